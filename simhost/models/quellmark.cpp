@@ -1,0 +1,68 @@
+#include "../ModelInfo.h"
+
+namespace simhost {
+
+// Channel names are the harness variables each channel feeds or reads.
+const ModelInfo& quellmarkModel() {
+    static const ModelInfo info = [] {
+        ModelInfo m;
+        m.name = "quellmark";
+        m.exportName = "Quellmark";
+        m.libraryFile = "libquellmark.so";
+        m.stateSlots = 3423;
+        m.params = {50.0};  // nominal grid frequency, Hz
+        m.inputs = {"StatorVoltAB", "StatorVoltBC", "CircBkrVoltAB", "CircBkrVoltBC", "GridVoltAB",
+                    "GridVoltBC", "VoltDCbus", "StatorABFilt", "StatorBCFilt", "StatorCurA",
+                    "StatorCurB", "LineCurA", "LineCurB", "RotorCurA", "RotorCurB", "speedPU",
+                    "MechAngle", "Start", "TorqueCommand", "QPowerCommand", "EnableSimFault",
+                    "DisEnableFRT_Function", "frt_HvrtIqRefOnLvl", "frt_HvrtIqRefHyst",
+                    "frt_HvrtIqMargin", "frt_HvrtLscDeadbandPu", "frt_HvrtDeadbandPu",
+                    "frt_HvrtIqMagMargin", "frt_AsymHvrtOnLvl"};
+        m.outputs = {"rotorUa", "rotorUb", "rotorUc", "gsc_PwmEnb", "lineUa", "lineUb", "lineUc",
+                     "lsc_PwmEnb", "seq_Status", "lsc_SeqStatus", "gsc_SeqStatus",
+                     "stator_SyncStatus", "gCB_RunCmd", "g_FaultNumber", "InterruptCounter",
+                     "os_Task1GenTrigger", "g_StatorContactorONCmd_Z1", "g_DCChopperEnbZ1",
+                     "lsc_VdcFbkT2", "io_MainContactor_OnCmd", "saberSim_VdcGrid", "lsc_VdcFbk",
+                     "lsc_VdcRef", "gsc_TorqueCmdIn", "command_QPower", "lsc_PllOmegaT2",
+                     "lsc_AngElecFbk", "lvrt_Action", "hvrt_Action", "lsc_Vab", "lsc_Vbc",
+                     "grid_VMagPosPuT2"};
+        // A balanced 1140 V rms, 50 Hz grid seen as line voltages (ab leads phase a by
+        // 30 degrees), a 1700 V DC link, the generator at 1.0 pu with its rotor angle
+        // turning at the grid frequency, the start command from t = 0 and the
+        // simulation's ride-through settings.
+        m.defaultScenario =
+            "# Quellmark default: start-up on a healthy 1140 V grid\n"
+            "duration 3\n"
+            "StatorVoltAB = sine 1612.1836 50 30\n"
+            "StatorVoltBC = sine 1612.1836 50 -90\n"
+            "CircBkrVoltAB = sine 1612.1836 50 30\n"
+            "CircBkrVoltBC = sine 1612.1836 50 -90\n"
+            "GridVoltAB = sine 1612.1836 50 30\n"
+            "GridVoltBC = sine 1612.1836 50 -90\n"
+            "VoltDCbus = const 1700\n"
+            "speedPU = const 1.0\n"
+            "MechAngle = angle 50\n"
+            "Start = const 1\n"
+            "frt_HvrtIqRefOnLvl = const 1.14\n"
+            "frt_HvrtIqRefHyst = const 0.08\n"
+            "frt_HvrtIqMargin = const 1\n"
+            "frt_HvrtLscDeadbandPu = const 0.15\n"
+            "frt_HvrtDeadbandPu = const 0.1\n"
+            "frt_HvrtIqMagMargin = const 0\n"
+            "frt_AsymHvrtOnLvl = const 30\n";
+        m.summary.stateOutputs = {"seq_Status",      "lsc_SeqStatus",
+                                  "gsc_SeqStatus",   "stator_SyncStatus",
+                                  "gCB_RunCmd",      "io_MainContactor_OnCmd",
+                                  "lsc_PwmEnb",      "gsc_PwmEnb",
+                                  "g_StatorContactorONCmd_Z1", "g_DCChopperEnbZ1",
+                                  "lvrt_Action",     "hvrt_Action"};
+        m.summary.faultOutputs = {{"g_FaultNumber", 2.0}};
+        m.summary.finalOutputs = {"lsc_VdcFbk",      "lsc_VdcRef",     "lsc_PllOmegaT2",
+                                  "grid_VMagPosPuT2", "gsc_TorqueCmdIn", "command_QPower",
+                                  "lsc_Vab",         "InterruptCounter"};
+        return m;
+    }();
+    return info;
+}
+
+}  // namespace simhost
