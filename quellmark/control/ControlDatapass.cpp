@@ -1,0 +1,3 @@
+#include "control/ControlDatapass.h"
+
+void Datapass_PushTask1() {}

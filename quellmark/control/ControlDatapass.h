@@ -1,0 +1,4 @@
+// averaging of signals between the task rates
+#pragma once
+
+void Datapass_PushTask1();

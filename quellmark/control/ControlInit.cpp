@@ -1,0 +1,3 @@
+#include "control/ControlInit.h"
+
+void Control_Init() {}

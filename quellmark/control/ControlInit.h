@@ -1,0 +1,4 @@
+// controller initialisation: task periods and start values
+#pragma once
+
+void Control_Init();

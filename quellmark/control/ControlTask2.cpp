@@ -1,0 +1,3 @@
+#include "control/ControlTask2.h"
+
+void Control_Task2() {}

@@ -1,0 +1,4 @@
+// the 1 ms task body
+#pragma once
+
+void Control_Task2();

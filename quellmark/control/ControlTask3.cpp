@@ -1,0 +1,3 @@
+#include "control/ControlTask3.h"
+
+void Control_Task3() {}

@@ -1,0 +1,4 @@
+// the 10 ms task body
+#pragma once
+
+void Control_Task3();

@@ -1,0 +1,3 @@
+#include "control/ControlTaskBackground.h"
+
+void Control_BackgroundTask() {}

@@ -1,0 +1,4 @@
+// the background task, run after every Task3
+#pragma once
+
+void Control_BackgroundTask();

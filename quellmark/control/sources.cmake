@@ -1,0 +1,8 @@
+list(APPEND QUELLMARK_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/ControlInit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ControlTask1.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ControlTask2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ControlTask3.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ControlTaskBackground.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ControlDatapass.cpp
+)

@@ -1,0 +1,14 @@
+// The per-step driver: the simulation's stand-in for the converter's interrupt
+// controller, task scheduler and switchgear.
+#pragma once
+
+#include <cstdint>
+
+void StepCal();
+void TasksEmulation();
+void InitData();
+
+// Hooks of the converter build; they do nothing here.
+void InitLog_pre();
+void InitLog();
+void RTDX_Output(int32_t value);

@@ -1,0 +1,3 @@
+#include "params/ControlParamRule.h"
+
+void Parameter_Rules() {}

@@ -1,0 +1,4 @@
+list(APPEND QUELLMARK_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/StateVars.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/varInput.cpp
+)
