@@ -5,4 +5,6 @@ list(APPEND QUELLMARK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ControlTask3.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ControlTaskBackground.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ControlDatapass.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ControlFaults.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ControlEvent.cpp
 )
