@@ -1,0 +1,109 @@
+// Scenario text: the sources, dips and parameter overrides, and one clear
+// message for every malformed line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ModelInfo.h"
+#include "Scenario.h"
+
+namespace {
+
+const simhost::ModelInfo& model() { return simhost::quellmarkModel(); }
+
+simhost::Scenario parse(const std::string& text) {
+    simhost::Scenario s;
+    std::string error;
+    EXPECT_TRUE(simhost::parseScenario(text, model(), s, error)) << error;
+    return s;
+}
+
+TEST(Scenario, SourcesGiveTheirValuesOverTime) {
+    auto s = parse("duration 1\n"
+                   "VoltDCbus = const 1700\n"
+                   "Start = step 0.1 0 1\n"
+                   "speedPU = ramp 0.2 0.4 0.8 1.2   # comment\n"
+                   "StatorVoltAB = sine 100 50 90\n"
+                   "MechAngle = angle 50\n"
+                   "sine3 13 14 LineCurA 10 50 0\n");
+    EXPECT_EQ(s.steps(), 20000);
+    std::vector<double> in(model().inputs.size());
+    s.fillInputs(0.0, in.data());
+    EXPECT_EQ(in[6], 1700.0);
+    EXPECT_EQ(in[17], 0.0);
+    EXPECT_EQ(in[15], 0.8);
+    EXPECT_DOUBLE_EQ(in[0], 100.0);
+    EXPECT_NEAR(in[14], 10 * std::sin(-2 * M_PI / 3), 1e-12);
+    EXPECT_NEAR(in[11], 10 * std::sin(2 * M_PI / 3), 1e-12);
+    s.fillInputs(0.3, in.data());
+    EXPECT_EQ(in[17], 1.0);
+    EXPECT_DOUBLE_EQ(in[15], 1.0);
+    EXPECT_NEAR(in[16], std::fmod(2 * M_PI * 50 * 0.3, 2 * M_PI), 1e-9);
+    s.fillInputs(0.5, in.data());
+    EXPECT_EQ(in[15], 1.2);
+    EXPECT_EQ(in[5], 0.0);  // channels nobody sets are 0
+}
+
+TEST(Scenario, DipScalesItsChannelsDuringItsWindow) {
+    auto s = parse("duration 1\nVoltDCbus = const 100\nStart = const 2\ndip 0.5 0.2 0.25 VoltDCbus\n");
+    std::vector<double> in(model().inputs.size());
+    for (auto [t, v] : {std::pair{0.49, 100.0}, {0.5, 25.0}, {0.69, 25.0}, {0.7, 100.0}}) {
+        s.fillInputs(t, in.data());
+        EXPECT_EQ(in[6], v) << t;
+        EXPECT_EQ(in[17], 2.0);
+    }
+}
+
+TEST(Scenario, ParameterOverrides) {
+    auto s = parse("duration 0.1\nparam 0 60\n");
+    ASSERT_EQ(s.params.size(), 1u);
+    EXPECT_EQ(s.params[0].first, 0);
+    EXPECT_EQ(s.params[0].second, 60.0);
+}
+
+TEST(Scenario, MalformedLinesAreRefusedWithTheirLineNumber) {
+    struct Case {
+        const char* text;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"VoltDCbus = const 1\n", "no duration"},
+        {"duration 1\nNoSuchInput = const 1\n", "line 2: unknown channel 'NoSuchInput'"},
+        {"duration 1\n29 = const 1\n", "unknown channel '29'"},
+        {"duration 1\nVoltDCbus = const\n", "line 2: const needs one number"},
+        {"duration 1\nVoltDCbus = const 1x\n", "const needs one number"},
+        {"duration 1\nVoltDCbus = sine 1 2\n", "sine needs"},
+        {"duration 1\nVoltDCbus = ramp 1 1 0 1\n", "ramp needs t0 < t1"},
+        {"duration 1\nVoltDCbus = wobble 1\n", "unknown source 'wobble'"},
+        {"duration -1\n", "duration needs one positive number"},
+        {"duration nan\n", "duration needs one positive number"},
+        {"duration 1\nparam 1 3\n", "parameter index '1' is outside 0..0"},
+        {"duration 1\ndip 0 1 0.5\n", "dip needs"},
+        {"duration 1\ndip 0 1 0.5 Nope\n", "unknown channel 'Nope'"},
+        {"duration 1\nsine3 0 1 1 1 50\n", "sine3 needs"},
+        {"duration 1\nhello world\n", "line 2: cannot read 'hello world'"},
+    };
+    for (const Case& c : cases) {
+        simhost::Scenario s;
+        std::string error;
+        EXPECT_FALSE(simhost::parseScenario(c.text, model(), s, error)) << c.text;
+        EXPECT_NE(error.find(c.expect), std::string::npos) << c.text << " gave: " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(Scenario, EveryModelsDefaultScenarioAndSummaryNamesAreValid) {
+    for (const simhost::ModelInfo* m : simhost::allModels()) {
+        simhost::Scenario s;
+        std::string error;
+        EXPECT_TRUE(simhost::parseScenario(m->defaultScenario, *m, s, error)) << m->name << ": " << error;
+        for (const auto& n : m->summary.stateOutputs)
+            EXPECT_GE(simhost::channelIndex(m->outputs, n), 0) << m->name << " " << n;
+        for (const auto& f : m->summary.faultOutputs)
+            EXPECT_GE(simhost::channelIndex(m->outputs, f.output), 0) << m->name << " " << f.output;
+        for (const auto& n : m->summary.finalOutputs)
+            EXPECT_GE(simhost::channelIndex(m->outputs, n), 0) << m->name << " " << n;
+    }
+}
+
+}  // namespace
