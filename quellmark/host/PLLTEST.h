@@ -35,4 +35,8 @@ public:
     int32_t SnapshotDone;
     double Va, Vb, Vc;   // first three host inputs of the current step
     double ThetaOut;
+
+private:
+    void setSampleTime();
+    void resetState();
 };

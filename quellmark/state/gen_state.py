@@ -21,6 +21,9 @@ import csv
 import os
 import re
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from gen_common import write_outputs  # noqa: E402
 from collections import OrderedDict
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -409,7 +412,6 @@ def gen_items(vars_, items, free, nslots):
 
 
 def main():
-    check = "--check" in sys.argv[1:]
     vars_, items, free, nslots = read_slot_map()
     layouts = word_types(vars_)
     locals_ = read_locals()
@@ -425,18 +427,7 @@ def main():
         "StateItems.h": items_h,
         "StateItems.cpp": items_cpp,
     }
-    stale = []
-    for name, text in outputs.items():
-        path = os.path.join(HERE, name)
-        old = open(path).read() if os.path.exists(path) else None
-        if old != text:
-            stale.append(name)
-            if not check:
-                with open(path, "w") as f:
-                    f.write(text)
-    if check and stale:
-        sys.exit("gen_state.py: stale generated files: " + ", ".join(stale))
-    if not check:
+    if not write_outputs(HERE, outputs, "gen_state.py"):
         print("gen_state.py: %d variables, %d items, %d free slots" % (len(vars_), nitems, free))
 
 
