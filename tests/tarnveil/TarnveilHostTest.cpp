@@ -115,6 +115,18 @@ TEST_F(Host, InitAndTerminateAloneLeaveOneLineInEachLog) {
     EXPECT_EQ(splitLines(readFile(kOutputLog)).size(), 1u);
 }
 
+TEST_F(Host, AnInputLogThatCannotBeOpenedLeavesTheInstanceRunningWithoutIt) {
+    std::filesystem::create_directory(kInputLog);  // fopen of a directory fails, also for root
+    auto inst = instance();
+    testsupport::StdoutCapture capture;
+    ASSERT_EQ(inst->init(0.0), 0);
+    stepRange(*inst, 1, 100);
+    const std::string text = capture.take();
+    EXPECT_EQ(text, "TarnveilDLL: cannot open TarnveilDLLinput.txt for writing; instances run without this log\n");
+    EXPECT_EQ(inst->terminate(), 0);
+    EXPECT_EQ(splitLines(readFile(kOutputLog)).size(), 101u);
+}
+
 TEST_F(Host, StorageMessageOnlyWhenTheFirstHundredBytesChangeBeforeOneSecond) {
     auto inst = instance();
     ASSERT_EQ(inst->init(0.0), 0);
