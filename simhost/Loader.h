@@ -12,7 +12,7 @@
 namespace simhost {
 
 // The entry convention shared by the three libraries.
-using InitFn = int32_t (*)(void** handle, int32_t nParams, int32_t nInputs, int32_t nOutputs, double* params,
+using InitFn = int32_t (*)(void** handle, int32_t, int32_t nInputs, int32_t nOutputs, double* params,
                            double* inputs, double* outputs, int32_t restore, char* state, double t,
                            double);
 using StepFn = int32_t (*)(void* handle, int32_t, const double* inputs, double* outputs,
