@@ -60,10 +60,8 @@ int32_t Instance::init(double t, int32_t restore) {
 
 int32_t Instance::init(int32_t nInputs, int32_t nOutputs, double t, int32_t restore) {
     handle_ = nullptr;
-    // The second argument declares the number of parameters.
-    int32_t rc = lib_.init(&handle_, static_cast<int32_t>(params.size()), nInputs, nOutputs,
-                           params.data(), inputs.data(), outputs.data(), restore, state.data(), t,
-                           0.0);
+    int32_t rc = lib_.init(&handle_, 0, nInputs, nOutputs, params.data(), inputs.data(),
+                           outputs.data(), restore, state.data(), t, 0.0);
     live_ = true;  // a handle may exist even when Init reports failure; Terminate releases it
     return rc;
 }

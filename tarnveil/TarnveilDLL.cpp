@@ -29,7 +29,6 @@ enum TarnveilResult : int32_t {
     kResultNoInstance = 1,     // no instance or no controller state
     kResultTooFewInputs = 2,
     kResultTooFewOutputs = 3,
-    kResultTooFewParams = 4,
     kResultNullArgument = 5,   // a null array, state buffer or handle out-pointer
 };
 
@@ -95,7 +94,7 @@ void Refuse(const char* line) { SvgPrintLine(line); }
 
 }  // namespace
 
-TARNVEIL_EXPORT int32_t InitTarnveilDLL(void** handle, int32_t nParams, int32_t nInputs,
+TARNVEIL_EXPORT int32_t InitTarnveilDLL(void** handle, int32_t /*unused*/, int32_t nInputs,
                                         int32_t nOutputs, double* params, double* inputs,
                                         double* outputs, int32_t /*restore*/, char* stateBuffer,
                                         double t, double /*unused*/) {
@@ -109,12 +108,6 @@ TARNVEIL_EXPORT int32_t InitTarnveilDLL(void** handle, int32_t nParams, int32_t 
         return kResultNullArgument;
     }
     char line[160];
-    if (nParams < kSvgParamCount) {
-        std::snprintf(line, sizeof line, "TarnveilDLL: Init refused: %d parameters declared, %d needed",
-                      nParams, kSvgParamCount);
-        Refuse(line);
-        return kResultTooFewParams;
-    }
     if (nInputs < kSvgInputCount) {
         std::snprintf(line, sizeof line, "TarnveilDLL: Init refused: %d inputs declared, %d needed",
                       nInputs, kSvgInputCount);

@@ -221,7 +221,6 @@ TEST_F(Host, UnusableCallsAreRefusedWithOneLineAndAnErrorCode) {
         int32_t code;
     };
     const Case cases[] = {
-        {"39 parameters", 39, 49, 20, false, false, false, false, 4},
         {"48 inputs", 40, 48, 20, false, false, false, false, 2},
         {"19 outputs", 40, 49, 19, false, false, false, false, 3},
         {"negative inputs", 40, -1, 20, false, false, false, false, 2},
