@@ -172,6 +172,16 @@ void MorrowfenModelClass::initialize() {
     DW.EnableTableData = pDataValues0;
     DW.EnableTableIndex = 0;
 
+    // Initial outputs of the rotations of the current-loop feed-forward.
+    B.Rotation90BehindD = p[36];
+    B.Rotation90BehindQ = p[37];
+    B.RotationAAxisD = p[38];
+    B.RotationAAxisQ = p[39];
+    B.BackRotation2Alpha = p[40];
+    B.BackRotation2Beta = p[41];
+    B.BackRotationAAxisAlpha = p[42];
+    B.BackRotationAAxisBeta = p[43];
+
     // Unit delays and discrete integrators.
     DW.MeanCellVoltageDelayA = p[44];
     DW.MeanCellVoltageDelayB = p[45];
@@ -181,6 +191,46 @@ void MorrowfenModelClass::initialize() {
     DW.PllIntegral = p[77];
     DW.PllAngleIntegral = p[82];
 
+    for (int ph = 0; ph < 3; ++ph) {
+        DW.PhaseVoltageDelay1[ph] = p[230 + ph];
+        DW.PhaseVoltageDelay2[ph] = p[91];
+        DW.Section1State[ph] = p[117];
+        DW.Section2State[ph] = p[120];
+        DW.PerUnitCurrentDelay[ph] = p[125 + 5 * ph];
+        DW.BalancingIntegral[ph] = p[129 + 5 * ph];
+        DW.TotalDcIntegral[ph] = p[192 + 4 * ph];
+    }
+    DW.CurrentRefDelayA = p[103];
+    DW.CurrentRefDelayC = p[103];
+    DW.ConverterCurrentDelayA = p[104];
+    DW.ConverterCurrentDelayC = p[104];
+
+    DW.PreEventHold = p[160];
+    DW.RateLimiterTime = rtInf;  // marks the limiter's first step
+
+    // Delays of the sequence current references (all their entries are 0).
+    for (int i = 0; i < 3; ++i) {
+        DW.GeneratorAmplitudeA[i] = p[142];
+        DW.GeneratorAmplitudeB[i] = p[142];
+        DW.GeneratorAngleA[i] = p[142];
+        DW.GeneratorAngleB[i] = p[142];
+    }
+    DW.PllAngleDelay = p[143];
+    DW.NegativeSequenceCurrentDelay = p[204];
+    DW.NegativeSequenceCurrentAngleDelay = p[205];
+    DW.ActiveCurrentDelay[0] = p[208];
+    DW.ActiveCurrentDelay[1] = p[209];
+    DW.ReactiveCurrentDelay = p[213];
+    DW.IqSourceDelay[0] = p[214];
+    DW.IqSourceDelay[1] = p[215];
+    DW.NegativeSequenceRefDelayD = p[219];
+    DW.NegativeSequenceRefDelayQ = p[220];
+    DW.PositiveSequenceAngleDelay = p[221];
+    DW.AmplitudeDelayA = p[222];
+    DW.AmplitudeDelayB = p[223];
+    DW.AmplitudeDelayC[0] = p[224];
+    DW.AmplitudeDelayC[1] = p[225];
+
     // Filter subsystems start at 1.0.
     Morrowfen_LPF1_Init(&DW.LpfPositiveSequenceQ);
     Morrowfen_LPF1_Init(&DW.LpfNegativeSequenceQ);
@@ -189,6 +239,9 @@ void MorrowfenModelClass::initialize() {
     Mrw_EmbeddedFunction2_Init(&DW.SmootherReactivePower1);
     Mrw_EmbeddedFunction2_Init(&DW.SmootherReactivePower2);
     Mrw_EmbeddedFunction2_Init(&DW.SmootherFrequency);
+    Morrowfen_LPF1_Init(&DW.LpfFeedForwardD);
+    Morrowfen_LPF1_Init(&DW.LpfFeedForwardQ);
+    for (DW_LPF1_Morrowfen_T& lpf : DW.LpfLineFeedForward) Morrowfen_LPF1_Init(&lpf);
 
     // Continuous states: RMS integrals and the mean-cell-voltage lags.
     for (int i = 0; i < 3; ++i) {
@@ -247,13 +300,21 @@ void MorrowfenModelClass::step() {
     Y[15] = B.GridReactivePowerSmoothed2.y;
     outputPllAngle();
     B.EnableTable = enableTable(M.t);
+    outputCurrentLoops();
+    outputModulation();
     Y[20] = B.PllFrequency.y * P.value[140];
     outputPositiveSequenceMagnitude();
+    outputCurrentReferenceGenerator();
     outputFaultWord();
     outputLineVoltageRms();
+    outputReactiveReference();
     Y[34] = static_cast<double>(B.Protection.OverFrequencyFlag);
     Y[35] = static_cast<double>(B.Protection.UnderFrequencyFlag);
     outputSequenceVoltages();
+    outputNegativeSequenceVoltage();
+    outputDcControl();
+    outputSequenceCurrentReferences();
+    outputPreEventSampler();
     outputDerivativeInputs();
 
     // Update pass, then the Euler step of the continuous states.
@@ -488,13 +549,18 @@ void MorrowfenModelClass::outputSequenceVoltages() {
     B.PositiveSequenceQ = -k * (vA * sinT + vB * sinMinus + vC * sinPlus) + ND * s2 - NQ * c2;
 }
 
-// Integrands of the RMS chains and inputs of the mean-cell-voltage lags.
+// Integrands of the RMS chains, inputs of the resonant states and of the
+// mean-cell-voltage lags, and the lag outputs.
 void MorrowfenModelClass::outputDerivativeInputs() {
     const double* p = P.value;
     for (int i = 0; i < 3; ++i) {
         B.GridVoltageSquare[i] = U[9 + i] * U[9 + i];
         B.LineVoltageSquare[i] = U[6 + i] * U[6 + i];
     }
+    const double ia1 = p[105] * DW.ConverterCurrentDelayA;
+    const double ic1 = p[105] * DW.ConverterCurrentDelayC;
+    B.CurrentErrorA = (DW.CurrentRefDelayA - ia1) * U[67];
+    B.CurrentErrorC = (DW.CurrentRefDelayC - ic1) * U[67];
     B.CellLagInputA = U[5] / p[3];
     B.CellLagInputB = U[4] / p[3];
     B.CellLagInputC = U[3] / p[3];
@@ -526,9 +592,64 @@ void MorrowfenModelClass::updateStates() {
         DW.PllAngleIntegral = p[84];
     }
 
+    // Current loops, feed-forward sections and balancing.
+    for (int ph = 0; ph < 3; ++ph) {
+        DW.PhaseVoltageDelay2[ph] = DW.PhaseVoltageDelay1[ph];
+        DW.Section1State[ph] = B.Section1Input[ph];
+        DW.Section2State[ph] = B.Section2Input[ph];
+        DW.PerUnitCurrentDelay[ph] = B.PerUnitCurrent[ph];
+        DW.BalancingIntegral[ph] += p[128 + 5 * ph] * (U[87] * B.BalancingError[ph] * p[249 + ph]);
+    }
+    DW.PhaseVoltageDelay1[0] = B.PhaseVoltageA;
+    DW.PhaseVoltageDelay1[1] = B.PhaseVoltageB;
+    DW.PhaseVoltageDelay1[2] = B.PhaseVoltageC;
+    DW.CurrentRefDelayA = B.CurrentRef[0];
+    DW.CurrentRefDelayC = B.CurrentRef[2];
+    DW.ConverterCurrentDelayA = B.ConverterCurrentA;
+    DW.ConverterCurrentDelayC = B.ConverterCurrentC;
+
     DW.PositiveSequenceDDelayed = B.PositiveSequenceD;
 
+    // Reference generator: limited amplitudes and angles through three
+    // delays, amplitudes into the limit, the PLL angle.
+    for (int i = 2; i > 0; --i) {
+        DW.GeneratorAmplitudeA[i] = DW.GeneratorAmplitudeA[i - 1];
+        DW.GeneratorAmplitudeB[i] = DW.GeneratorAmplitudeB[i - 1];
+        DW.GeneratorAngleA[i] = DW.GeneratorAngleA[i - 1];
+        DW.GeneratorAngleB[i] = DW.GeneratorAngleB[i - 1];
+    }
+    DW.GeneratorAmplitudeA[0] = B.LimitedAmplitudeA;
+    DW.GeneratorAmplitudeB[0] = B.LimitedAmplitudeB;
+    DW.GeneratorAngleA[0] = B.AngleA;
+    DW.GeneratorAngleB[0] = B.AngleB;
+    DW.AmplitudeDelayA = B.Amplitude[0];
+    DW.AmplitudeDelayB = B.Amplitude[1];
+    DW.AmplitudeDelayC[1] = DW.AmplitudeDelayC[0];
+    DW.AmplitudeDelayC[0] = B.Amplitude[2];
+    DW.PllAngleDelay = B.PllAngle;
+
     for (int i = 0; i < 3; ++i) TransportDelay_Append(&DW.RmsDelay3[i], t, X[10 + i]);
+
+    // Pre-event reference and rate-limiter memory.
+    DW.PreEventHold = DW.PreEventDelay3;
+    DW.RateLimiterOutput = B.ReactiveCurrentRef;
+    DW.RateLimiterTime = t;
+
+    // Total-DC integrators, each fed by its own cluster's error.
+    for (int ph = 0; ph < 3; ++ph)
+        DW.TotalDcIntegral[ph] += p[191 + 4 * ph] * (U[84] * B.TotalDcError[ph] * p[241 + ph]);
+
+    // Sequence-reference delays.
+    DW.ActiveCurrentDelay[1] = DW.ActiveCurrentDelay[0];
+    DW.ActiveCurrentDelay[0] = B.ActiveCurrentRef;
+    DW.ReactiveCurrentDelay = B.ReactiveCurrentRef;
+    DW.IqSourceDelay[1] = DW.IqSourceDelay[0];
+    DW.IqSourceDelay[0] = B.NegativeSequenceIqSource;
+    DW.NegativeSequenceRefDelayD = B.NegativeSequenceRefD;
+    DW.NegativeSequenceRefDelayQ = B.NegativeSequenceRefQ;
+    DW.PositiveSequenceAngleDelay = B.PositiveSequenceAngle;
+    DW.NegativeSequenceCurrentDelay = B.NegativeSequenceCurrent;
+    DW.NegativeSequenceCurrentAngleDelay = B.NegativeSequenceCurrentAngle;
 }
 
 void MorrowfenModelClass::Morrowfen_derivatives() {
@@ -539,10 +660,11 @@ void MorrowfenModelClass::Morrowfen_derivatives() {
         dX[3 + i] = p[21] * B.GridVoltageSquare[i];
         dX[10 + i] = p[22] * B.LineVoltageSquare[i];
     }
-    dX[6] = 0.0;
-    dX[7] = 0.0;
-    dX[8] = 0.0;
-    dX[9] = 0.0;
+    // 50 Hz resonant controllers of phases a and c.
+    dX[6] = p[87] * X[6] + p[88] * X[7] + B.CurrentErrorA;
+    dX[7] = X[6];
+    dX[8] = p[109] * X[8] + p[110] * X[9] + B.CurrentErrorC;
+    dX[9] = X[8];
     dX[13] = p[233] * X[13] + p[234] * B.CellLagInputB;
     dX[14] = p[237] * X[14] + p[238] * B.CellLagInputC;
     dX[15] = p[244] * X[15] + p[245] * B.CellLagInputA;
@@ -555,4 +677,515 @@ void MorrowfenModelClass::rt_ertODEUpdateContinuousStates(ssSolverInfo_tag* si) 
     *si->t = M.tNext;
     for (int i = 0; i < si->numContStates; ++i)
         si->contStates[i] = si->contStates[i] + si->stepSize * si->derivs[i];
+}
+
+// ---------------------------------------------------------------------------
+// Control blocks
+
+namespace {
+
+// Saturation: hi above hi, else lo below lo; NaN passes.
+double saturate(double x, double lo, double hi) {
+    if (x > hi) return hi;
+    if (lo > x) return lo;
+    return x;
+}
+
+// Ride-through law selected by input 26, truncated toward zero; NaN and
+// values outside the 32-bit range select none (0).
+int rideThroughModeOf(double u) {
+    if (!(u > -2147483649.0 && u < 2147483648.0)) return 0;
+    return static_cast<int>(u);
+}
+
+// First input of each ride-through coefficient set: gain K, hold factor F,
+// offset O, voltage level L, upper limit Max, lower limit Min.
+constexpr int kLvrtBalanced = 39;
+constexpr int kLvrtUnbalanced = 45;
+constexpr int kHvrtBalanced = 51;
+constexpr int kHvrtUnbalanced = 57;
+
+// Clamp of a ride-through current with its set's limits (per unit of Ipk);
+// the upper limit wins when the limits cross.
+double clampWithSet(double r, const double* set, double ipk) {
+    if (set[5] * ipk > r) r = set[5] * ipk;
+    if (r > set[4] * ipk) r = set[4] * ipk;
+    return r;
+}
+
+}  // namespace
+
+// Voltage feed-forward through a filtered rotating frame, and the predictive
+// and resonant current control of phases a and c.
+void MorrowfenModelClass::outputCurrentLoops() {
+    const double* p = P.value;
+    const double theta = B.PllAngle;
+    const double sinT = std::sin(theta);
+    const double cosT = std::cos(theta);
+
+    // Phase voltages two steps back into alpha, beta and zero sequence.
+    const double ua2 = DW.PhaseVoltageDelay2[0] + p[217];
+    const double ub2 = DW.PhaseVoltageDelay2[1] + p[217];
+    const double uc2 = DW.PhaseVoltageDelay2[2] + p[217];
+    const double alpha = (p[92] * ua2 + p[95] * ub2 + p[98] * uc2) * p[101];
+    const double beta = (p[93] * ua2 + p[96] * ub2 + p[99] * uc2) * p[101];
+    const double z0 = (p[94] * ua2 + p[97] * ub2 + p[100] * uc2) * p[101];
+
+    // Rotation onto the PLL angle: the a-axis form or the one 90 degrees
+    // behind; a form that is not enabled keeps its last outputs.
+    if (p[14] == p[16]) {
+        B.RotationAAxisD = alpha * cosT + beta * sinT;
+        B.RotationAAxisQ = -alpha * sinT + beta * cosT;
+    }
+    if (p[14] == p[17]) {
+        B.Rotation90BehindD = alpha * sinT - beta * cosT;
+        B.Rotation90BehindQ = alpha * cosT + beta * sinT;
+    }
+    const double d = p[14] == p[16] ? B.RotationAAxisD : B.Rotation90BehindD;
+    const double q = p[14] == p[16] ? B.RotationAAxisQ : B.Rotation90BehindQ;
+    Morrowfen_LPF1(d, U[88], &B.FeedForwardDFiltered, &DW.LpfFeedForwardD);
+    Morrowfen_LPF1(q, U[88], &B.FeedForwardQFiltered, &DW.LpfFeedForwardQ);
+    const double df = B.FeedForwardDFiltered.y;
+    const double qf = B.FeedForwardQFiltered.y;
+
+    // Back to alpha and beta.
+    if (p[15] == p[18]) {
+        B.BackRotationAAxisAlpha = df * cosT - sinT * qf;
+        B.BackRotationAAxisBeta = cosT * qf + df * sinT;
+    }
+    if (p[15] == p[19]) {
+        B.BackRotation2Alpha = cosT * qf + df * sinT;
+        B.BackRotation2Beta = sinT * qf - df * cosT;
+    }
+    const double alphaF = p[15] == p[18] ? B.BackRotationAAxisAlpha : B.BackRotation2Alpha;
+    const double betaF = p[15] == p[18] ? B.BackRotationAAxisBeta : B.BackRotation2Beta;
+
+    // Feed-forward voltages: the filtered frame (inverse Clarke with the
+    // unfiltered zero sequence) or the raw phase voltages two steps back.
+    if (U[89] >= p[102]) {
+        for (int r = 0; r < 3; ++r)
+            B.FeedForwardVoltage[r] = p[27 + r] * alphaF + p[30 + r] * betaF + z0 * p[33 + r];
+    } else {
+        B.FeedForwardVoltage[0] = ua2;
+        B.FeedForwardVoltage[1] = ub2;
+        B.FeedForwardVoltage[2] = uc2;
+    }
+
+    // Predictive term on the R-L model of the filter (2e-6 ohm), resonant
+    // term at 50 Hz, feed-forward; references and currents one step back.
+    const double L = U[68];
+    const double K = U[20];
+    const double te = p[106] / p[13];  // s, equivalent sample time
+    const double c1 = 0.5 * te * -2e-6 / L + 1.0;
+    const double c2 = 1.0 / (0.5 * te * 2e-6 / L + 1.0);
+    const double iaRef = DW.CurrentRefDelayA;
+    const double icRef = DW.CurrentRefDelayC;
+    const double ia1 = p[105] * DW.ConverterCurrentDelayA;
+    const double ic1 = p[105] * DW.ConverterCurrentDelayC;
+    B.VoltageRefA = (X[7] * p[90] + p[89] * X[6]) +
+                    (B.FeedForwardVoltage[0] + (iaRef - ia1 * c1 * c2) * K * L / te);
+    B.VoltageRefC = (X[9] * p[112] + p[111] * X[8]) +
+                    (B.FeedForwardVoltage[2] + (icRef - ic1 * c1 * c2) * K * L / te);
+
+    // Normalised by the nominal cluster DC voltage; phase b closes the sum
+    // with the zero-sequence term chosen by the enable table.
+    const double dcNominal = p[108] * p[6] * p[3];  // V
+    const double zeroSequence = B.EnableTable >= p[115] ? p[113] : p[114];
+    B.LoopModulation[0] = B.VoltageRefA / dcNominal;
+    B.LoopModulation[2] = B.VoltageRefC / dcNominal;
+    B.LoopModulation[1] = (p[116] * zeroSequence - B.VoltageRefA - B.VoltageRefC) / dcNominal;
+}
+
+// Line-voltage feed-forward in the modulation domain, cluster balancing and
+// the modulation references.
+void MorrowfenModelClass::outputModulation() {
+    const double* p = P.value;
+
+    // Each phase: low-pass, two first-order sections from the inputs, clamped.
+    const double lineVoltage[3] = {U[6], U[8], U[7]};  // phases a, b, c
+    for (int ph = 0; ph < 3; ++ph) {
+        Morrowfen_LPF1(lineVoltage[ph] / p[11], U[69], &B.LineFeedForwardFiltered[ph],
+                       &DW.LpfLineFeedForward[ph]);
+        const double x = B.LineFeedForwardFiltered[ph].y;
+        const double s1 = DW.Section1State[ph];
+        B.Section1Input[ph] = x - s1 * U[73];
+        const double z = saturate(s1 * U[71] + U[70] * B.Section1Input[ph], p[119], p[118]);
+        const double s2 = DW.Section2State[ph];
+        B.Section2Input[ph] = z - s2 * U[77];
+        B.LineFeedForward[ph] =
+            saturate((s2 * U[75] + U[74] * B.Section2Input[ph]) * U[78], p[122], p[121]);
+        B.LoopPart[ph] = saturate(B.LoopModulation[ph] + B.LineFeedForward[ph], p[124], p[123]);
+    }
+
+    // Cluster balancing: a PI on the mean cell voltage below 780 V, weighted
+    // by the phase's per-unit current one step back.
+    const double meanCell[3] = {DW.MeanCellVoltageDelayA, DW.MeanCellVoltageDelayB,
+                                DW.MeanCellVoltageDelayC};
+    for (int ph = 0; ph < 3; ++ph) {
+        const int row = 125 + 5 * ph;  // delay start, weighting, proportional, step, integral
+        B.BalancingError[ph] = p[6] - meanCell[ph];
+        const double pi =
+            saturate(U[86] * B.BalancingError[ph] * p[row + 2] + DW.BalancingIntegral[ph], p[1], p[7]);
+        B.BalancingTerm[ph] =
+            saturate(DW.PerUnitCurrentDelay[ph] * U[85] * p[row + 1] * pi, p[9], p[10]);
+    }
+
+    Y[17] = p[5] * B.BalancingTerm[0] + B.LoopPart[0];
+    Y[18] = p[5] * B.BalancingTerm[2] + B.LoopPart[2];
+    Y[19] = p[5] * B.BalancingTerm[1] + B.LoopPart[1];
+}
+
+// Sinusoidal current references from the limited amplitudes and angles three
+// steps back and the PLL angle one step back.
+void MorrowfenModelClass::outputCurrentReferenceGenerator() {
+    const double theta1 = DW.PllAngleDelay;
+    B.CurrentRef[0] = DW.GeneratorAmplitudeA[2] * std::cos(theta1 + DW.GeneratorAngleA[2]);
+    B.CurrentRef[1] = DW.GeneratorAmplitudeB[2] * std::cos(theta1 + DW.GeneratorAngleB[2]);
+    B.CurrentRef[2] = -B.CurrentRef[0] - B.CurrentRef[1];
+    Y[22] = B.CurrentRef[0];
+    Y[23] = B.CurrentRef[1];
+    Y[24] = B.CurrentRef[2];
+}
+
+// The ride-through law of input 26: sets the low- and high-voltage flags and
+// returns the reference current R, A peak.
+double MorrowfenModelClass::rideThroughLaw(double& lvFlag, double& hvFlag) {
+    const double* p = P.value;
+    const double v[3] = {B.LineVoltageRmsAB, B.LineVoltageRmsBC, B.LineVoltageRmsCA};
+    const double lvEntry = U[22] * U[37];
+    const double lvExit = U[38] * U[22];
+    const double hvEntry = U[22] * U[34];
+    const double hvExit = U[35] * U[22];
+    auto anyBelow = [&](double level) { return level > v[0] || level > v[1] || level > v[2]; };
+    auto anyAbove = [&](double level) { return v[0] > level || v[1] > level || v[2] > level; };
+    const bool lvEnabled = U[36] == 1.0;
+    const bool hvEnabled = U[33] == 1.0;
+    const bool unbalanced = DW.RideThroughUnbalanced == 1.0;
+    const double in = B.RatedCurrentRms;
+    const double ipk = B.RatedCurrentPeak;
+    const double ih = DW.PreEventHold;
+    const double vavg = B.GridVoltageRmsMean;
+    const double vpu = vavg / (1000.0 * (U[22] * p[151]));
+
+    lvFlag = 0.0;
+    hvFlag = 0.0;
+    // Voltage-deviation law of modes 2 and 4 with one coefficient set.
+    auto deviationLaw = [&](const double* set) {
+        return (set[3] - vpu) * set[0] * -1.4142135623730951 * in + ih * set[1] + set[2] * ipk;
+    };
+
+    switch (rideThroughModeOf(U[26])) {
+    case 1: {  // fixed reactive power, held by latches until the voltage is back
+        const double vq = B.PositiveSequenceMagnitude * stepSource(discreteTime(), p[152], p[153], p[154]);
+        const bool lvLaw = (anyBelow(lvEntry) && lvEnabled) ||
+                           (DW.LvrtLatch == 1.0 && anyAbove(lvEntry) && anyBelow(lvExit) && lvEnabled);
+        const bool hvLaw = !lvLaw && ((anyAbove(hvEntry) && hvEnabled) ||
+                                      (DW.HvrtLatch == 1.0 && anyBelow(hvEntry) &&
+                                       anyAbove(hvExit) && hvEnabled));
+        if (lvLaw) {
+            lvFlag = 1.0;
+            DW.LvrtLatch = 1.0;
+            DW.HvrtLatch = 0.0;
+            return clampWithSet(U[23] * U[21] / (1.5 * vq + 1e-6), &U[kLvrtBalanced], ipk);
+        }
+        if (hvLaw) {
+            hvFlag = 1.0;
+            DW.LvrtLatch = 0.0;
+            DW.HvrtLatch = 1.0;
+            return clampWithSet(U[24] * U[21] / (1.5 * vq + 1e-6), &U[kHvrtBalanced], ipk);
+        }
+        DW.LvrtLatch = 0.0;
+        DW.HvrtLatch = 0.0;
+        return 0.0;
+    }
+    case 2:  // deviation law on the mean voltage, high-voltage term bounded at 1.2 pu
+        if (lvEntry > vavg && lvEnabled) {
+            lvFlag = 1.0;
+            const double* set = &U[unbalanced ? kLvrtUnbalanced : kLvrtBalanced];
+            return clampWithSet(deviationLaw(set), set, ipk);
+        }
+        if (vavg > hvEntry && hvEnabled) {
+            hvFlag = 1.0;
+            const double* set = &U[unbalanced ? kHvrtUnbalanced : kHvrtBalanced];
+            double r = deviationLaw(set);
+            const double dev = (set[3] - vpu) * set[0] * 1.4142135623730951 * in;
+            if (dev > 1.4142135623730951 * in * 1.2) {
+                r = 1.4142135623730951 * in * -1.15 + ih;
+            } else if (-1.4142135623730951 * in * 1.2 > dev) {
+                r = 1.4142135623730951 * in * 1.15 + ih;
+            }
+            return clampWithSet(r, set, ipk);
+        }
+        return 0.0;
+    case 3:  // fixed current, phases detected individually, no clamp
+        if (anyBelow(lvEntry) && lvEnabled) {
+            lvFlag = 1.0;
+            return unbalanced ? -1.4142135623730951 * in * U[46] + U[41] * ipk
+                              : -1.4142135623730951 * in * U[40] + U[47] * ipk;
+        }
+        if (anyAbove(hvEntry) && hvEnabled) {
+            hvFlag = 1.0;
+            return unbalanced ? -1.4142135623730951 * in * U[58] + U[53] * ipk
+                              : -1.4142135623730951 * in * U[52] + U[59] * ipk;
+        }
+        return 0.0;
+    case 4:  // deviation law, phases detected individually
+        if (anyBelow(lvEntry) && lvEnabled) {
+            lvFlag = 1.0;
+            const double* set = &U[unbalanced ? kLvrtUnbalanced : kLvrtBalanced];
+            return clampWithSet(deviationLaw(set), set, ipk);
+        }
+        if (anyAbove(hvEntry) && hvEnabled) {
+            hvFlag = 1.0;
+            const double* set = &U[unbalanced ? kHvrtUnbalanced : kHvrtBalanced];
+            return clampWithSet(deviationLaw(set), set, ipk);
+        }
+        return 0.0;
+    default:  // no law; the mode-1 latches keep their values
+        return 0.0;
+    }
+}
+
+// Outer reactive loop: rated currents, unbalance flag, ride-through law and
+// its delay, droop, reactive power reference by mode, reactive current,
+// override, clamp and rate limiter.
+void MorrowfenModelClass::outputReactiveReference() {
+    const double* p = P.value;
+    const double t = M.t;
+    const double td = discreteTime();
+
+    B.RatedCurrentRms = U[21] / (p[158] * (U[22] * p[151]));
+    B.RatedCurrentPeak = p[159] * B.RatedCurrentRms;
+    const double in = B.RatedCurrentRms;
+    const double ipk = B.RatedCurrentPeak;
+
+    // Unbalance flag from the spread of the three line RMS voltages; kept at
+    // equality with the threshold.
+    const double v1 = B.LineVoltageRmsAB;
+    const double v2 = B.LineVoltageRmsBC;
+    const double v3 = B.LineVoltageRmsCA;
+    const double m = (v2 >= v3 || rtIsNaN(v3)) ? v2 : v3;
+    const double vmax = (v1 >= m || rtIsNaN(m)) ? v1 : m;
+    const double n = (v3 >= v2 || rtIsNaN(v3)) ? v2 : v3;
+    const double vmin = (n >= v1 || rtIsNaN(n)) ? v1 : n;
+    const double threshold = p[150] * (U[22] * p[151]);
+    if (vmax - vmin > threshold) DW.RideThroughUnbalanced = 1.0;
+    if (threshold > vmax - vmin) DW.RideThroughUnbalanced = 0.0;
+
+    B.RideThroughRef = rideThroughLaw(B.LvrtFlag, B.HvrtFlag);
+
+    // The law's current enters a three-stage shift on every third step.
+    DW.RideThroughDecimator += 1.0;
+    if (DW.RideThroughDecimator > 2.0) DW.RideThroughDecimator = 0.0;
+    if (DW.RideThroughDecimator == 0.0) {
+        DW.RideThroughDelay3 = DW.RideThroughDelay2;
+        DW.RideThroughDelay2 = DW.RideThroughDelay1;
+        DW.RideThroughDelay1 = B.RideThroughRef;
+    }
+    B.RideThroughRefDelayed = DW.RideThroughDelay3;
+    Y[26] = B.HvrtFlag;
+    Y[27] = B.LvrtFlag;
+
+    // Voltage droop with a dead band of +-0.05 % around the reference; inside
+    // the band it returns to its target after 200 periods of 2,000 steps.
+    const double vavg = B.GridVoltageRmsMean;
+    const double qs = B.GridReactivePowerSmoothed1.y;
+    const double qi = B.SvgReactivePower;
+    const double vref = U[15] == 1.0 ? U[18] * U[22] : U[22];
+    const double lo = (100.0 - p[164]) * vref / 100.0;
+    const double up = (100.0 + p[164]) * vref / 100.0;
+    if (vavg > up || lo > vavg) {
+        DW.DroopReactivePower = (qs + -qi) - ((vavg - vref) * 1000.0 * U[82] + qs);
+    } else {
+        const double target = p[167] * p[166];  // var
+        const double dv = (target - DW.DroopReactivePower) / U[82] / 1000.0;
+        DW.DroopStepCount += 1.0;
+        if (DW.DroopStepCount >= 2000.0 && DW.DroopPeriodCount < 200.0) {
+            DW.DroopPeriodCount += 1.0;
+            DW.DroopStepCount = 1.0;
+        }
+        if (DW.DroopPeriodCount >= 200.0) {
+            if ((dv <= 0.0 && vavg + dv >= lo) || (dv >= 0.0 && vavg + dv <= up)) {
+                DW.DroopReactivePower = target;
+                DW.DroopStepCount = 0.0;
+                DW.DroopPeriodCount = 0.0;
+            } else {
+                DW.DroopStepCount = 2000.0;
+                DW.DroopPeriodCount = 200.0;
+            }
+        }
+    }
+
+    // Reactive power reference of the law selected by input 15, var.
+    double pf = p[168];
+    if (0.1 > p[168]) {
+        pf = 0.1;
+    } else if (p[168] > 1.0) {
+        pf = 1.0;
+    }
+    const double qset = U[21] * p[169] * U[17];  // Mvar
+    double qref;
+    if (U[15] == 3.0) {
+        qref = (qs + -qi) - std::sqrt(1.0 / pf / pf - 1.0) * B.GridActivePowerW;
+    } else if (U[15] == 2.0) {
+        qref = (2.5 + qset) * -1000000.0 + (qs + -qi);
+    } else if (U[15] == 1.0) {
+        qref = DW.DroopReactivePower;
+    } else {
+        qref = -1000000.0 * qset;
+    }
+    if (-1e-6 >= qref) {
+        qref = U[21] * U[63] + qref;
+    } else if (qref > 1000000.0) {
+        qref = qref - U[21] * U[64];
+    }
+    B.ReactivePowerRef = qref;
+
+    // Reactive current, A peak; practically 0 before 25 ms.
+    const double biasOn = stepSource(td, p[161], p[162], p[163]);
+    const double softStart = stepSource(td, p[173], p[174], p[175]);
+    double iq = (qref - U[65] * biasOn * U[21]) /
+                ((B.PositiveSequenceMagnitude * p[171] + p[172]) * softStart) * p[176];
+    B.ReactiveCurrentRefRaw = iq;
+    Y[28] = iq / ipk;
+    Y[29] = B.RideThroughRefDelayed / ipk;
+    Y[30] = p[177];
+
+    // A ride-through law overrides; then the limits and the rate limiter.
+    B.RideThroughActive = B.HvrtFlag != 0.0 || B.LvrtFlag != 0.0;
+    if (B.RideThroughActive) iq = B.RideThroughRefDelayed;
+    const double iqMin = U[28] * in * 1.414;
+    const double iqMax = U[27] * in * 1.414;
+    if (iqMin >= iq) {
+        iq = iqMin;
+    } else if (iq >= iqMax) {
+        iq = iqMax;
+    }
+    double out = iq;
+    if (DW.RateLimiterTime != rtInf) {
+        const double dt = t - DW.RateLimiterTime;
+        const double rise = p[178] * dt;
+        const double diff = iq - DW.RateLimiterOutput;
+        if (diff > rise) {
+            out = DW.RateLimiterOutput + rise;
+        } else {
+            const double fall = p[179] * dt;
+            if (fall > diff) out = DW.RateLimiterOutput + fall;
+        }
+    }
+    B.ReactiveCurrentRef = out;
+    Y[31] = out;
+}
+
+// Samples the limited reactive current every 200 steps while no ride-through
+// law is active; the laws hold the sample two back.
+void MorrowfenModelClass::outputPreEventSampler() {
+    DW.PreEventCounter += 1.0;
+    if (DW.PreEventCounter >= 200.0) DW.PreEventCounter = 0.0;
+    if (!B.RideThroughActive && DW.PreEventCounter == 0.0) {
+        DW.PreEventDelay3 = DW.PreEventDelay2;
+        DW.PreEventDelay2 = DW.PreEventDelay1;
+        DW.PreEventDelay1 = B.ReactiveCurrentRef;
+    }
+}
+
+// Positive-sequence angle, negative-sequence voltage vector and the current limit.
+void MorrowfenModelClass::outputNegativeSequenceVoltage() {
+    const double* p = P.value;
+    const double unit = 1000.0 * p[12] / 10.0;  // V per dq unit
+    B.PositiveSequenceAngle =
+        rt_atan2d_snf(B.PositiveSequenceQFiltered.y * unit, B.PositiveSequenceDFiltered.y * unit);
+    B.NegativeSequenceVoltageD = B.NegativeSequenceDFiltered.y * U[66] * unit;
+    B.NegativeSequenceVoltageQ = p[24] * B.NegativeSequenceQFiltered.y * U[66] * unit;
+    const double vd = B.NegativeSequenceVoltageD;
+    const double vq = B.NegativeSequenceVoltageQ;
+    B.NegativeSequenceVoltageMagnitude = std::sqrt(vq * vq + vd * vd);
+    B.NegativeSequenceAngle = rt_atan2d_snf(vq, vd);
+    B.CurrentLimit = p[206] * B.RatedCurrentRms * p[207];
+}
+
+// Total DC control: one PI per cluster on its voltage below 41 x 780 V; the
+// summed outputs are the DC power demand.
+void MorrowfenModelClass::outputDcControl() {
+    const double* p = P.value;
+    for (int ph = 0; ph < 3; ++ph) B.PerUnitCurrent[ph] = U[ph] * p[187] * (1.0 / p[0]);
+
+    const double meanCell[3] = {DW.MeanCellVoltageDelayA, DW.MeanCellVoltageDelayB,
+                                DW.MeanCellVoltageDelayC};
+    const double uref = p[6] * p[3] * p[188];  // V
+    double q[3];
+    for (int ph = 0; ph < 3; ++ph) {
+        const int row = 189 + 4 * ph;  // error factor, proportional factor, step, integral
+        B.TotalDcError[ph] = uref - p[row] * (meanCell[ph] * p[3]);
+        q[ph] = saturate(U[83] * B.TotalDcError[ph] * p[row + 1] + DW.TotalDcIntegral[ph], p[2], p[8]);
+    }
+    B.TotalDcPower = p[201] * q[2] + (p[201] * q[1] + p[201] * q[0]);
+}
+
+// Positive- and negative-sequence current vectors composed per phase, the
+// common amplitude limit, the negative-sequence reference and the active
+// current. With the fixed switch constants (P[25], P[26], P[216], P[218],
+// P[227] to P[229]) the computed reference and vector are always taken, and
+// P[24] always signs the negative-sequence q voltage.
+void MorrowfenModelClass::outputSequenceCurrentReferences() {
+    const double* p = P.value;
+    const double t = M.t;
+    const double c = 2.0943951026666667;  // rad
+
+    // Composition from the delayed demands.
+    const double id = DW.ActiveCurrentDelay[1];
+    const double iq1 = DW.ReactiveCurrentDelay;
+    const double nd = DW.NegativeSequenceRefDelayD;
+    const double nq = DW.NegativeSequenceRefDelayQ;
+    const double phiV1 = DW.PositiveSequenceAngleDelay;
+    const double phiPlus = rt_atan2d_snf(iq1, id);
+    B.PositiveSequenceCurrent = 0.02 > t ? 0.0 : std::sqrt(iq1 * iq1 + id * id);
+    const double phiMinus = rt_atan2d_snf(nq, nd);
+    B.NegativeSequenceCurrent = std::sqrt(nq * nq + nd * nd);
+    const double iPlus = B.PositiveSequenceCurrent;
+    const double iMinus = B.NegativeSequenceCurrent;
+    const double delta = phiPlus - phiMinus;
+    const double angle[3] = {delta, delta + c, delta - c};
+    double x[3], y[3];
+    for (int ph = 0; ph < 3; ++ph) {
+        x[ph] = std::cos(angle[ph]) * iMinus + iPlus;
+        y[ph] = std::sin(angle[ph]) * iMinus;
+        B.Amplitude[ph] = std::sqrt(y[ph] * y[ph] + x[ph] * x[ph]);
+    }
+    B.AngleA = (phiPlus - rt_atan2d_snf(y[0], x[0])) + phiV1;
+    B.AngleB = ((phiPlus - c) - rt_atan2d_snf(y[1], x[1])) + phiV1;
+    B.NegativeSequenceCurrentAngle = phiMinus + phiV1;
+
+    // One factor brings the largest amplitude down to the limit.
+    const double aa1 = DW.AmplitudeDelayA;
+    const double ab1 = DW.AmplitudeDelayB;
+    const double ac2 = DW.AmplitudeDelayC[1];
+    double largest;
+    if (ab1 > aa1) {
+        largest = ac2 > ab1 ? ac2 : ab1;
+    } else {
+        largest = ac2 > aa1 ? ac2 : aa1;
+    }
+    if (largest >= B.CurrentLimit) {
+        B.LimitedAmplitudeA = aa1 * B.CurrentLimit / largest;
+        B.LimitedAmplitudeB = ab1 * B.CurrentLimit / largest;
+    } else {
+        B.LimitedAmplitudeA = aa1;
+        B.LimitedAmplitudeB = ab1;
+    }
+
+    // Negative-sequence current reference against the negative-sequence voltage.
+    B.NegativeSequenceIqSource = P.IqSourceSelect ? iq1 : iPlus;
+    const double iq3 = DW.IqSourceDelay[1];
+    const double vPlus = B.PositiveSequenceMagnitude;
+    const double im = 0.02 > t ? 0.0 : -B.NegativeSequenceVoltageMagnitude * iq3 / vPlus;
+    const double phiM = (B.NegativeSequenceAngle - B.PositiveSequenceAngle) - 1.5707963267948966;
+    B.NegativeSequenceRefD = im * std::cos(phiM);
+    B.NegativeSequenceRefQ = im * std::sin(phiM);
+
+    // Active current: the DC power demand over 1.5 |V+| and the negative-sequence power term.
+    B.ActiveCurrentRef =
+        B.TotalDcPower / (vPlus * p[202] + p[203]) +
+        std::cos(DW.NegativeSequenceCurrentAngleDelay - B.NegativeSequenceAngle) *
+            (-B.NegativeSequenceVoltageMagnitude * DW.NegativeSequenceCurrentDelay) / (p[180] + vPlus);
 }

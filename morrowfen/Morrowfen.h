@@ -114,6 +114,54 @@ struct B_Morrowfen_T {
 
     // Time-indexed enable
     double EnableTable;
+
+    // Current loops (phase order a, b, c in every array)
+    double RotationAAxisD, RotationAAxisQ;          // enabled while P[14] == P[16]
+    double Rotation90BehindD, Rotation90BehindQ;    // enabled while P[14] == P[17]
+    B_LPF1_Morrowfen_T FeedForwardDFiltered, FeedForwardQFiltered;
+    double BackRotationAAxisAlpha, BackRotationAAxisBeta;  // enabled while P[15] == P[18]
+    double BackRotation2Alpha, BackRotation2Beta;          // enabled while P[15] == P[19]
+    double FeedForwardVoltage[3];     // V, fa, fb, fc
+    double VoltageRefA, VoltageRefC;  // V, va, vc
+    double LoopModulation[3];         // ma, mb, mc
+    B_LPF1_Morrowfen_T LineFeedForwardFiltered[3];
+    double Section1Input[3], Section2Input[3];  // new states of the two feed-forward sections
+    double LineFeedForward[3];        // ga, gb, gc
+    double LoopPart[3];               // pa, pb, pc
+    double CurrentErrorA, CurrentErrorC;  // inputs of the resonant states
+
+    // Cluster balancing and total DC control (clusters a, b, c)
+    double BalancingError[3];   // V below the rated cell voltage
+    double BalancingTerm[3];
+    double PerUnitCurrent[3];
+    double TotalDcError[3];     // V below the nominal cluster voltage
+    double TotalDcPower;        // W
+
+    // Reactive reference and ride-through
+    double RatedCurrentRms, RatedCurrentPeak;  // A
+    double LvrtFlag, HvrtFlag;
+    double RideThroughRef;         // A, R of the active law
+    double RideThroughRefDelayed;  // A, Rd
+    bool RideThroughActive;
+    double ReactivePowerRef;       // var
+    double ReactiveCurrentRefRaw;  // A, Iq of the selected law
+    double ReactiveCurrentRef;     // A, clamped and rate-limited
+
+    // Sequence current references
+    double PositiveSequenceAngle;  // rad, phi V+
+    double NegativeSequenceVoltageD, NegativeSequenceVoltageQ;  // V
+    double NegativeSequenceVoltageMagnitude;                   // V
+    double NegativeSequenceAngle;  // rad, phi V-
+    double CurrentLimit;           // A peak
+    double PositiveSequenceCurrent, NegativeSequenceCurrent;  // A, I+ and I-
+    double NegativeSequenceCurrentAngle;  // rad, psi = phi- + phi V+ one step back
+    double Amplitude[3];           // A, Aa, Ab, Ac
+    double AngleA, AngleB;         // rad
+    double LimitedAmplitudeA, LimitedAmplitudeB;  // A
+    double NegativeSequenceRefD, NegativeSequenceRefQ;  // A
+    double NegativeSequenceIqSource;  // A, source of Iq three steps back
+    double ActiveCurrentRef;       // A, Id
+    double CurrentRef[3];          // A, instantaneous references
 };
 
 // Work record: discrete states, filter states, protection timers, delay
@@ -141,6 +189,45 @@ struct DW_Morrowfen_T {
     const double* EnableTableTimes;
     const double* EnableTableData;
     int EnableTableIndex;
+
+    // Current loops (phase order a, b, c in every array)
+    DW_LPF1_Morrowfen_T LpfFeedForwardD;       // filter instance 2
+    DW_LPF1_Morrowfen_T LpfFeedForwardQ;       // 3
+    DW_LPF1_Morrowfen_T LpfLineFeedForward[3]; // 4 (a), 6 (b), 5 (c)
+    double PhaseVoltageDelay1[3], PhaseVoltageDelay2[3];  // V
+    double CurrentRefDelayA, CurrentRefDelayC;            // A
+    double ConverterCurrentDelayA, ConverterCurrentDelayC;  // A
+    double Section1State[3], Section2State[3];
+
+    // Cluster balancing and total DC control
+    double PerUnitCurrentDelay[3];  // wa, wb, wc
+    double BalancingIntegral[3];    // Ia, Ib, Ic
+    double TotalDcIntegral[3];      // Ja, Jb, Jc
+
+    // Ride-through and reactive reference
+    double RideThroughUnbalanced;
+    double LvrtLatch, HvrtLatch;
+    double RideThroughDecimator;
+    double RideThroughDelay1, RideThroughDelay2, RideThroughDelay3;  // A
+    double DroopReactivePower;  // var
+    double DroopStepCount, DroopPeriodCount;
+    double RateLimiterOutput;   // A
+    double RateLimiterTime;     // s, +Inf before the first step
+    double PreEventCounter;
+    double PreEventDelay1, PreEventDelay2, PreEventDelay3;  // A
+    double PreEventHold;        // A, Ih
+
+    // Sequence current references: values k steps back
+    double ActiveCurrentDelay[2];     // Id 1 and 2 steps back
+    double ReactiveCurrentDelay;      // Iq 1 step back
+    double IqSourceDelay[2];          // 1 and 2 steps back of the Iq source
+    double NegativeSequenceRefDelayD, NegativeSequenceRefDelayQ;
+    double PositiveSequenceAngleDelay;
+    double NegativeSequenceCurrentDelay, NegativeSequenceCurrentAngleDelay;
+    double AmplitudeDelayA, AmplitudeDelayB, AmplitudeDelayC[2];
+    double GeneratorAmplitudeA[3], GeneratorAmplitudeB[3];  // 1, 2, 3 steps back
+    double GeneratorAngleA[3], GeneratorAngleB[3];
+    double PllAngleDelay;             // rad
 };
 
 // What the solver needs of the timing record.
@@ -193,21 +280,31 @@ public:
     void Morrowfen_derivatives();
     void rt_ertODEUpdateContinuousStates(ssSolverInfo_tag* si);
 
-private:
-    double discreteTime() const;
-    double enableTable(double t);
-
-    // Output pass
+    // Stages of the output pass, in their order in step(). Each reads the
+    // inputs, the signals of the stages before it and the states; public so
+    // that block tests can run one stage on prepared signals.
     void outputMeanCellVoltages();
     void outputMeasurements();
     void outputDcFlagsAndPllFrequency();
     void outputProtection();
     void outputPllAngle();
+    void outputCurrentLoops();
+    void outputModulation();
     void outputPositiveSequenceMagnitude();
+    void outputCurrentReferenceGenerator();
     void outputFaultWord();
     void outputLineVoltageRms();
+    void outputReactiveReference();
     void outputSequenceVoltages();
+    void outputNegativeSequenceVoltage();
+    void outputDcControl();
+    void outputSequenceCurrentReferences();
+    void outputPreEventSampler();
     void outputDerivativeInputs();
 
+private:
+    double discreteTime() const;
+    double enableTable(double t);
+    double rideThroughLaw(double& lvFlag, double& hvFlag);
     void updateStates();
 };

@@ -1,5 +1,5 @@
 // A freshly initialised model object on the heap (it is about 150 KB) and
-// helpers to feed it grid voltages.
+// functions that feed it grid voltages.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -70,10 +70,18 @@ TEST_F(ModelTest, StateAfterInitialize) {
     const double filterStates[] = {
         m->DW.LpfPositiveSequenceQ.state,   m->DW.LpfNegativeSequenceQ.state,
         m->DW.LpfNegativeSequenceD.state,   m->DW.LpfPositiveSequenceD.state,
+        m->DW.LpfFeedForwardD.state,        m->DW.LpfFeedForwardQ.state,
+        m->DW.LpfLineFeedForward[0].state,  m->DW.LpfLineFeedForward[1].state,
+        m->DW.LpfLineFeedForward[2].state,
         m->DW.SmootherReactivePower1.state, m->DW.SmootherReactivePower2.state,
         m->DW.SmootherFrequency.state,
     };
+    static_assert(sizeof filterStates / sizeof filterStates[0] == 12, "nine low-pass filters, three smoothers");
     for (double s : filterStates) EXPECT_EQ(s, 1.0);
+    EXPECT_EQ(m->DW.RateLimiterTime, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(m->DW.RateLimiterOutput, 0.0);
+    EXPECT_EQ(m->DW.PreEventHold, 0.0);
+    EXPECT_EQ(m->DW.TotalDcIntegral[0], 0.0);
 
     const RT_MODEL_Morrowfen_T* rtm = m->getRTM();
     EXPECT_EQ(rtm->t, 0.0);
