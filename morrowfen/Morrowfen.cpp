@@ -1,0 +1,1191 @@
+#include "Morrowfen.h"
+
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include "rt_nonfinite.h"
+
+static_assert(std::is_trivially_copyable_v<B_Morrowfen_T> && std::is_trivially_copyable_v<DW_Morrowfen_T>,
+              "the signal and work records are plain data, cleared as a whole");
+
+namespace {
+
+// Enable table: times and values (constant 1 at every time).
+const double pTimeValues0[3] = {0.0, 1.02, 2.0};
+const double pDataValues0[3] = {1.0, 1.0, 1.0};
+
+// Step source on the discrete time: `after` from `stepTime` on.
+double stepSource(double discreteTime, double stepTime, double before, double after) {
+    return discreteTime >= stepTime ? after : before;
+}
+
+// Transport delay of an RMS chain: 1/gain seconds, 0 when that is not positive.
+double rmsWindow(double gain) {
+    double delay = 1.0 / gain;
+    if (!(delay > 0.0)) delay = 0.0;
+    return delay;
+}
+
+double readDelay(TransportDelayChannel& ch, double t, double delay, double initialOutput) {
+    return rt_TDelayInterpolate(t - delay, 0.0, ch.timeBuffer, ch.valueBuffer, ch.bufferSize,
+                                &ch.searchIndex, ch.oldestIndex, ch.newestIndex, initialOutput,
+                                false, false);
+}
+
+// Square root that keeps the sign of a negative radicand.
+double signedSqrt(double x) { return x < 0.0 ? -std::sqrt(-x) : std::sqrt(x); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Filter subsystems
+
+void Morrowfen_LPF1_Init(DW_LPF1_Morrowfen_T* localDW) { localDW->state = 1.0; }
+
+void Morrowfen_LPF1(double u, double fc, B_LPF1_Morrowfen_T* localB, DW_LPF1_Morrowfen_T* localDW) {
+    const double w = 6.283185307179586 * fc * 5e-5;
+    const double a = w / (w + 1.0);
+    localB->y = u * a + localDW->state * (1.0 - a);
+    localDW->state = localB->y;
+}
+
+void Mrw_EmbeddedFunction2_Init(DW_EmbeddedFunction2_Mrw_T* localDW) { localDW->state = 1.0; }
+
+void Morrowf_EmbeddedFunction2(double u, B_EmbeddedFunction2_Mrw__T* localB,
+                               DW_EmbeddedFunction2_Mrw_T* localDW) {
+    localB->y = 0.004 * u + localDW->state * 0.996;
+    localDW->state = localB->y;
+}
+
+// ---------------------------------------------------------------------------
+// Frequency and voltage protection
+
+namespace {
+
+// One protection flag: 1 at once beyond the trip level; otherwise, in the
+// first band (else the second), the timer advances by a step and the flag is
+// 1 while the timer exceeds that band's limit; outside both bands 0 and the
+// timer holds.
+double timedFlag(bool beyondTrip, bool inBand1, double limit1, bool inBand2, double limit2,
+                 double& timer, double timerStep) {
+    if (beyondTrip) return 1.0;
+    if (inBand1) {
+        timer += timerStep;
+        return timer > limit1 ? 1.0 : 0.0;
+    }
+    if (inBand2) {
+        timer += timerStep;
+        return timer > limit2 ? 1.0 : 0.0;
+    }
+    return 0.0;
+}
+
+}  // namespace
+
+void Morrowfen_Protection(const double* U, double frequency, double vrmsA, double vrmsB,
+                          double vrmsC, double timerStep, B_Protection_Morrowfen_T* localB,
+                          DW_Protection_Morrowfen_T* localDW) {
+    const double f = frequency;
+
+    // Over-frequency: at once above input 29, after 300 s summed above 50.5 Hz.
+    localB->OverFrequencyFlag = static_cast<int32_t>(
+        timedFlag(f > U[29], f > 50.5, 300.0, false, 0.0, localDW->OverFrequencyTimer, timerStep));
+    // Under-frequency: at once below input 30, after 1800 s summed below 48.5 Hz.
+    localB->UnderFrequencyFlag = static_cast<int32_t>(
+        timedFlag(f < U[30], f < 48.5, 1800.0, false, 0.0, localDW->UnderFrequencyTimer, timerStep));
+    if (U[25] == 0.0) {
+        localDW->OverFrequencyTimer = 0.0;
+        localDW->UnderFrequencyTimer = 0.0;
+    }
+
+    // Highest and lowest line RMS voltage, skipping NaN values.
+    double vmax = vrmsA;
+    if (!rtIsNaN(vrmsB) && !(vmax >= vrmsB)) vmax = vrmsB;
+    if (!rtIsNaN(vrmsC) && !(vmax >= vrmsC)) vmax = vrmsC;
+    double vmin = vrmsA;
+    if (!rtIsNaN(vrmsB) && !(vmin <= vrmsB)) vmin = vrmsB;
+    if (!rtIsNaN(vrmsC) && !(vmin <= vrmsC)) vmin = vrmsC;
+
+    // Over-voltage: at once above input 31, after 2 s above 1.23 pu or 10 s above 1.13 pu.
+    localB->OverVoltageFlag = timedFlag(vmax > U[31], vmax > 1.23 * U[22], 2.0, vmax > 1.13 * U[22],
+                                        10.0, localDW->OverVoltageTimer, timerStep);
+    // Under-voltage: at once below input 32, after 0.625 s below 0.2 pu or 2 s below 0.9 pu.
+    localB->UnderVoltageFlag = timedFlag(vmin < U[32], vmin < 0.2 * U[22], 0.625, vmin < 0.9 * U[22],
+                                         2.0, localDW->UnderVoltageTimer, timerStep);
+    if (U[25] == 0.0) {
+        localDW->OverVoltageTimer = 0.0;
+        localDW->UnderVoltageTimer = 0.0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Model object
+
+MorrowfenModelClass::MorrowfenModelClass() : P(Morrowfen_P_temp) {}
+
+MorrowfenModelClass::~MorrowfenModelClass() = default;
+
+RT_MODEL_Morrowfen_T* MorrowfenModelClass::getRTM() { return &M; }
+
+void MorrowfenModelClass::terminate() {}
+
+void MorrowfenModelClass::initialize() {
+    const double* p = P.value;
+
+    rt_InitInfAndNaN(sizeof(double));
+    P.value[83] = rtInf;  // open upper limit of the PLL angle integral
+
+    // Timing and solver record.
+    M.t = 0.0;
+    M.tNext = 0.0;
+    M.stepSize = 5e-5;
+    M.stepCountLow = 0U;
+    M.stepCountHigh = 0U;
+    M.clockTickLow = 0U;
+    M.clockTickHigh = 0U;
+    M.solverName = "ode1";
+    for (double& d : M.derivs) d = 0.0;
+    M.solverInfo.stepSize = M.stepSize;
+    M.solverInfo.t = &M.t;
+    M.solverInfo.contStates = X;
+    M.solverInfo.derivs = M.derivs;
+    M.solverInfo.numContStates = kNumContStates;
+    M.solverInfo.solverName = M.solverName;
+
+    // Signals, states, inputs and outputs start at 0.
+    std::memset(&B, 0, sizeof B);
+    std::memset(&DW, 0, sizeof DW);
+    for (double& x : X) x = 0.0;
+    for (double& u : U) u = 0.0;
+    for (double& y : Y) y = 0.0;
+
+    // Transport delays of the three RMS chains.
+    for (int i = 0; i < 3; ++i) {
+        TransportDelay_Init(&DW.RmsDelay1[i], M.t, p[62]);
+        TransportDelay_Init(&DW.RmsDelay2[i], M.t, p[65]);
+        TransportDelay_Init(&DW.RmsDelay3[i], M.t, p[156]);
+    }
+
+    // Enable table.
+    DW.EnableTableTimes = pTimeValues0;
+    DW.EnableTableData = pDataValues0;
+    DW.EnableTableIndex = 0;
+
+    // Initial outputs of the rotations of the current-loop feed-forward.
+    B.Rotation90BehindD = p[36];
+    B.Rotation90BehindQ = p[37];
+    B.RotationAAxisD = p[38];
+    B.RotationAAxisQ = p[39];
+    B.BackRotation2Alpha = p[40];
+    B.BackRotation2Beta = p[41];
+    B.BackRotationAAxisAlpha = p[42];
+    B.BackRotationAAxisBeta = p[43];
+
+    // Unit delays and discrete integrators.
+    DW.MeanCellVoltageDelayA = p[44];
+    DW.MeanCellVoltageDelayB = p[45];
+    DW.MeanCellVoltageDelayC = p[46];
+    DW.PositiveSequenceQDelayed = p[74];
+    DW.PositiveSequenceDDelayed = p[141];
+    DW.PllIntegral = p[77];
+    DW.PllAngleIntegral = p[82];
+
+    for (int ph = 0; ph < 3; ++ph) {
+        DW.PhaseVoltageDelay1[ph] = p[230 + ph];
+        DW.PhaseVoltageDelay2[ph] = p[91];
+        DW.Section1State[ph] = p[117];
+        DW.Section2State[ph] = p[120];
+        DW.PerUnitCurrentDelay[ph] = p[125 + 5 * ph];
+        DW.BalancingIntegral[ph] = p[129 + 5 * ph];
+        DW.TotalDcIntegral[ph] = p[192 + 4 * ph];
+    }
+    DW.CurrentRefDelayA = p[103];
+    DW.CurrentRefDelayC = p[103];
+    DW.ConverterCurrentDelayA = p[104];
+    DW.ConverterCurrentDelayC = p[104];
+
+    DW.PreEventHold = p[160];
+    DW.RateLimiterTime = rtInf;  // marks the limiter's first step
+
+    // Delays of the sequence current references (all their entries are 0).
+    for (int i = 0; i < 3; ++i) {
+        DW.GeneratorAmplitudeA[i] = p[142];
+        DW.GeneratorAmplitudeB[i] = p[142];
+        DW.GeneratorAngleA[i] = p[142];
+        DW.GeneratorAngleB[i] = p[142];
+    }
+    DW.PllAngleDelay = p[143];
+    DW.NegativeSequenceCurrentDelay = p[204];
+    DW.NegativeSequenceCurrentAngleDelay = p[205];
+    DW.ActiveCurrentDelay[0] = p[208];
+    DW.ActiveCurrentDelay[1] = p[209];
+    DW.ReactiveCurrentDelay = p[213];
+    DW.IqSourceDelay[0] = p[214];
+    DW.IqSourceDelay[1] = p[215];
+    DW.NegativeSequenceRefDelayD = p[219];
+    DW.NegativeSequenceRefDelayQ = p[220];
+    DW.PositiveSequenceAngleDelay = p[221];
+    DW.AmplitudeDelayA = p[222];
+    DW.AmplitudeDelayB = p[223];
+    DW.AmplitudeDelayC[0] = p[224];
+    DW.AmplitudeDelayC[1] = p[225];
+
+    // Filter subsystems start at 1.0.
+    Morrowfen_LPF1_Init(&DW.LpfPositiveSequenceQ);
+    Morrowfen_LPF1_Init(&DW.LpfNegativeSequenceQ);
+    Morrowfen_LPF1_Init(&DW.LpfNegativeSequenceD);
+    Morrowfen_LPF1_Init(&DW.LpfPositiveSequenceD);
+    Mrw_EmbeddedFunction2_Init(&DW.SmootherReactivePower1);
+    Mrw_EmbeddedFunction2_Init(&DW.SmootherReactivePower2);
+    Mrw_EmbeddedFunction2_Init(&DW.SmootherFrequency);
+    Morrowfen_LPF1_Init(&DW.LpfFeedForwardD);
+    Morrowfen_LPF1_Init(&DW.LpfFeedForwardQ);
+    for (DW_LPF1_Morrowfen_T& lpf : DW.LpfLineFeedForward) Morrowfen_LPF1_Init(&lpf);
+
+    // Continuous states: RMS integrals and the mean-cell-voltage lags.
+    for (int i = 0; i < 3; ++i) {
+        X[i] = p[61];
+        X[3 + i] = p[64];
+        X[10 + i] = p[155];
+    }
+    X[13] = p[236];
+    X[14] = p[240];
+    X[15] = p[247];
+}
+
+// Time of the step counted in ticks, seconds.
+double MorrowfenModelClass::discreteTime() const {
+    return (static_cast<double>(M.clockTickLow) + static_cast<double>(M.clockTickHigh) * 4294967296.0) *
+           M.stepSize;
+}
+
+// Reads the time table at t, remembering the segment for the next read.
+double MorrowfenModelClass::enableTable(double t) {
+    const double* times = DW.EnableTableTimes;
+    const double* data = DW.EnableTableData;
+    int k = DW.EnableTableIndex;
+    if (t <= times[0]) {
+        k = 0;
+    } else if (t >= times[2]) {
+        k = 1;
+    } else if (t < times[k]) {
+        while (t < times[k]) --k;
+    } else {
+        while (t >= times[k + 1]) ++k;
+    }
+    DW.EnableTableIndex = k;
+    const double d1 = data[k];
+    const double d2 = data[k + 1];
+    if (d1 == d2) return d1;
+    const double f1 = (times[k + 1] - t) / (times[k + 1] - times[k]);
+    return f1 * d1 + (1.0 - f1) * d2;
+}
+
+void MorrowfenModelClass::step() {
+    // Time of the next step: h*(n + 1) from the two words of the step count.
+    const double h = M.stepSize;
+    if (M.stepCountLow == 0xFFFFFFFFU) {
+        M.tNext = (static_cast<double>(M.stepCountHigh) + 1.0) * h * 4294967296.0;
+    } else {
+        M.tNext = static_cast<double>(M.stepCountHigh) * h * 4294967296.0 +
+                  h * (static_cast<double>(M.stepCountLow) + 1.0);
+    }
+
+    // Output pass.
+    outputMeanCellVoltages();
+    outputMeasurements();
+    outputDcFlagsAndPllFrequency();
+    outputProtection();
+    Y[15] = B.GridReactivePowerSmoothed2.y;
+    outputPllAngle();
+    B.EnableTable = enableTable(M.t);
+    outputCurrentLoops();
+    outputModulation();
+    Y[20] = B.PllFrequency.y * P.value[140];
+    outputPositiveSequenceMagnitude();
+    outputCurrentReferenceGenerator();
+    outputFaultWord();
+    outputLineVoltageRms();
+    outputReactiveReference();
+    Y[34] = static_cast<double>(B.Protection.OverFrequencyFlag);
+    Y[35] = static_cast<double>(B.Protection.UnderFrequencyFlag);
+    outputSequenceVoltages();
+    outputNegativeSequenceVoltage();
+    outputDcControl();
+    outputSequenceCurrentReferences();
+    outputPreEventSampler();
+    outputDerivativeInputs();
+
+    // Update pass, then the Euler step of the continuous states.
+    updateStates();
+    rt_ertODEUpdateContinuousStates(&M.solverInfo);
+
+    // Step and tick counts, the low words carrying into the high words.
+    if (++M.stepCountLow == 0U) ++M.stepCountHigh;
+    if (++M.clockTickLow == 0U) ++M.clockTickHigh;
+}
+
+// Delayed mean cell voltages of clusters a, b, c per unit of the rated cell voltage.
+void MorrowfenModelClass::outputMeanCellVoltages() {
+    const double* p = P.value;
+    Y[0] = 1.0 / p[6] / p[3] * (DW.MeanCellVoltageDelayA * p[3]);
+    Y[1] = 1.0 / p[6] / p[3] * (DW.MeanCellVoltageDelayB * p[3]);
+    Y[2] = 1.0 / p[6] / p[3] * (DW.MeanCellVoltageDelayC * p[3]);
+}
+
+// Converter currents, per-unit line voltages, phase voltages, powers, the
+// grid-voltage RMS chains and the power factor.
+void MorrowfenModelClass::outputMeasurements() {
+    const double* p = P.value;
+
+    B.ConverterCurrentA = U[0] * p[47];
+    B.ConverterCurrentB = U[1] * p[47];
+    B.ConverterCurrentC = U[2] * p[47];
+    Y[3] = B.ConverterCurrentA;
+    Y[4] = B.ConverterCurrentB;
+    Y[5] = B.ConverterCurrentC;
+
+    // Per-unit line voltages, held at 0 for the first 25 ms.
+    B.MeasurementEnable = stepSource(discreteTime(), p[48], p[49], p[50]);
+    Y[6] = B.MeasurementEnable * U[6] / (U[22] * p[51]);
+    Y[7] = B.MeasurementEnable * U[7] / (U[22] * p[51]);
+    Y[8] = B.MeasurementEnable * U[8] / (U[22] * p[51]);
+
+    // Phase voltages at the converter terminals from the ab and bc line voltages.
+    B.DerivedLineVoltageCA = 0.0 - U[6] - U[7];
+    B.PhaseVoltageB = (U[7] - U[6]) * 0.33333;
+    B.PhaseVoltageC = (B.DerivedLineVoltageCA - U[7]) * 0.33333;
+    B.PhaseVoltageA = (U[6] - B.DerivedLineVoltageCA) * 0.33333;
+
+    // Converter reactive power, var.
+    B.SvgReactivePower =
+        (B.ConverterCurrentC * p[52] * (B.PhaseVoltageA - B.PhaseVoltageB) +
+         ((B.PhaseVoltageB - B.PhaseVoltageC) * (B.ConverterCurrentA * p[52]) +
+          B.ConverterCurrentB * p[52] * (B.PhaseVoltageC - B.PhaseVoltageA))) *
+        p[53];
+    Y[9] = B.SvgReactivePower;
+
+    // Active power at the metering point, MW.
+    B.GridActivePowerW = U[13] * U[10] + U[12] * U[9] + U[14] * U[11];
+    B.GridActivePowerW2 = U[13] * U[10] + U[12] * U[9] + U[14] * U[11];
+    Y[10] = p[56] * B.GridActivePowerW;
+
+    // Reactive power at the metering point, smoothed twice, Mvar.
+    B.GridReactivePowerRaw =
+        (U[11] - U[9]) * U[13] + (U[10] - U[11]) * U[12] + (U[9] - U[10]) * U[14];
+    Morrowf_EmbeddedFunction2(B.GridReactivePowerRaw * p[57], &B.GridReactivePowerSmoothed1,
+                              &DW.SmootherReactivePower1);
+    Morrowf_EmbeddedFunction2(B.GridReactivePowerRaw * p[58], &B.GridReactivePowerSmoothed2,
+                              &DW.SmootherReactivePower2);
+    Y[11] = p[60] * B.GridReactivePowerSmoothed1.y;
+
+    // RMS chain 1: line RMS of the grid phase voltages over 20 ms.
+    const double t = M.t;
+    const double window1 = rmsWindow(p[20]);
+    double rms1[3];
+    for (int i = 0; i < 3; ++i)
+        rms1[i] = std::sqrt(std::fabs(X[i] - readDelay(DW.RmsDelay1[i], t, window1, p[62])));
+    B.GridVoltageRmsA = rms1[0] * p[63];
+    B.GridVoltageRmsB = rms1[1] * p[63];
+    B.GridVoltageRmsC = rms1[2] * p[63];
+
+    // RMS chain 2: the same phase RMS through its own delay block.
+    const double window2 = rmsWindow(p[21]);
+    double rms2[3];
+    for (int i = 0; i < 3; ++i)
+        rms2[i] = std::sqrt(std::fabs(X[3 + i] - readDelay(DW.RmsDelay2[i], t, window2, p[65])));
+    B.GridVoltageRms2A = rms2[0];
+    B.GridVoltageRms2B = rms2[1];
+    B.GridVoltageRms2C = rms2[2];
+
+    // Mean line RMS voltage, kV.
+    B.GridVoltageRmsMean = (B.GridVoltageRmsA + B.GridVoltageRmsB + B.GridVoltageRmsC) / 3.0;
+    if (p[54] >= p[66]) {
+        Y[12] = p[67] * B.GridVoltageRmsMean;
+    } else {
+        Y[12] = p[67] * (rms2[0] * p[23] + rms2[1] * p[23] + rms2[2] * p[23]) / 3.0;
+    }
+
+    // Power factor from the unsmoothed powers (0/0 gives NaN).
+    const double q = B.GridReactivePowerRaw * p[58];
+    const double pw = B.GridActivePowerW2;
+    Y[13] = p[69] * pw / signedSqrt(q * q + pw * pw);
+}
+
+// DC cell-voltage flags of cluster a; PLL error, PI and smoothed frequency.
+void MorrowfenModelClass::outputDcFlagsAndPllFrequency() {
+    const double* p = P.value;
+    Y[32] = p[71] < DW.MeanCellVoltageDelayA ? 1.0 : 0.0;
+    Y[33] = p[72] > DW.MeanCellVoltageDelayA ? 1.0 : 0.0;
+
+    Morrowfen_LPF1(DW.PositiveSequenceQDelayed, U[79], &B.PositiveSequenceQFiltered,
+                   &DW.LpfPositiveSequenceQ);
+    B.PllError = p[73] - B.PositiveSequenceQFiltered.y;
+
+    double u = B.PllError * U[80] * p[75] + DW.PllIntegral;
+    if (u > p[8]) {
+        u = p[8];
+    } else if (u < p[2]) {
+        u = p[2];
+    }
+    B.PllPiOutput = u;
+    B.PllAngularFrequency = p[78] + B.PllPiOutput;
+    Morrowf_EmbeddedFunction2(p[79] * B.PllAngularFrequency, &B.PllFrequency, &DW.SmootherFrequency);
+}
+
+// Frequency and voltage protection and the run permission.
+void MorrowfenModelClass::outputProtection() {
+    const double* p = P.value;
+    Morrowfen_Protection(U, B.PllFrequency.y, B.GridVoltageRmsA, B.GridVoltageRmsB,
+                         B.GridVoltageRmsC, p[4], &B.Protection, &DW.Protection);
+
+    if (U[19] >= p[80]) {
+        B.RunPermission = p[70];  // protection bypassed
+    } else {
+        const B_Protection_Morrowfen_T& f = B.Protection;
+        B.RunPermission = (Y[32] == 0.0 && Y[33] == 0.0 && f.OverFrequencyFlag == 0 &&
+                           f.UnderFrequencyFlag == 0 && f.OverVoltageFlag == 0.0 &&
+                           f.UnderVoltageFlag == 0.0)
+                              ? 1.0
+                              : 0.0;
+    }
+    Y[14] = (B.RunPermission != 0.0 && U[16] != 0.0) ? 1.0 : 0.0;
+}
+
+// PLL angle in [0, 2*pi) and per turn.
+void MorrowfenModelClass::outputPllAngle() {
+    const double* p = P.value;
+    double theta = rt_modd_snf(DW.PllAngleIntegral, p[85]);
+    if (theta < 0.0) theta += 6.283185307179586;
+    B.PllAngle = theta;
+    Y[16] = B.PllAngle * p[86];
+}
+
+// Positive-sequence magnitude in V and per unit of the rated line voltage.
+void MorrowfenModelClass::outputPositiveSequenceMagnitude() {
+    const double* p = P.value;
+    Morrowfen_LPF1(DW.PositiveSequenceDDelayed, U[79], &B.PositiveSequenceDFiltered,
+                   &DW.LpfPositiveSequenceD);
+    const double unit = p[12] * 1000.0 / 10.0;  // V per dq unit
+    const double q = B.PositiveSequenceQFiltered.y * unit;
+    const double d = B.PositiveSequenceDFiltered.y * unit;
+    B.PositiveSequenceMagnitude = signedSqrt(q * q + d * d);
+    Y[21] = B.PositiveSequenceMagnitude * 1.732 / 1.414 / U[22];
+}
+
+// Protection flags weighted 1, 2, 4, 8, 16, 32.
+void MorrowfenModelClass::outputFaultWord() {
+    const double* p = P.value;
+    const B_Protection_Morrowfen_T& f = B.Protection;
+    Y[25] = Y[32] * p[144] + Y[33] * p[145] + static_cast<double>(f.OverFrequencyFlag) * p[146] +
+            static_cast<double>(f.UnderFrequencyFlag) * p[147] + p[148] * f.OverVoltageFlag +
+            p[149] * f.UnderVoltageFlag;
+}
+
+// RMS chain 3: RMS of the converter line voltages over 20 ms.
+void MorrowfenModelClass::outputLineVoltageRms() {
+    const double* p = P.value;
+    const double window3 = rmsWindow(p[22]);
+    double rms3[3];
+    for (int i = 0; i < 3; ++i)
+        rms3[i] = std::sqrt(std::fabs(X[10 + i] - readDelay(DW.RmsDelay3[i], M.t, window3, p[156])));
+    B.LineVoltageRmsAB = rms3[0] * p[157];
+    B.LineVoltageRmsBC = rms3[1] * p[157];
+    B.LineVoltageRmsCA = rms3[2] * p[157];
+}
+
+// Double synchronous frame: phase voltages in 3,700 V units turned into a
+// positive-sequence frame (angle theta) and a negative-sequence frame
+// (-theta), each decoupled with the other's filtered components.
+void MorrowfenModelClass::outputSequenceVoltages() {
+    const double* p = P.value;
+    const double scale = 0.001 / (p[12] / 10.0);
+    const double vab = U[6] * scale;
+    const double vbc = U[7] * scale;
+    const double vca = B.DerivedLineVoltageCA * scale;
+    if (p[181] != 0.0) {
+        B.ScaledPhaseVoltageA = (vab - vca) * 0.3333333333333333;
+        B.ScaledPhaseVoltageB = (vbc - vab) * 0.3333333333333333;
+        B.ScaledPhaseVoltageC = (vca - vbc) * 0.3333333333333333;
+    } else {
+        B.ScaledPhaseVoltageA = vab;
+        B.ScaledPhaseVoltageB = vbc;
+        B.ScaledPhaseVoltageC = vca;
+    }
+    const double vA = B.ScaledPhaseVoltageA;
+    const double vB = B.ScaledPhaseVoltageB;
+    const double vC = B.ScaledPhaseVoltageC;
+
+    const double theta = B.PllAngle;
+    const double a = 2.0943953333333334;  // rad, 120 degrees as the model has it
+    const double k = 0.66667;
+    B.SinTwoTheta = std::sin(2.0 * theta);
+    B.CosTwoTheta = std::cos(2.0 * theta);
+    const double s2 = B.SinTwoTheta;
+    const double c2 = B.CosTwoTheta;
+    const double PD = B.PositiveSequenceDFiltered.y;
+    const double PQ = B.PositiveSequenceQFiltered.y;
+
+    const double sinT = std::sin(theta);
+    const double cosT = std::cos(theta);
+    const double sinPlus = std::sin(theta + a);
+    const double sinMinus = std::sin(theta - a);
+    const double cosPlus = std::cos(theta + a);
+    const double cosMinus = std::cos(theta - a);
+
+    // Negative sequence.
+    B.NegativeSequenceQ = k * (vA * sinT + vB * sinPlus + vC * sinMinus) - PD * s2 - PQ * c2;
+    Morrowfen_LPF1(B.NegativeSequenceQ, U[79], &B.NegativeSequenceQFiltered, &DW.LpfNegativeSequenceQ);
+    B.NegativeSequenceD = k * (vA * cosT + vB * cosPlus + vC * cosMinus) - PD * c2 - PQ * s2;
+    Morrowfen_LPF1(B.NegativeSequenceD, U[79], &B.NegativeSequenceDFiltered, &DW.LpfNegativeSequenceD);
+
+    B.PllIntegralInput = U[81] * B.PllError * p[185];
+
+    // Positive sequence; reaches the PLL through the one-step delays.
+    const double ND = B.NegativeSequenceDFiltered.y;
+    const double NQ = B.NegativeSequenceQFiltered.y;
+    B.PositiveSequenceD = k * (vA * cosT + vB * cosMinus + vC * cosPlus) - ND * c2 - NQ * s2;
+    B.PositiveSequenceQ = -k * (vA * sinT + vB * sinMinus + vC * sinPlus) + ND * s2 - NQ * c2;
+}
+
+// Integrands of the RMS chains, inputs of the resonant states and of the
+// mean-cell-voltage lags, and the lag outputs.
+void MorrowfenModelClass::outputDerivativeInputs() {
+    const double* p = P.value;
+    for (int i = 0; i < 3; ++i) {
+        B.GridVoltageSquare[i] = U[9 + i] * U[9 + i];
+        B.LineVoltageSquare[i] = U[6 + i] * U[6 + i];
+    }
+    const double ia1 = p[105] * DW.ConverterCurrentDelayA;
+    const double ic1 = p[105] * DW.ConverterCurrentDelayC;
+    B.CurrentErrorA = (DW.CurrentRefDelayA - ia1) * U[67];
+    B.CurrentErrorC = (DW.CurrentRefDelayC - ic1) * U[67];
+    B.CellLagInputA = U[5] / p[3];
+    B.CellLagInputB = U[4] / p[3];
+    B.CellLagInputC = U[3] / p[3];
+    B.MeanCellLagA = 0.0 + X[15] * p[246];
+    B.MeanCellLagB = 0.0 + X[13] * p[235];
+    B.MeanCellLagC = 0.0 + X[14] * p[239];
+}
+
+void MorrowfenModelClass::updateStates() {
+    const double* p = P.value;
+    const double t = M.t;
+
+    DW.MeanCellVoltageDelayA = B.MeanCellLagA;
+    DW.MeanCellVoltageDelayB = B.MeanCellLagB;
+    DW.MeanCellVoltageDelayC = B.MeanCellLagC;
+
+    for (int i = 0; i < 3; ++i) {
+        TransportDelay_Append(&DW.RmsDelay1[i], t, X[i]);
+        TransportDelay_Append(&DW.RmsDelay2[i], t, X[3 + i]);
+    }
+
+    // PLL: delayed q voltage, PI integral, angle integral within [P[84], P[83]].
+    DW.PositiveSequenceQDelayed = B.PositiveSequenceQ;
+    DW.PllIntegral += p[76] * B.PllIntegralInput;
+    DW.PllAngleIntegral += p[81] * B.PllAngularFrequency;
+    if (DW.PllAngleIntegral >= p[83]) {
+        DW.PllAngleIntegral = p[83];
+    } else if (DW.PllAngleIntegral <= p[84]) {
+        DW.PllAngleIntegral = p[84];
+    }
+
+    // Current loops, feed-forward sections and balancing.
+    for (int ph = 0; ph < 3; ++ph) {
+        DW.PhaseVoltageDelay2[ph] = DW.PhaseVoltageDelay1[ph];
+        DW.Section1State[ph] = B.Section1Input[ph];
+        DW.Section2State[ph] = B.Section2Input[ph];
+        DW.PerUnitCurrentDelay[ph] = B.PerUnitCurrent[ph];
+        DW.BalancingIntegral[ph] += p[128 + 5 * ph] * (U[87] * B.BalancingError[ph] * p[249 + ph]);
+    }
+    DW.PhaseVoltageDelay1[0] = B.PhaseVoltageA;
+    DW.PhaseVoltageDelay1[1] = B.PhaseVoltageB;
+    DW.PhaseVoltageDelay1[2] = B.PhaseVoltageC;
+    DW.CurrentRefDelayA = B.CurrentRef[0];
+    DW.CurrentRefDelayC = B.CurrentRef[2];
+    DW.ConverterCurrentDelayA = B.ConverterCurrentA;
+    DW.ConverterCurrentDelayC = B.ConverterCurrentC;
+
+    DW.PositiveSequenceDDelayed = B.PositiveSequenceD;
+
+    // Reference generator: limited amplitudes and angles through three
+    // delays, amplitudes into the limit, the PLL angle.
+    for (int i = 2; i > 0; --i) {
+        DW.GeneratorAmplitudeA[i] = DW.GeneratorAmplitudeA[i - 1];
+        DW.GeneratorAmplitudeB[i] = DW.GeneratorAmplitudeB[i - 1];
+        DW.GeneratorAngleA[i] = DW.GeneratorAngleA[i - 1];
+        DW.GeneratorAngleB[i] = DW.GeneratorAngleB[i - 1];
+    }
+    DW.GeneratorAmplitudeA[0] = B.LimitedAmplitudeA;
+    DW.GeneratorAmplitudeB[0] = B.LimitedAmplitudeB;
+    DW.GeneratorAngleA[0] = B.AngleA;
+    DW.GeneratorAngleB[0] = B.AngleB;
+    DW.AmplitudeDelayA = B.Amplitude[0];
+    DW.AmplitudeDelayB = B.Amplitude[1];
+    DW.AmplitudeDelayC[1] = DW.AmplitudeDelayC[0];
+    DW.AmplitudeDelayC[0] = B.Amplitude[2];
+    DW.PllAngleDelay = B.PllAngle;
+
+    for (int i = 0; i < 3; ++i) TransportDelay_Append(&DW.RmsDelay3[i], t, X[10 + i]);
+
+    // Pre-event reference and rate-limiter memory.
+    DW.PreEventHold = DW.PreEventDelay3;
+    DW.RateLimiterOutput = B.ReactiveCurrentRef;
+    DW.RateLimiterTime = t;
+
+    // Total-DC integrators, each fed by its own cluster's error.
+    for (int ph = 0; ph < 3; ++ph)
+        DW.TotalDcIntegral[ph] += p[191 + 4 * ph] * (U[84] * B.TotalDcError[ph] * p[241 + ph]);
+
+    // Sequence-reference delays.
+    DW.ActiveCurrentDelay[1] = DW.ActiveCurrentDelay[0];
+    DW.ActiveCurrentDelay[0] = B.ActiveCurrentRef;
+    DW.ReactiveCurrentDelay = B.ReactiveCurrentRef;
+    DW.IqSourceDelay[1] = DW.IqSourceDelay[0];
+    DW.IqSourceDelay[0] = B.NegativeSequenceIqSource;
+    DW.NegativeSequenceRefDelayD = B.NegativeSequenceRefD;
+    DW.NegativeSequenceRefDelayQ = B.NegativeSequenceRefQ;
+    DW.PositiveSequenceAngleDelay = B.PositiveSequenceAngle;
+    DW.NegativeSequenceCurrentDelay = B.NegativeSequenceCurrent;
+    DW.NegativeSequenceCurrentAngleDelay = B.NegativeSequenceCurrentAngle;
+}
+
+void MorrowfenModelClass::Morrowfen_derivatives() {
+    const double* p = P.value;
+    double* dX = M.derivs;
+    for (int i = 0; i < 3; ++i) {
+        dX[i] = p[20] * B.GridVoltageSquare[i];
+        dX[3 + i] = p[21] * B.GridVoltageSquare[i];
+        dX[10 + i] = p[22] * B.LineVoltageSquare[i];
+    }
+    // 50 Hz resonant controllers of phases a and c.
+    dX[6] = p[87] * X[6] + p[88] * X[7] + B.CurrentErrorA;
+    dX[7] = X[6];
+    dX[8] = p[109] * X[8] + p[110] * X[9] + B.CurrentErrorC;
+    dX[9] = X[8];
+    dX[13] = p[233] * X[13] + p[234] * B.CellLagInputB;
+    dX[14] = p[237] * X[14] + p[238] * B.CellLagInputC;
+    dX[15] = p[244] * X[15] + p[245] * B.CellLagInputA;
+}
+
+// Explicit Euler: derivatives at this step, time to the next step, then
+// x = x + h*dx for every state in order.
+void MorrowfenModelClass::rt_ertODEUpdateContinuousStates(ssSolverInfo_tag* si) {
+    Morrowfen_derivatives();
+    *si->t = M.tNext;
+    for (int i = 0; i < si->numContStates; ++i)
+        si->contStates[i] = si->contStates[i] + si->stepSize * si->derivs[i];
+}
+
+// ---------------------------------------------------------------------------
+// Control blocks
+
+namespace {
+
+// Saturation: hi above hi, else lo below lo; NaN passes.
+double saturate(double x, double lo, double hi) {
+    if (x > hi) return hi;
+    if (lo > x) return lo;
+    return x;
+}
+
+// Ride-through law selected by input 26, truncated toward zero; NaN and
+// values outside the 32-bit range select none (0).
+int rideThroughModeOf(double u) {
+    if (!(u > -2147483649.0 && u < 2147483648.0)) return 0;
+    return static_cast<int>(u);
+}
+
+// First input of each ride-through coefficient set: gain K, hold factor F,
+// offset O, voltage level L, upper limit Max, lower limit Min.
+constexpr int kLvrtBalanced = 39;
+constexpr int kLvrtUnbalanced = 45;
+constexpr int kHvrtBalanced = 51;
+constexpr int kHvrtUnbalanced = 57;
+
+// Clamp of a ride-through current with its set's limits (per unit of Ipk);
+// the upper limit wins when the limits cross.
+double clampWithSet(double r, const double* set, double ipk) {
+    if (set[5] * ipk > r) r = set[5] * ipk;
+    if (r > set[4] * ipk) r = set[4] * ipk;
+    return r;
+}
+
+}  // namespace
+
+// Voltage feed-forward through a filtered rotating frame, and the predictive
+// and resonant current control of phases a and c.
+void MorrowfenModelClass::outputCurrentLoops() {
+    const double* p = P.value;
+    const double theta = B.PllAngle;
+    const double sinT = std::sin(theta);
+    const double cosT = std::cos(theta);
+
+    // Phase voltages two steps back into alpha, beta and zero sequence.
+    const double ua2 = DW.PhaseVoltageDelay2[0] + p[217];
+    const double ub2 = DW.PhaseVoltageDelay2[1] + p[217];
+    const double uc2 = DW.PhaseVoltageDelay2[2] + p[217];
+    const double alpha = (p[92] * ua2 + p[95] * ub2 + p[98] * uc2) * p[101];
+    const double beta = (p[93] * ua2 + p[96] * ub2 + p[99] * uc2) * p[101];
+    const double z0 = (p[94] * ua2 + p[97] * ub2 + p[100] * uc2) * p[101];
+
+    // Rotation onto the PLL angle: the a-axis form or the one 90 degrees
+    // behind; a form that is not enabled keeps its last outputs.
+    if (p[14] == p[16]) {
+        B.RotationAAxisD = alpha * cosT + beta * sinT;
+        B.RotationAAxisQ = -alpha * sinT + beta * cosT;
+    }
+    if (p[14] == p[17]) {
+        B.Rotation90BehindD = alpha * sinT - beta * cosT;
+        B.Rotation90BehindQ = alpha * cosT + beta * sinT;
+    }
+    const double d = p[14] == p[16] ? B.RotationAAxisD : B.Rotation90BehindD;
+    const double q = p[14] == p[16] ? B.RotationAAxisQ : B.Rotation90BehindQ;
+    Morrowfen_LPF1(d, U[88], &B.FeedForwardDFiltered, &DW.LpfFeedForwardD);
+    Morrowfen_LPF1(q, U[88], &B.FeedForwardQFiltered, &DW.LpfFeedForwardQ);
+    const double df = B.FeedForwardDFiltered.y;
+    const double qf = B.FeedForwardQFiltered.y;
+
+    // Back to alpha and beta.
+    if (p[15] == p[18]) {
+        B.BackRotationAAxisAlpha = df * cosT - sinT * qf;
+        B.BackRotationAAxisBeta = cosT * qf + df * sinT;
+    }
+    if (p[15] == p[19]) {
+        B.BackRotation2Alpha = cosT * qf + df * sinT;
+        B.BackRotation2Beta = sinT * qf - df * cosT;
+    }
+    const double alphaF = p[15] == p[18] ? B.BackRotationAAxisAlpha : B.BackRotation2Alpha;
+    const double betaF = p[15] == p[18] ? B.BackRotationAAxisBeta : B.BackRotation2Beta;
+
+    // Feed-forward voltages: the filtered frame (inverse Clarke with the
+    // unfiltered zero sequence) or the raw phase voltages two steps back.
+    if (U[89] >= p[102]) {
+        for (int r = 0; r < 3; ++r)
+            B.FeedForwardVoltage[r] = p[27 + r] * alphaF + p[30 + r] * betaF + z0 * p[33 + r];
+    } else {
+        B.FeedForwardVoltage[0] = ua2;
+        B.FeedForwardVoltage[1] = ub2;
+        B.FeedForwardVoltage[2] = uc2;
+    }
+
+    // Predictive term on the R-L model of the filter (2e-6 ohm), resonant
+    // term at 50 Hz, feed-forward; references and currents one step back.
+    const double L = U[68];
+    const double K = U[20];
+    const double te = p[106] / p[13];  // s, equivalent sample time
+    const double c1 = 0.5 * te * -2e-6 / L + 1.0;
+    const double c2 = 1.0 / (0.5 * te * 2e-6 / L + 1.0);
+    const double iaRef = DW.CurrentRefDelayA;
+    const double icRef = DW.CurrentRefDelayC;
+    const double ia1 = p[105] * DW.ConverterCurrentDelayA;
+    const double ic1 = p[105] * DW.ConverterCurrentDelayC;
+    B.VoltageRefA = (X[7] * p[90] + p[89] * X[6]) +
+                    (B.FeedForwardVoltage[0] + (iaRef - ia1 * c1 * c2) * K * L / te);
+    B.VoltageRefC = (X[9] * p[112] + p[111] * X[8]) +
+                    (B.FeedForwardVoltage[2] + (icRef - ic1 * c1 * c2) * K * L / te);
+
+    // Normalised by the nominal cluster DC voltage; phase b closes the sum
+    // with the zero-sequence term chosen by the enable table.
+    const double dcNominal = p[108] * p[6] * p[3];  // V
+    const double zeroSequence = B.EnableTable >= p[115] ? p[113] : p[114];
+    B.LoopModulation[0] = B.VoltageRefA / dcNominal;
+    B.LoopModulation[2] = B.VoltageRefC / dcNominal;
+    B.LoopModulation[1] = (p[116] * zeroSequence - B.VoltageRefA - B.VoltageRefC) / dcNominal;
+}
+
+// Line-voltage feed-forward in the modulation domain, cluster balancing and
+// the modulation references.
+void MorrowfenModelClass::outputModulation() {
+    const double* p = P.value;
+
+    // Each phase: low-pass, two first-order sections from the inputs, clamped.
+    const double lineVoltage[3] = {U[6], U[8], U[7]};  // phases a, b, c
+    for (int ph = 0; ph < 3; ++ph) {
+        Morrowfen_LPF1(lineVoltage[ph] / p[11], U[69], &B.LineFeedForwardFiltered[ph],
+                       &DW.LpfLineFeedForward[ph]);
+        const double x = B.LineFeedForwardFiltered[ph].y;
+        const double s1 = DW.Section1State[ph];
+        B.Section1Input[ph] = x - s1 * U[73];
+        const double z = saturate(s1 * U[71] + U[70] * B.Section1Input[ph], p[119], p[118]);
+        const double s2 = DW.Section2State[ph];
+        B.Section2Input[ph] = z - s2 * U[77];
+        B.LineFeedForward[ph] =
+            saturate((s2 * U[75] + U[74] * B.Section2Input[ph]) * U[78], p[122], p[121]);
+        B.LoopPart[ph] = saturate(B.LoopModulation[ph] + B.LineFeedForward[ph], p[124], p[123]);
+    }
+
+    // Cluster balancing: a PI on the mean cell voltage below 780 V, weighted
+    // by the phase's per-unit current one step back.
+    const double meanCell[3] = {DW.MeanCellVoltageDelayA, DW.MeanCellVoltageDelayB,
+                                DW.MeanCellVoltageDelayC};
+    for (int ph = 0; ph < 3; ++ph) {
+        const int row = 125 + 5 * ph;  // delay start, weighting, proportional, step, integral
+        B.BalancingError[ph] = p[6] - meanCell[ph];
+        const double pi =
+            saturate(U[86] * B.BalancingError[ph] * p[row + 2] + DW.BalancingIntegral[ph], p[1], p[7]);
+        B.BalancingTerm[ph] =
+            saturate(DW.PerUnitCurrentDelay[ph] * U[85] * p[row + 1] * pi, p[9], p[10]);
+    }
+
+    Y[17] = p[5] * B.BalancingTerm[0] + B.LoopPart[0];
+    Y[18] = p[5] * B.BalancingTerm[2] + B.LoopPart[2];
+    Y[19] = p[5] * B.BalancingTerm[1] + B.LoopPart[1];
+}
+
+// Sinusoidal current references from the limited amplitudes and angles three
+// steps back and the PLL angle one step back.
+void MorrowfenModelClass::outputCurrentReferenceGenerator() {
+    const double theta1 = DW.PllAngleDelay;
+    B.CurrentRef[0] = DW.GeneratorAmplitudeA[2] * std::cos(theta1 + DW.GeneratorAngleA[2]);
+    B.CurrentRef[1] = DW.GeneratorAmplitudeB[2] * std::cos(theta1 + DW.GeneratorAngleB[2]);
+    B.CurrentRef[2] = -B.CurrentRef[0] - B.CurrentRef[1];
+    Y[22] = B.CurrentRef[0];
+    Y[23] = B.CurrentRef[1];
+    Y[24] = B.CurrentRef[2];
+}
+
+// The ride-through law of input 26: sets the low- and high-voltage flags and
+// returns the reference current R, A peak.
+double MorrowfenModelClass::rideThroughLaw(double& lvFlag, double& hvFlag) {
+    const double* p = P.value;
+    const double v[3] = {B.LineVoltageRmsAB, B.LineVoltageRmsBC, B.LineVoltageRmsCA};
+    const double lvEntry = U[22] * U[37];
+    const double lvExit = U[38] * U[22];
+    const double hvEntry = U[22] * U[34];
+    const double hvExit = U[35] * U[22];
+    auto anyBelow = [&](double level) { return level > v[0] || level > v[1] || level > v[2]; };
+    auto anyAbove = [&](double level) { return v[0] > level || v[1] > level || v[2] > level; };
+    const bool lvEnabled = U[36] == 1.0;
+    const bool hvEnabled = U[33] == 1.0;
+    const bool unbalanced = DW.RideThroughUnbalanced == 1.0;
+    const double in = B.RatedCurrentRms;
+    const double ipk = B.RatedCurrentPeak;
+    const double ih = DW.PreEventHold;
+    const double vavg = B.GridVoltageRmsMean;
+    const double vpu = vavg / (1000.0 * (U[22] * p[151]));
+
+    lvFlag = 0.0;
+    hvFlag = 0.0;
+    // Voltage-deviation law of modes 2 and 4 with one coefficient set.
+    auto deviationLaw = [&](const double* set) {
+        return (set[3] - vpu) * set[0] * -1.4142135623730951 * in + ih * set[1] + set[2] * ipk;
+    };
+
+    switch (rideThroughModeOf(U[26])) {
+    case 1: {  // fixed reactive power, held by latches until the voltage is back
+        const double vq = B.PositiveSequenceMagnitude * stepSource(discreteTime(), p[152], p[153], p[154]);
+        const bool lvLaw = (anyBelow(lvEntry) && lvEnabled) ||
+                           (DW.LvrtLatch == 1.0 && anyAbove(lvEntry) && anyBelow(lvExit) && lvEnabled);
+        const bool hvLaw = !lvLaw && ((anyAbove(hvEntry) && hvEnabled) ||
+                                      (DW.HvrtLatch == 1.0 && anyBelow(hvEntry) &&
+                                       anyAbove(hvExit) && hvEnabled));
+        if (lvLaw) {
+            lvFlag = 1.0;
+            DW.LvrtLatch = 1.0;
+            DW.HvrtLatch = 0.0;
+            return clampWithSet(U[23] * U[21] / (1.5 * vq + 1e-6), &U[kLvrtBalanced], ipk);
+        }
+        if (hvLaw) {
+            hvFlag = 1.0;
+            DW.LvrtLatch = 0.0;
+            DW.HvrtLatch = 1.0;
+            return clampWithSet(U[24] * U[21] / (1.5 * vq + 1e-6), &U[kHvrtBalanced], ipk);
+        }
+        DW.LvrtLatch = 0.0;
+        DW.HvrtLatch = 0.0;
+        return 0.0;
+    }
+    case 2:  // deviation law on the mean voltage, high-voltage term bounded at 1.2 pu
+        if (lvEntry > vavg && lvEnabled) {
+            lvFlag = 1.0;
+            const double* set = &U[unbalanced ? kLvrtUnbalanced : kLvrtBalanced];
+            return clampWithSet(deviationLaw(set), set, ipk);
+        }
+        if (vavg > hvEntry && hvEnabled) {
+            hvFlag = 1.0;
+            const double* set = &U[unbalanced ? kHvrtUnbalanced : kHvrtBalanced];
+            double r = deviationLaw(set);
+            const double dev = (set[3] - vpu) * set[0] * 1.4142135623730951 * in;
+            if (dev > 1.4142135623730951 * in * 1.2) {
+                r = 1.4142135623730951 * in * -1.15 + ih;
+            } else if (-1.4142135623730951 * in * 1.2 > dev) {
+                r = 1.4142135623730951 * in * 1.15 + ih;
+            }
+            return clampWithSet(r, set, ipk);
+        }
+        return 0.0;
+    case 3:  // fixed current, phases detected individually, no clamp
+        if (anyBelow(lvEntry) && lvEnabled) {
+            lvFlag = 1.0;
+            return unbalanced ? -1.4142135623730951 * in * U[46] + U[41] * ipk
+                              : -1.4142135623730951 * in * U[40] + U[47] * ipk;
+        }
+        if (anyAbove(hvEntry) && hvEnabled) {
+            hvFlag = 1.0;
+            return unbalanced ? -1.4142135623730951 * in * U[58] + U[53] * ipk
+                              : -1.4142135623730951 * in * U[52] + U[59] * ipk;
+        }
+        return 0.0;
+    case 4:  // deviation law, phases detected individually
+        if (anyBelow(lvEntry) && lvEnabled) {
+            lvFlag = 1.0;
+            const double* set = &U[unbalanced ? kLvrtUnbalanced : kLvrtBalanced];
+            return clampWithSet(deviationLaw(set), set, ipk);
+        }
+        if (anyAbove(hvEntry) && hvEnabled) {
+            hvFlag = 1.0;
+            const double* set = &U[unbalanced ? kHvrtUnbalanced : kHvrtBalanced];
+            return clampWithSet(deviationLaw(set), set, ipk);
+        }
+        return 0.0;
+    default:  // no law; the mode-1 latches keep their values
+        return 0.0;
+    }
+}
+
+// Outer reactive loop: rated currents, unbalance flag, ride-through law and
+// its delay, droop, reactive power reference by mode, reactive current,
+// override, clamp and rate limiter.
+void MorrowfenModelClass::outputReactiveReference() {
+    const double* p = P.value;
+    const double t = M.t;
+    const double td = discreteTime();
+
+    B.RatedCurrentRms = U[21] / (p[158] * (U[22] * p[151]));
+    B.RatedCurrentPeak = p[159] * B.RatedCurrentRms;
+    const double in = B.RatedCurrentRms;
+    const double ipk = B.RatedCurrentPeak;
+
+    // Unbalance flag from the spread of the three line RMS voltages; kept at
+    // equality with the threshold.
+    const double v1 = B.LineVoltageRmsAB;
+    const double v2 = B.LineVoltageRmsBC;
+    const double v3 = B.LineVoltageRmsCA;
+    const double m = (v2 >= v3 || rtIsNaN(v3)) ? v2 : v3;
+    const double vmax = (v1 >= m || rtIsNaN(m)) ? v1 : m;
+    const double n = (v3 >= v2 || rtIsNaN(v3)) ? v2 : v3;
+    const double vmin = (n >= v1 || rtIsNaN(n)) ? v1 : n;
+    const double threshold = p[150] * (U[22] * p[151]);
+    if (vmax - vmin > threshold) DW.RideThroughUnbalanced = 1.0;
+    if (threshold > vmax - vmin) DW.RideThroughUnbalanced = 0.0;
+
+    B.RideThroughRef = rideThroughLaw(B.LvrtFlag, B.HvrtFlag);
+
+    // The law's current enters a three-stage shift on every third step.
+    DW.RideThroughDecimator += 1.0;
+    if (DW.RideThroughDecimator > 2.0) DW.RideThroughDecimator = 0.0;
+    if (DW.RideThroughDecimator == 0.0) {
+        DW.RideThroughDelay3 = DW.RideThroughDelay2;
+        DW.RideThroughDelay2 = DW.RideThroughDelay1;
+        DW.RideThroughDelay1 = B.RideThroughRef;
+    }
+    B.RideThroughRefDelayed = DW.RideThroughDelay3;
+    Y[26] = B.HvrtFlag;
+    Y[27] = B.LvrtFlag;
+
+    // Voltage droop with a dead band of +-0.05 % around the reference; inside
+    // the band it returns to its target after 200 periods of 2,000 steps.
+    const double vavg = B.GridVoltageRmsMean;
+    const double qs = B.GridReactivePowerSmoothed1.y;
+    const double qi = B.SvgReactivePower;
+    const double vref = U[15] == 1.0 ? U[18] * U[22] : U[22];
+    const double lo = (100.0 - p[164]) * vref / 100.0;
+    const double up = (100.0 + p[164]) * vref / 100.0;
+    if (vavg > up || lo > vavg) {
+        DW.DroopReactivePower = (qs + -qi) - ((vavg - vref) * 1000.0 * U[82] + qs);
+    } else {
+        const double target = p[167] * p[166];  // var
+        const double dv = (target - DW.DroopReactivePower) / U[82] / 1000.0;
+        DW.DroopStepCount += 1.0;
+        if (DW.DroopStepCount >= 2000.0 && DW.DroopPeriodCount < 200.0) {
+            DW.DroopPeriodCount += 1.0;
+            DW.DroopStepCount = 1.0;
+        }
+        if (DW.DroopPeriodCount >= 200.0) {
+            if ((dv <= 0.0 && vavg + dv >= lo) || (dv >= 0.0 && vavg + dv <= up)) {
+                DW.DroopReactivePower = target;
+                DW.DroopStepCount = 0.0;
+                DW.DroopPeriodCount = 0.0;
+            } else {
+                DW.DroopStepCount = 2000.0;
+                DW.DroopPeriodCount = 200.0;
+            }
+        }
+    }
+
+    // Reactive power reference of the law selected by input 15, var.
+    double pf = p[168];
+    if (0.1 > p[168]) {
+        pf = 0.1;
+    } else if (p[168] > 1.0) {
+        pf = 1.0;
+    }
+    const double qset = U[21] * p[169] * U[17];  // Mvar
+    double qref;
+    if (U[15] == 3.0) {
+        qref = (qs + -qi) - std::sqrt(1.0 / pf / pf - 1.0) * B.GridActivePowerW;
+    } else if (U[15] == 2.0) {
+        qref = (2.5 + qset) * -1000000.0 + (qs + -qi);
+    } else if (U[15] == 1.0) {
+        qref = DW.DroopReactivePower;
+    } else {
+        qref = -1000000.0 * qset;
+    }
+    if (-1e-6 >= qref) {
+        qref = U[21] * U[63] + qref;
+    } else if (qref > 1000000.0) {
+        qref = qref - U[21] * U[64];
+    }
+    B.ReactivePowerRef = qref;
+
+    // Reactive current, A peak; practically 0 before 25 ms.
+    const double biasOn = stepSource(td, p[161], p[162], p[163]);
+    const double softStart = stepSource(td, p[173], p[174], p[175]);
+    double iq = (qref - U[65] * biasOn * U[21]) /
+                ((B.PositiveSequenceMagnitude * p[171] + p[172]) * softStart) * p[176];
+    B.ReactiveCurrentRefRaw = iq;
+    Y[28] = iq / ipk;
+    Y[29] = B.RideThroughRefDelayed / ipk;
+    Y[30] = p[177];
+
+    // A ride-through law overrides; then the limits and the rate limiter.
+    B.RideThroughActive = B.HvrtFlag != 0.0 || B.LvrtFlag != 0.0;
+    if (B.RideThroughActive) iq = B.RideThroughRefDelayed;
+    const double iqMin = U[28] * in * 1.414;
+    const double iqMax = U[27] * in * 1.414;
+    if (iqMin >= iq) {
+        iq = iqMin;
+    } else if (iq >= iqMax) {
+        iq = iqMax;
+    }
+    double out = iq;
+    if (DW.RateLimiterTime != rtInf) {
+        const double dt = t - DW.RateLimiterTime;
+        const double rise = p[178] * dt;
+        const double diff = iq - DW.RateLimiterOutput;
+        if (diff > rise) {
+            out = DW.RateLimiterOutput + rise;
+        } else {
+            const double fall = p[179] * dt;
+            if (fall > diff) out = DW.RateLimiterOutput + fall;
+        }
+    }
+    B.ReactiveCurrentRef = out;
+    Y[31] = out;
+}
+
+// Samples the limited reactive current every 200 steps while no ride-through
+// law is active; the laws hold the sample two back.
+void MorrowfenModelClass::outputPreEventSampler() {
+    DW.PreEventCounter += 1.0;
+    if (DW.PreEventCounter >= 200.0) DW.PreEventCounter = 0.0;
+    if (!B.RideThroughActive && DW.PreEventCounter == 0.0) {
+        DW.PreEventDelay3 = DW.PreEventDelay2;
+        DW.PreEventDelay2 = DW.PreEventDelay1;
+        DW.PreEventDelay1 = B.ReactiveCurrentRef;
+    }
+}
+
+// Positive-sequence angle, negative-sequence voltage vector and the current limit.
+void MorrowfenModelClass::outputNegativeSequenceVoltage() {
+    const double* p = P.value;
+    const double unit = 1000.0 * p[12] / 10.0;  // V per dq unit
+    B.PositiveSequenceAngle =
+        rt_atan2d_snf(B.PositiveSequenceQFiltered.y * unit, B.PositiveSequenceDFiltered.y * unit);
+    B.NegativeSequenceVoltageD = B.NegativeSequenceDFiltered.y * U[66] * unit;
+    B.NegativeSequenceVoltageQ = p[24] * B.NegativeSequenceQFiltered.y * U[66] * unit;
+    const double vd = B.NegativeSequenceVoltageD;
+    const double vq = B.NegativeSequenceVoltageQ;
+    B.NegativeSequenceVoltageMagnitude = std::sqrt(vq * vq + vd * vd);
+    B.NegativeSequenceAngle = rt_atan2d_snf(vq, vd);
+    B.CurrentLimit = p[206] * B.RatedCurrentRms * p[207];
+}
+
+// Total DC control: one PI per cluster on its voltage below 41 x 780 V; the
+// summed outputs are the DC power demand.
+void MorrowfenModelClass::outputDcControl() {
+    const double* p = P.value;
+    for (int ph = 0; ph < 3; ++ph) B.PerUnitCurrent[ph] = U[ph] * p[187] * (1.0 / p[0]);
+
+    const double meanCell[3] = {DW.MeanCellVoltageDelayA, DW.MeanCellVoltageDelayB,
+                                DW.MeanCellVoltageDelayC};
+    const double uref = p[6] * p[3] * p[188];  // V
+    double q[3];
+    for (int ph = 0; ph < 3; ++ph) {
+        const int row = 189 + 4 * ph;  // error factor, proportional factor, step, integral
+        B.TotalDcError[ph] = uref - p[row] * (meanCell[ph] * p[3]);
+        q[ph] = saturate(U[83] * B.TotalDcError[ph] * p[row + 1] + DW.TotalDcIntegral[ph], p[2], p[8]);
+    }
+    B.TotalDcPower = p[201] * q[2] + (p[201] * q[1] + p[201] * q[0]);
+}
+
+// Positive- and negative-sequence current vectors composed per phase, the
+// common amplitude limit, the negative-sequence reference and the active
+// current. With the fixed switch constants (P[25], P[26], P[216], P[218],
+// P[227] to P[229]) the computed reference and vector are always taken, and
+// P[24] always signs the negative-sequence q voltage.
+void MorrowfenModelClass::outputSequenceCurrentReferences() {
+    const double* p = P.value;
+    const double t = M.t;
+    const double c = 2.0943951026666667;  // rad
+
+    // Composition from the delayed demands.
+    const double id = DW.ActiveCurrentDelay[1];
+    const double iq1 = DW.ReactiveCurrentDelay;
+    const double nd = DW.NegativeSequenceRefDelayD;
+    const double nq = DW.NegativeSequenceRefDelayQ;
+    const double phiV1 = DW.PositiveSequenceAngleDelay;
+    const double phiPlus = rt_atan2d_snf(iq1, id);
+    B.PositiveSequenceCurrent = 0.02 > t ? 0.0 : std::sqrt(iq1 * iq1 + id * id);
+    const double phiMinus = rt_atan2d_snf(nq, nd);
+    B.NegativeSequenceCurrent = std::sqrt(nq * nq + nd * nd);
+    const double iPlus = B.PositiveSequenceCurrent;
+    const double iMinus = B.NegativeSequenceCurrent;
+    const double delta = phiPlus - phiMinus;
+    const double angle[3] = {delta, delta + c, delta - c};
+    double x[3], y[3];
+    for (int ph = 0; ph < 3; ++ph) {
+        x[ph] = std::cos(angle[ph]) * iMinus + iPlus;
+        y[ph] = std::sin(angle[ph]) * iMinus;
+        B.Amplitude[ph] = std::sqrt(y[ph] * y[ph] + x[ph] * x[ph]);
+    }
+    B.AngleA = (phiPlus - rt_atan2d_snf(y[0], x[0])) + phiV1;
+    B.AngleB = ((phiPlus - c) - rt_atan2d_snf(y[1], x[1])) + phiV1;
+    B.NegativeSequenceCurrentAngle = phiMinus + phiV1;
+
+    // One factor brings the largest amplitude down to the limit.
+    const double aa1 = DW.AmplitudeDelayA;
+    const double ab1 = DW.AmplitudeDelayB;
+    const double ac2 = DW.AmplitudeDelayC[1];
+    double largest;
+    if (ab1 > aa1) {
+        largest = ac2 > ab1 ? ac2 : ab1;
+    } else {
+        largest = ac2 > aa1 ? ac2 : aa1;
+    }
+    if (largest >= B.CurrentLimit) {
+        B.LimitedAmplitudeA = aa1 * B.CurrentLimit / largest;
+        B.LimitedAmplitudeB = ab1 * B.CurrentLimit / largest;
+    } else {
+        B.LimitedAmplitudeA = aa1;
+        B.LimitedAmplitudeB = ab1;
+    }
+
+    // Negative-sequence current reference against the negative-sequence voltage.
+    B.NegativeSequenceIqSource = P.IqSourceSelect ? iq1 : iPlus;
+    const double iq3 = DW.IqSourceDelay[1];
+    const double vPlus = B.PositiveSequenceMagnitude;
+    const double im = 0.02 > t ? 0.0 : -B.NegativeSequenceVoltageMagnitude * iq3 / vPlus;
+    const double phiM = (B.NegativeSequenceAngle - B.PositiveSequenceAngle) - 1.5707963267948966;
+    B.NegativeSequenceRefD = im * std::cos(phiM);
+    B.NegativeSequenceRefQ = im * std::sin(phiM);
+
+    // Active current: the DC power demand over 1.5 |V+| and the negative-sequence power term.
+    B.ActiveCurrentRef =
+        B.TotalDcPower / (vPlus * p[202] + p[203]) +
+        std::cos(DW.NegativeSequenceCurrentAngleDelay - B.NegativeSequenceAngle) *
+            (-B.NegativeSequenceVoltageMagnitude * DW.NegativeSequenceCurrentDelay) / (p[180] + vPlus);
+}

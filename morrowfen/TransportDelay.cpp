@@ -1,0 +1,84 @@
+#include "TransportDelay.h"
+
+namespace {
+
+int nextIndex(int i, int bufferSize) { return i < bufferSize - 1 ? i + 1 : 0; }
+int previousIndex(int i, int bufferSize) { return i > 0 ? i - 1 : bufferSize - 1; }
+
+// Linear interpolation between (t1, y1) and (t2, y2) at t; equal times give
+// y2 from t2 on, else y1.
+double interpolate(double t, double t1, double y1, double t2, double y2) {
+    if (t1 == t2) return t >= t2 ? y2 : y1;
+    const double lambda = (t2 - t) / (t2 - t1);
+    return (1.0 - lambda) * y2 + lambda * y1;
+}
+
+}  // namespace
+
+void TransportDelay_Init(TransportDelayChannel* ch, double t0, double initialOutput) {
+    for (int i = 0; i < kTransportDelayBufferSize; ++i) {
+        ch->valueBuffer[i] = 0.0;
+        ch->timeBuffer[i] = 0.0;
+    }
+    ch->oldestIndex = 0;
+    ch->newestIndex = 0;
+    ch->searchIndex = 0;
+    ch->bufferSize = kTransportDelayBufferSize;
+    ch->valueBuffer[0] = initialOutput;
+    ch->timeBuffer[0] = t0;
+}
+
+void TransportDelay_Append(TransportDelayChannel* ch, double t, double value) {
+    ch->newestIndex = nextIndex(ch->newestIndex, ch->bufferSize);
+    if (ch->newestIndex == ch->oldestIndex) ch->oldestIndex = nextIndex(ch->oldestIndex, ch->bufferSize);
+    ch->timeBuffer[ch->newestIndex] = t;
+    ch->valueBuffer[ch->newestIndex] = value;
+}
+
+double rt_TDelayInterpolate(double tMinusDelay, double tStart, const double* timeBuffer,
+                            const double* valueBuffer, int bufferSize, int* searchIndex,
+                            int oldestIndex, int newestIndex, double initialOutput, bool discrete,
+                            bool excludeNewest) {
+    // Nothing recorded yet, or the wanted time lies before the start.
+    if ((newestIndex == 0 && oldestIndex == 0 && tMinusDelay > tStart) || tMinusDelay <= tStart)
+        return initialOutput;
+
+    // At or before the oldest sample: its value, or a backward extrapolation
+    // from the two oldest samples.
+    if (tMinusDelay <= timeBuffer[oldestIndex]) {
+        if (discrete) return valueBuffer[oldestIndex];
+        const int j = nextIndex(oldestIndex, bufferSize);
+        return interpolate(tMinusDelay, timeBuffer[oldestIndex], valueBuffer[oldestIndex],
+                           timeBuffer[j], valueBuffer[j]);
+    }
+
+    if (excludeNewest) {
+        if (newestIndex != 0) {
+            if (*searchIndex == newestIndex) --(*searchIndex);
+            --newestIndex;
+        } else {
+            if (*searchIndex == 0) *searchIndex = bufferSize - 1;
+            newestIndex = bufferSize - 1;
+        }
+    }
+
+    // Search from where the previous read ended for the first sample at or
+    // after tMinusDelay.
+    int f = *searchIndex;
+    if (tMinusDelay > timeBuffer[f]) {
+        while (tMinusDelay > timeBuffer[f] && f != newestIndex) f = nextIndex(f, bufferSize);
+    } else {
+        while (timeBuffer[f] >= tMinusDelay) f = previousIndex(f, bufferSize);
+        f = nextIndex(f, bufferSize);
+    }
+    *searchIndex = f;
+
+    const int before = previousIndex(f, bufferSize);
+    if (discrete) {
+        double eps = 2.842170943040401E-14 * (timeBuffer[f] < 0.0 ? -timeBuffer[f] : timeBuffer[f]);
+        if (eps < 2.842170943040401E-14) eps = 2.842170943040401E-14;
+        return tMinusDelay >= timeBuffer[f] - eps / 2.0 ? valueBuffer[f] : valueBuffer[before];
+    }
+    return interpolate(tMinusDelay, timeBuffer[before], valueBuffer[before], timeBuffer[f],
+                       valueBuffer[f]);
+}

@@ -1,0 +1,303 @@
+// Reactive reference by mode and the ride-through laws, run as one stage on
+// prepared measurements; the rate limiter over whole model steps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "ModelFixture.h"
+
+namespace {
+
+constexpr double kRated = 35000.0;  // V, rated line voltage
+constexpr double kS = 30e6;         // var, rated power
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A model after start-up time (t = 0.05 s) with measurements set by hand.
+class ReactiveStage : public ::testing::Test {
+protected:
+    std::unique_ptr<MorrowfenModelClass> m = morrowfentest::newModel();
+    double in = 0.0, ipk = 0.0;  // rated currents, A
+
+    void SetUp() override {
+        m->U[21] = kS;
+        m->U[22] = kRated;
+        m->U[27] = 10.0;   // wide reference limits
+        m->U[28] = -10.0;
+        m->U[37] = 0.9;    // low-voltage entry and exit, pu
+        m->U[38] = 0.92;
+        m->U[34] = 1.1;    // high-voltage entry and exit, pu
+        m->U[35] = 1.08;
+        for (int set : {39, 45, 51, 57}) {
+            m->U[set + 4] = 5.0;   // Max
+            m->U[set + 5] = -5.0;  // Min
+        }
+        setTime(1000);
+        lineRms(1.0, 1.0, 1.0);
+        m->B.GridVoltageRmsMean = kRated;
+        m->B.PositiveSequenceMagnitude = 28577.89;
+        in = kS / (1732.0508075688772 * (kRated * 0.001));
+        ipk = 1.4142135623730951 * in;
+    }
+    void setTime(uint32_t step) {
+        m->getRTM()->clockTickLow = step;
+        m->getRTM()->t = 5e-5 * step;
+    }
+    void lineRms(double a, double b, double c) {
+        m->B.LineVoltageRmsAB = a * kRated;
+        m->B.LineVoltageRmsBC = b * kRated;
+        m->B.LineVoltageRmsCA = c * kRated;
+    }
+    void run() { m->outputReactiveReference(); }
+    double lvrt() const { return m->Y[27]; }
+    double hvrt() const { return m->Y[26]; }
+};
+
+TEST_F(ReactiveStage, RideThroughModeIsInput26TruncatedTowardZero) {
+    struct Case {
+        double mode;
+        double lvrt;
+    };
+    // All phases at 0.5 pu, low-voltage law enabled: modes 1 to 4 start it.
+    const Case cases[] = {{1.9, 1.0}, {1.0, 1.0}, {2.7, 1.0}, {3.5, 1.0}, {4.99, 1.0}, {0.5, 0.0},
+                          {5.0, 0.0}, {-1.0, 0.0}, {kNaN, 0.0},  {4294967297.0, 0.0},
+                          {-std::numeric_limits<double>::infinity(), 0.0}};
+    for (const Case& c : cases) {
+        m = morrowfentest::newModel();
+        SetUp();
+        m->U[36] = 1.0;
+        m->U[26] = c.mode;
+        lineRms(0.5, 0.5, 0.5);
+        m->B.GridVoltageRmsMean = 0.5 * kRated;
+        m->DW.HvrtLatch = 1.0;  // untouched by every law except 1
+        run();
+        EXPECT_EQ(lvrt(), c.lvrt) << "input 26 = " << c.mode;
+        EXPECT_EQ(hvrt(), 0.0);
+        if (c.lvrt == 0.0) {
+            EXPECT_EQ(m->B.RideThroughRef, 0.0);
+            EXPECT_EQ(m->DW.HvrtLatch, 1.0) << "no law keeps the latches, input 26 = " << c.mode;
+        }
+    }
+}
+
+// Law 1: starts below the entry level, holds while a phase is still below the
+// exit level, releases once every phase is above it.
+TEST_F(ReactiveStage, LowVoltageLawStartsHoldsAndReleasesAcrossPhases) {
+    m->U[26] = 1.0;
+    m->U[36] = 1.0;
+    m->U[23] = 0.4;
+    struct Step {
+        double a, b, c;
+        double lvrt, latch;
+    };
+    const Step steps[] = {
+        {1.0, 1.0, 1.0, 0.0, 0.0},     // healthy
+        {0.95, 0.5, 0.95, 1.0, 1.0},   // phase b below 0.9: start
+        {0.95, 0.91, 0.95, 1.0, 1.0},  // b above the entry level, below the exit level: hold
+        {0.93, 0.93, 0.915, 1.0, 1.0}, // c still below the exit level: hold
+        {0.93, 0.93, 0.93, 0.0, 0.0},  // all above 0.92: release
+        {0.95, 0.91, 0.95, 0.0, 0.0},  // between the levels without the latch: nothing
+    };
+    for (const Step& s : steps) {
+        lineRms(s.a, s.b, s.c);
+        run();
+        EXPECT_EQ(lvrt(), s.lvrt) << s.a << " " << s.b << " " << s.c;
+        EXPECT_EQ(m->DW.LvrtLatch, s.latch);
+        EXPECT_EQ(hvrt(), 0.0);
+        if (s.lvrt == 1.0) {
+            // 0.4 pu of rated power over 1.5 |V+| from 25 ms on.
+            EXPECT_EQ(m->B.RideThroughRef, 0.4 * kS / (1.5 * 28577.89 + 1e-6));
+        }
+    }
+}
+
+TEST_F(ReactiveStage, Mode2UsesTheMeanVoltageMode4EachPhase) {
+    m->U[36] = 1.0;
+    lineRms(0.5, 1.0, 1.0);  // single-phase dip ...
+    m->B.GridVoltageRmsMean = 0.95 * kRated;  // ... that leaves the mean above 0.9 pu
+    m->U[26] = 2.0;
+    run();
+    EXPECT_EQ(lvrt(), 0.0);
+    m->U[26] = 4.0;
+    run();
+    EXPECT_EQ(lvrt(), 1.0);
+    m->U[26] = 2.0;
+    m->B.GridVoltageRmsMean = 0.85 * kRated;
+    run();
+    EXPECT_EQ(lvrt(), 1.0);
+}
+
+// Vavg = 1.3 pu, level 1.0 pu, hold 50 A, hold factor and offset 0: the
+// deviation term (L - Vpu)*K*sqrt(2)*In beyond +-1.2 pu of rated peak current
+// is replaced by Ih -+ 1.15*sqrt(2)*In.
+TEST_F(ReactiveStage, Mode2HighVoltageTermBeyond1Point2PuIsReplaced) {
+    m->U[26] = 2.0;
+    m->U[33] = 1.0;
+    m->U[54] = 1.0;
+    m->B.GridVoltageRmsMean = 1.3 * kRated;
+    m->DW.PreEventHold = 50.0;
+    const double root2 = std::sqrt(2.0);
+    struct Case {
+        double gain, expected;
+    };
+    const Case cases[] = {
+        {-10.0, 50.0 - 1.15 * root2 * in},   // deviation +3 pu
+        {10.0, 50.0 + 1.15 * root2 * in},    // deviation -3 pu
+        {-2.0, -0.6 * root2 * in},           // deviation 0.6 pu: the law itself
+        {-3.9, -1.17 * root2 * in},          // deviation 1.17 pu, inside the bound
+    };
+    for (const Case& c : cases) {
+        m->U[51] = c.gain;
+        run();
+        EXPECT_EQ(hvrt(), 1.0);
+        EXPECT_NEAR(m->B.RideThroughRef, c.expected, 1e-9 * in) << "gain " << c.gain;
+    }
+    // Mode 4 has no such bound.
+    m->U[26] = 4.0;
+    m->U[51] = -10.0;
+    lineRms(1.3, 1.3, 1.3);
+    run();
+    EXPECT_NEAR(m->B.RideThroughRef, -3.0 * root2 * in, 1e-9 * in);
+}
+
+TEST_F(ReactiveStage, UnbalanceFlagKeepsItsValueAtTheThreshold) {
+    const double threshold = 81.0 * (kRated * 0.001);
+    struct Case {
+        double spread;
+        double before, after;
+    };
+    const Case cases[] = {
+        {threshold, 1.0, 1.0}, {threshold, 0.0, 0.0},
+        {threshold + 1e-6, 0.0, 1.0}, {threshold - 1e-6, 1.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        m->DW.RideThroughUnbalanced = c.before;
+        m->B.LineVoltageRmsAB = kRated;
+        m->B.LineVoltageRmsBC = kRated - c.spread;
+        m->B.LineVoltageRmsCA = kRated - 0.5 * c.spread;
+        ASSERT_EQ(m->B.LineVoltageRmsAB - m->B.LineVoltageRmsBC == threshold, c.spread == threshold);
+        run();
+        EXPECT_EQ(m->DW.RideThroughUnbalanced, c.after) << "spread " << c.spread;
+    }
+}
+
+// Droop mode inside its dead band passes the droop output on as Qref.
+TEST_F(ReactiveStage, ReactivePowerCorrectionThresholds) {
+    m->U[15] = 1.0;
+    m->U[18] = 1.0;
+    m->U[63] = 0.01;
+    m->U[64] = 0.02;
+    m->U[82] = 10.0;
+    struct Case {
+        double droop, qref;
+    };
+    const Case cases[] = {
+        {-0.0000005, -0.0000005},
+        {-0.000001, kS * 0.01 + -0.000001},
+        {999999.0, 999999.0},
+        {1000000.0, 1000000.0},
+        {1000001.0, 1000001.0 - kS * 0.02},
+    };
+    for (const Case& c : cases) {
+        m->DW.DroopReactivePower = c.droop;
+        run();
+        EXPECT_EQ(m->B.ReactivePowerRef, c.qref) << c.droop;
+    }
+}
+
+TEST_F(ReactiveStage, ReactiveCurrentBeforeAndAfter25Milliseconds) {
+    m->U[17] = 0.5;  // setpoint, pu
+    m->U[65] = 0.1;  // bias, pu
+    const double qref = -1000000.0 * (kS * 1e-6 * 0.5);
+    setTime(499);
+    run();
+    EXPECT_EQ(m->B.ReactiveCurrentRefRaw, qref / ((28577.89 * 1.5 + 1e-6) * 1e12) * -1.0);
+    EXPECT_LT(std::fabs(m->B.ReactiveCurrentRefRaw), 1e-6);
+    setTime(500);
+    run();
+    EXPECT_EQ(m->B.ReactiveCurrentRefRaw, (qref - 0.1 * 1.0 * kS) / ((28577.89 * 1.5 + 1e-6) * 1.0) * -1.0);
+    EXPECT_EQ(m->Y[28], m->B.ReactiveCurrentRefRaw / ipk);
+    EXPECT_EQ(m->Y[30], 0.0);
+}
+
+// Inside the dead band the droop returns to its target after 200 periods of
+// 2,000 steps (399,801 steps), counting across excursions out of the band.
+TEST_F(ReactiveStage, DroopCountersAccumulateTimeInsideTheBand) {
+    m->U[15] = 1.0;
+    m->U[18] = 1.0;
+    m->U[82] = 10.0;
+    const double target = 300000000.0;
+    m->DW.DroopReactivePower = target - 1000.0;  // 0.1 V from the return target
+    long inBand = 0;
+    auto runInBand = [&](long n) {
+        for (long i = 0; i < n; ++i) {
+            run();
+            ++inBand;
+            if (m->DW.DroopReactivePower == target) return true;
+        }
+        return false;
+    };
+    ASSERT_FALSE(runInBand(100000));
+    EXPECT_EQ(m->DW.DroopPeriodCount, 50.0);
+    // Out of the band for a while: the droop output follows the voltage,
+    // the counters keep their counts.
+    m->B.GridVoltageRmsMean = 1.01 * kRated;
+    const double steps = m->DW.DroopStepCount, periods = m->DW.DroopPeriodCount;
+    for (int i = 0; i < 500; ++i) run();
+    EXPECT_EQ(m->DW.DroopStepCount, steps);
+    EXPECT_EQ(m->DW.DroopPeriodCount, periods);
+    m->B.GridVoltageRmsMean = kRated;
+    m->DW.DroopReactivePower = target - 1000.0;
+    ASSERT_TRUE(runInBand(400000));
+    EXPECT_EQ(inBand, 399801);
+    EXPECT_EQ(m->DW.DroopStepCount, 0.0);
+    EXPECT_EQ(m->DW.DroopPeriodCount, 0.0);
+}
+
+TEST_F(ReactiveStage, RideThroughOverridesWithTheDelayedReference) {
+    m->U[17] = 0.5;
+    run();
+    EXPECT_NE(m->Y[31], 0.0);
+    // A law becomes active: the limited reference switches at once to the
+    // delayed ride-through reference, still 0 from before the event.
+    m->U[26] = 1.0;
+    m->U[36] = 1.0;
+    lineRms(0.5, 0.5, 0.5);
+    run();
+    EXPECT_EQ(lvrt(), 1.0);
+    EXPECT_EQ(m->B.RideThroughRefDelayed, 0.0);
+    EXPECT_EQ(m->Y[31], 0.0);
+}
+
+// Whole model steps with the sequence filters held (|V+| = 3700*sqrt(2) V)
+// and the setpoint law: the first step passes the reference unchanged, later
+// the limiter moves it by at most 80,000 A/s (4 A per step).
+TEST(RateLimiter, FirstStepUnchangedThenFourAmperesPerStep) {
+    auto m = morrowfentest::newModel();
+    m->U[21] = kS;
+    m->U[22] = kRated;
+    m->U[27] = 10.0;
+    m->U[28] = 0.5;  // lower limit 0.5 pu: the first reference is already 0.5*In*1.414
+    m->step();
+    const double in = kS / (1732.0508075688772 * (kRated * 0.001));
+    EXPECT_EQ(m->Y[31], 0.5 * in * 1.414);
+
+    m->U[28] = -10.0;
+    const double vplus = std::sqrt(2.0) * 3700.0;
+    auto iqOf = [&](double setpoint) { return 1000000.0 * kS * 1e-6 * setpoint / (1.5 * vplus); };
+    m->U[17] = 0.1;
+    for (int k = 1; k < 1000; ++k) m->step();
+    const double start = m->Y[31];
+    EXPECT_NEAR(start, iqOf(0.1), 1e-6);
+
+    m->U[17] = 0.1 + 100.0 * (1.5 * vplus) / kS;  // +100 A
+    for (int k = 1; k <= 26; ++k) {
+        m->step();
+        if (k <= 25) {
+            ASSERT_NEAR(m->Y[31], start + 4.0 * k, 1e-6) << "step " << k;
+        }
+    }
+    EXPECT_EQ(m->Y[31], m->B.ReactiveCurrentRefRaw);  // reached: the reference itself
+}
+
+}  // namespace
