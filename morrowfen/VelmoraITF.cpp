@@ -55,6 +55,12 @@ MORROWFEN_EXPORT int32_t StepMorrowfenDLL(void* handle, int32_t, const double* i
                                           double t) noexcept {
     (void)t;
     MorrowfenModelClass* model = handle != nullptr ? static_cast<ModelHandle*>(handle)->Instance : nullptr;
+    // Arrays the step would read or write must exist; the state buffer only
+    // when a snapshot is asked for.
+    if (model != nullptr && (inputs == nullptr || outputs == nullptr || (snapshot == 1 && state == nullptr))) {
+        MsgPrint("Morrowfen Step refused: null input, output or state array");
+        return 1;
+    }
     return StepMorrowfen(model, inputs, outputs, snapshot, state);
 }
 

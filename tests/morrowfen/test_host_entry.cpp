@@ -90,6 +90,31 @@ TEST_F(HostEntry, NullHandleInStepAndTerminate) {
     for (char c : state) EXPECT_EQ(c, 0x5A);
 }
 
+TEST_F(HostEntry, StepRefusesNullArraysAndTouchesNothing) {
+    auto inst = makeInstance();
+    ASSERT_EQ(inst->init(0.0, 0), 0);
+    std::vector<double> in(90, 1.0), out(36, kSentinel);
+    std::vector<char> state(36 * 8, 0x5A);
+    struct Case {
+        bool nullIn, nullOut, nullState;
+        int snapshot, rc;
+    };
+    for (Case c : {Case{true, false, false, 0, 1}, Case{false, true, false, 0, 1},
+                   Case{false, false, true, 1, 1}, Case{false, false, true, 0, 0}}) {
+        testsupport::StdoutCapture capture;
+        const int rc = lib->step(inst->handle(), 0, c.nullIn ? nullptr : in.data(),
+                                 c.nullOut ? nullptr : out.data(), c.snapshot,
+                                 c.nullState ? nullptr : state.data(), 0.0);
+        const std::string text = capture.take();
+        EXPECT_EQ(rc, c.rc);
+        if (c.rc != 0) {
+            EXPECT_EQ(text, "Morrowfen Step refused: null input, output or state array\n");
+            for (double y : out) EXPECT_EQ(y, kSentinel);
+        }
+    }
+    for (char c : state) EXPECT_EQ(c, 0x5A);
+}
+
 TEST_F(HostEntry, InitRefusesNullArrays) {
     struct Case {
         const char* text;
