@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "TestSupport.h"
 
@@ -17,8 +19,41 @@ constexpr int kSlotDt3 = 1176;
 constexpr int kSlotDt1LscRcp = 1177;
 constexpr int kSlotDt1GscRcp = 1178;
 constexpr int kSlotDt2Rcp = 1179;
+// Frame reciprocals and the task done flags.
+constexpr int kSlotGscTask1FramesRcp = 1166;
+constexpr int kSlotOsTask2FramesRcp = 1167;
+constexpr int kSlotTask3Done = 1169;
+constexpr int kSlotTask2Done = 1170;
 
 double widened(uint32_t bits) { return static_cast<double>(std::bit_cast<float>(bits)); }
+
+// A frame count read back from its reciprocal in the state buffer (0 when the
+// reciprocal is infinite, i.e. the count is 0).
+int framesFromReciprocal(double rcp) { return std::isfinite(rcp) && rcp > 0 ? static_cast<int>(std::lround(1.0 / rcp)) : 0; }
+
+struct Started {
+    std::unique_ptr<simhost::Library> lib;
+    std::unique_ptr<simhost::Instance> inst;
+};
+
+Started startQuellmark() {
+    Started s;
+    s.lib = testsupport::openModel("quellmark");
+    if (!s.lib) return s;
+    s.inst = std::make_unique<simhost::Instance>(*s.lib, *simhost::findModel("quellmark"));
+    if (s.inst->init() != 0) s.inst.reset();
+    return s;
+}
+
+// The first host step (counted from 1 after Init) after which the slot reads 1,
+// or 0 when it never does within `steps`.
+int firstStepWithFlag(simhost::Instance& inst, int slot, int steps) {
+    for (int k = 1; k <= steps; ++k) {
+        inst.step(k * simhost::kHostStep);
+        if (inst.stateSlot(slot) == 1.0) return k;
+    }
+    return 0;
+}
 
 TEST(ControlHost, TaskPeriodsAreInTheirStateSlotsAfterInit) {
     auto lib = testsupport::openModel("quellmark");
@@ -39,6 +74,24 @@ TEST(ControlHost, TaskPeriodsAreInTheirStateSlotsAfterInit) {
         {kSlotDt2Rcp, 999.9999389648438},
     };
     for (const Case& c : cases) EXPECT_EQ(inst.stateSlot(c.slot), c.value) << "slot " << c.slot;
+}
+
+// The rotor-side Task1 runs at steps 2, 7, 12, ...; every fourth of them runs
+// Task2 (first at step 17, then every 20 steps) and every P[8]-th Task2 runs
+// Task3 (at step 197 with the simulation's P[8] = 10).
+TEST(ControlHost, Task2AndTask3DoneFlagsRiseAtTheirFirstRuns) {
+    Started a = startQuellmark();
+    ASSERT_TRUE(a.inst);
+    EXPECT_EQ(a.inst->stateSlot(kSlotTask2Done), 0.0);
+    EXPECT_EQ(a.inst->stateSlot(kSlotTask3Done), 0.0);
+    EXPECT_EQ(firstStepWithFlag(*a.inst, kSlotTask2Done, 400), 17);
+
+    Started b = startQuellmark();
+    ASSERT_TRUE(b.inst);
+    const int task2Frames = framesFromReciprocal(b.inst->stateSlot(kSlotOsTask2FramesRcp));
+    const int task2RunsToTask3 = task2Frames > 1 ? task2Frames : 1;
+    EXPECT_EQ(firstStepWithFlag(*b.inst, kSlotTask3Done, 400), 17 + 20 * (task2RunsToTask3 - 1))
+        << "P[8] = " << task2Frames;
 }
 
 }  // namespace
