@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -24,6 +25,8 @@ constexpr int kSlotGscTask1FramesRcp = 1166;
 constexpr int kSlotOsTask2FramesRcp = 1167;
 constexpr int kSlotTask3Done = 1169;
 constexpr int kSlotTask2Done = 1170;
+// Rotor-side Task1 runs summed by the data pass since its last publication.
+constexpr int kSlotDataPassGenCounter = 3321;
 
 double widened(uint32_t bits) { return static_cast<double>(std::bit_cast<float>(bits)); }
 
@@ -74,6 +77,25 @@ TEST(ControlHost, TaskPeriodsAreInTheirStateSlotsAfterInit) {
         {kSlotDt2Rcp, 999.9999389648438},
     };
     for (const Case& c : cases) EXPECT_EQ(inst.stateSlot(c.slot), c.value) << "slot " << c.slot;
+}
+
+// The data pass sums after every rotor-side Task1 (steps 2, 7, 12, 17, ...) and
+// publishes every P[7]-th time: with the simulation's P[7] = 4 its counter reads
+// 1, 2, 3, 0 after steps 2, 7, 12 and 17.
+TEST(ControlHost, DataPassCounterCyclesWithTheRotorSideTask1) {
+    Started a = startQuellmark();
+    ASSERT_TRUE(a.inst);
+    const int frames = framesFromReciprocal(a.inst->stateSlot(kSlotGscTask1FramesRcp));
+    std::vector<double> seen, expected;
+    for (int k = 1; k <= 37; ++k) {
+        a.inst->step(k * simhost::kHostStep);
+        if (k % 5 != 2) continue;
+        const int runs = (k + 3) / 5;
+        seen.push_back(a.inst->stateSlot(kSlotDataPassGenCounter));
+        expected.push_back(frames > 0 ? runs % frames : runs);
+    }
+    EXPECT_EQ(seen, expected) << "P[7] = " << frames;
+    EXPECT_EQ(a.inst->stateSlot(kSlotDataPassGenCounter), expected.back());
 }
 
 // The rotor-side Task1 runs at steps 2, 7, 12, ...; every fourth of them runs
