@@ -12,4 +12,5 @@ list(APPEND QUELLMARK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ControlSequenceGenerator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ControlTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DqTransformation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BandPass.cpp
 )
