@@ -42,6 +42,21 @@ bool cellTestCommanded() {
     return (gCellTest_OpenloopCommand != 0 || gCellTest_PulseTestCommand != 0) && gTest_UnitTestEnb != 0;
 }
 
+// The test bit of a converter from the power-module test commands, and PWM off
+// once when an open-loop or test run has ended; the previous-run copy of the
+// test state is taken. Returns true on the test path.
+bool selectTestPath(SeqStateBits& stateBits, uint32_t openLoopEnbOld, uint32_t openLoopEnb, uint32_t& testStateOld,
+                    uint32_t testState, uint32_t& pwmEnb) {
+    if (cellTestCommanded()) {
+        stateBits.TestStateBit = 1;
+    } else {
+        stateBits.TestStateBit = 0;
+        if ((openLoopEnbOld != 0 && openLoopEnb == 0) || (testStateOld != 0 && testState == 0)) pwmEnb = 0;
+    }
+    testStateOld = testState;
+    return stateBits.TestStateBit != 0;
+}
+
 // The next step within the Task2 frame, back to 1 after the last one.
 void advanceFrameStep(uint32_t& step, uint32_t frames) {
     step += 1;
@@ -56,18 +71,8 @@ void LSC_Control_Task1() {
     LSC_Feedback();
     LSC_OverCurrentRetry();
 
-    // Test state from the power-module test commands; PWM off once when an
-    // open-loop or test run has ended.
-    if (cellTestCommanded()) {
-        lsc_SeqStateBits.TestStateBit = 1;
-    } else {
-        lsc_SeqStateBits.TestStateBit = 0;
-        if ((LSC_OpenLoopEnb_old != 0 && LSC_OpenLoopEnb == 0) || (LSC_TestState_old != 0 && LSC_TestState == 0))
-            lsc_PwmEnb = 0;
-    }
-    LSC_TestState_old = LSC_TestState;
-
-    if (lsc_SeqStateBits.TestStateBit != 0) {
+    if (selectTestPath(lsc_SeqStateBits, LSC_OpenLoopEnb_old, LSC_OpenLoopEnb, LSC_TestState_old, LSC_TestState,
+                       lsc_PwmEnb)) {
         // Test path: regulators held, the open-loop drive if enabled.
         LSC_TestState = 1;
         GridControl_PreControl();
@@ -116,16 +121,8 @@ void GSC_Control_Task1() {
     GSC_Feedback();
     GSC_OverCurrentRetry();
 
-    if (cellTestCommanded()) {
-        gsc_Seq_StateBits.TestStateBit = 1;
-    } else {
-        gsc_Seq_StateBits.TestStateBit = 0;
-        if ((GSC_OpenLoopEnb_old != 0 && GSC_OpenLoopEnb == 0) || (GSC_TestState_old != 0 && GSC_TestState == 0))
-            gsc_PwmEnb = 0;
-    }
-    GSC_TestState_old = GSC_TestState;
-
-    if (gsc_Seq_StateBits.TestStateBit != 0) {
+    if (selectTestPath(gsc_Seq_StateBits, GSC_OpenLoopEnb_old, GSC_OpenLoopEnb, GSC_TestState_old, GSC_TestState,
+                       gsc_PwmEnb)) {
         GSC_TestState = 1;
         GSC_PreControl_Task1();
         if (GSC_OpenLoopEnb != 0) GSC_OpenLoopTest();
