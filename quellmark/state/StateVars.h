@@ -1226,7 +1226,7 @@ struct ControllerState {
     uint32_t os_Task1GenTrigger = 0;
     uint32_t g_Task3Done = 0;
     uint32_t g_Task2Done = 0;
-    uint32_t g_TaskBackgroundDone = 0;
+    uint32_t g_TaskBackgroundDone = 1u;
     float dt0 = 0;
     float dt1Lsc = 0;
     float dt1Gsc = 0;

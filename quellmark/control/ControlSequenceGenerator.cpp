@@ -1,0 +1,6 @@
+#include "control/ControlSequenceGenerator.h"
+
+void GSC_Sequence_StaticLogic() {}
+void GSC_VerifyDCLink_Task2() {}
+void GSC_Sequence() {}
+void SequenceTask_Synchronization() {}

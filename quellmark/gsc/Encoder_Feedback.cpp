@@ -1,0 +1,4 @@
+#include "gsc/Encoder_Feedback.h"
+
+void Encoder_UpdateTask1() {}
+void Encoder_UpdateTask2() {}

@@ -1,0 +1,5 @@
+// Encoder position and speed updates.
+#pragma once
+
+void Encoder_UpdateTask1();
+void Encoder_UpdateTask2();

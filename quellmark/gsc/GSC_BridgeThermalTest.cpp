@@ -1,0 +1,3 @@
+#include "gsc/GSC_BridgeThermalTest.h"
+
+void GSC_BridgeThermalTest_Task1() {}

@@ -1,0 +1,3 @@
+#include "gsc/GSC_DynamicLimit.h"
+
+void GSC_DynamicLimit() {}

@@ -1,0 +1,4 @@
+// Dynamic current and torque limits.
+#pragma once
+
+void GSC_DynamicLimit();

@@ -1,0 +1,6 @@
+// Rotor-side measurement acquisition and the filter-circuit supervision.
+#pragma once
+
+void GSC_Feedback();
+void FilterCircuit_RMS();
+void GSC_Calculation_Task2();

@@ -1,0 +1,4 @@
+#include "gsc/GSC_FluxCurrentCommand.h"
+
+void GSC_FluxCurrentCommand() {}
+void LowSpeed_TsCompesation_Task3() {}

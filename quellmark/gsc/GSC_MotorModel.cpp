@@ -1,0 +1,4 @@
+#include "gsc/GSC_MotorModel.h"
+
+void GSC_MotorElectricalModel() {}
+void GSC_ScaleCalc_Task3() {}

@@ -1,0 +1,3 @@
+#include "gsc/GSC_OverLoad.h"
+
+void OverLoadCalc_Task3() {}

@@ -1,0 +1,4 @@
+// Overload integrators and converter current limits.
+#pragma once
+
+void OverLoadCalc_Task3();

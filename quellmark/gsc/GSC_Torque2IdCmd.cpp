@@ -1,0 +1,3 @@
+#include "gsc/GSC_Torque2IdCmd.h"
+
+void GSC_Torque2IdCmd() {}

@@ -1,0 +1,4 @@
+// Torque to rotor d-current.
+#pragma once
+
+void GSC_Torque2IdCmd();

@@ -1,0 +1,3 @@
+#include "gsc/GSC_TorqueCompensation.h"
+
+void Grid_TorqueCompensation_Task3() {}

@@ -1,0 +1,3 @@
+#include "gsc/GetTorqueAndQPowerCommand.h"
+
+void GSC_GetTorqueCommand() {}

@@ -1,0 +1,4 @@
+// Torque and reactive-power commands.
+#pragma once
+
+void GSC_GetTorqueCommand();

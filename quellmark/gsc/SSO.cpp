@@ -1,0 +1,5 @@
+#include "gsc/SSO.h"
+
+void FRT_GSC_TransientDamping() {}
+void SSO_CurrentRegulator() {}
+void FRT_GSC_DampingLimit() {}

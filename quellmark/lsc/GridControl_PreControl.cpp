@@ -1,0 +1,3 @@
+#include "lsc/GridControl_PreControl.h"
+
+void GridControl_PreControl() {}

@@ -1,0 +1,3 @@
+#include "lsc/LSCFault.h"
+
+void GridMonitor_Task2() {}

@@ -1,0 +1,4 @@
+#include "lsc/LSC_CurrentRegulator.h"
+
+void LSC_CurrentRegulator() {}
+void GridMonitor_Task1() {}

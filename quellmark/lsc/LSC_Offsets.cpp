@@ -1,0 +1,3 @@
+#include "lsc/LSC_Offsets.h"
+
+void Feedback_OffsetsVdcT2() {}

@@ -1,0 +1,4 @@
+// Zero-offset calibration of the DC-link voltage channels.
+#pragma once
+
+void Feedback_OffsetsVdcT2();

@@ -1,0 +1,4 @@
+#include "lsc/LSC_PhaseLockLoop.h"
+
+void LSC_PhaseLockLoop() {}
+void Stator_PhaseLockLoop() {}

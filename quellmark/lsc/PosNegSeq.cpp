@@ -1,0 +1,6 @@
+#include "lsc/PosNegSeq.h"
+
+void LSC_PosNegSeq_CalGridVoltage_Task1() {}
+void Stator_PosNegVoltage_Task1() {}
+void Stator_PosNegVoltage_Task2() {}
+void Grid_PosNegSeq_Cal_Task2() {}

@@ -1,0 +1,3 @@
+#include "lsc/Stator_Monitor.h"
+
+void Stator_Monitor_Task1() {}

@@ -1,0 +1,4 @@
+// Task1 stator voltage monitor.
+#pragma once
+
+void Stator_Monitor_Task1();
