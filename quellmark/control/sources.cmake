@@ -7,4 +7,6 @@ list(APPEND QUELLMARK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ControlDatapass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ControlFaults.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ControlEvent.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ControlTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DqTransformation.cpp
 )
