@@ -12,3 +12,9 @@ void Parameter_ConfigRules();     // ride-through current base by configuration
 void LSC_ParametersRule();        // line-side derived values
 void GSC_ParametersRule();        // generator model and rotor-side derived values
 void Parameters_PumpbackRule();   // pumpback-mode values
+
+// Parts of the stages: the simulation values, the rotor damping regulator gains
+// (midway through the rotor-side stage) and the copies at its end.
+void SaberSim_ParameterInit();
+void DampingControl_ParameterRule();
+void GSC_ParametersRuleExt();

@@ -1446,9 +1446,9 @@ union ParamWord {
     void* addr;
 };
 
-// Where a default comes from: the table, or the firmware stamp g_fwVerDsp as it
-// stands when the defaults are loaded.
-enum class ParamSource : uint8_t { Constant, FirmwareStamp };
+// Where a table value comes from: the table itself, the firmware stamp
+// g_fwVerDsp or the Task2 period dt2 as they stand when the table is applied.
+enum class ParamSource : uint8_t { Constant, FirmwareStamp, Task2Period };
 
 struct ParamDefault {
     uint16_t number;
@@ -1468,3 +1468,18 @@ inline constexpr int kParamForcingCount = 221;
 extern const ParamDefault kParamDefaults[kParamDefaultCount];
 // The simulation start-up's forced values, in the order they are stored.
 extern const ParamForcing kParamForcings[kParamForcingCount];
+
+struct ParamVariantEntry {
+    uint16_t number;
+    ParamSource source;
+    ParamWord value;
+};
+
+struct ParamVariantTable {
+    const ParamVariantEntry* entries;  // ascending member order
+    int count;
+};
+
+inline constexpr int kParamVariantCount = 7;
+// The table of variant id k at index k - 1.
+extern const ParamVariantTable kParamVariantTables[kParamVariantCount];

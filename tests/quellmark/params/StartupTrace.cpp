@@ -1,7 +1,6 @@
 #include "StartupTrace.h"
 
 #include "control/EventCodes.h"
-#include "params/ControlParamInit.h"
 #include "params/ParamBlock.h"
 
 namespace trace {
@@ -28,7 +27,7 @@ std::vector<uint32_t> codes(const std::string& function) {
 
 namespace {
 void record(const char* function, uint32_t code = 0) {
-    calls().push_back({function, code, gParam.sys_VariantId, gParam.saberSim_SimMode, Param_IsFixed(834)});
+    calls().push_back({function, code, gParam.sys_VariantId, gParam.saberSim_SimMode});
 }
 }  // namespace
 

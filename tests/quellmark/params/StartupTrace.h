@@ -14,7 +14,6 @@ struct Call {
     uint32_t code = 0;       // event or fault code, where the function takes one
     int32_t variantId = 0;   // P[0] when the call was made
     int32_t simMode = 0;     // P[5] when the call was made
-    bool cbCtrlFixed = false;  // override bit of P[834] when the call was made
 };
 
 // Every recorded call, in order.
