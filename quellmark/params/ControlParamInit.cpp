@@ -1,5 +1,6 @@
 #include "params/ControlParamInit.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "control/ControlEvent.h"
@@ -38,10 +39,10 @@ void ruleStoreAt(T& member, T value) {
 }  // namespace
 
 int Param_NumberOf(const void* member) {
-    const char* base = reinterpret_cast<const char*>(&gParam);
-    const char* at = static_cast<const char*>(member);
-    if (at < base || at >= base + sizeof(ParamBlock)) return -1;
-    const size_t offset = static_cast<size_t>(at - base);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(&gParam);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(member);
+    if (at < base || at - base >= sizeof(ParamBlock)) return -1;
+    const uintptr_t offset = at - base;
     // Offsets ascend with the member number.
     int lo = 0;
     int hi = kParamCount - 1;
