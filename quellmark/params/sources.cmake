@@ -1,5 +1,6 @@
 list(APPEND QUELLMARK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ParamTable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ParamData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ControlParamInit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ControlParamRule.cpp
 )

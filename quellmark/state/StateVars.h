@@ -2386,6 +2386,9 @@ struct InstanceLocals {
     double outputA = {};
     double outputB = {};
     double outputC = {};
+    uint32_t g_canopenSentPktCount = {};
+    uint32_t g_CbCloseCount = {};
+    uint32_t g_fltWord_V2 = {};
 };
 
 struct ProcessVars {
@@ -2472,6 +2475,8 @@ struct ProcessVars {
     uint32_t g_FpgaRocFaults = {};
     uint32_t g_FpgaGocFaults = {};
     int64_t g_fwVerDsp = {};
+    uint32_t gFpga_ioDefault_In = {};
+    uint32_t gFpga_ioDefault_Out = {};
 };
 
 extern ControllerState g_state;
@@ -4723,6 +4728,9 @@ inline constexpr double& testC = g_local.testC;
 inline constexpr double& outputA = g_local.outputA;
 inline constexpr double& outputB = g_local.outputB;
 inline constexpr double& outputC = g_local.outputC;
+inline constexpr uint32_t& g_canopenSentPktCount = g_local.g_canopenSentPktCount;
+inline constexpr uint32_t& g_CbCloseCount = g_local.g_CbCloseCount;
+inline constexpr uint32_t& g_fltWord_V2 = g_local.g_fltWord_V2;
 inline constexpr float& generator_R1Stator = g_process.generator_R1Stator;
 inline constexpr float& generator_R2Stator = g_process.generator_R2Stator;
 inline constexpr float& generator_RmStator = g_process.generator_RmStator;
@@ -4806,3 +4814,5 @@ inline constexpr float& g_adc_b = g_process.g_adc_b;
 inline constexpr uint32_t& g_FpgaRocFaults = g_process.g_FpgaRocFaults;
 inline constexpr uint32_t& g_FpgaGocFaults = g_process.g_FpgaGocFaults;
 inline constexpr int64_t& g_fwVerDsp = g_process.g_fwVerDsp;
+inline constexpr uint32_t& gFpga_ioDefault_In = g_process.gFpga_ioDefault_In;
+inline constexpr uint32_t& gFpga_ioDefault_Out = g_process.gFpga_ioDefault_Out;
