@@ -28,6 +28,12 @@ void chopperHysteresis(double halfVolts, float onLevel, float offLevel, uint32_t
 
 }  // namespace
 
+void Harness_ClearRotorLevelRefs() {
+    gsc_tmp_Uan = gsc_tmp_Uao = gsc_tmp_Uap = 0;
+    gsc_tmp_Ubn = gsc_tmp_Ubo = gsc_tmp_Ubp = 0;
+    gsc_tmp_Ucn = gsc_tmp_Uco = gsc_tmp_Ucp = 0;
+}
+
 void StepCal() {
     // Step count.
     if (outputcnt > 5) outputcnt = 10;
@@ -115,9 +121,7 @@ void StepCal() {
             rotorUa = 0;
             rotorUb = 0;
             rotorUc = 0;
-            gsc_tmp_Uan = gsc_tmp_Uao = gsc_tmp_Uap = 0;
-            gsc_tmp_Ubn = gsc_tmp_Ubo = gsc_tmp_Ubp = 0;
-            gsc_tmp_Ucn = gsc_tmp_Uco = gsc_tmp_Ucp = 0;
+            Harness_ClearRotorLevelRefs();
         }
         GSC_Control_Task1();
         TasksEmulation();

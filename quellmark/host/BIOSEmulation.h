@@ -8,6 +8,9 @@ void StepCal();
 void TasksEmulation();
 void InitData();
 
+// Zeroes the nine three-level rotor references (with the rotor latch and at start-up).
+void Harness_ClearRotorLevelRefs();
+
 // Hooks of the converter build; they do nothing here.
 void InitLog_pre();
 void InitLog();

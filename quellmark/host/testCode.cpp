@@ -44,9 +44,7 @@ void resetHarnessFinal() {
     g_DCChopperEnbZ1 = 0;
     gChopper_Enb = 0;
     saberTimez = 0;
-    gsc_tmp_Uan = gsc_tmp_Uao = gsc_tmp_Uap = 0;
-    gsc_tmp_Ubn = gsc_tmp_Ubo = gsc_tmp_Ubp = 0;
-    gsc_tmp_Ucn = gsc_tmp_Uco = gsc_tmp_Ucp = 0;
+    Harness_ClearRotorLevelRefs();
     lsc_tmp_Uan = lsc_tmp_Uao = lsc_tmp_Uap = 0;
     lsc_tmp_Ubn = lsc_tmp_Ubo = lsc_tmp_Ubp = 0;
     lsc_tmp_Ucn = lsc_tmp_Uco = lsc_tmp_Ucp = 0;

@@ -25,6 +25,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from gen_common import write_outputs  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 CTYPE = {"f32": "float", "i32": "int32_t", "u32": "uint32_t", "int64": "int64_t",
          "addr": "void*", "spare32": "uint32_t"}
@@ -73,7 +76,6 @@ def word(ptype, text, where):
 
 
 def main():
-    check = "--check" in sys.argv[1:]
     rows = read("param_members.csv")
     if [int(r["number"]) for r in rows] != list(range(len(rows))):
         die("member numbers must run from 0 without gaps")
@@ -198,17 +200,7 @@ def main():
         d.append("    {kVariant%dEntries, %d},\n" % (vid, len(entries)))
     d.append("};\n")
     outputs = {"ParamBlock.h": "".join(h), "ParamTable.cpp": "".join(c), "ParamData.cpp": "".join(d)}
-    stale = []
-    for name, text in outputs.items():
-        path = os.path.join(HERE, name)
-        old = open(path).read() if os.path.exists(path) else None
-        if old != text:
-            stale.append(name)
-            if not check:
-                with open(path, "w") as f:
-                    f.write(text)
-    if check and stale:
-        sys.exit("gen_params.py: stale generated files: " + ", ".join(stale))
+    write_outputs(HERE, outputs, "gen_params.py")
 
 
 if __name__ == "__main__":
