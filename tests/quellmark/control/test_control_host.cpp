@@ -30,8 +30,7 @@ constexpr int kSlotDataPassGenCounter = 3321;
 
 double widened(uint32_t bits) { return static_cast<double>(std::bit_cast<float>(bits)); }
 
-// A frame count read back from its reciprocal in the state buffer (0 when the
-// reciprocal is infinite, i.e. the count is 0).
+// A frame count read back from its reciprocal in the state buffer.
 int framesFromReciprocal(double rcp) { return std::isfinite(rcp) && rcp > 0 ? static_cast<int>(std::lround(1.0 / rcp)) : 0; }
 
 struct Started {
@@ -85,17 +84,14 @@ TEST(ControlHost, TaskPeriodsAreInTheirStateSlotsAfterInit) {
 TEST(ControlHost, DataPassCounterCyclesWithTheRotorSideTask1) {
     Started a = startQuellmark();
     ASSERT_TRUE(a.inst);
-    const int frames = framesFromReciprocal(a.inst->stateSlot(kSlotGscTask1FramesRcp));
-    std::vector<double> seen, expected;
+    EXPECT_EQ(framesFromReciprocal(a.inst->stateSlot(kSlotGscTask1FramesRcp)), 4);
+    std::vector<double> seen;
     for (int k = 1; k <= 37; ++k) {
         a.inst->step(k * simhost::kHostStep);
-        if (k % 5 != 2) continue;
-        const int runs = (k + 3) / 5;
-        seen.push_back(a.inst->stateSlot(kSlotDataPassGenCounter));
-        expected.push_back(frames > 0 ? runs % frames : runs);
+        if (k % 5 == 2) seen.push_back(a.inst->stateSlot(kSlotDataPassGenCounter));
     }
-    EXPECT_EQ(seen, expected) << "P[7] = " << frames;
-    EXPECT_EQ(a.inst->stateSlot(kSlotDataPassGenCounter), expected.back());
+    // After steps 2, 7, 12, 17, 22, 27, 32, 37.
+    EXPECT_EQ(seen, (std::vector<double>{1, 2, 3, 0, 1, 2, 3, 0}));
 }
 
 // The rotor-side Task1 runs at steps 2, 7, 12, ...; every fourth of them runs
@@ -110,10 +106,8 @@ TEST(ControlHost, Task2AndTask3DoneFlagsRiseAtTheirFirstRuns) {
 
     Started b = startQuellmark();
     ASSERT_TRUE(b.inst);
-    const int task2Frames = framesFromReciprocal(b.inst->stateSlot(kSlotOsTask2FramesRcp));
-    const int task2RunsToTask3 = task2Frames > 1 ? task2Frames : 1;
-    EXPECT_EQ(firstStepWithFlag(*b.inst, kSlotTask3Done, 400), 17 + 20 * (task2RunsToTask3 - 1))
-        << "P[8] = " << task2Frames;
+    EXPECT_EQ(framesFromReciprocal(b.inst->stateSlot(kSlotOsTask2FramesRcp)), 10);
+    EXPECT_EQ(firstStepWithFlag(*b.inst, kSlotTask3Done, 400), 197);
 }
 
 }  // namespace
