@@ -4,7 +4,8 @@ and restore from the two tables beside this script:
 
   slot_map.csv    every item the per-instance state buffer carries:
                   slot, kind, item, bit position (bit and field items), load-time value
-  local_vars.csv  controller variables the buffer does not carry:
+  local_vars.csv  controller variables the buffer does not carry (and
+  local_vars_*.csv, one per area, read after it in name order):
                   name, type, element count (arrays), load-time value,
                   scope (instance: one copy per converter, swapped around each
                   Step; process: one copy shared by all instances)
@@ -203,9 +204,13 @@ def word_types(vars_):
 
 
 def read_locals():
-    path = os.path.join(HERE, "local_vars.csv")
-    with open(path, newline="") as f:
-        rows = list(csv.DictReader(f))
+    # local_vars.csv, then every local_vars_<area>.csv in name order.
+    files = ["local_vars.csv"] + sorted(n for n in os.listdir(HERE)
+                                        if n.startswith("local_vars_") and n.endswith(".csv"))
+    rows = []
+    for name in files:
+        with open(os.path.join(HERE, name), newline="") as f:
+            rows.extend(csv.DictReader(f))
     out = {"instance": [], "process": []}
     names = set()
     for r in rows:
