@@ -32,31 +32,45 @@ float coolestOfThree(float a, float b, float c) {
     return c <= ab ? c : ab;
 }
 
-// Supervision of one per-phase core sensor: a driver wire error suppresses the
-// core check and raises its alarm after P[1329]; otherwise a core fill above
-// the level for P[1330] raises the core trip.
-void superviseCoreSensor(int32_t wireErr, float& wireTimer, float& coreTimer, float coreFill, float level,
-                         uint32_t wireAlarm, uint32_t coreTrip) {
-    if (wireErr != 0) {
-        coreTimer = 0.0f;
-        wireTimer += dt3;
-        if (wireTimer >= gParam.temp_NtcWireErrAlmTime) {
-            wireTimer = gParam.temp_NtcWireErrAlmTime;
-            Fault_PushTask2Fault(wireAlarm);
-        }
-    } else {
-        wireTimer = 0.0f;
-        Fault_PopTask2Fault(wireAlarm);
-        if (coreFill > level) {
-            coreTimer += dt3;
-            if (coreTimer >= gParam.temp_CoreNtcTrpTime) {
-                coreTimer = gParam.temp_CoreNtcTrpTime;
-                Fault_PushTask2Fault(coreTrip);
+// One per-phase core sensor of a bridge and its faults.
+struct CoreSensor {
+    const int32_t& wireErr;  // driver wire-error flag
+    float& wireTimer;        // s
+    float& coreTimer;        // s
+    const float& coreFill;   // °C
+    uint32_t wireAlarm;
+    uint32_t coreTrip;
+};
+
+// Supervision of the three core sensors of a bridge: a driver wire error
+// suppresses the phase's core check and raises its alarm after P[1329];
+// otherwise a core fill above the level for P[1330] raises the core trip.
+// Wire errors on all three phases trip at once.
+void superviseCoreSensors(const CoreSensor (&phases)[3], float level, uint32_t allWiresTrip) {
+    for (const CoreSensor& s : phases) {
+        if (s.wireErr != 0) {
+            s.coreTimer = 0.0f;
+            s.wireTimer += dt3;
+            if (s.wireTimer >= gParam.temp_NtcWireErrAlmTime) {
+                s.wireTimer = gParam.temp_NtcWireErrAlmTime;
+                Fault_PushTask2Fault(s.wireAlarm);
             }
         } else {
-            coreTimer = 0.0f;
+            s.wireTimer = 0.0f;
+            Fault_PopTask2Fault(s.wireAlarm);
+            if (s.coreFill > level) {
+                s.coreTimer += dt3;
+                if (s.coreTimer >= gParam.temp_CoreNtcTrpTime) {
+                    s.coreTimer = gParam.temp_CoreNtcTrpTime;
+                    Fault_PushTask2Fault(s.coreTrip);
+                }
+            } else {
+                s.coreTimer = 0.0f;
+            }
         }
     }
+    if (phases[0].wireErr != 0 && phases[1].wireErr != 0 && phases[2].wireErr != 0)
+        Fault_PushTask2Fault(allWiresTrip);
 }
 
 // Module spread check of one bridge against its moving threshold; the state
@@ -199,31 +213,24 @@ void Protection_Temperature_Task3() {
 
     // 6. Per-phase core sensors: driver wire errors and core over-temperature.
     if (gParam.temp_NtcConfig == 1 || gParam.temp_NtcConfig == 3) {
-        const float gscLvl = gParam.temp_GscCoreNtcTrpLvl;
-        superviseCoreSensor(GSC_NtcA_DrvWireErr, GSC_NtcA_DrvWireErrTimer, GSC_CoreNTCAFaultTimer,
-                            gFeedback_GSC_CoreNTCAFill, gscLvl, Fault_GSC_NtcA_DrvWireErrAlarm,
-                            Fault_GSC_PowerModuleA_CoreOTTrip);
-        superviseCoreSensor(GSC_NtcB_DrvWireErr, GSC_NtcB_DrvWireErrTimer, GSC_CoreNTCBFaultTimer,
-                            gFeedback_GSC_CoreNTCBFill, gscLvl, Fault_GSC_NtcB_DrvWireErrAlarm,
-                            Fault_GSC_PowerModuleB_CoreOTTrip);
-        superviseCoreSensor(GSC_NtcC_DrvWireErr, GSC_NtcC_DrvWireErrTimer, GSC_CoreNTCCFaultTimer,
-                            gFeedback_GSC_CoreNTCCFill, gscLvl, Fault_GSC_NtcC_DrvWireErrAlarm,
-                            Fault_GSC_PowerModuleC_CoreOTTrip);
-        if (GSC_NtcA_DrvWireErr != 0 && GSC_NtcB_DrvWireErr != 0 && GSC_NtcC_DrvWireErr != 0)
-            Fault_PushTask2Fault(Fault_GSC_Ntc_DrvWireErr);
-
-        const float lscLvl = gParam.temp_LscCoreNtcTrpLvl;
-        superviseCoreSensor(LSC_NtcA_DrvWireErr, LSC_NtcA_DrvWireErrTimer, LSC_CoreNTCAFaultTimer,
-                            gFeedback_LSC_CoreNTCAFill, lscLvl, Fault_LSC_NtcA_DrvWireErrAlarm,
-                            Fault_LSC_PowerModuleA_CoreOTTrip);
-        superviseCoreSensor(LSC_NtcB_DrvWireErr, LSC_NtcB_DrvWireErrTimer, LSC_CoreNTCBFaultTimer,
-                            gFeedback_LSC_CoreNTCBFill, lscLvl, Fault_LSC_NtcB_DrvWireErrAlarm,
-                            Fault_LSC_PowerModuleB_CoreOTTrip);
-        superviseCoreSensor(LSC_NtcC_DrvWireErr, LSC_NtcC_DrvWireErrTimer, LSC_CoreNTCCFaultTimer,
-                            gFeedback_LSC_CoreNTCCFill, lscLvl, Fault_LSC_NtcC_DrvWireErrAlarm,
-                            Fault_LSC_PowerModuleC_CoreOTTrip);
-        if (LSC_NtcA_DrvWireErr != 0 && LSC_NtcB_DrvWireErr != 0 && LSC_NtcC_DrvWireErr != 0)
-            Fault_PushTask2Fault(Fault_LSC_Ntc_DrvWireErr);
+        const CoreSensor gsc[3] = {
+            {GSC_NtcA_DrvWireErr, GSC_NtcA_DrvWireErrTimer, GSC_CoreNTCAFaultTimer, gFeedback_GSC_CoreNTCAFill,
+             Fault_GSC_NtcA_DrvWireErrAlarm, Fault_GSC_PowerModuleA_CoreOTTrip},
+            {GSC_NtcB_DrvWireErr, GSC_NtcB_DrvWireErrTimer, GSC_CoreNTCBFaultTimer, gFeedback_GSC_CoreNTCBFill,
+             Fault_GSC_NtcB_DrvWireErrAlarm, Fault_GSC_PowerModuleB_CoreOTTrip},
+            {GSC_NtcC_DrvWireErr, GSC_NtcC_DrvWireErrTimer, GSC_CoreNTCCFaultTimer, gFeedback_GSC_CoreNTCCFill,
+             Fault_GSC_NtcC_DrvWireErrAlarm, Fault_GSC_PowerModuleC_CoreOTTrip},
+        };
+        superviseCoreSensors(gsc, gParam.temp_GscCoreNtcTrpLvl, Fault_GSC_Ntc_DrvWireErr);
+        const CoreSensor lsc[3] = {
+            {LSC_NtcA_DrvWireErr, LSC_NtcA_DrvWireErrTimer, LSC_CoreNTCAFaultTimer, gFeedback_LSC_CoreNTCAFill,
+             Fault_LSC_NtcA_DrvWireErrAlarm, Fault_LSC_PowerModuleA_CoreOTTrip},
+            {LSC_NtcB_DrvWireErr, LSC_NtcB_DrvWireErrTimer, LSC_CoreNTCBFaultTimer, gFeedback_LSC_CoreNTCBFill,
+             Fault_LSC_NtcB_DrvWireErrAlarm, Fault_LSC_PowerModuleB_CoreOTTrip},
+            {LSC_NtcC_DrvWireErr, LSC_NtcC_DrvWireErrTimer, LSC_CoreNTCCFaultTimer, gFeedback_LSC_CoreNTCCFill,
+             Fault_LSC_NtcC_DrvWireErrAlarm, Fault_LSC_PowerModuleC_CoreOTTrip},
+        };
+        superviseCoreSensors(lsc, gParam.temp_LscCoreNtcTrpLvl, Fault_LSC_Ntc_DrvWireErr);
     }
 
     // 7. Module and three-phase spreads against thresholds that move toward

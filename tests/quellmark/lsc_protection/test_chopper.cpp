@@ -336,11 +336,9 @@ TEST_F(LevelShift, NoShiftWithAShiftTimeBelowOnePeriodOrTheShiftOff) {
 
     gParam.chopper_FrtThrsShiftEnb = 0;
     gParam.chopper_FrtThrsShiftTime = 0.1f;
-    lvrt_Action = 0;
     lvrt_ActionZ_ChopperThrs = 0;
     ChopperOnThrsDelta = 3.0f;
     ChopperOffThrsDelta = 3.0f;
-    lvrt_Action = 1;
     FRT_Chopper_Protection();
     EXPECT_EQ(ChopperOnThrsDelta, 0.0f);
     EXPECT_EQ(ChopperOffThrsDelta, 0.0f);
