@@ -5,7 +5,7 @@
 
 #include "control/ControlFaults.h"
 #include "gsc/Encoder_Feedback.h"
-#include "gsc/GSC_FilterIdioms.h"
+#include "gsc/GSC_ControlIdioms.h"
 #include "lsc/LSC_Offsets.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
@@ -186,15 +186,9 @@ struct FilterPhase {
 static void filterPhaseOverCurrent(const FilterPhase& p) {
     p.rmsFil = Idiom_LowPassBounded(p.rmsFil, p.rms, dt2, gParam.filter_IRmsFilBw);
 
-    if (FilterCurrentFaultEnb == 1 && p.rmsFil > gParam.filter_IRmsTrpLvl) {
-        p.rmsTimer += dt2;
-        if (p.rmsTimer >= gParam.filter_IRmsTrpTime) {
-            p.rmsTimer = gParam.filter_IRmsTrpTime;
-            Fault_PushTask2Fault(Fault_FilterCircuitTrip);
-        }
-    } else {
-        p.rmsTimer = 0;
-    }
+    if (Idiom_SupervisionTimer(p.rmsTimer, FilterCurrentFaultEnb == 1 && p.rmsFil > gParam.filter_IRmsTrpLvl, dt2,
+                               gParam.filter_IRmsTrpTime, false))
+        Fault_PushTask2Fault(Fault_FilterCircuitTrip);
 
     // Peak of |current| over a window of ABS_LENGTH samples, about one grid period.
     p.abs = std::fabs(p.branch);
@@ -223,16 +217,10 @@ static void filterPhaseOverCurrent(const FilterPhase& p) {
 
 // Open filter branch: RMS below the open-circuit level while the line converter runs.
 static void filterPhaseOpenCircuit(const FilterPhase& p) {
-    if (lsc_PwmEnb != 0 && lsc_SeqStatus == kLscSeqRunning && FilterCurrentFaultEnb == 1 &&
-        gParam.filter_OpenIRmsLvl > p.rmsFil && gParam.filter_ICtFitted != 0.0f) {
-        p.openTimer += dt2;
-        if (p.openTimer >= gParam.filter_OpenTrpTime) {
-            p.openTimer = gParam.filter_OpenTrpTime;
-            Fault_PushTask2Fault(p.openFault);
-        }
-    } else {
-        p.openTimer = 0;
-    }
+    const bool open = lsc_PwmEnb != 0 && lsc_SeqStatus == kLscSeqRunning && FilterCurrentFaultEnb == 1 &&
+                      gParam.filter_OpenIRmsLvl > p.rmsFil && gParam.filter_ICtFitted != 0.0f;
+    if (Idiom_SupervisionTimer(p.openTimer, open, dt2, gParam.filter_OpenTrpTime, false))
+        Fault_PushTask2Fault(p.openFault);
 }
 
 // RMS of one completed window from its sum of squares, A.

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "gsc/GSC_FilterIdioms.h"
+#include "gsc/GSC_ControlIdioms.h"
 #include "gsc/LowSpeed_FluxObserver.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
@@ -50,13 +50,7 @@ void GSC_MotorElectricalModel() {
     gsc_TorqueErr = grid_TorqueComp + gsc_TorqueCmdIn - gsc_TorqueCal;
     if (gParam.pump_PumpbackModeEnb != 0) return;
 
-    // Torque error in per unit of rated torque while the torque loop runs.
-    if (g_TasksInited != 0 && gsc_Seq_TorqueRequest.DoneBit != 0)
-        gsc_TorqueErrT1Fil =
-            Idiom_LowPassBounded(gsc_TorqueErrT1Fil, static_cast<double>(gsc1_TorqueRatRcp) * gsc_TorqueErr, dt1Gsc,
-                                 gParam.gsc_TorqueErrT1FilBw);
-    else
-        gsc_TorqueErrT1Fil = 0;
+    gsc_TorqueErrT1Fil = Idiom_TorqueErrorFilter(gsc_TorqueErrT1Fil, gsc_TorqueErr, dt1Gsc, gParam.gsc_TorqueErrT1FilBw);
 }
 
 // Step of the magnetising inductance toward its target at the given bandwidth.

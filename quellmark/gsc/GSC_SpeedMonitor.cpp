@@ -5,7 +5,7 @@
 
 #include "control/ControlEvent.h"
 #include "control/ControlFaults.h"
-#include "gsc/GSC_FilterIdioms.h"
+#include "gsc/GSC_ControlIdioms.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
 
@@ -19,13 +19,7 @@ void GSC_SpeedCalc_Task2() {
     // No torque-error supervision in back-to-back test or motor mode.
     if (gParam.pump_PumpbackModeEnb != 0 || gParam.gsc_MotorModeEnb != 0) return;
 
-    // Torque error in per unit of rated torque while the torque loop runs.
-    if (g_TasksInited != 0 && gsc_Seq_TorqueRequest.DoneBit != 0)
-        gsc_TorqueErrT2Fil =
-            Idiom_LowPassBounded(gsc_TorqueErrT2Fil, static_cast<double>(gsc1_TorqueRatRcp) * gsc_TorqueErrT2, dt2,
-                                 gParam.gsc_TorqueErrT2FilBw);
-    else
-        gsc_TorqueErrT2Fil = 0;
+    gsc_TorqueErrT2Fil = Idiom_TorqueErrorFilter(gsc_TorqueErrT2Fil, gsc_TorqueErrT2, dt2, gParam.gsc_TorqueErrT2FilBw);
 
     // Trip, alarm, or the alarm cleared below half its level.
     const float a = std::fabs(gsc_TorqueErrT2Fil);
@@ -59,15 +53,10 @@ void GSC_CheckGeneratorSpeed() {
         return;
 
     // Speed change per Task3 beyond the jump level for longer than the jump time.
-    if (std::fabs(gsc_SpeedRpmT3 - gsc_SpeedRpmT3Z) > gParam.gsc_SpeedJumpLvlRpm) {
-        Generator_MaxSpeedAccelProtectDelayTime += dt3;
-        if (Generator_MaxSpeedAccelProtectDelayTime > gParam.gsc_SpeedJumpTrpTime) {
-            Generator_MaxSpeedAccelProtectDelayTime = gParam.gsc_SpeedJumpTrpTime;
-            Fault_PushTask3Fault(Fault_GeneratorSpeedJumpError);
-        }
-    } else {
-        Generator_MaxSpeedAccelProtectDelayTime = 0;
-    }
+    if (Idiom_SupervisionTimer(Generator_MaxSpeedAccelProtectDelayTime,
+                               std::fabs(gsc_SpeedRpmT3 - gsc_SpeedRpmT3Z) > gParam.gsc_SpeedJumpLvlRpm, dt3,
+                               gParam.gsc_SpeedJumpTrpTime, true))
+        Fault_PushTask3Fault(Fault_GeneratorSpeedJumpError);
     gsc_SpeedRpmT3Z = gsc_SpeedRpmT3;
 
     // Encoder index error: counts up while it stands, down at the same rate after.
@@ -112,14 +101,9 @@ void GSC_ControllerAlarm() {
     // Stator current regulators at either limit, outside the test modes and current limits.
     const bool statorSaturated = stator_IqRegOut >= gParam.stator_IqRegMax || -gParam.stator_IqRegMax >= stator_IqRegOut ||
                                  stator_IdRegOut >= gParam.stator_IdRegMax || -gParam.stator_IdRegMax >= stator_IdRegOut;
-    if (statorSaturated && gParam.pump_PumpbackModeEnb == 0 && gParam.gsc_MotorModeEnb == 0 && stator1_IRegLim == 0) {
-        stator_IRegAlarmTimer += dt3;
-        if (stator_IRegAlarmTimer > gParam.stator_IRegSatAlmTime) {
-            stator_IRegAlarmTimer = gParam.stator_IRegSatAlmTime;
-            Fault_PushTask2Fault(Fault_StatorCurrentRegulatorSatAlarm);
-        }
-    } else {
-        stator_IRegAlarmTimer = 0;
-        Fault_PopTask2Fault(Fault_StatorCurrentRegulatorSatAlarm);
-    }
+    const bool supervised =
+        statorSaturated && gParam.pump_PumpbackModeEnb == 0 && gParam.gsc_MotorModeEnb == 0 && stator1_IRegLim == 0;
+    if (Idiom_SupervisionTimer(stator_IRegAlarmTimer, supervised, dt3, gParam.stator_IRegSatAlmTime, true))
+        Fault_PushTask2Fault(Fault_StatorCurrentRegulatorSatAlarm);
+    if (!supervised) Fault_PopTask2Fault(Fault_StatorCurrentRegulatorSatAlarm);
 }

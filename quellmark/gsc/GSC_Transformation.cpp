@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "control/DqTransformation.h"
-#include "gsc/GSC_FilterIdioms.h"
+#include "gsc/GSC_ControlIdioms.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
 
