@@ -3,3 +3,4 @@
 
 void Encoder_UpdateTask1();
 void Encoder_UpdateTask2();
+void Encoder_AngFbkCompensateTask1();

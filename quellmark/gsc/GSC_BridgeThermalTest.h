@@ -2,3 +2,5 @@
 #pragma once
 
 void GSC_BridgeThermalTest_Task1();
+void VoltageSource_Controller();
+void ThermalTest_Controller();

@@ -2,5 +2,6 @@
 #pragma once
 
 void GSC_Feedback();
+void GSC_ProcessFeedback();
 void FilterCircuit_RMS();
 void GSC_Calculation_Task2();

@@ -14,5 +14,6 @@ list(APPEND QUELLMARK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/GSC_TorqueCompensation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GSC_Transformation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GetTorqueAndQPowerCommand.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LowSpeed_FluxObserver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SSO.cpp
 )

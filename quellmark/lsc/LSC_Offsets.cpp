@@ -1,3 +1,4 @@
 #include "lsc/LSC_Offsets.h"
 
 void Feedback_OffsetsVdcT2() {}
+void Feedback_OffsetsGen() {}

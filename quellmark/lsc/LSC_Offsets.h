@@ -2,3 +2,4 @@
 #pragma once
 
 void Feedback_OffsetsVdcT2();
+void Feedback_OffsetsGen();

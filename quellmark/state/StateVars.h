@@ -1388,7 +1388,7 @@ struct ControllerState {
     uint32_t g_Tsk3FaultCount = 0;
     float gsc_SpeedRpmT2 = 0;
     float gsc_TorqueErrT2Fil = 0;
-    uint32_t gsc_ZeroSpeed = 0;
+    uint32_t gsc_ZeroSpeed = 1u;
     uint32_t gsc_SuperSync = 0;
     uint32_t gsc_SpeedLow = 0;
     float gsc1_IRegAlarmTimer = 0;
