@@ -1,7 +1,8 @@
 #include "lsc/LSC_Offsets.h"
 
 #include <cmath>
-#include <initializer_list>
+#include <cstdint>
+#include <span>
 
 #include "control/ControlEvent.h"
 #include "control/ControlFaults.h"
@@ -11,42 +12,64 @@
 
 namespace {
 
-enum class OffsetCall { Idle, Start, Run };
+// One calibrated channel: its running offset (the filter state), the
+// pre-offset value it averages, which of the routine's two bandwidths it
+// takes, and the calibrated offset that the feedback subtracts.
+struct OffsetChannel {
+    float& running;
+    const float& value;
+    bool secondBandwidth;
+    float& calibrated;
+};
 
-// The handshake steps shared by the three calibrations. A withdrawn request
-// clears the active bit (and, for the DC word, the done and fail bits); a done
-// calibration waits for the requester; a new request sets the active bit and
-// the caller zeroes its running offsets and timer; otherwise the call filters.
-OffsetCall offsetHandshake(RequestBits& word, bool clearResultOnWithdraw) {
+// The handshake steps shared by the three calibrations; true when this call
+// averages. A withdrawn request clears the active bit (and, for the DC word,
+// the done and fail bits); a done calibration waits for the requester; a new
+// request zeroes the running offsets and the timer and sets the active bit.
+bool offsetHandshake(RequestBits& word, bool clearResultOnWithdraw, std::span<OffsetChannel> channels,
+                     float& timer) {
     if (word.RequestBit == 0) {
         if (clearResultOnWithdraw) word.DoneBit = 0;
         word.ActiveBit = 0;
         if (clearResultOnWithdraw) word.FailBit = 0;
-        return OffsetCall::Idle;
+        return false;
     }
-    if (word.DoneBit != 0) return OffsetCall::Idle;
+    if (word.DoneBit != 0) return false;
     if (word.ActiveBit == 0) {
+        for (OffsetChannel& c : channels) c.running = 0;
+        timer = 0;
         word.ActiveBit = 1;
-        return OffsetCall::Start;
+        return false;
     }
-    return OffsetCall::Run;
+    return true;
 }
 
-// The largest magnitude of a group's running offsets is within its limit
-// (compared in double; equal is within).
-bool offsetGroupWithin(std::initializer_list<float> offsets, float limit) {
+// One averaging step of every channel, in table order.
+void offsetsAverage(std::span<OffsetChannel> channels, float firstGain, float secondGain) {
+    for (OffsetChannel& c : channels) Lsc_LowPassBounded(c.running, c.value, c.secondBandwidth ? secondGain : firstGain);
+}
+
+void offsetsTake(std::span<OffsetChannel> channels) {
+    for (OffsetChannel& c : channels) c.calibrated = c.running;
+}
+
+// A test group: the largest magnitude of the tested running offsets against the
+// limit (in double; equal is within). Within, the group's channels take their
+// new offsets; beyond, its alarm and state event (with the first two tested
+// offsets) are raised and the old calibrated offsets stay.
+void offsetGroup(std::span<OffsetChannel> tested, std::span<OffsetChannel> taken, float limit, uint32_t fault,
+                 uint32_t event) {
     double largest = 0.0;
-    for (float v : offsets) {
-        const double m = std::fabs(static_cast<double>(v));
+    for (const OffsetChannel& c : tested) {
+        const double m = std::fabs(static_cast<double>(c.running));
         if (m > largest) largest = m;
     }
-    return !(largest > static_cast<double>(limit));
-}
-
-// A rejected group: its alarm and its state event with its first two offsets.
-void offsetGroupAbnormal(uint32_t fault, uint32_t event, const float& first, const float& second) {
+    if (!(largest > static_cast<double>(limit))) {
+        offsetsTake(taken);
+        return;
+    }
     Fault_PushTask2Fault(fault);
-    PushEvent2(event, &first, &second);
+    PushEvent2(event, &tested[0].running, &tested[1].running);
 }
 
 // The calibration has ended: done set, active cleared.
@@ -55,155 +78,100 @@ void offsetFinish(RequestBits& word) {
     word.ActiveBit = 0;
 }
 
+// Line side and grid: line currents and filter branches on the current
+// bandwidth, the voltages, grid and turbine-load currents on the voltage one.
+OffsetChannel kGridChannels[] = {
+    {lsc_IaOffset, lsc_IaFbk, false, lsc_IaOffsetCal},
+    {lsc_IbOffset, lsc_IbFbk, false, lsc_IbOffsetCal},
+    {lsc_IcOffset, lsc_IcFbk, false, lsc_IcOffsetCal},
+    {lsc_VabOffset, lsc_VabFbk, true, lsc_VabOffsetCal},
+    {lsc_VbcOffset, lsc_VbcFbk, true, lsc_VbcOffsetCal},
+    {gGrid_VcgOffset, gGrid_VcgFbk, true, gGrid_VcgOffsetCal},
+    {Grid_IaOffset, Grid_IaFbk, true, Grid_IaOffsetCal},
+    {Grid_IbOffset, Grid_IbFbk, true, Grid_IbOffsetCal},
+    {Grid_IcOffset, Grid_IcFbk, true, Grid_IcOffsetCal},
+    {TurbineLoad_IaOffset, TurbineLoad_IaFbk, true, TurbineLoad_IaOffsetCal},
+    {g_CrowbarIaOffset, g_CrowbarIaFbk, false, g_CrowbarIaOffsetCal},
+    {g_CrowbarIbOffset, g_CrowbarIbFbk, false, g_CrowbarIbOffsetCal},
+    {g_CrowbarIcOffset, g_CrowbarIcFbk, false, g_CrowbarIcOffsetCal},
+};
+const std::span<OffsetChannel> kGridAll{kGridChannels};
+const std::span<OffsetChannel> kLineCurrents = kGridAll.subspan(0, 3);
+const std::span<OffsetChannel> kLineVoltages = kGridAll.subspan(3, 2);
+const std::span<OffsetChannel> kLineVoltageGroup = kGridAll.subspan(3, 7);
+const std::span<OffsetChannel> kFilterBranches = kGridAll.subspan(10, 3);
+
+// DC-link halves.
+OffsetChannel kVdcChannels[] = {
+    {lsc_VdcOffset, lsc_VdcUpFbk, false, lsc_VdcOffsetCal},
+    {lsc_Vdc2Offset, lsc_VdcDownFbk, false, lsc_Vdc2OffsetCal},
+};
+
+// Rotor and stator: currents on the current bandwidth, stator voltages on the
+// voltage one.
+OffsetChannel kGenChannels[] = {
+    {gsc_IaOffset, gsc_IaFbk, false, gsc_IaOffsetCal},
+    {gsc_IbOffset, gsc_IbFbk, false, gsc_IbOffsetCal},
+    {gsc_IcOffset, gsc_IcFbk, false, gsc_IcOffsetCal},
+    {stator_IaOffset, stator_IaFbk, false, stator_IaOffsetCal},
+    {stator_IbOffset, stator_IbFbk, false, stator_IbOffsetCal},
+    {stator_VabOffset, stator_VabFbk, true, stator_VabOffsetCal},
+    {stator_VbcOffset, stator_VbcFbk, true, stator_VbcOffsetCal},
+};
+const std::span<OffsetChannel> kGenAll{kGenChannels};
+const std::span<OffsetChannel> kRotorCurrents = kGenAll.subspan(0, 3);
+const std::span<OffsetChannel> kStatorCurrents = kGenAll.subspan(3, 2);
+const std::span<OffsetChannel> kStatorVoltages = kGenAll.subspan(5, 2);
+
 }  // namespace
 
 void Feedback_OffsetsGrid() {
-    switch (offsetHandshake(lsc_OffsetRequest, false)) {
-        case OffsetCall::Idle:
-            return;
-        case OffsetCall::Start:
-            lsc_IaOffset = lsc_IbOffset = lsc_IcOffset = 0;
-            lsc_VabOffset = lsc_VbcOffset = gGrid_VcgOffset = 0;
-            Grid_IaOffset = Grid_IbOffset = Grid_IcOffset = TurbineLoad_IaOffset = 0;
-            g_CrowbarIaOffset = g_CrowbarIbOffset = g_CrowbarIcOffset = 0;
-            lsc_OffsetTimer = 0;
-            return;
-        case OffsetCall::Run:
-            break;
-    }
+    if (!offsetHandshake(lsc_OffsetRequest, false, kGridAll, lsc_OffsetTimer)) return;
 
-    // Average the pre-offset values with the line-current and voltage bandwidths.
-    const float currentGain = dt1Lsc * gParam.adc_LscIOffsetFilBw;
-    const float voltageGain = dt1Lsc * gParam.adc_VoltOffsetFilBw;
-    Lsc_LowPassBounded(lsc_IaOffset, lsc_IaFbk, currentGain);
-    Lsc_LowPassBounded(lsc_IbOffset, lsc_IbFbk, currentGain);
-    Lsc_LowPassBounded(lsc_IcOffset, lsc_IcFbk, currentGain);
-    Lsc_LowPassBounded(lsc_VabOffset, lsc_VabFbk, voltageGain);
-    Lsc_LowPassBounded(lsc_VbcOffset, lsc_VbcFbk, voltageGain);
-    Lsc_LowPassBounded(gGrid_VcgOffset, gGrid_VcgFbk, voltageGain);
-    Lsc_LowPassBounded(Grid_IaOffset, Grid_IaFbk, voltageGain);
-    Lsc_LowPassBounded(Grid_IbOffset, Grid_IbFbk, voltageGain);
-    Lsc_LowPassBounded(Grid_IcOffset, Grid_IcFbk, voltageGain);
-    Lsc_LowPassBounded(TurbineLoad_IaOffset, TurbineLoad_IaFbk, voltageGain);
-    Lsc_LowPassBounded(g_CrowbarIaOffset, g_CrowbarIaFbk, currentGain);
-    Lsc_LowPassBounded(g_CrowbarIbOffset, g_CrowbarIbFbk, currentGain);
-    Lsc_LowPassBounded(g_CrowbarIcOffset, g_CrowbarIcFbk, currentGain);
-
+    offsetsAverage(kGridAll, dt1Lsc * gParam.adc_LscIOffsetFilBw, dt1Lsc * gParam.adc_VoltOffsetFilBw);
     lsc_OffsetTimer = lsc_OffsetTimer + dt1Lsc;
     if (!(lsc_OffsetTimer > gParam.adc_GridOffsetTime)) return;
 
-    // Filter-branch offsets are always taken.
-    g_CrowbarIaOffsetCal = g_CrowbarIaOffset;
-    g_CrowbarIbOffsetCal = g_CrowbarIbOffset;
-    g_CrowbarIcOffsetCal = g_CrowbarIcOffset;
-
-    if (offsetGroupWithin({lsc_IaOffset, lsc_IbOffset, lsc_IcOffset}, gParam.adc_LscIOffsetMax)) {
-        lsc_IaOffsetCal = lsc_IaOffset;
-        lsc_IbOffsetCal = lsc_IbOffset;
-        lsc_IcOffsetCal = lsc_IcOffset;
-    } else {
-        offsetGroupAbnormal(Fault_LSC_IacOffsetAbnormal, Event_LSC_IacOffsetAbnormal, lsc_IaOffset, lsc_IbOffset);
-    }
-
-    // The line voltages decide for the phase-c voltage and the grid and
-    // turbine-load currents too.
-    if (offsetGroupWithin({lsc_VabOffset, lsc_VbcOffset}, gParam.adc_LscVOffsetMax)) {
-        lsc_VabOffsetCal = lsc_VabOffset;
-        lsc_VbcOffsetCal = lsc_VbcOffset;
-        gGrid_VcgOffsetCal = gGrid_VcgOffset;
-        Grid_IaOffsetCal = Grid_IaOffset;
-        Grid_IbOffsetCal = Grid_IbOffset;
-        Grid_IcOffsetCal = Grid_IcOffset;
-        TurbineLoad_IaOffsetCal = TurbineLoad_IaOffset;
-    } else {
-        offsetGroupAbnormal(Fault_LSC_VacOffsetAbnormal, Event_LSC_VacOffsetAbnormal, lsc_VabOffset, lsc_VbcOffset);
-    }
-
+    // Filter-branch offsets are always taken; the line voltages decide for the
+    // phase-c voltage and the grid and turbine-load currents too.
+    offsetsTake(kFilterBranches);
+    offsetGroup(kLineCurrents, kLineCurrents, gParam.adc_LscIOffsetMax, Fault_LSC_IacOffsetAbnormal,
+                Event_LSC_IacOffsetAbnormal);
+    offsetGroup(kLineVoltages, kLineVoltageGroup, gParam.adc_LscVOffsetMax, Fault_LSC_VacOffsetAbnormal,
+                Event_LSC_VacOffsetAbnormal);
     offsetFinish(lsc_OffsetRequest);
 }
 
 void Feedback_OffsetsVdcT2() {
-    switch (offsetHandshake(lscVdc_OffsetRequest, true)) {
-        case OffsetCall::Idle:
-            return;
-        case OffsetCall::Start:
-            lsc_VdcOffset = lsc_Vdc2Offset = 0;
-            lscVdc_OffsetTimer = 0;
-            return;
-        case OffsetCall::Run:
-            break;
-    }
+    if (!offsetHandshake(lscVdc_OffsetRequest, true, kVdcChannels, lscVdc_OffsetTimer)) return;
 
-    // Average the two DC-link half voltages, V.
     const float gain = dt2 * gParam.adc_VoltOffsetFilBw;
-    Lsc_LowPassBounded(lsc_VdcOffset, lsc_VdcUpFbk, gain);
-    Lsc_LowPassBounded(lsc_Vdc2Offset, lsc_VdcDownFbk, gain);
-
+    offsetsAverage(kVdcChannels, gain, gain);
     lscVdc_OffsetTimer = lscVdc_OffsetTimer + dt2;
     if (!(lscVdc_OffsetTimer > gParam.adc_GridOffsetTime)) return;
 
-    // A half still charged above the discharged level fails the calibration.
+    // A half still charged above the discharged level fails the calibration
+    // (signed test: a negative offset passes).
     if (lsc_VdcOffset > gParam.lsc_VdcDischargedLvl || lsc_Vdc2Offset > gParam.lsc_VdcDischargedLvl) {
         lscVdc_OffsetRequest.FailBit = 1;
     } else {
-        lsc_VdcOffsetCal = lsc_VdcOffset;
-        lsc_Vdc2OffsetCal = lsc_Vdc2Offset;
+        offsetsTake(kVdcChannels);
     }
-
     offsetFinish(lscVdc_OffsetRequest);
 }
 
 void Feedback_OffsetsGen() {
-    switch (offsetHandshake(gsc_OffsetRequest, false)) {
-        case OffsetCall::Idle:
-            return;
-        case OffsetCall::Start:
-            gsc_IaOffset = gsc_IbOffset = gsc_IcOffset = 0;
-            stator_IaOffset = stator_IbOffset = 0;
-            stator_VabOffset = stator_VbcOffset = 0;
-            gsc_OffsetTimer = 0;
-            return;
-        case OffsetCall::Run:
-            break;
-    }
+    if (!offsetHandshake(gsc_OffsetRequest, false, kGenAll, gsc_OffsetTimer)) return;
 
-    // Average the rotor and stator currents and the stator voltages.
-    const float currentGain = dt1Gsc * gParam.adc_GenIOffsetFilBw;
-    const float voltageGain = dt1Gsc * gParam.adc_StatorVOffsetFilBw;
-    Lsc_LowPassBounded(gsc_IaOffset, gsc_IaFbk, currentGain);
-    Lsc_LowPassBounded(gsc_IbOffset, gsc_IbFbk, currentGain);
-    Lsc_LowPassBounded(gsc_IcOffset, gsc_IcFbk, currentGain);
-    Lsc_LowPassBounded(stator_IaOffset, stator_IaFbk, currentGain);
-    Lsc_LowPassBounded(stator_IbOffset, stator_IbFbk, currentGain);
-    Lsc_LowPassBounded(stator_VabOffset, stator_VabFbk, voltageGain);
-    Lsc_LowPassBounded(stator_VbcOffset, stator_VbcFbk, voltageGain);
-
+    offsetsAverage(kGenAll, dt1Gsc * gParam.adc_GenIOffsetFilBw, dt1Gsc * gParam.adc_StatorVOffsetFilBw);
     gsc_OffsetTimer = gsc_OffsetTimer + dt1Gsc;
     if (!(gsc_OffsetTimer > gParam.adc_GenOffsetTime)) return;
 
-    if (offsetGroupWithin({gsc_IaOffset, gsc_IbOffset, gsc_IcOffset}, gParam.adc_GscIOffsetMax)) {
-        gsc_IaOffsetCal = gsc_IaOffset;
-        gsc_IbOffsetCal = gsc_IbOffset;
-        gsc_IcOffsetCal = gsc_IcOffset;
-    } else {
-        offsetGroupAbnormal(Fault_GSC_IacOffsetAbnormal, Event_GSC_IacOffsetAbnormal, gsc_IaOffset, gsc_IbOffset);
-    }
-
-    if (offsetGroupWithin({stator_IaOffset, stator_IbOffset}, gParam.adc_StatorIOffsetMax)) {
-        stator_IaOffsetCal = stator_IaOffset;
-        stator_IbOffsetCal = stator_IbOffset;
-    } else {
-        offsetGroupAbnormal(Fault_Stator_IacOffsetAbnormal, Event_Stator_IacOffsetAbnormal, stator_IaOffset,
-                            stator_IbOffset);
-    }
-
-    if (offsetGroupWithin({stator_VabOffset, stator_VbcOffset}, gParam.adc_StatorVOffsetMax)) {
-        stator_VabOffsetCal = stator_VabOffset;
-        stator_VbcOffsetCal = stator_VbcOffset;
-    } else {
-        offsetGroupAbnormal(Fault_Stator_VacOffsetAbnormal, Event_Stator_VacOffsetAbnormal, stator_VabOffset,
-                            stator_VbcOffset);
-    }
-
+    offsetGroup(kRotorCurrents, kRotorCurrents, gParam.adc_GscIOffsetMax, Fault_GSC_IacOffsetAbnormal,
+                Event_GSC_IacOffsetAbnormal);
+    offsetGroup(kStatorCurrents, kStatorCurrents, gParam.adc_StatorIOffsetMax, Fault_Stator_IacOffsetAbnormal,
+                Event_Stator_IacOffsetAbnormal);
+    offsetGroup(kStatorVoltages, kStatorVoltages, gParam.adc_StatorVOffsetMax, Fault_Stator_VacOffsetAbnormal,
+                Event_Stator_VacOffsetAbnormal);
     offsetFinish(gsc_OffsetRequest);
 }

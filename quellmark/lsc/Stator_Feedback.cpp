@@ -8,19 +8,24 @@
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
 
-// A phase over-current delay: above the level the timer runs and, once past
-// the delay, the trip is raised on every run (timer held at the delay); at or
+// An over-current delay: above its level the timer runs and, once past the
+// delay, the trip is raised on every run (timer held at the delay); at or
 // below the level the timer restarts.
-static void statorPhaseOverCurrent(float current, float& timer, uint32_t fault) {
-    if (current > gParam.stator_PhaseOcTrpLvl) {
+static void statorOverCurrentDelay(bool above, float& timer, float delay, uint32_t fault) {
+    if (above) {
         timer = timer + dt2;
-        if (timer > gParam.stator_PhaseOcTrpTime) {
+        if (timer > delay) {
             Fault_PushTask2Fault(fault);
-            timer = gParam.stator_PhaseOcTrpTime;
+            timer = delay;
         }
     } else {
         timer = 0;
     }
+}
+
+// A phase trip on the signed phase current (negative half-waves never count).
+static void statorPhaseOverCurrent(float current, float& timer, uint32_t fault) {
+    statorOverCurrentDelay(current > gParam.stator_PhaseOcTrpLvl, timer, gParam.stator_PhaseOcTrpTime, fault);
 }
 
 void Stator_ProcessFeedback_Task2() {
@@ -29,17 +34,10 @@ void Stator_ProcessFeedback_Task2() {
     Lsc_LowPass(stator_I2SumFil, squareSum, gParam.stator_I2SumFilBw * dt2);
 
     // Current with the stator contactor commanded open (doubly-fed mode).
-    if (gsc_LowSpeedModeAct == 0 && gStatorContactor_OnCmd == 0) {
-        if (stator_I2SumFil > gParam.stator_OverCurrentLvl * gParam.stator_OverCurrentLvl) {
-            stator_OverCurrentdelayTimer = stator_OverCurrentdelayTimer + dt2;
-            if (stator_OverCurrentdelayTimer > gParam.stator_OverCurrentTrpTime) {
-                Fault_PushTask2Fault(Fault_StatorOverCurrentTrip);
-                stator_OverCurrentdelayTimer = gParam.stator_OverCurrentTrpTime;
-            }
-        } else {
-            stator_OverCurrentdelayTimer = 0;
-        }
-    }
+    if (gsc_LowSpeedModeAct == 0 && gStatorContactor_OnCmd == 0)
+        statorOverCurrentDelay(stator_I2SumFil > gParam.stator_OverCurrentLvl * gParam.stator_OverCurrentLvl,
+                               stator_OverCurrentdelayTimer, gParam.stator_OverCurrentTrpTime,
+                               Fault_StatorOverCurrentTrip);
 
     // Phase trips, suspended during fault ride-through and for the hold time
     // after it.

@@ -28,14 +28,16 @@ inline bool eventActive(uint32_t code) {
     return (g_eventStsTbl[group - 1] & (1u << (number - 1))) != 0;
 }
 
-// Runs of a task period until the timer passes a strict limit.
-inline int runsToPass(float period, float limit) {
-    float t = 0;
+// Runs of a task period, counted from the timer value `from`, until the timer
+// passes a strict limit or reaches an inclusive one.
+inline int runsToPass(float period, float limit, float from = 0) {
     int n = 0;
-    while (!(t > limit)) {
-        t = t + period;
-        ++n;
-    }
+    for (float t = from; !(t > limit); t = t + period) ++n;
+    return n;
+}
+inline int runsToReach(float period, float limit, float from = 0) {
+    int n = 0;
+    for (float t = from; !(t >= limit); t = t + period) ++n;
     return n;
 }
 

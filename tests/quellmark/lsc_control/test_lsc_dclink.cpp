@@ -184,12 +184,7 @@ TEST_F(LscDcLink, PreControlZeroesTheRegulatorsAndRampsTheDVoltage) {
 
     // PWM on: a linear ramp to P[146] over P[838], then held.
     lsc_PwmEnb = 1;
-    int halfway = 0;
-    float t = 0;
-    while (!(t >= 0.025f)) {
-        t = t + dt1Lsc;
-        ++halfway;
-    }
+    const int halfway = lsctest::runsToReach(dt1Lsc, 0.025f);
     for (int i = 0; i < halfway; ++i) GridControl_PreControl();
     EXPECT_EQ(lsc_UdCmd, raise_timer * -1.0f / 0.05f);
     EXPECT_NEAR(lsc_UdCmd, -0.5f, 0.005f);

@@ -155,11 +155,7 @@ TEST_F(GridPllGainLock, LockedIntegralFreezesUntilTheDipHasStayedShallow) {
     runAt(0.8f, 500);
     EXPECT_EQ(FRT_PLL_Lock_timer, timer);
     EXPECT_EQ(lsc_PllOmegaInt, frozen);
-    int rest = 0;
-    while (!(timer >= 0.6f)) {
-        timer = timer + dt1Lsc;
-        ++rest;
-    }
+    const int rest = lsctest::runsToReach(dt1Lsc, 0.6f, timer);
     runAt(0.95f, rest - 1);
     EXPECT_EQ(FRT_PLL_Lock_Enb, 1);
     runAt(0.95f);

@@ -148,15 +148,7 @@ TEST_F(StatorOverCurrent, RideThroughResetsAndHoldsThePhaseTrips) {
     // After the ride-through the phases are tested again once the hold time
     // has passed; until then the phase timers keep their values.
     FRT_Action = 0;
-    const int hold = [] {
-        float t = 0;
-        int n = 0;
-        while (!(t >= 0.003f)) {
-            t = t + dt2;
-            ++n;
-        }
-        return n;
-    }();
+    const int hold = lsctest::runsToReach(dt2, 0.003f);
     for (int i = 0; i < hold - 1; ++i) Stator_ProcessFeedback_Task2();
     EXPECT_EQ(stator_OverCurrentCdelayTimer, 0.0f);
     Stator_ProcessFeedback_Task2();
