@@ -2477,6 +2477,7 @@ struct ProcessVars {
     int64_t g_fwVerDsp = {};
     uint32_t gFpga_ioDefault_In = {};
     uint32_t gFpga_ioDefault_Out = {};
+    int32_t gHVRT_Version = {};
 };
 
 extern ControllerState g_state;
@@ -4816,3 +4817,4 @@ inline constexpr uint32_t& g_FpgaGocFaults = g_process.g_FpgaGocFaults;
 inline constexpr int64_t& g_fwVerDsp = g_process.g_fwVerDsp;
 inline constexpr uint32_t& gFpga_ioDefault_In = g_process.gFpga_ioDefault_In;
 inline constexpr uint32_t& gFpga_ioDefault_Out = g_process.gFpga_ioDefault_Out;
+inline constexpr int32_t& gHVRT_Version = g_process.gHVRT_Version;
