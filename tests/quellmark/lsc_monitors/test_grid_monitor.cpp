@@ -30,7 +30,7 @@ protected:
         gParam.grid_OmegaRat = kOmega;
         gParam.lsc_PllOmegaMax = 13.33f * kOmega;
         gParam.lsc_PllOmegaMin = 0.25f * kOmega;
-        gParam.lsc_PllGainSwitchTime = 0.005f;
+        gParam.lsc_PllGainSwitchTime = 0.002f;  // reached exactly after two runs
         gParam.lsc_PllProvenTime = 0.01f;
         gParam.lsc_PllIntGainAcq = 11.0f, gParam.lsc_PllPrpGainAcq = 12.0f;
         gParam.lsc_PllIntGainRun = 21.0f, gParam.lsc_PllPrpGainRun = 22.0f;
@@ -249,7 +249,8 @@ TEST_F(GridMonitor, PllClearRestartsFromRatedOrZeroFrequency) {
 TEST_F(GridMonitor, ProvingSwitchesGainsThenNarrowsTheWindow) {
     lsc_AcVoltMagT2 = 905.0f;
     lsc_PllOmegaT2 = 313.0f;
-    const int gainRun = runsUntil(dt2, 0.005f, false), provenRun = runsUntil(dt2, 0.01f, false);
+    const int gainRun = runsUntil(dt2, 0.002f, false), provenRun = runsUntil(dt2, 0.01f, false);
+    ASSERT_EQ(gainRun, 2);
     for (int n = 1; n <= provenRun; ++n) {
         run();
         EXPECT_EQ(lsc_PllIntGain, n >= gainRun ? 21.0f : 11.0f) << n;
