@@ -118,17 +118,13 @@ static void GridMonitor_VoltageFlags() {
             grid1_VShort = 1;
         }
     } else if (x >= gParam.grid_VShortClrHighLvl) {
-        grid1_VShortOffTimer = grid1_VShortOffTimer + dt2;
-        if (grid1_VShortOffTimer > gParam.grid_VShortClrHighTime) {
+        if (Monitor_TimerPassed(grid1_VShortOffTimer, dt2, gParam.grid_VShortClrHighTime)) {
             grid1_VShort = 0;
-            grid1_VShortOffTimer = gParam.grid_VShortClrHighTime;
             grid1_VShortTimer = 0.0f;
         }
     } else if (x >= gParam.grid_VShortClrLowLvl) {
-        grid1_VShortOff2Timer = grid1_VShortOff2Timer + dt2;
-        if (grid1_VShortOff2Timer > gParam.grid_VShortClrLowTime) {
+        if (Monitor_TimerPassed(grid1_VShortOff2Timer, dt2, gParam.grid_VShortClrLowTime)) {
             grid1_VShort = 0;
-            grid1_VShortOff2Timer = gParam.grid_VShortClrLowTime;
             grid1_VShortTimer = 0.0f;
         }
     }

@@ -42,6 +42,17 @@ static inline bool Monitor_TimerReached(float& timer, float dt, float limit) {
     return false;
 }
 
+// The same with a strict test: true (and held at the limit) once the timer has
+// passed the limit.
+static inline bool Monitor_TimerPassed(float& timer, float dt, float limit) {
+    timer = timer + dt;
+    if (timer > limit) {
+        timer = limit;
+        return true;
+    }
+    return false;
+}
+
 // One Task1 step of the ripple and peak monitor of a PLL's voltage vector. The
 // vector lies on the negative d axis in lock, so vd + |v| is the d ripple and
 // the PLL phase error the q ripple. The filtered ripple power is compared with

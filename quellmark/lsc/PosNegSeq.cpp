@@ -131,11 +131,8 @@ void Grid_PosNegSeq_Cal_Task2() {
     if (lsc_Running != 0 && gsc_LowSpeedModeAct == 0 &&
         Grid_PhaseV0Fil > gParam.grid_ZeroSeqHiLvl * lsc_VPhaseMag) {
         Grid_PhaseZeroVoltHi = 1;
-        LSC_VoltZeroHiTripTimer = LSC_VoltZeroHiTripTimer + dt2;
-        if (LSC_VoltZeroHiTripTimer > gParam.grid_ZeroSeqTrpTime) {
-            LSC_VoltZeroHiTripTimer = gParam.grid_ZeroSeqTrpTime;
+        if (Monitor_TimerPassed(LSC_VoltZeroHiTripTimer, dt2, gParam.grid_ZeroSeqTrpTime))
             Fault_PushTask2Fault(Fault_GridZeroVoltHiTrip);
-        }
     } else {
         LSC_VoltZeroHiTripTimer = 0.0f;
     }

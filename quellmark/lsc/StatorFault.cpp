@@ -83,9 +83,7 @@ void Stator_CheckCT() {
 
     if (gParam.stator_CtFitted == 0 && gParam.load_CtFitted == 1) {
         if (TurbineLoad_I2MagFil > gParam.load_CtErrLvl * gParam.load_CtErrLvl) {
-            TurbineLoadCTErrorCheckTimer = TurbineLoadCTErrorCheckTimer + dt2;
-            if (TurbineLoadCTErrorCheckTimer > gParam.load_CtErrTime) {
-                TurbineLoadCTErrorCheckTimer = gParam.load_CtErrTime;
+            if (Monitor_TimerPassed(TurbineLoadCTErrorCheckTimer, dt2, gParam.load_CtErrTime)) {
                 TurbineLoad_CTErr = 1;
                 Fault_PushTask2Fault(Fault_TurbineLoadCTError);
             }
