@@ -2,3 +2,4 @@
 #pragma once
 
 void GSC_DynamicLimit();
+void DynamicModulationIndex();

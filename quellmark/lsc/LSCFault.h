@@ -2,3 +2,9 @@
 #pragma once
 
 void GridMonitor_Task2();
+
+// Protective steps of the grid supervisor, in the order it runs them.
+void GridMonitor_LvrtOverTime();
+void GridMonitor_AcLineWatchdog();
+void GridMonitor_VoltageProtection();
+void GridMonitor_FrequencyProtection();
