@@ -34,11 +34,9 @@ void fluxCurrentStatorOpen() {
     stator_VRegErr = stator_VRegCmd - stator_VMagT2;
 
     if (g_SeqGenContrlBits.StatorVoltRegBit != 0) {
-        stator1_VRegInt += dt2 * gParam.stator_VRegIntGain * stator_VRegErr;
         Idiom_LowPassBounded(stator1_VRegErrFil, stator_VRegErr, dt2, gParam.sync_VoltErrFilBw);
-        Idiom_ClampGeLe(stator1_VRegInt, gParam.stator_VRegMax);
-        stator_VRegOut = stator_VRegErr * gParam.stator_VRegPrpGain + stator1_VRegInt;
-        Idiom_ClampGeLe(stator_VRegOut, gParam.stator_VRegMax);
+        stator_VRegOut = Idiom_ClampedPi(stator1_VRegInt, stator_VRegErr, dt2 * gParam.stator_VRegIntGain,
+                                         gParam.stator_VRegPrpGain, gParam.stator_VRegMax);
     } else {
         stator_VRegOut = stator1_VRegInt;
         stator1_VRegErrFil = 0;
@@ -49,6 +47,21 @@ void fluxCurrentStatorOpen() {
     Idiom_ClampStrict(stator_IqCmd0, stator_IqLim);
     gsc_IqCmd = stator_IqCmd0 * gParam.generator_StatorRatio;
     stator_IqMagnEst = stator_IqCmd0;
+}
+
+// After a ride-through: x rises toward target at most at rate (A/s) until
+// window has passed since the ride-through ended, then equals it.
+void riseBackAfterRideThrough(float& x, float target, float& timer, bool rideThrough, float window, float rate) {
+    if (rideThrough) {
+        timer = 0;
+    } else {
+        Idiom_AdvanceTo(timer, window, dt2);
+    }
+    if (timer < window) {
+        Idiom_RiseLimit(x, target, rate, dt2);
+    } else {
+        x = target;
+    }
 }
 
 // Reactive command in the grid convention (positive = delivered), A.
@@ -64,17 +77,9 @@ float gridReactiveCommand() {
     if (gParam.stator_IqPfRampAfterLvrtEnb == 0) {
         stator_IqPfRamped = stator_IqPf;
     } else {
-        if (frtReference) {
-            LVRT_StatorIqPfRampTimer = 0;
-            stator_IqPfRamped = 0;
-        } else {
-            Idiom_AdvanceTo(LVRT_StatorIqPfRampTimer, gParam.stator_IqPfRampAfterLvrtTime, dt2);
-        }
-        if (LVRT_StatorIqPfRampTimer < gParam.stator_IqPfRampAfterLvrtTime) {
-            Idiom_RiseLimit(stator_IqPfRamped, stator_IqPf, gParam.stator_IqPfRampRate * gParam.stator_IRat, dt2);
-        } else {
-            stator_IqPfRamped = stator_IqPf;
-        }
+        if (frtReference) stator_IqPfRamped = 0;
+        riseBackAfterRideThrough(stator_IqPfRamped, stator_IqPf, LVRT_StatorIqPfRampTimer, frtReference,
+                                 gParam.stator_IqPfRampAfterLvrtTime, gParam.stator_IqPfRampRate * gParam.stator_IRat);
     }
 
     // Only the ride-through reference during the dip and for P[1402] after it.
@@ -129,16 +134,9 @@ void fluxCurrentStatorClosed() {
     if (gParam.stator_FluxRampAfterLvrtEnb == 0) {
         stator_IqBase = magnetising;
     } else {
-        if (lvrt_IqRefAct == 1 && g_HvrtIqRefAct == 0) {
-            FluxRampAfterLVRTTimer = 0;
-        } else {
-            Idiom_AdvanceTo(FluxRampAfterLVRTTimer, gParam.stator_FluxRampAfterLvrtTime, dt2);
-        }
-        if (FluxRampAfterLVRTTimer < gParam.stator_FluxRampAfterLvrtTime) {
-            Idiom_RiseLimit(stator_IqBase, magnetising, gParam.stator_FluxRampRate * gParam.stator_IRat, dt2);
-        } else {
-            stator_IqBase = magnetising;
-        }
+        riseBackAfterRideThrough(stator_IqBase, magnetising, FluxRampAfterLVRTTimer,
+                                 lvrt_IqRefAct == 1 && g_HvrtIqRefAct == 0, gParam.stator_FluxRampAfterLvrtTime,
+                                 gParam.stator_FluxRampRate * gParam.stator_IRat);
     }
 
     grid_IqCmd = gridReactiveCommand();
@@ -156,11 +154,7 @@ void fluxCurrentStatorClosed() {
     Idiom_ClampGeLe(stator_IqRegInt, gParam.stator_IqRegMax);
 
     stator_IqRegOut = stator_IqRegErr * gParam.stator_IqRegPrpGain + stator_IqRegInt;
-    if (lvrtHold) {
-        stator_IqRegOut = stator_IqRegOut_lvrt_lock;
-    } else {
-        Idiom_LowPass(stator_IqRegOut_lvrt_lock, stator_IqRegOut, gParam.stator_LvrtHoldFilBw * dt2);
-    }
+    Idiom_HoldOrTrack(stator_IqRegOut, stator_IqRegOut_lvrt_lock, lvrtHold, gParam.stator_LvrtHoldFilBw * dt2);
 
     gsc_IRegLim.StatorIqRegPosLimBit = 0;
     gsc_IRegLim.StatorIqRegNegLimBit = 0;

@@ -85,6 +85,27 @@ inline void Idiom_ClampStrict(float& x, float limit) {
     }
 }
 
+// PI step: the integrator advances by intGain x error (intGain = period x
+// integral gain) and is clamped to +-limit, then the output error x kp +
+// integrator is clamped the same way (>= then <=).
+inline float Idiom_ClampedPi(float& integrator, float error, float intGain, float kp, float limit) {
+    integrator += intGain * error;
+    Idiom_ClampGeLe(integrator, limit);
+    float out = error * kp + integrator;
+    Idiom_ClampGeLe(out, limit);
+    return out;
+}
+
+// A regulator output held at its low-passed value while a ride-through hold
+// applies; otherwise the held value tracks the output with the given gain.
+inline void Idiom_HoldOrTrack(float& out, float& held, bool hold, float gain) {
+    if (hold) {
+        out = held;
+    } else {
+        Idiom_LowPass(held, out, gain);
+    }
+}
+
 // On-delay: the timer advances by period while the condition holds and is 0
 // otherwise; it fires when strictly beyond delay and is then set to 0.
 inline bool Idiom_OnDelay(float& timer, bool condition, float delay, float period) {

@@ -100,11 +100,7 @@ void statorIdRegulator() {
     Idiom_ClampGeLe(stator1_IdRegInt, gParam.stator_IdRegMax);
 
     stator_IdRegOut = stator1_IdRegErr * gParam.stator_IdRegPrpGain + stator1_IdRegInt;
-    if (hold) {
-        stator_IdRegOut = stator_IdRegOut_lvrt_lock;
-    } else {
-        Idiom_LowPass(stator_IdRegOut_lvrt_lock, stator_IdRegOut, gParam.stator_LvrtHoldFilBw * dt1Gsc);
-    }
+    Idiom_HoldOrTrack(stator_IdRegOut, stator_IdRegOut_lvrt_lock, hold, gParam.stator_LvrtHoldFilBw * dt1Gsc);
     Idiom_ClampGeLe(stator_IdRegOut, gParam.stator_IdRegMax);
 }
 

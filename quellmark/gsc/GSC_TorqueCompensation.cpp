@@ -92,10 +92,9 @@ void UMGFbk_Check_Task3() {
         const float divisor = lsc_VMagPos <= 450 ? 1350.0f : 3 * lsc_VMagPos;
         g_IqFbkQPower = 2 * grid_UMGQPowerFbk / divisor;
         grid_QPowerRegErr = g_IqCmdQPowerAvg - g_IqFbkQPower;
-        grid_QPowerRegInt += gParam.umg_QPowerRegIntGain * gParam.umg_UpdatePeriod * grid_QPowerRegErr;
-        Idiom_ClampGeLe(grid_QPowerRegInt, gParam.umg_QPowerRegMax);
-        grid_QPowerReg = grid_QPowerRegErr * gParam.umg_QPowerRegPrpGain + grid_QPowerRegInt;
-        Idiom_ClampGeLe(grid_QPowerReg, gParam.umg_QPowerRegMax);
+        grid_QPowerReg = Idiom_ClampedPi(grid_QPowerRegInt, grid_QPowerRegErr,
+                                         gParam.umg_QPowerRegIntGain * gParam.umg_UpdatePeriod,
+                                         gParam.umg_QPowerRegPrpGain, gParam.umg_QPowerRegMax);
     } else {
         grid_QPowerRegErr = 0;
         grid_QPowerRegInt = 0;

@@ -17,10 +17,8 @@ void IMMode_SpeedRegulator() {
         Idiom_StepToward(IMMode_SpeedRef, gParam.gsc_ImModeSpeedSetpoint, dt2 * gParam.gsc_ImModeSpeedRampRate);
 
         IMMode_SpeedRegErr = IMMode_SpeedRef - gsc_IMSpeed;
-        IMMode_SpeedRegInt += dt2 * gParam.gsc_ImModeSpeedIntGain * IMMode_SpeedRegErr;
-        Idiom_ClampGeLe(IMMode_SpeedRegInt, gsc_IdMax);
-        gsc_IMModeIdCmd = IMMode_SpeedRegErr * gParam.gsc_ImModeSpeedPrpGain + IMMode_SpeedRegInt;
-        Idiom_ClampGeLe(gsc_IMModeIdCmd, gsc_IdMax);
+        gsc_IMModeIdCmd = Idiom_ClampedPi(IMMode_SpeedRegInt, IMMode_SpeedRegErr, dt2 * gParam.gsc_ImModeSpeedIntGain,
+                                          gParam.gsc_ImModeSpeedPrpGain, gsc_IdMax);
 
         // Ready once the speed has stayed near the set-point (not the ramped reference).
         Idiom_ReadyDwell(IMMode_SpeedReadyTimer, IMMode_SpeedReady,
