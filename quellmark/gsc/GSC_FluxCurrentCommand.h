@@ -2,4 +2,6 @@
 #pragma once
 
 void GSC_FluxCurrentCommand();
+void GSC_FluxCurrentDFIG();
+void GSC_FluxCurrentLowSpeed();
 void LowSpeed_TsCompesation_Task3();

@@ -2,3 +2,4 @@
 #pragma once
 
 void GSC_GetTorqueCommand();
+void GSC_ReactivePowerCommand();

@@ -1,5 +1,6 @@
 list(APPEND QUELLMARK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Encoder_Feedback.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FRT_StatusUpdate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GSC_BridgeThermalTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GSC_CurrentLimit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GSC_CurrentRegulator.cpp
@@ -16,4 +17,5 @@ list(APPEND QUELLMARK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/GetTorqueAndQPowerCommand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LowSpeed_FluxObserver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SSO.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SpeedRegulator.cpp
 )

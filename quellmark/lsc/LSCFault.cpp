@@ -11,12 +11,8 @@
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
 
-// Default no-op hooks for the rotor-side ride-through updates and the dynamic
-// DC-link reference that the grid monitor runs every Task2; the rotor-side
-// control's own definitions replace them at link time.
-__attribute__((weak)) void FRT_LVRTStatusUpdate() {}
-__attribute__((weak)) void FRT_HVRTStatusUpdate() {}
-__attribute__((weak)) void FRT_LVRTReactiveCurrentReference() {}
+// Default no-op hook for the dynamic DC-link reference that the grid monitor
+// runs every Task2; the rotor-side control's own definition replaces it.
 __attribute__((weak)) void DynamicModulationIndex() {}
 
 // Line RMS window length in Task2 samples: VRMS_Cnt, kept within the 130

@@ -1718,7 +1718,7 @@ struct ControllerState {
     uint32_t TorqueLVRTRampLimit_Enb = 0;
     float LvrtTorqueRecovery_OffTimer = 0;
     float lvrt_IqPreLim = 0;
-    float Frt_IqUtilMinLim = 0;
+    float Frt_IqUtilMinLim = 742.94f;
     float lvrt_IqRef = 0;
     float lvrt_DeltIqRefDt2 = 0;
     float VMagLowPu = 0;
