@@ -5,6 +5,7 @@
 
 #include "control/ControlEvent.h"
 #include "control/ControlFaults.h"
+#include "control/SequenceTransition.h"
 #include "host/HalEmulation.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
@@ -652,10 +653,7 @@ void Sequence_StaticLogic() {
 namespace {
 
 void seqTransition(int32_t next) {
-    seq_Timer = 0;
-    seq_StatusPre = seq_Status;
-    seq_Status = next;
-    PushOneEvent2(Event_SequenceStatusChange, &seq_StatusPre, &seq_Status);
+    Sequence_Transition(seq_Status, seq_StatusPre, next, Event_SequenceStatusChange, seq_Timer, nullptr);
 }
 
 void resetHeatingTimers() {
@@ -852,11 +850,8 @@ void Sequence() {
 namespace {
 
 void cbTransition(int32_t next) {
-    gCB_SeqTimer = 0;
-    gCB_SeqDelayTimer = 0;
-    gCB_SeqStatusPre = gCB_SeqStatus;
-    gCB_SeqStatus = next;
-    PushOneEvent2(Event_CBSequenceStatusChange, &gCB_SeqStatusPre, &gCB_SeqStatus);
+    Sequence_Transition(gCB_SeqStatus, gCB_SeqStatusPre, next, Event_CBSequenceStatusChange, gCB_SeqTimer,
+                        &gCB_SeqDelayTimer);
 }
 
 // Breaker open: DC-link offset calibration while the generator stands still, and

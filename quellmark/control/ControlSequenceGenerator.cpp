@@ -4,6 +4,7 @@
 
 #include "control/ControlEvent.h"
 #include "control/ControlFaults.h"
+#include "control/SequenceTransition.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
 
@@ -127,11 +128,8 @@ void GSC_Sequence_StaticLogic() {
 namespace {
 
 void gscSeqTransition(int32_t next) {
-    gsc_Seq_Timer = 0;
-    gsc_Seq_DelayTimer = 0;
-    gsc_SeqStatusPre = gsc_SeqStatus;
-    gsc_SeqStatus = next;
-    PushOneEvent2(Event_GSC_SeqStatusChange, &gsc_SeqStatusPre, &gsc_SeqStatus);
+    Sequence_Transition(gsc_SeqStatus, gsc_SeqStatusPre, next, Event_GSC_SeqStatusChange, gsc_Seq_Timer,
+                        &gsc_Seq_DelayTimer);
 }
 
 // Stopped: offset calibration before every start, stator voltage plausibility
@@ -456,11 +454,8 @@ void syncFilter(float& y, float x, float bw) {
 }
 
 void syncTransition(uint32_t next) {
-    stator_SyncTimer = 0;
-    stator_SyncDelayTimer = 0;
-    stator_SyncStatusPre = stator_SyncStatus;
-    stator_SyncStatus = next;
-    PushOneEvent2(Event_StatorSyncStatusChange, &stator_SyncStatusPre, &stator_SyncStatus);
+    Sequence_Transition(stator_SyncStatus, stator_SyncStatusPre, next, Event_StatorSyncStatusChange, stator_SyncTimer,
+                        &stator_SyncDelayTimer);
 }
 
 // The state timer has run past the synchronisation time-out P[31].

@@ -4,6 +4,7 @@
 
 #include "control/ControlEvent.h"
 #include "control/ControlFaults.h"
+#include "control/SequenceTransition.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
 
@@ -96,11 +97,8 @@ void LSC_Sequence_StaticLogic() {
 namespace {
 
 void lscSeqTransition(int32_t next) {
-    lsc_SeqTimer = 0;
-    lsc_SeqDelayTimer = 0;
-    lsc_SeqStatusPre = lsc_SeqStatus;
-    lsc_SeqStatus = next;
-    PushOneEvent2(Event_LSC_SeqStatusChange, &lsc_SeqStatusPre, &lsc_SeqStatus);
+    Sequence_Transition(lsc_SeqStatus, lsc_SeqStatusPre, next, Event_LSC_SeqStatusChange, lsc_SeqTimer,
+                        &lsc_SeqDelayTimer);
 }
 
 bool runCommandPresent() { return g_RunCommandGrid != 0 || g_RunCommandGridPrepare != 0; }

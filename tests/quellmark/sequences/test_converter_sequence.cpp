@@ -13,23 +13,8 @@ namespace {
 using seqtest::active;
 using seqtest::lastEvent;
 
-int callsToPass(float limit, bool strict) {
-    float t = 0;
-    for (int n = 1; n < 10000000; ++n) {
-        t += dt2;
-        if (strict ? t > limit : t >= limit) return n;
-    }
-    return -1;
-}
-
-template <class S>
-int callsUntilLeaving(const S& state, S from, int bound, void (*fn)()) {
-    for (int n = 1; n <= bound; ++n) {
-        fn();
-        if (state != from) return n;
-    }
-    return -1;
-}
+using seqtest::callsToPass;
+using seqtest::callsUntilLeaving;
 
 using StaticLogic = seqtest::Controller;
 

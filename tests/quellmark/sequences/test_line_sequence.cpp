@@ -13,22 +13,10 @@ namespace {
 using seqtest::active;
 using seqtest::lastEvent;
 
-// Calls after which a single-precision timer advanced by dt2 first passes limit.
-int callsToPass(float limit, bool strict) {
-    float t = 0;
-    for (int n = 1; n < 10000000; ++n) {
-        t += dt2;
-        if (strict ? t > limit : t >= limit) return n;
-    }
-    return -1;
-}
+using seqtest::callsToPass;
 
 int lscCallsUntilLeaving(int32_t from, int bound) {
-    for (int n = 1; n <= bound; ++n) {
-        LSC_Sequence();
-        if (lsc_SeqStatus != from) return n;
-    }
-    return -1;
+    return seqtest::callsUntilLeaving(lsc_SeqStatus, from, bound, LSC_Sequence);
 }
 
 class LineSequence : public seqtest::Controller {

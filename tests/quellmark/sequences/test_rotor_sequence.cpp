@@ -10,28 +10,9 @@
 namespace {
 
 using seqtest::active;
+using seqtest::callsToPass;
+using seqtest::callsUntilLeaving;
 using seqtest::lastEvent;
-
-// Calls after which a timer advanced by dt2 once per call first passes `limit`
-// (strictly or not), accumulated in single precision like the timers.
-int callsToPass(float limit, bool strict) {
-    float t = 0;
-    for (int n = 1; n < 10000000; ++n) {
-        t += dt2;
-        if (strict ? t > limit : t >= limit) return n;
-    }
-    return -1;
-}
-
-// Calls of `fn` until `state` leaves `from` (at most `bound`); the count.
-template <class S>
-int callsUntilLeaving(const S& state, S from, int bound, const std::function<void()>& fn) {
-    for (int n = 1; n <= bound; ++n) {
-        fn();
-        if (state != from) return n;
-    }
-    return -1;
-}
 
 class RotorSequence : public seqtest::Controller {
 protected:
