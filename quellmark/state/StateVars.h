@@ -1191,7 +1191,7 @@ struct ControllerState {
     uint32_t gConverter_ServiceMode = 0;
     float gFanOT_DelayTimer = 0;
     int32_t seq_Status = -1;
-    int32_t seq_StatusPre = 0;
+    int32_t seq_StatusPre = -1;
     float seq_Timer = 0;
     float seq_HeatingTimer = 0;
     uint64_t gInverterOffLineTime = 0;
@@ -1754,7 +1754,7 @@ struct ControllerState {
     RequestBits lsc_OffsetRequest = {};
     RequestBits lscVdc_OffsetRequest = {};
     int32_t lsc_SeqStatus = -1;
-    int32_t lsc_SeqStatusPre = 0;
+    int32_t lsc_SeqStatusPre = -1;
     RequestBits status_PowerModuleHeating = {};
     RequestBits status_Dehumidify = {};
     RequestBits status_CapacitorAutoCheck = {};
@@ -2389,6 +2389,7 @@ struct InstanceLocals {
     uint32_t g_canopenSentPktCount = {};
     uint32_t g_CbCloseCount = {};
     uint32_t g_fltWord_V2 = {};
+    uint32_t gCellTest_BridgeSide = {};
 };
 
 struct ProcessVars {
@@ -4732,6 +4733,7 @@ inline constexpr double& outputC = g_local.outputC;
 inline constexpr uint32_t& g_canopenSentPktCount = g_local.g_canopenSentPktCount;
 inline constexpr uint32_t& g_CbCloseCount = g_local.g_CbCloseCount;
 inline constexpr uint32_t& g_fltWord_V2 = g_local.g_fltWord_V2;
+inline constexpr uint32_t& gCellTest_BridgeSide = g_local.gCellTest_BridgeSide;
 inline constexpr float& generator_R1Stator = g_process.generator_R1Stator;
 inline constexpr float& generator_R2Stator = g_process.generator_R2Stator;
 inline constexpr float& generator_RmStator = g_process.generator_RmStator;

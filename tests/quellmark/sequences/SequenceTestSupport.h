@@ -1,0 +1,66 @@
+// A controller after the full simulation start-up, for tests that set module
+// variables and parameter members directly and call one sequence function.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "control/ControlFaults.h"
+#include "host/VelmoraITF.h"
+#include "params/ParamBlock.h"
+#include "state/StateVars.h"
+
+namespace seqtest {
+
+class Controller : public ::testing::Test {
+protected:
+    void SetUp() override {
+        params = {50.0};
+        in.assign(29, 0.0);
+        out.assign(32, 0.0);
+        state.assign(3423 * 8, 0);
+        ASSERT_EQ(InitQuellmarkDLL(&handle, 0, 29, 32, params.data(), in.data(), out.data(), 0, state.data(), 0.0,
+                                   0.0),
+                  0);
+        g_TasksInited = 1;
+    }
+    void TearDown() override { TerminateQuellmarkDLL(handle); }
+
+    ModelHandle* handle = nullptr;
+    std::vector<double> params, in, out;
+    std::vector<char> state;
+};
+
+inline uint32_t lastEvent() { return static_cast<uint32_t>(g_EventNumber); }
+inline bool active(uint32_t code) { return Fault_IsActive(code) != 0; }
+
+// Calls after which a single-precision timer advanced by dt2 once per call
+// first passes `limit` (strictly or not), accumulated like the sequence timers.
+inline int callsToPass(float limit, bool strict) {
+    float t = 0;
+    for (int n = 1; n < 10000000; ++n) {
+        t += dt2;
+        if (strict ? t > limit : t >= limit) return n;
+    }
+    return -1;
+}
+
+// Calls of `fn` until `state` leaves `from`, at most `bound`; the count, or -1.
+template <class S, class F>
+int callsUntilLeaving(const S& state, S from, int bound, F fn) {
+    for (int n = 1; n <= bound; ++n) {
+        fn();
+        if (state != from) return n;
+    }
+    return -1;
+}
+
+// Calls `fn` n times.
+template <class F>
+void repeat(int n, F fn) {
+    for (int i = 0; i < n; ++i) fn();
+}
+
+}  // namespace seqtest
