@@ -83,31 +83,27 @@ void OverLoadCalc_Task3() {
         lsc_OverLoad = 0;
     }
 
-    // Line-side current limits, A peak.
-    const bool rideThrough = lowVoltageRideThrough || hvrt_Action != 0 || asymHvrt_Action != 0;
-    if (rideThrough || gParam.lsc_OverLoadEnb == 0) {
-        if (gParam.lsc_LvrtIqSupportEnb != 0 && LSC_LVRT_IqSupportAct != 0) {
-            const double supportLim = 1.41421356237 * gParam.lsc_IRat * gParam.lsc_FrtIdLimRatio;
-            lsc_IdPosLim = gParam.lsc_IdMax <= supportLim ? gParam.lsc_IdMax : static_cast<float>(supportLim);
-            lsc_IdNegLim = mirroredNegLimit(lsc_IdPosLim, gParam.lsc_IdMin);
-        } else {
-            lsc_IdPosLim = gParam.lsc_IdMax;
-            lsc_IdNegLim = gParam.lsc_IdMin;
-        }
-        lsc_IqLimTmp = smallerOf(gParam.lsc_IqMax, GSC_CircleRest(gParam.lsc_IdMax, lsc_IdFbkT2));
-        lsc_IqLim = lsc_IqLimTmp;
-
-        // High-voltage ride-through: full q allowance, d what the circle leaves.
-        if (hvrt_Action != 0 || asymHvrt_Action != 0) {
-            lsc_IqLim = gParam.lsc_HvrtIqLimRatio * gParam.lsc_IqMax;
-            lsc_IqLimTmp = GSC_CircleRest(gParam.lsc_IdMax, lsc_IqFbkT2);
-            lsc_IdPosLim = smallerOf(gParam.lsc_IdMax, lsc_IqLimTmp);
-            lsc_IdNegLim = mirroredNegLimit(lsc_IdPosLim, gParam.lsc_IdMin);
-        }
+    // Line-side current limits, A peak: fixed d limits and the q limit from the
+    // circle beside the d current; during ride-through (or with the line-side
+    // overload off) the reduced d limit of the low-voltage support, and in a
+    // high-voltage ride-through full q and the circle for d.
+    const bool rideThroughLimits =
+        lowVoltageRideThrough || hvrt_Action != 0 || asymHvrt_Action != 0 || gParam.lsc_OverLoadEnb == 0;
+    if (rideThroughLimits && gParam.lsc_LvrtIqSupportEnb != 0 && LSC_LVRT_IqSupportAct != 0) {
+        const double supportLim = 1.41421356237 * gParam.lsc_IRat * gParam.lsc_FrtIdLimRatio;
+        lsc_IdPosLim = gParam.lsc_IdMax <= supportLim ? gParam.lsc_IdMax : static_cast<float>(supportLim);
+        lsc_IdNegLim = mirroredNegLimit(lsc_IdPosLim, gParam.lsc_IdMin);
     } else {
         lsc_IdPosLim = gParam.lsc_IdMax;
         lsc_IdNegLim = gParam.lsc_IdMin;
-        lsc_IqLimTmp = smallerOf(gParam.lsc_IqMax, GSC_CircleRest(gParam.lsc_IdMax, lsc_IdFbkT2));
-        lsc_IqLim = lsc_IqLimTmp;
+    }
+    lsc_IqLimTmp = smallerOf(gParam.lsc_IqMax, GSC_CircleRest(gParam.lsc_IdMax, lsc_IdFbkT2));
+    lsc_IqLim = lsc_IqLimTmp;
+
+    if (hvrt_Action != 0 || asymHvrt_Action != 0) {
+        lsc_IqLim = gParam.lsc_HvrtIqLimRatio * gParam.lsc_IqMax;
+        lsc_IqLimTmp = GSC_CircleRest(gParam.lsc_IdMax, lsc_IqFbkT2);
+        lsc_IdPosLim = smallerOf(gParam.lsc_IdMax, lsc_IqLimTmp);
+        lsc_IdNegLim = mirroredNegLimit(lsc_IdPosLim, gParam.lsc_IdMin);
     }
 }
