@@ -4,3 +4,6 @@
 void FRT_GSC_TransientDamping();
 void SSO_CurrentRegulator();
 void FRT_GSC_DampingLimit();
+
+// The stationary-frame damping PI regulator of the transient damping (mode 2).
+void FRT_GSC_DampingCurrentRegulator();

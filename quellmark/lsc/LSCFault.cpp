@@ -11,10 +11,6 @@
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
 
-// Default no-op hook for the dynamic DC-link reference that the grid monitor
-// runs every Task2; the rotor-side control's own definition replaces it.
-__attribute__((weak)) void DynamicModulationIndex() {}
-
 // Line RMS window length in Task2 samples: VRMS_Cnt, kept within the 130
 // samples the buffers hold and at least one.
 static uint32_t GridMonitor_RmsWindowLength() {

@@ -1,13 +1,9 @@
-// The operating sequences seen by a simulator host: the default start-up
-// scenario (healthy 1140 V grid, 1700 V DC link, start from t = 0) with the
-// filtered stator voltages equal to the breaker voltages, stepped through the
-// loader for three simulated seconds.
-//
-// With the line-side and rotor-side control functions not yet measuring
-// anything, the grid-present test of the line-side idle state (the measured grid
-// voltage peak above P[71]) never holds: the line side stays idle, so the main
-// sequence waits in its grid-starting state with the line-side command given,
-// the breaker is never commanded and the generator side is never requested.
+// The operating sequences seen by a simulator host: Quellmark's default
+// scenario (healthy 1140 V grid, 1700 V DC link, start from t = 0) stepped
+// through the loader for three simulated seconds. The stand-in host has no
+// electrical network, so no rotor current flows when the rotor side excites the
+// machine: the line side starts and runs, the rotor side starts to synchronise
+// and the synchronisation stops on the missing rotor current.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -59,9 +55,7 @@ class SequencesHost : public ::testing::Test {
 protected:
     void SetUp() override {
         const simhost::ModelInfo& model = *simhost::findModel("quellmark");
-        const std::string text = model.defaultScenario +
-                                 "StatorABFilt = sine 1612.1836 50 30\n"
-                                 "StatorBCFilt = sine 1612.1836 50 -90\n";
+        const std::string text = model.defaultScenario;
         simhost::Scenario scenario;
         std::string error;
         ASSERT_TRUE(simhost::parseScenario(text, model, scenario, error)) << error;
@@ -88,10 +82,7 @@ protected:
 auto seq = [](const Sample& s) { return s.seq; };
 auto lsc = [](const Sample& s) { return s.lsc; };
 auto gsc = [](const Sample& s) { return s.gsc; };
-auto sync = [](const Sample& s) { return s.sync; };
-auto cbRunCmd = [](const Sample& s) { return s.cbRunCmd; };
 auto fault = [](const Sample& s) { return s.fault; };
-auto mainContactor = [](const Sample& s) { return s.mainContactor; };
 
 TEST_F(SequencesHost, StateMachinesLeaveTheirNotInitialisedStateAtTheFirstTask2) {
     ASSERT_EQ(run.size(), 60000u);
@@ -109,35 +100,46 @@ TEST_F(SequencesHost, StateMachinesLeaveTheirNotInitialisedStateAtTheFirstTask2)
     EXPECT_EQ(firstStep(run, seq, 1.0), 37);
 }
 
-TEST_F(SequencesHost, RunRequestStartsTheLineSideCommandWhichWaitsForTheGridPresentTest) {
-    // The harness raises the run request at step 2000; its switchgear tick at
-    // step 2012 closes the breaker feedback and clears the external faults; the
-    // Task2 at step 2017 sees the external fault summary clear and the one at
-    // step 2037 finds the converter ready and starts the line side.
-    EXPECT_EQ(firstStep(run, seq, 2.0), 2037);
-    EXPECT_TRUE(holdsFrom(run, 2037, seq, 2.0));
-
-    // The line side never leaves idle, so nothing is switched.
-    EXPECT_TRUE(holdsFrom(run, 17, lsc, 0.0));
-    EXPECT_TRUE(holdsFrom(run, 1, cbRunCmd, 0.0));
-    EXPECT_TRUE(holdsFrom(run, 1, mainContactor, 0.0));
-    EXPECT_EQ(inst->outputs[7], 0.0);  // line-side PWM
-
-    // The generator side is requested only once the line side runs.
-    EXPECT_TRUE(holdsFrom(run, 17, gsc, 0.0));
-    EXPECT_TRUE(holdsFrom(run, 1, sync, 0.0));
-    EXPECT_EQ(inst->outputs[3], 0.0);  // rotor-side PWM
+// The step (counted from 1 after Init) at which each state is first seen.
+TEST_F(SequencesHost, StartOnAHealthyGridReachesEachStateAtItsStep) {
+    struct Case {
+        const char* what;
+        double (*value)(const Sample&);
+        double state;
+        long step;
+    };
+    const Case cases[] = {
+        {"line side precharge", +[](const Sample& s) { return s.lsc; }, 1, 177},
+        {"line side closing", +[](const Sample& s) { return s.lsc; }, 2, 1697},
+        {"breaker command", +[](const Sample& s) { return s.cbRunCmd; }, 1, 1717},
+        {"main contactor command", +[](const Sample& s) { return s.mainContactor; }, 1, 1717},
+        {"main sequence starts the grid side", +[](const Sample& s) { return s.seq; }, 2, 2037},
+        {"line side PLL and DC link", +[](const Sample& s) { return s.lsc; }, 3, 7717},
+        {"line side running", +[](const Sample& s) { return s.lsc; }, 5, 9477},
+        {"main sequence requests the generator side", +[](const Sample& s) { return s.seq; }, 3, 9497},
+        {"main sequence waits for the generator", +[](const Sample& s) { return s.seq; }, 4, 9897},
+        {"rotor side synchronising", +[](const Sample& s) { return s.gsc; }, 1, 9917},
+        {"synchronisation excites the rotor", +[](const Sample& s) { return s.sync; }, 2, 9937},
+        {"synchronisation checks the rotor current", +[](const Sample& s) { return s.sync; }, 3, 29957},
+    };
+    for (const Case& c : cases) EXPECT_EQ(firstStep(run, c.value, c.state), c.step) << c.what;
+    EXPECT_EQ(inst->outputs[7], 1.0);  // line-side PWM on at the end
+    // Nothing closes the stator while the synchronisation cannot finish.
+    EXPECT_TRUE(holdsFrom(run, 1, [](const Sample& s) { return s.sync < 4 ? 0.0 : 1.0; }, 0.0));
 }
 
-TEST_F(SequencesHost, StartUpFaultsAreClearedWhenTheExternalFaultSummaryClears) {
+TEST_F(SequencesHost, FaultsOfTheStartOnAHostWithoutRotorCircuit) {
     // The harness's preparation command is present at the first Task2, so the
     // line-side sequence reports a run command before it was initialised (17).
     EXPECT_EQ(firstStep(run, fault, 17.0), 17);
     EXPECT_TRUE(holdsBetween(run, 17, 2016, fault, 17.0));
     // In simulation the fault table is reset in the first Task2 with the external
-    // faults gone; nothing is raised afterwards.
+    // faults gone.
     EXPECT_EQ(firstStep(run, fault, 2.0), 2017);
-    EXPECT_TRUE(holdsFrom(run, 2017, fault, 2.0));
+    EXPECT_TRUE(holdsBetween(run, 2017, 30976, fault, 2.0));
+    // One excitation time plus the averaging time after excitation began, no
+    // rotor current has flowed: the rotor current missing trip.
+    EXPECT_EQ(firstStep(run, fault, 127.0), 30977);
 }
 
 }  // namespace

@@ -203,8 +203,12 @@ TEST_F(OpenLoop, RotorSideDriveTurnsAFixedVoltageAtTheTestFrequency) {
     EXPECT_EQ(gsc_UdCmd, GSC_TestVmag);
     EXPECT_EQ(gsc_PwmEnb, 1u);
     EXPECT_EQ(LSC_OpenLoopEnb, 0u);  // one drive at a time
-    EXPECT_NEAR(gsc_UaCmd, 0.2 * std::cos(0.0785398), 1e-6);
-    EXPECT_NEAR(gsc_UcCmd, -(gsc_UaCmd + gsc_UbCmd), 1e-7);
+    // The phase commands come back from the reference calculation scaled by 2/sqrt(3)
+    // with a common zero-sequence term, so their differences keep the drive's
+    // 0.2 amplitude at the drive angle.
+    const double th = 0.0785398;
+    EXPECT_NEAR(gsc_UaCmd - gsc_UbCmd, 1.154700538 * 0.2 * (std::cos(th) - std::cos(th - 2 * M_PI / 3)), 1e-5);
+    EXPECT_NEAR(gsc_UbCmd - gsc_UcCmd, 1.154700538 * 0.2 * (std::cos(th - 2 * M_PI / 3) - std::cos(th + 2 * M_PI / 3)), 1e-5);
     GSC_OpenLoopTest();
     EXPECT_NEAR(gsc_AngElecTest, 2 * 0.0785398, 1e-6);
 
