@@ -316,7 +316,7 @@ void FRT_LVRTReactiveCurrentReference() {
         lvrt_IqRef = lvrt_IqPreLim;
     } else {
         if (lvrt_IqRef > 0) {
-            Idiom_LowPass(lvrt_IqRef, 0, gParam.frt_LvrtIqRefDecayRate * dt2);
+            Ctl_LowPass(lvrt_IqRef, 0, gParam.frt_LvrtIqRefDecayRate * dt2);
             if (lvrt_IqPreLim > lvrt_IqRef) lvrt_IqRef = lvrt_IqPreLim;
         }
         if (lvrt_IqRef <= 0) lvrt_IqRef = 0;

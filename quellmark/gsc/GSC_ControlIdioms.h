@@ -2,19 +2,19 @@
 // the bounded low-pass, the supervision timer and the torque-error filter.
 #pragma once
 
+#include "control/ControlIdioms.h"
 #include "state/StateVars.h"
 
-// Gain of a bounded first-order low-pass: period × bandwidth while that
+// Gain of a bounded first-order low-pass: period x bandwidth while that
 // product is at most 1, else 1.
 static inline double Idiom_BoundedGain(float period, float bandwidth) {
-    const float k = period * bandwidth;
-    return k <= 1.0f ? static_cast<double>(k) : 1.0;
+    return static_cast<double>(Ctl_BoundedGain(bandwidth, period));
 }
 
-// One bounded low-pass step y + k × (x − y), computed in double and stored as float.
+// One bounded low-pass step y + k x (x - y), computed in double and stored as float.
 static inline float Idiom_LowPassBounded(float y, double x, float period, float bandwidth) {
-    const double k = Idiom_BoundedGain(period, bandwidth);
-    return static_cast<float>(static_cast<double>(y) + k * (x - static_cast<double>(y)));
+    Ctl_LowPassBounded(y, x, period * bandwidth);
+    return y;
 }
 
 // Supervision timer, s: advanced by the period while its condition holds and 0

@@ -66,14 +66,14 @@ void GSC_CaculateCurrentLimit_Task3() {
                                      : static_cast<float>(gParam.gsc_ILimHighSpeed * 1.41421356237 * 0.9);
 
     // Filtered generator speed, rpm.
-    const float kSpeed = GSC_LowPassGainUpTo1(gParam.gsc_SpeedFilIqLimBw, dt3);
+    const float kSpeed = Ctl_BoundedGain(gParam.gsc_SpeedFilIqLimBw, dt3);
     g_SpeedFilIqLim = static_cast<float>(g_SpeedFilIqLim + kSpeed * (gsc_SpeedFbkT3 * 9.549296586 - g_SpeedFilIqLim));
     const float n = g_SpeedFilIqLim;
 
     // Filtered, clamped rotor d current.
     float id = gsc_IdFbkT3;
     GSC_ClampSymmetric(id, dClamp);
-    const float k2 = GSC_LowPassGainUpTo1(gParam.gsc_IdFilIqLimBw, dt3);
+    const float k2 = Ctl_BoundedGain(gParam.gsc_IdFilIqLimBw, dt3);
     gsc_IdFilIqLim = gsc_IdFilIqLim + (id - gsc_IdFilIqLim) * k2;
 
     // Line side's share of the reactive current, falling with speed.
@@ -199,8 +199,8 @@ void GSC_CaculateCurrentLimit_Task3() {
     }
     const float statorIqRest = GSC_CircleRest(stator_IMagMax, stator_IdFilIqLim);
 
-    const float k3 = GSC_LowPassGainUpTo1(gParam.stator_IqMagnetizFilBw, dt3);
-    GSC_LowPassDouble(stator_IqMagnetiz, stator_IqMagnEstT3, k3);
+    const float k3 = Ctl_BoundedGain(gParam.stator_IqMagnetizFilBw, dt3);
+    Ctl_LowPassDouble(stator_IqMagnetiz, stator_IqMagnEstT3, k3);
 
     // Reactive current spilling between the rotor and the line side.
     stator_IqSpilPos = generator_StatorRatioRcp * gsc_IqMax;
@@ -212,13 +212,13 @@ void GSC_CaculateCurrentLimit_Task3() {
     // Line-side reactive reserves.
     lsc_IqReserve = lineSideIqReserve();
     if (gParam.lsc_IqReserveBase < 0.0f) {
-        GSC_LowPassDouble(lsc_IqResPos, 0.0f, k2);
-        GSC_LowPassDouble(lsc_IqResNeg, 0.0f, k2);
+        Ctl_LowPassDouble(lsc_IqResPos, 0.0f, k2);
+        Ctl_LowPassDouble(lsc_IqResNeg, 0.0f, k2);
     } else if (lsc_Running != 0) {
         lsc_IqResPos = lsc_IqResPos + (lsc_IqReserve - lsc_IqHrmFCalT3 - lsc_IqResPos) * k2;
         float negTarget = -lsc_IqReserve - lsc_IqHrmFCalT3;
         if (negTarget > 0.0f) negTarget = 0;
-        GSC_LowPassDouble(lsc_IqResNeg, negTarget, k2);
+        Ctl_LowPassDouble(lsc_IqResNeg, negTarget, k2);
     } else {
         const float capacitorCurrent = lsc_VPhaseMag * gParam.grid_OmegaRat * lsc_CFilter;  // A
         lsc_IqResPos = capacitorCurrent + lsc_IqReserve;

@@ -93,9 +93,9 @@ void GSC_CaculateTorqueLimit() {
     float x = (gParam.gsc_TorqueDerateVdcLvl - gsc_VdcFbkT2) * (gParam.gsc_TorqueDerateVdcSlope * t0) + t0;
 
     // ... and on the higher of the two DC half voltages.
-    const float k = GSC_LowPassGainUpTo1(gParam.lsc_VdcHalfFilBw, dt2);
-    GSC_LowPassDouble(lsc_VdcUpFbkFil, lsc_VdcUpFbk, k);
-    GSC_LowPassDouble(lsc_VdcDownFbkFil, lsc_VdcDownFbk, k);
+    const float k = Ctl_BoundedGain(gParam.lsc_VdcHalfFilBw, dt2);
+    Ctl_LowPassDouble(lsc_VdcUpFbkFil, lsc_VdcUpFbk, k);
+    Ctl_LowPassDouble(lsc_VdcDownFbkFil, lsc_VdcDownFbk, k);
     if (gParam.gsc_TorqueLimVdcHalfEnb != 0) {
         const float slope = gParam.gsc_TorqueDerateVdcSlope * t0;
         const double u = t0 + (0.5 * gParam.gsc_TorqueDerateVdcLvl - lsc_VdcUpFbkFil) * slope;
@@ -110,8 +110,8 @@ void GSC_CaculateTorqueLimit() {
     }
 
     // During a low-voltage ride-through the limit follows the stator voltage.
-    const float kv = GSC_LowPassGainUpTo1(gParam.stator_VMagPuFilBw, dt2);
-    GSC_LowPassDouble(stator_VMagPuFilt, stator_VMagPu, kv);
+    const float kv = Ctl_BoundedGain(gParam.stator_VMagPuFilBw, dt2);
+    Ctl_LowPassDouble(stator_VMagPuFilt, stator_VMagPu, kv);
     const float y = lvrt_Action != 0 ? gsc_TorqueRat * stator_VMagPuFilt : t0;
 
     // Rise toward T0 at most at rate r, N m/s; back to T0 at once from above.

@@ -34,7 +34,7 @@ void fluxCurrentStatorOpen() {
     stator_VRegErr = stator_VRegCmd - stator_VMagT2;
 
     if (g_SeqGenContrlBits.StatorVoltRegBit != 0) {
-        Idiom_LowPassBounded(stator1_VRegErrFil, stator_VRegErr, dt2, gParam.sync_VoltErrFilBw);
+        Idiom_LowPassBoundedDouble(stator1_VRegErrFil, stator_VRegErr, dt2, gParam.sync_VoltErrFilBw);
         stator_VRegOut = Idiom_ClampedPi(stator1_VRegInt, stator_VRegErr, dt2 * gParam.stator_VRegIntGain,
                                          gParam.stator_VRegPrpGain, gParam.stator_VRegMax);
     } else {
@@ -105,7 +105,7 @@ void lineSideLvrtSupport() {
             Lsc_Lvrt_IqCmd = 0;
             LSC_LVRT_IqSupportAct = 0;
         } else {
-            Idiom_LowPass(Lsc_Lvrt_IqCmdFil, lvrt_IqRef - stator_IqSpilCmd + stator_IqFbkFil,
+            Ctl_LowPass(Lsc_Lvrt_IqCmdFil, lvrt_IqRef - stator_IqSpilCmd + stator_IqFbkFil,
                           gParam.lsc_LvrtIqSupportFilBw * dt2);
             Lsc_Lvrt_IqCmd = Lsc_Lvrt_IqCmdFil < lsc_IqLim ? Lsc_Lvrt_IqCmdFil : lsc_IqLim;
             if (Lsc_Lvrt_IqCmd <= 0) Lsc_Lvrt_IqCmd = 0;
@@ -184,7 +184,7 @@ void fluxCurrentStatorClosed() {
     stator_IqCmd0 = q;
     gsc_IqCmd = q * gParam.generator_StatorRatio;
 
-    Idiom_LowPass(stator_IqFbkFil, stator_IqFbk, gParam.stator_IqFbkFilBw * dt2);
+    Ctl_LowPass(stator_IqFbkFil, stator_IqFbk, gParam.stator_IqFbkFilBw * dt2);
 
     lineSideLvrtSupport();
 }
@@ -230,7 +230,7 @@ void GSC_FluxCurrentCommand() {
     gsc1_IqLim = gsc_IqLimCal;
     stator_IqLim = generator_StatorRatioRcp * gsc1_IqLim;
     stator_VMagPu = generator_StatorVoltsRcp * stator_VMagT2;
-    Idiom_LowPassBounded(gsc_GridPowerFil, grid_Power, dt2, gParam.gsc_GridPowerFilBw);
+    Idiom_LowPassBoundedDouble(gsc_GridPowerFil, grid_Power, dt2, gParam.gsc_GridPowerFilBw);
 
     GSC_ReactivePowerCommand();
 
@@ -258,7 +258,7 @@ void GSC_FluxCurrentCommand() {
     gsc_ModulationIndexFil = std::sqrt(static_cast<double>(gsc_UCmd2Fil)) * 1.154700538;
     gsc_ModulationIndexLim = gParam.gsc_ModulationIndexLim;
     gsc_WeakenFluxInt = static_cast<double>(gsc_WeakenFluxInt) +
-                        Idiom_BoundedGain(dt2, gParam.gsc_WeakenFluxIntGain) *
+                        Idiom_BoundedGainDouble(dt2, gParam.gsc_WeakenFluxIntGain) *
                             (static_cast<double>(gsc_ModulationIndexLim) - static_cast<double>(gsc_ModulationIndexFil));
     if (gsc_WeakenFluxInt >= 0 || lvrt_IqRefAct != 0 || asymHvrt_Action != 0) {
         gsc_WeakenFluxInt = 0;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "control/ControlIdioms.h"
+
 // A rate, clamped to +-limit: the upper bound is tested first, both strictly.
 inline float Idiom_ClampRate(float rate, float limit) {
     if (rate > limit) return limit;
@@ -46,19 +48,17 @@ inline void Idiom_StepToward(float& x, float target, float step) {
 }
 
 // Filter gain period x bandwidth in double, replaced by 1 once it reaches 1.
-inline double Idiom_BoundedGain(float period, float bandwidth) {
+inline double Idiom_BoundedGainDouble(float period, float bandwidth) {
     const double k = static_cast<double>(period) * static_cast<double>(bandwidth);
     return k >= 1.0 ? 1.0 : k;
 }
 
 // First-order low-pass y += k (x - y) with the bounded gain, evaluated in double.
-inline void Idiom_LowPassBounded(float& y, double x, float period, float bandwidth) {
-    const double k = Idiom_BoundedGain(period, bandwidth);
+inline void Idiom_LowPassBoundedDouble(float& y, double x, float period, float bandwidth) {
+    const double k = Idiom_BoundedGainDouble(period, bandwidth);
     y = static_cast<float>(static_cast<double>(y) + k * (x - static_cast<double>(y)));
 }
 
-// First-order low-pass y += (x - y) gain in single precision (gain formed by the caller).
-inline void Idiom_LowPass(float& y, float x, float gain) { y += (x - y) * gain; }
 
 // Clamp to +-limit: set to limit when >= limit, then to -limit when <= -limit.
 inline void Idiom_ClampGeLe(float& x, float limit) {
@@ -102,7 +102,7 @@ inline void Idiom_HoldOrTrack(float& out, float& held, bool hold, float gain) {
     if (hold) {
         out = held;
     } else {
-        Idiom_LowPass(held, out, gain);
+        Ctl_LowPass(held, out, gain);
     }
 }
 

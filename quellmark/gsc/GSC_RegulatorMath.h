@@ -1,22 +1,12 @@
 // Control idioms shared by the rotor-side regulators and limit calculations:
-// the bounded low-pass gain and step, and the root of a positive difference of
-// squares (what a current circle leaves beside one axis).
+// the root of a positive difference of squares (what a current circle leaves
+// beside one axis) and the symmetric clamp; the low-pass steps are the common
+// ones of control/ControlIdioms.h.
 #pragma once
 
 #include <cmath>
 
-// Low-pass gain bandwidth x period, used only up to 1 (1 when the product is
-// above 1).
-static inline float GSC_LowPassGainUpTo1(float bandwidth, float period) {
-    const float k = bandwidth * period;
-    return k <= 1.0f ? k : 1.0f;
-}
-
-// One low-pass step y + k (x - y), formed in double and stored as float.
-static inline void GSC_LowPassDouble(float& y, float x, float k) {
-    y = static_cast<float>(static_cast<double>(y) +
-                           static_cast<double>(k) * (static_cast<double>(x) - static_cast<double>(y)));
-}
+#include "control/ControlIdioms.h"
 
 // sqrt(e) for e > 0, else 0; the root taken in double.
 static inline float GSC_SqrtPositive(float e) {

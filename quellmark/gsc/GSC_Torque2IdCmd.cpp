@@ -47,7 +47,7 @@ float doublyFedTorqueCurrent() {
         const double upper = gParam.stator_LvrtHoldIdMaxRatio * ratedPeak;
         if (stator_IdCmd > upper) stator_IdCmd = upper;
     } else {
-        Idiom_LowPass(stator_IdCmd_lvrt_lock, stator_IdCmd, gParam.stator_LvrtHoldFilBw * dt1Gsc);
+        Ctl_LowPass(stator_IdCmd_lvrt_lock, stator_IdCmd, gParam.stator_LvrtHoldFilBw * dt1Gsc);
         if (stator_IdRegOut_lvrt_lock_timer < gParam.stator_LvrtHoldArmTime) stator_IdRegOut_lvrt_lock_timer += dt1Gsc;
     }
 
@@ -82,8 +82,8 @@ void statorIdRegulator() {
         gsc_IdComp = rotorTerm;
     } else {
         const float gain = gParam.gsc_IdCompFilBw * dt1Gsc;
-        Idiom_LowPass(stator_IdComp, statorTerm, gain);
-        Idiom_LowPass(gsc_IdComp, rotorTerm, gain);
+        Ctl_LowPass(stator_IdComp, statorTerm, gain);
+        Ctl_LowPass(gsc_IdComp, rotorTerm, gain);
     }
     Idiom_ClampStrict(stator_IdComp, gParam.stator_IdCompMax);
     Idiom_ClampStrict(gsc_IdComp, gParam.gsc_IdCompMax);
@@ -162,5 +162,5 @@ void GSC_Torque2IdCmd() {
     }
     gsc_IdCmd0 += dt1Gsc * rate;
 
-    Idiom_LowPass(gsc1_IqFil, gsc_IqFbk, gParam.gsc_IqFilBw * dt1Gsc);
+    Ctl_LowPass(gsc1_IqFil, gsc_IqFbk, gParam.gsc_IqFilBw * dt1Gsc);
 }

@@ -154,7 +154,7 @@ void lineSideAloneReactiveCommand() {
     LscIdMaxIqLim = gParam.lsc_IRat * 1.41421356237;
     float idMag = std::fabs(lsc_IdFbkT2);
     Idiom_ClampStrict(idMag, LscIdMaxIqLim);
-    Idiom_LowPass(lsc_IdFilIqLim, idMag, gParam.gsc_IdFilIqLimBw * dt2);
+    Ctl_LowPass(lsc_IdFilIqLim, idMag, gParam.gsc_IdFilIqLimBw * dt2);
 
     // Left-over q current; a d current at the full peak leaves none (the
     // difference of the squares may round below zero there).

@@ -112,7 +112,7 @@ namespace {
 // in the sub-synchronous frame, PI toward zero, integrator and output clamped.
 inline void ssoAxis(float fbk, float& fil, float& err, float& integ, float& reg, float k, float intGain, float prpGain,
                     float regMax) {
-    GSC_LowPassDouble(fil, fbk, k);
+    Ctl_LowPassDouble(fil, fbk, k);
     err = 0.0f - fil;
     integ = integ + dt1Gsc * intGain * err;
     GSC_ClampSymmetric(integ, regMax);
@@ -129,7 +129,7 @@ void SSO_CurrentRegulator() {
         return;
     }
 
-    const float k = GSC_LowPassGainUpTo1(gParam.sso_FilBw, dt1Gsc);
+    const float k = Ctl_BoundedGain(gParam.sso_FilBw, dt1Gsc);
     ssoAxis(SSO_IdFbk, SSO_IdFbkFil1, SSO_IdRegErr, SSO_IdRegInt, SSO_IdReg, k, gParam.sso_IdRegIntGain,
             gParam.sso_IdRegPrpGain, gParam.sso_IdRegMax);
     ssoAxis(SSO_IqFbk, SSO_IqFbkFil1, SSO_IqRegErr, SSO_IqRegInt, SSO_IqReg, k, gParam.sso_IqRegIntGain,

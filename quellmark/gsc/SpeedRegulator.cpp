@@ -8,7 +8,7 @@
 
 void IMMode_SpeedRegulator() {
     // Measured speed, rpm to rad/s, low-passed.
-    Idiom_LowPassBounded(gsc_IMSpeed, static_cast<double>(gsc_SpeedRpm) * 0.104719751, dt2,
+    Idiom_LowPassBoundedDouble(gsc_IMSpeed, static_cast<double>(gsc_SpeedRpm) * 0.104719751, dt2,
                          gParam.gsc_ImModeSpeedFilBw);
 
     if (gsc_IRegEnb != 0 && IMMode_SpeedEnb != 0) {

@@ -24,8 +24,8 @@ void GridMonitor_Task3() {
     lsc_PllOmegaRcp = 1.0f / lsc_PllOmegaT2;  // s/rad
 
     const float gain = gParam.grid_Hrm2FilBw * dt3;
-    Monitor_LowPass(lsc_Hrm2DFil, lsc_Hrm2VdT3, gain);
-    Monitor_LowPass(lsc_Hrm2QFil, lsc_Hrm2VqT3, gain);
+    Ctl_LowPass(lsc_Hrm2DFil, lsc_Hrm2VdT3, gain);
+    Ctl_LowPass(lsc_Hrm2QFil, lsc_Hrm2VqT3, gain);
     lsc_Hrm2Mag = std::sqrt(static_cast<double>(lsc_Hrm2DFil * lsc_Hrm2DFil + lsc_Hrm2QFil * lsc_Hrm2QFil)) *
                   (gParam.grid_Hrm2MagGain * 1.73205080757);
     lsc_Hrm2Pu = lsc_Hrm2Mag / (lsc_AcVoltPeakT3 * 1.2247448710692732);
@@ -180,8 +180,8 @@ void Stator_Monitor_Task2() {
                             stator_PhaseImbTimer, dt2, gParam.stator_AcLineWatchdogTime, Fault_StatorAcLineTran,
                             Fault_StatorAcLineWatchdog);
 
-    Monitor_LowPass(stator_VMagMon, stator_VMagT2, gParam.stator_VMagMonFilBw * dt2);
-    Monitor_LowPass(stator_PllErrFil, lsc_PllVqErrT2, gParam.stator_PllErrFilBw * dt2);
+    Ctl_LowPass(stator_VMagMon, stator_VMagT2, gParam.stator_VMagMonFilBw * dt2);
+    Ctl_LowPass(stator_PllErrFil, lsc_PllVqErrT2, gParam.stator_PllErrFilBw * dt2);
 
     if (stator_VacFaultFlag != 0) {
         stator_VacFaultFlag = 0;
@@ -190,13 +190,13 @@ void Stator_Monitor_Task2() {
     Stator_MonitorTrips();
     if (gsc_Seq_StateBits.IdleBit != 0) stator1_VacFaultAck = 0;
 
-    Monitor_LowPass(stator_PllOmegaMon, stator_PllOmegaT2, gParam.stator_PllOmegaMonFilBw * dt2);
+    Ctl_LowPass(stator_PllOmegaMon, stator_PllOmegaT2, gParam.stator_PllOmegaMonFilBw * dt2);
 }
 
 // Power factor P / S with the apparent power S (float root) at least 1; the
 // division in double.
 static float GridMonitor_PowerFactor(float p, float q) {
-    float s = Monitor_Magnitude(p, q);
+    float s = Ctl_Magnitude(p, q);
     if (!(s >= 1.0f)) s = 1.0f;
     return static_cast<float>(static_cast<double>(p) / static_cast<double>(s));
 }
@@ -240,7 +240,7 @@ void Grid_DiagVarCalc_Task2() {
 
 // Bounded low-pass of a double input, the difference taken in double.
 static void GridMonitor_LowPassBoundedD(float& y, double x, float bw, float dt) {
-    const float k = Monitor_BoundedGain(bw, dt);
+    const float k = Ctl_BoundedGain(bw, dt);
     y = static_cast<float>(static_cast<double>(y) + static_cast<double>(k) * (x - static_cast<double>(y)));
 }
 
@@ -269,10 +269,10 @@ static void GridMonitor_SyncSpeedOverCurrent() {
 void Grid_CalculateGridVariables_Task2() {
     lsc_IqPowerFactorCmd = lsc_IqHrmFCal + stator_IqSpilCmd + lsc_IqPf - Lsc_Hvrt_IqCmd + Lsc_Lvrt_IqCmd;
 
-    lsc_IMag = Monitor_Magnitude(lsc_IdFbkT2, lsc_IqFbkT2);
+    lsc_IMag = Ctl_Magnitude(lsc_IdFbkT2, lsc_IqFbkT2);
     grid_IdCalc = lsc_IdFbkT2 - stator_IdFbkT2;
     grid_IqCalc = lsc_IqFbkT2 - stator_IqFbkT2 - lsc_IqHrmFCal;
-    grid_IMag = Monitor_Magnitude(grid_IdCalc, grid_IqCalc);
+    grid_IMag = Ctl_Magnitude(grid_IdCalc, grid_IqCalc);
     grid_Power = lsc_PowerLine - stator_Power;
     grid_QPower = lsc_QPowerLine - stator_QPower - lsc_QPowerFilter;
 
@@ -310,8 +310,8 @@ void Grid_CalculateGridVariables_Task2() {
 // from the commanded voltages and their power factor, grid power factor and
 // phase angle (rad).
 void GSC_Calculation_Task3() {
-    gsc_IMag = Monitor_Magnitude(gsc_IdFbkT3, gsc_IqFbkT3);
-    stator_IMag = Monitor_Magnitude(stator_IdFbkT3, stator_IqFbkT3);
+    gsc_IMag = Ctl_Magnitude(gsc_IdFbkT3, gsc_IqFbkT3);
+    stator_IMag = Ctl_Magnitude(stator_IdFbkT3, stator_IqFbkT3);
 
     gsc_Power = (gsc_VdCmdT3 * gsc_IdFbkT3 + gsc_VqCmdT3 * gsc_IqFbkT3) * 1.5f;
     gsc_Qpower = (gsc_VqCmdT3 * gsc_IdFbkT3 - gsc_VdCmdT3 * gsc_IqFbkT3) * 1.5f;
@@ -322,7 +322,7 @@ void GSC_Calculation_Task3() {
     float p = grid_PowerT3;
     const float q = grid_QPowerT3;
     if (std::fabs(p) < 0.001 && std::fabs(q) < 0.001) p = 0.001;
-    const float s = Monitor_Magnitude(p, q);
+    const float s = Ctl_Magnitude(p, q);
     grid_PowerFactor = static_cast<float>(static_cast<double>(std::fabs(p)) / static_cast<double>(s));
     Monitor_LowPassBounded(grid_PowerFactorFil, grid_PowerFactor, gParam.grid_DiagFilBw, dt3);
     grid_PhiCalc = static_cast<float>(std::atan(static_cast<double>(q / p)));

@@ -28,7 +28,7 @@ static void GridMonitor_LineRms(float square, const float* window, float count, 
     squareSum = (square + squareSum) - window[0];
     const float meanSquare = squareSum / count;
     rms = meanSquare > 0.0f ? static_cast<float>(std::sqrt(static_cast<double>(meanSquare))) : 0.0f;
-    Monitor_LowPass(rmsFil, rms, gParam.lsc_VllRmsFilBw * dt2);
+    Ctl_LowPass(rmsFil, rms, gParam.lsc_VllRmsFilBw * dt2);
     rmsPu = rmsFil / gParam.grid_VllRat;
 }
 
@@ -250,7 +250,7 @@ static void GridMonitor_HvrtOverTime() {
 // Grid over- and under-voltage on the slowly filtered magnitude (V), and the
 // high-voltage time supervision.
 void GridMonitor_VoltageProtection() {
-    Monitor_LowPass(lsc_VoltMagMon, lsc_AcVoltMagT2, gParam.grid_VoltMagMonFilBw * dt2);
+    Ctl_LowPass(lsc_VoltMagMon, lsc_AcVoltMagT2, gParam.grid_VoltMagMonFilBw * dt2);
     if (GridMonitor_ProtectionGate()) {
         if (lsc_VoltMagMon >= gParam.grid_OverVoltTrpLvl && hvrt_Action == 0)
             Fault_PushTask2Fault(Fault_GridOverVoltageTrip);
@@ -270,7 +270,7 @@ void GridMonitor_VoltageProtection() {
 // Grid over- and under-frequency on the slowly filtered PLL frequency
 // magnitude (rad/s), so either phase order is supervised alike.
 void GridMonitor_FrequencyProtection() {
-    Monitor_LowPass(lsc_PllOmegaMon, lsc_PllOmegaT2, gParam.grid_PllOmegaMonFilBw * dt2);
+    Ctl_LowPass(lsc_PllOmegaMon, lsc_PllOmegaT2, gParam.grid_PllOmegaMonFilBw * dt2);
     const float w = std::fabs(lsc_PllOmegaMon);
     if (GridMonitor_ProtectionGate()) {
         if (w >= gParam.grid_OverFreqTrpLvl) Fault_PushTask2Fault(Fault_GridOverFrequencyTrip);
@@ -285,7 +285,7 @@ void GridMonitor_FrequencyProtection() {
 // Task2 grid supervisor: AC line loss, line RMS window, voltage flags, the
 // ride-through updates, PLL clear and proving, and the grid protections.
 void GridMonitor_Task2() {
-    lsc_VMagT2 = Monitor_Magnitude(lsc_VdFbkT2, lsc_VqFbkT2);
+    lsc_VMagT2 = Ctl_Magnitude(lsc_VdFbkT2, lsc_VqFbkT2);
 
     Monitor_ImbalanceIntegrator(grid_PhaseImbInt, grid_PhaseImbInlim, grid_PhaseImbT2, dt2,
                                 gParam.grid_PhaseImbIntMax);

@@ -1,6 +1,6 @@
 #include "lsc/LSC_DCLinkVReg.h"
 
-#include "lsc/LSC_Filter.h"
+#include "control/ControlIdioms.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
 
@@ -69,7 +69,7 @@ void LSC_DCLinkVReg() {
         const float bracket = gsc_UdCmd * gsc_IdFbk + gsc_UqCmd * gsc_IqFbk;
         const float rotorPower =
             static_cast<float>(static_cast<double>(lsc_VdcFbk) * 1.5 * static_cast<double>(bracket) * 0.577350269);
-        Lsc_LowPass(gsc_powerFil, rotorPower, gParam.lsc_RotorPowerFfFilBw * dt1Lsc);
+        Ctl_LowPass(gsc_powerFil, rotorPower, gParam.lsc_RotorPowerFfFilBw * dt1Lsc);
         if (gsc_powerFil > gParam.lsc_RotorPowerFfLim) {
             gsc_powerFil = gParam.lsc_RotorPowerFfLim;
         } else if (gsc_powerFil < -gParam.lsc_RotorPowerFfLim) {

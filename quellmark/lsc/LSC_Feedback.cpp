@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "control/ControlFaults.h"
-#include "lsc/LSC_Filter.h"
+#include "control/ControlIdioms.h"
 #include "lsc/LSC_Offsets.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
@@ -135,7 +135,7 @@ void lscFeedbackMeasurement() {
     if (g_TasksInited != 0 && lsc_OffsetRequest.DoneBit != 0 && threeCt && lvrt_Action == 0 &&
         frt_AsymLvrtAct == 0) {
         lsc_IabcGnd = lsc_Ia + lsc_Ib + lsc_Ic;
-        Lsc_LowPassBounded(lsc_IabcGndFil, std::fabs(lsc_IabcGnd), dt1Lsc * gParam.lsc_IabcGndFilBw);
+        Ctl_LowPassBounded(lsc_IabcGndFil, std::fabs(lsc_IabcGnd), dt1Lsc * gParam.lsc_IabcGndFilBw);
         if (lsc_IabcGndFil >= gParam.lsc_IabcGndTrpLvl) Fault_PushTask2Fault(Fault_GridIabcGndTrip);
     }
 }
@@ -163,7 +163,7 @@ void LSC_ProcessFeedback() {
     // Imbalance of the two halves, filtered, while the line-side PWM runs.
     const float halfDiff = lsc_VdcUpFbk - lsc_VdcDownFbk;
     lsc_Mdc_ProErr = halfDiff >= 0 ? halfDiff : -halfDiff;
-    Lsc_LowPassBounded(lsc_Mdc_ProErrFil, lsc_Mdc_ProErr, dt1Lsc * gParam.lsc_VdcHalfFilBw);
+    Ctl_LowPassBounded(lsc_Mdc_ProErrFil, lsc_Mdc_ProErr, dt1Lsc * gParam.lsc_VdcHalfFilBw);
     if (lsc_Mdc_ProErrFil > gParam.lsc_VdcUnbalanceTrpLvl && lsc_PwmEnb != 0)
         Fault_PushTask2Fault(Fault_BusVoltageUnbalance);
 

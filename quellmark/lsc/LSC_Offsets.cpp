@@ -6,7 +6,7 @@
 
 #include "control/ControlEvent.h"
 #include "control/ControlFaults.h"
-#include "lsc/LSC_Filter.h"
+#include "control/ControlIdioms.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
 
@@ -46,7 +46,7 @@ bool offsetHandshake(RequestBits& word, bool clearResultOnWithdraw, std::span<Of
 
 // One averaging step of every channel, in table order.
 void offsetsAverage(std::span<OffsetChannel> channels, float firstGain, float secondGain) {
-    for (OffsetChannel& c : channels) Lsc_LowPassBounded(c.running, c.value, c.secondBandwidth ? secondGain : firstGain);
+    for (OffsetChannel& c : channels) Ctl_LowPassBounded(c.running, c.value, c.secondBandwidth ? secondGain : firstGain);
 }
 
 void offsetsTake(std::span<OffsetChannel> channels) {

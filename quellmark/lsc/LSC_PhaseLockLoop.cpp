@@ -1,7 +1,7 @@
 #include "lsc/LSC_PhaseLockLoop.h"
 
 #include "control/DqTransformation.h"
-#include "lsc/LSC_Filter.h"
+#include "control/ControlIdioms.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
 
@@ -64,8 +64,8 @@ void LSC_PhaseLockLoop() {
 
 void Stator_PhaseLockLoop() {
     // Stator voltage magnitude and its filtered value, V.
-    stator_VMag = Lsc_Magnitude(stator_VdFbk, stator_VqFbk);
-    Lsc_LowPassBounded(stator_VMagFil, stator_VMag, dt1Gsc * gParam.stator_VMagFilBw);
+    stator_VMag = Ctl_Magnitude(stator_VdFbk, stator_VqFbk);
+    Ctl_LowPassBounded(stator_VMagFil, stator_VMag, dt1Gsc * gParam.stator_VMagFilBw);
 
     stator_PllVqErr = gParam.grid_PllPosSeqEnb != 0 ? 0.0f - stator_VqPos : 0.0f - stator_VqFbk;
 

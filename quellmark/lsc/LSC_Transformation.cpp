@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "control/DqTransformation.h"
-#include "lsc/LSC_Filter.h"
+#include "control/ControlIdioms.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
 
@@ -33,9 +33,9 @@ void LSC_Calculation() {
     grid_Vq = lsc_VqFbk;
 
     // Grid voltage magnitude, total and positive sequence, V and pu.
-    lsc_AcVoltMag = Lsc_Magnitude(grid_Vd, grid_Vq);
+    lsc_AcVoltMag = Ctl_Magnitude(grid_Vd, grid_Vq);
     grid_VMagPu = lsc_AcVoltMag / lsc_VPhaseMag;
-    lsc_AcVoltMagPos = Lsc_Magnitude(lsc_VdPos, lsc_VqPos);
+    lsc_AcVoltMagPos = Ctl_Magnitude(lsc_VdPos, lsc_VqPos);
     grid_VMagPosPu = lsc_AcVoltMagPos / lsc_VPhaseMag;
 
     // Blend of the previous run's current command and the measured current, A.

@@ -8,27 +8,14 @@
 #include <cstdint>
 
 #include "control/ControlFaults.h"
-
-// y <- (x - y) * gain + y in float; gain = bandwidth (1/s) * period (s), not bounded.
-static inline void Monitor_LowPass(float& y, float x, float gain) { y = (x - y) * gain + y; }
-
-// Gain of the bounded low-pass: bandwidth * period (float product), at most 1.
-static inline float Monitor_BoundedGain(float bw, float dt) {
-    const float k = bw * dt;
-    return k <= 1.0f ? k : 1.0f;
-}
+#include "control/ControlIdioms.h"
 
 // Bounded low-pass: y <- y + k * (x - y), the difference in float, the product
 // and the sum in double, the result stored as float.
 static inline void Monitor_LowPassBounded(float& y, float x, float bw, float dt) {
-    const float k = Monitor_BoundedGain(bw, dt);
+    const float k = Ctl_BoundedGain(bw, dt);
     const float diff = x - y;
     y = static_cast<float>(static_cast<double>(y) + static_cast<double>(k) * static_cast<double>(diff));
-}
-
-// |(a, b)|: the float sum of squares, its root taken in double, stored as float.
-static inline float Monitor_Magnitude(float a, float b) {
-    return static_cast<float>(std::sqrt(static_cast<double>(a * a + b * b)));
 }
 
 // Saturating timer: grows by the period; true (and held at the limit) once it
@@ -66,10 +53,10 @@ static inline uint32_t Monitor_RippleAndPeak(float vd, float vMag, float vqErr, 
                                              float& aboveAllowance) {
     vdErr = vd + vMag;
     const float rippleGain = rippleBw * dt;
-    Monitor_LowPass(vdErrFil, vdErr, rippleGain);
-    Monitor_LowPass(vqErrFil, vqErr, rippleGain);
+    Ctl_LowPass(vdErrFil, vdErr, rippleGain);
+    Ctl_LowPass(vqErrFil, vqErr, rippleGain);
     ripplePower = vdErrFil * vdErrFil + vqErrFil * vqErrFil;
-    Monitor_LowPass(ripplePowerFil, ripplePower, powerBw * dt);
+    Ctl_LowPass(ripplePowerFil, ripplePower, powerBw * dt);
 
     // Peak follower: fast rise, slow fall.
     const uint32_t rising = (vMag - peak >= 0.0f) ? 1u : 0u;
@@ -127,8 +114,8 @@ static inline void Monitor_AcLineTransient(bool condition, float& timer, float d
 // the negative sequence low-passed once more (gain = bandwidth * dt2) first.
 static inline void Monitor_SequenceMagnitudes(float posD, float posQ, float negD, float negQ, float negGain,
                                               float& magPos, float& negDFil, float& negQFil, float& magNeg) {
-    magPos = Monitor_Magnitude(posD, posQ);
-    Monitor_LowPass(negDFil, negD, negGain);
-    Monitor_LowPass(negQFil, negQ, negGain);
-    magNeg = Monitor_Magnitude(negDFil, negQFil);
+    magPos = Ctl_Magnitude(posD, posQ);
+    Ctl_LowPass(negDFil, negD, negGain);
+    Ctl_LowPass(negQFil, negQ, negGain);
+    magNeg = Ctl_Magnitude(negDFil, negQFil);
 }

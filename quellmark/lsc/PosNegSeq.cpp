@@ -27,10 +27,10 @@ static void PosNegSeq_Split(float vd, float vq, float c, float s, float posD, fl
 static void PosNegSeq_Filter(uint32_t gate, float gain, float pd, float pq, float nd, float nq, float& posD,
                              float& posQ, float& negD, float& negQ) {
     if (gate != 0) {
-        Monitor_LowPass(posD, pd, gain);
-        Monitor_LowPass(posQ, pq, gain);
-        Monitor_LowPass(negD, nd, gain);
-        Monitor_LowPass(negQ, nq, gain);
+        Ctl_LowPass(posD, pd, gain);
+        Ctl_LowPass(posQ, pq, gain);
+        Ctl_LowPass(negD, nd, gain);
+        Ctl_LowPass(negQ, nq, gain);
     } else {
         posD = 0.0f;
         posQ = 0.0f;
@@ -120,12 +120,12 @@ void Grid_PosNegSeq_Cal_Task2() {
                      Grid_PhaseVdNeg, Grid_PhaseVqNeg, Grid_PhaseVdPosFil, Grid_PhaseVqPosFil, Grid_PhaseVdNegFil,
                      Grid_PhaseVqNegFil);
     if (lsc_AcLinePres != 0)
-        Monitor_LowPass(Grid_PhaseV0Fil, Grid_V0nMag, gParam.grid_ZeroSeqFilBw * dt2);
+        Ctl_LowPass(Grid_PhaseV0Fil, Grid_V0nMag, gParam.grid_ZeroSeqFilBw * dt2);
     else
         Grid_PhaseV0Fil = 0.0f;
 
-    Grid_PhaseVMagPos = Monitor_Magnitude(Grid_PhaseVdPosFil, Grid_PhaseVqPosFil);
-    Grid_PhaseVMagNeg = Monitor_Magnitude(Grid_PhaseVdNegFil, Grid_PhaseVqNegFil);
+    Grid_PhaseVMagPos = Ctl_Magnitude(Grid_PhaseVdPosFil, Grid_PhaseVqPosFil);
+    Grid_PhaseVMagNeg = Ctl_Magnitude(Grid_PhaseVdNegFil, Grid_PhaseVqNegFil);
 
     // Zero-sequence voltage high while the line side runs in the doubly-fed mode.
     if (lsc_Running != 0 && gsc_LowSpeedModeAct == 0 &&

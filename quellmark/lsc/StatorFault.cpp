@@ -38,12 +38,12 @@ void Stator_CheckVoltsFault_Task2() {
         lsc_StatorVqErr = lsc_VqFbkT2 - stator_VqFbkT2;
     }
     const float gain = gParam.stator_GridVdqErrFilBw * dt2;
-    Monitor_LowPass(lsc_StatorVdErrFil, lsc_StatorVdErr, gain);
-    Monitor_LowPass(lsc_StatorVqErrFil, lsc_StatorVqErr, gain);
+    Ctl_LowPass(lsc_StatorVdErrFil, lsc_StatorVdErr, gain);
+    Ctl_LowPass(lsc_StatorVqErrFil, lsc_StatorVqErr, gain);
     lsc_StatorVdqErr = lsc_StatorVdErrFil * lsc_StatorVdErrFil + lsc_StatorVqErrFil * lsc_StatorVqErrFil;
 
     if (lsc_Running != 0 && gStatorContactor_Closed != 0 && gsc_LowSpeedModeAct == 0)
-        Monitor_LowPass(lsc_StatorVdqErrFil, lsc_StatorVdqErr, gParam.stator_GridVdqErrPowFilBw * dt2);
+        Ctl_LowPass(lsc_StatorVdqErrFil, lsc_StatorVdqErr, gParam.stator_GridVdqErrPowFilBw * dt2);
     else
         lsc_StatorVdqErrFil = 0.0f;
 
@@ -64,8 +64,8 @@ void Stator_CheckCT() {
         const float errQ = stator_IqCalc - stator_IqFbkT2;
         const float errD = stator_IdCalc - stator_IdFbkT2;
         gStatorCT_Err2 = errQ * errQ + errD * errD;
-        stator1_CTErrFilGain = Monitor_BoundedGain(gParam.stator_CtErrFilBw, dt2);
-        Monitor_LowPass(gStatorCT_Err2Fil, gStatorCT_Err2, stator1_CTErrFilGain);
+        stator1_CTErrFilGain = Ctl_BoundedGain(gParam.stator_CtErrFilBw, dt2);
+        Ctl_LowPass(gStatorCT_Err2Fil, gStatorCT_Err2, stator1_CTErrFilGain);
     } else {
         gStatorCT_Err2Fil = 0.0f;
         stator_IdCalc = 0.0f;
@@ -102,6 +102,6 @@ void Stator_Monitor_Task3() {
         stator_VFbkErr = lsc_VMagT3 - stator_VMagT3;
     else
         stator_VFbkErr = 0.0f;
-    Monitor_LowPass(stator_VFbkErrFil, stator_VFbkErr, gParam.stator_VFbkErrFilBw * dt3);
+    Ctl_LowPass(stator_VFbkErrFil, stator_VFbkErr, gParam.stator_VFbkErrFilBw * dt3);
     if (std::fabs(stator_VFbkErrFil) > gParam.stator_VFbkErrTrpLvl) Fault_PushTask2Fault(Fault_StatorVoltageFbkError);
 }

@@ -4,7 +4,7 @@
 
 #include "control/ControlFaults.h"
 #include "control/DqTransformation.h"
-#include "lsc/LSC_Filter.h"
+#include "control/ControlIdioms.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
 
@@ -31,7 +31,7 @@ static void statorPhaseOverCurrent(float current, float& timer, uint32_t fault) 
 void Stator_ProcessFeedback_Task2() {
     // Filtered sum of the squared stator phase currents, A².
     const float squareSum = stator_Ib2T2 + stator_Ia2T2 + stator_Ic2T2;
-    Lsc_LowPass(stator_I2SumFil, squareSum, gParam.stator_I2SumFilBw * dt2);
+    Ctl_LowPass(stator_I2SumFil, squareSum, gParam.stator_I2SumFilBw * dt2);
 
     // Current with the stator contactor commanded open (doubly-fed mode).
     if (gsc_LowSpeedModeAct == 0 && gStatorContactor_OnCmd == 0)
