@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "QuellmarkInstanceTest.h"
 #include "host/BIOSEmulation.h"
 #include "host/PLLTEST.h"
 #include "host/VelmoraITF.h"
@@ -45,30 +46,16 @@ namespace {
 
 constexpr int kSlots = 3423;
 
-class Driver : public ::testing::Test {
+class Driver : public QuellmarkInstanceTest {
 protected:
     void SetUp() override {
         g_trace.clear();
         g_currentStep = 0;
-        params = {50.0};
-        in.assign(29, 0.0);
-        out.assign(32, 0.0);
-        state.assign(kSlots * 8, 0);
-        ASSERT_EQ(InitQuellmarkDLL(&handle, 0, 29, 32, params.data(), in.data(), out.data(), 0,
-                                   state.data(), 0.0, 0.0), 0);
-        gParam.os_Task2Frames = 10;
+        QuellmarkInstanceTest::SetUp();
     }
-    void TearDown() override { TerminateQuellmarkDLL(handle); }
-    // A fresh instance for the next case of a table.
-    void restart() {
-        TearDown();
-        SetUp();
-    }
-
     void step() {
         ++g_currentStep;
-        ASSERT_EQ(StepQuellmarkDLL(handle, 0, in.data(), out.data(), 0, state.data(),
-                                   g_currentStep * 5e-5), 0);
+        QuellmarkInstanceTest::step();
     }
     // Writes an item's slot in this instance's buffer; the next Step restores it.
     void setItem(const std::string& item, double v) {
@@ -85,10 +72,6 @@ protected:
             if (c.name == name && c.step > 0) s.push_back(c.step);
         return s;
     }
-
-    ModelHandle* handle = nullptr;
-    std::vector<double> params, in, out;
-    std::vector<char> state;
 };
 
 std::vector<long> arithmetic(long first, long period, long last) {

@@ -4,34 +4,14 @@
 
 #include <vector>
 
+#include "QuellmarkInstanceTest.h"
 #include "host/VelmoraITF.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
 
 namespace {
 
-class ProtectionStartup : public ::testing::Test {
-protected:
-    void SetUp() override {
-        params = {50.0};
-        in.assign(29, 0.0);
-        out.assign(32, 0.0);
-        state.assign(3423 * 8, 0);
-        ASSERT_EQ(InitQuellmarkDLL(&handle, 0, 29, 32, params.data(), in.data(), out.data(), 0, state.data(), 0.0,
-                                   0.0),
-                  0);
-    }
-    void TearDown() override { TerminateQuellmarkDLL(handle); }
-    void step() {
-        ++steps;
-        ASSERT_EQ(StepQuellmarkDLL(handle, 0, in.data(), out.data(), 0, state.data(), steps * 5e-5), 0);
-    }
-
-    ModelHandle* handle = nullptr;
-    std::vector<double> params, in, out;
-    std::vector<char> state;
-    long steps = 0;
-};
+using ProtectionStartup = QuellmarkInstanceTest;
 
 TEST_F(ProtectionStartup, FirstTask3FiltersTheAmbientTemperatureFromZero) {
     EXPECT_EQ(g_AmbientTemperatureFill, 0.0f);  // the controller initialisation clears it

@@ -9,28 +9,19 @@
 
 #include "control/ControlFaults.h"
 #include "host/VelmoraITF.h"
+#include "QuellmarkInstanceTest.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
 
 namespace seqtest {
 
-class Controller : public ::testing::Test {
+// The whole start-up behind every test, with the tasks marked initialised.
+class Controller : public QuellmarkInstanceTest {
 protected:
     void SetUp() override {
-        params = {50.0};
-        in.assign(29, 0.0);
-        out.assign(32, 0.0);
-        state.assign(3423 * 8, 0);
-        ASSERT_EQ(InitQuellmarkDLL(&handle, 0, 29, 32, params.data(), in.data(), out.data(), 0, state.data(), 0.0,
-                                   0.0),
-                  0);
+        QuellmarkInstanceTest::SetUp();
         g_TasksInited = 1;
     }
-    void TearDown() override { TerminateQuellmarkDLL(handle); }
-
-    ModelHandle* handle = nullptr;
-    std::vector<double> params, in, out;
-    std::vector<char> state;
 };
 
 inline uint32_t lastEvent() { return static_cast<uint32_t>(g_EventNumber); }
