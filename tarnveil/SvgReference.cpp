@@ -17,11 +17,13 @@ int32_t LimitRampCount(int32_t count, int32_t length) {
 }
 
 // During an event: the largest reactive current of the given sign that the
-// magnitude limit allows; the voltage regulator restarts from it.
+// magnitude limit allows; the voltage regulator restarts from it. A limit below
+// the active current leaves no reactive current (0, not the root of a negative
+// number).
 void RideThroughHold(SvgControlState* s, float limit, float sign) {
     s->RampCount = LimitRampCount(s->RampCount + 1, s->RampLength);
-    s->ReactiveCurrentCmd =
-        sign * SqrtF(limit * limit - s->ActiveCurrentRef * s->ActiveCurrentRef);
+    const float room = limit * limit - s->ActiveCurrentRef * s->ActiveCurrentRef;
+    s->ReactiveCurrentCmd = room > 0.0f ? sign * SqrtF(room) : 0.0f;
     s->VoltPi.Out = s->ReactiveCurrentCmd;
     s->VoltPi.Integ = 0.0f;
 }

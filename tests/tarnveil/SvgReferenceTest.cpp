@@ -75,6 +75,20 @@ TEST(SvgReferenceShaping, OverrideDrivesTheLimitCurrentDuringEvents) {
     }
 }
 
+// Limits narrower than the fixed active current leave no reactive current to
+// give during an event: the override holds 0 instead of a NaN command.
+TEST(SvgReferenceShaping, OverrideWithLimitsBelowTheActiveCurrentHoldsZero) {
+    for (int lv : {1, 0}) {
+        Controller c(shapingParams(0.3, 0.02));  // 0.3 x 1.414 = 0.42 < 0.54
+        SvgControlState& s = *c.s;
+        s.ConfigBits |= kRideThroughBit;
+        s.LvActive = lv;
+        s.HvActive = 1 - lv;
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(shape(s, 0.2f), 0.0f) << "lv " << lv;
+        EXPECT_FALSE(std::isnan(s.PhaseAmplitude[0]));
+    }
+}
+
 TEST(SvgReferenceShaping, AfterAnEventTheCommandRampsBackOverThirtyPeriods) {
     Controller c(shapingParams(1.0, 0.02));
     SvgControlState& s = *c.s;
