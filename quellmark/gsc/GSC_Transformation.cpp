@@ -148,9 +148,10 @@ static void rotorSpeedFeedback() {
     if (gParam.gsc_SpeedFilBw == 0) {
         gsc1_SpeedElecCal = gsc_OmegaRotor;
     } else {
+        // The same filter as the pre-control's: the first product in float,
+        // the sum in double.
         const float g = dt1Gsc * gParam.gsc_SpeedFilBw;
-        gsc1_SpeedElecCal = static_cast<float>(static_cast<double>(gsc_OmegaRotor) * static_cast<double>(g) +
-                                               (1.0 - static_cast<double>(g)) * static_cast<double>(gsc1_SpeedElecCal));
+        gsc1_SpeedElecCal = static_cast<float>(gsc_OmegaRotor * g + (1.0 - g) * gsc1_SpeedElecCal);
     }
     gsc_SpeedFbk = generator_PolePairRcp * gsc1_SpeedElecCal;
 }

@@ -6,6 +6,7 @@
 
 #include "MeasurementSupport.h"
 #include "control/DqTransformation.h"
+#include "gsc/GSC_CurrentRegulator.h"
 #include "gsc/GSC_Transformation.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
@@ -431,9 +432,35 @@ TEST_F(ControlAngle, SpeedFeedbackIsTheFilteredElectricalSpeedOverThePolePairs) 
     gsc_Speed = 160.0f;
     GSC_SpeedAnglCalc();
     const float g = dt1Gsc * 40.0f;
-    EXPECT_EQ(gsc1_SpeedElecCal, static_cast<float>(320.0 * static_cast<double>(g) + (1.0 - g) * 300.0));
+    EXPECT_EQ(gsc1_SpeedElecCal, static_cast<float>(320.0f * g + (1.0 - g) * 300.0));
     EXPECT_EQ(gsc_SpeedFbk, 0.5f * gsc1_SpeedElecCal);
     EXPECT_EQ(gsc_RotorPosition, 2.0f);
+}
+
+// The speed filter with the loop on is the pre-control's filter with the loop
+// off (the rotor speed times the gain in float, the sum in double), so the
+// speed feedback is continuous across the switch. The speeds are chosen so
+// that a product formed in double would round differently.
+TEST_F(ControlAngle, SpeedFilterIsThePreControlFilter) {
+    gParam.gsc_SpeedFilBw = 50.0f;
+    gParam.generator_PolePairs = 2;
+    gsc_Speed = 303.699951f / 2.0f;
+    const float g = dt1Gsc * 50.0f;
+    const float expected = static_cast<float>(303.699951f * g + (1.0 - g) * 290.0f);
+    ASSERT_NE(expected, static_cast<float>(303.699951 * static_cast<double>(g) + (1.0 - g) * 290.0));
+
+    gsc1_SpeedElecCal = 290.0f;
+    GSC_SpeedAnglCalc();
+    EXPECT_EQ(gsc1_SpeedElecCal, expected);
+    const float loopOn = gsc1_SpeedElecCal;
+
+    gsc1_SpeedElecCal = 290.0f;
+    GSC_LowSpeed_SpeedAnglCalc();
+    EXPECT_EQ(gsc1_SpeedElecCal, loopOn);
+
+    gsc1_SpeedElecCal = 290.0f;
+    GSC_PreControl_Task1();
+    EXPECT_EQ(gsc1_SpeedElecCal, loopOn);
 }
 
 TEST_F(ControlAngle, LowSpeedModeKeepsTheFluxAngleAndOnlyAdvancesTheCommand) {
