@@ -162,7 +162,8 @@ void Stator_Monitor_Task2() {
     }
 
     Stator_PllProving(stator_PhaseImbInlim == 0 && stator1_VLoss == 0);
-    Monitor_LowPassBounded(stator1_PllOmegaIntFil, stator1_PllOmegaIntT2, gParam.stator_PllOmegaIntFilBw, dt2);
+    // Bounded low-pass, the whole update (difference included) in double.
+    Ctl_LowPassBounded(stator1_PllOmegaIntFil, stator1_PllOmegaIntT2, gParam.stator_PllOmegaIntFilBw * dt2);
 
     // Synchronisation request: running gains; while the acquisition gains are
     // still in force the window closes onto the filtered frequency for one run.

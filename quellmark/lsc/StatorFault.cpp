@@ -79,7 +79,8 @@ void Stator_CheckCT() {
     }
 
     TurbineLoad_I2Mag = TurbineLoad_IdFbk * TurbineLoad_IdFbk + TurbineLoad_IqFbk * TurbineLoad_IqFbk;
-    Monitor_LowPassBounded(TurbineLoad_I2MagFil, TurbineLoad_I2Mag, gParam.load_IMagFilBw, dt2);
+    // Bounded low-pass, the whole update (difference included) in double.
+    Ctl_LowPassBounded(TurbineLoad_I2MagFil, TurbineLoad_I2Mag, gParam.load_IMagFilBw * dt2);
 
     if (gParam.stator_CtFitted == 0 && gParam.load_CtFitted == 1) {
         if (TurbineLoad_I2MagFil > gParam.load_CtErrLvl * gParam.load_CtErrLvl) {

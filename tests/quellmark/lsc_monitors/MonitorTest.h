@@ -34,6 +34,13 @@ inline float boundedLowPass(float y, float x, float bw, float dt) {
     if (!(k <= 1.0f)) k = 1.0f;
     return static_cast<float>(static_cast<double>(y) + static_cast<double>(k) * static_cast<double>(x - y));
 }
+// The same with the whole update, the difference included, in double.
+inline float boundedLowPassDouble(float y, float x, float bw, float dt) {
+    float k = bw * dt;
+    if (!(k <= 1.0f)) k = 1.0f;
+    return static_cast<float>(static_cast<double>(y) +
+                              static_cast<double>(k) * (static_cast<double>(x) - static_cast<double>(y)));
+}
 
 // Number of runs until a timer growing by dt first reaches (>=) or passes (>) a
 // limit, counted with the float accumulation the monitors use.

@@ -187,8 +187,16 @@ TEST_F(CtCheck, TurbineLoadFilterRunsButTheCheckStaysOffWithStatorTransformers) 
     TurbineLoad_I2MagFil = 100.0f;
     runTask2(Stator_CheckCT);
     EXPECT_EQ(TurbineLoad_I2Mag, 60.0f * 60.0f + -20.0f * -20.0f);
-    EXPECT_EQ(TurbineLoad_I2MagFil, boundedLowPass(100.0f, 4000.0f, 100.0f, dt2));
+    EXPECT_EQ(TurbineLoad_I2MagFil, boundedLowPassDouble(100.0f, 4000.0f, 100.0f, dt2));
     EXPECT_TRUE(isActive(Fault_TurbineLoadCTError));  // neither raised nor cleared here
+
+    // The update is in double, the difference included: a small load current
+    // replaces a large filtered value when the gain is at its bound.
+    gParam.load_IMagFilBw = 2000.0f;
+    TurbineLoad_IdFbk = 1e-4f, TurbineLoad_IqFbk = 0.0f, TurbineLoad_I2MagFil = 1.0f;
+    runTask2(Stator_CheckCT);
+    EXPECT_EQ(TurbineLoad_I2MagFil, static_cast<float>(1.0 + (static_cast<double>(1e-4f * 1e-4f) - 1.0)));
+    EXPECT_GT(TurbineLoad_I2MagFil, 0.0f);
     TurbineLoad_IdFbk = 0.0f, TurbineLoad_IqFbk = 0.0f, TurbineLoad_I2MagFil = 0.0f;
     runTask2(Stator_CheckCT);
     EXPECT_TRUE(isActive(Fault_TurbineLoadCTError));

@@ -136,6 +136,24 @@ TEST_F(StatorMonitor, NegativeFrequencyTripsButIsProvenWithTheWideWindow) {
     EXPECT_EQ(stator_PllOmegaMin, -15.0f * kOmega);
 }
 
+// The filtered integrator frequency takes the difference in double: with the
+// gain at its bound a tiny input replaces a large filtered value (in float the
+// difference would round to the negated filtered value and leave 0).
+TEST_F(StatorMonitor, IntegratorFrequencyFilterUpdatesInDouble) {
+    struct Case {
+        float start, input, bw;
+    };
+    const Case cases[] = {{1.0f, 1e-8f, 2000.0f}, {314.159271f, 3e-6f, 1000.0f}, {1e6f, 0.3f, 50.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        gParam.stator_PllOmegaIntFilBw = c.bw;
+        stator1_PllOmegaIntFil = c.start, stator1_PllOmegaIntT2 = c.input;
+        run();
+        EXPECT_EQ(stator1_PllOmegaIntFil, boundedLowPassDouble(c.start, c.input, c.bw, dt2));
+    }
+    EXPECT_NE(boundedLowPassDouble(1.0f, 1e-8f, 2000.0f, dt2), 0.0f);
+}
+
 // At the synchronisation request, while the acquisition gains are in force
 // and the stator is open, the window closes onto the filtered integrator
 // frequency for one run; then the running gains and the normal window.
@@ -146,7 +164,7 @@ TEST_F(StatorMonitor, SynchronisationRequestCollapsesTheWindowForOneRun) {
     gStatorContactor_Closed = 0;
     stator_SyncRequest.RequestBit = 1;
     run();
-    const float fil = boundedLowPass(310.0f, 312.0f, 50.0f, dt2);
+    const float fil = boundedLowPassDouble(310.0f, 312.0f, 50.0f, dt2);
     EXPECT_EQ(stator1_PllOmegaIntFil, fil);
     EXPECT_EQ(stator_PllOmegaMax, fil);
     EXPECT_EQ(stator_PllOmegaMin, fil);
