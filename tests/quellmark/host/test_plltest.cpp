@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "host/PLLTEST.h"
+#include "host/VelmoraITF.h"
 
 namespace {
 
@@ -82,6 +84,25 @@ TEST(PllTest, SnapshotWritesTheInputOnceAndSnapshotInpReadsIt) {
     std::memcpy(buf, &in, 8);
     EXPECT_EQ(p.snapshot_Inp(buf), 0);
     EXPECT_EQ(p.Err, -2.5);
+}
+
+// Init gives the object's nominal angular frequency as 2 pi times the first
+// parameter, in double precision.
+TEST(PllTest, InitSetsOmegaFromTheFirstParameter) {
+    struct Case {
+        double hz, omega;
+    };
+    for (Case c : {Case{50.0, 314.1592653589793}, Case{60.0, 376.99111843077515}}) {
+        std::vector<double> params{c.hz}, in(29), out(32);
+        std::vector<char> state(3423 * 8, 0);
+        ModelHandle* handle = nullptr;
+        ASSERT_EQ(InitQuellmarkDLL(&handle, 0, 29, 32, params.data(), in.data(), out.data(), 0,
+                                   state.data(), 0.0, 0.0), 0);
+        ASSERT_NE(handle->Instance, nullptr);
+        EXPECT_EQ(handle->Instance->Omega, c.omega) << c.hz;
+        EXPECT_EQ(handle->Instance->KiTsHalf, 0.5 * 5e-5 / 0.02);  // after init
+        TerminateQuellmarkDLL(handle);
+    }
 }
 
 }  // namespace
