@@ -68,7 +68,13 @@ QUELLMARK_EXPORT int32_t StepQuellmarkDLL(ModelHandle* handle, int32_t a2, const
 }
 
 QUELLMARK_EXPORT int32_t TerminateQuellmarkDLL(ModelHandle* handle) {
-    if (!handle || !handle->Instance) return 1;
+    if (!handle) return 1;
+    if (!handle->Instance) {
+        // Init could not create the model object: release the handle alone.
+        delete handle->Locals;
+        delete handle;
+        return 1;
+    }
     int32_t rc = TerminateQuellmark(handle->Instance);
     handle->Instance = nullptr;
     delete handle->Locals;
