@@ -160,6 +160,64 @@ TEST_F(ReactiveStage, Mode2HighVoltageTermBeyond1Point2PuIsReplaced) {
     EXPECT_NEAR(m->B.RideThroughRef, -3.0 * root2 * in, 1e-9 * in);
 }
 
+// Law 3: a fixed current whose factor comes from the set of the event and
+// whose offset comes from the other set of the same voltage side; no clamp.
+TEST_F(ReactiveStage, Mode3TakesItsOffsetFromTheOtherSet) {
+    m->U[26] = 3.0;
+    m->U[36] = 1.0;
+    m->U[33] = 1.0;
+    for (int i = 39; i <= 62; ++i) m->U[i] = 0.001 * i * i;  // a distinct value in every slot
+    struct Case {
+        const char* name;
+        double a, b, c;  // line RMS, pu; a spread of 0.2 pu sets the unbalance flag
+        int factor, offset;
+        double lvrt, hvrt;
+    };
+    const Case cases[] = {
+        {"low, balanced", 0.5, 0.5, 0.5, 40, 47, 1.0, 0.0},
+        {"low, unbalanced", 0.5, 0.5, 0.7, 46, 41, 1.0, 0.0},
+        {"high, balanced", 1.2, 1.2, 1.2, 52, 59, 0.0, 1.0},
+        {"high, unbalanced", 1.2, 1.2, 1.0, 58, 53, 0.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        lineRms(c.a, c.b, c.c);
+        run();
+        EXPECT_EQ(lvrt(), c.lvrt) << c.name;
+        EXPECT_EQ(hvrt(), c.hvrt) << c.name;
+        EXPECT_EQ(m->B.RideThroughRef, -1.4142135623730951 * in * m->U[c.factor] + m->U[c.offset] * ipk)
+            << c.name;
+    }
+}
+
+// The law's current enters its three-stage shift on every third step and
+// reaches the override two shifts later; the pre-event sampler takes the
+// limited reference every 200th step and stops while a law is active.
+TEST_F(ReactiveStage, RideThroughDelayAndPreEventSamplerTiming) {
+    m->U[26] = 1.0;
+    m->U[36] = 1.0;
+    m->U[23] = 0.4;
+    lineRms(0.5, 0.5, 0.5);
+    const double r = 0.4 * kS / (1.5 * 28577.89 + 1e-6);
+    for (int call = 1; call <= 9; ++call) {
+        run();
+        ASSERT_EQ(m->B.RideThroughRef, r);
+        EXPECT_EQ(m->B.RideThroughRefDelayed, call < 9 ? 0.0 : r) << "step " << call;
+    }
+
+    m->B.RideThroughActive = false;
+    for (int call = 1; call <= 600; ++call) {
+        m->B.ReactiveCurrentRef = call;
+        m->outputPreEventSampler();
+    }
+    EXPECT_EQ(m->DW.PreEventDelay1, 600.0);
+    EXPECT_EQ(m->DW.PreEventDelay2, 400.0);
+    EXPECT_EQ(m->DW.PreEventDelay3, 200.0);
+    m->B.RideThroughActive = true;
+    for (int call = 1; call <= 400; ++call) m->outputPreEventSampler();
+    EXPECT_EQ(m->DW.PreEventDelay1, 600.0);  // frozen; the counter kept running
+    EXPECT_EQ(m->DW.PreEventCounter, 0.0);
+}
+
 TEST_F(ReactiveStage, UnbalanceFlagKeepsItsValueAtTheThreshold) {
     const double threshold = 81.0 * (kRated * 0.001);
     struct Case {
