@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 // One step in single precision; the gain is formed by the caller and not bounded.
 inline void Ctl_LowPass(float& y, float x, float gain) { y = y + (x - y) * gain; }
@@ -24,3 +25,12 @@ inline void Ctl_LowPassBounded(float& y, double x, float gain) { Ctl_LowPassDoub
 
 // |(a, b)|: the sum of squares in single precision, its root in double.
 inline float Ctl_Magnitude(float a, float b) { return static_cast<float>(std::sqrt(static_cast<double>(a * a + b * b))); }
+
+// The two pulse timers of one bridge phase from its three-level compare counts:
+// the upper or lower count by the carrier half, and the zero-level count, each
+// times the timer quantum q (s per count in simulation, 1 otherwise).
+inline void Ctl_PhasePulseTimers(bool firstHalf, float q, int64_t upper, int64_t zero, int64_t lower,
+                                 float& timer1, float& timer2) {
+    timer1 = static_cast<float>(firstHalf ? upper : lower) * q;
+    timer2 = static_cast<float>(zero) * q;
+}

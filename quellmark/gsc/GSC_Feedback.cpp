@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "control/ControlIdioms.h"
 #include "control/ControlFaults.h"
 #include "gsc/Encoder_Feedback.h"
 #include "gsc/GSC_ControlIdioms.h"
@@ -272,6 +273,5 @@ void FilterCircuit_RMS() {
 
 void GSC_Calculation_Task2() {
     // Stator current magnitude, A.
-    stator_IMagT2 = static_cast<float>(
-        std::sqrt(static_cast<double>(stator_IdFbkT2 * stator_IdFbkT2 + stator_IqFbkT2 * stator_IqFbkT2)));
+    stator_IMagT2 = Ctl_Magnitude(stator_IdFbkT2, stator_IqFbkT2);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "control/ControlIdioms.h"
 #include "control/ControlFaults.h"
 #include "gsc/GSC_Idioms.h"
 #include "gsc/GetTorqueAndQPowerCommand.h"
@@ -11,14 +12,11 @@
 
 namespace {
 
-// Magnitude of a dq pair: the sum of squares in single precision, the root in double.
-float magnitude(float d, float q) { return static_cast<float>(std::sqrt(static_cast<double>(d * d + q * q))); }
-
 // Before synchronisation: the stator-voltage regulator makes the stator EMF
 // follow the grid voltage while the rotor magnetises the machine.
 void fluxCurrentStatorOpen() {
     stator_IqSpilCmd = 0;
-    stator_FluxVMag = magnitude(grid_VdT2, grid_VqT2);
+    stator_FluxVMag = Ctl_Magnitude(grid_VdT2, grid_VqT2);
     stator_IqBase = stator1_XmNomRcp * stator_FluxVMag;
 
     // Magnetising feed-forward scale: rated over stator PLL frequency, at most 1.
@@ -126,7 +124,7 @@ void fluxCurrentStatorClosed() {
     // Stator EMF.
     const float emfD = stator_VdFbkT2 - generator_RsStator * stator_IdFbkT2;
     const float emfQ = stator_VqFbkT2 - generator_RsStator * stator_IqFbkT2;
-    stator_FluxVMag = magnitude(emfQ, emfD);
+    stator_FluxVMag = Ctl_Magnitude(emfQ, emfD);
     const float magnetising = stator_XmRcp * stator_FluxVMag;  // A
     stator_IqScale = 1;
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "control/BandPass.h"
+#include "control/ControlIdioms.h"
 #include "control/NumericConvert.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
@@ -145,12 +146,9 @@ void Rotor_PWM_CaculatePulse() {
     // Pulse timers, s: counts times the PWM counter tick (1 outside simulation).
     const float q = gParam.saberSim_SimMode != 0 ? powerModule_PwmQuantTimer : 1.0f;
     const bool firstHalf = gsc_PwmInitState != 0;
-    gsc1_UaPulsetimer1 = static_cast<float>(firstHalf ? gsc_tmp_Tap : gsc_tmp_Tan) * q;
-    gsc1_UaPulsetimer2 = static_cast<float>(gsc_tmp_Tao) * q;
-    gsc1_UbPulsetimer1 = static_cast<float>(firstHalf ? gsc_tmp_Tbp : gsc_tmp_Tbn) * q;
-    gsc1_UbPulsetimer2 = static_cast<float>(gsc_tmp_Tbo) * q;
-    gsc1_UcPulsetimer1 = static_cast<float>(firstHalf ? gsc_tmp_Tcp : gsc_tmp_Tcn) * q;
-    gsc1_UcPulsetimer2 = static_cast<float>(gsc_tmp_Tco) * q;
+    Ctl_PhasePulseTimers(firstHalf, q, gsc_tmp_Tap, gsc_tmp_Tao, gsc_tmp_Tan, gsc1_UaPulsetimer1, gsc1_UaPulsetimer2);
+    Ctl_PhasePulseTimers(firstHalf, q, gsc_tmp_Tbp, gsc_tmp_Tbo, gsc_tmp_Tbn, gsc1_UbPulsetimer1, gsc1_UbPulsetimer2);
+    Ctl_PhasePulseTimers(firstHalf, q, gsc_tmp_Tcp, gsc_tmp_Tco, gsc_tmp_Tcn, gsc1_UcPulsetimer1, gsc1_UcPulsetimer2);
 }
 
 void FRT_GSC_AdjustPWM() {}

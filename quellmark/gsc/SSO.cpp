@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "control/ControlIdioms.h"
 #include "control/DqTransformation.h"
 #include "gsc/GSC_RegulatorMath.h"
 #include "params/ParamBlock.h"
@@ -58,8 +59,7 @@ void FRT_GSC_TransientDamping() {
     gSinCos_SinCos(gsc_SinCosEncoderCmd, gsc_AngEncoderCmd);
     gsc_IdFbkBPFRotor = static_cast<float>(gsc_IdHPF * gsc_SinCosEncoderCmd.Cos - gsc_IqHPF * gsc_SinCosEncoderCmd.Sin);
     gsc_IqFbkBPFRotor = static_cast<float>(gsc_IqHPF * gsc_SinCosEncoderCmd.Cos + gsc_IdHPF * gsc_SinCosEncoderCmd.Sin);
-    gsc_IMagBPFRotor = static_cast<float>(
-        std::sqrt(static_cast<double>(gsc_IdFbkBPFRotor * gsc_IdFbkBPFRotor + gsc_IqFbkBPFRotor * gsc_IqFbkBPFRotor)));
+    gsc_IMagBPFRotor = Ctl_Magnitude(gsc_IdFbkBPFRotor, gsc_IqFbkBPFRotor);
 
     if (gParam.frt_GscDampingEnb == 0 || gStatorContactor_Closed == 0) {
         gsc_IdRegDampFF = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "control/ControlIdioms.h"
 #include "control/NumericConvert.h"
 #include "params/ParamBlock.h"
 #include "state/StateVars.h"
@@ -370,10 +371,7 @@ void LSC_PWM_PulseCal() {
     const float q = gParam.saberSim_SimMode != 0 ? powerModule_PwmQuantTimer : 1.0f;
     const bool firstHalf = lsc_PwmInitState != 0;
 
-    lsc1_UaPulsetimer1 = static_cast<float>(firstHalf ? lsc_tmp_Tap : lsc_tmp_Tan) * q;
-    lsc1_UaPulsetimer2 = static_cast<float>(lsc_tmp_Tao) * q;
-    lsc1_UbPulsetimer1 = static_cast<float>(firstHalf ? lsc_tmp_Tbp : lsc_tmp_Tbn) * q;
-    lsc1_UbPulsetimer2 = static_cast<float>(lsc_tmp_Tbo) * q;
-    lsc1_UcPulsetimer1 = static_cast<float>(firstHalf ? lsc_tmp_Tcp : lsc_tmp_Tcn) * q;
-    lsc1_UcPulsetimer2 = static_cast<float>(lsc_tmp_Tco) * q;
+    Ctl_PhasePulseTimers(firstHalf, q, lsc_tmp_Tap, lsc_tmp_Tao, lsc_tmp_Tan, lsc1_UaPulsetimer1, lsc1_UaPulsetimer2);
+    Ctl_PhasePulseTimers(firstHalf, q, lsc_tmp_Tbp, lsc_tmp_Tbo, lsc_tmp_Tbn, lsc1_UbPulsetimer1, lsc1_UbPulsetimer2);
+    Ctl_PhasePulseTimers(firstHalf, q, lsc_tmp_Tcp, lsc_tmp_Tco, lsc_tmp_Tcn, lsc1_UcPulsetimer1, lsc1_UcPulsetimer2);
 }
