@@ -32,6 +32,7 @@ struct ModelInfo {
     std::vector<std::string> outputs;  // one name per output channel, in channel order
     std::vector<double> params;        // default parameter array
     std::string defaultScenario;       // scenario text (see Scenario.h)
+    std::string openLoopScenario;      // a run without network, where the model has one (else empty)
     SummarySpec summary;
 };
 

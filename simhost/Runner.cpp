@@ -24,17 +24,40 @@ bool sameValue(double a, double b) { return a == b || (std::isnan(a) && std::isn
 
 }  // namespace
 
-void writeCsvHeader(FILE* csv, const ModelInfo& model) {
+void writeCsvHeader(FILE* csv, const ModelInfo& model, const std::vector<std::string>& probes) {
     std::fputs("time", csv);
     for (const std::string& n : model.outputs) std::fprintf(csv, ",%s", n.c_str());
+    for (const std::string& n : probes) std::fprintf(csv, ",%s", n.c_str());
     std::fputc('\n', csv);
 }
 
-void writeCsvRow(FILE* csv, long step, double t, const std::vector<double>& outputs) {
+void writeCsvRow(FILE* csv, long step, double t, const std::vector<double>& outputs,
+                 const std::vector<double>* probes) {
     (void)step;
     std::fprintf(csv, "%.17g", t);
     for (double v : outputs) std::fprintf(csv, ",%.17g", v);
+    if (probes)
+        for (double v : *probes) std::fprintf(csv, ",%.17g", v);
     std::fputc('\n', csv);
+}
+
+void ClosedLoop::inputs(const Scenario& scenario, double t, double* in) const {
+    scenario.fillInputs(t, in);
+    if (!net) return;
+    for (size_t i = 0; i < scenario.inputs.size(); ++i) {
+        double v;
+        if (!scenario.inputs[i].given && net->defaultInput(static_cast<int>(i), v)) in[i] = v;
+    }
+    net->measure(in);
+    // Scenario statements on channels the network forms override it.
+    for (int i : net->ownedInputs())
+        if (scenario.inputs[static_cast<size_t>(i)].given) in[i] = scenario.inputs[static_cast<size_t>(i)].value(t);
+}
+
+void ClosedLoop::outputs(const double* out) const {
+    if (!net) return;
+    net->apply(out);
+    net->advance();
 }
 
 bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOptions& options,
@@ -44,13 +67,18 @@ bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOpti
     auto lib = Library::open(path, model.exportName, error);
     if (!lib) return false;
 
+    ClosedLoop loop;
+    loop.net = plant::makeNetwork(model.name, scenario.plant, kHostStep, error);
+    if (!loop.net && !error.empty()) return false;
+
     Instance inst(*lib, model);
     for (auto [idx, value] : scenario.params) inst.params[static_cast<size_t>(idx)] = value;
-    scenario.fillInputs(0.0, inst.inputs.data());
+    loop.inputs(scenario, 0.0, inst.inputs.data());
     if (int32_t rc = inst.init(0.0, 0); rc != 0) {
         error = "Init" + model.exportName + "DLL returned " + std::to_string(rc);
         return false;
     }
+    loop.outputs(inst.outputs.data());
 
     const SummarySpec& sum = model.summary;
     std::vector<int> stateIdx, faultIdx, finalIdx;
@@ -63,19 +91,37 @@ bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOpti
     report.finalValue.assign(finalIdx.size(), 0.0);
     report.minValue.assign(finalIdx.size(), INFINITY);
     report.maxValue.assign(finalIdx.size(), -INFINITY);
+    const std::vector<double>* probes = nullptr;
+    if (loop.net) {
+        report.network = scenario.plant.network;
+        report.probeNames = loop.net->probeNames();
+        report.probeUnits = loop.net->probeUnits();
+        report.probeFinal.assign(report.probeNames.size(), 0.0);
+        report.probeMin.assign(report.probeNames.size(), INFINITY);
+        report.probeMax.assign(report.probeNames.size(), -INFINITY);
+        probes = &loop.net->probes();
+    }
 
-    if (options.csv) writeCsvHeader(options.csv, model);
+    if (options.csv) writeCsvHeader(options.csv, model, report.probeNames);
     const long n = scenario.steps();
     for (long k = 1; k <= n; ++k) {
         const double t = static_cast<double>(k) * kHostStep;
-        scenario.fillInputs(t, inst.inputs.data());
+        loop.inputs(scenario, t, inst.inputs.data());
         if (int32_t rc = inst.step(t, options.snapshotFlag); rc != 0) {
             error = "Step" + model.exportName + "DLL returned " + std::to_string(rc) + " at step " +
                     std::to_string(k);
             return false;
         }
         const auto& out = inst.outputs;
-        if (options.csv) writeCsvRow(options.csv, k, t, out);
+        loop.outputs(out.data());
+        if (options.csv) writeCsvRow(options.csv, k, t, out, probes);
+        if (probes)
+            for (size_t i = 0; i < probes->size(); ++i) {
+                const double v = (*probes)[i];
+                report.probeFinal[i] = v;
+                report.probeMin[i] = std::min(report.probeMin[i], v);
+                report.probeMax[i] = std::max(report.probeMax[i], v);
+            }
         for (size_t i = 0; i < stateIdx.size(); ++i) {
             if (stateIdx[i] < 0) continue;
             double v = out[static_cast<size_t>(stateIdx[i])];
@@ -102,6 +148,10 @@ bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOpti
         report.endTime = t;
     }
     report.lastOutputs = inst.outputs;
+    if (loop.net) {
+        report.networkLines = loop.net->summaryLines();
+        for (const std::string& w : loop.net->warnings()) report.networkLines.push_back("warning: " + w);
+    }
     if (int32_t rc = inst.terminate(); rc != 0) {
         error = "Terminate" + model.exportName + "DLL returned " + std::to_string(rc);
         return false;
@@ -142,6 +192,14 @@ std::string formatSummary(const ModelInfo& model, const RunReport& r) {
         for (size_t i = 0; i < sum.finalOutputs.size(); ++i)
             s << "  " << sum.finalOutputs[i] << " = " << num(r.finalValue[i]) << "  ("
               << num(r.minValue[i]) << " .. " << num(r.maxValue[i]) << ")\n";
+    }
+    if (!r.probeNames.empty()) {
+        s << "network " << r.network << " (final, min .. max over the run):\n";
+        for (size_t i = 0; i < r.probeNames.size(); ++i)
+            s << "  " << r.probeNames[i] << " = " << num(r.probeFinal[i]) << "  (" << num(r.probeMin[i])
+              << " .. " << num(r.probeMax[i]) << ")" << (r.probeUnits[i].empty() ? "" : " " + r.probeUnits[i])
+              << "\n";
+        for (const std::string& line : r.networkLines) s << "  " << line << "\n";
     }
     return s.str();
 }

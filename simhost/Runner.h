@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,22 @@ struct RunReport {
     std::vector<std::vector<StateChange>> faultsRaised;  // per SummarySpec::faultOutputs
     std::vector<double> finalValue, minValue, maxValue;  // per SummarySpec::finalOutputs
     std::vector<double> lastOutputs;
+    // With a network: its probes (final, min, max over the run), warnings and summary lines.
+    std::string network = "none";
+    std::vector<std::string> probeNames, probeUnits;
+    std::vector<double> probeFinal, probeMin, probeMax;
+    std::vector<std::string> networkLines;
+};
+
+// The loop around a library: scenario -> network -> inputs -> library ->
+// outputs -> network. Without a network the inputs are the scenario's.
+struct ClosedLoop {
+    std::unique_ptr<plant::Network> net;
+    // Inputs at time t: the scenario's values, then the network's channels,
+    // then the scenario's overrides of those.
+    void inputs(const Scenario& scenario, double t, double* in) const;
+    // The library's outputs of this step act on the network, which advances one step.
+    void outputs(const double* out) const;
 };
 
 // Returns false with a one-line `error` when the library cannot be opened or
@@ -36,8 +53,10 @@ struct RunReport {
 bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOptions& options,
                  RunReport& report, std::string& error);
 
-void writeCsvHeader(FILE* csv, const ModelInfo& model);
-void writeCsvRow(FILE* csv, long step, double t, const std::vector<double>& outputs);
+// Header: time, the outputs, then the network's probes (if any).
+void writeCsvHeader(FILE* csv, const ModelInfo& model, const std::vector<std::string>& probes = {});
+void writeCsvRow(FILE* csv, long step, double t, const std::vector<double>& outputs,
+                 const std::vector<double>* probes = nullptr);
 
 // The short text a power engineer reads after a run.
 std::string formatSummary(const ModelInfo& model, const RunReport& report);

@@ -1,8 +1,10 @@
 #include "Scenario.h"
 
 #include "Loader.h"
+#include "plant/Network.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -22,33 +24,6 @@ bool parseNumber(const std::string& token, double& out) {
 }
 
 }  // namespace
-
-double Source::value(double t) const {
-    switch (kind) {
-    case Kind::Constant:
-        return a;
-    case Kind::Step:  // a: time, b: before, c: after
-        return t < a ? b : c;
-    case Kind::Ramp:  // a: t0, b: t1, c: v0, d: v1
-        if (t <= a) return c;
-        if (t >= b) return d;
-        return c + (d - c) * (t - a) / (b - a);
-    case Kind::Sine:  // a: amplitude, b: frequency, c: phase (rad), d: offset
-        return a * std::sin(2.0 * kPi * b * t + c) + d;
-    case Kind::Angle: {  // a: frequency, c: phase (rad)
-        double x = std::fmod(2.0 * kPi * a * t + c, 2.0 * kPi);
-        return x < 0 ? x + 2.0 * kPi : x;
-    }
-    }
-    return 0.0;
-}
-
-double ChannelPlan::value(double t) const {
-    double v = source.value(t);
-    for (const Dip& dip : dips)
-        if (t >= dip.t0 && t < dip.t0 + dip.duration) v *= dip.level;
-    return v;
-}
 
 long Scenario::steps() const { return std::lround(duration / kHostStep); }
 
@@ -70,6 +45,13 @@ bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& ou
                    std::string& error) {
     Scenario sc;
     sc.inputs.assign(model.inputs.size(), ChannelPlan{});
+    const std::vector<std::string> networks = plant::networksFor(model.name);
+    sc.plant.network = networks.empty() ? "none" : networks.front();
+    // Drive signals of any of the model's networks; checked against the chosen one at the end.
+    std::vector<std::string> signalNames;
+    for (const std::string& n : networks)
+        for (const std::string& sig : plant::networkSignals(n)) signalNames.push_back(sig);
+    std::vector<std::pair<std::string, int>> signalLines;
     std::istringstream lines(text);
     std::string line;
     int lineNo = 0;
@@ -134,6 +116,7 @@ bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& ou
                 s.b = v[1];
                 s.c = (v[2] + shift[i]) * kPi / 180.0;
                 sc.inputs[ch[i]].source = s;
+                sc.inputs[ch[i]].given = true;
             }
         } else if (w[0] == "dip") {
             if (w.size() < 5) return fail("dip needs start, duration, level and at least one channel");
@@ -146,9 +129,62 @@ bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& ou
                 if (!channel(w[i], idx)) return fail("unknown channel '" + w[i] + "'");
                 sc.inputs[idx].dips.push_back(Dip{t0, dur, level});
             }
+        } else if (w[0] == "network") {
+            if (w.size() != 2) return fail("network needs one name");
+            if (w[1] != "none" && std::find(networks.begin(), networks.end(), w[1]) == networks.end()) {
+                std::string known = "none";
+                for (const auto& n : networks) known += ", " + n;
+                return fail("unknown network '" + w[1] + "' for " + model.name + " (" + known + ")");
+            }
+            sc.plant.network = w[1];
+        } else if (w[0] == "plant") {
+            double x;
+            if (w.size() != 3 || !parseNumber(w[2], x)) return fail("plant needs a parameter name and a number");
+            sc.plant.settings.emplace_back(w[1], x);
+        } else if (w[0] == "grid") {
+            plant::GridEvent e;
+            e.line = lineNo;
+            const std::string what = w.size() > 1 ? w[1] : "";
+            if (what == "dip" || what == "swell") {
+                // grid dip t0 duration level [level_b level_c] [ramp s]
+                size_t end = w.size();
+                if (end >= 2 && w[end - 2] == "ramp") {
+                    if (!parseNumber(w[end - 1], e.ramp)) return fail("ramp needs a number of seconds");
+                    end -= 2;
+                }
+                const size_t n = end - 2;
+                if (n != 3 && n != 5) return fail("grid " + what + " needs start, duration and one level or three");
+                double x[5];
+                for (size_t i = 0; i < n; ++i)
+                    if (!parseNumber(w[2 + i], x[i])) return fail("grid " + what + " values must be numbers");
+                e.kind = plant::GridEvent::Kind::Dip;
+                e.t0 = x[0];
+                e.duration = x[1];
+                for (int p = 0; p < 3; ++p) e.level[p] = n == 3 ? x[2] : x[2 + p];
+            } else if (what == "jump") {
+                if (!numbers(2, 2, 0, v)) return fail("grid jump needs a start and an angle in degrees");
+                e.kind = plant::GridEvent::Kind::Jump;
+                e.t0 = v[0];
+                e.value = v[1] * kPi / 180.0;
+            } else if (what == "freq") {
+                double t0, hz, ramp = 0;
+                const bool withRamp = w.size() == 6 && w[4] == "ramp";
+                if ((w.size() != 4 && !withRamp) || !parseNumber(w[2], t0) || !parseNumber(w[3], hz) ||
+                    (withRamp && !parseNumber(w[5], ramp)))
+                    return fail("grid freq needs a start and a frequency in Hz [ramp <s>]");
+                e.kind = withRamp ? plant::GridEvent::Kind::FreqRamp : plant::GridEvent::Kind::FreqStep;
+                e.t0 = t0;
+                e.value = hz;
+                e.duration = ramp;
+            } else {
+                return fail("unknown grid event '" + what + "' (dip, swell, jump, freq)");
+            }
+            if (std::string why = plant::GridSource::check({e}); !why.empty()) return fail(why);
+            sc.plant.grid.push_back(e);
         } else if (w.size() >= 3 && w[1] == "=") {
-            int idx;
-            if (!channel(w[0], idx)) return fail("unknown channel '" + w[0] + "'");
+            int idx = -1;
+            const bool isSignal = std::find(signalNames.begin(), signalNames.end(), w[0]) != signalNames.end();
+            if (!isSignal && !channel(w[0], idx)) return fail("unknown channel '" + w[0] + "'");
             Source s;
             const std::string& kind = w[2];
             if (kind == "const") {
@@ -172,16 +208,50 @@ bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& ou
                 if (!numbers(3, 1, 1, v)) return fail("angle needs frequency [phase]");
                 s.kind = Source::Kind::Angle;
                 s.a = v[0], s.c = v.size() > 1 ? v[1] * kPi / 180.0 : 0.0;
+            } else if (kind == "pwl") {
+                if (!numbers(3, 2, 1000000, v) || v.size() % 2 != 0)
+                    return fail("pwl needs pairs of time and value");
+                for (size_t i = 2; i < v.size(); i += 2)
+                    if (v[i] < v[i - 2]) return fail("pwl times must not decrease");
+                s.kind = Source::Kind::Points;
+                s.points = v;
             } else {
-                return fail("unknown source '" + kind + "' (const, step, ramp, sine, angle)");
+                return fail("unknown source '" + kind + "' (const, step, ramp, sine, angle, pwl)");
             }
-            sc.inputs[idx].source = s;
+            if (isSignal) {
+                ChannelPlan plan;
+                plan.source = s;
+                plan.given = true;
+                sc.plant.signals.emplace_back(w[0], plan);
+                signalLines.emplace_back(w[0], lineNo);
+            } else {
+                sc.inputs[idx].source = s;
+                sc.inputs[idx].given = true;
+            }
         } else {
             return fail("cannot read '" + line + "'");
         }
     }
     if (!haveDuration) {
         error = "scenario: no duration given";
+        return false;
+    }
+    const std::vector<std::string> own = plant::networkSignals(sc.plant.network);
+    for (const auto& [name, at] : signalLines)
+        if (std::find(own.begin(), own.end(), name) == own.end()) {
+            error = "scenario line " + std::to_string(at) + ": '" + name + "' is no drive signal of network " +
+                    sc.plant.network;
+            return false;
+        }
+    if (sc.plant.network != "none") {
+        const auto& table = plant::networkParams(sc.plant.network);
+        for (const auto& [name, value] : sc.plant.settings)
+            if (std::none_of(table.begin(), table.end(), [&](const plant::ParamInfo& p) { return name == p.name; })) {
+                error = "scenario: network " + sc.plant.network + " has no parameter '" + name + "'";
+                return false;
+            }
+    } else if (!sc.plant.settings.empty() || !sc.plant.grid.empty()) {
+        error = "scenario: plant and grid lines need a network (this one runs with network none)";
         return false;
     }
     out = std::move(sc);

@@ -12,39 +12,41 @@
 //                                              balanced set: B lags A by 120 deg, C leads by 120
 //   dip <t0> <duration> <level> <channel> [<channel> ...]
 //                                              those channels are scaled by level in [t0, t0+duration)
+//   <channel> = pwl <t0> <v0> <t1> <v1> ...     piecewise linear, held before t0 and after the
+//                                              last point; a time given twice is a step
+// Networks (the plant closes the model's loops; see plant/Network.h):
+//   network <name>                             "none" or one of the model's networks; a model
+//                                              with a network runs in its first one by default
+//   plant <name> <value>                       plant parameter (simhost network <name> lists them)
+//   <signal> = <source>                        drive signal of the network (speed in rpm, ...)
+//   grid dip <t0> <duration> <level> [<level_b> <level_c>] [ramp <s>]
+//                                              source voltage in pu of rated, one level for all
+//                                              phases or one per phase; optional linear return
+//   grid swell ...                             the same as dip, levels above 1
+//   grid jump <t0> <deg>                       phase jump of the source
+//   grid freq <t0> <hz> [ramp <s>]             frequency step, or ramp over s seconds
 // A channel is a model input name or its index. Channels that no statement
-// sets are 0. Step k (k = 1, 2, ...) is taken at time k * 5e-5 s.
+// sets are 0 (or the network's default for them). With a network, a statement
+// on a channel the network forms overrides the network's value. Step k
+// (k = 1, 2, ...) is taken at time k * 5e-5 s.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "ModelInfo.h"
+#include "Signal.h"
+#include "plant/Network.h"
 
 namespace simhost {
 
-struct Source {
-    enum class Kind { Constant, Step, Ramp, Sine, Angle };
-    Kind kind = Kind::Constant;
-    double a = 0, b = 0, c = 0, d = 0;  // meaning by kind, see value()
-    double value(double t) const;
-};
-
-struct Dip {
-    double t0 = 0, duration = 0, level = 1;
-};
-
-struct ChannelPlan {
-    Source source;
-    std::vector<Dip> dips;
-    double value(double t) const;
-};
 
 struct Scenario {
     double duration = 0.0;
     long steps() const;
     std::vector<ChannelPlan> inputs;                    // one per model input
     std::vector<std::pair<int, double>> params;         // overrides of the default parameters
+    plant::PlantSpec plant;                             // the network and what drives it
     void fillInputs(double t, double* in) const;        // all inputs at time t
 };
 

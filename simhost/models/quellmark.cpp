@@ -26,12 +26,38 @@ const ModelInfo& quellmarkModel() {
                      "lsc_VdcRef", "gsc_TorqueCmdIn", "command_QPower", "lsc_PllOmegaT2",
                      "lsc_AngElecFbk", "lvrt_Action", "hvrt_Action", "lsc_Vab", "lsc_Vbc",
                      "grid_VMagPosPuT2"};
-        // A balanced 1140 V rms, 50 Hz grid seen as line voltages (ab leads phase a by
-        // 30 degrees), a 1700 V DC link, the generator at 1.0 pu with its rotor angle
-        // turning at the grid frequency, the start command from t = 0 and the
-        // simulation's ride-through settings.
+        // The study on the network: a stiff 1140 V, 50 Hz grid, the DC link
+        // precharged, the generator at 1750 rpm. The encoder offset 0.0 leaves the
+        // smallest frame offset after the stator synchronisation.
         m.defaultScenario =
-            "# Quellmark default: start-up on a healthy 1140 V grid\n"
+            "# Quellmark default: start, operation, a dip, a phase jump and a stop on the grid\n"
+            "network dfig\n"
+            "duration 15                     # s\n"
+            "plant encoder_offset 0.0        # rad, electrical encoder angle at rotor angle 0\n"
+            "speed = const 1750              # rpm, stiff shaft\n"
+            "Start = step 13 1 0             # run command, stop at 13 s\n"
+            "# torque in N m (positive = generating): half rating at 3.5 s, rating at 5 s,\n"
+            "# ramped to 0 from 12 s to 12.5 s\n"
+            "TorqueCommand = pwl 3.5 0 3.5 19099 5 19099 5 38197 12 38197 12.5 0\n"
+            "QPowerCommand = step 7 0 1e6    # var, positive = delivered\n"
+            "grid dip 9 0.15 0.5             # s, s, pu: three-phase dip to half voltage for 150 ms\n"
+            "grid jump 11 20                 # s, deg: phase jump of the source\n"
+            "# ride-through settings copied into the parameter block every step\n"
+            "frt_HvrtIqRefOnLvl = const 1.14     # pu\n"
+            "frt_HvrtIqRefHyst = const 0.08      # pu\n"
+            "frt_HvrtIqMargin = const 1          # pu\n"
+            "frt_HvrtLscDeadbandPu = const 0.15  # pu\n"
+            "frt_HvrtDeadbandPu = const 0.1      # pu\n"
+            "frt_HvrtIqMagMargin = const 0       # pu\n"
+            "frt_AsymHvrtOnLvl = const 30        # %\n";
+        // Without the network: a balanced 1140 V rms, 50 Hz grid seen as line
+        // voltages (ab leads phase a by 30 degrees), a 1700 V DC link, the generator at
+        // 1.0 pu with its rotor angle turning at the grid frequency, the start command
+        // from t = 0 and the simulation's ride-through settings. Nothing answers the
+        // converter, so the rotor-side synchronisation stops for want of rotor current.
+        m.openLoopScenario =
+            "# Quellmark open loop: start-up on a healthy 1140 V grid, no network\n"
+            "network none\n"
             "duration 3\n"
             "StatorVoltAB = sine 1612.1836 50 30\n"
             "StatorVoltBC = sine 1612.1836 50 -90\n"

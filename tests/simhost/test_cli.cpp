@@ -61,7 +61,7 @@ TEST(SimhostCli, BadUseGivesOneLineAndNonZeroExit) {
 TEST(SimhostCli, RunWritesOneCsvRowPerStepAtFullPrecision) {
     {
         std::ofstream scn(scratch("short.scn"));
-        scn << "duration 0.001\nVoltDCbus = const 1700.1\nStart = const 1\n";
+        scn << "network none\nduration 0.001\nVoltDCbus = const 1700.1\nStart = const 1\n";
     }
     Result r = run("run quellmark --scenario " + scratch("short.scn") + " --csv " + scratch("out.csv"));
     ASSERT_EQ(r.status, 0) << r.err;

@@ -55,7 +55,7 @@ class SequencesHost : public ::testing::Test {
 protected:
     void SetUp() override {
         const simhost::ModelInfo& model = *simhost::findModel("quellmark");
-        const std::string text = model.defaultScenario;
+        const std::string text = model.openLoopScenario;
         simhost::Scenario scenario;
         std::string error;
         ASSERT_TRUE(simhost::parseScenario(text, model, scenario, error)) << error;

@@ -34,7 +34,7 @@ protected:
     // Two different operating points: the default start on a healthy grid, and a
     // weaker grid with the start command and the ride-through disable toggling.
     simhost::Scenario scenario(int which) {
-        std::string text = model->defaultScenario;
+        std::string text = model->openLoopScenario;
         if (which == 1)
             text += "CircBkrVoltAB = sine 1400 50 10\nCircBkrVoltBC = sine 1400 50 -110\n"
                     "VoltDCbus = ramp 0 0.1 0 1800\nStart = step 0.05 0 1\n"

@@ -1,0 +1,533 @@
+#include "DfigPlant.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace simhost::plant {
+
+namespace {
+
+// Input and output channels of the mapping.
+enum In {
+    kInStatorAB = 0, kInStatorBC, kInBusAB, kInBusBC, kInSourceAB, kInSourceBC, kInVdc, kInStatorFiltAB,
+    kInStatorFiltBC, kInStatorIa, kInStatorIb, kInLineIa, kInLineIb, kInRotorIa, kInRotorIb, kInSpeed,
+    kInAngle, kInStart
+};
+enum Out {
+    kOutRotorRef = 0, kOutRotorEnb = 3, kOutLineRef = 4, kOutLineEnb = 7, kOutLscSeq = 9, kOutBreaker = 12,
+    kOutStatorContactor = 16, kOutChopper = 17, kOutMainContactor = 19
+};
+constexpr int kLscSeqPrecharge = 1;
+
+// Warning kinds.
+enum Warn { kWarnBlockedLine, kWarnBlockedRotorVolt, kWarnRotorBlockedConnected, kWarnNegativeEnergy };
+
+bool on(double v) { return v > 0.5; }
+
+// Looks a setting up in the table, with the scenario's overrides.
+double setting(const std::vector<std::pair<std::string, double>>& s, const char* name) {
+    for (auto it = s.rbegin(); it != s.rend(); ++it)
+        if (it->first == name) return it->second;
+    for (const ParamInfo& p : DfigPlant::params())
+        if (std::string(p.name) == name) return p.value;
+    return NAN;
+}
+
+}  // namespace
+
+LagFilter::LagFilter(double tau, double omegaN, double h, bool allPass) {
+    const double K = omegaN / std::tan(0.5 * omegaN * h);
+    c_ = tau * K;
+    d_ = 1 + c_;
+    allPass_ = allPass;
+    bx_ = allPass ? 1 - c_ : 1;
+}
+
+double LagFilter::update(double x) {
+    // Lag:      y_k = (x_k + x_k-1 - (1 - cK) y_k-1) / (1 + cK)
+    // All-pass: y_k = ((1 - cK) x_k + (1 + cK) x_k-1 - (1 - cK) y_k-1) / (1 + cK)
+    const double y = (bx_ * x + (allPass_ ? d_ : 1.0) * x1_ - (1 - c_) * y1_) / d_;
+    x1_ = x;
+    y1_ = y;
+    return y;
+}
+
+// The plant's own table: member values after the controller's start-up
+// (member name, value), then the plant's assumptions.
+const std::vector<ParamInfo>& DfigPlant::params() {
+    static const std::vector<ParamInfo> table = {
+        {"grid_FreqRat", 50, "Hz", "P[46] rated grid frequency"},
+        {"grid_VllRat", 1140, "V", "P[39] rated grid line voltage, rms"},
+        {"grid_TrafoKvaRat", 6700, "kVA", "P[111] transformer rating"},
+        {"grid_TrafoUkPct", 9, "%", "P[112] transformer short-circuit voltage"},
+        {"grid_TrafoRPct", 0.25, "%", "P[113] transformer resistance"},
+        {"lsc_FilterL", 0.00038, "H", "P[114] line filter inductance"},
+        {"lsc_FilterR", 0.001, "Ohm", "P[116] line filter resistance"},
+        {"lsc_FilterC", 0.0006, "F", "P[247] filter capacitance"},
+        {"lsc_FilterCRatio", 0, "", "P[248] filter capacitance ratio"},
+        {"lsc_DcLinkCap", 0.01512, "F", "P[91] DC-link capacitance"},
+        {"chopper_Resistance", 0.36, "Ohm", "P[636] chopper resistance across the link"},
+        {"generator_PolePairs", 2, "", "P[194] pole pairs"},
+        {"generator_X1", 0.029979, "Ohm", "P[182] stator leakage reactance at rated frequency"},
+        {"generator_X2", 0.027707, "Ohm", "P[183] rotor leakage reactance, stator-referred"},
+        {"generator_Xm", 1.2687666, "Ohm", "P[186] magnetising reactance"},
+        {"generator_R1", 0.0018364, "Ohm", "P[184] stator resistance"},
+        {"generator_R2", 0.0017749, "Ohm", "P[185] rotor resistance, stator-referred"},
+        {"generator_StatorRatio", 0.289021, "", "P[188] stator/rotor turns ratio"},
+        {"generator_R1Ext", 0.0024, "Ohm", "P[245] external stator-side resistance"},
+        {"generator_R2Ext", 0.00628, "Ohm", "P[246] external rotor-side resistance (rotor side)"},
+        {"gsc_SeriesL", 5e-05, "H", "P[570] rotor series reactor (rotor side)"},
+        {"gsc_ExtraL", 0, "H", "P[577] extra rotor-side inductance"},
+        {"gsc_SpeedRatRpm", 1750, "rpm", "P[156] rated speed"},
+        {"generator_PowerRat", 7000000, "W", "P[200] rated power"},
+        {"stator_AngOffset", 0.1432376, "rad", "P[198] stator-voltage measurement lag at rated frequency"},
+        {"stator_IFbkAngOffset", -0.02, "rad", "P[1131] stator-current measurement lag (negative)"},
+        {"shaft_mode", 0, "", "0: stiff shaft at the scenario speed; 1: one mass"},
+        {"shaft_H", 4, "s", "inertia constant of the one-mass shaft"},
+        {"shaft_D", 0, "N m s", "damping of the one-mass shaft"},
+        {"start_mode", 0, "", "0: DC link precharged at start; 1: cold start through the precharge path"},
+        {"vdc_initial", -1, "V", "DC-link voltage at start (negative: the rated line peak)"},
+        {"precharge_R", 33, "Ohm", "precharge path resistance"},
+        {"stator_filter", 0, "", "stator-voltage measurement: 0 low-pass, 1 all-pass"},
+        {"encoder_offset", 0, "rad", "electrical encoder angle at rotor angle 0"},
+        {"rotor_angle0", 0, "rad", "mechanical rotor angle at t = 0"},
+        {"grid_phase0", 0, "rad", "source angle at t = 0 (phase a = cos)"},
+    };
+    return table;
+}
+
+DfigConstants DfigPlant::constants(const std::vector<std::pair<std::string, double>>& s, double h) {
+    auto P = [&](const char* name) { return setting(s, name); };
+    DfigConstants c{};
+    c.h = h;
+    c.omegaN = 2 * kPi * P("grid_FreqRat");
+    const double vll = P("grid_VllRat");
+    c.E = std::sqrt(2.0 / 3.0) * vll;
+    // Transformer and filter in series, the totals the line current loop is designed for.
+    const double zBase = vll * vll / (P("grid_TrafoKvaRat") * 1000);
+    c.LT = P("grid_TrafoUkPct") / 100 * zBase / c.omegaN + P("lsc_FilterL");
+    c.RT = P("grid_TrafoRPct") / 100 * zBase + P("lsc_FilterR");
+    c.Cf = std::max(1.5, 1 + P("lsc_FilterCRatio")) * P("lsc_FilterC");
+    c.C = P("lsc_DcLinkCap");
+    c.Rch = P("chopper_Resistance");
+    c.p = static_cast<int>(P("generator_PolePairs"));
+    c.a = P("generator_StatorRatio");
+    const double a2 = c.a * c.a;
+    const double Lss = P("generator_X1") / c.omegaN;
+    c.Lm = P("generator_Xm") / c.omegaN;
+    const double Lsr = P("generator_X2") / c.omegaN + a2 * (P("gsc_SeriesL") + P("gsc_ExtraL"));
+    c.Ls = Lss + c.Lm;
+    c.Lr = Lsr + c.Lm;
+    c.Rs = P("generator_R1") + P("generator_R1Ext");
+    c.Rr = P("generator_R2") + a2 * P("generator_R2Ext");
+    c.omegaBase = c.omegaN / c.p;
+    c.tauS = std::tan(P("stator_AngOffset")) / c.omegaN;
+    c.tauCt = std::tan(-P("stator_IFbkAngOffset")) / c.omegaN;
+    c.allPassStator = P("stator_filter") > 0.5;
+    if (c.allPassStator) c.tauS = std::tan(0.5 * P("stator_AngOffset")) / c.omegaN;
+    const double omegaRat = P("gsc_SpeedRatRpm") * kPi / 30;
+    c.PRat = P("generator_PowerRat");
+    c.TRat = c.PRat / omegaRat;
+    c.J = 2 * P("shaft_H") * c.PRat / (omegaRat * omegaRat);
+    c.D = P("shaft_D");
+    c.oneMass = P("shaft_mode") > 0.5;
+    c.coldStart = P("start_mode") > 0.5;
+    const double v0 = P("vdc_initial");
+    c.Vdc0 = c.coldStart ? 0.0 : (v0 < 0 ? std::sqrt(2.0) * vll : v0);
+    c.Rpre = P("precharge_R");
+    c.thetaEnc0 = P("encoder_offset");
+    c.phase0 = P("grid_phase0");
+    c.thetaM0 = P("rotor_angle0");
+    return c;
+}
+
+DfigPlant::DfigPlant(const PlantSpec& spec, double h)
+    : c_(constants(spec.settings, h)), grid_(c_.E, c_.omegaN / (2 * kPi), c_.phase0, h, spec.grid) {
+    for (const auto& [name, plan] : spec.signals) {
+        if (name == "speed") speed_ = plan, haveSpeed_ = true;
+        if (name == "turbine_torque") turbine_ = plan, haveTurbine_ = true;
+    }
+    fVab_ = LagFilter(c_.tauS, c_.omegaN, h, c_.allPassStator);
+    fVbc_ = fVab_;
+    fIa_ = LagFilter(c_.tauCt, c_.omegaN, h);
+    fIb_ = fIa_;
+    vdc_ = c_.Vdc0;
+    W_ = 0.5 * c_.C * vdc_ * vdc_;
+    thetaM_ = c_.thetaM0;
+    omegaM_ = speedAt(0.0);
+    W0_ = storedEnergy();
+
+    addProbe("plant_Te", "N m");        // electrical torque, > 0 motoring
+    addProbe("plant_Pbus", "W");        // delivered to the grid at the bus
+    addProbe("plant_Qbus", "var");
+    addProbe("plant_IlineD", "A");      // line current, d along the bus voltage
+    addProbe("plant_IlineQ", "A");      //   q leading it
+    addProbe("plant_Vdc", "V");
+    addProbe("plant_IsMag", "A");       // stator current, phase peak
+    addProbe("plant_IrMag", "A");       // rotor current (rotor side), phase peak
+    addProbe("plant_VsMag", "V");       // stator terminal voltage, phase peak
+    addProbe("plant_SpeedRpm", "rpm");
+    addProbe("plant_Breaker", "");
+    addProbe("plant_MainContactor", "");
+    addProbe("plant_StatorContactor", "");
+    addProbe("plant_LscBridge", "");
+    addProbe("plant_RscBridge", "");
+    addProbe("plant_Chopper", "");
+    addProbe("plant_LedgerResidual", "");  // relative to the energy moved and stored
+    probes_[5] = vdc_;
+}
+
+double DfigPlant::speedAt(double t) const {
+    return haveSpeed_ ? speed_.value(t) * kPi / 30 : 0.0;
+}
+
+const std::vector<int>& DfigPlant::ownedInputs() const {
+    static const std::vector<int> owned = [] {
+        std::vector<int> v;
+        for (int i = kInStatorAB; i <= kInAngle; ++i) v.push_back(i);
+        return v;
+    }();
+    return owned;
+}
+
+bool DfigPlant::defaultInput(int channel, double& value) const {
+    // The simulation's ride-through settings (inputs 22-28 are copied into the
+    // parameter block every step; zeros would overwrite them).
+    static const double rideThrough[7] = {1.14, 0.08, 1, 0.15, 0.1, 0, 30};
+    if (channel >= 22 && channel <= 28) {
+        value = rideThrough[channel - 22];
+        return true;
+    }
+    return false;
+}
+
+double DfigPlant::magEnergy() const {
+    // 1.5 * 1/2 x^H L x for the amplitude-invariant space vectors.
+    const double w = c_.Ls * std::norm(is_) + c_.Lr * std::norm(ir_) + 2 * c_.Lm * std::real(std::conj(is_) * ir_);
+    return 0.75 * w;
+}
+
+double DfigPlant::storedEnergy() const {
+    return W_ + magEnergy() + 0.75 * c_.LT * std::norm(iLine_) + 0.75 * c_.Cf * std::norm(vCf_);
+}
+
+double DfigPlant::ledgerResidual() const {
+    // Scale: the energy moved plus the largest energy stored, so that the rounding
+    // of a large stored energy does not count as an error when little moves.
+    const double stored = storedEnergy();
+    const double balance = (stored - W0_) - (Egrid_ + Emech_ - ER_ - Ech_ - Esw_);
+    const double scale = throughput_ + std::max({W0_, stored, storedPeak_});
+    return scale > 0 ? balance / scale : balance;
+}
+
+void DfigPlant::measure(double* in) {
+    const long k = grid_.step();
+    const double t = static_cast<double>(k) * c_.h;
+    tNow_ = t;
+    // Events due at t_k: the source takes its new state; a connected filter
+    // capacitor follows the stiff bus at once.
+    sample_ = grid_.sample(k);
+    e_ = grid_.emf(sample_, grid_.theta());
+    if (mc_ && vCf_ != e_) {
+        const cplx dv = e_ - vCf_;
+        Egrid_ += 1.5 * c_.Cf * std::real(std::conj(e_) * dv);
+        Esw_ += 0.75 * c_.Cf * std::norm(dv);
+        throughput_ += std::fabs(1.5 * c_.Cf * std::real(std::conj(e_) * dv));
+        vCf_ = e_;
+    }
+    if (!c_.oneMass) omegaM_ = speedAt(t);
+    const double thetaR = c_.p * thetaM_;
+    const double omegaR = c_.p * omegaM_;
+
+    // Stator terminal voltage.
+    cplx vs{};
+    if (sc_) {
+        vs = e_;
+    } else if (rscOn_) {
+        // Open stator: the EMF L_m di_r/dt from the rotor equation, with the
+        // rotor voltage held over the step just ended.
+        const cplx vr = c_.a * std::polar(1.0, thetaR) * vRot_;
+        vs = (c_.Lm / c_.Lr) * (vr - (c_.Rr - cplx(0, omegaR) * c_.Lr) * ir_);
+    }
+    const cplx irRot = c_.a * std::polar(1.0, -thetaR) * ir_;
+
+    in[kInStatorAB] = lineAB(vs);
+    in[kInStatorBC] = lineBC(vs);
+    in[kInBusAB] = in[kInSourceAB] = lineAB(e_);
+    in[kInBusBC] = in[kInSourceBC] = lineBC(e_);
+    in[kInVdc] = vdc_;
+    in[kInStatorFiltAB] = fVab_.update(in[kInStatorAB]);
+    in[kInStatorFiltBC] = fVbc_.update(in[kInStatorBC]);
+    in[kInStatorIa] = fIa_.update(is_.real());
+    in[kInStatorIb] = fIb_.update(phaseB(is_));
+    in[kInLineIa] = iLine_.real();
+    in[kInLineIb] = phaseB(iLine_);
+    in[kInRotorIa] = irRot.real();
+    in[kInRotorIb] = phaseB(irRot);
+    in[kInSpeed] = omegaM_ / c_.omegaBase;
+    double ang = std::fmod(c_.p * thetaM_ + c_.thetaEnc0, 2 * kPi);
+    if (ang < 0) ang += 2 * kPi;
+    in[kInAngle] = ang;
+    probes_[8] = std::abs(vs);
+
+    // The library's own breaker feedback follows its run request, which rises
+    // once Start has been high for 0.1 s; the plant breaker follows out12.
+    if (on(in[kInStart])) startTime_ += c_.h;
+    const bool fb = on(in[kInStart]) && startTime_ > 0.1 + 1e-9;
+    if (fb != cb_) {
+        if (mismatchSince_ < 0) mismatchSince_ = t;
+    } else if (mismatchSince_ >= 0) {
+        if (t - mismatchSince_ > 0.1) mismatches_.emplace_back(mismatchSince_, t);
+        mismatchSince_ = -1;
+    }
+}
+
+void DfigPlant::openStator() {
+    if (rscOn_) {
+        // The rotor keeps its flux; the stator current's share of the field
+        // energy is released in the contactor.
+        const double before = magEnergy();
+        ir_ += (c_.Lm / c_.Lr) * is_;
+        is_ = 0;
+        Esw_ += before - magEnergy();
+    } else {
+        Esw_ += magEnergy();
+        is_ = 0;
+    }
+}
+
+void DfigPlant::blockRotor() {
+    const double before = magEnergy();
+    if (sc_) {
+        // Unphysical: the stator keeps its flux, the rest collapses in one step.
+        warn(kWarnRotorBlockedConnected, tNow_, "rotor bridge blocked while the stator is connected");
+        is_ += (c_.Lm / c_.Ls) * ir_;
+    } else {
+        is_ = 0;
+    }
+    ir_ = 0;
+    // The freewheel diodes return the field energy to the link.
+    W_ += before - magEnergy();
+}
+
+void DfigPlant::apply(const double* out) {
+    const bool cb = on(out[kOutBreaker]);
+    const bool mc = cb && on(out[kOutMainContactor]);
+    const bool sc = cb && on(out[kOutStatorContactor]);
+    const bool lsc = on(out[kOutLineEnb]);
+    const bool rsc = on(out[kOutRotorEnb]);
+
+    // Line branch: conducts with the contactor closed and the bridge modulating.
+    if ((mc_ && lscOn_) && !(mc && lsc)) {
+        const double w = 0.75 * c_.LT * std::norm(iLine_);
+        if (!mc) Esw_ += w;  // opened in the contactor or breaker
+        else W_ += w;        // blocked bridge: back into the link
+        iLine_ = 0;
+    }
+    // Filter capacitor: switched with the main contactor; recharged to the bus on closing.
+    if (mc && !mc_) {
+        const cplx dv = e_ - vCf_;
+        Egrid_ += 1.5 * c_.Cf * std::real(std::conj(e_) * dv);
+        Esw_ += 0.75 * c_.Cf * std::norm(dv);
+        vCf_ = e_;
+    }
+    if (sc_ && !sc) {
+        openStator();
+        sc_ = false;
+    }
+    sc_ = sc;
+    if (rscOn_ && !rsc) blockRotor();
+    rscOn_ = rsc;
+    cb_ = cb;
+    mc_ = mc;
+    lscOn_ = lsc;
+    chopper_ = on(out[kOutChopper]);
+    precharge_ = c_.coldStart && out[kOutLscSeq] == kLscSeqPrecharge;
+
+    // Converter voltages held over the step, from the DC voltage at its start.
+    const double half = 0.5 * vdc_;
+    uLine_ = lscOn_ ? half * clarke(out[kOutLineRef], out[kOutLineRef + 1], out[kOutLineRef + 2]) : cplx{};
+    vRot_ = rscOn_ ? half * clarke(out[kOutRotorRef], out[kOutRotorRef + 1], out[kOutRotorRef + 2]) : cplx{};
+
+    const double lineLinePeak = kSqrt3 * std::abs(e_);
+    if (mc_ && !lscOn_ && lineLinePeak > vdc_ * (1 + 1e-9))
+        warn(kWarnBlockedLine, tNow_, "blocked line bridge sees a line-to-line peak above V_dc");
+    if (sc_ && !rscOn_) {
+        // Open-circuit rotor voltage of the connected machine (rotor side).
+        const double omegaR = c_.p * omegaM_;
+        const cplx vr = (c_.Lm / c_.Ls) * (e_ - c_.Rs * is_) - cplx(0, omegaR) * c_.Lm * is_;
+        if (kSqrt3 * std::abs(vr) / c_.a > vdc_ * (1 + 1e-9))
+            warn(kWarnBlockedRotorVolt, tNow_, "blocked rotor's open-circuit line peak above V_dc");
+    }
+}
+
+cplx DfigPlant::stepRL(double L, double R, double h, cplx i, cplx v0, cplx v1) {
+    return ((L - 0.5 * h * R) * i + 0.5 * h * (v0 + v1)) / (L + 0.5 * h * R);
+}
+
+DfigPlant::Machine DfigPlant::stepMachine(const DfigConstants& c, const Machine& x, cplx vs0, cplx vs1,
+                                          cplx vr0, cplx vr1, double omegaR) {
+    // (L + h/2 R) x1 = (L - h/2 R) x0 + h/2 (v0 + v1),
+    // L = [[Ls, Lm], [Lm, Lr]], R = [[Rs, 0], [-j wr Lm, Rr - j wr Lr]].
+    const double hh = 0.5 * c.h;
+    const cplx jw(0, omegaR);
+    const cplx r21 = -jw * c.Lm, r22 = c.Rr - jw * c.Lr;
+    const cplx a11 = c.Ls + hh * c.Rs, a12 = c.Lm, a21 = c.Lm + hh * r21, a22 = c.Lr + hh * r22;
+    const cplx b1 = (c.Ls - hh * c.Rs) * x.is + c.Lm * x.ir + hh * (vs0 + vs1);
+    const cplx b2 = (c.Lm - hh * r21) * x.is + (c.Lr - hh * r22) * x.ir + hh * (vr0 + vr1);
+    const cplx det = a11 * a22 - a12 * a21;
+    return {(b1 * a22 - a12 * b2) / det, (a11 * b2 - a21 * b1) / det};
+}
+
+cplx DfigPlant::stepRotorOnly(const DfigConstants& c, cplx ir, cplx vr0, cplx vr1, double omegaR) {
+    const cplx r = c.Rr - cplx(0, omegaR) * c.Lr;
+    return ((c.Lr - 0.5 * c.h * r) * ir + 0.5 * c.h * (vr0 + vr1)) / (c.Lr + 0.5 * c.h * r);
+}
+
+cplx DfigPlant::stepStatorOnly(const DfigConstants& c, cplx is, cplx vs0, cplx vs1) {
+    return stepRL(c.Ls, c.Rs, c.h, is, vs0, vs1);
+}
+
+void DfigPlant::advance() {
+    const double h = c_.h;
+    const double t0 = tNow_, t1 = t0 + h;
+    const cplx e0 = e_;
+    grid_.advance();
+    const cplx e1 = grid_.emf(sample_, grid_.theta());  // old event state up to t_k+1
+    const cplx eMean = 0.5 * (e0 + e1);
+
+    // Shaft: the scenario's speed, or one mass with the torque of the last step.
+    const double omega0 = omegaM_;
+    double omega1 = c_.oneMass ? omega0 : speedAt(t1);
+    const double omegaMid = 0.5 * (omega0 + omega1);
+    const double omegaR = c_.p * (c_.oneMass ? omega0 : omegaMid);
+    const double thetaR0 = c_.p * thetaM_;
+    const double thetaR1 = c_.p * (thetaM_ + (c_.oneMass ? omega0 : omegaMid) * h);
+
+    double flow = 0;  // |energy| moved this step, for the ledger's scale
+    // Line branch.
+    cplx iLineMean{};
+    double pLsc = 0;
+    if (mc_ && lscOn_) {
+        const cplx i0 = iLine_;
+        iLine_ = stepRL(c_.LT, c_.RT, h, i0, uLine_ - e0, uLine_ - e1);
+        iLineMean = 0.5 * (i0 + iLine_);
+        pLsc = 1.5 * std::real(uLine_ * std::conj(iLineMean));
+        const double toGrid = 1.5 * std::real(eMean * std::conj(iLineMean)) * h;
+        Egrid_ -= toGrid;
+        ER_ += 1.5 * c_.RT * std::norm(iLineMean) * h;
+        flow += std::fabs(toGrid) + std::fabs(pLsc * h);
+    }
+
+    // Machine.
+    const cplx vr0 = c_.a * std::polar(1.0, thetaR0) * vRot_;
+    const cplx vr1 = c_.a * std::polar(1.0, thetaR1) * vRot_;
+    const cplx is0 = is_, ir0 = ir_;
+    if (sc_ && rscOn_) {
+        const Machine m = stepMachine(c_, {is_, ir_}, e0, e1, vr0, vr1, omegaR);
+        is_ = m.is, ir_ = m.ir;
+    } else if (rscOn_) {
+        ir_ = stepRotorOnly(c_, ir_, vr0, vr1, omegaR);
+    } else if (sc_) {
+        is_ = stepStatorOnly(c_, is_, e0, e1);
+    }
+    const cplx isMean = 0.5 * (is0 + is_), irMean = 0.5 * (ir0 + ir_);
+    const double pStator = sc_ ? 1.5 * std::real(eMean * std::conj(isMean)) : 0.0;
+    const double pRsc = rscOn_ ? 1.5 * std::real(0.5 * (vr0 + vr1) * std::conj(irMean)) : 0.0;
+    const double te = 1.5 * c_.p * c_.Lm * std::imag(isMean * std::conj(irMean));
+    const double pMech = -1.5 * omegaR * c_.Lm * std::imag(isMean * std::conj(irMean));
+    Egrid_ += pStator * h;
+    Emech_ += pMech * h;
+    ER_ += 1.5 * (c_.Rs * std::norm(isMean) + c_.Rr * std::norm(irMean)) * h;
+    flow += (std::fabs(pStator) + std::fabs(pRsc) + std::fabs(pMech)) * h;
+
+    if (c_.oneMass) {
+        const double tTurb = haveTurbine_ ? turbine_.value(t0) : 0.0;
+        omega1 = omega0 + h / c_.J * (te + tTurb - c_.D * omega0);
+        thetaM_ += omega0 * h;  // the angle the rotor voltage was rotated with
+        omegaM_ = omega1;
+    } else {
+        thetaM_ += omegaMid * h;
+        omegaM_ = omega1;
+    }
+
+    // DC link in energy form.
+    double Wn = W_;
+    if (precharge_) {
+        // Charge form: V_dc += h i_pre / C, booked as energy from the grid.
+        const double ipre = std::max(0.0, kSqrt3 * std::abs(e0) - vdc_) / c_.Rpre;
+        const double v = vdc_ + h * ipre / c_.C;
+        const double dW = 0.5 * c_.C * v * v - 0.5 * c_.C * vdc_ * vdc_;
+        Wn += dW;
+        Egrid_ += dW;
+        flow += std::fabs(dW);
+    }
+    Wn -= (pLsc + pRsc) * h;
+    if (chopper_) {
+        const double before = Wn;
+        Wn *= std::exp(-2 * h / (c_.Rch * c_.C));
+        Ech_ += before - Wn;
+        flow += std::fabs(before - Wn);
+    }
+    if (Wn < 0) {
+        warn(kWarnNegativeEnergy, t0, "DC-link energy went negative (clamped to 0)");
+        Egrid_ -= Wn;  // what the clamp adds is booked, so the ledger stays closed
+        Wn = 0;
+    }
+    W_ = Wn;
+    vdc_ = std::sqrt(2 * W_ / c_.C);
+
+    // Filter capacitor across the bus: its energy change comes from the grid.
+    cplx iCf{};
+    if (mc_) {
+        iCf = c_.Cf * (e1 - vCf_) / h;
+        const double dW = 0.75 * c_.Cf * (std::norm(e1) - std::norm(vCf_));
+        Egrid_ += dW;
+        flow += std::fabs(dW);
+        vCf_ = e1;
+    }
+    throughput_ += flow;
+    storedPeak_ = std::max(storedPeak_, storedEnergy());
+
+    // Probes (step means).
+    const cplx iGrid = iLineMean - (sc_ ? isMean : cplx{}) - iCf;
+    const cplx sBus = 1.5 * eMean * std::conj(iGrid);
+    const double eMag = std::abs(eMean);
+    const cplx iLineBusFrame = eMag > 0 ? iLineMean * std::conj(eMean) / eMag : cplx{};
+    probes_[0] = te;
+    probes_[1] = sBus.real();
+    probes_[2] = sBus.imag();
+    probes_[3] = iLineBusFrame.real();
+    probes_[4] = iLineBusFrame.imag();
+    probes_[5] = vdc_;
+    probes_[6] = std::abs(is_);
+    probes_[7] = c_.a * std::abs(ir_);
+    probes_[9] = omegaM_ * 30 / kPi;
+    probes_[10] = cb_, probes_[11] = mc_, probes_[12] = sc_, probes_[13] = lscOn_, probes_[14] = rscOn_;
+    probes_[15] = chopper_;
+    probes_[16] = ledgerResidual();
+}
+
+std::vector<std::string> DfigPlant::summaryLines() const {
+    std::vector<std::string> lines;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "energy ledger residual %.3g of the energy moved and stored (%.6g J moved)",
+                  ledgerResidual(), throughput_);
+    lines.emplace_back(buf);
+    auto all = mismatches_;
+    if (mismatchSince_ >= 0 && tNow_ - mismatchSince_ > 0.1) all.emplace_back(mismatchSince_, tNow_);
+    if (all.empty()) {
+        lines.emplace_back("breaker agrees with the controller's emulated feedback (no interval over 0.1 s)");
+    } else {
+        std::string s = "breaker differs from the controller's emulated feedback:";
+        for (auto [a, b] : all) {
+            std::snprintf(buf, sizeof buf, " %.6g-%.6g s", a, b);
+            s += buf;
+        }
+        lines.push_back(s);
+    }
+    return lines;
+}
+
+}  // namespace simhost::plant

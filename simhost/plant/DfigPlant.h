@@ -1,0 +1,130 @@
+// The network around one Quellmark instance: stiff grid source, breaker, main
+// and stator contactors following the controller's commands, the line filter
+// with the average-model line-side converter and the filter capacitor, the DC
+// link in energy form with the chopper (and the precharge path for a cold
+// start), the fourth-order doubly-fed machine in the stationary frame referred
+// to the stator, the shaft (scenario speed or one mass), the encoder and the
+// two measurement lags. Trapezoidal integration of every inductive state; an
+// energy ledger checks the step.
+//
+// Sign conventions: stator current positive into the stator (motor
+// convention), line current positive from the converter toward the grid,
+// rotor current positive from the rotor-side converter into the rotor,
+// T_e > 0 motoring; bus P and Q are positive when delivered to the grid.
+#pragma once
+
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "Network.h"
+
+namespace simhost::plant {
+
+// First-order lag 1/(1 + s*tau) (or the all-pass (1 - s*tau)/(1 + s*tau)),
+// Tustin with the frequency prewarped at omegaN: at omegaN its discrete gain and
+// phase are the continuous ones.
+class LagFilter {
+public:
+    LagFilter() = default;
+    LagFilter(double tau, double omegaN, double h, bool allPass = false);
+    double update(double x);  // the output for the sample x
+    void reset() { x1_ = y1_ = 0; }
+
+private:
+    double c_ = 0, d_ = 1, bx_ = 1, allPass_ = false;  // tau*K, 1 + tau*K, numerator of x_k
+    double x1_ = 0, y1_ = 0;
+};
+
+// Plant constants, derived in double from the plant's own parameter table.
+struct DfigConstants {
+    double h;
+    double omegaN, E;                 // rad/s; phase peak, V
+    double LT, RT, Cf, C, Rch;        // line branch, filter capacitor (star), DC link, chopper
+    int p;                            // pole pairs
+    double a;                         // stator/rotor turns ratio
+    double Ls, Lr, Lm, Rs, Rr;        // referred to the stator
+    double omegaBase;                 // mechanical rad/s at speed 1.0 pu
+    double tauS, tauCt;               // measurement lags, s
+    bool allPassStator;
+    double J, D;                      // one-mass shaft
+    bool oneMass, coldStart;
+    double Vdc0, Rpre, thetaEnc0, phase0, thetaM0;
+    double TRat, PRat;                // ratings (for reports)
+};
+
+class DfigPlant final : public Network {
+public:
+    DfigPlant(const PlantSpec& spec, double h);
+
+    static const std::vector<ParamInfo>& params();
+    static std::vector<std::string> signalNames() { return {"speed", "turbine_torque"}; }
+    // Constants from the table with the scenario's settings applied.
+    static DfigConstants constants(const std::vector<std::pair<std::string, double>>& settings, double h);
+
+    void measure(double* in) override;
+    void apply(const double* out) override;
+    void advance() override;
+    const std::vector<int>& ownedInputs() const override;
+    bool defaultInput(int channel, double& value) const override;
+    std::vector<std::string> summaryLines() const override;
+
+    const DfigConstants& k() const { return c_; }
+
+    // The machine and line solvers on their own, for tests: one trapezoidal step
+    // with the terminal voltages given at both ends of the step.
+    struct Machine {
+        cplx is, ir;  // stator current into the stator, referred rotor current
+    };
+    // Both windings connected; omegaR: electrical rotor speed at mid-step.
+    static Machine stepMachine(const DfigConstants& c, const Machine& x, cplx vs0, cplx vs1, cplx vr0,
+                               cplx vr1, double omegaR);
+    // Stator open: the rotor current alone.
+    static cplx stepRotorOnly(const DfigConstants& c, cplx ir, cplx vr0, cplx vr1, double omegaR);
+    // Rotor open: the stator current alone.
+    static cplx stepStatorOnly(const DfigConstants& c, cplx is, cplx vs0, cplx vs1);
+    // Series R-L branch L di/dt = v - R i.
+    static cplx stepRL(double L, double R, double h, cplx i, cplx v0, cplx v1);
+
+    // State access for tests.
+    double vdc() const { return vdc_; }
+    cplx lineCurrent() const { return iLine_; }
+    Machine machine() const { return {is_, ir_}; }
+    void setMachine(const Machine& m) { is_ = m.is, ir_ = m.ir; }
+    double ledgerResidual() const;  // relative to the energy moved plus the largest stored
+    double thetaMech() const { return thetaM_; }
+
+private:
+    double speedAt(double t) const;  // rad/s mechanical from the scenario (stiff shaft)
+    double magEnergy() const;        // J in the machine windings
+    double storedEnergy() const;
+    void openStator();
+    void blockRotor();
+
+    DfigConstants c_;
+    GridSource grid_;
+    ChannelPlan speed_, turbine_;
+    bool haveSpeed_ = false, haveTurbine_ = false;
+
+    // State at t_k.
+    GridSource::Sample sample_{};
+    cplx e_{};                     // source EMF at t_k (after the events due then)
+    cplx iLine_{}, is_{}, ir_{};   // A
+    cplx vCf_{};                   // filter capacitor voltage
+    double W_ = 0, vdc_ = 0;       // J, V
+    double thetaM_ = 0, omegaM_ = 0;
+    // Switch states and what the outputs hold over the step.
+    bool cb_ = false, mc_ = false, sc_ = false, lscOn_ = false, rscOn_ = false, chopper_ = false,
+         precharge_ = false;
+    cplx uLine_{};   // line converter voltage, stationary frame
+    cplx vRot_{};    // rotor converter voltage, rotor frame (actual rotor volts)
+    LagFilter fVab_, fVbc_, fIa_, fIb_;
+    // Ledger, J.
+    double W0_ = 0, storedPeak_ = 0, Egrid_ = 0, Emech_ = 0, ER_ = 0, Ech_ = 0, Esw_ = 0, throughput_ = 0;
+    // Breaker against the library's own emulated feedback.
+    double startTime_ = 0, mismatchSince_ = -1;
+    std::vector<std::pair<double, double>> mismatches_;
+    double tNow_ = 0;
+};
+
+}  // namespace simhost::plant

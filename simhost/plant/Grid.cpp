@@ -1,0 +1,103 @@
+#include "Grid.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace simhost::plant {
+
+GridSource::GridSource(double peak, double freqHz, double phase0, double h, std::vector<GridEvent> events)
+    : peak_(peak), omega0_(2 * kPi * freqHz), phase0_(phase0), h_(h), events_(std::move(events)) {
+    std::stable_sort(events_.begin(), events_.end(),
+                     [](const GridEvent& x, const GridEvent& y) { return x.t0 < y.t0; });
+    for (const GridEvent& e : events_)
+        if (e.kind == GridEvent::Kind::FreqStep || e.kind == GridEvent::Kind::FreqRamp) freqEvents_ = true;
+    theta_ = phase0_;
+}
+
+std::string GridSource::check(const std::vector<GridEvent>& events) {
+    for (const GridEvent& e : events) {
+        if (!std::isfinite(e.t0) || e.t0 < 0) return "event start must be a time >= 0";
+        switch (e.kind) {
+        case GridEvent::Kind::Dip:
+            if (!(e.duration >= 0) || !std::isfinite(e.duration)) return "dip duration must be >= 0";
+            if (!(e.ramp >= 0) || !std::isfinite(e.ramp)) return "dip ramp must be >= 0";
+            for (double l : e.level)
+                if (!(l >= 0) || !std::isfinite(l)) return "dip levels must be finite and >= 0";
+            break;
+        case GridEvent::Kind::Jump:
+            if (!std::isfinite(e.value)) return "phase jump must be finite";
+            break;
+        case GridEvent::Kind::FreqRamp:
+            if (!(e.duration > 0) || !std::isfinite(e.duration)) return "frequency ramp needs t0 < t1";
+            [[fallthrough]];
+        case GridEvent::Kind::FreqStep:
+            if (!(e.value > 0) || !std::isfinite(e.value)) return "frequency must be a positive number";
+            break;
+        }
+    }
+    return "";
+}
+
+double GridSource::frequencyAt(double t) const {
+    double f = omega0_ / (2 * kPi);
+    for (const GridEvent& e : events_) {
+        if (e.t0 > t) break;
+        if (e.kind == GridEvent::Kind::FreqStep) {
+            f = e.value;
+        } else if (e.kind == GridEvent::Kind::FreqRamp) {
+            const double x = std::min(1.0, (t - e.t0) / e.duration);
+            f = f + (e.value - f) * x;
+        }
+    }
+    return f;
+}
+
+GridSource::Sample GridSource::sample(long k) const {
+    const double t = static_cast<double>(k) * h_;
+    Sample s{{1, 1, 1}, 0, omega0_};
+    for (const GridEvent& e : events_) {
+        if (e.t0 > t + 1e-12) break;
+        if (e.kind == GridEvent::Kind::Dip) {
+            const double end = e.t0 + e.duration;
+            if (t < end - 1e-12) {
+                for (int p = 0; p < 3; ++p) s.level[p] *= e.level[p];
+            } else if (e.ramp > 0 && t < end + e.ramp - 1e-12) {
+                const double x = (t - end) / e.ramp;
+                for (int p = 0; p < 3; ++p) s.level[p] *= e.level[p] + (1 - e.level[p]) * x;
+            }
+        } else if (e.kind == GridEvent::Kind::Jump) {
+            s.jump += e.value;
+        }
+    }
+    if (freqEvents_) s.omega = 2 * kPi * frequencyAt(t);
+    return s;
+}
+
+void GridSource::advance() {
+    ++k_;
+    if (!freqEvents_) {
+        // Exact from the step count while the frequency is rated.
+        theta_ = phase0_ + omega0_ * static_cast<double>(k_) * h_;
+        return;
+    }
+    // The angle gained over the step, taken at its middle: exact for steps at
+    // step boundaries and for linear ramps.
+    const double mid = (static_cast<double>(k_) - 0.5) * h_;
+    drift_ += (2 * kPi * frequencyAt(mid) - omega0_) * h_;
+    theta_ = phase0_ + omega0_ * static_cast<double>(k_) * h_ + drift_;
+}
+
+void GridSource::phases(const Sample& s, double theta, double abc[3]) const {
+    const double th = theta + s.jump;
+    abc[0] = s.level[0] * peak_ * std::cos(th);
+    abc[1] = s.level[1] * peak_ * std::cos(th - 2 * kPi / 3);
+    abc[2] = s.level[2] * peak_ * std::cos(th + 2 * kPi / 3);
+}
+
+cplx GridSource::emf(const Sample& s, double theta) const {
+    double abc[3];
+    phases(s, theta, abc);
+    return clarke(abc[0], abc[1], abc[2]);
+}
+
+}  // namespace simhost::plant

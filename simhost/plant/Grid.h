@@ -1,0 +1,76 @@
+// The stiff three-phase grid source shared by every network, with the events
+// of a grid study: dips and swells (symmetric or per phase, with an optional
+// ramp back), phase jumps, frequency steps and ramps. Events take effect at a
+// step boundary: over the step [t_k, t_k+1) the source keeps the magnitudes
+// and jump of t_k while its angle turns on.
+#pragma once
+
+#include <complex>
+#include <string>
+#include <vector>
+
+namespace simhost::plant {
+
+using cplx = std::complex<double>;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kSqrt3 = 1.7320508075688772;
+
+struct GridEvent {
+    enum class Kind { Dip, Jump, FreqStep, FreqRamp };
+    Kind kind = Kind::Dip;
+    double t0 = 0;        // s
+    double duration = 0;  // Dip: s at the level; FreqRamp: s from t0 to the new frequency
+    double level[3] = {1, 1, 1};  // Dip: per-phase voltage in pu of rated (a, b, c)
+    double ramp = 0;      // Dip: s of linear recovery after the duration
+    double value = 0;     // Jump: rad; FreqStep/FreqRamp: Hz
+    int line = 0;         // scenario line that gave it (for messages)
+};
+
+// Complex space vector of a three-wire set (zero sequence dropped):
+// x_alpha = (2a - b - c)/3, x_beta = (b - c)/sqrt(3).
+inline cplx clarke(double a, double b, double c) { return {(2 * a - b - c) / 3, (b - c) / kSqrt3}; }
+// Phase b of a space vector.
+inline double phaseB(cplx x) { return -0.5 * x.real() + 0.5 * kSqrt3 * x.imag(); }
+// Line voltages ab and bc of a space vector.
+inline double lineAB(cplx v) { return 1.5 * v.real() - 0.5 * kSqrt3 * v.imag(); }
+inline double lineBC(cplx v) { return kSqrt3 * v.imag(); }
+
+class GridSource {
+public:
+    // peak: rated phase peak (V or pu); freqHz: rated frequency; phase0: angle at t = 0, rad.
+    GridSource(double peak, double freqHz, double phase0, double h, std::vector<GridEvent> events);
+
+    // Event state of the step that starts at t_k = k*h.
+    struct Sample {
+        double level[3];  // per-phase magnitude factors
+        double jump;      // accumulated phase jump, rad
+        double omega;     // rad/s at the start of the step
+    };
+    Sample sample(long k) const;
+    // Source angle at t_k (without jumps); advance(k) must have been called up to k.
+    double theta() const { return theta_; }
+    long step() const { return k_; }
+    // Moves the angle from t_k to t_k+1.
+    void advance();
+    // Phase EMFs a, b, c at angle theta (rad) with the event state s.
+    void phases(const Sample& s, double theta, double abc[3]) const;
+    // Space vector of the EMF at theta with the event state s.
+    cplx emf(const Sample& s, double theta) const;
+    double peak() const { return peak_; }
+    double ratedOmega() const { return omega0_; }
+
+    // Checks the events: returns "" or what is wrong with the first bad one.
+    static std::string check(const std::vector<GridEvent>& events);
+
+private:
+    double frequencyAt(double t) const;  // Hz
+    double peak_, omega0_, phase0_, h_;
+    std::vector<GridEvent> events_;
+    bool freqEvents_ = false;
+    long k_ = 0;
+    double theta_ = 0;    // angle at t_k
+    double drift_ = 0;    // accumulated angle from frequency events, rad
+};
+
+}  // namespace simhost::plant

@@ -1,0 +1,86 @@
+// A network closes a model's loops inside simhost. Per host step k (t_k = k*h):
+//   measure(in)   apply the events due at t_k and form the measured input
+//                 channels from the plant state x_k;
+//   (the host calls the library with those inputs)
+//   apply(out)    switch at t_k+ from the library's outputs;
+//   advance()     integrate x_k -> x_k+1 with the outputs held over the step,
+//                 then book the energy ledger and the probes.
+// A network knows its model only through the channel numbers of its mapping.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../Signal.h"
+#include "Grid.h"
+
+namespace simhost::plant {
+
+// What a scenario says about the network.
+struct PlantSpec {
+    std::string network = "none";                          // "none": inputs come from the scenario alone
+    std::vector<std::pair<std::string, double>> settings;  // plant parameter overrides, by name
+    std::vector<GridEvent> grid;                           // grid events
+    std::vector<std::pair<std::string, ChannelPlan>> signals;  // drive signals (speed, ...)
+};
+
+struct ParamInfo {
+    const char* name;
+    double value;       // default
+    const char* unit;
+    const char* meaning;
+};
+
+class Network {
+public:
+    virtual ~Network() = default;
+    // Forms the channels the network owns; `in` holds the scenario's values for the others.
+    virtual void measure(double* in) = 0;
+    virtual void apply(const double* out) = 0;
+    virtual void advance() = 0;
+
+    // Input channels the network writes (a scenario statement on one of them overrides it).
+    virtual const std::vector<int>& ownedInputs() const = 0;
+    // Value the network gives an input channel the scenario leaves unset, or false for none.
+    virtual bool defaultInput(int channel, double& value) const = 0;
+    // Probes: named plant quantities after the last advance(), for the CSV and the summary.
+    const std::vector<std::string>& probeNames() const { return probeNames_; }
+    const std::vector<std::string>& probeUnits() const { return probeUnits_; }
+    const std::vector<double>& probes() const { return probes_; }
+    // Conditions the plant flagged during the run, one line each (first time seen).
+    const std::vector<std::string>& warnings() const { return warnings_; }
+    // Lines for the run summary beyond the probes (intervals, ledger).
+    virtual std::vector<std::string> summaryLines() const { return {}; }
+
+protected:
+    void addProbe(const char* name, const char* unit) {
+        probeNames_.emplace_back(name);
+        probeUnits_.emplace_back(unit);
+        probes_.push_back(0.0);
+    }
+    // Records a warning once per kind; the step is given as a time.
+    void warn(int kind, double t, const std::string& what);
+
+    std::vector<double> probes_;
+
+private:
+    std::vector<std::string> probeNames_, probeUnits_;
+    std::vector<std::string> warnings_;
+    std::vector<int> warned_;
+};
+
+// The networks a model can run in; the first is its default. Empty: none.
+std::vector<std::string> networksFor(const std::string& model);
+// Plant parameters of a network with their defaults, in table order.
+const std::vector<ParamInfo>& networkParams(const std::string& network);
+// Names of the drive signals a network reads.
+std::vector<std::string> networkSignals(const std::string& network);
+
+// Builds the network a scenario selects for `model`, or nullptr with `error`
+// (unknown network or setting). spec.network == "none" gives nullptr and no error.
+std::unique_ptr<Network> makeNetwork(const std::string& model, const PlantSpec& spec, double h,
+                                     std::string& error);
+
+}  // namespace simhost::plant
