@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace simhost::plant {
 
@@ -509,6 +510,64 @@ void DfigPlant::advance() {
     probes_[16] = ledgerResidual();
 }
 
+template <class F>
+void DfigPlant::visitState(F&& f) {
+    grid_.visitState(f);
+    f(iLine_), f(is_), f(ir_), f(vCf_), f(W_), f(vdc_), f(thetaM_), f(omegaM_);
+    f(cb_), f(mc_), f(sc_), f(lscOn_), f(rscOn_), f(chopper_), f(precharge_), f(uLine_), f(vRot_);
+    fVab_.visitState(f), fVbc_.visitState(f), fIa_.visitState(f), fIb_.visitState(f);
+    f(W0_), f(storedPeak_), f(Egrid_), f(Emech_), f(ER_), f(Ech_), f(Esw_), f(throughput_);
+    f(startTime_), f(mismatchSince_), f(tNow_);
+    for (double& p : probes_) f(p);
+}
+
+namespace {
+constexpr char kSnapshotTag[8] = {'d', 'f', 'i', 'g', 'v', '1', 0, 0};
+}
+
+bool DfigPlant::saveState(std::vector<char>& out) const {
+    out.assign(kSnapshotTag, kSnapshotTag + sizeof kSnapshotTag);
+    auto self = const_cast<DfigPlant*>(this);  // the visitor only reads here
+    self->visitState([&](auto& v) {
+        const char* p = reinterpret_cast<const char*>(&v);
+        out.insert(out.end(), p, p + sizeof v);
+    });
+    // Breaker mismatch intervals: count, then pairs.
+    const double n = static_cast<double>(mismatches_.size());
+    auto put = [&](double v) {
+        const char* p = reinterpret_cast<const char*>(&v);
+        out.insert(out.end(), p, p + sizeof v);
+    };
+    put(n);
+    for (auto [a, b] : mismatches_) put(a), put(b);
+    return true;
+}
+
+bool DfigPlant::restoreState(const std::vector<char>& in) {
+    size_t pos = sizeof kSnapshotTag;
+    if (in.size() < pos || !std::equal(kSnapshotTag, kSnapshotTag + pos, in.begin())) return false;
+    size_t need = pos;
+    visitState([&](auto& v) { need += sizeof v; });
+    if (in.size() < need + sizeof(double)) return false;
+    visitState([&](auto& v) {
+        std::memcpy(&v, in.data() + pos, sizeof v);
+        pos += sizeof v;
+    });
+    double n;
+    std::memcpy(&n, in.data() + pos, sizeof n);
+    pos += sizeof n;
+    if (!(n >= 0) || in.size() != pos + static_cast<size_t>(n) * 2 * sizeof(double)) return false;
+    mismatches_.clear();
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+        double a, b;
+        std::memcpy(&a, in.data() + pos, sizeof a);
+        std::memcpy(&b, in.data() + pos + sizeof a, sizeof b);
+        pos += 2 * sizeof(double);
+        mismatches_.emplace_back(a, b);
+    }
+    return true;
+}
+
 std::vector<std::string> DfigPlant::summaryLines() const {
     std::vector<std::string> lines;
     char buf[160];
@@ -520,7 +579,7 @@ std::vector<std::string> DfigPlant::summaryLines() const {
     if (all.empty()) {
         lines.emplace_back("breaker agrees with the controller's emulated feedback (no interval over 0.1 s)");
     } else {
-        std::string s = "breaker differs from the controller's emulated feedback:";
+        std::string s = "breaker differs from the controller's emulated feedback (expected while Start is low):";
         for (auto [a, b] : all) {
             std::snprintf(buf, sizeof buf, " %.6g-%.6g s", a, b);
             s += buf;

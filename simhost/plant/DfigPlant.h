@@ -30,6 +30,8 @@ public:
     LagFilter(double tau, double omegaN, double h, bool allPass = false);
     double update(double x);  // the output for the sample x
     void reset() { x1_ = y1_ = 0; }
+    template <class F>
+    void visitState(F&& f) { f(x1_), f(y1_); }
 
 private:
     double c_ = 0, d_ = 1, bx_ = 1, allPass_ = false;  // tau*K, 1 + tau*K, numerator of x_k
@@ -68,6 +70,8 @@ public:
     const std::vector<int>& ownedInputs() const override;
     bool defaultInput(int channel, double& value) const override;
     std::vector<std::string> summaryLines() const override;
+    bool saveState(std::vector<char>& out) const override;
+    bool restoreState(const std::vector<char>& in) override;
 
     const DfigConstants& k() const { return c_; }
 
@@ -98,6 +102,9 @@ private:
     double speedAt(double t) const;  // rad/s mechanical from the scenario (stiff shaft)
     double magEnergy() const;        // J in the machine windings
     double storedEnergy() const;
+    // Every state variable of the plant, for snapshots (one list for both directions).
+    template <class F>
+    void visitState(F&& f);
     void openStator();
     void blockRotor();
 

@@ -60,6 +60,10 @@ public:
     double peak() const { return peak_; }
     double ratedOmega() const { return omega0_; }
 
+    // The angle state, for snapshots.
+    template <class F>
+    void visitState(F&& f) { f(k_), f(theta_), f(drift_); }
+
     // Checks the events: returns "" or what is wrong with the first bad one.
     static std::string check(const std::vector<GridEvent>& events);
 

@@ -53,6 +53,11 @@ public:
     const std::vector<std::string>& warnings() const { return warnings_; }
     // Lines for the run summary beyond the probes (intervals, ledger).
     virtual std::vector<std::string> summaryLines() const { return {}; }
+    // The network's state after advance(), so that a run can resume from it
+    // bit for bit; false where a network cannot.
+    virtual bool saveState(std::vector<char>& out) const { (void)out; return false; }
+    // Restores a state of the same network with the same settings; false when `in` is not one.
+    virtual bool restoreState(const std::vector<char>& in) { (void)in; return false; }
 
 protected:
     void addProbe(const char* name, const char* unit) {
