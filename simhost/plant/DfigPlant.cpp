@@ -176,6 +176,8 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
     addProbe("plant_RscBridge", "");
     addProbe("plant_Chopper", "");
     addProbe("plant_LedgerResidual", "");  // relative to the energy moved and stored
+    addProbe("plant_Pstator", "W");     // delivered by the stator
+    addProbe("plant_VsAngle", "rad");   // stator terminal voltage ahead of the source EMF
     probes_[5] = vdc_;
 }
 
@@ -271,6 +273,7 @@ void DfigPlant::measure(double* in) {
     if (ang < 0) ang += 2 * kPi;
     in[kInAngle] = ang;
     probes_[8] = std::abs(vs);
+    probes_[18] = (std::abs(vs) > 0 && std::abs(e_) > 0) ? std::arg(vs / e_) : 0.0;
 
     // The library's own breaker feedback follows its run request, which rises
     // once Start has been high for 0.1 s; the plant breaker follows out12.
@@ -508,6 +511,7 @@ void DfigPlant::advance() {
     probes_[10] = cb_, probes_[11] = mc_, probes_[12] = sc_, probes_[13] = lscOn_, probes_[14] = rscOn_;
     probes_[15] = chopper_;
     probes_[16] = ledgerResidual();
+    probes_[17] = sc_ ? -pStator : 0.0;
 }
 
 template <class F>
