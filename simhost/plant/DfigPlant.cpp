@@ -156,6 +156,7 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
     vdc_ = c_.Vdc0;
     W_ = 0.5 * c_.C * vdc_ * vdc_;
     thetaM_ = c_.thetaM0;
+    rotor_ = std::polar(1.0, c_.p * thetaM_);
     omegaM_ = speedAt(0.0);
     W0_ = storedEnergy();
 
@@ -231,7 +232,7 @@ void DfigPlant::measure(double* in) {
     // Events due at t_k: the source takes its new state; a connected filter
     // capacitor follows the stiff bus at once.
     sample_ = grid_.sample(k);
-    e_ = grid_.emf(sample_, grid_.theta());
+    e_ = grid_.emf(sample_);
     if (mc_ && vCf_ != e_) {
         const cplx dv = e_ - vCf_;
         Egrid_ += 1.5 * c_.Cf * std::real(std::conj(e_) * dv);
@@ -240,7 +241,6 @@ void DfigPlant::measure(double* in) {
         vCf_ = e_;
     }
     if (!c_.oneMass) omegaM_ = speedAt(t);
-    const double thetaR = c_.p * thetaM_;
     const double omegaR = c_.p * omegaM_;
 
     // Stator terminal voltage.
@@ -250,10 +250,10 @@ void DfigPlant::measure(double* in) {
     } else if (rscOn_) {
         // Open stator: the EMF L_m di_r/dt from the rotor equation, with the
         // rotor voltage held over the step just ended.
-        const cplx vr = c_.a * std::polar(1.0, thetaR) * vRot_;
+        const cplx vr = c_.a * rotor_ * vRot_;
         vs = (c_.Lm / c_.Lr) * (vr - (c_.Rr - cplx(0, omegaR) * c_.Lr) * ir_);
     }
-    const cplx irRot = c_.a * std::polar(1.0, -thetaR) * ir_;
+    const cplx irRot = c_.a * std::conj(rotor_) * ir_;
 
     in[kInStatorAB] = lineAB(vs);
     in[kInStatorBC] = lineBC(vs);
@@ -273,7 +273,7 @@ void DfigPlant::measure(double* in) {
     if (ang < 0) ang += 2 * kPi;
     in[kInAngle] = ang;
     probes_[8] = std::abs(vs);
-    probes_[18] = (std::abs(vs) > 0 && std::abs(e_) > 0) ? std::arg(vs / e_) : 0.0;
+    probes_[18] = (probes_[8] > 0 && e_ != cplx{}) ? std::arg(vs * std::conj(e_)) : 0.0;
 
     // The library's own breaker feedback follows its run request, which rises
     // once Start has been high for 0.1 s; the plant breaker follows out12.
@@ -370,23 +370,40 @@ cplx DfigPlant::stepRL(double L, double R, double h, cplx i, cplx v0, cplx v1) {
     return ((L - 0.5 * h * R) * i + 0.5 * h * (v0 + v1)) / (L + 0.5 * h * R);
 }
 
-DfigPlant::Machine DfigPlant::stepMachine(const DfigConstants& c, const Machine& x, cplx vs0, cplx vs1,
-                                          cplx vr0, cplx vr1, double omegaR) {
+DfigPlant::Coefs DfigPlant::coefs(const DfigConstants& c, double omegaR) {
     // (L + h/2 R) x1 = (L - h/2 R) x0 + h/2 (v0 + v1),
     // L = [[Ls, Lm], [Lm, Lr]], R = [[Rs, 0], [-j wr Lm, Rr - j wr Lr]].
+    Coefs k;
+    k.omegaR = omegaR;
     const double hh = 0.5 * c.h;
     const cplx jw(0, omegaR);
     const cplx r21 = -jw * c.Lm, r22 = c.Rr - jw * c.Lr;
     const cplx a11 = c.Ls + hh * c.Rs, a12 = c.Lm, a21 = c.Lm + hh * r21, a22 = c.Lr + hh * r22;
-    const cplx b1 = (c.Ls - hh * c.Rs) * x.is + c.Lm * x.ir + hh * (vs0 + vs1);
-    const cplx b2 = (c.Lm - hh * r21) * x.is + (c.Lr - hh * r22) * x.ir + hh * (vr0 + vr1);
-    const cplx det = a11 * a22 - a12 * a21;
-    return {(b1 * a22 - a12 * b2) / det, (a11 * b2 - a21 * b1) / det};
+    const cplx invDet = 1.0 / (a11 * a22 - a12 * a21);
+    // x1 = A^-1 (B x0 + h/2 (v0 + v1)), A^-1 = [[a22, -a12], [-a21, a11]] / det.
+    k.i11 = a22 * invDet, k.i12 = -a12 * invDet, k.i21 = -a21 * invDet, k.i22 = a11 * invDet;
+    k.b11 = c.Ls - hh * c.Rs, k.b12 = c.Lm, k.b21 = c.Lm - hh * r21, k.b22 = c.Lr - hh * r22;
+    // Stator open: the rotor alone.
+    k.rotorGain = (c.Lr - hh * r22) / (c.Lr + hh * r22);
+    k.rotorIn = hh / (c.Lr + hh * r22);
+    return k;
+}
+
+DfigPlant::Machine DfigPlant::stepMachine(const Coefs& k, const Machine& x, cplx vs0, cplx vs1, cplx vr0,
+                                          cplx vr1, double h) {
+    const cplx r1 = k.b11 * x.is + k.b12 * x.ir + 0.5 * h * (vs0 + vs1);
+    const cplx r2 = k.b21 * x.is + k.b22 * x.ir + 0.5 * h * (vr0 + vr1);
+    return {k.i11 * r1 + k.i12 * r2, k.i21 * r1 + k.i22 * r2};
+}
+
+DfigPlant::Machine DfigPlant::stepMachine(const DfigConstants& c, const Machine& x, cplx vs0, cplx vs1,
+                                          cplx vr0, cplx vr1, double omegaR) {
+    return stepMachine(coefs(c, omegaR), x, vs0, vs1, vr0, vr1, c.h);
 }
 
 cplx DfigPlant::stepRotorOnly(const DfigConstants& c, cplx ir, cplx vr0, cplx vr1, double omegaR) {
-    const cplx r = c.Rr - cplx(0, omegaR) * c.Lr;
-    return ((c.Lr - 0.5 * c.h * r) * ir + 0.5 * c.h * (vr0 + vr1)) / (c.Lr + 0.5 * c.h * r);
+    const Coefs k = coefs(c, omegaR);
+    return k.rotorGain * ir + k.rotorIn * (vr0 + vr1);
 }
 
 cplx DfigPlant::stepStatorOnly(const DfigConstants& c, cplx is, cplx vs0, cplx vs1) {
@@ -398,7 +415,7 @@ void DfigPlant::advance() {
     const double t0 = tNow_, t1 = t0 + h;
     const cplx e0 = e_;
     grid_.advance();
-    const cplx e1 = grid_.emf(sample_, grid_.theta());  // old event state up to t_k+1
+    const cplx e1 = grid_.emf(sample_);  // old event state up to t_k+1
     const cplx eMean = 0.5 * (e0 + e1);
 
     // Shaft: the scenario's speed, or one mass with the torque of the last step.
@@ -406,8 +423,8 @@ void DfigPlant::advance() {
     double omega1 = c_.oneMass ? omega0 : speedAt(t1);
     const double omegaMid = 0.5 * (omega0 + omega1);
     const double omegaR = c_.p * (c_.oneMass ? omega0 : omegaMid);
-    const double thetaR0 = c_.p * thetaM_;
-    const double thetaR1 = c_.p * (thetaM_ + (c_.oneMass ? omega0 : omegaMid) * h);
+    const cplx rotor0 = rotor_;  // e^(j theta_r) at both ends of the step
+    const cplx rotor1 = std::polar(1.0, c_.p * (thetaM_ + (c_.oneMass ? omega0 : omegaMid) * h));
 
     double flow = 0;  // |energy| moved this step, for the ledger's scale
     // Line branch.
@@ -425,14 +442,15 @@ void DfigPlant::advance() {
     }
 
     // Machine.
-    const cplx vr0 = c_.a * std::polar(1.0, thetaR0) * vRot_;
-    const cplx vr1 = c_.a * std::polar(1.0, thetaR1) * vRot_;
+    const cplx vr0 = c_.a * rotor0 * vRot_;
+    const cplx vr1 = c_.a * rotor1 * vRot_;
     const cplx is0 = is_, ir0 = ir_;
+    if ((sc_ || rscOn_) && omegaR != coefs_.omegaR) coefs_ = coefs(c_, omegaR);
     if (sc_ && rscOn_) {
-        const Machine m = stepMachine(c_, {is_, ir_}, e0, e1, vr0, vr1, omegaR);
+        const Machine m = stepMachine(coefs_, {is_, ir_}, e0, e1, vr0, vr1, h);
         is_ = m.is, ir_ = m.ir;
     } else if (rscOn_) {
-        ir_ = stepRotorOnly(c_, ir_, vr0, vr1, omegaR);
+        ir_ = coefs_.rotorGain * ir_ + coefs_.rotorIn * (vr0 + vr1);
     } else if (sc_) {
         is_ = stepStatorOnly(c_, is_, e0, e1);
     }
@@ -455,6 +473,7 @@ void DfigPlant::advance() {
         thetaM_ += omegaMid * h;
         omegaM_ = omega1;
     }
+    rotor_ = rotor1;
 
     // DC link in energy form.
     double Wn = W_;
@@ -517,7 +536,7 @@ void DfigPlant::advance() {
 template <class F>
 void DfigPlant::visitState(F&& f) {
     grid_.visitState(f);
-    f(iLine_), f(is_), f(ir_), f(vCf_), f(W_), f(vdc_), f(thetaM_), f(omegaM_);
+    f(iLine_), f(is_), f(ir_), f(vCf_), f(W_), f(vdc_), f(thetaM_), f(omegaM_), f(rotor_);
     f(cb_), f(mc_), f(sc_), f(lscOn_), f(rscOn_), f(chopper_), f(precharge_), f(uLine_), f(vRot_);
     fVab_.visitState(f), fVbc_.visitState(f), fIa_.visitState(f), fIb_.visitState(f);
     f(W0_), f(storedPeak_), f(Egrid_), f(Emech_), f(ER_), f(Ech_), f(Esw_), f(throughput_);

@@ -80,6 +80,16 @@ public:
     struct Machine {
         cplx is, ir;  // stator current into the stator, referred rotor current
     };
+    // The step's coefficients for an electrical rotor speed.
+    struct Coefs {
+        double omegaR;
+        cplx i11, i12, i21, i22;  // (L + h/2 R)^-1
+        cplx b11, b12, b21, b22;  // L - h/2 R
+        cplx rotorGain, rotorIn;  // stator open
+    };
+    static Coefs coefs(const DfigConstants& c, double omegaR);
+    static Machine stepMachine(const Coefs& k, const Machine& x, cplx vs0, cplx vs1, cplx vr0, cplx vr1,
+                               double h);
     // Both windings connected; omegaR: electrical rotor speed at mid-step.
     static Machine stepMachine(const DfigConstants& c, const Machine& x, cplx vs0, cplx vs1, cplx vr0,
                                cplx vr1, double omegaR);
@@ -110,6 +120,7 @@ private:
 
     DfigConstants c_;
     GridSource grid_;
+    Coefs coefs_;                  // for the last rotor speed
     ChannelPlan speed_, turbine_;
     bool haveSpeed_ = false, haveTurbine_ = false;
 
@@ -120,6 +131,7 @@ private:
     cplx vCf_{};                   // filter capacitor voltage
     double W_ = 0, vdc_ = 0;       // J, V
     double thetaM_ = 0, omegaM_ = 0;
+    cplx rotor_{1, 0};             // e^(j p theta_m)
     // Switch states and what the outputs hold over the step.
     bool cb_ = false, mc_ = false, sc_ = false, lscOn_ = false, rscOn_ = false, chopper_ = false,
          precharge_ = false;

@@ -12,6 +12,7 @@ GridSource::GridSource(double peak, double freqHz, double phase0, double h, std:
     for (const GridEvent& e : events_)
         if (e.kind == GridEvent::Kind::FreqStep || e.kind == GridEvent::Kind::FreqRamp) freqEvents_ = true;
     theta_ = phase0_;
+    unit_ = std::polar(1.0, theta_);
 }
 
 std::string GridSource::check(const std::vector<GridEvent>& events) {
@@ -54,7 +55,7 @@ double GridSource::frequencyAt(double t) const {
 
 GridSource::Sample GridSource::sample(long k) const {
     const double t = static_cast<double>(k) * h_;
-    Sample s{{1, 1, 1}, 0, omega0_};
+    Sample s{{1, 1, 1}, 0, omega0_, {1, 0}};
     for (const GridEvent& e : events_) {
         if (e.t0 > t + 1e-12) break;
         if (e.kind == GridEvent::Kind::Dip) {
@@ -70,6 +71,10 @@ GridSource::Sample GridSource::sample(long k) const {
         }
     }
     if (freqEvents_) s.omega = 2 * kPi * frequencyAt(t);
+    if (s.jump != 0) {
+        if (s.jump != lastJump_) lastJump_ = s.jump, lastTurn_ = std::polar(1.0, s.jump);
+        s.turn = lastTurn_;
+    }
     return s;
 }
 
@@ -78,6 +83,7 @@ void GridSource::advance() {
     if (!freqEvents_) {
         // Exact from the step count while the frequency is rated.
         theta_ = phase0_ + omega0_ * static_cast<double>(k_) * h_;
+        unit_ = std::polar(1.0, theta_);
         return;
     }
     // The angle gained over the step, taken at its middle: exact for steps at
@@ -85,6 +91,24 @@ void GridSource::advance() {
     const double mid = (static_cast<double>(k_) - 0.5) * h_;
     drift_ += (2 * kPi * frequencyAt(mid) - omega0_) * h_;
     theta_ = phase0_ + omega0_ * static_cast<double>(k_) * h_ + drift_;
+    unit_ = std::polar(1.0, theta_);
+}
+
+void GridSource::phases(const Sample& s, double abc[3]) const {
+    // cos(th -+ 2pi/3) = -cos(th)/2 +- sin(th) sqrt(3)/2, with th = theta + jump.
+    const cplx u = unit_ * s.turn;
+    const double c = u.real(), sn = u.imag();
+    abc[0] = s.level[0] * peak_ * c;
+    abc[1] = s.level[1] * peak_ * (-0.5 * c + 0.5 * kSqrt3 * sn);
+    abc[2] = s.level[2] * peak_ * (-0.5 * c - 0.5 * kSqrt3 * sn);
+}
+
+cplx GridSource::emf(const Sample& s) const {
+    const double* l = s.level;
+    if (l[0] == l[1] && l[1] == l[2]) return l[0] * peak_ * (unit_ * s.turn);
+    double abc[3];
+    phases(s, abc);
+    return clarke(abc[0], abc[1], abc[2]);
 }
 
 void GridSource::phases(const Sample& s, double theta, double abc[3]) const {

@@ -46,6 +46,7 @@ public:
         double level[3];  // per-phase magnitude factors
         double jump;      // accumulated phase jump, rad
         double omega;     // rad/s at the start of the step
+        cplx turn;        // e^(j jump)
     };
     Sample sample(long k) const;
     // Source angle at t_k (without jumps); advance(k) must have been called up to k.
@@ -57,12 +58,15 @@ public:
     void phases(const Sample& s, double theta, double abc[3]) const;
     // Space vector of the EMF at theta with the event state s.
     cplx emf(const Sample& s, double theta) const;
+    // The same at the current angle theta() (its sine and cosine are kept per step).
+    void phases(const Sample& s, double abc[3]) const;
+    cplx emf(const Sample& s) const;
     double peak() const { return peak_; }
     double ratedOmega() const { return omega0_; }
 
     // The angle state, for snapshots.
     template <class F>
-    void visitState(F&& f) { f(k_), f(theta_), f(drift_); }
+    void visitState(F&& f) { f(k_), f(theta_), f(drift_), f(unit_); }
 
     // Checks the events: returns "" or what is wrong with the first bad one.
     static std::string check(const std::vector<GridEvent>& events);
@@ -74,6 +78,9 @@ private:
     bool freqEvents_ = false;
     long k_ = 0;
     double theta_ = 0;    // angle at t_k
+    cplx unit_{1, 0};     // e^(j theta_)
+    mutable double lastJump_ = 0;
+    mutable cplx lastTurn_{1, 0};
     double drift_ = 0;    // accumulated angle from frequency events, rad
 };
 
