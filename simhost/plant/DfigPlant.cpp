@@ -282,7 +282,10 @@ void DfigPlant::measure(double* in) {
     if (fb != cb_) {
         if (mismatchSince_ < 0) mismatchSince_ = t;
     } else if (mismatchSince_ >= 0) {
-        if (t - mismatchSince_ > 0.1) mismatches_.emplace_back(mismatchSince_, t);
+        if (t - mismatchSince_ > 0.1) {
+            if (nMismatches_ < kMaxMismatches) mismatches_[nMismatches_] = {mismatchSince_, t};
+            ++nMismatches_;
+        }
         mismatchSince_ = -1;
     }
 }
@@ -540,7 +543,7 @@ void DfigPlant::visitState(F&& f) {
     f(cb_), f(mc_), f(sc_), f(lscOn_), f(rscOn_), f(chopper_), f(precharge_), f(uLine_), f(vRot_);
     fVab_.visitState(f), fVbc_.visitState(f), fIa_.visitState(f), fIb_.visitState(f);
     f(W0_), f(storedPeak_), f(Egrid_), f(Emech_), f(ER_), f(Ech_), f(Esw_), f(throughput_);
-    f(startTime_), f(mismatchSince_), f(tNow_);
+    f(startTime_), f(mismatchSince_), f(tNow_), f(mismatches_), f(nMismatches_);
     for (double& p : probes_) f(p);
 }
 
@@ -555,14 +558,6 @@ bool DfigPlant::saveState(std::vector<char>& out) const {
         const char* p = reinterpret_cast<const char*>(&v);
         out.insert(out.end(), p, p + sizeof v);
     });
-    // Breaker mismatch intervals: count, then pairs.
-    const double n = static_cast<double>(mismatches_.size());
-    auto put = [&](double v) {
-        const char* p = reinterpret_cast<const char*>(&v);
-        out.insert(out.end(), p, p + sizeof v);
-    };
-    put(n);
-    for (auto [a, b] : mismatches_) put(a), put(b);
     return true;
 }
 
@@ -571,23 +566,11 @@ bool DfigPlant::restoreState(const std::vector<char>& in) {
     if (in.size() < pos || !std::equal(kSnapshotTag, kSnapshotTag + pos, in.begin())) return false;
     size_t need = pos;
     visitState([&](auto& v) { need += sizeof v; });
-    if (in.size() < need + sizeof(double)) return false;
+    if (in.size() != need) return false;
     visitState([&](auto& v) {
         std::memcpy(&v, in.data() + pos, sizeof v);
         pos += sizeof v;
     });
-    double n;
-    std::memcpy(&n, in.data() + pos, sizeof n);
-    pos += sizeof n;
-    if (!(n >= 0) || in.size() != pos + static_cast<size_t>(n) * 2 * sizeof(double)) return false;
-    mismatches_.clear();
-    for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
-        double a, b;
-        std::memcpy(&a, in.data() + pos, sizeof a);
-        std::memcpy(&b, in.data() + pos + sizeof a, sizeof b);
-        pos += 2 * sizeof(double);
-        mismatches_.emplace_back(a, b);
-    }
     return true;
 }
 
@@ -597,7 +580,7 @@ std::vector<std::string> DfigPlant::summaryLines() const {
     std::snprintf(buf, sizeof buf, "energy ledger residual %.3g of the energy moved and stored (%.6g J moved)",
                   ledgerResidual(), throughput_);
     lines.emplace_back(buf);
-    auto all = mismatches_;
+    std::vector<std::pair<double, double>> all(mismatches_, mismatches_ + std::min(nMismatches_, kMaxMismatches));
     if (mismatchSince_ >= 0 && tNow_ - mismatchSince_ > 0.1) all.emplace_back(mismatchSince_, tNow_);
     if (all.empty()) {
         lines.emplace_back("breaker agrees with the controller's emulated feedback (no interval over 0.1 s)");
@@ -607,6 +590,7 @@ std::vector<std::string> DfigPlant::summaryLines() const {
             std::snprintf(buf, sizeof buf, " %.6g-%.6g s", a, b);
             s += buf;
         }
+        if (nMismatches_ > kMaxMismatches) s += " and " + std::to_string(nMismatches_ - kMaxMismatches) + " more";
         lines.push_back(s);
     }
     return lines;

@@ -142,7 +142,9 @@ private:
     double W0_ = 0, storedPeak_ = 0, Egrid_ = 0, Emech_ = 0, ER_ = 0, Ech_ = 0, Esw_ = 0, throughput_ = 0;
     // Breaker against the library's own emulated feedback.
     double startTime_ = 0, mismatchSince_ = -1;
-    std::vector<std::pair<double, double>> mismatches_;
+    static constexpr int kMaxMismatches = 16;
+    std::pair<double, double> mismatches_[kMaxMismatches];  // the first intervals
+    int nMismatches_ = 0;                                    // all of them
     double tNow_ = 0;
 };
 

@@ -7,12 +7,15 @@
 
 namespace simhost::plant {
 
-void Network::warn(int kind, double t, const std::string& what) {
-    if (std::find(warned_.begin(), warned_.end(), kind) != warned_.end()) return;
-    warned_.push_back(kind);
-    char at[48];
-    std::snprintf(at, sizeof at, " (first at %.6g s)", t);
-    warnings_.push_back(what + at);
+std::vector<std::string> Network::warnings() const {
+    std::vector<std::string> lines;
+    for (const Warned& w : warned_) {
+        if (!w.what) continue;
+        char at[48];
+        std::snprintf(at, sizeof at, " (first at %.6g s)", w.t);
+        lines.push_back(std::string(w.what) + at);
+    }
+    return lines;
 }
 
 std::vector<std::string> networksFor(const std::string& model) {

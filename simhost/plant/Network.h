@@ -50,7 +50,7 @@ public:
     const std::vector<std::string>& probeUnits() const { return probeUnits_; }
     const std::vector<double>& probes() const { return probes_; }
     // Conditions the plant flagged during the run, one line each (first time seen).
-    const std::vector<std::string>& warnings() const { return warnings_; }
+    std::vector<std::string> warnings() const;
     // Lines for the run summary beyond the probes (intervals, ledger).
     virtual std::vector<std::string> summaryLines() const { return {}; }
     // The network's state after advance(), so that a run can resume from it
@@ -65,15 +65,23 @@ protected:
         probeUnits_.emplace_back(unit);
         probes_.push_back(0.0);
     }
-    // Records a warning once per kind; the step is given as a time.
-    void warn(int kind, double t, const std::string& what);
+    // Records a warning once per kind (0..kMaxWarnings-1) with the time first seen;
+    // `what` must be a literal. Nothing is allocated in the step.
+    static constexpr int kMaxWarnings = 16;
+    void warn(int kind, double t, const char* what) {
+        if (kind < 0 || kind >= kMaxWarnings || warned_[kind].what) return;
+        warned_[kind] = {what, t};
+    }
 
     std::vector<double> probes_;
 
 private:
     std::vector<std::string> probeNames_, probeUnits_;
-    std::vector<std::string> warnings_;
-    std::vector<int> warned_;
+    struct Warned {
+        const char* what = nullptr;
+        double t = 0;
+    };
+    Warned warned_[kMaxWarnings];
 };
 
 // The networks a model can run in; the first is its default. Empty: none.
