@@ -563,15 +563,21 @@ Figure buildFigure(const PlotData& d) {
         f.endGroup();
     }
 
-    // Markers over every panel, trips last so that they stay on top.
-    for (int pass = 0; pass < 2; ++pass)
+    // Markers over every panel, trips last so that they stay on top; one line
+    // per pixel column, however often a fault was raised there.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<bool> drawn(std::size_t(plotW) + 2, false);
         for (const PlotMarker& m : d.markers) {
             if (m.trip != (pass == 1) || !std::isfinite(m.time) || m.time < t0 || m.time > t1) continue;
             const double x = std::round(area.x(m.time)) + 0.5;
+            const std::size_t column = std::size_t(std::clamp(x - left, 0.0, plotW + 1));
+            if (drawn[column]) continue;
+            drawn[column] = true;
             f.group(m.trip ? "marker trip" : "marker");
             for (const auto& [top, bottom] : panelSpans) drawMarkerLine(f, m, x, top, bottom);
             f.endGroup();
         }
+    }
     for (const MarkerLabel& l : labels) {
         const PlotMarker& m = d.markers[l.marker];
         const double x = std::round(area.x(m.time)) + 0.5;
@@ -581,8 +587,11 @@ Figure buildFigure(const PlotData& d) {
         f.text(l.x, base, fitText(m.label, 60), m.trip ? kTrip : kMarker, 0, m.trip);
         f.endGroup();
     }
-    if (unlabelled > 0)
+    if (unlabelled > 0) {
+        f.group("marker-note");
         f.text(left, y - 2, std::to_string(unlabelled) + " more markers without labels", kSubtle);
+        f.endGroup();
+    }
     f.height = int(std::ceil(y + 10));
     return f;
 }

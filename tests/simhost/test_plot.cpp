@@ -502,6 +502,22 @@ TEST(PlotSvg, IsWellFormedAndNamesEveryPanelSeriesStateAndMarker) {
     EXPECT_EQ(lines["trip"], 3);
 }
 
+// A fault that is raised on every step of a long run: one line per pixel
+// column and the labels that fit, not a line per raise.
+TEST(PlotSvg, AFaultRaisedOnEveryStepStaysSmall) {
+    PlotData d = sampleRun(300000);
+    d.markers.clear();
+    for (double t : d.time) d.markers.push_back({t, "Fault_Flicker (9)", false});
+    std::string svg, error;
+    ASSERT_TRUE(simhost::renderSvg(d, svg, error)) << error;
+    EXPECT_LT(svg.size(), 1'000'000u);
+    const Element root = XmlReader(svg).document();
+    EXPECT_LE(textsIn(root, "marker-label").size(), 200u);
+    const std::vector<std::string> note = textsIn(root, "marker-note");
+    ASSERT_EQ(note.size(), 1u);
+    EXPECT_NE(note[0].find("more markers without labels"), std::string::npos);
+}
+
 // Series shapes: step lines only move horizontally and vertically; a gap
 // splits the line; more samples than pixels keep every spike in a small file.
 TEST(PlotSvg, SeriesShapes) {
