@@ -40,10 +40,8 @@ struct Pt {
 
 struct Item {
     enum Kind { Line, Rect, Text, GroupBegin, GroupEnd } kind = Line;
-    std::vector<Pt> pts;          // Line: polyline; Rect: corner and size
-    Color stroke = kText;
-    Color fill = kWhite;
-    bool filled = false, stroked = true;
+    std::vector<Pt> pts;          // Line: polyline; Rect (an outline): corner and size
+    Color stroke = kText;         // also the colour of a text
     double width = 1.0;
     bool dashed = false;
     std::string text;             // Text: content; GroupBegin: class name
@@ -65,16 +63,12 @@ struct Figure {
         it.dashed = dashed;
         items.push_back(std::move(it));
     }
-    void rect(double x, double y, double w, double h, Color stroke, bool filled = false,
-              Color fill = kWhite) {
+    void frame(double x, double y, double w, double h, Color stroke) {
         Item it;
         it.kind = Item::Rect;
         it.pts.push_back({x, y});
         it.pts.push_back({w, h});
         it.stroke = stroke;
-        it.stroked = stroke != fill || !filled;
-        it.filled = filled;
-        it.fill = fill;
         items.push_back(std::move(it));
     }
     void text(double x, double baseline, std::string s, Color c, int anchor = 0, bool bold = false,
@@ -205,13 +199,17 @@ std::vector<Tick> niceTicks(double lo, double hi, int target) {
     const double step = niceStep(hi - lo, target);
     if (!(step > 0.0) || !std::isfinite(step)) return ticks;
     const int decimals = std::max(0, int(-std::floor(std::log10(step) + 1e-9)));
-    const bool large = std::max(std::fabs(lo), std::fabs(hi)) >= 1e7;
+    const double magnitude = std::max(std::fabs(lo), std::fabs(hi));
+    const bool large = magnitude >= 1e7;
+    // Significant digits that tell neighbouring ticks apart.
+    const double orders = magnitude > step ? std::floor(std::log10(magnitude / step) + 1e-9) : 0.0;
+    const int digits = std::clamp(int(orders) + 2, 1, 15);
     for (double k = std::ceil(lo / step - 1e-9); k * step <= hi + step * 1e-9; k += 1.0) {
         double v = k * step;
         if (std::fabs(v) < step * 1e-9) v = 0.0;
         char buf[48];
         if (large || decimals > 6)
-            std::snprintf(buf, sizeof buf, "%.3g", v);
+            std::snprintf(buf, sizeof buf, "%.*g", digits, v);
         else
             std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
         ticks.push_back({v, buf});
@@ -370,10 +368,7 @@ std::string legendText(const PlotSeries& s) {
 // Y tick labels of a panel: its named states (those the data visits first,
 // then the others where there is room), or round numbers.
 std::vector<Tick> yTicks(const PlotPanel& panel, const PlotArea& area) {
-    if (panel.stateNames.empty()) {
-        std::vector<Tick> ticks = niceTicks(area.y.lo, area.y.hi, std::max(2, int(area.height / 28)));
-        return ticks;
-    }
+    if (panel.stateNames.empty()) return niceTicks(area.y.lo, area.y.hi, std::max(2, int(area.height / 28)));
     std::vector<std::pair<bool, Tick>> candidates;  // (visited, tick)
     for (const auto& [value, name] : panel.stateNames) {
         if (!std::isfinite(value) || value < area.y.lo || value > area.y.hi) continue;
@@ -397,23 +392,26 @@ std::vector<Tick> yTicks(const PlotPanel& panel, const PlotArea& area) {
 constexpr std::size_t kMaxTickChars = 28;
 constexpr int kMarkerRows = 5;
 
+bool refuse(std::string& error, const std::string& what) {
+    error = "plot: " + what;
+    return false;
+}
+
 bool checkData(const PlotData& d, std::string& error) {
-    if (d.time.empty()) return error = "plot: no time samples", false;
-    if (d.panels.empty()) return error = "plot: no panels", false;
-    if (d.width < 400 || d.width > 10000) return error = "plot: width must be 400 to 10000 px", false;
-    if (d.panelHeight < 40 || d.panelHeight > 4000)
-        return error = "plot: panel height must be 40 to 4000 px", false;
+    if (d.time.empty()) return refuse(error, "no time samples");
+    if (d.panels.empty()) return refuse(error, "no panels");
+    if (d.width < 400 || d.width > 10000) return refuse(error, "width must be 400 to 10000 px");
+    if (d.panelHeight < 40 || d.panelHeight > 4000) return refuse(error, "panel height must be 40 to 4000 px");
     for (std::size_t i = 0; i < d.time.size(); ++i) {
-        if (!std::isfinite(d.time[i])) return error = "plot: time sample " + std::to_string(i) + " is not finite", false;
+        if (!std::isfinite(d.time[i])) return refuse(error, "time sample " + std::to_string(i) + " is not finite");
         if (i > 0 && d.time[i] < d.time[i - 1])
-            return error = "plot: time decreases at sample " + std::to_string(i), false;
+            return refuse(error, "time decreases at sample " + std::to_string(i));
     }
     for (const PlotPanel& p : d.panels)
         for (const PlotSeries& s : p.series)
             if (s.values.size() != d.time.size())
-                return error = "plot: series " + s.name + " has " + std::to_string(s.values.size()) +
-                               " values for " + std::to_string(d.time.size()) + " time samples",
-                       false;
+                return refuse(error, "series " + s.name + " has " + std::to_string(s.values.size()) +
+                                         " values for " + std::to_string(d.time.size()) + " time samples");
     return true;
 }
 
@@ -465,7 +463,8 @@ Figure buildFigure(const PlotData& d) {
     Figure f;
     f.width = d.width;
     const double t0 = d.time.front();
-    const double t1 = d.time.back() > t0 ? d.time.back() : t0 + 1e-3;
+    // A run of one instant still gets a time axis of some width.
+    const double t1 = d.time.back() > t0 ? d.time.back() : t0 + std::max(1e-3, std::fabs(t0) * 1e-6);
 
     // The left margin fits the longest y tick label of any panel.
     std::vector<PanelRange> ranges;
@@ -534,7 +533,7 @@ Figure buildFigure(const PlotData& d) {
         area.top = y;
         area.y = ranges[pi];
         const std::vector<Tick> timeTicks = niceTicks(t0, t1, std::max(2, int(plotW / 110)));
-        f.rect(left, y, plotW, area.height, kFrame);
+        f.frame(left, y, plotW, area.height, kFrame);
         for (const Tick& t : ticks[pi]) {
             const double py = std::round(area.yPx(t.value)) + 0.5;
             f.line({{left, py}, {left + plotW, py}}, kGrid);
@@ -552,7 +551,7 @@ Figure buildFigure(const PlotData& d) {
                 f.line(std::move(line), kSeriesColors[si % kSeriesColors.size()], 1.2);
             f.endGroup();
         }
-        f.rect(left, y, plotW, area.height, kFrame);
+        f.frame(left, y, plotW, area.height, kFrame);
         panelSpans.push_back({y, y + area.height});
         y += area.height;
         if (pi + 1 == d.panels.size()) {
@@ -667,9 +666,7 @@ std::string toSvg(const Figure& f, const std::string& title) {
             appendNum(s, it.pts[1].x);
             s += "\" height=\"";
             appendNum(s, it.pts[1].y);
-            s += "\" fill=\"" + (it.filled ? hexColor(it.fill) : std::string("none")) + "\"";
-            if (it.stroked) s += " stroke=\"" + hexColor(it.stroke) + "\"";
-            s += "/>\n";
+            s += "\" fill=\"none\" stroke=\"" + hexColor(it.stroke) + "\"/>\n";
             break;
         case Item::Text:
             s += "<text x=\"";
@@ -818,19 +815,12 @@ Canvas rasterise(const Figure& f) {
         case Item::Rect: {
             const int x0 = int(std::floor(it.pts[0].x)), y0 = int(std::floor(it.pts[0].y));
             const int x1 = x0 + int(std::lround(it.pts[1].x)), y1 = y0 + int(std::lround(it.pts[1].y));
-            if (it.filled) {
-                const std::uint8_t c = cv.index(it.fill);
-                for (int y = y0; y <= y1; ++y)
-                    for (int x = x0; x <= x1; ++x) cv.set(x, y, c);
-            }
-            if (it.stroked) {
-                const std::uint8_t c = cv.index(it.stroke);
-                int dash = 0;
-                cv.segment(x0, y0, x1, y0, 1, false, c, dash);
-                cv.segment(x1, y0, x1, y1, 1, false, c, dash);
-                cv.segment(x1, y1, x0, y1, 1, false, c, dash);
-                cv.segment(x0, y1, x0, y0, 1, false, c, dash);
-            }
+            const std::uint8_t c = cv.index(it.stroke);
+            int dash = 0;
+            cv.segment(x0, y0, x1, y0, 1, false, c, dash);
+            cv.segment(x1, y0, x1, y1, 1, false, c, dash);
+            cv.segment(x1, y1, x0, y1, 1, false, c, dash);
+            cv.segment(x0, y1, x0, y0, 1, false, c, dash);
             break;
         }
         case Item::Text:
@@ -1033,9 +1023,8 @@ bool renderPng(const PlotData& data, std::string& png, std::string& error) {
     if (!checkData(data, error)) return false;
     const Figure f = buildFigure(data);
     if (long(f.width) * f.height > kMaxPixels)
-        return error = "plot: picture of " + std::to_string(f.width) + "x" + std::to_string(f.height) +
-                       " px is too large for PNG (fewer panels or a smaller panel height)",
-               false;
+        return refuse(error, "picture of " + std::to_string(f.width) + "x" + std::to_string(f.height) +
+                                 " px is too large for PNG (fewer panels or a smaller panel height)");
     png = encodePng(rasterise(f));
     return true;
 }
@@ -1047,20 +1036,15 @@ bool writePlot(const std::string& path, const PlotData& data, std::string& error
     } else if (endsWith(path, ".png")) {
         if (!renderPng(data, bytes, error)) return false;
     } else {
-        error = "plot: " + path + ": the file name must end in .svg or .png";
-        return false;
+        return refuse(error, path + ": the file name must end in .svg or .png");
     }
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        error = "plot: cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    if (!f) return refuse(error, "cannot write " + path + ": " + std::strerror(errno));
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed) {
-        error = "plot: writing " + path + " failed";
         std::remove(path.c_str());
-        return false;
+        return refuse(error, "writing " + path + " failed");
     }
     return true;
 }
