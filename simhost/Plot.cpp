@@ -417,6 +417,7 @@ bool checkData(const PlotData& d, std::string& error) {
 
 // Greedy rows for the marker labels: each label goes in the first row where it
 // does not overlap another; right of its line, or left of it near the right edge.
+// What finds no room is counted and left without a label.
 struct MarkerLabel {
     std::size_t marker;
     int row;
@@ -429,8 +430,11 @@ std::vector<MarkerLabel> placeMarkerLabels(const PlotData& d, const PlotArea& ar
     for (std::size_t i = 0; i < d.markers.size(); ++i)
         if (std::isfinite(d.markers[i].time) && d.markers[i].time >= area.t0 && d.markers[i].time <= area.t1)
             order.push_back(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return d.markers[a].time < d.markers[b].time; });
+    // Trips are labelled first, so that a flood of raises cannot crowd them out.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const PlotMarker &ma = d.markers[a], &mb = d.markers[b];
+        return ma.trip != mb.trip ? ma.trip : ma.time < mb.time;
+    });
     std::vector<std::vector<std::pair<double, double>>> used(kMarkerRows);
     std::vector<MarkerLabel> out;
     rows = 0;
@@ -452,6 +456,9 @@ std::vector<MarkerLabel> placeMarkerLabels(const PlotData& d, const PlotArea& ar
         }
         if (!placed) ++unlabelled;
     }
+    std::stable_sort(out.begin(), out.end(), [&](const MarkerLabel& a, const MarkerLabel& b) {
+        return d.markers[a.marker].time < d.markers[b.marker].time;
+    });
     return out;
 }
 

@@ -6,6 +6,8 @@
 // PNG reader with a complete inflate (stored, fixed and dynamic blocks).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -503,16 +505,19 @@ TEST(PlotSvg, IsWellFormedAndNamesEveryPanelSeriesStateAndMarker) {
 }
 
 // A fault that is raised on every step of a long run: one line per pixel
-// column and the labels that fit, not a line per raise.
+// column and the labels that fit, not a line per raise; a trip among them
+// still gets its label.
 TEST(PlotSvg, AFaultRaisedOnEveryStepStaysSmall) {
     PlotData d = sampleRun(300000);
     d.markers.clear();
     for (double t : d.time) d.markers.push_back({t, "Fault_Flicker (9)", false});
+    d.markers.push_back({14.0, "Fault_DcOverVolt (127)", true});
     std::string svg, error;
     ASSERT_TRUE(simhost::renderSvg(d, svg, error)) << error;
     EXPECT_LT(svg.size(), 1'000'000u);
     const Element root = XmlReader(svg).document();
     EXPECT_LE(textsIn(root, "marker-label").size(), 200u);
+    EXPECT_EQ(textsIn(root, "trip"), std::vector<std::string>{"Fault_DcOverVolt (127)"});  // the trip keeps its label
     const std::vector<std::string> note = textsIn(root, "marker-note");
     ASSERT_EQ(note.size(), 1u);
     EXPECT_NE(note[0].find("more markers without labels"), std::string::npos);
@@ -592,6 +597,7 @@ TEST(PlotPng, IsAValidFileWithTheSvgSizeAndItsMarkers) {
     ASSERT_GE(img.chunkTypes.size(), 4u);
     EXPECT_EQ(img.chunkTypes.front(), "IHDR");
     EXPECT_EQ(img.chunkTypes.back(), "IEND");
+    EXPECT_NE(std::find(img.chunkTypes.begin(), img.chunkTypes.end(), "IDAT"), img.chunkTypes.end());
     const Element svg = parseSvg(d);
     EXPECT_EQ(std::to_string(img.width), svg.attrs.at("width"));
     EXPECT_EQ(std::to_string(img.height), svg.attrs.at("height"));
