@@ -1,0 +1,1059 @@
+#include "Plot.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace simhost {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// A figure is a list of drawing items in picture coordinates (px, y down);
+// the SVG writer and the rasteriser draw the same list.
+
+using Color = std::uint32_t;  // 0xRRGGBB
+
+constexpr Color kWhite = 0xffffff;
+constexpr Color kText = 0x202020;
+constexpr Color kSubtle = 0x606060;
+constexpr Color kFrame = 0x909090;
+constexpr Color kGrid = 0xe4e4e4;
+constexpr Color kMarker = 0xe07800;
+constexpr Color kTrip = 0xd00000;
+constexpr std::array<Color, 8> kSeriesColors = {0x1f5fb4, 0xc03020, 0x2a9a2a, 0x8a4fc0,
+                                                 0xd08a00, 0x12a0b0, 0x8c564b, 0xd040a0};
+
+// The text metrics both writers share: a 5x7 glyph in a 6 px cell, 11 px lines
+// (SVG: a 10 px monospace font has the same advance).
+constexpr int kCharW = 6;
+constexpr int kLineH = 11;
+
+struct Pt {
+    double x, y;
+};
+
+struct Item {
+    enum Kind { Line, Rect, Text, GroupBegin, GroupEnd } kind = Line;
+    std::vector<Pt> pts;          // Line: polyline; Rect (an outline): corner and size
+    Color stroke = kText;         // also the colour of a text
+    double width = 1.0;
+    bool dashed = false;
+    std::string text;             // Text: content; GroupBegin: class name
+    int scale = 1;                // Text: 1 or 2
+    bool bold = false;
+    int anchor = 0;               // Text: 0 start, 1 middle, 2 end
+};
+
+struct Figure {
+    int width = 0, height = 0;
+    std::vector<Item> items;
+
+    void line(std::vector<Pt> pts, Color c, double w = 1.0, bool dashed = false) {
+        Item it;
+        it.kind = Item::Line;
+        it.pts = std::move(pts);
+        it.stroke = c;
+        it.width = w;
+        it.dashed = dashed;
+        items.push_back(std::move(it));
+    }
+    void frame(double x, double y, double w, double h, Color stroke) {
+        Item it;
+        it.kind = Item::Rect;
+        it.pts.push_back({x, y});
+        it.pts.push_back({w, h});
+        it.stroke = stroke;
+        items.push_back(std::move(it));
+    }
+    void text(double x, double baseline, std::string s, Color c, int anchor = 0, bool bold = false,
+              int scale = 1) {
+        Item it;
+        it.kind = Item::Text;
+        it.pts.push_back({x, baseline});
+        it.text = std::move(s);
+        it.stroke = c;
+        it.anchor = anchor;
+        it.bold = bold;
+        it.scale = scale;
+        items.push_back(std::move(it));
+    }
+    void group(std::string cls) {
+        Item it;
+        it.kind = Item::GroupBegin;
+        it.text = std::move(cls);
+        items.push_back(std::move(it));
+    }
+    void endGroup() {
+        Item it;
+        it.kind = Item::GroupEnd;
+        items.push_back(std::move(it));
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Text: UTF-8 is checked once; what is not valid UTF-8 or is a control
+// character becomes '?', so both writers see clean code points.
+
+std::vector<std::uint32_t> codePoints(const std::string& s) {
+    std::vector<std::uint32_t> out;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
+        bool ok = len > 0 && i + len <= n;
+        for (int k = 1; ok && k < len; ++k) {
+            ok = (p[i + k] & 0xc0) == 0x80;
+            cp = (cp << 6) | (p[i + k] & 0x3f);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not text.
+        static constexpr std::uint32_t kMinOf[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (ok && (cp < kMinOf[len] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff)) ok = false;
+        if (!ok) {
+            out.push_back('?');
+            i += 1;
+            continue;
+        }
+        out.push_back(cp < 0x20 || cp == 0x7f ? '?' : cp);
+        i += len;
+    }
+    return out;
+}
+
+int textWidth(const std::string& s, int scale = 1) {
+    return int(codePoints(s).size()) * kCharW * scale;
+}
+
+// At most `maxChars` code points; a cut text ends in "..".
+std::string fitText(const std::string& s, std::size_t maxChars) {
+    if (codePoints(s).size() <= maxChars) return s;
+    std::string out;
+    std::size_t count = 0;
+    const std::size_t keep = maxChars > 2 ? maxChars - 2 : 0;
+    for (std::size_t i = 0; i < s.size() && count < keep; ++count) {
+        std::size_t j = i + 1;
+        while (j < s.size() && (static_cast<unsigned char>(s[j]) & 0xc0) == 0x80) ++j;
+        out.append(s, i, j - i);
+        i = j;
+    }
+    return out + "..";
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xc0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        out += char(0xe0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3f));
+        out += char(0x80 | (cp & 0x3f));
+    } else {
+        out += char(0xf0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3f));
+        out += char(0x80 | ((cp >> 6) & 0x3f));
+        out += char(0x80 | (cp & 0x3f));
+    }
+}
+
+std::string xmlEscape(const std::string& s) {
+    std::string out;
+    for (std::uint32_t cp : codePoints(s)) {
+        switch (cp) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: appendUtf8(out, cp);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Axes: ticks at 1, 2 or 5 times a power of ten.
+
+double niceStep(double span, int target) {
+    const double raw = span / target;
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    const double norm = raw / mag;
+    return (norm < 1.5 ? 1.0 : norm < 3.0 ? 2.0 : norm < 7.0 ? 5.0 : 10.0) * mag;
+}
+
+struct Tick {
+    double value;
+    std::string label;
+};
+
+std::vector<Tick> niceTicks(double lo, double hi, int target) {
+    std::vector<Tick> ticks;
+    const double step = niceStep(hi - lo, target);
+    if (!(step > 0.0) || !std::isfinite(step)) return ticks;
+    const int decimals = std::max(0, int(-std::floor(std::log10(step) + 1e-9)));
+    const double magnitude = std::max(std::fabs(lo), std::fabs(hi));
+    const bool large = magnitude >= 1e7;
+    // Significant digits that tell neighbouring ticks apart.
+    const double orders = magnitude > step ? std::floor(std::log10(magnitude / step) + 1e-9) : 0.0;
+    const int digits = std::clamp(int(orders) + 2, 1, 15);
+    for (double k = std::ceil(lo / step - 1e-9); k * step <= hi + step * 1e-9; k += 1.0) {
+        double v = k * step;
+        if (std::fabs(v) < step * 1e-9) v = 0.0;
+        char buf[48];
+        if (large || decimals > 6)
+            std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        else
+            std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+        ticks.push_back({v, buf});
+        if (ticks.size() > 50) break;
+    }
+    return ticks;
+}
+
+// ---------------------------------------------------------------------------
+// Series reduced to the points worth drawing.
+
+struct PanelRange {
+    double lo = -1.0, hi = 1.0;
+};
+
+// Finite values only; constant panels get room around their value.
+PanelRange panelRange(const PlotPanel& panel) {
+    double lo = INFINITY, hi = -INFINITY;
+    bool allStep = !panel.series.empty();
+    for (const PlotSeries& s : panel.series) {
+        allStep = allStep && s.stepLine;
+        for (double v : s.values)
+            if (std::isfinite(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+    }
+    if (lo > hi) return {};
+    lo = std::clamp(lo, -1e150, 1e150);
+    hi = std::clamp(hi, -1e150, 1e150);
+    const double span = hi - lo;
+    double pad = span * 0.06;
+    if (span == 0.0) pad = lo != 0.0 ? std::fabs(lo) * 0.1 : 1.0;
+    if (allStep) pad = std::max(pad, 0.3);
+    return {lo - pad, hi + pad};
+}
+
+struct PlotArea {
+    double left, top, width, height;
+    double t0, t1;
+    PanelRange y;
+    double x(double t) const { return left + (t - t0) / (t1 - t0) * width; }
+    double yPx(double v) const {
+        const double py = top + (y.hi - v) / (y.hi - y.lo) * height;
+        return std::clamp(py, top - 1.0, top + height + 1.0);
+    }
+};
+
+// Drops points that add nothing: repeats, and the middle of three points on
+// one horizontal or vertical line.
+void simplify(std::vector<Pt>& pts) {
+    std::vector<Pt> out;
+    out.reserve(pts.size());
+    for (const Pt& p : pts) {
+        if (!out.empty() && out.back().x == p.x && out.back().y == p.y) continue;
+        if (out.size() >= 2) {
+            const Pt& a = out[out.size() - 2];
+            const Pt& b = out.back();
+            const bool horizontal = a.y == b.y && b.y == p.y && (b.x - a.x) * (p.x - b.x) >= 0;
+            const bool vertical = a.x == b.x && b.x == p.x && (b.y - a.y) * (p.y - b.y) >= 0;
+            if (horizontal || vertical) {
+                out.back() = p;
+                continue;
+            }
+        }
+        out.push_back(p);
+    }
+    pts.swap(out);
+}
+
+// The polylines of one series: NaN and infinite values break the line. When
+// there are more samples than pixel columns, each column keeps its first,
+// lowest, highest and last value (in the order they occur), which keeps every
+// spike and every state visited.
+std::vector<std::vector<Pt>> seriesLines(const std::vector<double>& time, const PlotSeries& s,
+                                         const PlotArea& area) {
+    std::vector<std::vector<Pt>> lines;
+    std::vector<Pt> cur;
+    const int columns = std::max(1, int(area.width));
+    const bool reduce = time.size() > std::size_t(2 * columns);
+    bool havePrev = false;
+    double prevY = 0.0;  // px, last value drawn (step lines draw their level to the next change)
+
+    auto flush = [&] {
+        simplify(cur);
+        if (cur.size() == 1) cur.push_back({cur[0].x + 0.5, cur[0].y});  // a lone sample shows as a dot
+        if (!cur.empty()) lines.push_back(std::move(cur));
+        cur.clear();
+        havePrev = false;
+    };
+    auto add = [&](double x, double yFirst, const double* mid, int nMid, double yLast) {
+        if (s.stepLine && havePrev) cur.push_back({x, prevY});
+        cur.push_back({x, yFirst});
+        for (int k = 0; k < nMid; ++k) cur.push_back({x, mid[k]});
+        cur.push_back({x, yLast});
+        prevY = yLast;
+        havePrev = true;
+    };
+
+    if (!reduce) {
+        for (std::size_t i = 0; i < time.size(); ++i) {
+            const double v = s.values[i];
+            if (!std::isfinite(v)) {
+                flush();
+                continue;
+            }
+            const double py = area.yPx(v);
+            add(area.x(time[i]), py, nullptr, 0, py);
+        }
+        flush();
+        return lines;
+    }
+
+    struct Column {
+        int index = -1;
+        double first, last, lo, hi;
+        std::size_t loAt, hiAt;
+    } col;
+    auto emit = [&] {
+        if (col.index < 0) return;
+        const double x = area.left + col.index + 0.5;
+        double mid[2] = {area.yPx(col.lo), area.yPx(col.hi)};
+        if (col.hiAt < col.loAt) std::swap(mid[0], mid[1]);
+        add(x, area.yPx(col.first), mid, 2, area.yPx(col.last));
+        col.index = -1;
+    };
+    for (std::size_t i = 0; i < time.size(); ++i) {
+        const double v = s.values[i];
+        if (!std::isfinite(v)) {
+            emit();
+            flush();
+            continue;
+        }
+        const int c = std::clamp(int((time[i] - area.t0) / (area.t1 - area.t0) * columns), 0, columns - 1);
+        if (c != col.index) {
+            emit();
+            col = {c, v, v, v, v, i, i};
+            continue;
+        }
+        col.last = v;
+        if (v < col.lo) col.lo = v, col.loAt = i;
+        if (v > col.hi) col.hi = v, col.hiAt = i;
+    }
+    emit();
+    flush();
+    return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Layout of the whole picture.
+
+std::string legendText(const PlotSeries& s) {
+    return s.unit.empty() ? s.name : s.name + " [" + s.unit + "]";
+}
+
+// Y tick labels of a panel: its named states (those the data visits first,
+// then the others where there is room), or round numbers.
+std::vector<Tick> yTicks(const PlotPanel& panel, const PlotArea& area) {
+    if (panel.stateNames.empty()) return niceTicks(area.y.lo, area.y.hi, std::max(2, int(area.height / 28)));
+    std::vector<std::pair<bool, Tick>> candidates;  // (visited, tick)
+    for (const auto& [value, name] : panel.stateNames) {
+        if (!std::isfinite(value) || value < area.y.lo || value > area.y.hi) continue;
+        bool visited = false;
+        for (const PlotSeries& s : panel.series)
+            visited = visited || std::find(s.values.begin(), s.values.end(), value) != s.values.end();
+        candidates.push_back({visited, {value, name}});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Tick> ticks;
+    for (const auto& [visited, tick] : candidates) {
+        const double py = area.yPx(tick.value);
+        bool room = true;
+        for (const Tick& t : ticks) room = room && std::fabs(area.yPx(t.value) - py) >= kLineH - 1;
+        if (room) ticks.push_back(tick);
+    }
+    return ticks;
+}
+
+constexpr std::size_t kMaxTickChars = 28;
+constexpr int kMarkerRows = 5;
+
+bool refuse(std::string& error, const std::string& what) {
+    error = "plot: " + what;
+    return false;
+}
+
+bool checkData(const PlotData& d, std::string& error) {
+    if (d.time.empty()) return refuse(error, "no time samples");
+    if (d.panels.empty()) return refuse(error, "no panels");
+    if (d.width < 400 || d.width > 10000) return refuse(error, "width must be 400 to 10000 px");
+    if (d.panelHeight < 40 || d.panelHeight > 4000) return refuse(error, "panel height must be 40 to 4000 px");
+    for (std::size_t i = 0; i < d.time.size(); ++i) {
+        if (!std::isfinite(d.time[i])) return refuse(error, "time sample " + std::to_string(i) + " is not finite");
+        if (i > 0 && d.time[i] < d.time[i - 1])
+            return refuse(error, "time decreases at sample " + std::to_string(i));
+    }
+    for (const PlotPanel& p : d.panels)
+        for (const PlotSeries& s : p.series)
+            if (s.values.size() != d.time.size())
+                return refuse(error, "series " + s.name + " has " + std::to_string(s.values.size()) +
+                                         " values for " + std::to_string(d.time.size()) + " time samples");
+    return true;
+}
+
+// Greedy rows for the marker labels: each label goes in the first row where it
+// does not overlap another; right of its line, or left of it near the right edge.
+// What finds no room is counted and left without a label.
+struct MarkerLabel {
+    std::size_t marker;
+    int row;
+    double x;  // text start
+};
+
+std::vector<MarkerLabel> placeMarkerLabels(const PlotData& d, const PlotArea& area, int& rows,
+                                           int& unlabelled) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < d.markers.size(); ++i)
+        if (std::isfinite(d.markers[i].time) && d.markers[i].time >= area.t0 && d.markers[i].time <= area.t1)
+            order.push_back(i);
+    // Trips are labelled first, so that a flood of raises cannot crowd them out.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const PlotMarker &ma = d.markers[a], &mb = d.markers[b];
+        return ma.trip != mb.trip ? ma.trip : ma.time < mb.time;
+    });
+    std::vector<std::vector<std::pair<double, double>>> used(kMarkerRows);
+    std::vector<MarkerLabel> out;
+    rows = 0;
+    unlabelled = 0;
+    for (std::size_t i : order) {
+        const double mx = area.x(d.markers[i].time);
+        const double w = textWidth(fitText(d.markers[i].label, 60));
+        double x0 = mx + 3;
+        if (x0 + w > area.left + area.width) x0 = std::max(0.0, mx - 3 - w);
+        bool placed = false;
+        for (int r = 0; r < kMarkerRows && !placed; ++r) {
+            bool free = true;
+            for (const auto& [a, b] : used[r]) free = free && (x0 + w + 4 <= a || x0 >= b + 4);
+            if (!free) continue;
+            used[r].push_back({x0, x0 + w});
+            out.push_back({i, r, x0});
+            rows = std::max(rows, r + 1);
+            placed = true;
+        }
+        if (!placed) ++unlabelled;
+    }
+    std::stable_sort(out.begin(), out.end(), [&](const MarkerLabel& a, const MarkerLabel& b) {
+        return d.markers[a.marker].time < d.markers[b.marker].time;
+    });
+    return out;
+}
+
+void drawMarkerLine(Figure& f, const PlotMarker& m, double x, double top, double bottom) {
+    f.line({{x, top}, {x, bottom}}, m.trip ? kTrip : kMarker, m.trip ? 2.0 : 1.0, !m.trip);
+}
+
+Figure buildFigure(const PlotData& d) {
+    Figure f;
+    f.width = d.width;
+    const double t0 = d.time.front();
+    // A run of one instant still gets a time axis of some width.
+    const double t1 = d.time.back() > t0 ? d.time.back() : t0 + std::max(1e-3, std::fabs(t0) * 1e-6);
+
+    // The left margin fits the longest y tick label of any panel.
+    std::vector<PanelRange> ranges;
+    std::size_t tickChars = 4;
+    std::vector<std::vector<Tick>> ticks;
+    for (const PlotPanel& p : d.panels) {
+        ranges.push_back(panelRange(p));
+        PlotArea probe{0, 0, double(d.width), double(d.panelHeight), t0, t1, ranges.back()};
+        ticks.push_back(yTicks(p, probe));
+        for (Tick& t : ticks.back()) {
+            t.label = fitText(t.label, kMaxTickChars);
+            tickChars = std::max(tickChars, codePoints(t.label).size());
+        }
+    }
+    const double left = 14.0 + double(tickChars * kCharW);
+    const double right = 18.0;
+    const double plotW = std::floor(d.width - left - right);
+    PlotArea area{left, 0, plotW, double(d.panelHeight), t0, t1, {}};
+    const std::size_t maxTitleChars = std::size_t(std::max(10.0, (d.width - 20.0) / kCharW));
+
+    // Run title.
+    double y = 10;
+    f.group("run-title");
+    f.text(10, y + 14, fitText(d.title, maxTitleChars / 2), kText, 0, true, 2);
+    f.endGroup();
+    y += 26;
+
+    // Marker labels, in rows above the first panel.
+    int rows = 0, unlabelled = 0;
+    const std::vector<MarkerLabel> labels = placeMarkerLabels(d, area, rows, unlabelled);
+    const double bandTop = y;
+    y += rows * kLineH + (rows ? 6 : 0);
+    const double bandBottom = y;
+
+    std::vector<std::pair<double, double>> panelSpans;  // plot area top, bottom
+    for (std::size_t pi = 0; pi < d.panels.size(); ++pi) {
+        const PlotPanel& p = d.panels[pi];
+        f.group("panel");
+        // Title, then the legend flowing over as many lines as it needs.
+        y += 6;
+        f.group("panel-title");
+        f.text(left, y + 8, fitText(p.title, maxTitleChars - std::size_t(left / kCharW)), kText, 0, true);
+        f.endGroup();
+        y += kLineH;
+        double lx = left;
+        double ly = y;
+        if (!p.series.empty()) y += kLineH;
+        for (std::size_t si = 0; si < p.series.size(); ++si) {
+            const std::string text = fitText(legendText(p.series[si]), maxTitleChars / 2);
+            const double w = 20 + textWidth(text) + 14;
+            if (lx > left && lx + w > left + plotW) {
+                lx = left;
+                ly += kLineH;
+                y += kLineH;
+            }
+            const Color c = kSeriesColors[si % kSeriesColors.size()];
+            f.group("legend");
+            f.line({{lx, ly + 5}, {lx + 16, ly + 5}}, c, 2.0);
+            f.text(lx + 20, ly + 8, text, kSubtle);
+            f.endGroup();
+            lx += w;
+        }
+        y += 4;
+
+        // Plot area: grid, frame, series, markers.
+        area.top = y;
+        area.y = ranges[pi];
+        const std::vector<Tick> timeTicks = niceTicks(t0, t1, std::max(2, int(plotW / 110)));
+        f.frame(left, y, plotW, area.height, kFrame);
+        for (const Tick& t : ticks[pi]) {
+            const double py = std::round(area.yPx(t.value)) + 0.5;
+            f.line({{left, py}, {left + plotW, py}}, kGrid);
+            f.line({{left - 4, py}, {left, py}}, kFrame);
+            f.text(left - 7, py + 3.5, t.label, kSubtle, 2);
+        }
+        for (const Tick& t : timeTicks) {
+            const double px = std::round(area.x(t.value)) + 0.5;
+            f.line({{px, y}, {px, y + area.height}}, kGrid);
+            f.line({{px, y + area.height}, {px, y + area.height + 4}}, kFrame);
+        }
+        for (std::size_t si = 0; si < p.series.size(); ++si) {
+            f.group(p.series[si].stepLine ? "series step" : "series");
+            for (std::vector<Pt>& line : seriesLines(d.time, p.series[si], area))
+                f.line(std::move(line), kSeriesColors[si % kSeriesColors.size()], 1.2);
+            f.endGroup();
+        }
+        f.frame(left, y, plotW, area.height, kFrame);
+        panelSpans.push_back({y, y + area.height});
+        y += area.height;
+        if (pi + 1 == d.panels.size()) {
+            for (const Tick& t : timeTicks) f.text(std::round(area.x(t.value)) + 0.5, y + 15, t.label, kSubtle, 1);
+            f.text(left + plotW, y + 28, "time [s]", kSubtle, 2);
+            y += 30;
+        }
+        f.endGroup();
+    }
+
+    // Markers over every panel, trips last so that they stay on top; one line
+    // per pixel column, however often a fault was raised there.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<bool> drawn(std::size_t(plotW) + 2, false);
+        for (const PlotMarker& m : d.markers) {
+            if (m.trip != (pass == 1) || !std::isfinite(m.time) || m.time < t0 || m.time > t1) continue;
+            const double x = std::round(area.x(m.time)) + 0.5;
+            const std::size_t column = std::size_t(std::clamp(x - left, 0.0, plotW + 1));
+            if (drawn[column]) continue;
+            drawn[column] = true;
+            f.group(m.trip ? "marker trip" : "marker");
+            for (const auto& [top, bottom] : panelSpans) drawMarkerLine(f, m, x, top, bottom);
+            f.endGroup();
+        }
+    }
+    for (const MarkerLabel& l : labels) {
+        const PlotMarker& m = d.markers[l.marker];
+        const double x = std::round(area.x(m.time)) + 0.5;
+        const double base = bandTop + l.row * kLineH + 8;
+        f.group(m.trip ? "marker-label trip" : "marker-label");
+        drawMarkerLine(f, m, x, base - 8, bandBottom);
+        f.text(l.x, base, fitText(m.label, 60), m.trip ? kTrip : kMarker, 0, m.trip);
+        f.endGroup();
+    }
+    if (unlabelled > 0) {
+        f.group("marker-note");
+        f.text(left, y - 2, std::to_string(unlabelled) + " more markers without labels", kSubtle);
+        f.endGroup();
+    }
+    f.height = int(std::ceil(y + 10));
+    return f;
+}
+
+// ---------------------------------------------------------------------------
+// SVG writer.
+
+std::string hexColor(Color c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%06x", unsigned(c & 0xffffff));
+    return buf;
+}
+
+void appendNum(std::string& out, double v) {
+    char buf[32];
+    const double r = std::round(v * 10.0) / 10.0;
+    if (r == std::floor(r))
+        std::snprintf(buf, sizeof buf, "%.0f", r);
+    else
+        std::snprintf(buf, sizeof buf, "%.1f", r);
+    out += buf;
+}
+
+std::string toSvg(const Figure& f, const std::string& title) {
+    std::string s;
+    s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(f.width) + "\" height=\"" +
+         std::to_string(f.height) + "\" viewBox=\"0 0 " + std::to_string(f.width) + " " +
+         std::to_string(f.height) +
+         "\" font-family=\"DejaVu Sans Mono, Menlo, Consolas, monospace\" font-size=\"10\">\n";
+    s += "<title>" + xmlEscape(title) + "</title>\n";
+    s += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    for (const Item& it : f.items) {
+        switch (it.kind) {
+        case Item::GroupBegin: s += "<g class=\"" + xmlEscape(it.text) + "\">\n"; break;
+        case Item::GroupEnd: s += "</g>\n"; break;
+        case Item::Line: {
+            if (it.pts.size() == 2) {
+                s += "<line x1=\"";
+                appendNum(s, it.pts[0].x);
+                s += "\" y1=\"";
+                appendNum(s, it.pts[0].y);
+                s += "\" x2=\"";
+                appendNum(s, it.pts[1].x);
+                s += "\" y2=\"";
+                appendNum(s, it.pts[1].y);
+            } else {
+                s += "<polyline fill=\"none\" points=\"";
+                for (std::size_t i = 0; i < it.pts.size(); ++i) {
+                    if (i) s += ' ';
+                    appendNum(s, it.pts[i].x);
+                    s += ',';
+                    appendNum(s, it.pts[i].y);
+                }
+            }
+            s += "\" stroke=\"" + hexColor(it.stroke) + "\"";
+            if (it.width != 1.0) {
+                s += " stroke-width=\"";
+                appendNum(s, it.width);
+                s += "\"";
+            }
+            if (it.dashed) s += " stroke-dasharray=\"4 3\"";
+            if (it.pts.size() > 2) s += " stroke-linejoin=\"round\"";
+            s += "/>\n";
+            break;
+        }
+        case Item::Rect:
+            s += "<rect x=\"";
+            appendNum(s, it.pts[0].x + 0.5);
+            s += "\" y=\"";
+            appendNum(s, it.pts[0].y + 0.5);
+            s += "\" width=\"";
+            appendNum(s, it.pts[1].x);
+            s += "\" height=\"";
+            appendNum(s, it.pts[1].y);
+            s += "\" fill=\"none\" stroke=\"" + hexColor(it.stroke) + "\"/>\n";
+            break;
+        case Item::Text:
+            s += "<text x=\"";
+            appendNum(s, it.pts[0].x);
+            s += "\" y=\"";
+            appendNum(s, it.pts[0].y);
+            s += "\"";
+            if (it.anchor == 1) s += " text-anchor=\"middle\"";
+            if (it.anchor == 2) s += " text-anchor=\"end\"";
+            if (it.bold) s += " font-weight=\"bold\"";
+            if (it.scale != 1) s += " font-size=\"" + std::to_string(10 * it.scale) + "\"";
+            s += " fill=\"" + hexColor(it.stroke) + "\">" + xmlEscape(it.text) + "</text>\n";
+            break;
+        }
+    }
+    s += "</svg>\n";
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Rasteriser: an indexed-colour canvas (the figure has a handful of colours),
+// 1 px lines with a square pen for wider ones, a 5x7 bitmap font.
+
+// Columns of each glyph, bit 0 at the top row, rows 0-6 above the baseline
+// and row 7 for descenders; ' ' to '~', then the few others that units use.
+constexpr std::uint8_t kFont[][5] = {
+    {0x00, 0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x5f, 0x00, 0x00}, {0x00, 0x07, 0x00, 0x07, 0x00},
+    {0x14, 0x7f, 0x14, 0x7f, 0x14}, {0x24, 0x2a, 0x7f, 0x2a, 0x12}, {0x23, 0x13, 0x08, 0x64, 0x62},
+    {0x36, 0x49, 0x55, 0x22, 0x50}, {0x00, 0x05, 0x03, 0x00, 0x00}, {0x00, 0x1c, 0x22, 0x41, 0x00},
+    {0x00, 0x41, 0x22, 0x1c, 0x00}, {0x14, 0x08, 0x3e, 0x08, 0x14}, {0x08, 0x08, 0x3e, 0x08, 0x08},
+    {0x00, 0x50, 0x30, 0x00, 0x00}, {0x08, 0x08, 0x08, 0x08, 0x08}, {0x00, 0x60, 0x60, 0x00, 0x00},
+    {0x20, 0x10, 0x08, 0x04, 0x02}, {0x3e, 0x51, 0x49, 0x45, 0x3e}, {0x00, 0x42, 0x7f, 0x40, 0x00},
+    {0x42, 0x61, 0x51, 0x49, 0x46}, {0x21, 0x41, 0x45, 0x4b, 0x31}, {0x18, 0x14, 0x12, 0x7f, 0x10},
+    {0x27, 0x45, 0x45, 0x45, 0x39}, {0x3c, 0x4a, 0x49, 0x49, 0x30}, {0x01, 0x71, 0x09, 0x05, 0x03},
+    {0x36, 0x49, 0x49, 0x49, 0x36}, {0x06, 0x49, 0x49, 0x29, 0x1e}, {0x00, 0x36, 0x36, 0x00, 0x00},
+    {0x00, 0x56, 0x36, 0x00, 0x00}, {0x08, 0x14, 0x22, 0x41, 0x00}, {0x14, 0x14, 0x14, 0x14, 0x14},
+    {0x00, 0x41, 0x22, 0x14, 0x08}, {0x02, 0x01, 0x51, 0x09, 0x06}, {0x32, 0x49, 0x79, 0x41, 0x3e},
+    {0x7e, 0x11, 0x11, 0x11, 0x7e}, {0x7f, 0x49, 0x49, 0x49, 0x36}, {0x3e, 0x41, 0x41, 0x41, 0x22},
+    {0x7f, 0x41, 0x41, 0x22, 0x1c}, {0x7f, 0x49, 0x49, 0x49, 0x41}, {0x7f, 0x09, 0x09, 0x09, 0x01},
+    {0x3e, 0x41, 0x49, 0x49, 0x7a}, {0x7f, 0x08, 0x08, 0x08, 0x7f}, {0x00, 0x41, 0x7f, 0x41, 0x00},
+    {0x20, 0x40, 0x41, 0x3f, 0x01}, {0x7f, 0x08, 0x14, 0x22, 0x41}, {0x7f, 0x40, 0x40, 0x40, 0x40},
+    {0x7f, 0x02, 0x0c, 0x02, 0x7f}, {0x7f, 0x04, 0x08, 0x10, 0x7f}, {0x3e, 0x41, 0x41, 0x41, 0x3e},
+    {0x7f, 0x09, 0x09, 0x09, 0x06}, {0x3e, 0x41, 0x51, 0x21, 0x5e}, {0x7f, 0x09, 0x19, 0x29, 0x46},
+    {0x46, 0x49, 0x49, 0x49, 0x31}, {0x01, 0x01, 0x7f, 0x01, 0x01}, {0x3f, 0x40, 0x40, 0x40, 0x3f},
+    {0x1f, 0x20, 0x40, 0x20, 0x1f}, {0x3f, 0x40, 0x38, 0x40, 0x3f}, {0x63, 0x14, 0x08, 0x14, 0x63},
+    {0x07, 0x08, 0x70, 0x08, 0x07}, {0x61, 0x51, 0x49, 0x45, 0x43}, {0x00, 0x7f, 0x41, 0x41, 0x00},
+    {0x02, 0x04, 0x08, 0x10, 0x20}, {0x00, 0x41, 0x41, 0x7f, 0x00}, {0x04, 0x02, 0x01, 0x02, 0x04},
+    {0x40, 0x40, 0x40, 0x40, 0x40}, {0x00, 0x01, 0x02, 0x04, 0x00}, {0x20, 0x54, 0x54, 0x54, 0x78},
+    {0x7f, 0x48, 0x44, 0x44, 0x38}, {0x38, 0x44, 0x44, 0x44, 0x20}, {0x38, 0x44, 0x44, 0x48, 0x7f},
+    {0x38, 0x54, 0x54, 0x54, 0x18}, {0x08, 0x7e, 0x09, 0x01, 0x02}, {0x18, 0xa4, 0xa4, 0xa4, 0x7c},
+    {0x7f, 0x08, 0x04, 0x04, 0x78}, {0x00, 0x44, 0x7d, 0x40, 0x00}, {0x40, 0x80, 0x80, 0x7d, 0x00},
+    {0x7f, 0x10, 0x28, 0x44, 0x00}, {0x00, 0x41, 0x7f, 0x40, 0x00}, {0x7c, 0x04, 0x18, 0x04, 0x78},
+    {0x7c, 0x08, 0x04, 0x04, 0x78}, {0x38, 0x44, 0x44, 0x44, 0x38}, {0xfc, 0x24, 0x24, 0x24, 0x18},
+    {0x18, 0x24, 0x24, 0x24, 0xfc}, {0x7c, 0x08, 0x04, 0x04, 0x08}, {0x48, 0x54, 0x54, 0x54, 0x20},
+    {0x04, 0x3f, 0x44, 0x40, 0x20}, {0x3c, 0x40, 0x40, 0x20, 0x7c}, {0x1c, 0x20, 0x40, 0x20, 0x1c},
+    {0x3c, 0x40, 0x30, 0x40, 0x3c}, {0x44, 0x28, 0x10, 0x28, 0x44}, {0x1c, 0xa0, 0xa0, 0xa0, 0x7c},
+    {0x44, 0x64, 0x54, 0x4c, 0x44}, {0x00, 0x08, 0x36, 0x41, 0x00}, {0x00, 0x00, 0x7f, 0x00, 0x00},
+    {0x00, 0x41, 0x36, 0x08, 0x00}, {0x08, 0x04, 0x08, 0x10, 0x08},
+    {0x06, 0x09, 0x09, 0x06, 0x00},  // degree sign
+    {0x7c, 0x20, 0x20, 0x10, 0x3c},  // micro sign
+    {0x5c, 0x62, 0x02, 0x62, 0x5c},  // ohm sign
+};
+
+static_assert(std::size(kFont) == 95 + 3, "one glyph per printable ASCII character and three more");
+
+const std::uint8_t* glyph(std::uint32_t cp) {
+    if (cp >= 0x20 && cp <= 0x7e) return kFont[cp - 0x20];
+    if (cp == 0xb0) return kFont[95];
+    if (cp == 0xb5 || cp == 0x3bc) return kFont[96];
+    if (cp == 0x3a9 || cp == 0x2126) return kFont[97];
+    return kFont['?' - 0x20];
+}
+
+struct Canvas {
+    int w, h;
+    std::vector<std::uint8_t> px;  // palette index per pixel
+    std::vector<Color> palette{kWhite};
+
+    Canvas(int width, int height) : w(width), h(height), px(std::size_t(width) * height, 0) {}
+
+    std::uint8_t index(Color c) {
+        for (std::size_t i = 0; i < palette.size(); ++i)
+            if (palette[i] == c) return std::uint8_t(i);
+        if (palette.size() == 256) return 0;
+        palette.push_back(c);
+        return std::uint8_t(palette.size() - 1);
+    }
+    void set(int x, int y, std::uint8_t c) {
+        if (x >= 0 && y >= 0 && x < w && y < h) px[std::size_t(y) * w + x] = c;
+    }
+    void pen(int x, int y, int size, std::uint8_t c) {
+        const int off = (size - 1) / 2;
+        for (int dy = 0; dy < size; ++dy)
+            for (int dx = 0; dx < size; ++dx) set(x - off + dx, y - off + dy, c);
+    }
+    // Bresenham; dashes of 4 px on, 3 px off along the longer axis.
+    void segment(int x0, int y0, int x1, int y1, int size, bool dashed, std::uint8_t c, int& dashPos) {
+        const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+        const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+        int err = dx + dy;
+        for (;;) {
+            if (!dashed || dashPos % 7 < 4) pen(x0, y0, size, c);
+            ++dashPos;
+            if (x0 == x1 && y0 == y1) break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) err += dy, x0 += sx;
+            if (e2 <= dx) err += dx, y0 += sy;
+        }
+    }
+    void text(double x, double baseline, const std::string& s, int anchor, bool bold, int scale,
+              std::uint8_t c) {
+        const std::vector<std::uint32_t> cps = codePoints(s);
+        const int width = int(cps.size()) * kCharW * scale;
+        int left = int(std::lround(x)) - (anchor == 1 ? width / 2 : anchor == 2 ? width : 0);
+        const int top = int(std::lround(baseline)) - 7 * scale;
+        for (std::uint32_t cp : cps) {
+            const std::uint8_t* g = glyph(cp);
+            for (int col = 0; col < 5; ++col)
+                for (int row = 0; row < 8; ++row)
+                    if (g[col] >> row & 1)
+                        for (int b = 0; b <= (bold ? 1 : 0); ++b)
+                            for (int sy = 0; sy < scale; ++sy)
+                                for (int sx = 0; sx < scale; ++sx)
+                                    set(left + col * scale + sx + b, top + row * scale + sy, c);
+            left += kCharW * scale;
+        }
+    }
+};
+
+Canvas rasterise(const Figure& f) {
+    Canvas cv(f.width, f.height);
+    for (const Item& it : f.items) {
+        switch (it.kind) {
+        case Item::GroupBegin:
+        case Item::GroupEnd: break;
+        case Item::Line: {
+            const std::uint8_t c = cv.index(it.stroke);
+            const int size = std::max(1, int(std::lround(it.width)));
+            int dashPos = 0;
+            for (std::size_t i = 1; i < it.pts.size(); ++i)
+                cv.segment(int(std::floor(it.pts[i - 1].x)), int(std::floor(it.pts[i - 1].y)),
+                           int(std::floor(it.pts[i].x)), int(std::floor(it.pts[i].y)), size, it.dashed,
+                           c, dashPos);
+            break;
+        }
+        case Item::Rect: {
+            const int x0 = int(std::floor(it.pts[0].x)), y0 = int(std::floor(it.pts[0].y));
+            const int x1 = x0 + int(std::lround(it.pts[1].x)), y1 = y0 + int(std::lround(it.pts[1].y));
+            const std::uint8_t c = cv.index(it.stroke);
+            int dash = 0;
+            cv.segment(x0, y0, x1, y0, 1, false, c, dash);
+            cv.segment(x1, y0, x1, y1, 1, false, c, dash);
+            cv.segment(x1, y1, x0, y1, 1, false, c, dash);
+            cv.segment(x0, y1, x0, y0, 1, false, c, dash);
+            break;
+        }
+        case Item::Text:
+            cv.text(it.pts[0].x, it.pts[0].y, it.text, it.anchor, it.bold, it.scale, cv.index(it.stroke));
+            break;
+        }
+    }
+    return cv;
+}
+
+// ---------------------------------------------------------------------------
+// PNG: chunks with their CRC-32, the image data as a zlib stream of one
+// deflate block with the fixed Huffman codes and LZ77 matches.
+
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc = 0) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xff] ^ (crc >> 8);
+    return ~crc;
+}
+
+std::uint32_t adler32(const std::vector<std::uint8_t>& data) {
+    std::uint32_t a = 1, b = 0;
+    for (std::size_t i = 0; i < data.size();) {
+        // 5552 bytes is the longest run whose sums cannot overflow before the modulo.
+        const std::size_t end = std::min(data.size(), i + 5552);
+        for (; i < end; ++i) {
+            a += data[i];
+            b += a;
+        }
+        a %= 65521;
+        b %= 65521;
+    }
+    return b << 16 | a;
+}
+
+struct BitWriter {
+    std::vector<std::uint8_t> out;
+    std::uint32_t acc = 0;
+    int count = 0;
+    void bits(std::uint32_t value, int n) {  // least significant bit first
+        acc |= value << count;
+        count += n;
+        while (count >= 8) {
+            out.push_back(std::uint8_t(acc));
+            acc >>= 8;
+            count -= 8;
+        }
+    }
+    void huffman(std::uint32_t code, int n) {  // Huffman codes go most significant bit first
+        std::uint32_t r = 0;
+        for (int i = 0; i < n; ++i) r |= ((code >> i) & 1) << (n - 1 - i);
+        bits(r, n);
+    }
+    void flush() {
+        if (count > 0) out.push_back(std::uint8_t(acc));
+        acc = 0;
+        count = 0;
+    }
+};
+
+void fixedLiteral(BitWriter& bw, int sym) {
+    if (sym < 144) bw.huffman(0x30 + sym, 8);
+    else if (sym < 256) bw.huffman(0x190 + sym - 144, 9);
+    else if (sym < 280) bw.huffman(sym - 256, 7);
+    else bw.huffman(0xc0 + sym - 280, 8);
+}
+
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                                         33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+void fixedMatch(BitWriter& bw, int length, int distance) {
+    int li = 28;
+    while (kLengthBase[li] > length) --li;
+    fixedLiteral(bw, 257 + li);
+    bw.bits(std::uint32_t(length - kLengthBase[li]), kLengthExtra[li]);
+    int di = 29;
+    while (kDistBase[di] > distance) --di;
+    bw.huffman(std::uint32_t(di), 5);
+    bw.bits(std::uint32_t(distance - kDistBase[di]), kDistExtra[di]);
+}
+
+std::vector<std::uint8_t> zlibCompress(const std::vector<std::uint8_t>& data) {
+    constexpr int kWindow = 32768, kMaxLen = 258, kMinLen = 3, kChain = 48;
+    constexpr int kHashBits = 15;
+    BitWriter bw;
+    bw.out = {0x78, 0x01};  // deflate, 32 KiB window, no dictionary
+    bw.bits(1, 1);           // final block
+    bw.bits(1, 2);           // fixed Huffman codes
+    const std::size_t n = data.size();
+    std::vector<int> head(1 << kHashBits, -1), prev(n, -1);
+    auto hash = [&](std::size_t i) {
+        const std::uint32_t v = std::uint32_t(data[i]) << 16 | std::uint32_t(data[i + 1]) << 8 | data[i + 2];
+        return (v * 2654435761u) >> (32 - kHashBits);
+    };
+    auto insert = [&](std::size_t i) {
+        if (i + kMinLen > n) return;
+        const std::uint32_t h = hash(i);
+        prev[i] = head[h];
+        head[h] = int(i);
+    };
+    for (std::size_t i = 0; i < n;) {
+        int bestLen = 0, bestDist = 0;
+        if (i + kMinLen <= n) {
+            const int maxLen = int(std::min<std::size_t>(kMaxLen, n - i));
+            int cand = head[hash(i)];
+            for (int chain = 0; cand >= 0 && chain < kChain && int(i) - cand <= kWindow; ++chain) {
+                int len = 0;
+                while (len < maxLen && data[std::size_t(cand) + len] == data[i + len]) ++len;
+                if (len > bestLen) {
+                    bestLen = len;
+                    bestDist = int(i) - cand;
+                    if (len == maxLen) break;
+                }
+                cand = prev[std::size_t(cand)];
+            }
+        }
+        if (bestLen >= kMinLen) {
+            fixedMatch(bw, bestLen, bestDist);
+            for (int k = 0; k < bestLen; ++k) insert(i + k);
+            i += std::size_t(bestLen);
+        } else {
+            fixedLiteral(bw, data[i]);
+            insert(i);
+            ++i;
+        }
+    }
+    fixedLiteral(bw, 256);  // end of block
+    bw.flush();
+    const std::uint32_t a = adler32(data);
+    for (int s = 24; s >= 0; s -= 8) bw.out.push_back(std::uint8_t(a >> s));
+    return std::move(bw.out);
+}
+
+void appendChunk(std::string& png, const char* type, const std::vector<std::uint8_t>& body) {
+    std::vector<std::uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), body.begin(), body.end());
+    const std::uint32_t len = std::uint32_t(body.size());
+    for (int s = 24; s >= 0; s -= 8) png += char(len >> s);
+    png.append(reinterpret_cast<const char*>(typed.data()), typed.size());
+    const std::uint32_t crc = crc32(typed.data(), typed.size());
+    for (int s = 24; s >= 0; s -= 8) png += char(crc >> s);
+}
+
+std::string encodePng(const Canvas& cv) {
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::vector<std::uint8_t> ihdr;
+    for (std::uint32_t v : {std::uint32_t(cv.w), std::uint32_t(cv.h)})
+        for (int s = 24; s >= 0; s -= 8) ihdr.push_back(std::uint8_t(v >> s));
+    ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});  // 8-bit palette indices, no interlace
+    appendChunk(png, "IHDR", ihdr);
+    std::vector<std::uint8_t> plte;
+    for (Color c : cv.palette) plte.insert(plte.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
+    appendChunk(png, "PLTE", plte);
+    std::vector<std::uint8_t> raw;
+    raw.reserve(std::size_t(cv.w + 1) * cv.h);
+    for (int y = 0; y < cv.h; ++y) {
+        raw.push_back(0);  // no filter
+        raw.insert(raw.end(), cv.px.begin() + std::ptrdiff_t(y) * cv.w, cv.px.begin() + std::ptrdiff_t(y + 1) * cv.w);
+    }
+    appendChunk(png, "IDAT", zlibCompress(raw));
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+bool endsWith(const std::string& s, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    if (s.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+    return true;
+}
+
+constexpr long kMaxPixels = 40'000'000;
+
+}  // namespace
+
+bool renderSvg(const PlotData& data, std::string& svg, std::string& error) {
+    if (!checkData(data, error)) return false;
+    svg = toSvg(buildFigure(data), data.title);
+    return true;
+}
+
+bool renderPng(const PlotData& data, std::string& png, std::string& error) {
+    if (!checkData(data, error)) return false;
+    const Figure f = buildFigure(data);
+    if (long(f.width) * f.height > kMaxPixels)
+        return refuse(error, "picture of " + std::to_string(f.width) + "x" + std::to_string(f.height) +
+                                 " px is too large for PNG (fewer panels or a smaller panel height)");
+    png = encodePng(rasterise(f));
+    return true;
+}
+
+bool writePlot(const std::string& path, const PlotData& data, std::string& error) {
+    std::string bytes;
+    if (endsWith(path, ".svg")) {
+        if (!renderSvg(data, bytes, error)) return false;
+    } else if (endsWith(path, ".png")) {
+        if (!renderPng(data, bytes, error)) return false;
+    } else {
+        return refuse(error, path + ": the file name must end in .svg or .png");
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return refuse(error, "cannot write " + path + ": " + std::strerror(errno));
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) {
+        std::remove(path.c_str());
+        return refuse(error, "writing " + path + " failed");
+    }
+    return true;
+}
+
+}  // namespace simhost

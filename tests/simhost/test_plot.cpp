@@ -1,0 +1,704 @@
+// Plots of a run: the SVG is well-formed XML that names every panel, series,
+// state and marker; the PNG is a valid file whose pixels decode; long runs are
+// reduced to small files; bad data is refused with one line.
+//
+// The checks read the files with code of their own: a small XML reader, and a
+// PNG reader with a complete inflate (stored, fixed and dynamic blocks).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "Plot.h"
+
+namespace {
+
+using simhost::PlotData;
+using simhost::PlotMarker;
+using simhost::PlotPanel;
+using simhost::PlotSeries;
+
+// ---------------------------------------------------------------------------
+// The run a plot shows: a DC link that dips, a rotor current, and two
+// sequence states, with a fault raise and a trip.
+
+PlotData sampleRun(long samples) {
+    PlotData d;
+    d.title = "quellmark: default scenario, 15 s";
+    PlotSeries vdc{"lsc_VdcFbk", "V", {}}, vref{"lsc_VdcRef", "V", {}};
+    PlotSeries id{"gsc_IdFbk", "A", {}};
+    PlotSeries gseq{"gsc_SeqState", "", {}, true}, lseq{"lsc_SeqState", "", {}, true};
+    for (long k = 0; k < samples; ++k) {
+        const double t = 15.0 * double(k) / double(samples - 1);
+        d.time.push_back(t);
+        const double ref = t < 0.2 ? 0.0 : 1150.0;
+        vdc.values.push_back(ref + (t > 6.0 && t < 6.5 ? -300.0 : 0.0));
+        vref.values.push_back(t < 0.2 ? NAN : ref);  // no reference before the pre-charge
+        id.values.push_back(300.0 * std::sin(2 * M_PI * 50 * t));
+        gseq.values.push_back(t < 1 ? 0 : t < 2 ? 2 : t < 6.5 ? 3 : 4);
+        lseq.values.push_back(t < 0.5 ? 0 : 3);
+    }
+    d.panels = {
+        {"DC link: lsc_VdcFbk, lsc_VdcRef [V] <ok> & \"steady\"", {vdc, vref}, {}},
+        {"Rotor current: gsc_IdFbk [A]", {id}, {}},
+        {"Sequence: gsc_SeqState, lsc_SeqState",
+         {gseq, lseq},
+         {{0, "SEQ_INIT"}, {1, "SEQ_READY"}, {2, "LSC_SEQ_PRECHARGE"}, {3, "SEQ_RUNNING"}, {4, "SEQ_FAULT"}}},
+    };
+    d.markers = {{6.0, "Fault_GridAcLineTran (48)", false}, {6.5, "Fault_DcUnderVolt (127) <trip>", true}};
+    return d;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string tempPath(const std::string& name) {
+    return testing::TempDir() + "simhost_plot_" +
+           testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+}
+
+// ---------------------------------------------------------------------------
+// A small XML reader: elements, quoted attributes, the five named entities and
+// numeric character references; throws on anything not well-formed.
+
+struct Element {
+    std::string name;
+    std::map<std::string, std::string> attrs;
+    std::string text;  // character data directly inside, entities resolved
+    std::vector<Element> children;
+};
+
+class XmlReader {
+public:
+    explicit XmlReader(const std::string& s) : s_(s) {}
+
+    Element document() {
+        if (s_.compare(0, 5, "<?xml") == 0) {
+            const std::size_t end = s_.find("?>");
+            if (end == std::string::npos) fail("unterminated declaration");
+            i_ = end + 2;
+        }
+        skipSpace();
+        Element root = element();
+        skipSpace();
+        if (i_ != s_.size()) fail("content after the root element");
+        return root;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const {
+        throw std::runtime_error(what + " at byte " + std::to_string(i_));
+    }
+    void skipSpace() {
+        while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
+    }
+    std::string name() {
+        const std::size_t start = i_;
+        while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '-' ||
+                                  s_[i_] == '_' || s_[i_] == ':' || s_[i_] == '.'))
+            ++i_;
+        if (i_ == start) fail("expected a name");
+        return s_.substr(start, i_ - start);
+    }
+    std::string entity() {  // at '&'
+        const std::size_t end = s_.find(';', i_);
+        if (end == std::string::npos || end - i_ > 10) fail("bare '&'");
+        const std::string ref = s_.substr(i_ + 1, end - i_ - 1);
+        i_ = end + 1;
+        static const std::map<std::string, std::string> named = {
+            {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}};
+        if (auto it = named.find(ref); it != named.end()) return it->second;
+        if (ref.size() > 1 && ref[0] == '#') return "?";
+        fail("unknown entity &" + ref + ";");
+    }
+    Element element() {
+        if (s_[i_] != '<') fail("expected '<'");
+        ++i_;
+        Element e;
+        e.name = name();
+        for (;;) {
+            skipSpace();
+            if (i_ >= s_.size()) fail("unterminated tag");
+            if (s_.compare(i_, 2, "/>") == 0) {
+                i_ += 2;
+                return e;
+            }
+            if (s_[i_] == '>') {
+                ++i_;
+                break;
+            }
+            const std::string key = name();
+            skipSpace();
+            if (s_[i_] != '=') fail("attribute without '='");
+            ++i_;
+            skipSpace();
+            const char q = s_[i_];
+            if (q != '"' && q != '\'') fail("unquoted attribute");
+            ++i_;
+            std::string value;
+            while (i_ < s_.size() && s_[i_] != q) {
+                if (s_[i_] == '<') fail("'<' in an attribute");
+                if (s_[i_] == '&')
+                    value += entity();
+                else
+                    value += s_[i_++];
+            }
+            if (i_ >= s_.size()) fail("unterminated attribute");
+            ++i_;
+            if (!e.attrs.emplace(key, value).second) fail("attribute " + key + " given twice");
+        }
+        for (;;) {
+            if (i_ >= s_.size()) fail("element " + e.name + " not closed");
+            if (s_.compare(i_, 2, "</") == 0) {
+                i_ += 2;
+                if (name() != e.name) fail("closing tag does not match " + e.name);
+                skipSpace();
+                if (s_[i_] != '>') fail("expected '>'");
+                ++i_;
+                return e;
+            }
+            if (s_[i_] == '<')
+                e.children.push_back(element());
+            else if (s_[i_] == '&')
+                e.text += entity();
+            else if (s_[i_] == '>')
+                fail("'>' in text");
+            else
+                e.text += s_[i_++];
+        }
+    }
+
+    const std::string& s_;
+    std::size_t i_ = 0;
+};
+
+// Every element of the tree, with the classes of the groups around it.
+struct Found {
+    const Element* e;
+    std::string classes;  // of the enclosing groups, space-separated
+};
+void collect(const Element& e, const std::string& classes, std::vector<Found>& out) {
+    out.push_back({&e, classes});
+    const auto cls = e.attrs.find("class");
+    const std::string inner = cls == e.attrs.end() ? classes : classes + " " + cls->second;
+    for (const Element& c : e.children) collect(c, inner, out);
+}
+
+std::vector<std::string> textsIn(const Element& root, const std::string& cls) {
+    std::vector<Found> all;
+    collect(root, "", all);
+    std::vector<std::string> out;
+    for (const Found& f : all)
+        if (f.e->name == "text" && (" " + f.classes + " ").find(" " + cls + " ") != std::string::npos)
+            out.push_back(f.e->text);
+    return out;
+}
+
+std::vector<std::pair<double, double>> points(const Element& polyline) {
+    std::vector<std::pair<double, double>> pts;
+    std::istringstream in(polyline.attrs.at("points"));
+    double x, y;
+    char comma;
+    while (in >> x >> comma >> y) pts.push_back({x, y});
+    return pts;
+}
+
+Element parseSvg(const PlotData& d) {
+    std::string svg, error;
+    EXPECT_TRUE(simhost::renderSvg(d, svg, error)) << error;
+    return XmlReader(svg).document();
+}
+
+// ---------------------------------------------------------------------------
+// A PNG reader: chunk structure and CRCs, a full inflate, the unfiltered rows.
+
+std::uint32_t crcBitwise(const std::string& bytes) {
+    std::uint32_t crc = 0xffffffffu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+class Inflater {
+public:
+    explicit Inflater(const std::vector<std::uint8_t>& in) : in_(in) {}
+
+    std::vector<std::uint8_t> zlib() {
+        if (in_.size() < 6) fail("short stream");
+        if ((in_[0] & 0x0f) != 8 || ((in_[0] << 8) | in_[1]) % 31 != 0 || (in_[1] & 0x20)) fail("bad header");
+        pos_ = 16;
+        bool last = false;
+        while (!last) {
+            last = bits(1);
+            const int type = int(bits(2));
+            if (type == 0)
+                stored();
+            else if (type == 1)
+                fixedBlock();
+            else if (type == 2)
+                dynamicBlock();
+            else
+                fail("block type 3");
+        }
+        std::size_t byte = (pos_ + 7) / 8;
+        if (byte + 4 > in_.size()) fail("no Adler-32");
+        std::uint32_t a = 1, b = 0;
+        for (std::uint8_t v : out_) {
+            a = (a + v) % 65521;
+            b = (b + a) % 65521;
+        }
+        const std::uint32_t want = std::uint32_t(in_[byte]) << 24 | in_[byte + 1] << 16 | in_[byte + 2] << 8 | in_[byte + 3];
+        if ((b << 16 | a) != want) fail("Adler-32 mismatch");
+        if (byte + 4 != in_.size()) fail("bytes after the stream");
+        return out_;
+    }
+
+private:
+    struct Huffman {
+        std::vector<int> count, symbols;  // canonical code: counts per length, symbols in code order
+    };
+
+    [[noreturn]] static void fail(const std::string& what) { throw std::runtime_error("inflate: " + what); }
+
+    std::uint32_t bits(int n) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++pos_) {
+            if (pos_ / 8 >= in_.size()) fail("out of data");
+            v |= std::uint32_t((in_[pos_ / 8] >> (pos_ % 8)) & 1) << i;
+        }
+        return v;
+    }
+    static Huffman build(const std::vector<int>& lengths) {
+        Huffman h{std::vector<int>(16, 0), {}};
+        for (int l : lengths) ++h.count[std::size_t(l)];
+        h.count[0] = 0;
+        for (int len = 1; len < 16; ++len)
+            for (std::size_t s = 0; s < lengths.size(); ++s)
+                if (lengths[s] == len) h.symbols.push_back(int(s));
+        return h;
+    }
+    int decode(const Huffman& h) {
+        int code = 0, first = 0, index = 0;
+        for (int len = 1; len < 16; ++len) {
+            code |= int(bits(1));
+            const int count = h.count[std::size_t(len)];
+            if (code - first < count) return h.symbols[std::size_t(index + code - first)];
+            index += count;
+            first = (first + count) << 1;
+            code <<= 1;
+        }
+        fail("bad code");
+    }
+    void stored() {
+        pos_ = (pos_ + 7) / 8 * 8;
+        const std::uint32_t len = bits(16), nlen = bits(16);
+        if ((len ^ 0xffff) != nlen) fail("stored length check");
+        for (std::uint32_t i = 0; i < len; ++i) out_.push_back(std::uint8_t(bits(8)));
+    }
+    void fixedBlock() {
+        std::vector<int> lit(288), dist(30, 5);
+        for (int s = 0; s < 288; ++s) lit[std::size_t(s)] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+        codes(build(lit), build(dist));
+    }
+    void dynamicBlock() {
+        const int hlit = int(bits(5)) + 257, hdist = int(bits(5)) + 1, hclen = int(bits(4)) + 4;
+        static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        std::vector<int> clen(19, 0);
+        for (int i = 0; i < hclen; ++i) clen[std::size_t(order[i])] = int(bits(3));
+        const Huffman ch = build(clen);
+        std::vector<int> lengths;
+        while (int(lengths.size()) < hlit + hdist) {
+            const int sym = decode(ch);
+            if (sym < 16) {
+                lengths.push_back(sym);
+            } else if (sym == 16) {
+                if (lengths.empty()) fail("repeat with nothing before");
+                const int n = 3 + int(bits(2));
+                lengths.insert(lengths.end(), std::size_t(n), lengths.back());
+            } else {
+                const int n = sym == 17 ? 3 + int(bits(3)) : 11 + int(bits(7));
+                lengths.insert(lengths.end(), std::size_t(n), 0);
+            }
+        }
+        if (int(lengths.size()) != hlit + hdist) fail("code lengths overrun");
+        codes(build({lengths.begin(), lengths.begin() + hlit}), build({lengths.begin() + hlit, lengths.end()}));
+    }
+    void codes(const Huffman& lit, const Huffman& dist) {
+        static const int lbase[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const int lextra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        static const int dbase[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129,
+                                      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097,
+                                      6145, 8193, 12289, 16385, 24577};
+        static const int dextra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+        for (;;) {
+            const int sym = decode(lit);
+            if (sym < 256) {
+                out_.push_back(std::uint8_t(sym));
+            } else if (sym == 256) {
+                return;
+            } else {
+                if (sym > 285) fail("bad length symbol");
+                const int len = lbase[sym - 257] + int(bits(lextra[sym - 257]));
+                const int ds = decode(dist);
+                if (ds > 29) fail("bad distance symbol");
+                const std::size_t d = std::size_t(dbase[ds] + int(bits(dextra[ds])));
+                if (d > out_.size()) fail("distance before the start");
+                for (int k = 0; k < len; ++k) out_.push_back(out_[out_.size() - d]);
+            }
+        }
+    }
+
+    const std::vector<std::uint8_t>& in_;
+    std::size_t pos_ = 0;
+    std::vector<std::uint8_t> out_;
+};
+
+struct Image {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::string> chunkTypes;
+    std::vector<std::uint32_t> rgb;  // 0xRRGGBB per pixel
+    std::uint32_t at(std::uint32_t x, std::uint32_t y) const { return rgb[std::size_t(y) * width + x]; }
+};
+
+// Reads an 8-bit palette or RGB PNG as written for plots; throws on any fault.
+Image readPng(const std::string& png) {
+    if (png.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)) != 0) throw std::runtime_error("no PNG signature");
+    Image img;
+    std::vector<std::uint8_t> idat;
+    std::vector<std::uint32_t> palette;
+    int colorType = -1;
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(png[at])) << 24 | std::uint32_t(std::uint8_t(png[at + 1])) << 16 |
+               std::uint32_t(std::uint8_t(png[at + 2])) << 8 | std::uint8_t(png[at + 3]);
+    };
+    for (std::size_t at = 8; at < png.size();) {
+        if (at + 12 > png.size()) throw std::runtime_error("truncated chunk");
+        const std::uint32_t len = be32(at);
+        if (at + 12 + len > png.size()) throw std::runtime_error("chunk runs past the end");
+        const std::string type = png.substr(at + 4, 4);
+        const std::string body = png.substr(at + 8, len);
+        if (crcBitwise(type + body) != be32(at + 8 + len)) throw std::runtime_error("CRC of " + type);
+        img.chunkTypes.push_back(type);
+        if (type == "IHDR") {
+            img.width = be32(at + 8);
+            img.height = be32(at + 12);
+            if (body[8] != 8 || body[12] != 0) throw std::runtime_error("not 8-bit, not interlace-free");
+            colorType = body[9];
+        } else if (type == "PLTE") {
+            for (std::size_t k = 0; k + 2 < body.size(); k += 3)
+                palette.push_back(std::uint32_t(std::uint8_t(body[k])) << 16 | std::uint8_t(body[k + 1]) << 8 |
+                                  std::uint8_t(body[k + 2]));
+        } else if (type == "IDAT") {
+            idat.insert(idat.end(), body.begin(), body.end());
+        }
+        at += 12 + len;
+    }
+    if (colorType != 3 && colorType != 2) throw std::runtime_error("colour type not read here");
+    const std::size_t bpp = colorType == 3 ? 1 : 3, stride = img.width * bpp;
+    const std::vector<std::uint8_t> raw = Inflater(idat).zlib();
+    if (raw.size() != (stride + 1) * img.height) throw std::runtime_error("image data size");
+    std::vector<std::uint8_t> prev(stride, 0), row(stride);
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        const std::uint8_t* line = &raw[y * (stride + 1)];
+        for (std::size_t x = 0; x < stride; ++x) {
+            const int a = x >= bpp ? row[x - bpp] : 0, b = prev[x], c = x >= bpp ? prev[x - bpp] : 0;
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            int pred = 0;
+            switch (line[0]) {
+            case 0: pred = 0; break;
+            case 1: pred = a; break;
+            case 2: pred = b; break;
+            case 3: pred = (a + b) / 2; break;
+            case 4: pred = paeth; break;
+            default: throw std::runtime_error("bad filter type");
+            }
+            row[x] = std::uint8_t(line[1 + x] + pred);
+        }
+        for (std::uint32_t x = 0; x < img.width; ++x) {
+            if (colorType == 2) {
+                img.rgb.push_back(std::uint32_t(row[3 * x]) << 16 | row[3 * x + 1] << 8 | row[3 * x + 2]);
+            } else {
+                if (row[x] >= palette.size()) throw std::runtime_error("index past the palette");
+                img.rgb.push_back(palette[row[x]]);
+            }
+        }
+        prev = row;
+    }
+    return img;
+}
+
+Image renderPng(const PlotData& d) {
+    std::string png, error;
+    EXPECT_TRUE(simhost::renderPng(d, png, error)) << error;
+    return readPng(png);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(PlotReaders, InflateReadsAStreamOfAnotherCompressor) {
+    // zlib level 9 output (a dynamic-Huffman block) of the 600 bytes below.
+    const std::vector<std::uint8_t> stream = {
+        0x78, 0xda, 0xed, 0xca, 0x39, 0x11, 0x00, 0x00, 0x08, 0xc4, 0x40, 0xad, 0xb9, 0xc7,
+        0xbf, 0x05, 0xb0, 0x40, 0x4f, 0x91, 0x22, 0x33, 0x8b, 0xd5, 0xa0, 0x52, 0x02, 0x72,
+        0x9b, 0x28, 0xce, 0xce, 0x66, 0xc4, 0x83, 0x07, 0x77, 0x30, 0xf0, 0xbb, 0xe7, 0x9b};
+    std::vector<std::uint8_t> want;
+    for (int i = 0; i < 600; ++i) want.push_back(std::uint8_t(97 + ((i * i * 7 + i / 3) % 11) % 5));
+    EXPECT_EQ(Inflater(stream).zlib(), want);
+    std::vector<std::uint8_t> corrupt = stream;
+    corrupt[20] ^= 0x10;
+    EXPECT_THROW(Inflater(corrupt).zlib(), std::runtime_error);
+}
+
+TEST(PlotSvg, IsWellFormedAndNamesEveryPanelSeriesStateAndMarker) {
+    const PlotData d = sampleRun(3000);
+    const Element svg = parseSvg(d);
+    EXPECT_EQ(svg.name, "svg");
+    EXPECT_EQ(svg.attrs.at("xmlns"), "http://www.w3.org/2000/svg");
+
+    std::vector<std::string> titles;
+    for (const PlotPanel& p : d.panels) titles.push_back(p.title);
+    EXPECT_EQ(textsIn(svg, "panel-title"), titles);  // top to bottom, special characters kept
+    EXPECT_EQ(textsIn(svg, "run-title"), std::vector<std::string>{d.title});
+    EXPECT_EQ(textsIn(svg, "legend"),
+              (std::vector<std::string>{"lsc_VdcFbk [V]", "lsc_VdcRef [V]", "gsc_IdFbk [A]", "gsc_SeqState",
+                                        "lsc_SeqState"}));
+    EXPECT_EQ(textsIn(svg, "marker-label"),
+              (std::vector<std::string>{"Fault_GridAcLineTran (48)", "Fault_DcUnderVolt (127) <trip>"}));
+    EXPECT_EQ(textsIn(svg, "trip"), std::vector<std::string>{"Fault_DcUnderVolt (127) <trip>"});
+    std::vector<std::string> all = textsIn(svg, "panel");
+    const std::set<std::string> texts(all.begin(), all.end());
+    for (const char* s : {"SEQ_INIT", "LSC_SEQ_PRECHARGE", "SEQ_RUNNING", "SEQ_FAULT", "time [s]", "0", "10"})
+        EXPECT_TRUE(texts.count(s)) << s;
+
+    // A marker line in every panel, trips wider.
+    std::vector<Found> nodes;
+    collect(svg, "", nodes);
+    std::map<std::string, int> lines;
+    for (const Found& f : nodes)
+        if (f.e->name == "line" && f.classes.find("marker") != std::string::npos &&
+            f.classes.find("marker-label") == std::string::npos) {
+            const bool trip = f.classes.find("trip") != std::string::npos;
+            ++lines[trip ? "trip" : "raise"];
+            EXPECT_EQ(f.e->attrs.count("stroke-width"), trip ? 1u : 0u);
+            EXPECT_EQ(f.e->attrs.count("stroke-dasharray"), trip ? 0u : 1u);
+        }
+    EXPECT_EQ(lines["raise"], 3);
+    EXPECT_EQ(lines["trip"], 3);
+}
+
+// A fault that is raised on every step of a long run: one line per pixel
+// column and the labels that fit, not a line per raise; a trip among them
+// still gets its label.
+TEST(PlotSvg, AFaultRaisedOnEveryStepStaysSmall) {
+    PlotData d = sampleRun(300000);
+    d.markers.clear();
+    for (double t : d.time) d.markers.push_back({t, "Fault_Flicker (9)", false});
+    d.markers.push_back({14.0, "Fault_DcOverVolt (127)", true});
+    std::string svg, error;
+    ASSERT_TRUE(simhost::renderSvg(d, svg, error)) << error;
+    EXPECT_LT(svg.size(), 1'000'000u);
+    const Element root = XmlReader(svg).document();
+    EXPECT_LE(textsIn(root, "marker-label").size(), 200u);
+    EXPECT_EQ(textsIn(root, "trip"), std::vector<std::string>{"Fault_DcOverVolt (127)"});  // the trip keeps its label
+    const std::vector<std::string> note = textsIn(root, "marker-note");
+    ASSERT_EQ(note.size(), 1u);
+    EXPECT_NE(note[0].find("more markers without labels"), std::string::npos);
+}
+
+// Series shapes: step lines only move horizontally and vertically; a gap
+// splits the line; more samples than pixels keep every spike in a small file.
+TEST(PlotSvg, SeriesShapes) {
+    struct Case {
+        const char* what;
+        long samples;
+        bool step;
+        bool spike;      // one sample far above the rest
+        bool gap;        // NaN in the middle
+    };
+    const Case cases[] = {
+        {"few samples, steps", 300, true, false, false},
+        {"many samples, steps", 300000, true, false, false},
+        {"many samples, one-sample spike", 300000, false, true, false},
+        {"few samples, one-sample spike", 500, false, true, false},
+        {"many samples with a gap", 300000, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlotData d;
+        PlotSeries s{"x", "pu", {}, c.step};
+        for (long k = 0; k < c.samples; ++k) {
+            d.time.push_back(double(k) * 5e-5);
+            double v = c.step ? double((k * 7 / c.samples) % 3) : std::sin(double(k) * 1e-3);
+            if (c.spike && k == c.samples / 3 + 1) v = 50.0;
+            if (c.gap && k >= c.samples / 2 && k < c.samples / 2 + 100) v = NAN;
+            s.values.push_back(v);
+        }
+        d.panels = {{"one", {s}, {}}};
+        std::string svg, error;
+        ASSERT_TRUE(simhost::renderSvg(d, svg, error)) << error;
+        EXPECT_LT(svg.size(), 200'000u);
+        std::vector<Found> nodes;
+        const Element root = XmlReader(svg).document();
+        collect(root, "", nodes);
+        std::vector<std::vector<std::pair<double, double>>> lines;
+        double frameTop = 0, frameHeight = 0;
+        for (const Found& f : nodes) {
+            if (f.classes.find("series") != std::string::npos && f.e->name == "polyline")
+                lines.push_back(points(*f.e));
+            if (f.e->name == "rect" && f.e->attrs.count("stroke")) {
+                frameTop = std::stod(f.e->attrs.at("y"));
+                frameHeight = std::stod(f.e->attrs.at("height"));
+            }
+        }
+        ASSERT_EQ(lines.size(), c.gap ? 2u : 1u);
+        std::size_t total = 0;
+        double top = 1e9;
+        for (const auto& line : lines) {
+            total += line.size();
+            for (std::size_t i = 1; i < line.size(); ++i) {
+                EXPECT_GE(line[i].first, line[i - 1].first);  // time runs left to right
+                if (c.step) {
+                    EXPECT_TRUE(line[i].first == line[i - 1].first || line[i].second == line[i - 1].second);
+                }
+            }
+            for (const auto& p : line) top = std::min(top, p.second);
+        }
+        EXPECT_LT(total, 5000u);  // at most a few points per pixel column
+        if (c.spike) {
+            EXPECT_LT(top, frameTop + 0.1 * frameHeight);  // the spike reaches the top
+        }
+    }
+}
+
+TEST(PlotPng, IsAValidFileWithTheSvgSizeAndItsMarkers) {
+    const PlotData d = sampleRun(300000);
+    std::string png, error;
+    ASSERT_TRUE(simhost::renderPng(d, png, error)) << error;
+    EXPECT_LT(png.size(), 100'000u);
+    const Image img = readPng(png);
+    ASSERT_GE(img.chunkTypes.size(), 4u);
+    EXPECT_EQ(img.chunkTypes.front(), "IHDR");
+    EXPECT_EQ(img.chunkTypes.back(), "IEND");
+    EXPECT_NE(std::find(img.chunkTypes.begin(), img.chunkTypes.end(), "IDAT"), img.chunkTypes.end());
+    const Element svg = parseSvg(d);
+    EXPECT_EQ(std::to_string(img.width), svg.attrs.at("width"));
+    EXPECT_EQ(std::to_string(img.height), svg.attrs.at("height"));
+
+    // Mostly background; the trip is a red line down the panels: find the
+    // column with the most trip-coloured pixels and look at its length.
+    std::map<std::uint32_t, long> colours;
+    for (std::uint32_t v : img.rgb) ++colours[v];
+    EXPECT_GT(colours[0xffffff], long(img.rgb.size()) * 6 / 10);
+    const std::uint32_t trip = 0xd00000;
+    long best = 0;
+    for (std::uint32_t x = 0; x < img.width; ++x) {
+        long n = 0;
+        for (std::uint32_t y = 0; y < img.height; ++y) n += img.at(x, y) == trip;
+        best = std::max(best, n);
+    }
+    EXPECT_GE(best, 3 * d.panelHeight);
+}
+
+// Odd data still gives a well-formed picture in both formats.
+TEST(PlotBoth, OddDataStillDraws) {
+    struct Case {
+        const char* what;
+        std::vector<double> time, values;
+        std::vector<PlotMarker> markers;
+        std::string title;
+    };
+    std::vector<PlotMarker> many;
+    for (int i = 0; i < 40; ++i) many.push_back({0.01 * i, "Fault_" + std::to_string(i), i % 7 == 0});
+    const Case cases[] = {
+        {"one sample", {0.0}, {1.0}, {}, "t"},
+        {"constant", {0, 1, 2}, {5, 5, 5}, {}, "t"},
+        {"all NaN and infinite", {0, 1, 2}, {NAN, INFINITY, -INFINITY}, {}, "t"},
+        {"huge values", {0, 1, 2}, {-1e300, 0, 1e300}, {}, "t"},
+        {"markers outside the run and not finite", {0, 1}, {0, 1}, {{-1, "before"}, {5, "after"}, {NAN, "nan"}}, "t"},
+        {"more markers than label rows", {0, 0.4}, {0, 1}, many, "t"},
+        {"equal times", {0, 0, 0}, {1, 2, 3}, {{0, "at start", true}}, "t"},
+        {"text that is not UTF-8 or has control characters", {0, 1}, {0, 1}, {{0.5, "a\x01\x80\xff<&>"}},
+         "bad \xc3\x28 \xe2\x82 \x7f\t end \xc2\xb5s \xce\xa9"},
+        {"very long texts", {0, 1}, {0, 1}, {{0.5, std::string(500, 'm')}}, std::string(2000, 'T')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlotData d;
+        d.title = c.title;
+        d.time = c.time;
+        d.panels = {{c.title, {{c.title, c.title, c.values, false}}, {{1.0, c.title}}}};
+        d.markers = c.markers;
+        std::string svg, error;
+        ASSERT_TRUE(simhost::renderSvg(d, svg, error)) << error;
+        EXPECT_NO_THROW(XmlReader(svg).document());
+        Image img;
+        EXPECT_NO_THROW(img = renderPng(d));
+        EXPECT_EQ(img.width, 1200u);
+    }
+}
+
+TEST(PlotFile, WritesByExtensionAndRefusesBadDataInOneLine) {
+    PlotData good = sampleRun(100);
+    for (const char* ext : {".svg", ".png", ".SVG"}) {
+        const std::string path = tempPath(std::string("ok") + ext);
+        std::string error;
+        ASSERT_TRUE(simhost::writePlot(path, good, error)) << error;
+        const std::string bytes = readFile(path);
+        std::string expect;
+        if (ext[1] == 'p')
+            ASSERT_TRUE(simhost::renderPng(good, expect, error));
+        else
+            ASSERT_TRUE(simhost::renderSvg(good, expect, error));
+        EXPECT_EQ(bytes, expect) << ext;
+        std::remove(path.c_str());
+    }
+
+    struct Case {
+        const char* what;
+        void (*spoil)(PlotData&, std::string&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no samples", [](PlotData& d, std::string&) { d.time.clear(); for (auto& p : d.panels) for (auto& s : p.series) s.values.clear(); }, "no time samples"},
+        {"no panels", [](PlotData& d, std::string&) { d.panels.clear(); }, "no panels"},
+        {"series too short", [](PlotData& d, std::string&) { d.panels[1].series[0].values.pop_back(); }, "gsc_IdFbk has 99 values for 100"},
+        {"time goes back", [](PlotData& d, std::string&) { d.time[50] = 0.0; }, "time decreases at sample 50"},
+        {"time not finite", [](PlotData& d, std::string&) { d.time[3] = NAN; }, "time sample 3 is not finite"},
+        {"width out of range", [](PlotData& d, std::string&) { d.width = 20; }, "width"},
+        {"picture too large for PNG", [](PlotData& d, std::string& p) { d.width = 10000; d.panelHeight = 4000; p = "big.png"; }, "too large"},
+        {"unknown extension", [](PlotData&, std::string& p) { p = "plot.pdf"; }, "must end in .svg or .png"},
+        {"directory missing", [](PlotData&, std::string& p) { p = "no-such-dir/plot.svg"; }, "cannot write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlotData d = good;
+        std::string name = "bad.svg";
+        c.spoil(d, name);
+        const std::string path = tempPath(name);
+        std::string error;
+        EXPECT_FALSE(simhost::writePlot(path, d, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_FALSE(std::ifstream(path).good()) << "no file for a refused plot";
+    }
+}
+
+}  // namespace
