@@ -342,7 +342,7 @@ TEST(QuellmarkStudy, NormalStopRoad) {
     const long scOff = s.first("g_StatorContactorONCmd_Z1", 0, t0);
     const long rscOff = s.first("gsc_PwmEnb", 0, t0);
     const long mcOff = s.first("io_MainContactor_OnCmd", 0, t0);
-    ASSERT_GT(lscOff * gsc6 * scOff * rscOff * mcOff, 0);
+    for (long k : {lscOff, gsc6, scOff, rscOff, mcOff}) ASSERT_GT(k, 0);
     EXPECT_LE(seconds(lscOff) - t0, 5e-3);
     EXPECT_NEAR(seconds(scOff - gsc6), 0.07575, 2e-3);
     EXPECT_NEAR(seconds(rscOff - gsc6), 0.2, 3e-3);
