@@ -933,7 +933,7 @@ struct ParamBlock {
     int32_t seq_StandbyContactorOffEnb;  // P[921] 1 = in LSC standby (state 8) without grid run command the main contactor opens after P[21] s and standby stays with it open
     float seq_StandbyRestartDelay;  // P[922] LSC standby: time after the main contactor command before going to DC boost (state 4), s
     int32_t spare_923;  // P[923] spare slot, unread
-    float diag_Spare924;  // P[924] no reader (beside the diagnostic trigger settings)
+    float diag_Spare924;  // P[924] spare diagnostic setting beside the diagnostic trigger settings, unread
     int32_t diag_Spare925;  // P[925] spare diagnostic setting, unread
     float diag_Spare926;  // P[926] spare diagnostic setting, unread
     float diag_Spare927;  // P[927] spare diagnostic setting, unread
