@@ -1,6 +1,6 @@
 // Control idioms of the rotor-side command chain: rate limiters, first-order
-// low-passes, integrator clamps and delay timers, each in the arithmetic its
-// callers specify.
+// low-passes, integrator clamps and delay timers, each in the float or double
+// arithmetic of its callers.
 #pragma once
 
 #include <cstdint>

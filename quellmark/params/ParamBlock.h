@@ -9,1413 +9,1413 @@
 inline constexpr int kParamCount = 1407;
 
 struct ParamBlock {
-    int32_t sys_VariantId;  // P[0]
-    int64_t sys_FwVerDsp;  // P[1]
-    float lsc_VdcRefNom;  // P[2]
-    float lsc_VdcRefNomCopy;  // P[3]
-    float sys_BaseFrequency;  // P[4]
-    int32_t saberSim_SimMode;  // P[5]
-    uint32_t lsc_Task1Frames;  // P[6]
-    uint32_t gsc_Task1Frames;  // P[7]
-    uint32_t os_Task2Frames;  // P[8]
-    int32_t seq_CbServiceModeEnb;  // P[9]
-    float seq_CbChargeTime;  // P[10]
-    float seq_CbTripOpenTime;  // P[11]
-    float seq_CbStepTime;  // P[12]
-    float seq_CbOffPulseTime;  // P[13]
-    float seq_CbSpareTime;  // P[14]
-    float seq_CbCloseTimeout;  // P[15]
-    float seq_CbFbkMismatchTime;  // P[16]
-    float seq_SyncDoneDelay;  // P[17]
-    float seq_MainContactorFbkTime;  // P[18]
-    float seq_PrechargeSettleTime;  // P[19]
-    float seq_PrechargeTimeout;  // P[20]
-    float seq_MainContactorSettleTime;  // P[21]
-    float seq_StatorCtCheckTime;  // P[22]
-    float seq_MainContactorCloseTimeout;  // P[23]
-    float seq_GenRequestDelay;  // P[24]
-    float seq_GridStopDelay;  // P[25]
-    float seq_PrechargeAcPeakRatio;  // P[26]
-    float seq_PrechargeVllRatio;  // P[27]
-    float seq_SyncConfirmTime;  // P[28]
-    float seq_TorqueAckDelay;  // P[29]
-    float seq_TorqueEnableTimeout;  // P[30]
-    float seq_SyncTimeout;  // P[31]
-    float seq_StatorContactorCloseTimeout;  // P[32]
-    float seq_PllLockTimeout;  // P[33]
-    float seq_VdcBoostTimeout;  // P[34]
-    float lsc_VdcOverVoltTrpLvl;  // P[35]
-    float lsc_IdFfMeldGain;  // P[36]
-    float lsc_IqFfMeldGain;  // P[37]
-    float lsc_IRegVnomFfRate;  // P[38]
-    float grid_VllRat;  // P[39]
-    float lsc_PllOmegaMax;  // P[40]
-    float lsc_PllIntGainAcq;  // P[41]
-    float lsc_PllPrpGainAcq;  // P[42]
-    int32_t lsc_PllReverseSeqEnb;  // P[43]
-    float lsc_PllOmegaMin;  // P[44]
-    float grid_OmegaRat;  // P[45]
-    float grid_FreqRat;  // P[46]
-    float lsc_PllBandwidth;  // P[47]
-    float lsc_PllPrpGainRun;  // P[48]
-    float lsc_PllIntGainRun;  // P[49]
-    float lsc_VdcFilPrevWeight;  // P[50]
-    float lsc_VdcFilCurrWeight;  // P[51]
-    float grid_VdqErrFilBw;  // P[52]
-    float grid_VdqImbFilBw;  // P[53]
-    float grid_AcVoltPeakRiseBw;  // P[54]
-    float grid_AcVoltPeakFallBw;  // P[55]
-    float grid_PhaseImbSetpointRun;  // P[56]
-    float grid_PhaseImbSetpointIdle;  // P[57]
-    float grid_PhaseImbRefOffset;  // P[58]
-    float grid_PhaseImbIntMax;  // P[59]
-    float grid_AcLossVoltLvl;  // P[60]
-    float grid_AcLossTime;  // P[61]
-    float grid_AcLossRecoverLvl;  // P[62]
-    float lsc_PllClearVoltRatio;  // P[63]
-    float lsc_PllGainSwitchTime;  // P[64]
-    float lsc_PllProvenTime;  // P[65]
-    float grid_AcLineWatchdogTime;  // P[66]
-    float grid_VoltMagMonFilBw;  // P[67]
-    float grid_OverVoltTrpLvl;  // P[68]
-    float grid_OverVoltAlmLvl;  // P[69]
-    float grid_UnderVoltTrpLvl;  // P[70]
-    float grid_UnderVoltAlmLvl;  // P[71]
-    float grid_UnderVoltAlmClrLvl;  // P[72]
-    float grid_OverVoltAlmClrLvl;  // P[73]
-    float grid_PllOmegaMonFilBw;  // P[74]
-    float grid_OverFreqTrpLvl;  // P[75]
-    float grid_OverFreqAlmLvl;  // P[76]
-    float grid_UnderFreqTrpLvl;  // P[77]
-    float grid_UnderFreqAlmLvl;  // P[78]
-    float grid_UnderFreqAlmClrLvl;  // P[79]
-    float grid_OverFreqAlmClrLvl;  // P[80]
-    float grid_Hrm2FilBw;  // P[81]
-    float grid_Hrm2MagGain;  // P[82]
-    float grid_PhaseImbAlmLvl;  // P[83]
-    float grid_PhaseImbAlmTime;  // P[84]
-    float grid_PhaseImbTrpLvl;  // P[85]
-    int32_t grid_PhaseImbTrpDisable;  // P[86]
-    float grid_PhaseImbTrpTime;  // P[87]
-    float grid_PhaseLossLvl;  // P[88]
-    float grid_PhaseLossTrpTime;  // P[89]
-    int32_t grid_PhaseLossTrpDisable;  // P[90]
-    float lsc_DcLinkCap;  // P[91]
-    float lsc_VRegDcLinkCap;  // P[92]
-    float lsc_VRegBandwidth;  // P[93]
-    float lsc_VRegBandwidthCopy;  // P[94]
-    float lsc_VRegIntGain;  // P[95]
-    float lsc_VRegPrpGain;  // P[96]
-    float lsc_IRat;  // P[97]
-    float lsc_VdcRefSlewRate;  // P[98]
-    float lsc_VdcTranDelMargin;  // P[99]
-    float lsc_OverLoadFactor;  // P[100]
-    float lsc_IdMax;  // P[101]
-    float lsc_IdMin;  // P[102]
-    float lsc1_IdCmdZ1Sc;  // P[103]
-    float lsc1_IdCmdZ2Sc;  // P[104]
-    float lsc1_IqCmdZ1Sc;  // P[105]
-    float lsc1_IqCmdZ2Sc;  // P[106]
-    float lsc1_IqCmdD0Sc;  // P[107]
-    float lsc1_IqCmdD1Sc;  // P[108]
-    float lsc1_IqCmdA0Sc;  // P[109]
-    float lsc1_IqCmdA1Sc;  // P[110]
-    float grid_TrafoKvaRat;  // P[111]
-    float grid_TrafoUkPct;  // P[112]
-    float grid_TrafoRPct;  // P[113]
-    float lsc_FilterL;  // P[114]
-    float lsc_LTot;  // P[115]
-    float lsc_FilterR;  // P[116]
-    float lsc_RTot;  // P[117]
-    float lsc_IdRegIntMax;  // P[118]
-    float lsc_IqRegIntMax;  // P[119]
-    float lsc_IRegBandwidth;  // P[120]
-    float lsc_IdRegCmdGain;  // P[121]
-    float lsc_IdRegFbkGain;  // P[122]
-    float lsc_IqRegCmdGain;  // P[123]
-    float lsc_IqRegFbkGain;  // P[124]
-    float lsc_IdRegIntGain;  // P[125]
-    float lsc_IqRegIntGain;  // P[126]
-    float lsc_IRegDMax;  // P[127]
-    float lsc_IRegQMax;  // P[128]
-    float lsc_UdLimOutGain;  // P[129]
-    float lsc_UdLimOutOffset;  // P[130]
-    float lsc_UdLimOutMin;  // P[131]
-    float lsc_IdSpillGain;  // P[132]
-    float lsc_IqMax;  // P[133]
-    float lsc_ResLimDyn;  // P[134]
-    float lsc_IRegResOutGainCfg;  // P[135]
-    float lsc_IRegResOutGain;  // P[136]
-    float lsc_IRegResGainD;  // P[137]
-    float lsc_IRegResGainQ;  // P[138]
-    float lsc_IRegResOutScale;  // P[139]
-    float lsc_IRegDcIntMax;  // P[140]
-    float lsc_IRegDcOutGain;  // P[141]
-    float lsc_IRegDcGainD;  // P[142]
-    float lsc_IRegDcGainQ;  // P[143]
-    float lsc_IRegDcOutScale;  // P[144]
-    float lsc_IRegDcOutMax;  // P[145]
-    float lsc_PreCtrlUdCmd;  // P[146]
-    float lsc_DeadtimeCompGain;  // P[147]
-    float pwm_DeadTime;  // P[148]
-    float gsc_DeadtimeCompGain;  // P[149]
-    float lsc_SwitchFreq;  // P[150]
-    float gsc_SwitchFreq;  // P[151]
-    float stator_I2SumFilBw;  // P[152]
-    float stator_OverCurrentBase;  // P[153]
-    float stator_OverCurrentRatio;  // P[154]
-    float stator_OverCurrentLvl;  // P[155]
-    float gsc_SpeedRatRpm;  // P[156]
-    float gsc_SpeedMaxRpm;  // P[157]
-    float gsc_SpeedMinRpm;  // P[158]
-    float gsc_SpeedSyncRpm;  // P[159]
-    float gsc_OverSpeedTrpRpm;  // P[160]
-    float gsc_UnderSpeedTrpRpm;  // P[161]
-    float seq_VdcBoostErrBand;  // P[162]
-    float seq_VdcBoostSettleTime;  // P[163]
-    float seq_PllProvenConfirmTime;  // P[164]
-    float gsc_IRat;  // P[165]
-    float gsc_IMax;  // P[166]
-    float gsc_IdFilBw;  // P[167]
-    float gsc_PowerDipOnLvl;  // P[168]
-    float gsc_PowerDipOffLvl;  // P[169]
-    float gsc_PowerDipTrpTime;  // P[170]
-    float gsc_PowerDipIdGain;  // P[171]
-    float gsc_TorqueLimRegenStatic;  // P[172]
-    float gsc_TorqueDerateVdcLvl;  // P[173]
-    float gsc_TorqueDerateVdcSlope;  // P[174]
-    float gsc_SyncSpeedBandRpm;  // P[175]
-    float gsc_TorqueLimMotor;  // P[176]
-    int32_t gsc_IqLimCircleEnb;  // P[177]
-    float gsc_PowerDipIdMax;  // P[178]
-    float gsc_PullOutLimGain;  // P[179]
-    float generator_FreqRat;  // P[180]
-    int32_t generator_StarConnected;  // P[181]
-    float generator_X1;  // P[182]
-    float generator_X2;  // P[183]
-    float generator_R1;  // P[184]
-    float generator_R2;  // P[185]
-    float generator_Xm;  // P[186]
-    float generator_RotorOpenVolt;  // P[187]
-    float generator_StatorRatio;  // P[188]
-    float gsc_LSigma;  // P[189]
-    float gsc_LLeakTot;  // P[190]
-    float gsc_NegSeqCompGain;  // P[191]
-    float stator_IRat;  // P[192]
-    float gsc_DcLinkCap;  // P[193]
-    uint32_t generator_PolePairs;  // P[194]
-    float gsc1_FluxDampingWd;  // P[195]
-    float gsc1_FluxDampingKd;  // P[196]
-    float gsc_OmegaElecFfFilBw;  // P[197]
-    float stator_AngOffset;  // P[198]
-    float gsc_SpeedFilBw;  // P[199]
-    float generator_PowerRat;  // P[200]
-    float generator_PowerFactorRat;  // P[201]
-    float gsc_TorqueDerateVdcMax;  // P[202]
-    float gsc_VdcReadyLvl;  // P[203]
-    float statorSync_OverCurrentFilBw;  // P[204]
-    float statorSync_OverCurrentLvl;  // P[205]
-    float stator_PllIntGainAcq;  // P[206]
-    float stator_PllPrpGainAcq;  // P[207]
-    float stator_PllIntGainRun;  // P[208]
-    float stator_PllPrpGainRun;  // P[209]
-    float stator_PllErrFilBw;  // P[210]
-    float stator_VFbkErrFilBw;  // P[211]
-    float stator_PllClearVoltRatio;  // P[212]
-    float stator_VLossLvl;  // P[213]
-    float stator_VLossRecoverLvl;  // P[214]
-    float stator_VLossTime;  // P[215]
-    float stator_PllOmegaMin;  // P[216]
-    float stator_PllOmegaMax;  // P[217]
-    float stator_VdqErrFilBw;  // P[218]
-    float stator_VdqImbFilBw;  // P[219]
-    float stator_VMagPeakRiseBw;  // P[220]
-    float stator_VMagPeakFallBw;  // P[221]
-    float stator_PhaseImbSetpointRun;  // P[222]
-    float stator_PhaseImbSetpointIdle;  // P[223]
-    float stator_PhaseImbRefOffset;  // P[224]
-    float stator_PhaseImbIntMax;  // P[225]
-    float stator_AcLineWatchdogTime;  // P[226]
-    float stator_VMagMonFilBw;  // P[227]
-    float stator_PllPhaseTrpLvl;  // P[228]
-    float stator_PllOmegaMonFilBw;  // P[229]
-    float stator_VFbkErrTrpLvl;  // P[230]
-    float stator_OverVoltLvl;  // P[231]
-    float stator_PllProvenTime;  // P[232]
-    float gsc_GridPowerFilBw;  // P[233]
-    float spare_234;  // P[234]
-    float stator_IqPfCtCheck;  // P[235]
-    float stator_IqRegIntGain;  // P[236]
-    float stator_IqRegMax;  // P[237]
-    float stator_IqRegPrpGain;  // P[238]
-    float stator_VRegIntGain;  // P[239]
-    float stator_VRegMax;  // P[240]
-    float stator_VRegPrpGain;  // P[241]
-    float gsc_ModulationIndexLim;  // P[242]
-    float gsc_WeakenFluxIntGain;  // P[243]
-    float stator_FluxMin;  // P[244]
-    float generator_R1Ext;  // P[245]
-    float generator_R2Ext;  // P[246]
-    float lsc_FilterC;  // P[247]
-    float lsc_FilterCRatio;  // P[248]
-    float stator_VllRat;  // P[249]
-    float stator_IdCmdOffset;  // P[250]
-    float grid_IqCmdOffset;  // P[251]
-    float lsc_IqCmdOffset;  // P[252]
-    float gsc_ITorqueCmdOffset;  // P[253]
-    float gsc_IqCmdOffset;  // P[254]
-    int32_t stator_IdRegEnb;  // P[255]
-    float gsc_IdCompFilBw;  // P[256]
-    float stator_IdCompMax;  // P[257]
-    float gsc_IdCompMax;  // P[258]
-    float stator_IdRegMax;  // P[259]
-    float stator_IdRegIntGain;  // P[260]
-    float stator_IdRegPrpGain;  // P[261]
-    float gsc_IntDischargeRate;  // P[262]
-    float gsc_IdCmdZ1Weight;  // P[263]
-    float gsc_IdCmdZ2Weight;  // P[264]
-    float gsc_IdCmdZ3Weight;  // P[265]
-    float gsc_IdCmdP0Weight;  // P[266]
-    float gsc_IdCmdP1Weight;  // P[267]
-    float gsc_IdCmdP2Weight;  // P[268]
-    float gsc_IdCmdP3Weight;  // P[269]
-    float gsc_IdRateVdcOffset;  // P[270]
-    float gsc_IdRateGain;  // P[271]
-    float gsc_IdRateMin;  // P[272]
-    float gsc_IqFilBw;  // P[273]
-    float gsc_IdRegPrpGain;  // P[274]
-    float gsc_IdRegIntGain;  // P[275]
-    float gsc_IdRegMax;  // P[276]
-    float gsc_IqRegPrpGain;  // P[277]
-    float gsc_IqRegIntGain;  // P[278]
-    float gsc_IqRegMax;  // P[279]
-    float gsc_IRegResOutGain;  // P[280]
-    float gsc_IRegResGainD;  // P[281]
-    float gsc_IRegResGainQ;  // P[282]
-    float gsc_IRegResOutScale;  // P[283]
-    float gsc_IRegResOutMax;  // P[284]
-    float gsc_IRegResIntMax;  // P[285]
-    float gsc_IRegDcOutGain;  // P[286]
-    float gsc_IdRegSatAlmLvl;  // P[287]
-    float gsc_IqRegSatAlmLvl;  // P[288]
-    float gsc_IRegDcGainD;  // P[289]
-    float gsc_IRegDcGainQ;  // P[290]
-    float gsc_IRegDcOutScale;  // P[291]
-    float gsc_IRegDcOutMax;  // P[292]
-    float gsc_IRegDcIntMax;  // P[293]
-    float gsc_VdImplsGain;  // P[294]
-    float pwm_UCmd2FilBw;  // P[295]
-    float stator_GridVdqErrFilBw;  // P[296]
-    float stator_GridVdqErrPowFilBw;  // P[297]
-    float stator_GridVdqImbLvl;  // P[298]
-    float gsc_EncoderAlignIntGain;  // P[299]
-    float gsc_OmegaRotorFilBw;  // P[300]
-    float stator_CtErrFilBw;  // P[301]
-    float stator_CtErrTrpLvl;  // P[302]
-    float gsc_ILimLowSpeed;  // P[303]
-    float gsc_ILimHighSpeed;  // P[304]
-    float stator_ILimLowSpeed;  // P[305]
-    float stator_ILimHighSpeed;  // P[306]
-    float gsc_IdClampFrt;  // P[307]
-    float stator_IdClamp;  // P[308]
-    float gsc_SpeedFilIqLimBw;  // P[309]
-    float gsc_ILimSpeedLowRpm;  // P[310]
-    float gsc_ILimSpeedHighRpm;  // P[311]
-    float gsc_IdFilIqLimBw;  // P[312]
-    float stator_IqMagnetizFilBw;  // P[313]
-    float lsc_IqReserveBase;  // P[314]
-    float stator_PllOmegaIntFilBw;  // P[315]
-    float stator_VllRatCopy;  // P[316]
-    float sync_AngleErrMax;  // P[317]
-    float sync_VoltErrMax;  // P[318]
-    float sync_FreqErrMax;  // P[319]
-    float sync_FreqErrMaxCopy;  // P[320]
-    float sync_FreqErrFilBw;  // P[321]
-    float sync_VoltErrFilBw;  // P[322]
-    float sync_AngleErrFilBw;  // P[323]
-    float sync_ExcitationTime;  // P[324]
-    float sync_StartAvgTime;  // P[325]
-    float sync_StartAvgFilBw;  // P[326]
-    int32_t gsc_EncoderLines;  // P[327]
-    int32_t spare_328;  // P[328]
-    float adc_VoltOffsetFilBw;  // P[329]
-    float adc_LscIOffsetFilBw;  // P[330]
-    float adc_StatorVOffsetFilBw;  // P[331]
-    float adc_GenIOffsetFilBw;  // P[332]
-    float adc_GenOffsetTime;  // P[333]
-    float adc_GridOffsetTime;  // P[334]
-    float seq_StatorContactorFbkTime;  // P[335]
-    float adc_InputScaleMain;  // P[336]
-    float adc_InputScaleStatorV;  // P[337]
-    float adc_InputScaleStatorI;  // P[338]
-    float adc_AmpGain;  // P[339]
-    float adc_OffsetVolt;  // P[340]
-    float adc_CountsPerVolt;  // P[341]
-    float adc_LscISensorPri;  // P[342]
-    float adc_LscISensorSec;  // P[343]
-    float adc_GscISensorPri;  // P[344]
-    float adc_GscISensorSec;  // P[345]
-    float adc_StatorISensorPri;  // P[346]
-    float adc_StatorISensorSec;  // P[347]
-    float adc_VdcSensorPri;  // P[348]
-    float adc_VdcSensorSec;  // P[349]
-    float adc_VoltSensorRatio;  // P[350]
-    float adc_CrowbarISensorPri;  // P[351]
-    float adc_CrowbarISensorSec;  // P[352]
-    float adc_LscIaGain;  // P[353]
-    float adc_LscIaOffset;  // P[354]
-    float adc_LscIbGain;  // P[355]
-    float adc_LscIbOffset;  // P[356]
-    float adc_LscIcGain;  // P[357]
-    float adc_LscIcOffset;  // P[358]
-    float adc_GridVcgGain;  // P[359]
-    float adc_GridVcgOffset;  // P[360]
-    float adc_GridVbcGain;  // P[361]
-    float adc_GridVbcOffset;  // P[362]
-    float adc_CbVabGain;  // P[363]
-    float adc_CbVabOffset;  // P[364]
-    float adc_CbVbcGain;  // P[365]
-    float adc_CbVbcOffset;  // P[366]
-    float adc_VdcUpGain;  // P[367]
-    float adc_VdcUpOffset;  // P[368]
-    float adc_GscIaGain;  // P[369]
-    float adc_GscIaOffset;  // P[370]
-    float adc_GscIbGain;  // P[371]
-    float adc_GscIbOffset;  // P[372]
-    float adc_GscIcGain;  // P[373]
-    float adc_GscIcOffset;  // P[374]
-    float adc_StatorIaGain;  // P[375]
-    float adc_StatorIaOffset;  // P[376]
-    float adc_StatorIbGain;  // P[377]
-    float adc_StatorIbOffset;  // P[378]
-    float adc_StatorVabGain;  // P[379]
-    float adc_StatorVabOffset;  // P[380]
-    float adc_StatorVbcGain;  // P[381]
-    float adc_StatorVbcOffset;  // P[382]
-    float adc_CrowbarIaGain;  // P[383]
-    float adc_CrowbarIaOffset;  // P[384]
-    float adc_CrowbarIbGain;  // P[385]
-    float adc_CrowbarIbOffset;  // P[386]
-    float adc_AuxRangeFactor;  // P[387]
-    float adc_AuxDividerRatio;  // P[388]
-    float adc_AuxVoltPerCount;  // P[389]
-    float spare_390;  // P[390]
-    float fpga_CountsPerVolt;  // P[391]
-    float fpga_GndDcCountOffset;  // P[392]
-    float fpga_SpareCountOffset;  // P[393]
-    float fpga_OcCountOffset;  // P[394]
-    float fpga_GridOcSlope;  // P[395]
-    float fpga_GridOcOffset;  // P[396]
-    float fpga_GridOcLvl;  // P[397]
-    float fpga_GridOcCount;  // P[398]
-    float fpga_RotorOcSlope;  // P[399]
-    float fpga_RotorOcOffset;  // P[400]
-    float fpga_RotorOcLvl;  // P[401]
-    float fpga_RotorOcCount;  // P[402]
-    float fpga_StatorOcSlope;  // P[403]
-    float fpga_StatorOcOffset;  // P[404]
-    float fpga_StatorOcLvl;  // P[405]
-    float fpga_StatorOcCount;  // P[406]
-    float fpga_GridGndSlope;  // P[407]
-    float fpga_GridGndOffset;  // P[408]
-    float fpga_GridGndLvl;  // P[409]
-    float fpga_GridGndCount;  // P[410]
-    float fpga_RotorGndSlope;  // P[411]
-    float fpga_RotorGndOffset;  // P[412]
-    float fpga_RotorGndLvl;  // P[413]
-    float fpga_RotorGndCount;  // P[414]
-    float fpga_StatorGndSlope;  // P[415]
-    float fpga_StatorGndOffset;  // P[416]
-    float fpga_StatorGndLvl;  // P[417]
-    float fpga_StatorGndCount;  // P[418]
-    float fpga_DcOvSlope;  // P[419]
-    float fpga_DcOvOffset;  // P[420]
-    float fpga_DcOvLvl;  // P[421]
-    float fpga_DcOvCount;  // P[422]
-    float spare_423;  // P[423]
-    float spare_424;  // P[424]
-    int32_t adc_ThreeCtEnb;  // P[425]
-    int32_t spare_426;  // P[426]
-    int32_t grid_UnderVoltFaultDisable;  // P[427]
-    float lsc_IabcGndFilBw;  // P[428]
-    float gsc_IabcGndFilBw;  // P[429]
-    float gsc_IabcGndTrpLvl;  // P[430]
-    float lsc_IabcGndTrpLvl;  // P[431]
-    float temp_FilBw;  // P[432]
-    float temp_AmbientHighTrpLvl;  // P[433]
-    float temp_AmbientHighAlmLvl;  // P[434]
-    float temp_AmbientHighAlmClrLvl;  // P[435]
-    float temp_AmbientLowTrpLvl;  // P[436]
-    float temp_AmbientLowAlmLvl;  // P[437]
-    float temp_AmbientLowAlmClrLvl;  // P[438]
-    float temp_ModuleOverTempAlmLvl;  // P[439]
-    float temp_ModuleOverTempAlmClrLvl;  // P[440]
-    float temp_ModuleOverTempTrpLvl;  // P[441]
-    float temp_ModuleUnderTempTrpLvl;  // P[442]
-    float temp_ModuleUnderTempAlmLvl;  // P[443]
-    float temp_ModuleUnderTempAlmClrLvl;  // P[444]
-    float temp_HeatingOnLvl;  // P[445]
-    float temp_ModuleTempDiffLvlRun;  // P[446]
-    float temp_ModuleTempDiffLvl;  // P[447]
-    float temp_ModuleTempDiffClrLvl;  // P[448]
-    int32_t rec_Cfg449;  // P[449]
-    int32_t rec_Cfg450;  // P[450]
-    void* rec_Signal01Ptr;  // P[451]
-    void* rec_Signal02Ptr;  // P[452]
-    void* rec_Signal03Ptr;  // P[453]
-    void* rec_Signal04Ptr;  // P[454]
-    void* rec_Signal05Ptr;  // P[455]
-    void* rec_Signal06Ptr;  // P[456]
-    void* rec_Signal07Ptr;  // P[457]
-    void* rec_Signal08Ptr;  // P[458]
-    void* rec_Signal09Ptr;  // P[459]
-    void* rec_Signal10Ptr;  // P[460]
-    void* rec_Signal11Ptr;  // P[461]
-    void* rec_Signal12Ptr;  // P[462]
-    void* rec_Signal13Ptr;  // P[463]
-    void* rec_Signal14Ptr;  // P[464]
-    void* rec_Signal15Ptr;  // P[465]
-    void* rec_Signal16Ptr;  // P[466]
-    void* rec_Signal17Ptr;  // P[467]
-    void* rec_Signal18Ptr;  // P[468]
-    void* rec_Signal19Ptr;  // P[469]
-    void* rec_Signal20Ptr;  // P[470]
-    void* rec_Signal21Ptr;  // P[471]
-    void* rec_Signal22Ptr;  // P[472]
-    void* rec_Signal23Ptr;  // P[473]
-    void* rec_Signal24Ptr;  // P[474]
-    void* rec_Signal25Ptr;  // P[475]
-    void* rec_Signal26Ptr;  // P[476]
-    void* rec_Signal27Ptr;  // P[477]
-    void* rec_Signal28Ptr;  // P[478]
-    void* rec_Signal29Ptr;  // P[479]
-    void* rec_Signal30Ptr;  // P[480]
-    void* rec_Signal31Ptr;  // P[481]
-    void* rec_Signal32Ptr;  // P[482]
-    void* rec_Signal33Ptr;  // P[483]
-    void* rec_Signal34Ptr;  // P[484]
-    void* rec_Signal35Ptr;  // P[485]
-    void* rec_Signal36Ptr;  // P[486]
-    void* rec_Signal37Ptr;  // P[487]
-    void* rec_Signal38Ptr;  // P[488]
-    void* rec_Signal39Ptr;  // P[489]
-    void* rec_Signal40Ptr;  // P[490]
-    void* rec_Signal41Ptr;  // P[491]
-    void* rec_Signal42Ptr;  // P[492]
-    void* rec_Signal43Ptr;  // P[493]
-    void* rec_Signal44Ptr;  // P[494]
-    void* rec_Signal45Ptr;  // P[495]
-    void* rec_Signal46Ptr;  // P[496]
-    void* rec_Signal47Ptr;  // P[497]
-    void* rec_Signal48Ptr;  // P[498]
-    void* rec_Signal49Ptr;  // P[499]
-    void* rec_Signal50Ptr;  // P[500]
-    void* rec_Signal51Ptr;  // P[501]
-    void* rec_Signal52Ptr;  // P[502]
-    void* rec_Signal53Ptr;  // P[503]
-    void* rec_Signal54Ptr;  // P[504]
-    void* rec_Signal55Ptr;  // P[505]
-    void* rec_Signal56Ptr;  // P[506]
-    void* rec_Signal57Ptr;  // P[507]
-    void* rec_Signal58Ptr;  // P[508]
-    void* rec_Signal59Ptr;  // P[509]
-    void* rec_Signal60Ptr;  // P[510]
-    void* rec_Signal61Ptr;  // P[511]
-    void* rec_Signal62Ptr;  // P[512]
-    void* rec_Signal63Ptr;  // P[513]
-    void* rec_Signal64Ptr;  // P[514]
-    void* rec_Signal65Ptr;  // P[515]
-    int32_t rec_Cfg516;  // P[516]
-    float rec_Cfg517;  // P[517]
-    int32_t rec_Cfg518;  // P[518]
-    int32_t rec_Cfg519;  // P[519]
-    int32_t rec_Cfg520;  // P[520]
-    int32_t adc_AuxRangeSel;  // P[521]
-    float gsc_TorqueErrT2FilBw;  // P[522]
-    float gsc_TorqueErrT1FilBw;  // P[523]
-    float gsc_TorqueErrAlmLvl;  // P[524]
-    float gsc_TorqueErrTrpLvl;  // P[525]
-    float gsc_ZeroSpeedRpm;  // P[526]
-    float generator_MaxSpeedAccel;  // P[527]
-    float gsc_SpeedJumpMinRpm;  // P[528]
-    float gsc_SpeedJumpLvlRpm;  // P[529]
-    float spare_530;  // P[530]
-    float spare_531;  // P[531]
-    float spare_532;  // P[532]
-    float spare_533;  // P[533]
-    float spare_534;  // P[534]
-    float spare_535;  // P[535]
-    float spare_536;  // P[536]
-    float spare_537;  // P[537]
-    float spare_538;  // P[538]
-    float spare_539;  // P[539]
-    float seq_StatorContactorActTime;  // P[540]
-    float seq_StatorVoltCheckRatio;  // P[541]
-    float sync_RotorCurrentMinRatio;  // P[542]
-    float gsc_LmAdaptWeight;  // P[543]
-    float gsc_LmAdaptFilBw;  // P[544]
-    float gsc_LmAdaptFilBwSync;  // P[545]
-    float gsc_LmEstMax;  // P[546]
-    float gsc_LmEstMin;  // P[547]
-    int32_t spare_548;  // P[548]
-    int32_t spare_549;  // P[549]
-    int32_t spare_550;  // P[550]
-    int32_t spare_551;  // P[551]
-    int32_t spare_552;  // P[552]
-    int32_t spare_553;  // P[553]
-    int32_t spare_554;  // P[554]
-    int32_t spare_555;  // P[555]
-    int32_t spare_556;  // P[556]
-    int32_t spare_557;  // P[557]
-    int32_t spare_558;  // P[558]
-    float gsc_IRegSatAlmTime;  // P[559]
-    float gsc_VRegSatAlmTime;  // P[560]
-    int32_t spare_561;  // P[561]
-    int32_t test_CellTestSide;  // P[562]
-    float test_PulseTime2;  // P[563]
-    float test_PulseTime1;  // P[564]
-    float test_ParkTime2;  // P[565]
-    float test_ParkTime1;  // P[566]
-    float spare_567;  // P[567]
-    float test_GscCellTestI;  // P[568]
-    float test_LscCellTestI;  // P[569]
-    float gsc_SeriesL;  // P[570]
-    int32_t blkAdFault;  // P[571]
-    int32_t fpga_FaultBlkMask;  // P[572]
-    int32_t blkDrvFault;  // P[573]
-    float stator_VMagFilBw;  // P[574]
-    uint32_t spare_575;  // P[575]
-    int32_t pump_PumpbackModeEnb;  // P[576]
-    float gsc_ExtraL;  // P[577]
-    float gsc_SeriesLTot;  // P[578]
-    int32_t cmd_Source;  // P[579]
-    int32_t cmd_TorqueAddrEnb;  // P[580]
-    int32_t cmd_TorquePuEnb;  // P[581]
-    void* cmd_TorquePtr;  // P[582]
-    void* cmd_PowerPtr;  // P[583]
-    int32_t cmd_QPowerType;  // P[584]
-    void* cmd_QPowerPtr;  // P[585]
-    void* cmd_QPhiPtr;  // P[586]
-    float grid_DiagFilBw;  // P[587]
-    float tel_FullScaleCount;  // P[588]
-    void* tel_Signal01Ptr;  // P[589]
-    void* tel_Signal02Ptr;  // P[590]
-    void* tel_Signal03Ptr;  // P[591]
-    void* tel_Signal04Ptr;  // P[592]
-    void* tel_Signal05Ptr;  // P[593]
-    void* tel_Signal06Ptr;  // P[594]
-    void* tel_Signal07Ptr;  // P[595]
-    void* tel_Signal08Ptr;  // P[596]
-    void* tel_Signal09Ptr;  // P[597]
-    void* tel_Signal10Ptr;  // P[598]
-    void* tel_Signal11Ptr;  // P[599]
-    void* tel_Signal12Ptr;  // P[600]
-    float tel_Signal01FullScale;  // P[601]
-    float tel_Signal02FullScale;  // P[602]
-    float tel_Signal03FullScale;  // P[603]
-    float tel_Signal04FullScale;  // P[604]
-    float tel_Signal05FullScale;  // P[605]
-    float tel_Signal06FullScale;  // P[606]
-    float tel_Signal07FullScale;  // P[607]
-    float tel_Signal08FullScale;  // P[608]
-    float tel_Signal09FullScale;  // P[609]
-    float tel_Signal10FullScale;  // P[610]
-    float tel_Signal11FullScale;  // P[611]
-    float tel_Signal12FullScale;  // P[612]
-    int32_t frt_GscDampingEnb;  // P[613]
-    float frt_GscDampingR;  // P[614]
-    float frt_GscDampingIMax;  // P[615]
-    float frt_GscDampingIMin;  // P[616]
-    int32_t frt_GscDampingGainRule;  // P[617]
-    int32_t frt_GscDampingMode;  // P[618]
-    float frt_GscDampingHpfBw;  // P[619]
-    float frt_GscDampingBandwidth;  // P[620]
-    float frt_GscDampIdPrpGain;  // P[621]
-    float frt_GscDampIdIntGain;  // P[622]
-    float frt_GscDampIdLim;  // P[623]
-    float frt_GscDampIqPrpGain;  // P[624]
-    float frt_GscDampIqIntGain;  // P[625]
-    float frt_GscDampIqLim;  // P[626]
-    int32_t spare_627;  // P[627]
-    int32_t spare_628;  // P[628]
-    float spare_629;  // P[629]
-    float spare_630;  // P[630]
-    int32_t chopper_Enb;  // P[631]
-    float chopper_OnLvl;  // P[632]
-    float chopper_OffLvl;  // P[633]
-    float chopper_OnTimeMax;  // P[634]
-    float chopper_TestTime;  // P[635]
-    float chopper_Resistance;  // P[636]
-    float chopper_ThermalCapacity;  // P[637]
-    float chopper_CoolingTimeConst;  // P[638]
-    float chopper_TempRiseRateMax;  // P[639]
-    float spare_640;  // P[640]
-    float spare_641;  // P[641]
-    float spare_642;  // P[642]
-    float gsc_DeadtimeCurrLvl;  // P[643]
-    float gsc_DeadtimeDuty;  // P[644]
-    float lsc_DeadtimeCurrLvl;  // P[645]
-    float lsc_DeadtimeDuty;  // P[646]
-    float temp_FanOnLvl;  // P[647]
-    float temp_FanOffLvl;  // P[648]
-    int32_t spare_649;  // P[649]
-    float gsc_IdLimCal;  // P[650]
-    float stator_VMagPuFilBw;  // P[651]
-    float stator_IqScaleRateMax;  // P[652]
-    float gsc_TorqueRampRate;  // P[653]
-    int32_t spare_654;  // P[654]
-    float spare_655;  // P[655]
-    int32_t spare_656;  // P[656]
-    float spare_657;  // P[657]
-    int32_t spare_658;  // P[658]
-    int32_t spare_659;  // P[659]
-    float grid_SeqDecoupFilBw;  // P[660]
-    float grid_NegSeqT2FilBw;  // P[661]
-    float grid_NegSeqHiLvl;  // P[662]
-    int32_t grid_PllPosSeqEnb;  // P[663]
-    float grid_VHighSetLvl;  // P[664]
-    float grid_VHighClrLvl;  // P[665]
-    float grid_VHighTime;  // P[666]
-    float grid_VLowSetLvl;  // P[667]
-    float grid_VLowClrLvl;  // P[668]
-    float grid_VLowTime;  // P[669]
-    float grid_VShortSetLvl;  // P[670]
-    float grid_VShortTime;  // P[671]
-    float grid_VShortClrHighLvl;  // P[672]
-    float grid_VShortClrHighTime;  // P[673]
-    float grid_VShortClrLowLvl;  // P[674]
-    float grid_VShortClrLowTime;  // P[675]
-    float frt_LvrtOnLvl;  // P[676]
-    float frt_LvrtOnTime;  // P[677]
-    float frt_LvrtOffTime;  // P[678]
-    float frt_LvrtIqRefOnTime;  // P[679]
-    float frt_LvrtIqRefFastLvl;  // P[680]
-    float frt_LvrtIqRefFastTime;  // P[681]
-    float frt_LvrtHyst;  // P[682]
-    float frt_LvrtIqRefOffTime;  // P[683]
-    float frt_HvrtIqRefOnLvl;  // P[684]
-    float frt_AsymLvrtNegSeqLvl;  // P[685]
-    float frt_QuietBand;  // P[686]
-    float frt_IRatRms;  // P[687]
-    float frt_LvrtIqBase;  // P[688]
-    float frt_LvrtIqMargin;  // P[689]
-    float frt_LvrtCurveOffset;  // P[690]
-    float frt_AsymLvrtIqRms;  // P[691]
-    float frt_AsymLvrtOnTime;  // P[692]
-    float frt_LvrtIqRefRateMax;  // P[693]
-    float frt_LvrtIqRefDecayRate;  // P[694]
-    int32_t frt_LvrtCurrentMode;  // P[695]
-    float spare_Coef696;  // P[696]
-    float spare_Coef697;  // P[697]
-    float spare_Coef698;  // P[698]
-    float spare_Coef699;  // P[699]
-    float spare_Coef700;  // P[700]
-    float spare_Coef701;  // P[701]
-    float spare_Coef702;  // P[702]
-    float spare_Coef703;  // P[703]
-    float spare_Coef704;  // P[704]
-    uint32_t spare_705;  // P[705]
-    float spare_Coef706;  // P[706]
-    float spare_Coef707;  // P[707]
-    float spare_Coef708;  // P[708]
-    uint32_t spare_709;  // P[709]
-    float spare_Coef710;  // P[710]
-    float spare_Coef711;  // P[711]
-    float spare_Coef712;  // P[712]
-    float spare_Coef713;  // P[713]
-    float spare_Coef714;  // P[714]
-    float spare_Coef715;  // P[715]
-    float spare_Coef716;  // P[716]
-    float spare_Coef717;  // P[717]
-    uint32_t spare_718;  // P[718]
-    float spare_Coef719;  // P[719]
-    float spare_Coef720;  // P[720]
-    float spare_Coef721;  // P[721]
-    float spare_Coef722;  // P[722]
-    float spare_Coef723;  // P[723]
-    float spare_Coef724;  // P[724]
-    float spare_Coef725;  // P[725]
-    float spare_Coef726;  // P[726]
-    float spare_Coef727;  // P[727]
-    float spare_Coef728;  // P[728]
-    float spare_Coef729;  // P[729]
-    int32_t pwm_IgbtOverCurrentRetryEnb;  // P[730]
-    float pwm_IgbtOverCurrentRetryTimeMax;  // P[731]
-    void* pwm_GscOcRetryTimePtr;  // P[732]
-    void* pwm_LscOcRetryTimePtr;  // P[733]
-    void* pwm_GscOcRetryEnablePtr;  // P[734]
-    void* pwm_GscOcRetryTimeoutPtr;  // P[735]
-    int64_t spare_Long736;  // P[736]
-    int64_t spare_Long737;  // P[737]
-    int64_t spare_Long738;  // P[738]
-    int64_t spare_Long739;  // P[739]
-    int64_t gsc_LowSpeedModeCfg;  // P[740]
-    float gsc_LowSpeedRpmMin;  // P[741]
-    float gsc_LowSpeedRpmMax;  // P[742]
-    float gsc_LowSpeedRpmSpare;  // P[743]
-    float gsc_LowSpeedFluxSetpoint;  // P[744]
-    float gsc_LowSpeedFluxRampRate;  // P[745]
-    float gsc_LowSpeedFluxReadyBand;  // P[746]
-    float gsc_LowSpeedFluxReadyTime;  // P[747]
-    float gsc_LowSpeedFluxPrpGain;  // P[748]
-    float gsc_LowSpeedFluxIntGain;  // P[749]
-    int32_t gsc_LowSpeedFluxMeasEnb;  // P[750]
-    int32_t adc_CurrentAvg2Enb;  // P[751]
-    int32_t spare_752;  // P[752]
-    int32_t grid_TorqueCompEnb;  // P[753]
-    float grid_TorqueCompPrpGain;  // P[754]
-    float grid_TorqueCompIntGain;  // P[755]
-    float grid_TorqueCompLim;  // P[756]
-    float grid_OverActivePowerRatio;  // P[757]
-    float chopper_DischargeVdcRatio;  // P[758]
-    int32_t gsc_MotorModeEnb;  // P[759]
-    float gsc_ImModeSpeedSetpoint;  // P[760]
-    float gsc_ImModeSpeedRampRate;  // P[761]
-    float gsc_ImModeSpeedPrpGain;  // P[762]
-    float gsc_ImModeSpeedIntGain;  // P[763]
-    int32_t seq_CbResetPulseEnb;  // P[764]
-    float gsc_ImModeSpeedReadyBand;  // P[765]
-    float gsc_ImModeSpeedReadyTime;  // P[766]
-    float spare_767;  // P[767]
-    float spare_768;  // P[768]
-    int32_t seq_CbCanAutoRunEnb;  // P[769]
-    int32_t temp_AmbientFanEnb;  // P[770]
-    float temp_AmbientFanOnLvl;  // P[771]
-    float temp_AmbientFanOffLvl;  // P[772]
-    float temp_HeatingOffLvl;  // P[773]
-    float spare_774;  // P[774]
-    float temp_HeatingTimeMax;  // P[775]
-    int32_t spare_Int776;  // P[776]
-    int32_t spare_Int777;  // P[777]
-    int32_t spare_Int778;  // P[778]
-    int32_t spare_Int779;  // P[779]
-    int32_t spare_Int780;  // P[780]
-    int32_t spare_Int781;  // P[781]
-    int32_t spare_Int782;  // P[782]
-    int32_t spare_Int783;  // P[783]
-    int32_t spare_Int784;  // P[784]
-    int32_t spare_Int785;  // P[785]
-    int32_t spare_Int786;  // P[786]
-    int32_t spare_Int787;  // P[787]
-    int32_t spare_Int788;  // P[788]
-    int32_t spare_Int789;  // P[789]
-    float seq_CbTightenTime;  // P[790]
-    int32_t gsc_PumpbackIFbkAvgLen;  // P[791]
-    float gsc_ModulationIndexLimAlt;  // P[792]
-    float grid_IqPfRampRate;  // P[793]
-    float grid_AvcFilBw;  // P[794]
-    void* tel_AvcQPowerPtr;  // P[795]
-    void* tel_AvcPowerPtr;  // P[796]
-    void* tel_AvcVMagPtr;  // P[797]
-    void* tel_AvcFreqPtr;  // P[798]
-    float tel_AvcQPowerFullScale;  // P[799]
-    float tel_AvcPowerFullScale;  // P[800]
-    float tel_AvcVMagFullScale;  // P[801]
-    float tel_AvcFreqFullScale;  // P[802]
-    float spare_803;  // P[803]
-    float cmd_TorquePerCount;  // P[804]
-    float cmd_SpeedPerCount;  // P[805]
-    float cmd_Scale90PerCount;  // P[806]
-    float cmd_Scale1500PerCount;  // P[807]
-    int32_t lsc_RotorPowerFfEnb;  // P[808]
-    float lsc_RotorPowerFfFilBw;  // P[809]
-    int32_t stator_LvrtRegHoldEnb;  // P[810]
-    float stator_LvrtHoldFilBw;  // P[811]
-    float stator_LvrtHoldIdMin;  // P[812]
-    int32_t frt_LvrtDipStepEnb;  // P[813]
-    float frt_LvrtDipStep1Pu;  // P[814]
-    float frt_LvrtDipStep2Pu;  // P[815]
-    float frt_LvrtDipStep3Pu;  // P[816]
-    float frt_LvrtDipStep4Pu;  // P[817]
-    float frt_LvrtDipStep5Pu;  // P[818]
-    float frt_LvrtDipStepResetPu;  // P[819]
-    float stator_LvrtHoldDipPu;  // P[820]
-    float frt_LvrtDipStepHystPu;  // P[821]
-    float stator_LvrtHoldArmTime;  // P[822]
-    float frt_AsymLvrtHoldTime;  // P[823]
-    float temp_FanYOnLvl;  // P[824]
-    float temp_FanYOffLvl;  // P[825]
-    int32_t chopper_AutoCheckEnb;  // P[826]
-    float chopper_AutoCheckPeriod;  // P[827]
-    float chopper_AutoCheckCntMax;  // P[828]
-    float chopper_AutoCheckOnLvl;  // P[829]
-    float chopper_DischargeMinLvl;  // P[830]
-    float gsc_Task1FramesDiv;  // P[831]
-    int32_t spare_832;  // P[832]
-    int32_t seq_MainContactorFitted;  // P[833]
-    int32_t seq_CbCtrlByConverter;  // P[834]
-    float seq_CbEnergiseSpareTime;  // P[835]
-    float seq_CbHoldReleaseTime;  // P[836]
-    float seq_CbEnergiseTimeout;  // P[837]
-    float lsc_StartLeadTime;  // P[838]
-    int32_t seq_CbRunCmdHoldEnb;  // P[839]
-    int32_t seq_DehumidifyEnb;  // P[840]
-    float seq_DehumidifyTimeMax;  // P[841]
-    float seq_DehumidifyOfflineTime;  // P[842]
-    int32_t io_PortMappingEnb;  // P[843]
-    void* io_DigitalIn1Ptr;  // P[844]
-    void* io_DigitalIn2Ptr;  // P[845]
-    void* io_DigitalIn3Ptr;  // P[846]
-    void* io_DigitalIn4Ptr;  // P[847]
-    void* io_DigitalIn5Ptr;  // P[848]
-    void* io_DigitalIn6Ptr;  // P[849]
-    void* io_DigitalIn7Ptr;  // P[850]
-    void* io_DigitalIn8Ptr;  // P[851]
-    void* io_DigitalIn9Ptr;  // P[852]
-    void* io_DigitalIn10Ptr;  // P[853]
-    void* io_DigitalIn11Ptr;  // P[854]
-    void* io_DigitalIn12Ptr;  // P[855]
-    void* io_DigitalIn13Ptr;  // P[856]
-    void* io_DigitalIn14Ptr;  // P[857]
-    void* io_DigitalOut1Ptr;  // P[858]
-    void* io_DigitalOut2Ptr;  // P[859]
-    void* io_DigitalOut3Ptr;  // P[860]
-    void* io_DigitalOut4Ptr;  // P[861]
-    void* io_DigitalOut5Ptr;  // P[862]
-    void* io_DigitalOut6Ptr;  // P[863]
-    void* io_DigitalOut7Ptr;  // P[864]
-    void* io_DigitalOut8Ptr;  // P[865]
-    void* io_DigitalOut9Ptr;  // P[866]
-    void* io_DigitalOut10Ptr;  // P[867]
-    void* io_DigitalOut11Ptr;  // P[868]
-    void* io_DigitalOut12Ptr;  // P[869]
-    void* io_DigitalOut13Ptr;  // P[870]
-    void* io_DigitalOut14Ptr;  // P[871]
-    int32_t io_DigitalInMask;  // P[872]
-    int32_t io_DigitalOutMask;  // P[873]
-    int32_t lsc_VdcOffsetCalEnb;  // P[874]
-    float lsc_VdcOffsetCalDelay;  // P[875]
-    float lsc_VdcDischargedLvl;  // P[876]
-    int32_t cap_AutoCheckEnb;  // P[877]
-    float cap_PrechargeRes;  // P[878]
-    float cap_CapacitanceNom;  // P[879]
-    float cap_CheckVdcRise;  // P[880]
-    float cap_ChargeEndRatio;  // P[881]
-    float cap_CheckTimeout;  // P[882]
-    uint32_t seq_CbModeCheckTime;  // P[883]
-    float seq_RunNotReadyTime;  // P[884]
-    float stator_IRegSatAlmTime;  // P[885]
-    int32_t gsc_EncoderIndexErrEnb;  // P[886]
-    int32_t spare_887;  // P[887]
-    float gsc_SpeedJumpTrpTime;  // P[888]
-    int32_t spare_Int889;  // P[889]
-    int32_t spare_Int890;  // P[890]
-    int32_t spare_Int891;  // P[891]
-    int32_t spare_Int892;  // P[892]
-    int32_t spare_Int893;  // P[893]
-    int32_t spare_Int894;  // P[894]
-    float gsc_EncoderAngleTolDeg;  // P[895]
-    uint32_t gsc_EncoderAngleTolCnt;  // P[896]
-    float gsc_EncoderIndexTripTime;  // P[897]
-    int32_t spare_Int898;  // P[898]
-    float frt_AsymLvrtTimeMax;  // P[899]
-    int32_t lsc_VdcRefDynEnb;  // P[900]
-    float lsc_VdcRefDynMax;  // P[901]
-    float lsc_VdcRefDynMin;  // P[902]
-    float lsc_VdcRefDynRiseBw;  // P[903]
-    float lsc_VdcRefDynFallBw;  // P[904]
-    float lsc_VdcRefDynRiseMi;  // P[905]
-    float lsc_VdcRefDynFallMi;  // P[906]
-    int32_t stator_CtFitted;  // P[907]
-    float stator_IFbkCalcAngOffset;  // P[908]
-    uint32_t load_IbDelaySamples;  // P[909]
-    float load_IbInterpWeight;  // P[910]
-    int32_t lsc_OpenLoopVoltageEnb;  // P[911]
-    float temp_NtcWireBreakLvl;  // P[912]
-    int32_t spare_913;  // P[913]
-    int32_t spare_914;  // P[914]
-    int32_t spare_915;  // P[915]
-    int32_t spare_916;  // P[916]
-    float temp_FilterHeatCoef;  // P[917]
-    float temp_FilterCoolCoef;  // P[918]
-    float temp_FilterTempRise;  // P[919]
-    float temp_FilterHighLvl;  // P[920]
-    int32_t seq_StandbyContactorOffEnb;  // P[921]
-    float seq_StandbyRestartDelay;  // P[922]
-    int32_t spare_923;  // P[923]
-    float diag_Spare924;  // P[924]
-    int32_t diag_Spare925;  // P[925]
-    float diag_Spare926;  // P[926]
-    float diag_Spare927;  // P[927]
-    float diag_Spare928;  // P[928]
-    float diag_TrigBand;  // P[929]
-    float diag_TrigPowerMin;  // P[930]
-    int32_t diag_Spare931;  // P[931]
-    float diag_Spare932;  // P[932]
-    float diag_Spare933;  // P[933]
-    float diag_Spare934;  // P[934]
-    float diag_Spare935;  // P[935]
-    int32_t diag_Spare936;  // P[936]
-    void* diag_SignalSparePtr;  // P[937]
-    int32_t spare_938;  // P[938]
-    int32_t gsc_EncoderZeroTrackEnb;  // P[939]
-    float gsc_EncoderZeroTrackBw;  // P[940]
-    float gsc_IqRegIntSyncLim;  // P[941]
-    float fpga_CountsPerVoltAlt;  // P[942]
-    float fpga_GridOcCountAlt;  // P[943]
-    float fpga_RotorOcCountAlt;  // P[944]
-    float fpga_StatorOcCountAlt;  // P[945]
-    float fpga_GridGndCountAlt;  // P[946]
-    float fpga_RotorGndCountAlt;  // P[947]
-    float fpga_DcOvCountAlt;  // P[948]
-    int32_t spare_949;  // P[949]
-    int32_t spare_950;  // P[950]
-    float temp_Module3PhDiffLvlRun;  // P[951]
-    float adc_AuxDividerRatioAlt;  // P[952]
-    float adc_AuxVoltPerCountAlt;  // P[953]
-    float spare_954;  // P[954]
-    float spare_955;  // P[955]
-    int32_t spare_956;  // P[956]
-    int32_t pwm_LowLossEnb;  // P[957]
-    int32_t spare_958;  // P[958]
-    float pwm_LowLossOnLvl;  // P[959]
-    float spare_960;  // P[960]
-    int32_t spare_961;  // P[961]
-    int32_t spare_962;  // P[962]
-    int32_t spare_963;  // P[963]
-    int32_t test_BridgeThermalEnb;  // P[964]
-    float test_VoltageRampRate;  // P[965]
-    float test_ThermalUcmd;  // P[966]
-    float test_OmegaElec;  // P[967]
-    int32_t test_BridgeThermalForce;  // P[968]
-    int32_t spare_969;  // P[969]
-    int32_t umg_ActivePowerFbkEnb;  // P[970]
-    float umg_StatusTimeout;  // P[971]
-    float umg_FbkReadyTime;  // P[972]
-    float umg_UpdatePeriod;  // P[973]
-    float test_ThermalUcmdLim;  // P[974]
-    float seq_GscStopDelay;  // P[975]
-    float stator_OverCurrentTrpTime;  // P[976]
-    float spare_977;  // P[977]
-    float frt_SymLvrtTimeMax;  // P[978]
-    float lsc_IdCmdLim;  // P[979]
-    float umg_TorqueCompLimPu;  // P[980]
-    float umg_TorqueCompPrpGain;  // P[981]
-    float umg_TorqueCompIntGain;  // P[982]
-    float umg_FbkAgreeBand;  // P[983]
-    float load_PowerBase;  // P[984]
-    int32_t gsc_LowSpeedTsCompEnb;  // P[985]
-    float gsc_LowSpeedTsCompPrpGain;  // P[986]
-    float gsc_LowSpeedTsCompIntGain;  // P[987]
-    float gsc_LowSpeedTsCompLimRatio;  // P[988]
-    float generator_Rm;  // P[989]
-    int32_t spare_Int990;  // P[990]
-    int32_t spare_Int991;  // P[991]
-    int32_t spare_Int992;  // P[992]
-    int32_t grid_TorqueEstLossCompEnb;  // P[993]
-    float lsc_RotorPowerFfLim;  // P[994]
-    float lsc_RotorPowerFfIdLim;  // P[995]
-    float gsc_LowSpeedFluxErrTol;  // P[996]
-    float load_FanPower;  // P[997]
-    float load_CabinetPower;  // P[998]
-    float gsc_LowSpeedTsCompPowerRatio;  // P[999]
-    float umg_TorqueCompEnbBand;  // P[1000]
-    float lsc_VdcRefDynMaxHvrt;  // P[1001]
-    float frt_HvrtIqMargin;  // P[1002]
-    float frt_HvrtDeadbandPu;  // P[1003]
-    int32_t frt_HvrtAvcEnb;  // P[1004]
-    float frt_AvcPrpGain;  // P[1005]
-    float frt_AvcIntGain;  // P[1006]
-    float frt_AvcIdDiffGain;  // P[1007]
-    float seq_DehumidifyCyclePeriod;  // P[1008]
-    float seq_DehumidifyFanRatio;  // P[1009]
-    float lsc_VdcUnderVoltTrpTime;  // P[1010]
-    float lsc_VdcUnderVoltTrpLvl;  // P[1011]
-    float temp_DehumidifyHeatOnLvl;  // P[1012]
-    float temp_DehumidifyHeatOffLvl;  // P[1013]
-    float spare_1014;  // P[1014]
-    float chopper_ResEnergyMax;  // P[1015]
-    float chopper_ResCoolTime;  // P[1016]
-    float adc_LscIOffsetMax;  // P[1017]
-    float adc_LscVOffsetMax;  // P[1018]
-    float adc_GscIOffsetMax;  // P[1019]
-    float adc_StatorIOffsetMax;  // P[1020]
-    float adc_StatorVOffsetMax;  // P[1021]
-    float grid_TorqueFilBw;  // P[1022]
-    void* diag_Trig2SignalPtr;  // P[1023]
-    float diag_Trig2Lvl;  // P[1024]
-    void* diag_Trig3SignalPtr;  // P[1025]
-    float diag_Trig3Lvl;  // P[1026]
-    void* diag_Trig4SignalPtr;  // P[1027]
-    float diag_Trig4Lvl;  // P[1028]
-    void* diag_Trig5SignalPtr;  // P[1029]
-    float diag_Trig5Lvl;  // P[1030]
-    void* diag_Trig6SignalPtr;  // P[1031]
-    float diag_Trig6Lvl;  // P[1032]
-    int32_t diag_TrigMask;  // P[1033]
-    float diag_TrigRearmTime;  // P[1034]
-    float temp_FilterAmbientMargin;  // P[1035]
-    int32_t temp_FilterFanEnb;  // P[1036]
-    float temp_Module3PhDiffLvl;  // P[1037]
-    float temp_Module3PhDiffSyncBand;  // P[1038]
-    float temp_Module3PhDiffSyncAdd;  // P[1039]
-    float temp_ModuleDiffLvlFilBw;  // P[1040]
-    int32_t grid_MediumVoltageCfg;  // P[1041]
-    float grid_MvAngleOffset;  // P[1042]
-    float grid_MvVllRat;  // P[1043]
-    float grid_MvFuseCheckTime;  // P[1044]
-    int32_t load_CtFitted;  // P[1045]
-    float load_CtErrLvl;  // P[1046]
-    float load_CtErrTime;  // P[1047]
-    float load_IMagFilBw;  // P[1048]
-    float grid_ZeroSeqHiLvl;  // P[1049]
-    float grid_ZeroSeqFilBw;  // P[1050]
-    float grid_ZeroSeqTrpTime;  // P[1051]
-    int32_t grid_PhaseVoltMeasEnb;  // P[1052]
-    float adc_GridISensorPri;  // P[1053]
-    float adc_GridIaGain;  // P[1054]
-    float adc_GridIaOffset;  // P[1055]
-    float adc_GridIbGain;  // P[1056]
-    float adc_GridIbOffset;  // P[1057]
-    float adc_GridIcGain;  // P[1058]
-    float adc_GridIcOffset;  // P[1059]
-    float adc_LoadISensorPri;  // P[1060]
-    float adc_LoadIaGain;  // P[1061]
-    float adc_LoadIaOffset;  // P[1062]
-    float adc_CbVoltHvrtVerScale;  // P[1063]
-    float adc_GridISign;  // P[1064]
-    float stator_IFbkCalcSign;  // P[1065]
-    float gsc_ImModeSpeedFilBw;  // P[1066]
-    float frt_LvrtIqRefOnLvl;  // P[1067]
-    int32_t grid_LscQAloneEnb;  // P[1068]
-    float frt_LvrtAvcDeadbandPu;  // P[1069]
-    int32_t frt_LvrtAvcEnb;  // P[1070]
-    float spare_1071;  // P[1071]
-    int32_t spare_1072;  // P[1072]
-    float spare_1073;  // P[1073]
-    float spare_1074;  // P[1074]
-    void* tel_Monitor1Ptr;  // P[1075]
-    void* tel_Monitor2Ptr;  // P[1076]
-    void* tel_Monitor3Ptr;  // P[1077]
-    void* tel_Monitor4Ptr;  // P[1078]
-    void* tel_Monitor5Ptr;  // P[1079]
-    void* tel_Monitor6Ptr;  // P[1080]
-    void* tel_Monitor7Ptr;  // P[1081]
-    float stator_OverVoltLvlStartRatio;  // P[1082]
-    int32_t gsc_OverLoadEnb;  // P[1083]
-    int32_t lsc_OverLoadEnb;  // P[1084]
-    float gsc_OverLoadRatio;  // P[1085]
-    float gsc_OverLoadTime;  // P[1086]
-    float lsc_OverLoadTimeHigh;  // P[1087]
-    float gsc_OverLoadIntGain;  // P[1088]
-    float lsc_OverLoadIntGain;  // P[1089]
-    float spare_1090;  // P[1090]
-    float spare_1091;  // P[1091]
-    float spare_1092;  // P[1092]
-    float spare_1093;  // P[1093]
-    float spare_1094;  // P[1094]
-    float spare_1095;  // P[1095]
-    float seq_GscLowSpeedStopDelay;  // P[1096]
-    float sso_FilBw;  // P[1097]
-    int32_t sso_HpfEnb;  // P[1098]
-    float sso_HpfGainD;  // P[1099]
-    float sso_HpfGainQ;  // P[1100]
-    int32_t sso_BpfEnb;  // P[1101]
-    float sso_BpfGainD;  // P[1102]
-    float sso_BpfGainQ;  // P[1103]
-    float sso_BpfZeta;  // P[1104]
-    int32_t sso_RegEnb;  // P[1105]
-    float sso_RegGainD;  // P[1106]
-    float sso_RegGainQ;  // P[1107]
-    int32_t sso_FrameDirSel;  // P[1108]
-    float sso_Omega;  // P[1109]
-    float sso_IdRegMax;  // P[1110]
-    float sso_IqRegMax;  // P[1111]
-    float sso_IdRegIntGain;  // P[1112]
-    float sso_IdRegPrpGain;  // P[1113]
-    float sso_IqRegIntGain;  // P[1114]
-    float sso_IqRegPrpGain;  // P[1115]
-    int32_t spare_1116;  // P[1116]
-    int32_t seq_DehumidifyHumidityEnb;  // P[1117]
-    float seq_DehumidifyTimeMin;  // P[1118]
-    float spare_1119;  // P[1119]
-    float seq_DehumidifyTimeSlope;  // P[1120]
-    float seq_DehumidifyHumidityOffset;  // P[1121]
-    float grid_PfModePowerMin;  // P[1122]
-    int32_t test_VoltageSourceSel;  // P[1123]
-    float test_VsVllRef;  // P[1124]
-    float test_VsFreqJump;  // P[1125]
-    float test_VsFreqJumpRate;  // P[1126]
-    float test_VsPhaseJump;  // P[1127]
-    float test_VsPhaseJumpRate;  // P[1128]
-    float temp_FanOtTrpTime;  // P[1129]
-    int32_t seq_DehumidifyIgbtHeatEnb;  // P[1130]
-    float stator_IFbkAngOffset;  // P[1131]
-    int32_t VoltageJumpEnb;  // P[1132]
-    float test_VsVoltJump;  // P[1133]
-    float test_VsVoltJumpRate;  // P[1134]
-    float test_VsVoltJumpTime;  // P[1135]
-    float frt_AvcIqMax;  // P[1136]
-    int32_t grid_ConcentrationEnb;  // P[1137]
-    float grid_ConcentrationVllRat;  // P[1138]
-    float grid_IFbkAngOffset;  // P[1139]
-    float spare_1140;  // P[1140]
-    float stator_PllPhaseTrpTime;  // P[1141]
-    int32_t frt_HvrtEnb;  // P[1142]
-    float frt_HvrtOverTimeLvl1Pu;  // P[1143]
-    float frt_HvrtOverTimeLvl1Time;  // P[1144]
-    float frt_HvrtOverTimeLvl2Pu;  // P[1145]
-    float frt_HvrtOverTimeLvl2Time;  // P[1146]
-    float frt_HvrtOverTimeLvl3Pu;  // P[1147]
-    float frt_HvrtOverTimeLvl3Time;  // P[1148]
-    float frt_HvrtOverTimeLvl4Pu;  // P[1149]
-    float frt_HvrtOverTimeLvl4Time;  // P[1150]
-    float frt_HvrtOverTimeMarginPu;  // P[1151]
-    float frt_HvrtOnLvl;  // P[1152]
-    float frt_HvrtOffLvl;  // P[1153]
-    float frt_HvrtOnTime;  // P[1154]
-    float frt_HvrtOffTime;  // P[1155]
-    float frt_HvrtIqRefOnTime;  // P[1156]
-    float frt_HvrtIqRefOffTime;  // P[1157]
-    float stator_OverVoltLvlHvrt;  // P[1158]
-    float temp_GscCaseRth;  // P[1159]
-    float grid_LscQShareMax;  // P[1160]
-    float grid_LscQShareRpm;  // P[1161]
-    int32_t umg_QPowerFbkEnb;  // P[1162]
-    float umg_QPowerRegPrpGain;  // P[1163]
-    float umg_QPowerRegIntGain;  // P[1164]
-    float umg_QPowerRegMax;  // P[1165]
-    int32_t spare_Sel1166;  // P[1166]
-    float spare_1167;  // P[1167]
-    float spare_1168;  // P[1168]
-    float frt_HvrtIqBase;  // P[1169]
-    float stator_OverVoltTrpTime;  // P[1170]
-    float filter_ICtFitted;  // P[1171]
-    float filter_IRmsTrpLvl;  // P[1172]
-    float filter_IRmsTrpTime;  // P[1173]
-    int32_t spare_1174;  // P[1174]
-    float grid_LscQShareVoltGain;  // P[1175]
-    float grid_LscQShareVoltOffset;  // P[1176]
-    int32_t temp_InductorFanCycleEnb;  // P[1177]
-    float temp_InductorFanCyclePeriod;  // P[1178]
-    float temp_InductorFanCycleDuty;  // P[1179]
-    float temp_InductorFanCycleTime;  // P[1180]
-    float grid_PitchOverVoltLvl;  // P[1181]
-    float grid_PitchOverVoltTime;  // P[1182]
-    float temp_CabinetFanOnLvl;  // P[1183]
-    float temp_CabinetFanOffLvl;  // P[1184]
-    float temp_CabinetFanOnPower;  // P[1185]
-    float temp_CabinetFanOffPower;  // P[1186]
-    float grid_AcLineWatchdogDelay;  // P[1187]
-    int64_t grid_MvLoadSwitchTripMask;  // P[1188]
-    int32_t grid_AcLineWatchdogDelayEnb;  // P[1189]
-    float grid_UnderVoltErrLvl;  // P[1190]
-    float grid_OverVoltErr1Lvl;  // P[1191]
-    float grid_OverVoltErr2Lvl;  // P[1192]
-    float grid_OverVoltErr3Lvl;  // P[1193]
-    float grid_UnderFreqErrLvl;  // P[1194]
-    float grid_OverFreqErrLvl;  // P[1195]
-    int32_t grid_UnderVoltErrEnb;  // P[1196]
-    int32_t grid_OverVoltErrEnb;  // P[1197]
-    int32_t grid_UnderFreqErrEnb;  // P[1198]
-    int32_t grid_OverFreqErrEnb;  // P[1199]
-    float grid_OverVoltErr1Time;  // P[1200]
-    float grid_OverVoltErr2Time;  // P[1201]
-    float grid_OverVoltErr3Time;  // P[1202]
-    float grid_UnderFreqErrTime;  // P[1203]
-    float grid_OverFreqErrTime;  // P[1204]
-    float grid_UnderVoltErrTime;  // P[1205]
-    int32_t spare_1206;  // P[1206]
-    int32_t spare_1207;  // P[1207]
-    int32_t spare_1208;  // P[1208]
-    int32_t frt_HvrtOverTimeEnb;  // P[1209]
-    float grid_TorqueFilBypassLvl;  // P[1210]
-    int32_t temp_SeparateFanEnb;  // P[1211]
-    float temp_RotorFanOnLvl;  // P[1212]
-    float temp_RotorFanOffLvl;  // P[1213]
-    int32_t temp_FanPwmOnlyEnb;  // P[1214]
-    float temp_FanPwmOnLvl;  // P[1215]
-    float temp_FanPwmOffLvl;  // P[1216]
-    float gsc_SyncILimRpm1;  // P[1217]
-    float gsc_SyncILimRpm2;  // P[1218]
-    float gsc_SyncILimRpm3;  // P[1219]
-    float gsc_SyncILimRpm4;  // P[1220]
-    float gsc_SyncILimRpm5;  // P[1221]
-    float gsc_SyncILimRpm6;  // P[1222]
-    float gsc_SyncILimVal1;  // P[1223]
-    float gsc_SyncILimVal2;  // P[1224]
-    float gsc_SyncILimVal3;  // P[1225]
-    float gsc_SyncILimVal4;  // P[1226]
-    float gsc_SyncILimVal5;  // P[1227]
-    float gsc_SyncILimVal6;  // P[1228]
-    float pwm_LowLossOnIRms;  // P[1229]
-    float pwm_LowLossOffIRms;  // P[1230]
-    float gsc_SyncILimDerateTemp;  // P[1231]
-    float gsc_SyncILimDerateSlope;  // P[1232]
-    float gsc_SyncILimDerateMax;  // P[1233]
-    float spare_1234;  // P[1234]
-    float gsc_TorqueErrFrtHoldTime;  // P[1235]
-    float temp_AmbientFilBw;  // P[1236]
-    float lsc_VdcUpOverVoltTrpLvl;  // P[1237]
-    float lsc_VdcDownOverVoltTrpLvl;  // P[1238]
-    float lsc_VdcUnbalanceTrpLvl;  // P[1239]
-    float adc_VdcDownGain;  // P[1240]
-    float adc_VdcDownOffset;  // P[1241]
-    float pwm_NpBalPrpGain;  // P[1242]
-    float pwm_NpBalIntGain;  // P[1243]
-    float spare_1244;  // P[1244]
-    float spare_1245;  // P[1245]
-    int32_t spare_1246;  // P[1246]
-    int32_t spare_1247;  // P[1247]
-    int32_t spare_1248;  // P[1248]
-    int32_t pwm_NpcLscBalEnb;  // P[1249]
-    int32_t pwm_NpcGscBalEnb;  // P[1250]
-    float lsc_VdcHalfFilBw;  // P[1251]
-    float pwm_NpBalMax;  // P[1252]
-    float pwm_NpcVdcDeltaGain;  // P[1253]
-    float pwm_NpcVdcDeltaMax;  // P[1254]
-    float spare_1255;  // P[1255]
-    float pwm_NpcSpwmIThr;  // P[1256]
-    float pwm_NpcSvpwmIThr;  // P[1257]
-    float temp_LscInductorHighTrpLvl;  // P[1258]
-    float temp_GscInductorHighTrpLvl;  // P[1259]
-    float temp_PowerCabHighTrpLvl;  // P[1260]
-    float temp_PowerCabLowTrpLvl;  // P[1261]
-    float temp_CovFanInHighTrpLvl;  // P[1262]
-    float temp_CovFanInLowTrpLvl;  // P[1263]
-    float temp_CovFanOutHighTrpLvl;  // P[1264]
-    float temp_CovFanOutLowTrpLvl;  // P[1265]
-    float temp_PlcHighTrpLvl;  // P[1266]
-    float temp_PlcLowTrpLvl;  // P[1267]
-    float adc_CrowbarIcGain;  // P[1268]
-    float adc_CrowbarIcOffset;  // P[1269]
-    float pwm_NpcSpwmUMax;  // P[1270]
-    int32_t spare_1271;  // P[1271]
-    int32_t spare_1272;  // P[1272]
-    float temp_LscCoreNtcTrpLvl;  // P[1273]
-    float temp_GscCoreNtcTrpLvl;  // P[1274]
-    float tel_TempObs1FullScale;  // P[1275]
-    float tel_TempObs2FullScale;  // P[1276]
-    float tel_TempObs3FullScale;  // P[1277]
-    float tel_TempObs4FullScale;  // P[1278]
-    void* tel_TempObs1Ptr;  // P[1279]
-    void* tel_TempObs2Ptr;  // P[1280]
-    void* tel_TempObs3Ptr;  // P[1281]
-    void* tel_TempObs4Ptr;  // P[1282]
-    float pwm_NpcNarrowPulseElim;  // P[1283]
-    float seq_PrechargeVdcHalfDiffMax;  // P[1284]
-    int32_t chopper_FrtThrsShiftEnb;  // P[1285]
-    float chopper_FrtOnThrsDelta;  // P[1286]
-    float chopper_FrtOffThrsDelta;  // P[1287]
-    float chopper_FrtThrsShiftTime;  // P[1288]
-    float filter_IRmsFilBw;  // P[1289]
-    float filter_IPeakTrpLvl;  // P[1290]
-    float filter_IPeakTrpTime;  // P[1291]
-    float gsc_TorqueLimSpeedLowRatio;  // P[1292]
-    float gsc_TorqueLimSpeedLowLim;  // P[1293]
-    float gsc_TorqueLimSpeedFullRatio;  // P[1294]
-    float sys_BaseFrequencyReq;  // P[1295]
-    float pwm_ZeroStateTime;  // P[1296]
-    int32_t gsc_TorqueLimSpeedEnb;  // P[1297]
-    int32_t lsc_LvrtIqSupportEnb;  // P[1298]
-    float lsc_LvrtIqSupportStartTime;  // P[1299]
-    float lsc_LvrtIqSupportEndTime;  // P[1300]
-    float lsc_LvrtIqSupportFilBw;  // P[1301]
-    float stator_IqFbkFilBw;  // P[1302]
-    float gsc_TorqueLvrtRampRate;  // P[1303]
-    float gsc_TorqueLvrtRampDelay;  // P[1304]
-    float lsc_VllRmsFilBw;  // P[1305]
-    int32_t frt_HvrtVMagSel;  // P[1306]
-    float frt_AsymLvrtPosSeqLvl;  // P[1307]
-    float frt_HvrtIqRefHyst;  // P[1308]
-    float frt_AsymHvrtOffLvl;  // P[1309]
-    float frt_AsymHvrtOnLvl;  // P[1310]
-    float frt_AsymHvrtOnTime;  // P[1311]
-    float frt_AsymHvrtOffTime;  // P[1312]
-    int32_t gsc_AsymHvrtNotchEnb;  // P[1313]
-    float gsc_AsymHvrtNotchOmega;  // P[1314]
-    float gsc_AsymHvrtNotchZeta;  // P[1315]
-    int32_t frt_HvrtLscIqEnb;  // P[1316]
-    int32_t stator_HvrtRegHoldEnb;  // P[1317]
-    int32_t grid_TorqueCompHvrtOff;  // P[1318]
-    float spare_1319;  // P[1319]
-    float gsc_SyncOcDelayRatio;  // P[1320]
-    float gsc_SyncOcTrpTime;  // P[1321]
-    float gsc_SyncOcInstRatio;  // P[1322]
-    int32_t spare_1323;  // P[1323]
-    float spare_1324;  // P[1324]
-    float spare_1325;  // P[1325]
-    int32_t gsc_SyncILimCurveEnb;  // P[1326]
-    int32_t spare_1327;  // P[1327]
-    float spare_1328;  // P[1328]
-    float temp_NtcWireErrAlmTime;  // P[1329]
-    float temp_CoreNtcTrpTime;  // P[1330]
-    float spare_1331;  // P[1331]
-    int32_t spare_1332;  // P[1332]
-    int32_t spare_1333;  // P[1333]
-    float lsc_OverLoadTimeLow;  // P[1334]
-    float lsc_OverLoadFactorLow;  // P[1335]
-    float lsc_OverLoadHighErr;  // P[1336]
-    float frt_HvrtLscDeadbandPu;  // P[1337]
-    float lsc_FrtIdLimRatio;  // P[1338]
-    float lsc_IqMaxRatio;  // P[1339]
-    int32_t gsc_SyncIqLimEnb;  // P[1340]
-    float gsc_SyncIqLimHyst;  // P[1341]
-    float gsc_SyncIqLimSpeedMargin;  // P[1342]
-    float gsc_SyncIqMaxRampRate;  // P[1343]
-    float gsc_SyncIqLimRpm1;  // P[1344]
-    float gsc_SyncIqLimRpm2;  // P[1345]
-    float gsc_SyncIqLimRpm3;  // P[1346]
-    float gsc_SyncIqLimRpm4;  // P[1347]
-    float gsc_SyncIqLimOuter;  // P[1348]
-    float gsc_SyncIqLimInner;  // P[1349]
-    float spare_1350;  // P[1350]
-    float spare_1351;  // P[1351]
-    float spare_1352;  // P[1352]
-    float spare_1353;  // P[1353]
-    float lsc_HvrtIqLimRatio;  // P[1354]
-    int32_t temp_NtcConfig;  // P[1355]
-    float test_ThermalIRegBw;  // P[1356]
-    float test_ThermalIdPrpGain;  // P[1357]
-    float test_ThermalIqPrpGain;  // P[1358]
-    float test_ThermalIdIntGain;  // P[1359]
-    float test_ThermalIqIntGain;  // P[1360]
-    float test_ThermalIdRegMax;  // P[1361]
-    float test_ThermalIqRegMax;  // P[1362]
-    float GSC_LTotal;  // P[1363]
-    float test_ThermalIcmd;  // P[1364]
-    float test_ThermalIcmdRampRate;  // P[1365]
-    float test_ThermalIcmdMax;  // P[1366]
-    int32_t test_ThermalMode;  // P[1367]
-    int32_t chopper_SelfCheckEnb;  // P[1368]
-    float chopper_SelfCheckWindow;  // P[1369]
-    float chopper_SelfCheckPulseTime;  // P[1370]
-    float chopper_SelfCheckVdcDrop;  // P[1371]
-    float filter_FaultEnbDelay;  // P[1372]
-    float frt_HvrtLscIqGain;  // P[1373]
-    float frt_HvrtIqMagMargin;  // P[1374]
-    int32_t frt_HvrtIqMagMinEnb;  // P[1375]
-    float stator_LvrtHoldIdMaxRatio;  // P[1376]
-    float stator_AsymHvrtIdReduceRatio;  // P[1377]
-    float stator_HvrtIdReduceRatio;  // P[1378]
-    int32_t gsc_TorqueLimVdcHalfEnb;  // P[1379]
-    float temp_CovFanInHeaterHoldTime;  // P[1380]
-    float temp_CovFanInHeaterDelta;  // P[1381]
-    int32_t filter_OpenCheckSel;  // P[1382]
-    float filter_OpenIRmsLvl;  // P[1383]
-    float filter_OpenTrpTime;  // P[1384]
-    int32_t temp_CabinetHeatEnb;  // P[1385]
-    uint32_t temp_CabinetHeatOnLvl;  // P[1386]
-    uint32_t temp_CabinetHeatOffLvl;  // P[1387]
-    float stator_PhaseOcTrpLvl;  // P[1388]
-    float stator_PhaseOcTrpTime;  // P[1389]
-    float stator_PhaseOcFrtHoldTime;  // P[1390]
-    float test_ThermalDcStepTime;  // P[1391]
-    int32_t lsc_PllFrtLockEnb;  // P[1392]
-    float lsc_PllFrtLockOffDipPu;  // P[1393]
-    float lsc_PllFrtLockOnDipPu;  // P[1394]
-    float lsc_PllFrtLockTime;  // P[1395]
-    float lsc_PllFrtLockKiRatio;  // P[1396]
-    float lsc_PllFrtLockKpRatio;  // P[1397]
-    int32_t stator_FluxRampAfterLvrtEnb;  // P[1398]
-    float stator_FluxRampAfterLvrtTime;  // P[1399]
-    float stator_FluxRampRate;  // P[1400]
-    int32_t stator_QCmdLvrtLimEnb;  // P[1401]
-    float stator_QCmdLvrtHoldTime;  // P[1402]
-    int32_t stator_IqPfRampAfterLvrtEnb;  // P[1403]
-    float stator_IqPfRampAfterLvrtTime;  // P[1404]
-    float stator_IqPfRampRate;  // P[1405]
-    int32_t stator_FluxMotorHvrtSel;  // P[1406]
+    int32_t sys_VariantId;  // P[0] converter variant ID returned by HAL_getID
+    int64_t sys_FwVerDsp;  // P[1] firmware version stamp kept with the parameter set
+    float lsc_VdcRefNom;  // P[2] nominal DC-link voltage reference, V
+    float lsc_VdcRefNomCopy;  // P[3] copy of the nominal DC-link voltage reference, unread, V
+    float sys_BaseFrequency;  // P[4] base timing frequency, Hz
+    int32_t saberSim_SimMode;  // P[5] simulation mode flag
+    uint32_t lsc_Task1Frames;  // P[6] LSC Task1 runs per Task2 frame
+    uint32_t gsc_Task1Frames;  // P[7] GSC Task1 runs per Task2 frame
+    uint32_t os_Task2Frames;  // P[8] Task2 runs per Task3
+    int32_t seq_CbServiceModeEnb;  // P[9] circuit-breaker service mode: breaker command not passed to gCB_RunCmd, only Event_CBServiceModeOn
+    float seq_CbChargeTime;  // P[10] breaker spring-charge time before gCB_RunPermit is given, s
+    float seq_CbTripOpenTime;  // P[11] time breaker may report released before Fault_CircuitBreakerTripOpen, s
+    float seq_CbStepTime;  // P[12] breaker sequence step delay (pre-close, UV hold, close confirm), s
+    float seq_CbOffPulseTime;  // P[13] breaker open-pulse and open-verify time (raises Fault_CircuitBreakerOffTrip / Fault_CircuitBreakerUVTrip), s
+    float seq_CbSpareTime;  // P[14] breaker timing slot, unread, s
+    float seq_CbCloseTimeout;  // P[15] breaker close feedback timeout (raises Fault_CircuitBreakerOnOvertime), s
+    float seq_CbFbkMismatchTime;  // P[16] breaker expected/feedback position mismatch time (raises Fault_CircuitBreakerOnFbkError), s
+    float seq_SyncDoneDelay;  // P[17] GSC sequence delay from synchronisation done to stator contactor close, s
+    float seq_MainContactorFbkTime;  // P[18] main (or main filter) contactor command/feedback mismatch time (raises Fault_MainContactorFbkError / Fault_MainFilterFbkError), s
+    float seq_PrechargeSettleTime;  // P[19] precharge settle time after the DC link reaches the precharge level (chopper self-check window up to 1.5x), s
+    float seq_PrechargeTimeout;  // P[20] precharge timeout (raises Fault_GridPrechargeError), s
+    float seq_MainContactorSettleTime;  // P[21] wait after main contactor (and breaker) closed before checking grid voltage
+    float seq_StatorCtCheckTime;  // P[22] stator current-transformer check time after stator contactor close, s
+    float seq_MainContactorCloseTimeout;  // P[23] main contactor close timeout (raises Fault_MainContactorOvertime / Fault_MainFilterCloseOvertime), s
+    float seq_GenRequestDelay;  // P[24] main sequence delay from grid side running to generator run request, s
+    float seq_GridStopDelay;  // P[25] main sequence delay from generator stopped to grid side stop, s
+    float seq_PrechargeAcPeakRatio;  // P[26] precharge done level as fraction of sqrt3 x lsc_AcVoltPeak
+    float seq_PrechargeVllRatio;  // P[27] precharge done level as fraction of sqrt2 x rated line voltage P[39]
+    float seq_SyncConfirmTime;  // P[28] synchronisation stage confirm time (stator PLL proven, frequency/voltage/angle match), s
+    float seq_TorqueAckDelay;  // P[29] GSC sequence confirm delay after torque acknowledge or low-speed flux ready, s
+    float seq_TorqueEnableTimeout;  // P[30] torque enable timeout (raises Fault_EnableTorqueOvertime), s
+    float seq_SyncTimeout;  // P[31] synchronisation and low-speed excitation timeout (raises Fault_SynchronzationOvertime, Fault_StatorPLLRotorError, Fault_LowSpeedExcitationOvertime), s
+    float seq_StatorContactorCloseTimeout;  // P[32] stator and short-circuit contactor close timeout, s
+    float seq_PllLockTimeout;  // P[33] LSC PLL lock timeout in the LSC sequence (raises Fault_PLLSyncOvertime), s
+    float seq_VdcBoostTimeout;  // P[34] DC-link boost timeout in the LSC sequence (raises Fault_VdcBoostOvertime), s
+    float lsc_VdcOverVoltTrpLvl;  // P[35] DC-link overvoltage trip level (raises Fault_DCLinkOverVoltage), V
+    float lsc_IdFfMeldGain;  // P[36] weight of lsc_IdCmd0 against lsc_IdFbk in lsc_IdFfMeld
+    float lsc_IqFfMeldGain;  // P[37] weight of lsc_IqCmd0 against lsc_IqFbk in lsc_IqFfMeld
+    float lsc_IRegVnomFfRate;  // P[38] ramp rate of lsc_IRegVnomFf toward lsc_VPhaseMag while the current regulator runs, 1/s
+    float grid_VllRat;  // P[39] rated grid line voltage, V rms
+    float lsc_PllOmegaMax;  // P[40] grid PLL frequency upper limit, rad/s
+    float lsc_PllIntGainAcq;  // P[41] grid PLL integral gain while acquiring
+    float lsc_PllPrpGainAcq;  // P[42] grid PLL proportional gain while acquiring
+    int32_t lsc_PllReverseSeqEnb;  // P[43] reverse grid phase sequence expected: swaps PLL limits and resonant-regulator signs
+    float lsc_PllOmegaMin;  // P[44] grid PLL frequency lower limit, rad/s
+    float grid_OmegaRat;  // P[45] rated grid angular frequency, rad/s
+    float grid_FreqRat;  // P[46] rated grid frequency, Hz
+    float lsc_PllBandwidth;  // P[47] grid PLL bandwidth once proven, rad/s
+    float lsc_PllPrpGainRun;  // P[48] grid PLL proportional gain once proven
+    float lsc_PllIntGainRun;  // P[49] grid PLL integral gain once proven
+    float lsc_VdcFilPrevWeight;  // P[50] weight of the previous DC-link sample in lsc_VdcReg
+    float lsc_VdcFilCurrWeight;  // P[51] weight of the current DC-link sample in lsc_VdcReg
+    float grid_VdqErrFilBw;  // P[52] low-pass bandwidth of the grid Vd/Vq ripple errors lsc_VdErrFil, lsc_VqErrFil, 1/s
+    float grid_VdqImbFilBw;  // P[53] low-pass bandwidth of the dq ripple power lsc_VdqImbFil, 1/s
+    float grid_AcVoltPeakRiseBw;  // P[54] rise bandwidth of the grid voltage peak tracker lsc_AcVoltPeak, 1/s
+    float grid_AcVoltPeakFallBw;  // P[55] fall bandwidth of the grid voltage peak tracker lsc_AcVoltPeak, 1/s
+    float grid_PhaseImbSetpointRun;  // P[56] phase imbalance setpoint while PLL proven and current regulator on
+    float grid_PhaseImbSetpointIdle;  // P[57] phase imbalance setpoint otherwise
+    float grid_PhaseImbRefOffset;  // P[58] offset added to the phase imbalance reference before squaring
+    float grid_PhaseImbIntMax;  // P[59] phase imbalance integral limit
+    float grid_AcLossVoltLvl;  // P[60] AC line loss voltage level, V
+    float grid_AcLossTime;  // P[61] AC line loss delay (sets lsc_AcLineLoss), s
+    float grid_AcLossRecoverLvl;  // P[62] AC line loss recovery voltage level, V
+    float lsc_PllClearVoltRatio;  // P[63] fraction of lsc_VPhaseMag below which the PLL is cleared while the current regulator is off
+    float lsc_PllGainSwitchTime;  // P[64] healthy-grid time after which the PLL switches to the running gains, s
+    float lsc_PllProvenTime;  // P[65] healthy-grid time after which the PLL is proven, s
+    float grid_AcLineWatchdogTime;  // P[66] time of imbalance or AC loss before Fault_GridAcLineWatchdog, s
+    float grid_VoltMagMonFilBw;  // P[67] low-pass bandwidth of lsc_VoltMagMon, 1/s
+    float grid_OverVoltTrpLvl;  // P[68] grid overvoltage trip level (raises Fault_GridOverVoltageTrip), V peak phase
+    float grid_OverVoltAlmLvl;  // P[69] grid overvoltage alarm level (raises Fault_GridOverVoltageAlarm)
+    float grid_UnderVoltTrpLvl;  // P[70] grid undervoltage trip level (raises Fault_GridUnderVoltageTrip)
+    float grid_UnderVoltAlmLvl;  // P[71] grid undervoltage alarm level
+    float grid_UnderVoltAlmClrLvl;  // P[72] grid undervoltage alarm clear level
+    float grid_OverVoltAlmClrLvl;  // P[73] grid overvoltage alarm clear level
+    float grid_PllOmegaMonFilBw;  // P[74] low-pass bandwidth of lsc_PllOmegaMon, 1/s
+    float grid_OverFreqTrpLvl;  // P[75] grid overfrequency trip level, rad/s
+    float grid_OverFreqAlmLvl;  // P[76] grid overfrequency alarm level (raises Fault_GridOverFrequencyAlarm), rad/s
+    float grid_UnderFreqTrpLvl;  // P[77] grid underfrequency trip level (raises Fault_GridUnderFrequencyTrip), rad/s
+    float grid_UnderFreqAlmLvl;  // P[78] grid underfrequency alarm level (raises Fault_GridUnderFrequencyAlarm), rad/s
+    float grid_UnderFreqAlmClrLvl;  // P[79] grid underfrequency alarm clear level, rad/s
+    float grid_OverFreqAlmClrLvl;  // P[80] grid overfrequency alarm clear level, rad/s
+    float grid_Hrm2FilBw;  // P[81] low-pass bandwidth of the negative-sequence (Hrm2) dq voltages lsc_Hrm2DFil/QFil, 1/s
+    float grid_Hrm2MagGain;  // P[82] gain of the negative-sequence voltage magnitude lsc_Hrm2Mag (times sqrt3)
+    float grid_PhaseImbAlmLvl;  // P[83] grid phase imbalance alarm level, pu of lsc_Hrm2Pu
+    float grid_PhaseImbAlmTime;  // P[84] grid phase imbalance alarm time (raises Fault_GridPhaseImbalanceAlarm), s
+    float grid_PhaseImbTrpLvl;  // P[85] grid phase imbalance trip level, pu
+    int32_t grid_PhaseImbTrpDisable;  // P[86] grid phase imbalance trip disabled
+    float grid_PhaseImbTrpTime;  // P[87] grid phase imbalance trip time (raises Fault_GridPhaseImbalanceTrip), s
+    float grid_PhaseLossLvl;  // P[88] grid phase loss level, pu of lsc_Hrm2Pu (raises Fault_GridPhaseLossAlarm, grid_PhaseShort)
+    float grid_PhaseLossTrpTime;  // P[89] grid phase loss trip time (raises Fault_GridPhaseLossTrip), s
+    int32_t grid_PhaseLossTrpDisable;  // P[90] grid phase loss trip disabled
+    float lsc_DcLinkCap;  // P[91] DC-link capacitance, F
+    float lsc_VRegDcLinkCap;  // P[92] DC-link capacitance used by the DC voltage regulator, F
+    float lsc_VRegBandwidth;  // P[93] DC voltage regulator bandwidth, rad/s
+    float lsc_VRegBandwidthCopy;  // P[94] DC voltage regulator bandwidth used for lsc_VRegBwComp, rad/s
+    float lsc_VRegIntGain;  // P[95] DC voltage regulator integral gain
+    float lsc_VRegPrpGain;  // P[96] DC voltage regulator proportional gain factor
+    float lsc_IRat;  // P[97] LSC rated current, A rms
+    float lsc_VdcRefSlewRate;  // P[98] DC-link voltage reference slew rate, V/s
+    float lsc_VdcTranDelMargin;  // P[99] margin added to lsc_VdcTranErr to form lsc_VdcTranDel, V
+    float lsc_OverLoadFactor;  // P[100] LSC overload factor
+    float lsc_IdMax;  // P[101] LSC d-current positive limit and DC voltage regulator integrator maximum, A peak
+    float lsc_IdMin;  // P[102] LSC d-current negative limit and DC voltage regulator integrator minimum, A peak
+    float lsc1_IdCmdZ1Sc;  // P[103] weight of the one-step-delayed d-current command in the LSC reference model
+    float lsc1_IdCmdZ2Sc;  // P[104] weight of the two-step-delayed d-current command in the LSC reference model
+    float lsc1_IqCmdZ1Sc;  // P[105] weight of the one-step-delayed q-current command in the LSC reference model
+    float lsc1_IqCmdZ2Sc;  // P[106] weight of the two-step-delayed q-current command in the LSC reference model
+    float lsc1_IqCmdD0Sc;  // P[107] inductive feed-forward weight of the present q command
+    float lsc1_IqCmdD1Sc;  // P[108] inductive feed-forward weight of the delayed q command
+    float lsc1_IqCmdA0Sc;  // P[109] resistive feed-forward weight of the present q command
+    float lsc1_IqCmdA1Sc;  // P[110] resistive feed-forward weight of the delayed q command
+    float grid_TrafoKvaRat;  // P[111] grid transformer rated power, kVA
+    float grid_TrafoUkPct;  // P[112] grid transformer short-circuit voltage, %
+    float grid_TrafoRPct;  // P[113] grid transformer resistance, %
+    float lsc_FilterL;  // P[114] line filter inductance, H
+    float lsc_LTot;  // P[115] total line-side inductance, H
+    float lsc_FilterR;  // P[116] line filter resistance, ohm
+    float lsc_RTot;  // P[117] total line-side resistance, ohm
+    float lsc_IdRegIntMax;  // P[118] LSC d-current regulator integrator limit, V
+    float lsc_IqRegIntMax;  // P[119] LSC q-current regulator integrator limit, V
+    float lsc_IRegBandwidth;  // P[120] LSC current regulator bandwidth setting
+    float lsc_IdRegCmdGain;  // P[121] LSC d-current regulator proportional gain on the command
+    float lsc_IdRegFbkGain;  // P[122] LSC d-current regulator proportional gain on the feedback
+    float lsc_IqRegCmdGain;  // P[123] LSC q-current regulator proportional gain on the command
+    float lsc_IqRegFbkGain;  // P[124] LSC q-current regulator proportional gain on the feedback
+    float lsc_IdRegIntGain;  // P[125] LSC d-current regulator integral gain
+    float lsc_IqRegIntGain;  // P[126] LSC q-current regulator integral gain
+    float lsc_IRegDMax;  // P[127] clamp of the LSC d modulation command lsc_IRegD
+    float lsc_IRegQMax;  // P[128] clamp of the LSC q modulation command lsc_IRegQ
+    float lsc_UdLimOutGain;  // P[129] integrator gain of the d-modulation overflow term lsc_UdLimOut
+    float lsc_UdLimOutOffset;  // P[130] offset added to lsc_IRegDUc in the lsc_UdLimOut integrator
+    float lsc_UdLimOutMin;  // P[131] lower bound of lsc_UdLimOut, A
+    float lsc_IdSpillGain;  // P[132] gain from d-modulation saturation to reactive current lsc_IdSpillTot
+    float lsc_IqMax;  // P[133] LSC q-current limit, A peak
+    float lsc_ResLimDyn;  // P[134] integrator clamp of the LSC negative-sequence regulator
+    float lsc_IRegResOutGainCfg;  // P[135] configured output gain of the LSC negative-sequence regulator
+    float lsc_IRegResOutGain;  // P[136] output gain of the LSC negative-sequence regulator
+    float lsc_IRegResGainD;  // P[137] LSC negative-sequence regulator direct gain, delay-compensated at -2w
+    float lsc_IRegResGainQ;  // P[138] LSC negative-sequence regulator cross gain, delay-compensated
+    float lsc_IRegResOutScale;  // P[139] output scale of the LSC negative-sequence regulator
+    float lsc_IRegDcIntMax;  // P[140] integrator clamp of the LSC fundamental (DC-component) regulator
+    float lsc_IRegDcOutGain;  // P[141] output gain of the LSC fundamental (DC-component) regulator
+    float lsc_IRegDcGainD;  // P[142] LSC fundamental (DC-component) regulator direct gain, delay-compensated at -w
+    float lsc_IRegDcGainQ;  // P[143] LSC fundamental (DC-component) regulator cross gain
+    float lsc_IRegDcOutScale;  // P[144] output scale of the LSC fundamental (DC-component) regulator
+    float lsc_IRegDcOutMax;  // P[145] output limit of the LSC fundamental (DC-component) regulator, modulation units
+    float lsc_PreCtrlUdCmd;  // P[146] target of the LSC d-modulation ramp while the current loop is off
+    float lsc_DeadtimeCompGain;  // P[147] LSC dead-time compensation ratio, unread
+    float pwm_DeadTime;  // P[148] power-module dead time and minimum pulse, s
+    float gsc_DeadtimeCompGain;  // P[149] GSC dead-time compensation ratio, unread
+    float lsc_SwitchFreq;  // P[150] LSC switching frequency, Hz
+    float gsc_SwitchFreq;  // P[151] GSC switching frequency, Hz
+    float stator_I2SumFilBw;  // P[152] low-pass bandwidth of the stator current square sum stator_I2SumFil, 1/s
+    float stator_OverCurrentBase;  // P[153] stator current base of the open-contactor over-current check, A
+    float stator_OverCurrentRatio;  // P[154] fraction of P[153] used for the open-contactor over-current level
+    float stator_OverCurrentLvl;  // P[155] stator current level while the contactor is commanded open
+    float gsc_SpeedRatRpm;  // P[156] rated generator speed, rpm
+    float gsc_SpeedMaxRpm;  // P[157] maximum generator speed, rpm
+    float gsc_SpeedMinRpm;  // P[158] minimum (low-speed) generator speed, rpm
+    float gsc_SpeedSyncRpm;  // P[159] synchronous speed, rpm
+    float gsc_OverSpeedTrpRpm;  // P[160] generator overspeed trip level (raises Fault_GeneratorOverSpeed), rpm
+    float gsc_UnderSpeedTrpRpm;  // P[161] generator underspeed trip level (raises Fault_GeneratorUnderSpeed), rpm
+    float seq_VdcBoostErrBand;  // P[162] DC boost done band on the DC voltage regulator error, V
+    float seq_VdcBoostSettleTime;  // P[163] time the DC voltage error must stay in band before the LSC runs, s
+    float seq_PllProvenConfirmTime;  // P[164] LSC PLL proven confirm time in the LSC sequence, s
+    float gsc_IRat;  // P[165] rotor rated current, A rms
+    float gsc_IMax;  // P[166] rotor maximum current, A rms
+    float gsc_IdFilBw;  // P[167] low-pass bandwidth of the rotor d current gsc1_IdFil used for the Iq limit, 1/s
+    float gsc_PowerDipOnLvl;  // P[168] power-dip (DC undervoltage) on level, V
+    float gsc_PowerDipOffLvl;  // P[169] power-dip off level, V
+    float gsc_PowerDipTrpTime;  // P[170] power-dip trip time (raises Fault_RotorPowerDipTrip), s
+    float gsc_PowerDipIdGain;  // P[171] power-dip d-current gain, A/V
+    float gsc_TorqueLimRegenStatic;  // P[172] static generating torque limit, N m
+    float gsc_TorqueDerateVdcLvl;  // P[173] DC voltage where generating torque derating starts, V
+    float gsc_TorqueDerateVdcSlope;  // P[174] generating torque derating slope per volt above P[173]
+    float gsc_SyncSpeedBandRpm;  // P[175] speed band around synchronous speed, rpm
+    float gsc_TorqueLimMotor;  // P[176] motoring torque limit
+    int32_t gsc_IqLimCircleEnb;  // P[177] rotor Iq limit from the current circle instead of the fixed limit
+    float gsc_PowerDipIdMax;  // P[178] maximum power-dip d current, A
+    float gsc_PullOutLimGain;  // P[179] factor of the pull-out limit gsc_PullOutLim
+    float generator_FreqRat;  // P[180] generator rated frequency, Hz
+    int32_t generator_StarConnected;  // P[181] stator winding connection: 1 star, 0 delta
+    float generator_X1;  // P[182] stator leakage reactance, ohm
+    float generator_X2;  // P[183] rotor leakage reactance referred to the stator, ohm
+    float generator_R1;  // P[184] stator resistance, ohm
+    float generator_R2;  // P[185] rotor resistance referred to the stator, ohm
+    float generator_Xm;  // P[186] magnetising reactance, ohm
+    float generator_RotorOpenVolt;  // P[187] rotor open-circuit line voltage, V
+    float generator_StatorRatio;  // P[188] effective stator-to-rotor ratio
+    float gsc_LSigma;  // P[189] rotor-referred leakage (sigma) inductance, H
+    float gsc_LLeakTot;  // P[190] rotor-referred total leakage inductance (X1+X2)/(2*pi*f)/P[188]^2, H
+    float gsc_NegSeqCompGain;  // P[191] gain of the negative-sequence rotor current compensation
+    float stator_IRat;  // P[192] stator rated current, A rms
+    float gsc_DcLinkCap;  // P[193] DC-link capacitance for the rotor side, F
+    uint32_t generator_PolePairs;  // P[194] generator pole pairs
+    float gsc1_FluxDampingWd;  // P[195] stator flux damping filter frequency, 1/s
+    float gsc1_FluxDampingKd;  // P[196] stator flux damping gain
+    float gsc_OmegaElecFfFilBw;  // P[197] low-pass bandwidth of the rotor-current frequency feed-forward gsc_OmegaElecFf, 1/s
+    float stator_AngOffset;  // P[198] angle between grid-side and stator-side voltage measurement, rad
+    float gsc_SpeedFilBw;  // P[199] low-pass bandwidth of the electrical rotor speed gsc1_SpeedElecCal, 1/s
+    float generator_PowerRat;  // P[200] rated power, W
+    float generator_PowerFactorRat;  // P[201] rated power factor
+    float gsc_TorqueDerateVdcMax;  // P[202] upper DC voltage of the generating torque derating range, V
+    float gsc_VdcReadyLvl;  // P[203] DC-link level for gsc_VdcReady, V
+    float statorSync_OverCurrentFilBw;  // P[204] filter bandwidth of the synchronisation over-current detector, 1/s
+    float statorSync_OverCurrentLvl;  // P[205] synchronisation over-current level
+    float stator_PllIntGainAcq;  // P[206] stator PLL integral gain before proven
+    float stator_PllPrpGainAcq;  // P[207] stator PLL proportional gain before proven
+    float stator_PllIntGainRun;  // P[208] stator PLL integral gain at synchronisation
+    float stator_PllPrpGainRun;  // P[209] stator PLL proportional gain at synchronisation
+    float stator_PllErrFilBw;  // P[210] low-pass bandwidth of the PLL error stator_PllErrFil, 1/s
+    float stator_VFbkErrFilBw;  // P[211] low-pass bandwidth of the stator voltage feedback error stator_VFbkErrFil, 1/s
+    float stator_PllClearVoltRatio;  // P[212] fraction of stator_VlnIn below which the stator PLL is cleared while stopped
+    float stator_VLossLvl;  // P[213] stator voltage loss level (sets stator1_VLoss), V
+    float stator_VLossRecoverLvl;  // P[214] stator voltage loss recovery level, V
+    float stator_VLossTime;  // P[215] stator voltage loss delay, s
+    float stator_PllOmegaMin;  // P[216] stator PLL frequency lower limit once proven, rad/s
+    float stator_PllOmegaMax;  // P[217] stator PLL frequency upper limit (and +- acquisition limit), rad/s
+    float stator_VdqErrFilBw;  // P[218] low-pass bandwidth of the stator Vd/Vq ripple errors, 1/s
+    float stator_VdqImbFilBw;  // P[219] low-pass bandwidth of the stator dq ripple power stator_VdqImbFil, 1/s
+    float stator_VMagPeakRiseBw;  // P[220] rise bandwidth of the stator voltage peak tracker stator_VMagPeak, 1/s
+    float stator_VMagPeakFallBw;  // P[221] fall bandwidth of the stator voltage peak tracker stator_VMagPeak, 1/s
+    float stator_PhaseImbSetpointRun;  // P[222] stator phase imbalance setpoint with stator PLL proven and DFIG running
+    float stator_PhaseImbSetpointIdle;  // P[223] stator phase imbalance setpoint otherwise
+    float stator_PhaseImbRefOffset;  // P[224] offset added to the stator phase imbalance reference before squaring
+    float stator_PhaseImbIntMax;  // P[225] stator phase imbalance integral limit
+    float stator_AcLineWatchdogTime;  // P[226] time of stator imbalance or voltage loss before Fault_StatorAcLineWatchdog, s
+    float stator_VMagMonFilBw;  // P[227] low-pass bandwidth of stator_VMagMon, 1/s
+    float stator_PllPhaseTrpLvl;  // P[228] stator PLL phase error level for Fault_StatorPllPhaseTrip (with lsc_PwmEnb, after P[1141])
+    float stator_PllOmegaMonFilBw;  // P[229] low-pass bandwidth of stator_PllOmegaMon, 1/s
+    float stator_VFbkErrTrpLvl;  // P[230] stator voltage feedback error trip level (raises Fault_StatorVoltageFbkError), V
+    float stator_OverVoltLvl;  // P[231] stator overvoltage level Stator_OVLim
+    float stator_PllProvenTime;  // P[232] healthy-voltage time after which the stator PLL is proven, s
+    float gsc_GridPowerFilBw;  // P[233] low-pass bandwidth of gsc_GridPowerFil (grid power for the reactive command), 1/s
+    float spare_234;  // P[234] spare slot between the rotor-side filter settings, unread
+    float stator_IqPfCtCheck;  // P[235] stator q-current command during the stator CT check, A
+    float stator_IqRegIntGain;  // P[236] stator q-current regulator integral gain
+    float stator_IqRegMax;  // P[237] stator q-current regulator integrator and output limit
+    float stator_IqRegPrpGain;  // P[238] stator q-current regulator proportional gain
+    float stator_VRegIntGain;  // P[239] stator voltage regulator integral gain
+    float stator_VRegMax;  // P[240] stator voltage regulator integrator and output limit
+    float stator_VRegPrpGain;  // P[241] stator voltage regulator proportional gain
+    float gsc_ModulationIndexLim;  // P[242] rotor modulation index limit
+    float gsc_WeakenFluxIntGain;  // P[243] flux-weakening integral gain, 1/s
+    float stator_FluxMin;  // P[244] minimum stator flux used for the torque-to-current conversion, V s
+    float generator_R1Ext;  // P[245] additional stator-side series resistance added to R1, ohm
+    float generator_R2Ext;  // P[246] additional rotor-side series resistance added to the rotor resistance, ohm
+    float lsc_FilterC;  // P[247] line filter capacitance, F
+    float lsc_FilterCRatio;  // P[248] capacitance ratio in lsc_CFilter = max(1.5, 1+P[248])*P[247]
+    float stator_VllRat;  // P[249] rated stator line voltage, V rms
+    float stator_IdCmdOffset;  // P[250] offset added to the stator d-current command stator_IdCmd, A
+    float grid_IqCmdOffset;  // P[251] offset added to the reactive current target (g_IqCmdQPower + P[251] + grid_QPowerReg), A
+    float lsc_IqCmdOffset;  // P[252] offset added to the LSC q-current command lsc_IqCmd0, A
+    float gsc_ITorqueCmdOffset;  // P[253] offset added to the rotor torque current command gsc_ITorqueCmd, A
+    float gsc_IqCmdOffset;  // P[254] offset added to the rotor q-current command gsc_IqCmd0, A
+    int32_t stator_IdRegEnb;  // P[255] stator d-current loop with decoupling compensation enabled
+    float gsc_IdCompFilBw;  // P[256] low-pass bandwidth of the decoupling compensations stator_IdComp and gsc_IdComp, 1/s
+    float stator_IdCompMax;  // P[257] clamp of stator_IdComp, A
+    float gsc_IdCompMax;  // P[258] clamp of gsc_IdComp, A
+    float stator_IdRegMax;  // P[259] stator d-current regulator integrator and output limit, A
+    float stator_IdRegIntGain;  // P[260] stator d-current regulator integral gain
+    float stator_IdRegPrpGain;  // P[261] stator d-current regulator proportional gain
+    float gsc_IntDischargeRate;  // P[262] decay rate of the stator d-loop integrator and decoupling compensations when P[255] == 0, 1/s
+    float gsc_IdCmdZ1Weight;  // P[263] weight of gsc_IdCmd1 in the integral-path rotor d command gsc_IdCmdZ
+    float gsc_IdCmdZ2Weight;  // P[264] weight of gsc_IdCmd2 in gsc_IdCmdZ
+    float gsc_IdCmdZ3Weight;  // P[265] weight of gsc_IdCmd3 in gsc_IdCmdZ
+    float gsc_IdCmdP0Weight;  // P[266] weight of gsc_IdCmd0 in the proportional-path rotor d command gsc1_IdCmdP
+    float gsc_IdCmdP1Weight;  // P[267] weight of gsc_IdCmd1 in gsc1_IdCmdP
+    float gsc_IdCmdP2Weight;  // P[268] weight of gsc_IdCmd2 in gsc1_IdCmdP
+    float gsc_IdCmdP3Weight;  // P[269] weight of gsc_IdCmd3 in gsc1_IdCmdP
+    float gsc_IdRateVdcOffset;  // P[270] DC voltage offset in the voltage headroom that limits the rotor d-command slew rate, V
+    float gsc_IdRateGain;  // P[271] headroom-to-slew-rate gain of the rotor d command, 1/H
+    float gsc_IdRateMin;  // P[272] minimum slew rate of the rotor d command, A/s
+    float gsc_IqFilBw;  // P[273] low-pass bandwidth of the rotor q current gsc1_IqFil, 1/s
+    float gsc_IdRegPrpGain;  // P[274] rotor d-current regulator proportional gain
+    float gsc_IdRegIntGain;  // P[275] rotor d-current regulator integral gain
+    float gsc_IdRegMax;  // P[276] rotor d-current regulator integrator and output limit, V
+    float gsc_IqRegPrpGain;  // P[277] rotor q-current regulator proportional gain
+    float gsc_IqRegIntGain;  // P[278] rotor q-current regulator integral gain
+    float gsc_IqRegMax;  // P[279] rotor q-current regulator integrator and output limit, V
+    float gsc_IRegResOutGain;  // P[280] output gain of the rotor negative-sequence regulator
+    float gsc_IRegResGainD;  // P[281] rotor negative-sequence regulator direct gain
+    float gsc_IRegResGainQ;  // P[282] rotor negative-sequence regulator cross gain
+    float gsc_IRegResOutScale;  // P[283] output scale of the rotor negative-sequence regulator
+    float gsc_IRegResOutMax;  // P[284] output limit of the rotor negative-sequence regulator, modulation units
+    float gsc_IRegResIntMax;  // P[285] integrator clamp of the rotor negative-sequence regulator
+    float gsc_IRegDcOutGain;  // P[286] output gain of the rotor stator-frame (DC-component) regulator
+    float gsc_IdRegSatAlmLvl;  // P[287] rotor d-voltage saturation alarm level, V
+    float gsc_IqRegSatAlmLvl;  // P[288] rotor q-voltage saturation alarm level, V
+    float gsc_IRegDcGainD;  // P[289] rotor stator-frame (DC-component) regulator direct gain
+    float gsc_IRegDcGainQ;  // P[290] rotor stator-frame (DC-component) regulator cross gain
+    float gsc_IRegDcOutScale;  // P[291] output scale of the rotor stator-frame regulator
+    float gsc_IRegDcOutMax;  // P[292] output limit of the rotor stator-frame regulator, modulation units
+    float gsc_IRegDcIntMax;  // P[293] integrator clamp of the rotor stator-frame regulator
+    float gsc_VdImplsGain;  // P[294] weight of the leakage-flux derivative feed-forward gsc_VdImpls
+    float pwm_UCmd2FilBw;  // P[295] low-pass bandwidth of the squared modulation commands gsc_UCmd2Fil and lsc_U2Fil, 1/s
+    float stator_GridVdqErrFilBw;  // P[296] low-pass bandwidth of the grid-to-stator dq voltage errors lsc_StatorVdErrFil, lsc_StatorVqErrFil, 1/s
+    float stator_GridVdqErrPowFilBw;  // P[297] low-pass bandwidth of the grid-to-stator error power lsc_StatorVdqErrFil, 1/s
+    float stator_GridVdqImbLvl;  // P[298] grid-to-stator voltage mismatch level, V
+    float gsc_EncoderAlignIntGain;  // P[299] integral gain of the encoder marker alignment gsc_AngErrInt, 1/s
+    float gsc_OmegaRotorFilBw;  // P[300] low-pass bandwidth of gsc_OmegaRotorFil in the encoder marker alignment, 1/s
+    float stator_CtErrFilBw;  // P[301] low-pass bandwidth of the stator CT check error gStatorCT_Err2Fil, 1/s
+    float stator_CtErrTrpLvl;  // P[302] stator CT check error level (raises Fault_StatorCTError / Fault_GridCTError), A^2
+    float gsc_ILimLowSpeed;  // P[303] rotor current limit at the lower speed breakpoint P[310], A rms
+    float gsc_ILimHighSpeed;  // P[304] rotor current limit at the upper speed breakpoint P[311], A rms
+    float stator_ILimLowSpeed;  // P[305] stator current limit at the lower speed breakpoint P[310], A rms
+    float stator_ILimHighSpeed;  // P[306] stator current limit at the upper speed breakpoint P[311], A rms
+    float gsc_IdClampFrt;  // P[307] rotor d-current clamp during ride-through, A rms
+    float stator_IdClamp;  // P[308] clamp of the stator d current used for the stator Iq limit, A rms
+    float gsc_SpeedFilIqLimBw;  // P[309] low-pass bandwidth of the limit speed g_SpeedFilIqLim, 1/s
+    float gsc_ILimSpeedLowRpm;  // P[310] lower speed breakpoint of the rotor and stator current limits, rpm
+    float gsc_ILimSpeedHighRpm;  // P[311] upper speed breakpoint of the current limits and of the LSC reactive share, rpm
+    float gsc_IdFilIqLimBw;  // P[312] low-pass bandwidth of the d currents used for the Iq limits and of the LSC reactive reserve, 1/s
+    float stator_IqMagnetizFilBw;  // P[313] low-pass bandwidth of the stator magnetising current stator_IqMagnetiz, 1/s
+    float lsc_IqReserveBase;  // P[314] LSC current rating for the reactive current reserve lsc_IqReserve, A rms
+    float stator_PllOmegaIntFilBw;  // P[315] low-pass bandwidth of stator1_PllOmegaIntFil, 1/s
+    float stator_VllRatCopy;  // P[316] copy of the rated line voltage, unread, V
+    float sync_AngleErrMax;  // P[317] synchronisation angle error limit, rad
+    float sync_VoltErrMax;  // P[318] synchronisation voltage error limit, V
+    float sync_FreqErrMax;  // P[319] synchronisation frequency error limit, rad/s
+    float sync_FreqErrMaxCopy;  // P[320] second synchronisation frequency error limit, unread
+    float sync_FreqErrFilBw;  // P[321] low-pass bandwidth of the synchronisation frequency errors gSyncErr_StatorTachFreqFil, gSyncErr_StatorGridFreqFil, 1/s
+    float sync_VoltErrFilBw;  // P[322] low-pass bandwidth of gSyncErr_VMagFil and stator1_VRegErrFil, 1/s
+    float sync_AngleErrFilBw;  // P[323] low-pass bandwidth of gSyncErr_AngleFil, 1/s
+    float sync_ExcitationTime;  // P[324] synchronisation excitation wait before the start values are taken, s
+    float sync_StartAvgTime;  // P[325] averaging time of the synchronisation start values, s
+    float sync_StartAvgFilBw;  // P[326] filter bandwidth of the synchronisation start values gsc_IaStart..gsc_IqStart, 1/s
+    int32_t gsc_EncoderLines;  // P[327] encoder lines per revolution
+    int32_t spare_328;  // P[328] spare integer next to the encoder line count, unread
+    float adc_VoltOffsetFilBw;  // P[329] low-pass bandwidth of the voltage, DC-link, grid-current and turbine-load offset calibration, 1/s
+    float adc_LscIOffsetFilBw;  // P[330] low-pass bandwidth of the LSC and crowbar current offset calibration, 1/s
+    float adc_StatorVOffsetFilBw;  // P[331] low-pass bandwidth of the stator voltage offset calibration, 1/s
+    float adc_GenIOffsetFilBw;  // P[332] low-pass bandwidth of the rotor and stator current offset calibration, 1/s
+    float adc_GenOffsetTime;  // P[333] averaging time of the rotor/stator offset calibration, s
+    float adc_GridOffsetTime;  // P[334] averaging time of the grid and DC-link offset calibration, s
+    float seq_StatorContactorFbkTime;  // P[335] stator contactor command/feedback mismatch time (raises Fault_StatorContactorFbkError), s
+    float adc_InputScaleMain;  // P[336] input stage factor of the LSC, rotor, crowbar current, grid/breaker voltage and DC channels
+    float adc_InputScaleStatorV;  // P[337] input stage factor of the stator voltage channels
+    float adc_InputScaleStatorI;  // P[338] input stage factor of the stator and grid current channels
+    float adc_AmpGain;  // P[339] signal-conditioning amplifier gain of the analogue inputs
+    float adc_OffsetVolt;  // P[340] bias voltage of the analogue inputs at zero signal, V
+    float adc_CountsPerVolt;  // P[341] ADC counts per volt
+    float adc_LscISensorPri;  // P[342] LSC current sensor primary rating
+    float adc_LscISensorSec;  // P[343] LSC current sensor secondary rating
+    float adc_GscISensorPri;  // P[344] rotor current sensor primary rating
+    float adc_GscISensorSec;  // P[345] rotor current sensor secondary rating
+    float adc_StatorISensorPri;  // P[346] stator current sensor primary rating
+    float adc_StatorISensorSec;  // P[347] stator current sensor secondary rating
+    float adc_VdcSensorPri;  // P[348] DC-link voltage sensor primary rating
+    float adc_VdcSensorSec;  // P[349] DC-link voltage sensor secondary rating
+    float adc_VoltSensorRatio;  // P[350] voltage sensor ratio of the grid, breaker and stator voltage channels
+    float adc_CrowbarISensorPri;  // P[351] crowbar/filter current sensor primary rating
+    float adc_CrowbarISensorSec;  // P[352] crowbar/filter current sensor secondary rating
+    float adc_LscIaGain;  // P[353] ADC gain of the LSC phase A current
+    float adc_LscIaOffset;  // P[354] ADC offset of the LSC phase A current, A
+    float adc_LscIbGain;  // P[355] ADC gain of the LSC phase B current
+    float adc_LscIbOffset;  // P[356] ADC offset of the LSC phase B current, A
+    float adc_LscIcGain;  // P[357] ADC gain of the LSC phase C current
+    float adc_LscIcOffset;  // P[358] ADC offset of the LSC phase C current, A
+    float adc_GridVcgGain;  // P[359] ADC gain of the grid phase-C-to-ground voltage
+    float adc_GridVcgOffset;  // P[360] ADC offset of the grid phase-C-to-ground voltage (and LSC Vab in two-sensor mode), V
+    float adc_GridVbcGain;  // P[361] ADC gain of the LSC Vbc channel in two-sensor mode
+    float adc_GridVbcOffset;  // P[362] ADC offset of the LSC Vbc channel in two-sensor mode, V
+    float adc_CbVabGain;  // P[363] ADC gain of the breaker-side line voltage gCB_VabFbk
+    float adc_CbVabOffset;  // P[364] ADC offset of gCB_VabFbk, V
+    float adc_CbVbcGain;  // P[365] ADC gain of the breaker-side line voltage gCB_VbcFbk
+    float adc_CbVbcOffset;  // P[366] ADC offset of gCB_VbcFbk, V
+    float adc_VdcUpGain;  // P[367] ADC gain of the upper DC-link half voltage lsc_VdcUpFbk
+    float adc_VdcUpOffset;  // P[368] ADC offset of lsc_VdcUpFbk, V
+    float adc_GscIaGain;  // P[369] ADC gain of the rotor phase A current
+    float adc_GscIaOffset;  // P[370] ADC offset of the rotor phase A current, A
+    float adc_GscIbGain;  // P[371] ADC gain of the rotor phase B current
+    float adc_GscIbOffset;  // P[372] ADC offset of the rotor phase B current, A
+    float adc_GscIcGain;  // P[373] ADC gain of the rotor phase C current
+    float adc_GscIcOffset;  // P[374] ADC offset of the rotor phase C current, A
+    float adc_StatorIaGain;  // P[375] ADC gain of the stator phase A current
+    float adc_StatorIaOffset;  // P[376] ADC offset of the stator phase A current, A
+    float adc_StatorIbGain;  // P[377] ADC gain of the stator phase B current
+    float adc_StatorIbOffset;  // P[378] ADC offset of the stator phase B current, A
+    float adc_StatorVabGain;  // P[379] ADC gain of the stator line voltage Vab
+    float adc_StatorVabOffset;  // P[380] ADC offset of the stator line voltage Vab, V
+    float adc_StatorVbcGain;  // P[381] ADC gain of the stator line voltage Vbc
+    float adc_StatorVbcOffset;  // P[382] ADC offset of the stator line voltage Vbc, V
+    float adc_CrowbarIaGain;  // P[383] ADC gain of the crowbar/filter phase A current g_CrowbarIaFbk
+    float adc_CrowbarIaOffset;  // P[384] ADC offset of g_CrowbarIaFbk, A
+    float adc_CrowbarIbGain;  // P[385] ADC gain of the crowbar/filter phase B current g_CrowbarIbFbk
+    float adc_CrowbarIbOffset;  // P[386] ADC offset of g_CrowbarIbFbk, A
+    float adc_AuxRangeFactor;  // P[387] range factor of the auxiliary scale factors P[389], P[953]
+    float adc_AuxDividerRatio;  // P[388] divider ratio of the auxiliary channel scaled by P[389]
+    float adc_AuxVoltPerCount;  // P[389] auxiliary channel scale per ADC count, unread
+    float spare_390;  // P[390] spare slot, unread
+    float fpga_CountsPerVolt;  // P[391] counts per volt of the FPGA hardware protection thresholds
+    float fpga_GndDcCountOffset;  // P[392] count offset of the ground-fault and DC overvoltage thresholds
+    float fpga_SpareCountOffset;  // P[393] third threshold count offset, unread
+    float fpga_OcCountOffset;  // P[394] count offset of the over-current thresholds
+    float fpga_GridOcSlope;  // P[395] counts per ampere of the LSC (grid-side) over-current threshold
+    float fpga_GridOcOffset;  // P[396] count offset of the LSC over-current threshold
+    float fpga_GridOcLvl;  // P[397] LSC (grid-side) over-current hardware trip level, A
+    float fpga_GridOcCount;  // P[398] LSC over-current threshold in counts, unread
+    float fpga_RotorOcSlope;  // P[399] counts per ampere of the rotor over-current threshold
+    float fpga_RotorOcOffset;  // P[400] count offset of the rotor over-current threshold
+    float fpga_RotorOcLvl;  // P[401] rotor over-current hardware trip level, A
+    float fpga_RotorOcCount;  // P[402] rotor over-current threshold in counts, unread
+    float fpga_StatorOcSlope;  // P[403] counts per ampere of the stator over-current threshold
+    float fpga_StatorOcOffset;  // P[404] count offset of the stator over-current threshold
+    float fpga_StatorOcLvl;  // P[405] stator over-current hardware trip level, A
+    float fpga_StatorOcCount;  // P[406] stator over-current threshold in counts, unread
+    float fpga_GridGndSlope;  // P[407] counts per ampere of the LSC ground-fault threshold
+    float fpga_GridGndOffset;  // P[408] count offset of the LSC ground-fault threshold
+    float fpga_GridGndLvl;  // P[409] LSC ground-fault hardware trip level, A
+    float fpga_GridGndCount;  // P[410] LSC ground-fault threshold in counts, unread
+    float fpga_RotorGndSlope;  // P[411] counts per ampere of the rotor ground-fault threshold
+    float fpga_RotorGndOffset;  // P[412] count offset of the rotor ground-fault threshold
+    float fpga_RotorGndLvl;  // P[413] rotor ground-fault hardware trip level, A
+    float fpga_RotorGndCount;  // P[414] rotor ground-fault threshold in counts, unread
+    float fpga_StatorGndSlope;  // P[415] counts per ampere of the stator ground-fault threshold
+    float fpga_StatorGndOffset;  // P[416] count offset of the stator ground-fault threshold
+    float fpga_StatorGndLvl;  // P[417] stator ground-fault hardware trip level, A
+    float fpga_StatorGndCount;  // P[418] stator ground-fault threshold in counts, unread
+    float fpga_DcOvSlope;  // P[419] counts per volt of the DC-link overvoltage threshold
+    float fpga_DcOvOffset;  // P[420] count offset of the DC-link overvoltage threshold
+    float fpga_DcOvLvl;  // P[421] DC-link overvoltage hardware trip level, V
+    float fpga_DcOvCount;  // P[422] DC-link overvoltage threshold in counts, unread
+    float spare_423;  // P[423] spare slot after the hardware threshold table, unread
+    float spare_424;  // P[424] spare slot after the hardware threshold table, unread
+    int32_t adc_ThreeCtEnb;  // P[425] three current sensors per converter: phase C measured on the LSC and rotor sides and ground-current checks on
+    int32_t spare_426;  // P[426] spare slot, unread
+    int32_t grid_UnderVoltFaultDisable;  // P[427] grid undervoltage trip and alarm (Fault_GridUnderVoltageTrip/Alarm) suppressed
+    float lsc_IabcGndFilBw;  // P[428] low-pass bandwidth of the LSC ground (sum) current lsc_IabcGndFil, 1/s
+    float gsc_IabcGndFilBw;  // P[429] low-pass bandwidth of the rotor ground (sum) current gsc_IabcGndFil, 1/s
+    float gsc_IabcGndTrpLvl;  // P[430] rotor ground current trip level (raises Fault_RotorIabcGndTrip), A
+    float lsc_IabcGndTrpLvl;  // P[431] LSC ground current trip level (raises Fault_GridIabcGndTrip), A
+    float temp_FilBw;  // P[432] low-pass bandwidth of the temperature feedbacks (module NTC, chopper, crowbar fills), 1/s
+    float temp_AmbientHighTrpLvl;  // P[433] ambient temperature high trip level (raises Fault_AmbientTemperatureHighTrip), deg C
+    float temp_AmbientHighAlmLvl;  // P[434] ambient temperature high alarm level, deg C
+    float temp_AmbientHighAlmClrLvl;  // P[435] ambient high alarm clear level, deg C
+    float temp_AmbientLowTrpLvl;  // P[436] ambient temperature low trip level (raises Fault_AmbientTemperatureLowTrip), deg C
+    float temp_AmbientLowAlmLvl;  // P[437] ambient temperature low alarm level, deg C
+    float temp_AmbientLowAlmClrLvl;  // P[438] ambient low alarm clear level, deg C
+    float temp_ModuleOverTempAlmLvl;  // P[439] power-module over-temperature alarm level, deg C
+    float temp_ModuleOverTempAlmClrLvl;  // P[440] power-module over-temperature alarm clear level, deg C
+    float temp_ModuleOverTempTrpLvl;  // P[441] power-module over-temperature trip level, deg C
+    float temp_ModuleUnderTempTrpLvl;  // P[442] power-module under-temperature trip level, deg C
+    float temp_ModuleUnderTempAlmLvl;  // P[443] power-module under-temperature alarm level, deg C
+    float temp_ModuleUnderTempAlmClrLvl;  // P[444] power-module under-temperature alarm clear level, deg C
+    float temp_HeatingOnLvl;  // P[445] power-module heating on temperature, deg C
+    float temp_ModuleTempDiffLvlRun;  // P[446] power-module temperature spread limit with PWM and fan on, deg C
+    float temp_ModuleTempDiffLvl;  // P[447] power-module temperature spread limit otherwise, deg C
+    float temp_ModuleTempDiffClrLvl;  // P[448] power-module temperature spread clear level, deg C
+    int32_t rec_Cfg449;  // P[449] signal recording table setting, unread
+    int32_t rec_Cfg450;  // P[450] signal recording table setting, unread
+    void* rec_Signal01Ptr;  // P[451] signal recording table slot 1: pointer to the recorded variable, unread
+    void* rec_Signal02Ptr;  // P[452] signal recording table slot 2: pointer to the recorded variable, unread
+    void* rec_Signal03Ptr;  // P[453] signal recording table slot 3: pointer to the recorded variable, unread
+    void* rec_Signal04Ptr;  // P[454] signal recording table slot 4: pointer to the recorded variable, unread
+    void* rec_Signal05Ptr;  // P[455] signal recording table slot 5: pointer to the recorded variable, unread
+    void* rec_Signal06Ptr;  // P[456] signal recording table slot 6: pointer to the recorded variable, unread
+    void* rec_Signal07Ptr;  // P[457] signal recording table slot 7: pointer to the recorded variable, unread
+    void* rec_Signal08Ptr;  // P[458] signal recording table slot 8: pointer to the recorded variable, unread
+    void* rec_Signal09Ptr;  // P[459] signal recording table slot 9: pointer to the recorded variable, unread
+    void* rec_Signal10Ptr;  // P[460] signal recording table slot 10: pointer to the recorded variable, unread
+    void* rec_Signal11Ptr;  // P[461] signal recording table slot 11: pointer to the recorded variable, unread
+    void* rec_Signal12Ptr;  // P[462] signal recording table slot 12: pointer to the recorded variable, unread
+    void* rec_Signal13Ptr;  // P[463] signal recording table slot 13: pointer to the recorded variable, unread
+    void* rec_Signal14Ptr;  // P[464] signal recording table slot 14: pointer to the recorded variable, unread
+    void* rec_Signal15Ptr;  // P[465] signal recording table slot 15: pointer to the recorded variable, unread
+    void* rec_Signal16Ptr;  // P[466] signal recording table slot 16: pointer to the recorded variable, unread
+    void* rec_Signal17Ptr;  // P[467] signal recording table slot 17: pointer to the recorded variable, unread
+    void* rec_Signal18Ptr;  // P[468] signal recording table slot 18: pointer to the recorded variable, unread
+    void* rec_Signal19Ptr;  // P[469] signal recording table slot 19: pointer to the recorded variable, unread
+    void* rec_Signal20Ptr;  // P[470] signal recording table slot 20: pointer to the recorded variable, unread
+    void* rec_Signal21Ptr;  // P[471] signal recording table slot 21: pointer to the recorded variable, unread
+    void* rec_Signal22Ptr;  // P[472] signal recording table slot 22: pointer to the recorded variable, unread
+    void* rec_Signal23Ptr;  // P[473] signal recording table slot 23: pointer to the recorded variable, unread
+    void* rec_Signal24Ptr;  // P[474] signal recording table slot 24: pointer to the recorded variable, unread
+    void* rec_Signal25Ptr;  // P[475] signal recording table slot 25: pointer to the recorded variable, unread
+    void* rec_Signal26Ptr;  // P[476] signal recording table slot 26: pointer to the recorded variable, unread
+    void* rec_Signal27Ptr;  // P[477] signal recording table slot 27: pointer to the recorded variable, unread
+    void* rec_Signal28Ptr;  // P[478] signal recording table slot 28: pointer to the recorded variable, unread
+    void* rec_Signal29Ptr;  // P[479] signal recording table slot 29: pointer to the recorded variable, unread
+    void* rec_Signal30Ptr;  // P[480] signal recording table slot 30: pointer to the recorded variable, unread
+    void* rec_Signal31Ptr;  // P[481] signal recording table slot 31: pointer to the recorded variable, unread
+    void* rec_Signal32Ptr;  // P[482] signal recording table slot 32: pointer to the recorded variable, unread
+    void* rec_Signal33Ptr;  // P[483] signal recording table slot 33: pointer to the recorded variable, unread
+    void* rec_Signal34Ptr;  // P[484] signal recording table slot 34: pointer to the recorded variable, unread
+    void* rec_Signal35Ptr;  // P[485] signal recording table slot 35: pointer to the recorded variable, unread
+    void* rec_Signal36Ptr;  // P[486] signal recording table slot 36: pointer to the recorded variable, unread
+    void* rec_Signal37Ptr;  // P[487] signal recording table slot 37: pointer to the recorded variable, unread
+    void* rec_Signal38Ptr;  // P[488] signal recording table slot 38: pointer to the recorded variable, unread
+    void* rec_Signal39Ptr;  // P[489] signal recording table slot 39: pointer to the recorded variable, unread
+    void* rec_Signal40Ptr;  // P[490] signal recording table slot 40: pointer to the recorded variable, unread
+    void* rec_Signal41Ptr;  // P[491] signal recording table slot 41: pointer to the recorded variable, unread
+    void* rec_Signal42Ptr;  // P[492] signal recording table slot 42: pointer to the recorded variable, unread
+    void* rec_Signal43Ptr;  // P[493] signal recording table slot 43: pointer to the recorded variable, unread
+    void* rec_Signal44Ptr;  // P[494] signal recording table slot 44: pointer to the recorded variable, unread
+    void* rec_Signal45Ptr;  // P[495] signal recording table slot 45: pointer to the recorded variable, unread
+    void* rec_Signal46Ptr;  // P[496] signal recording table slot 46: pointer to the recorded variable, unread
+    void* rec_Signal47Ptr;  // P[497] signal recording table slot 47: pointer to the recorded variable, unread
+    void* rec_Signal48Ptr;  // P[498] signal recording table slot 48: pointer to the recorded variable, unread
+    void* rec_Signal49Ptr;  // P[499] signal recording table slot 49: pointer to the recorded variable, unread
+    void* rec_Signal50Ptr;  // P[500] signal recording table slot 50: pointer to the recorded variable, unread
+    void* rec_Signal51Ptr;  // P[501] signal recording table slot 51: pointer to the recorded variable, unread
+    void* rec_Signal52Ptr;  // P[502] signal recording table slot 52: pointer to the recorded variable, unread
+    void* rec_Signal53Ptr;  // P[503] signal recording table slot 53: pointer to the recorded variable, unread
+    void* rec_Signal54Ptr;  // P[504] signal recording table slot 54: pointer to the recorded variable, unread
+    void* rec_Signal55Ptr;  // P[505] signal recording table slot 55: pointer to the recorded variable, unread
+    void* rec_Signal56Ptr;  // P[506] signal recording table slot 56: pointer to the recorded variable, unread
+    void* rec_Signal57Ptr;  // P[507] signal recording table slot 57: pointer to the recorded variable, unread
+    void* rec_Signal58Ptr;  // P[508] signal recording table slot 58: pointer to the recorded variable, unread
+    void* rec_Signal59Ptr;  // P[509] signal recording table slot 59: pointer to the recorded variable, unread
+    void* rec_Signal60Ptr;  // P[510] signal recording table slot 60: pointer to the recorded variable, unread
+    void* rec_Signal61Ptr;  // P[511] signal recording table slot 61: pointer to the recorded variable, unread
+    void* rec_Signal62Ptr;  // P[512] signal recording table slot 62: pointer to the recorded variable, unread
+    void* rec_Signal63Ptr;  // P[513] signal recording table slot 63: pointer to the recorded variable, unread
+    void* rec_Signal64Ptr;  // P[514] signal recording table slot 64: pointer to the recorded variable, unread
+    void* rec_Signal65Ptr;  // P[515] signal recording table slot 65: pointer to the recorded variable, unread
+    int32_t rec_Cfg516;  // P[516] signal recording table setting, unread
+    float rec_Cfg517;  // P[517] signal recording table setting, unread
+    int32_t rec_Cfg518;  // P[518] signal recording table setting, unread
+    int32_t rec_Cfg519;  // P[519] signal recording table setting, unread
+    int32_t rec_Cfg520;  // P[520] signal recording table setting, unread
+    int32_t adc_AuxRangeSel;  // P[521] selects the auxiliary range factor P[387]: 1 gives 0.5, other values 1.0
+    float gsc_TorqueErrT2FilBw;  // P[522] low-pass bandwidth of the per-unit torque error gsc_TorqueErrT2Fil (Task2), 1/s
+    float gsc_TorqueErrT1FilBw;  // P[523] low-pass bandwidth of the per-unit torque error gsc_TorqueErrT1Fil (Task1), 1/s
+    float gsc_TorqueErrAlmLvl;  // P[524] torque error alarm level (raises Fault_RotorTorqueErrorAlarm), pu
+    float gsc_TorqueErrTrpLvl;  // P[525] torque error trip level (raises Fault_RotorTorqueErrorTrip), pu
+    float gsc_ZeroSpeedRpm;  // P[526] zero-speed level for gsc_ZeroSpeed, rpm
+    float generator_MaxSpeedAccel;  // P[527] maximum generator speed change rate, rpm/s
+    float gsc_SpeedJumpMinRpm;  // P[528] speed above which the speed-jump check runs, rpm
+    float gsc_SpeedJumpLvlRpm;  // P[529] speed change per Task3 step counted as a jump (raises Fault_GeneratorSpeedJumpError after P[888]), rpm
+    float spare_530;  // P[530] spare slot, unread
+    float spare_531;  // P[531] spare slot, unread
+    float spare_532;  // P[532] spare slot, unread
+    float spare_533;  // P[533] spare slot, unread
+    float spare_534;  // P[534] spare slot, unread
+    float spare_535;  // P[535] spare slot, unread
+    float spare_536;  // P[536] spare slot, unread
+    float spare_537;  // P[537] spare slot, unread
+    float spare_538;  // P[538] spare slot, unread
+    float spare_539;  // P[539] spare slot, unread
+    float seq_StatorContactorActTime;  // P[540] stator contactor action time: open timeouts, reversed-voltage check, CT check start
+    float seq_StatorVoltCheckRatio;  // P[541] fraction of grid (or flux) voltage for the stator voltage reversed/missing checks (raises Fault_StatorVoltageFbkReversedError, Fault_StatorVoltageMissing)
+    float sync_RotorCurrentMinRatio;  // P[542] fraction of gsc_IqCmd below which all rotor start currents count as missing (raises Fault_RotorCurrentMissing)
+    float gsc_LmAdaptWeight;  // P[543] weight of the estimated against the nominal magnetising inductance in gsc_LmStatorCalc
+    float gsc_LmAdaptFilBw;  // P[544] low-pass bandwidth of gsc_LmStatorCalc while the DFIG runs, 1/s
+    float gsc_LmAdaptFilBwSync;  // P[545] low-pass bandwidth of gsc_LmStatorCalc while stator_XmAdaptionEnb is set, 1/s
+    float gsc_LmEstMax;  // P[546] upper clamp of the magnetising inductance estimate, H
+    float gsc_LmEstMin;  // P[547] lower clamp of the magnetising inductance estimate, H
+    int32_t spare_548;  // P[548] spare integer, unread
+    int32_t spare_549;  // P[549] spare integer, unread
+    int32_t spare_550;  // P[550] spare slot, unread
+    int32_t spare_551;  // P[551] spare integer, unread
+    int32_t spare_552;  // P[552] spare integer, unread
+    int32_t spare_553;  // P[553] spare integer, unread
+    int32_t spare_554;  // P[554] spare slot, unread
+    int32_t spare_555;  // P[555] spare integer, unread
+    int32_t spare_556;  // P[556] spare integer, unread
+    int32_t spare_557;  // P[557] spare integer, unread
+    int32_t spare_558;  // P[558] spare integer, unread
+    float gsc_IRegSatAlmTime;  // P[559] rotor current regulator integrator saturation time before Fault_RotorCurrentRegulatorSatAlarm, s
+    float gsc_VRegSatAlmTime;  // P[560] rotor voltage (regulator output) saturation time before Fault_RotorVoltageRegulatorSatAlarm, s
+    int32_t spare_561;  // P[561] spare slot, unread
+    int32_t test_CellTestSide;  // P[562] converter side of the power-module (cell) test: 1 LSC, otherwise GSC
+    float test_PulseTime2;  // P[563] width of the second test pulse, s
+    float test_PulseTime1;  // P[564] width of the first test pulse, s
+    float test_ParkTime2;  // P[565] park time after the second test pulse, s
+    float test_ParkTime1;  // P[566] park time after the first test pulse, s
+    float spare_567;  // P[567] spare slot among the cell-test settings, unread
+    float test_GscCellTestI;  // P[568] GSC-side cell test current, A
+    float test_LscCellTestI;  // P[569] LSC-side cell test current, A
+    float gsc_SeriesL;  // P[570] rotor-side converter series inductance, H
+    int32_t blkAdFault;  // P[571] blocking mask of the FPGA analogue (AD) fault bits
+    int32_t fpga_FaultBlkMask;  // P[572] FPGA fault blocking mask, unread
+    int32_t blkDrvFault;  // P[573] blocking mask of the FPGA driver fault bits
+    float stator_VMagFilBw;  // P[574] low-pass bandwidth of the stator voltage magnitude stator_VMagFil, 1/s
+    uint32_t spare_575;  // P[575] spare slot, unread
+    int32_t pump_PumpbackModeEnb;  // P[576] pumpback (back-to-back test) mode: torque command is a pumpback current, several checks and regulators off, pumpback rules
+    float gsc_ExtraL;  // P[577] additional rotor-side series inductance, H
+    float gsc_SeriesLTot;  // P[578] total rotor-side series inductance, H
+    int32_t cmd_Source;  // P[579] command source: 0 local/serial, 1 CAN, 2 simulation inputs
+    int32_t cmd_TorqueAddrEnb;  // P[580] local torque command read through the pointer P[582]
+    int32_t cmd_TorquePuEnb;  // P[581] local torque command is per unit of gsc_TorqueRat
+    void* cmd_TorquePtr;  // P[582] pointer to the local torque command
+    void* cmd_PowerPtr;  // P[583] pointer to the local active power command
+    int32_t cmd_QPowerType;  // P[584] reactive command type for local and simulation sources: 0 reactive power, 1 power factor
+    void* cmd_QPowerPtr;  // P[585] pointer to the local reactive power command
+    void* cmd_QPhiPtr;  // P[586] pointer to the local power-factor angle command, deg
+    float grid_DiagFilBw;  // P[587] low-pass bandwidth of the power, current and power-factor diagnostics (grid_PowerFil, grid_QPowerFil, gsc_TorqueFil ...), 1/s
+    float tel_FullScaleCount;  // P[588] full-scale count of the status signal table
+    void* tel_Signal01Ptr;  // P[589] status signal table slot 1: pointer, unread
+    void* tel_Signal02Ptr;  // P[590] status signal table slot 2: pointer, unread
+    void* tel_Signal03Ptr;  // P[591] status signal table slot 3: pointer, unread
+    void* tel_Signal04Ptr;  // P[592] status signal table slot 4: pointer, unread
+    void* tel_Signal05Ptr;  // P[593] status signal table slot 5: pointer, unread
+    void* tel_Signal06Ptr;  // P[594] status signal table slot 6: pointer, unread
+    void* tel_Signal07Ptr;  // P[595] status signal table slot 7: pointer, unread
+    void* tel_Signal08Ptr;  // P[596] status signal table slot 8: pointer, unread
+    void* tel_Signal09Ptr;  // P[597] status signal table slot 9: pointer, unread
+    void* tel_Signal10Ptr;  // P[598] status signal table slot 10: pointer, unread
+    void* tel_Signal11Ptr;  // P[599] status signal table slot 11: pointer, unread
+    void* tel_Signal12Ptr;  // P[600] status signal table slot 12: pointer, unread
+    float tel_Signal01FullScale;  // P[601] full scale of status slot 1 (torque), N m
+    float tel_Signal02FullScale;  // P[602] full scale of status slot 2 (speed), unread, rpm
+    float tel_Signal03FullScale;  // P[603] full scale of status slot 3, unread
+    float tel_Signal04FullScale;  // P[604] full scale of status slot 4, unread
+    float tel_Signal05FullScale;  // P[605] full scale of status slot 5, unread
+    float tel_Signal06FullScale;  // P[606] full scale of status slot 6, unread
+    float tel_Signal07FullScale;  // P[607] full scale of status slot 7 (temperature), unread
+    float tel_Signal08FullScale;  // P[608] full scale of status slot 8, unread
+    float tel_Signal09FullScale;  // P[609] full scale of status slot 9, unread
+    float tel_Signal10FullScale;  // P[610] full scale of status slot 10, unread
+    float tel_Signal11FullScale;  // P[611] full scale of status slot 11, unread
+    float tel_Signal12FullScale;  // P[612] full scale of status slot 12, unread
+    int32_t frt_GscDampingEnb;  // P[613] rotor transient damping during faults enabled
+    float frt_GscDampingR;  // P[614] virtual resistance of the rotor transient damping, ohm
+    float frt_GscDampingIMax;  // P[615] rotor band-pass current at which the damping ratio frt_gsc_IRotorDampRatio reaches 1, A
+    float frt_GscDampingIMin;  // P[616] rotor band-pass current at which the damping ratio starts, A
+    int32_t frt_GscDampingGainRule;  // P[617] selects the damping regulator gain formula for P[621], P[622]
+    int32_t frt_GscDampingMode;  // P[618] damping method: 1 phase virtual resistor, 2 rotor-frame damping current regulator
+    float frt_GscDampingHpfBw;  // P[619] corner of the high-pass (via gsc_IdLPF/IqLPF) on the rotor currents for damping, rad/s
+    float frt_GscDampingBandwidth;  // P[620] bandwidth setting of the damping current regulator
+    float frt_GscDampIdPrpGain;  // P[621] damping d-current regulator proportional gain
+    float frt_GscDampIdIntGain;  // P[622] damping d-current regulator integral gain
+    float frt_GscDampIdLim;  // P[623] damping d-regulator limit, scaled by the damping ratio
+    float frt_GscDampIqPrpGain;  // P[624] damping q-current regulator proportional gain
+    float frt_GscDampIqIntGain;  // P[625] damping q-current regulator integral gain
+    float frt_GscDampIqLim;  // P[626] damping q-regulator limit, scaled by the damping ratio
+    int32_t spare_627;  // P[627] spare slot, unread
+    int32_t spare_628;  // P[628] spare integer, unread
+    float spare_629;  // P[629] spare level, unread
+    float spare_630;  // P[630] spare level, unread
+    int32_t chopper_Enb;  // P[631] DC chopper function enabled
+    float chopper_OnLvl;  // P[632] chopper on level, total DC voltage, V
+    float chopper_OffLvl;  // P[633] chopper off level, total DC voltage, V
+    float chopper_OnTimeMax;  // P[634] chopper on-time integrator limit (raises Fault_ChopperOverload)(Fault_ChopperTrip during auto discharge), s
+    float chopper_TestTime;  // P[635] chopper unit-test firing duration, s
+    float chopper_Resistance;  // P[636] chopper resistor value, ohm
+    float chopper_ThermalCapacity;  // P[637] chopper resistor thermal capacity
+    float chopper_CoolingTimeConst;  // P[638] chopper resistor cooling time constant, s
+    float chopper_TempRiseRateMax;  // P[639] chopper resistor temperature rise per second limit
+    float spare_640;  // P[640] spare slot in the chopper thermal settings, unread
+    float spare_641;  // P[641] spare slot in the chopper thermal settings, unread
+    float spare_642;  // P[642] spare slot in the chopper thermal settings, unread
+    float gsc_DeadtimeCurrLvl;  // P[643] GSC dead-time current level, unread
+    float gsc_DeadtimeDuty;  // P[644] GSC dead-time duty fraction
+    float lsc_DeadtimeCurrLvl;  // P[645] LSC dead-time current level
+    float lsc_DeadtimeDuty;  // P[646] LSC dead-time duty fraction
+    float temp_FanOnLvl;  // P[647] cooling fan on temperature, deg C
+    float temp_FanOffLvl;  // P[648] cooling fan off temperature, deg C
+    int32_t spare_649;  // P[649] spare integer, unread
+    float gsc_IdLimCal;  // P[650] rotor d-current limit before the pull-out limit, A peak
+    float stator_VMagPuFilBw;  // P[651] low-pass bandwidth of the per-unit stator voltage stator_VMagPuFilt used for the LVRT torque limit, 1/s
+    float stator_IqScaleRateMax;  // P[652] rate limit of stator_IqScale, 1/s
+    float gsc_TorqueRampRate;  // P[653] ramp rate of the torque command, torque limit and pumpback current, pu of gsc_TorqueRat per s
+    int32_t spare_654;  // P[654] spare integer, unread
+    float spare_655;  // P[655] spare level, unread
+    int32_t spare_656;  // P[656] spare integer, unread
+    float spare_657;  // P[657] spare slot, unread
+    int32_t spare_658;  // P[658] spare integer, unread
+    int32_t spare_659;  // P[659] spare integer, unread
+    float grid_SeqDecoupFilBw;  // P[660] bandwidth of the positive/negative-sequence (DDSRF) decoupling filters of grid, stator and grid-phase voltages, rad/s
+    float grid_NegSeqT2FilBw;  // P[661] low-pass bandwidth of the Task2 negative-sequence dq voltages (lsc_ and stator_VdNegT2Fil/VqNegT2Fil), 1/s
+    float grid_NegSeqHiLvl;  // P[662] negative-sequence voltage high level, V
+    int32_t grid_PllPosSeqEnb;  // P[663] grid and stator PLLs use the positive-sequence Vq instead of the plain Vq
+    float grid_VHighSetLvl;  // P[664] positive-sequence voltage high set level (sets grid1_VHigh), pu
+    float grid_VHighClrLvl;  // P[665] positive-sequence voltage high clear level, pu
+    float grid_VHighTime;  // P[666] voltage high set delay, s
+    float grid_VLowSetLvl;  // P[667] positive-sequence voltage low set level (sets grid1_VLow), pu
+    float grid_VLowClrLvl;  // P[668] positive-sequence voltage low clear level, pu
+    float grid_VLowTime;  // P[669] voltage low set delay, s
+    float grid_VShortSetLvl;  // P[670] positive-sequence voltage short (near-zero) set level (sets grid1_VShort), pu
+    float grid_VShortTime;  // P[671] voltage short set delay, s
+    float grid_VShortClrHighLvl;  // P[672] voltage short fast clear level, pu
+    float grid_VShortClrHighTime;  // P[673] voltage short fast clear delay, s
+    float grid_VShortClrLowLvl;  // P[674] voltage short slow clear level, pu
+    float grid_VShortClrLowTime;  // P[675] voltage short slow clear delay, s
+    float frt_LvrtOnLvl;  // P[676] LVRT on dip depth 1 - grid_VMagPosPuT2, pu
+    float frt_LvrtOnTime;  // P[677] LVRT on delay, s
+    float frt_LvrtOffTime;  // P[678] LVRT off delay, s
+    float frt_LvrtIqRefOnTime;  // P[679] LVRT reactive current reference on delay at dip level P[1067], s
+    float frt_LvrtIqRefFastLvl;  // P[680] dip depth for the fast LVRT reactive current reference, pu
+    float frt_LvrtIqRefFastTime;  // P[681] fast LVRT reactive current reference on delay, s
+    float frt_LvrtHyst;  // P[682] LVRT dip-depth hysteresis, pu
+    float frt_LvrtIqRefOffTime;  // P[683] LVRT reactive current reference off delay, s
+    float frt_HvrtIqRefOnLvl;  // P[684] HVRT reactive current reference on level of lsc_VMagMaxPu, pu
+    float frt_AsymLvrtNegSeqLvl;  // P[685] negative-sequence voltage for asymmetric LVRT, V
+    float frt_QuietBand;  // P[686] band around 1 pu in which no ride-through reactive current is commanded, pu
+    float frt_IRatRms;  // P[687] rated current for ride-through, A rms
+    float frt_LvrtIqBase;  // P[688] LVRT reactive current base, A
+    float frt_LvrtIqMargin;  // P[689] margin on the LVRT reactive current base, pu
+    float frt_LvrtCurveOffset;  // P[690] offset added to the voltage dip in the LVRT reactive current curve, pu
+    float frt_AsymLvrtIqRms;  // P[691] asymmetric LVRT reactive current, A rms
+    float frt_AsymLvrtOnTime;  // P[692] asymmetric LVRT on delay and minimum hold (with P[823]), s
+    float frt_LvrtIqRefRateMax;  // P[693] rise rate limit of the LVRT reactive current reference, A/s
+    float frt_LvrtIqRefDecayRate;  // P[694] decay rate of lvrt_IqRef toward the pre-limited reference, 1/s
+    int32_t frt_LvrtCurrentMode;  // P[695] LVRT current base selector: 1 or 2 give P[688] = 1.5*sqrt2*P[687] without P[201]
+    float spare_Coef696;  // P[696] spare coefficient of the block P[696..729], unread
+    float spare_Coef697;  // P[697] spare coefficient of the block P[696..729], unread
+    float spare_Coef698;  // P[698] spare coefficient of the block P[696..729], unread
+    float spare_Coef699;  // P[699] spare coefficient of the block P[696..729], unread
+    float spare_Coef700;  // P[700] spare coefficient of the block P[696..729], unread
+    float spare_Coef701;  // P[701] spare coefficient of the block P[696..729], unread
+    float spare_Coef702;  // P[702] spare coefficient of the block P[696..729], unread
+    float spare_Coef703;  // P[703] spare coefficient of the block P[696..729], unread
+    float spare_Coef704;  // P[704] unread coefficient of the block P[696..729]
+    uint32_t spare_705;  // P[705] spare slot, unread
+    float spare_Coef706;  // P[706] unread coefficient of the block P[696..729]
+    float spare_Coef707;  // P[707] unread coefficient of the block P[696..729]
+    float spare_Coef708;  // P[708] unread coefficient of the block P[696..729]
+    uint32_t spare_709;  // P[709] spare slot, unread
+    float spare_Coef710;  // P[710] unread coefficient of the block P[696..729]
+    float spare_Coef711;  // P[711] unread coefficient of the block P[696..729]
+    float spare_Coef712;  // P[712] unread coefficient of the block P[696..729]
+    float spare_Coef713;  // P[713] unread coefficient of the block P[696..729]
+    float spare_Coef714;  // P[714] unread coefficient of the block P[696..729]
+    float spare_Coef715;  // P[715] unread coefficient of the block P[696..729]
+    float spare_Coef716;  // P[716] unread coefficient of the block P[696..729]
+    float spare_Coef717;  // P[717] unread coefficient of the block P[696..729]
+    uint32_t spare_718;  // P[718] spare slot, unread
+    float spare_Coef719;  // P[719] unread coefficient of the block P[696..729]
+    float spare_Coef720;  // P[720] unread coefficient of the block P[696..729]
+    float spare_Coef721;  // P[721] unread coefficient of the block P[696..729]
+    float spare_Coef722;  // P[722] unread coefficient of the block P[696..729]
+    float spare_Coef723;  // P[723] unread coefficient of the block P[696..729]
+    float spare_Coef724;  // P[724] unread coefficient of the block P[696..729]
+    float spare_Coef725;  // P[725] unread coefficient of the block P[696..729]
+    float spare_Coef726;  // P[726] unread coefficient of the block P[696..729]
+    float spare_Coef727;  // P[727] unread coefficient of the block P[696..729]
+    float spare_Coef728;  // P[728] unread coefficient of the block P[696..729]
+    float spare_Coef729;  // P[729] unread coefficient of the block P[696..729]
+    int32_t pwm_IgbtOverCurrentRetryEnb;  // P[730] 1 = FPGA phase over-current reports drive the IGBT over-current retry timers and PWM retry enables of both bridges (and cell tests)
+    float pwm_IgbtOverCurrentRetryTimeMax;  // P[731] limit of the over-current retry timers: at it the retry timeout flag of the bridge is set (LSC and GSC), s
+    void* pwm_GscOcRetryTimePtr;  // P[732] pointer to a monitored value, default &gsc_IgbtOverCurrentRetryTime, unread
+    void* pwm_LscOcRetryTimePtr;  // P[733] pointer to a monitored value, default &lsc_IgbtOverCurrentRetryTime, unread
+    void* pwm_GscOcRetryEnablePtr;  // P[734] pointer to a monitored value, default &gsc_IgbtOverCurrentRetryEnable, unread
+    void* pwm_GscOcRetryTimeoutPtr;  // P[735] pointer to a monitored value, default &gsc_IgbtOverCurrentRetryTimeout, unread
+    int64_t spare_Long736;  // P[736] unread 64-bit count, default 4800000
+    int64_t spare_Long737;  // P[737] unread 64-bit count, default 4800000
+    int64_t spare_Long738;  // P[738] unread 64-bit count, default 20000
+    int64_t spare_Long739;  // P[739] unread 64-bit count, default 20000
+    int64_t gsc_LowSpeedModeCfg;  // P[740] low-speed mode fitted (stator short-circuit contactor): !=0 allows low-speed/IM modes
+    float gsc_LowSpeedRpmMin;  // P[741] low-speed window lower speed: gsc_LowSpeedReady when P[741] < speed < P[742], rpm
+    float gsc_LowSpeedRpmMax;  // P[742] low-speed window upper speed, rpm
+    float gsc_LowSpeedRpmSpare;  // P[743] speed beside the low-speed window, default 1300, unread, rpm
+    float gsc_LowSpeedFluxSetpoint;  // P[744] low-speed mode stator-flux setpoint (Vs) that gsc_LowSpeed_FluxRef ramps to
+    float gsc_LowSpeedFluxRampRate;  // P[745] ramp rate of the low-speed flux reference (Vs/s)
+    float gsc_LowSpeedFluxReadyBand;  // P[746] /setpoint - flux/ band for low-speed flux ready (Vs)
+    float gsc_LowSpeedFluxReadyTime;  // P[747] time the flux must stay in band before gsc_LowSpeed_FluxReady, s
+    float gsc_LowSpeedFluxPrpGain;  // P[748] low-speed flux regulator proportional gain (output gsc_IqCmd)
+    float gsc_LowSpeedFluxIntGain;  // P[749] low-speed flux regulator integral gain (integrator clamped to +-gsc_IqMax)
+    int32_t gsc_LowSpeedFluxMeasEnb;  // P[750] 1 = low-speed observer also computes stator flux magnitude/angle from measured rotor and stator currents and encoder angle (diagnostic values)
+    int32_t adc_CurrentAvg2Enb;  // P[751] 1 = current feedbacks (LSC, GSC, stator, grid, turbine-load channels) are the mean of the last two samples
+    int32_t spare_752;  // P[752] spare slot, unread
+    int32_t grid_TorqueCompEnb;  // P[753] enables torque compensation from the internal torque estimate (grid power) while no power-meter feedback is ready
+    float grid_TorqueCompPrpGain;  // P[754] proportional gain of the internal torque compensation PI (Task3)
+    float grid_TorqueCompIntGain;  // P[755] integral gain of the internal torque compensation PI (Task3)
+    float grid_TorqueCompLim;  // P[756] +- limit of torque compensation integrator and output, Nm
+    float grid_OverActivePowerRatio;  // P[757] grid_OverActivePower set when /grid_PowerFil/ >= P[200]*P[757] while running DFIG
+    float chopper_DischargeVdcRatio;  // P[758] discharge target gChopper_DischargeVdcCmd = max(lsc_VdcReg*P[758], P[830]-5)
+    int32_t gsc_MotorModeEnb;  // P[759] 1 = induction-motor operation allowed (IM mode with P[740], else DFIM mode)
+    float gsc_ImModeSpeedSetpoint;  // P[760] IM-mode speed setpoint that IMMode_SpeedRef ramps to, rad/s
+    float gsc_ImModeSpeedRampRate;  // P[761] IM-mode speed reference ramp rate (rad/s per s)
+    float gsc_ImModeSpeedPrpGain;  // P[762] IM-mode speed regulator proportional gain (output gsc_IMModeIdCmd, clamped +-gsc_IdMax)
+    float gsc_ImModeSpeedIntGain;  // P[763] IM-mode speed regulator integral gain
+    int32_t seq_CbResetPulseEnb;  // P[764] 1 = breaker sequence sets gCB_Reset when its pre-close step delay P[12] has elapsed (state 1 to 2)
+    float gsc_ImModeSpeedReadyBand;  // P[765] IM-mode speed ready band, rad/s
+    float gsc_ImModeSpeedReadyTime;  // P[766] time in band before IMMode_SpeedReady, s
+    float spare_767;  // P[767] spare slot, unread
+    float spare_768;  // P[768] spare slot, unread
+    int32_t seq_CbCanAutoRunEnb;  // P[769] with CAN command source (P[579]=1): breaker run command = !gCB_Released && gCB_RunPermitStart instead of the operator breaker command
+    int32_t temp_AmbientFanEnb;  // P[770] 1 = over-temperature fan feature on ambient temperature (main contactor and cabinet fans on above P[771], event)
+    float temp_AmbientFanOnLvl;  // P[771] ambient temperature above which the fan feature starts, deg C
+    float temp_AmbientFanOffLvl;  // P[772] ambient temperature below which the fan feature stops, deg C
+    float temp_HeatingOffLvl;  // P[773] power-module heating off temperature outside dehumidify, (sets gHeatingOffTemperature), deg C
+    float spare_774;  // P[774] spare slot, unread
+    float temp_HeatingTimeMax;  // P[775] power-module heating time limit: Fault_PowerModuleHeatingOverTime and heating ends, s
+    int32_t spare_Int776;  // P[776] spare integer, unread
+    int32_t spare_Int777;  // P[777] spare integer, unread
+    int32_t spare_Int778;  // P[778] spare integer, unread
+    int32_t spare_Int779;  // P[779] spare integer, unread
+    int32_t spare_Int780;  // P[780] spare integer, unread
+    int32_t spare_Int781;  // P[781] spare integer, unread
+    int32_t spare_Int782;  // P[782] spare integer, unread
+    int32_t spare_Int783;  // P[783] spare integer, unread
+    int32_t spare_Int784;  // P[784] spare integer, unread
+    int32_t spare_Int785;  // P[785] spare integer, unread
+    int32_t spare_Int786;  // P[786] spare integer, unread
+    int32_t spare_Int787;  // P[787] spare integer, unread
+    int32_t spare_Int788;  // P[788] spare integer, unread
+    int32_t spare_Int789;  // P[789] spare integer, unread
+    float seq_CbTightenTime;  // P[790] breaker sequence spring-tighten time (state 2 to 3), s
+    int32_t gsc_PumpbackIFbkAvgLen;  // P[791] pumpback mode: number of dq current samples averaged in the rotor current regulator (2..5; other = none)
+    float gsc_ModulationIndexLimAlt;  // P[792] copy of P[242] by rule, unread
+    float grid_IqPfRampRate;  // P[793] slew limit of the reactive current commands grid_IqPf and lsc_IqPf, in rated currents per second
+    float grid_AvcFilBw;  // P[794] low-pass bandwidth of the AVC report filters (power, reactive power, voltage, frequency, imbalance), 1/s
+    void* tel_AvcQPowerPtr;  // P[795] report source pointer, default &grid_QPowerAvcFil, unread
+    void* tel_AvcPowerPtr;  // P[796] report source pointer, default &grid_PowerAvcFil, unread
+    void* tel_AvcVMagPtr;  // P[797] report source pointer, default &grid_VMagPosPuAvcFil, unread
+    void* tel_AvcFreqPtr;  // P[798] report source pointer, default &grid_FreqAvcFil, unread
+    float tel_AvcQPowerFullScale;  // P[799] full-scale value paired with P[795] (kvar), default 2100, unread
+    float tel_AvcPowerFullScale;  // P[800] full-scale value paired with P[796], default 2100, unread, kW
+    float tel_AvcVMagFullScale;  // P[801] full-scale value paired with P[797], default 1.0, unread, pu
+    float tel_AvcFreqFullScale;  // P[802] full-scale value paired with P[798], default 50, unread, Hz
+    float spare_803;  // P[803] spare slot, unread
+    float cmd_TorquePerCount;  // P[804] command/telemetry scale: torque full scale per count, derived by rule P[601]/P[588], unread
+    float cmd_SpeedPerCount;  // P[805] scale per count, derived by rule 1500/P[588] (1500 = speed full scale of P[602]), unread
+    float cmd_Scale90PerCount;  // P[806] scale per count, derived by rule 90/P[588], unread
+    float cmd_Scale1500PerCount;  // P[807] scale per count, derived by rule 1500/P[588], unread
+    int32_t lsc_RotorPowerFfEnb;  // P[808] 1 = rotor-side power (from GSC dq voltages/currents and Vdc, low-passed into gsc_powerFil) is fed forward into the LSC Id command
+    float lsc_RotorPowerFfFilBw;  // P[809] low-pass bandwidth of the rotor-power feed-forward gsc_powerFil, 1/s
+    int32_t stator_LvrtRegHoldEnb;  // P[810] 1 = during LVRT the stator Iq/Id regulator outputs and the stator Id command are held at low-passed pre-fault values
+    float stator_LvrtHoldFilBw;  // P[811] low-pass bandwidth of the held (lock) values of the stator regulators and Id command, 1/s
+    float stator_LvrtHoldIdMin;  // P[812] minimum stator Id command while the LVRT hold applies, A peak
+    int32_t frt_LvrtDipStepEnb;  // P[813] 1 = LVRT dip depth VMagLowPu is quantised to the steps P[814..818] with hysteresis P[821]
+    float frt_LvrtDipStep1Pu;  // P[814] LVRT dip step 1: VMagLowPu = 1-P[814] when the voltage is below P[814]+P[821], pu
+    float frt_LvrtDipStep2Pu;  // P[815] LVRT dip step 2 voltage, pu
+    float frt_LvrtDipStep3Pu;  // P[816] LVRT dip step 3 voltage, pu
+    float frt_LvrtDipStep4Pu;  // P[817] LVRT dip step 4 voltage, pu
+    float frt_LvrtDipStep5Pu;  // P[818] LVRT dip step 5 voltage, highest step, pu
+    float frt_LvrtDipStepResetPu;  // P[819] grid voltage above which the stepped dip depth VMagLowPu returns to 0, pu
+    float stator_LvrtHoldDipPu;  // P[820] dip depth 1-V above which the stator Id LVRT hold applies (with P[810]), pu
+    float frt_LvrtDipStepHystPu;  // P[821] hysteresis of the LVRT dip steps, pu
+    float stator_LvrtHoldArmTime;  // P[822] time of normal operation counted before the stator Id hold may apply again, s
+    float frt_AsymLvrtHoldTime;  // P[823] asymmetric LVRT: on detection the activity timer is loaded with max(P[692], P[823]) and counts down after the dip, s
+    float temp_FanYOnLvl;  // P[824] fan Y command on when the main fan is off and gFeedback_NTCTemperatureMax exceeds it, deg C
+    float temp_FanYOffLvl;  // P[825] fan Y command off below this module temperature, deg C
+    int32_t chopper_AutoCheckEnb;  // P[826] 1 = automatic chopper discharge of an idle DC link (Chopper_AutoCheckTask2)
+    float chopper_AutoCheckPeriod;  // P[827] period between automatic discharge commands while the auto discharge is active, s
+    float chopper_AutoCheckCntMax;  // P[828] maximum number of automatic discharge commands
+    float chopper_AutoCheckOnLvl;  // P[829] idle DC-link voltage at or above which automatic discharge starts, V
+    float chopper_DischargeMinLvl;  // P[830] DC-link voltage below which discharge stops or is not permitted, V
+    float gsc_Task1FramesDiv;  // P[831] divisor in the rule P[7] = ceil(P[4]/2000/P[831]) (GSC Task1 frame count)
+    int32_t spare_832;  // P[832] spare slot, unread
+    int32_t seq_MainContactorFitted;  // P[833] 1 = converter has its own main contactor (MainContactor fault codes, idle fan feature)
+    int32_t seq_CbCtrlByConverter;  // P[834] 1 = the grid circuit breaker is commanded by the LSC sequence (state 2 issues gCB_RunCmd; states 8/9 exist)
+    float seq_CbEnergiseSpareTime;  // P[835] time beside the breaker energising timers, default 0.3, unread, s
+    float seq_CbHoldReleaseTime;  // P[836] LSC state 9: time after which gCB_RunCmdHold is released, s
+    float seq_CbEnergiseTimeout;  // P[837] LSC state 9: time to wait for breaker and main contactor before stopping, s
+    float lsc_StartLeadTime;  // P[838] main contactor lead before breaker close (closes when delay > P[12]+P[790]-P[838]) and ramp time of the LSC pre-control Ud, s
+    int32_t seq_CbRunCmdHoldEnb;  // P[839] 1 = LSC state 2 sets gCB_RunCmdHold and state 3 goes to state 9 (breaker energising with hold)
+    int32_t seq_DehumidifyEnb;  // P[840] 1 = dehumidify function (cabinet heating after long off-line time)
+    float seq_DehumidifyTimeMax;  // P[841] maximum dehumidify time for gDehumidifyTime, s
+    float seq_DehumidifyOfflineTime;  // P[842] off-line time after which dehumidify starts (gInverterOffLineTime), s
+    int32_t io_PortMappingEnb;  // P[843] 1 = FPGA digital input/output bits are mapped through P[844..871] (with tasks initialised)
+    void* io_DigitalIn1Ptr;  // P[844] pointer to the signal set from FPGA digital input 1 (fpgaInput bit 0)
+    void* io_DigitalIn2Ptr;  // P[845] pointer to the signal set from FPGA digital input 2 (fpgaInput bit 1)
+    void* io_DigitalIn3Ptr;  // P[846] pointer to the signal set from FPGA digital input 3 (fpgaInput bit 2)
+    void* io_DigitalIn4Ptr;  // P[847] pointer to the signal set from FPGA digital input 4 (fpgaInput bit 3)
+    void* io_DigitalIn5Ptr;  // P[848] pointer to the signal set from FPGA digital input 5 (fpgaInput bit 4)
+    void* io_DigitalIn6Ptr;  // P[849] pointer to the signal set from FPGA digital input 6 (fpgaInput bit 5)
+    void* io_DigitalIn7Ptr;  // P[850] pointer to the signal set from FPGA digital input 7 (fpgaInput bit 6)
+    void* io_DigitalIn8Ptr;  // P[851] pointer to the signal set from FPGA digital input 8 (fpgaInput bit 7)
+    void* io_DigitalIn9Ptr;  // P[852] pointer to the signal set from FPGA digital input 9 (fpgaInput bit 8)
+    void* io_DigitalIn10Ptr;  // P[853] pointer to the signal set from FPGA digital input 10 (fpgaInput bit 9)
+    void* io_DigitalIn11Ptr;  // P[854] pointer to the signal set from FPGA digital input 11 (fpgaInput bit 10)
+    void* io_DigitalIn12Ptr;  // P[855] pointer to the signal set from FPGA digital input 12 (fpgaInput bit 11)
+    void* io_DigitalIn13Ptr;  // P[856] target of FPGA digital input 13
+    void* io_DigitalIn14Ptr;  // P[857] pointer to the signal set from FPGA digital input 14 (fpgaInput bit 13)
+    void* io_DigitalOut1Ptr;  // P[858] pointer to the signal shown on FPGA digital output 1 (fpgaOutput bit 0)
+    void* io_DigitalOut2Ptr;  // P[859] pointer to the signal shown on FPGA digital output 2 (fpgaOutput bit 1)
+    void* io_DigitalOut3Ptr;  // P[860] pointer to the signal shown on FPGA digital output 3 (fpgaOutput bit 2)
+    void* io_DigitalOut4Ptr;  // P[861] pointer to the signal shown on FPGA digital output 4 (fpgaOutput bit 3)
+    void* io_DigitalOut5Ptr;  // P[862] pointer to the signal shown on FPGA digital output 5 (fpgaOutput bit 4)
+    void* io_DigitalOut6Ptr;  // P[863] pointer to the signal shown on FPGA digital output 6 (fpgaOutput bit 5)
+    void* io_DigitalOut7Ptr;  // P[864] pointer to the signal shown on FPGA digital output 7 (fpgaOutput bit 6)
+    void* io_DigitalOut8Ptr;  // P[865] source of FPGA digital output 8
+    void* io_DigitalOut9Ptr;  // P[866] pointer to the signal shown on FPGA digital output 9 (fpgaOutput bit 8)
+    void* io_DigitalOut10Ptr;  // P[867] pointer to the signal shown on FPGA digital output 10 (fpgaOutput bit 9)
+    void* io_DigitalOut11Ptr;  // P[868] pointer to the signal shown on FPGA digital output 11 (fpgaOutput bit 10)
+    void* io_DigitalOut12Ptr;  // P[869] pointer to the signal shown on FPGA digital output 12 (fpgaOutput bit 11)
+    void* io_DigitalOut13Ptr;  // P[870] pointer to the signal shown on FPGA digital output 13 (fpgaOutput bit 12)
+    void* io_DigitalOut14Ptr;  // P[871] pointer to the signal shown on FPGA digital output 14 (fpgaOutput bit 13)
+    int32_t io_DigitalInMask;  // P[872] 14-bit word beside the IO map, default 14248 (0x37A8), variants 1-6: 524 (0x20C), unread
+    int32_t io_DigitalOutMask;  // P[873] 14-bit word beside the IO map, default 0, variants 1-6: 8192 (0x2000), unread
+    int32_t lsc_VdcOffsetCalEnb;  // P[874] 1 = breaker sequence requests the DC-voltage offset calibration after the breaker has been open P[875] s (with P[826], no LSC fault, speed < 100 rpm)
+    float lsc_VdcOffsetCalDelay;  // P[875] breaker-open time before the DC-voltage offset calibration request, s
+    float lsc_VdcDischargedLvl;  // P[876] DC-link level: capacitance check starts below it during precharge, V
+    int32_t cap_AutoCheckEnb;  // P[877] 1 = DC-link capacitance check during precharge (Capacitor_AutoCheckTask2)
+    float cap_PrechargeRes;  // P[878] precharge resistance used in the capacitance estimate and the time window tau = R*C, ohm
+    float cap_CapacitanceNom;  // P[879] nominal DC-link capacitance for the check time window (tau = P[878]*P[879]; valid between min(tau,1) and 7*tau), F
+    float cap_CheckVdcRise;  // P[880] DC-voltage rise over which the charge time is measured, V
+    float cap_ChargeEndRatio;  // P[881] final precharge voltage as a fraction of sqrt3*lsc_AcVoltPeak in the capacitance formula
+    float cap_CheckTimeout;  // P[882] time after which a check without the voltage rise is invalid, s
+    uint32_t seq_CbModeCheckTime;  // P[883] breaker working-mode check time (unsigned): gCB_unLocked edges after it push Event_CBWorkingModeOn / Event_EmergencyStopValid, s
+    float seq_RunNotReadyTime;  // P[884] time a run command may persist while not ready before Fault_RunWhileNotReady and the requests are cleared, s
+    float stator_IRegSatAlmTime;  // P[885] time of stator current-regulator saturation before Fault_StatorCurrentRegulatorSatAlarm (Task3), s
+    int32_t gsc_EncoderIndexErrEnb;  // P[886] 1 = on encoder index error the electrical angle is extrapolated from speed and Fault_EncoderIndexTrip follows after P[897]
+    int32_t spare_887;  // P[887] spare slot, unread
+    float gsc_SpeedJumpTrpTime;  // P[888] time a speed step above P[529] per Task3 must last before Fault_GeneratorSpeedJumpError, s
+    int32_t spare_Int889;  // P[889] spare integer, unread
+    int32_t spare_Int890;  // P[890] spare integer, unread
+    int32_t spare_Int891;  // P[891] spare integer, unread
+    int32_t spare_Int892;  // P[892] spare integer, unread
+    int32_t spare_Int893;  // P[893] spare integer, unread
+    int32_t spare_Int894;  // P[894] spare integer, unread
+    float gsc_EncoderAngleTolDeg;  // P[895] encoder angle tolerance (degrees)
+    uint32_t gsc_EncoderAngleTolCnt;  // P[896] encoder lines P[895] converted to encoder counts, unread
+    float gsc_EncoderIndexTripTime;  // P[897] time of encoder index error (with P[886]) before Fault_EncoderIndexTrip, s
+    int32_t spare_Int898;  // P[898] spare integer, unread
+    float frt_AsymLvrtTimeMax;  // P[899] maximum asymmetric-LVRT duration while the rotor side runs before Fault_FRT_AsymLVRTOverTime, s
+    int32_t lsc_VdcRefDynEnb;  // P[900] 1 = DC-link voltage reference is lsc_VdcRefcmd from the dynamic modulation-index logic
+    float lsc_VdcRefDynMax;  // P[901] upper limit of the dynamic DC-link reference (outside HVRT), target when a modulation index is high, V
+    float lsc_VdcRefDynMin;  // P[902] lower limit and falling target of the dynamic DC-link reference, V
+    float lsc_VdcRefDynRiseBw;  // P[903] rise bandwidth of lsc_VdcRefcmd toward the upper limit while a filtered modulation index >= P[905], 1/s
+    float lsc_VdcRefDynFallBw;  // P[904] fall bandwidth of lsc_VdcRefcmd toward P[902] while both filtered modulation indices <= P[906], 1/s
+    float lsc_VdcRefDynRiseMi;  // P[905] modulation-index level (LSC or GSC filtered) at or above which the dynamic DC-link reference rises
+    float lsc_VdcRefDynFallMi;  // P[906] modulation-index level (both at or below) for the dynamic DC-link reference to fall
+    int32_t stator_CtFitted;  // P[907] 1 = stator currents measured by their own CTs (Fault_StatorCTError)
+    float stator_IFbkCalcAngOffset;  // P[908] angle offset added to lsc_AngElecFbk for the back-transform of computed stator currents to phases (P[907]=0), rad
+    uint32_t load_IbDelaySamples;  // P[909] samples (GSC Task1) of the turbine-load phase-a history used to synthesise phase b (120 deg)
+    float load_IbInterpWeight;  // P[910] interpolation weight between the two oldest turbine-load samples for phase b
+    int32_t lsc_OpenLoopVoltageEnb;  // P[911] 1 = with the LSC current loop enabled, Ud is set open-loop from lsc_IRegVnomFf (Uq 0) instead of running the DC-link and current regulators
+    float temp_NtcWireBreakLvl;  // P[912] module temperature below which the under-temperature check reports an NTC wire break, deg C
+    int32_t spare_913;  // P[913] spare slot, unread
+    int32_t spare_914;  // P[914] spare slot, unread
+    int32_t spare_915;  // P[915] spare slot, unread
+    int32_t spare_916;  // P[916] spare slot, unread
+    float temp_FilterHeatCoef;  // P[917] main-filter thermal model heating coefficient while loaded: T += (ambient + P[919] - T)*dt2*P[917], 1/s
+    float temp_FilterCoolCoef;  // P[918] main-filter thermal model cooling coefficient while unloaded (x0.1 above P[920]), 1/s
+    float temp_FilterTempRise;  // P[919] final temperature rise (K) of the main filter above ambient while loaded
+    float temp_FilterHighLvl;  // P[920] main-filter model temperature above which fans/main contactor are switched on and cooling slows, deg C
+    int32_t seq_StandbyContactorOffEnb;  // P[921] 1 = in LSC standby (state 8) without grid run command the main contactor opens after P[21] s and standby stays with it open
+    float seq_StandbyRestartDelay;  // P[922] LSC standby: time after the main contactor command before going to DC boost (state 4), s
+    int32_t spare_923;  // P[923] spare slot, unread
+    float diag_Spare924;  // P[924] spare diagnostic setting beside the diagnostic trigger settings, unread
+    int32_t diag_Spare925;  // P[925] spare diagnostic setting, unread
+    float diag_Spare926;  // P[926] spare diagnostic setting, unread
+    float diag_Spare927;  // P[927] spare diagnostic setting, unread
+    float diag_Spare928;  // P[928] spare diagnostic setting, unread
+    float diag_TrigBand;  // P[929] band of the diagnostic level triggers 2-4: fire while /*P[1023/1025/1027] - level/ < band
+    float diag_TrigPowerMin;  // P[930] grid power that grid_PowerFil must exceed for diagnostic triggers 2-4, W
+    int32_t diag_Spare931;  // P[931] spare diagnostic setting, unread
+    float diag_Spare932;  // P[932] spare diagnostic setting, unread
+    float diag_Spare933;  // P[933] spare diagnostic setting, unread
+    float diag_Spare934;  // P[934] spare diagnostic setting, unread
+    float diag_Spare935;  // P[935] spare diagnostic setting, unread
+    int32_t diag_Spare936;  // P[936] spare diagnostic setting, unread
+    void* diag_SignalSparePtr;  // P[937] pointer, default &stator_IMagT2, unread
+    int32_t spare_938;  // P[938] spare slot, unread
+    int32_t gsc_EncoderZeroTrackEnb;  // P[939] 1 = while running DFIG, the encoder zero gsc_EncodZero follows the locked angle through a low-pass (P[940])
+    float gsc_EncoderZeroTrackBw;  // P[940] low-pass bandwidth of the encoder zero tracking, 1/s
+    float gsc_IqRegIntSyncLim;  // P[941] rotor Iq integrator limit while g_SeqGenContrlBits bit 4 (synchronisation) is set
+    float fpga_CountsPerVoltAlt;  // P[942] alternative counts gain used only in the rules for P[943..948] (in place of P[391])
+    float fpga_GridOcCountAlt;  // P[943] LSC over-current level P[397] in ADC counts with gain P[942], unread
+    float fpga_RotorOcCountAlt;  // P[944] rotor over-current level P[401] in ADC counts with gain P[942], unread
+    float fpga_StatorOcCountAlt;  // P[945] stator over-current level P[405] in ADC counts with gain P[942], unread
+    float fpga_GridGndCountAlt;  // P[946] LSC earth-current level P[409] x 7.33 in ADC counts with gain P[942], unread
+    float fpga_RotorGndCountAlt;  // P[947] rotor earth-current level P[413] x 15 in ADC counts with gain P[942], unread
+    float fpga_DcOvCountAlt;  // P[948] DC over-voltage level P[421] in ADC counts with gain P[942] (DC sensor), unread
+    int32_t spare_949;  // P[949] spare slot, unread
+    int32_t spare_950;  // P[950] spare slot, unread
+    float temp_Module3PhDiffLvlRun;  // P[951] target of the 3-phase module temperature-spread thresholds with PWM and fan on (rotor side +P[1039] near synchronous speed), deg C
+    float adc_AuxDividerRatioAlt;  // P[952] sensor ratio used only to derive P[953]
+    float adc_AuxVoltPerCountAlt;  // P[953] alternative auxiliary ADC volts per count, unread
+    float spare_954;  // P[954] spare slot, unread
+    float spare_955;  // P[955] spare slot, unread
+    int32_t spare_956;  // P[956] spare slot, unread
+    int32_t pwm_LowLossEnb;  // P[957] 1 = g_LowLossPWM_Enable on when module temp > P[959] or rotor current >= P[1229], off when temp < P[648] and current < P[1230]
+    int32_t spare_958;  // P[958] spare slot, unread
+    float pwm_LowLossOnLvl;  // P[959] module temperature above which low-loss PWM is switched on, deg C
+    float spare_960;  // P[960] spare slot, unread
+    int32_t spare_961;  // P[961] spare slot, unread
+    int32_t spare_962;  // P[962] spare slot, unread
+    int32_t spare_963;  // P[963] spare slot, unread
+    int32_t test_BridgeThermalEnb;  // P[964] 1 = GSC bridge thermal test enabled: GSC sequence requests it on run command and Fault_GSC_BridgeThermalTestActive is raised
+    float test_VoltageRampRate;  // P[965] ramp rate (per s) of the thermal-test open-loop voltage and of the voltage-source test stator voltage setpoint
+    float test_ThermalUcmd;  // P[966] open-loop voltage target of the bridge thermal test (mode 0, modulation units)
+    float test_OmegaElec;  // P[967] electrical angular frequency of the bridge thermal test and voltage-source test angle, rad/s
+    int32_t test_BridgeThermalForce;  // P[968] 1 = bridge thermal test runs regardless of the sequence request
+    int32_t spare_969;  // P[969] spare slot, unread
+    int32_t umg_ActivePowerFbkEnb;  // P[970] 1 = power-meter active power feedback is tested (g_UMGFbkReady) and used for torque compensation
+    float umg_StatusTimeout;  // P[971] time without a change of the power-meter raw data before its status is not OK (event), s
+    float umg_FbkReadyTime;  // P[972] time the meter power must agree (P[983]) before ready, or disagree before Fault_UMGActive/ReactivePowerRampAbnormal, s
+    float umg_UpdatePeriod;  // P[973] averaging window of the power-meter check, s
+    float test_ThermalUcmdLim;  // P[974] +- clamp of the bridge thermal test open-loop voltage command
+    float seq_GscStopDelay;  // P[975] GSC sequence: time without run command before stopping, and wait for the stator contactor to open, s
+    float stator_OverCurrentTrpTime;  // P[976] time the filtered stator I^2 sum must exceed P[155]^2 (stator contactor open) before Fault_StatorOverCurrentTrip, s
+    float spare_977;  // P[977] spare slot, unread
+    float frt_SymLvrtTimeMax;  // P[978] maximum symmetric-LVRT duration while the rotor side runs before Fault_FRT_SymLVRTOverTime, s
+    float lsc_IdCmdLim;  // P[979] +- clamp of the DC-link regulator output lsc_IdCmd, A peak
+    float umg_TorqueCompLimPu;  // P[980] power-meter torque compensation: +- limit of the relative correction and disable level /err/ > /Tcmd/*P[980]
+    float umg_TorqueCompPrpGain;  // P[981] power-meter torque compensation proportional gain
+    float umg_TorqueCompIntGain;  // P[982] power-meter torque compensation integral gain (Task3)
+    float umg_FbkAgreeBand;  // P[983] band within which the meter and converter 1-s power averages must agree, W or var
+    float load_PowerBase;  // P[984] base auxiliary (turbine-load) power added to the meter power in the torque estimate, W
+    int32_t gsc_LowSpeedTsCompEnb;  // P[985] 1 = low-speed torque-model time-constant compensation (Task3)
+    float gsc_LowSpeedTsCompPrpGain;  // P[986] proportional gain of the low-speed Ts compensation
+    float gsc_LowSpeedTsCompIntGain;  // P[987] integral gain of the low-speed Ts compensation
+    float gsc_LowSpeedTsCompLimRatio;  // P[988] +- limit of the Ts compensation as a fraction of gsc_Ts (Fault_LowSpeedTsCompesationLimit at it)
+    float generator_Rm;  // P[989] generator magnetising-branch (iron-loss) resistance, star/delta scaled into generator_RmStator, ohm
+    int32_t spare_Int990;  // P[990] spare integer, unread
+    int32_t spare_Int991;  // P[991] spare integer, unread
+    int32_t spare_Int992;  // P[992] spare integer, unread
+    int32_t grid_TorqueEstLossCompEnb;  // P[993] 1 = torque estimate excludes the converter loss torque (grid_ElecTorqueEstimate) and the meter compensation subtracts no loss torque
+    float lsc_RotorPowerFfLim;  // P[994] +- clamp of the rotor-power feed-forward gsc_powerFil, W
+    float lsc_RotorPowerFfIdLim;  // P[995] +- clamp of the feed-forward current added to lsc_IdCmd, A
+    float gsc_LowSpeedFluxErrTol;  // P[996] tolerance (Vs) of the low-speed flux check: /P[744]-flux/ >= it while running low speed, or flux >= P[744]+it (raises Fault_LowSpeedFluxAbnormal)
+    float load_FanPower;  // P[997] auxiliary power added to the turbine-load loss while io_FanOnCmd is on, W
+    float load_CabinetPower;  // P[998] auxiliary power added while the cabinet fan (io_ProductVersion != 0) or the main contactor (else) is on, W
+    float gsc_LowSpeedTsCompPowerRatio;  // P[999] ts compensation active only while grid_PowerT3 >= Grid_PowerLoss*P[999] (else Ts estimate frozen)
+    float umg_TorqueCompEnbBand;  // P[1000] power-meter torque compensation enabled when /err/ < /Tcmd/*P[1000]
+    float lsc_VdcRefDynMaxHvrt;  // P[1001] upper limit of the dynamic DC-link reference while the HVRT reactive-current reference is active, V
+    float frt_HvrtIqMargin;  // P[1002] HVRT reactive current = (VMagHighPu - P[1003]) * P[1169]*(1+P[1002])
+    float frt_HvrtDeadbandPu;  // P[1003] HVRT voltage dead band of the K-factor reactive current and of the HVRT AVC error, pu
+    int32_t frt_HvrtAvcEnb;  // P[1004] 1 = during HVRT the reactive current comes from the AVC voltage PI (P[1005], P[1006], P[1136]) instead of the K-factor curve
+    float frt_AvcPrpGain;  // P[1005] AVC voltage regulator proportional gain (A per pu) for AVC_IqRef
+    float frt_AvcIntGain;  // P[1006] AVC voltage regulator integral gain (Task2) for Hvrt_IqRegInt
+    float frt_AvcIdDiffGain;  // P[1007] AVC mode: weight of /stator Id - LSC Id/ added to AVC_IqRef
+    float seq_DehumidifyCyclePeriod;  // P[1008] dehumidify heating/fan period: seq_DehumidifyTimer limit, s
+    float seq_DehumidifyFanRatio;  // P[1009] fraction of the cycle P[1008] during which the cabinet fans run in dehumidify (not humidity-based)
+    float lsc_VdcUnderVoltTrpTime;  // P[1010] time the DC link must stay below P[1011]*grid voltage (pu) while running (no LVRT) before Fault_VdcUnderVoltageTrip, s
+    float lsc_VdcUnderVoltTrpLvl;  // P[1011] DC under-voltage level per pu of grid voltage: trip when lsc_VdcFbkT2 < grid_VMagPosPuT2*P[1011], V
+    float temp_DehumidifyHeatOnLvl;  // P[1012] IGBT temperature below which module heating is needed during dehumidify (gHeatingOnTemperature), deg C
+    float temp_DehumidifyHeatOffLvl;  // P[1013] IGBT temperature above which heating is complete during dehumidify, deg C
+    float spare_1014;  // P[1014] spare slot, unread
+    float chopper_ResEnergyMax;  // P[1015] chopper resistor thermal-model energy limit (J): above it Fault_ChopperResistorOverTemperatureTrip (or Fault_ChopperTrip during auto discharge)
+    float chopper_ResCoolTime;  // P[1016] chopper resistor cooling time: with the chopper off the energy falls by P[1015]/P[1016] per s and the on-timer by 1/P[1016] per s, s
+    float adc_LscIOffsetMax;  // P[1017] limit of the measured LSC current offsets: above it Fault_LSC_IacOffsetAbnormal
+    float adc_LscVOffsetMax;  // P[1018] limit of the measured LSC voltage offsets: above it Fault_LSC_VacOffsetAbnormal
+    float adc_GscIOffsetMax;  // P[1019] limit of the measured rotor (GSC) current offsets: above it Fault_GSC_IacOffsetAbnormal
+    float adc_StatorIOffsetMax;  // P[1020] limit of the measured stator current offsets: above it Fault_Stator_IacOffsetAbnormal
+    float adc_StatorVOffsetMax;  // P[1021] limit of the measured stator voltage offsets: above it Fault_Stator_VacOffsetAbnormal
+    float grid_TorqueFilBw;  // P[1022] low-pass bandwidth of grid_TorqueFil (torque compensation minus calculated torque), 1/s
+    void* diag_Trig2SignalPtr;  // P[1023] signal of diagnostic trigger 2 (level window P[1024] +- P[929])
+    float diag_Trig2Lvl;  // P[1024] level of diagnostic trigger 2
+    void* diag_Trig3SignalPtr;  // P[1025] signal of diagnostic trigger 3 (level window P[1026] +- P[929])
+    float diag_Trig3Lvl;  // P[1026] level of diagnostic trigger 3
+    void* diag_Trig4SignalPtr;  // P[1027] signal of diagnostic trigger 4 (level window P[1028] +- P[929])
+    float diag_Trig4Lvl;  // P[1028] level of diagnostic trigger 4
+    void* diag_Trig5SignalPtr;  // P[1029] signal of diagnostic trigger 5 (fires when *ptr > P[1030])
+    float diag_Trig5Lvl;  // P[1030] upper level of diagnostic trigger 5
+    void* diag_Trig6SignalPtr;  // P[1031] signal of diagnostic trigger 6 (fires when *ptr < P[1032])
+    float diag_Trig6Lvl;  // P[1032] lower level of diagnostic trigger 6
+    int32_t diag_TrigMask;  // P[1033] bit k enables diagnostic trigger k+1: 1 LVRT/asym LVRT, 2-4 level windows, 5 above level, 6 below level, 7 grid voltage low
+    float diag_TrigRearmTime;  // P[1034] time after which all diagnostic triggers are re-armed, s
+    float temp_FilterAmbientMargin;  // P[1035] fans and main contactor of the fan feature switch off only when the filter temperature is below ambient + P[1035] (K)
+    int32_t temp_FilterFanEnb;  // P[1036] 1 = idle over-temperature feature (main contactor on to run fans when ambient > P[771] or filter model > P[920]) also without P[770]
+    float temp_Module3PhDiffLvl;  // P[1037] target of the 3-phase module temperature-spread thresholds without PWM or fan, deg C
+    float temp_Module3PhDiffSyncBand;  // P[1038] speed band around synchronous speed in which the rotor 3-phase spread threshold is raised by P[1039], rpm
+    float temp_Module3PhDiffSyncAdd;  // P[1039] increase (K) of the rotor 3-phase spread threshold near synchronous speed
+    float temp_ModuleDiffLvlFilBw;  // P[1040] low-pass bandwidth (Task3) with which the module temperature-difference thresholds move to their targets, 1/s
+    int32_t grid_MediumVoltageCfg;  // P[1041] 1 = medium-voltage connection variant: load switch and fuse supervision, breaker fbk = expected, grid phase C current, transformer angle shift P[1042], voltage ratio P[1043]
+    float grid_MvAngleOffset;  // P[1042] angle offset of the LSC current transforms in the medium-voltage variant, rad
+    float grid_MvVllRat;  // P[1043] medium (line) voltage: MediumVoltageRatio = P[1043]/P[39] in the MV variant, V
+    float grid_MvFuseCheckTime;  // P[1044] time a stator, meter or load-switch fuse-open feedback must persist before its fault, s
+    int32_t load_CtFitted;  // P[1045] 1 = turbine auxiliary-load current (phase a) is measured and used in the computed stator current and the load CT check
+    float load_CtErrLvl;  // P[1046] turbine-load current magnitude above which (filtered, squared) the load CT is faulty when stator CTs are absent, A
+    float load_CtErrTime;  // P[1047] time above P[1046] before Fault_TurbineLoadCTError, s
+    float load_IMagFilBw;  // P[1048] low-pass bandwidth of the turbine-load current magnitude squared, 1/s
+    float grid_ZeroSeqHiLvl;  // P[1049] zero-sequence grid voltage level as a fraction of lsc_VPhaseMag: above it Grid_PhaseZeroVoltHi (running, not low speed)
+    float grid_ZeroSeqFilBw;  // P[1050] low-pass bandwidth of the zero-sequence voltage magnitude, 1/s
+    float grid_ZeroSeqTrpTime;  // P[1051] time above P[1049] before Fault_GridZeroVoltHiTrip, s
+    int32_t grid_PhaseVoltMeasEnb;  // P[1052] 1 = grid phase-to-ground voltage (Vcg) is measured: phase voltages and the sequence/zero-sequence calculation run
+    float adc_GridISensorPri;  // P[1053] grid (MV-side) current sensor primary rating used in the rules for P[1054], P[1055]
+    float adc_GridIaGain;  // P[1054] ADC gain of the grid phase-a current
+    float adc_GridIaOffset;  // P[1055] ADC offset of the grid phase-a current
+    float adc_GridIbGain;  // P[1056] ADC gain of the grid phase-b current
+    float adc_GridIbOffset;  // P[1057] ADC offset of the grid phase-b current
+    float adc_GridIcGain;  // P[1058] ADC gain of the grid phase-c current
+    float adc_GridIcOffset;  // P[1059] ADC offset of the grid phase-c current
+    float adc_LoadISensorPri;  // P[1060] turbine-load current sensor primary rating used in the rules for P[1061], P[1062]
+    float adc_LoadIaGain;  // P[1061] ADC gain of the turbine-load current
+    float adc_LoadIaOffset;  // P[1062] ADC offset of the turbine-load current
+    float adc_CbVoltHvrtVerScale;  // P[1063] extra factor on the breaker-side voltages gCB_VabFbk/VbcFbk when gHVRT_Version == 1
+    float adc_GridISign;  // P[1064] factor (sign) applied to the grid phase-a/b currents
+    float stator_IFbkCalcSign;  // P[1065] factor (sign) applied to the computed stator Id/Iq (P[907] = 0)
+    float gsc_ImModeSpeedFilBw;  // P[1066] low-pass bandwidth of gsc_IMSpeed (rotor speed in rad/s), 1/s
+    float frt_LvrtIqRefOnLvl;  // P[1067] dip depth at or above which the LVRT reactive-current reference activates (after P[679]), pu
+    int32_t grid_LscQAloneEnb;  // P[1068] 1 = when the stator is not synchronised the LSC alone provides the reactive current command (limited by sqrt2*P[97])
+    float frt_LvrtAvcDeadbandPu;  // P[1069] LVRT AVC dead band: AVC_DeltaVMag = (1 - V) - P[1069], pu
+    int32_t frt_LvrtAvcEnb;  // P[1070] 1 = during LVRT the reactive current comes from the AVC voltage PI instead of the K-factor curve
+    float spare_1071;  // P[1071] spare slot, unread
+    int32_t spare_1072;  // P[1072] spare slot, unread
+    float spare_1073;  // P[1073] spare slot, unread
+    float spare_1074;  // P[1074] spare slot, unread
+    void* tel_Monitor1Ptr;  // P[1075] monitor source pointer, default &grid_VMagPosPuT2, unread
+    void* tel_Monitor2Ptr;  // P[1076] monitor source pointer, default &gFeedback_NTCGridMaxFill, unread
+    void* tel_Monitor3Ptr;  // P[1077] monitor source pointer, default &gFeedback_NTCRotorMaxFill, unread
+    void* tel_Monitor4Ptr;  // P[1078] monitor source pointer, default &g_fltWord_V2, unread
+    void* tel_Monitor5Ptr;  // P[1079] monitor source pointer, default &lsc_PllOmegaT3, unread
+    void* tel_Monitor6Ptr;  // P[1080] monitor source pointer, default &lsc_IMag, unread
+    void* tel_Monitor7Ptr;  // P[1081] monitor source pointer, default &lsc_VdcFbk, unread
+    float stator_OverVoltLvlStartRatio;  // P[1082] stator over-voltage limit Stator_OVLim = P[1082]*P[231] while the GSC sequence is in state 1
+    int32_t gsc_OverLoadEnb;  // P[1083] 1 = rotor-side overload integrator (Task3) and the overload-extended Id limits (power-dip limits x P[1085])
+    int32_t lsc_OverLoadEnb;  // P[1084] 1 = LSC overload integrator (Fault_LSC_OverloadTrip) and the LSC FRT current limits
+    float gsc_OverLoadRatio;  // P[1085] rotor overload factor: limit (P[1085]-1)*P[1086]
+    float gsc_OverLoadTime;  // P[1086] rotor overload time base: integrator limit (P[1085]-1)*P[1086], s
+    float lsc_OverLoadTimeHigh;  // P[1087] LSC overload time base with the high factor P[100] (current error > P[1336]), s
+    float gsc_OverLoadIntGain;  // P[1088] gain of the rotor overload integrator (Task3) on I/P[165]-1
+    float lsc_OverLoadIntGain;  // P[1089] gain of the LSC overload integrator (Task3) on I/P[97]-1
+    float spare_1090;  // P[1090] spare slot, unread
+    float spare_1091;  // P[1091] spare slot, unread
+    float spare_1092;  // P[1092] spare slot, unread
+    float spare_1093;  // P[1093] spare slot, unread
+    float spare_1094;  // P[1094] spare slot, unread
+    float spare_1095;  // P[1095] spare slot, unread
+    float seq_GscLowSpeedStopDelay;  // P[1096] GSC sequence: delay after current loop and PWM off before state 14 in low-speed stop, s
+    float sso_FilBw;  // P[1097] low-pass bandwidth for the SSO high-pass split of rotor Id/Iq and the SSO-frame current filter, 1/s
+    int32_t sso_HpfEnb;  // P[1098] 1 = high-pass rotor-current damping term (P[1099], P[1100]) while running
+    float sso_HpfGainD;  // P[1099] gain of the high-passed rotor Id in SSO_VdOut
+    float sso_HpfGainQ;  // P[1100] gain of the high-passed rotor Iq in SSO_VqOut
+    int32_t sso_BpfEnb;  // P[1101] 1 = band-pass rotor-current damping term (centre /stator_PllOmega - P[1109]/, damping P[1104]) while running
+    float sso_BpfGainD;  // P[1102] gain of the band-passed rotor Id in SSO_VdOut
+    float sso_BpfGainQ;  // P[1103] gain of the band-passed rotor Iq in SSO_VqOut
+    float sso_BpfZeta;  // P[1104] damping ratio of the SSO band-pass filters
+    int32_t sso_RegEnb;  // P[1105] 1 = rotor currents are also transformed into the SSO frame and the SSO current regulator (Task1) runs
+    float sso_RegGainD;  // P[1106] gain of the SSO regulator d output (SSO_VdCmd) in SSO_VdOut
+    float sso_RegGainQ;  // P[1107] gain of the SSO regulator q output (SSO_VqCmd) in SSO_VqOut
+    int32_t sso_FrameDirSel;  // P[1108] direction of the SSO frame: nonzero adds (P[1109]-gsc_OmegaRotor)*dt1 to the SSO angle, 0 subtracts it
+    float sso_Omega;  // P[1109] sub-synchronous oscillation angular frequency for the SSO frame and band-pass centre, rad/s
+    float sso_IdRegMax;  // P[1110] +- limit of the SSO d-axis regulator integrator and output
+    float sso_IqRegMax;  // P[1111] +- limit of the SSO q-axis regulator integrator and output
+    float sso_IdRegIntGain;  // P[1112] SSO d-axis regulator integral gain
+    float sso_IdRegPrpGain;  // P[1113] SSO d-axis regulator proportional gain
+    float sso_IqRegIntGain;  // P[1114] SSO q-axis regulator integral gain
+    float sso_IqRegPrpGain;  // P[1115] SSO q-axis regulator proportional gain
+    int32_t spare_1116;  // P[1116] spare slot, unread
+    int32_t seq_DehumidifyHumidityEnb;  // P[1117] 1 = dehumidify time from cabinet humidity (P[1118..1121]) and fan duty min(1-humidity, 0.5)
+    float seq_DehumidifyTimeMin;  // P[1118] minimum dehumidify time, s
+    float spare_1119;  // P[1119] spare slot, unread
+    float seq_DehumidifyTimeSlope;  // P[1120] dehumidify time per unit of humidity, s
+    float seq_DehumidifyHumidityOffset;  // P[1121] humidity offset in the dehumidify time formula
+    float grid_PfModePowerMin;  // P[1122] power-factor command mode: reactive current is /stator Id - LSC Id/*tan(phi) only while /grid_PowerFil/ > P[1122], else 0, W
+    int32_t test_VoltageSourceSel;  // P[1123] 1 = the GSC bridge test runs the voltage-source controller (stator test voltage) instead of the thermal test controller
+    float test_VsVllRef;  // P[1124] voltage-source test: stator line voltage setpoint, approached at P[965] per s, V rms
+    float test_VsFreqJump;  // P[1125] voltage-source test: target of the frequency jump added to P[967], rad/s
+    float test_VsFreqJumpRate;  // P[1126] voltage-source test: ramp rate (rad/s per s) of the frequency jump
+    float test_VsPhaseJump;  // P[1127] voltage-source test: target of the per-step phase advance PhaseJumpOmega (rad per Task1 step)
+    float test_VsPhaseJumpRate;  // P[1128] voltage-source test: ramp rate (per s) of the phase advance
+    float temp_FanOtTrpTime;  // P[1129] time the fan over-temperature feedback with a fan commanded must persist before Fault_FanOvertemperature, s
+    int32_t seq_DehumidifyIgbtHeatEnb;  // P[1130] 1 = during dehumidify heating ends on IGBT temperature (P[1012]/P[1013])
+    float stator_IFbkAngOffset;  // P[1131] angle offset added to lsc_AngElecFbk for the dq transform of measured stator currents, rad
+    int32_t VoltageJumpEnb;  // P[1132] voltage-source test: copied each step into the global VoltageJumpEnb
+    float test_VsVoltJump;  // P[1133] voltage-source test: voltage jump size (V line rms)
+    float test_VsVoltJumpRate;  // P[1134] voltage-source test: ramp rate of the voltage jump setpoint, V/s
+    float test_VsVoltJumpTime;  // P[1135] voltage-source test: hold time of a completed voltage jump before it is removed, s
+    float frt_AvcIqMax;  // P[1136] +- limit of the AVC integrator and AVC_IqRef, A
+    int32_t grid_ConcentrationEnb;  // P[1137] 1 = gConcentrationMediumRatio = P[1138]/P[1043] (second transformer stage) in the computed stator current
+    float grid_ConcentrationVllRat;  // P[1138] line voltage of the second (collector) transformer stage, V
+    float grid_IFbkAngOffset;  // P[1139] angle offset added to lsc_AngElecFbk for the dq transform of the grid (MV-side) currents, rad
+    float spare_1140;  // P[1140] spare slot, unread
+    float stator_PllPhaseTrpTime;  // P[1141] time of stator PLL phase error (while LSC PWM on) before Fault_StatorPllPhaseTrip, s
+    int32_t frt_HvrtEnb;  // P[1142] 1 = HVRT detection (hvrt_Action, asymmetric HVRT, HVRT Iq reference), HVRT over-time supervision and stator OV limit P[1158] during HVRT
+    float frt_HvrtOverTimeLvl1Pu;  // P[1143] HVRT over-time level 1: timer 1 runs while lsc_VMagMaxPu >= P[1151] + level, pu
+    float frt_HvrtOverTimeLvl1Time;  // P[1144] time at level 1 before Fault_HVRTOverTime (and event), s
+    float frt_HvrtOverTimeLvl2Pu;  // P[1145] HVRT over-time level 2: timer 2 runs while lsc_VMagMaxPu >= P[1151] + level, pu
+    float frt_HvrtOverTimeLvl2Time;  // P[1146] time at level 2 before Fault_HVRTOverTime (and event), s
+    float frt_HvrtOverTimeLvl3Pu;  // P[1147] HVRT over-time level 3: timer 3 runs while lsc_VMagMaxPu >= P[1151] + level, pu
+    float frt_HvrtOverTimeLvl3Time;  // P[1148] time at level 3 before Fault_HVRTOverTime (and event), s
+    float frt_HvrtOverTimeLvl4Pu;  // P[1149] HVRT over-time level 4: timer 4 runs while lsc_VMagMaxPu >= P[1151] + level, pu
+    float frt_HvrtOverTimeLvl4Time;  // P[1150] time at level 4 before Fault_HVRTOverTime (and event), s
+    float frt_HvrtOverTimeMarginPu;  // P[1151] margin added to the HVRT over-time levels P[1143/1145/1147/1149], pu
+    float frt_HvrtOnLvl;  // P[1152] lsc_VMagMaxPu above which HVRT starts (after P[1154])
+    float frt_HvrtOffLvl;  // P[1153] lsc_VMagMaxPu below which HVRT ends (after P[1155])
+    float frt_HvrtOnTime;  // P[1154] HVRT on delay, s
+    float frt_HvrtOffTime;  // P[1155] HVRT off delay, s
+    float frt_HvrtIqRefOnTime;  // P[1156] delay with lsc_VMagMaxPu >= P[684] before the HVRT reactive-current reference activates, s
+    float frt_HvrtIqRefOffTime;  // P[1157] delay with lsc_VMagMaxPu < P[684]-P[1308] before it deactivates, s
+    float stator_OverVoltLvlHvrt;  // P[1158] stator over-voltage limit during HVRT as a multiple of lsc_VPhaseMag (with P[1142])
+    float temp_GscCaseRth;  // P[1159] GSC case temperature model: GSC_Casetemperature = max rotor module temp + Gsc_PowerLoss*P[1159]/3 (K/W), with per-phase core NTCs (P[1355]=3)
+    float grid_LscQShareMax;  // P[1160] maximum LSC share lsc_qpowerduty of the reactive current
+    float grid_LscQShareRpm;  // P[1161] speed at which the LSC reactive-current share equals P[1160], rpm
+    int32_t umg_QPowerFbkEnb;  // P[1162] 1 = power-meter reactive power is tested and trims the reactive current (grid_QPowerReg PI)
+    float umg_QPowerRegPrpGain;  // P[1163] proportional gain of the meter reactive-power trim
+    float umg_QPowerRegIntGain;  // P[1164] integral gain of the meter reactive-power trim (step P[973])
+    float umg_QPowerRegMax;  // P[1165] +- limit of the meter reactive-power trim integrator and output
+    int32_t spare_Sel1166;  // P[1166] only selects the rule values P[658] = P[1166] ? 4: 3 and P[659] = P[1166] ? 2: 1, both unread
+    float spare_1167;  // P[1167] spare slot, unread
+    float spare_1168;  // P[1168] spare slot, unread
+    float frt_HvrtIqBase;  // P[1169] base current of the HVRT K-factor reactive current (like P[688] for LVRT)
+    float stator_OverVoltTrpTime;  // P[1170] time the stator voltage must reach Stator_OVLim before Fault_StatorVacOverVoltageTrip, s
+    float filter_ICtFitted;  // P[1171] nonzero = main-filter (crowbar channel) currents are measured: filter supervision and open-circuit check use them
+    float filter_IRmsTrpLvl;  // P[1172] filter current RMS (filtered) above which Fault_FilterCircuitTrip follows after P[1173]
+    float filter_IRmsTrpTime;  // P[1173] filter current RMS over-level time before Fault_FilterCircuitTrip, s
+    int32_t spare_1174;  // P[1174] spare slot, unread
+    float grid_LscQShareVoltGain;  // P[1175] voltage factor of the LSC reactive share: clamp(grid_VMagPosPuT2*P[1175] + P[1176], 0, 1)
+    float grid_LscQShareVoltOffset;  // P[1176] offset of the voltage factor of the LSC reactive share
+    int32_t temp_InductorFanCycleEnb;  // P[1177] 1 = in pumpback mode the inductor fan is cycled (P[1178..1180]) instead of running continuously
+    float temp_InductorFanCyclePeriod;  // P[1178] inductor fan cycle period, s
+    float temp_InductorFanCycleDuty;  // P[1179] on fraction of the inductor fan cycle
+    float temp_InductorFanCycleTime;  // P[1180] time of cycling, after which the inductor fan runs continuously, s
+    float grid_PitchOverVoltLvl;  // P[1181] grid voltage above which PitchOverVoltageFlag is set after P[1182], pu
+    float grid_PitchOverVoltTime;  // P[1182] delay of PitchOverVoltageFlag, s
+    float temp_CabinetFanOnLvl;  // P[1183] cabinet / control-cabinet fans on when ambient, cabinet minimum or power-cabinet temperature exceeds it, deg C
+    float temp_CabinetFanOffLvl;  // P[1184] cabinet fans off when those temperatures are below it, deg C
+    float temp_CabinetFanOnPower;  // P[1185] cabinet fans on when grid_PowerFil exceeds it, W
+    float temp_CabinetFanOffPower;  // P[1186] cabinet fans off when grid_PowerFil is below it, W
+    float grid_AcLineWatchdogDelay;  // P[1187] time Fault_GridAcLineWatchdog must be active before GridAcLineWatchdogFaultDelay is set, s
+    int64_t grid_MvLoadSwitchTripMask;  // P[1188] 64-bit fault mask for the medium-voltage load-switch trip
+    int32_t grid_AcLineWatchdogDelayEnb;  // P[1189] 1 = breaker trip on AC-line watchdog uses the delayed flag (P[1187])
+    float grid_UnderVoltErrLvl;  // P[1190] grid voltage below which Fault_GridUVErrorWithNotRunning follows after P[1205] (with P[1196]), pu
+    float grid_OverVoltErr1Lvl;  // P[1191] grid voltage above which Fault_GridOVError1WithNotRunning follows after P[1200], pu
+    float grid_OverVoltErr2Lvl;  // P[1192] grid voltage for Fault_GridOVError2WithNotRunning after P[1201], pu
+    float grid_OverVoltErr3Lvl;  // P[1193] grid voltage for Fault_GridOVError3WithNotRunning after P[1202], pu
+    float grid_UnderFreqErrLvl;  // P[1194] grid frequency (lsc_PllOmegaT3) below which Fault_GridUFErrorWithNotRunning follows (with P[1198])
+    float grid_OverFreqErrLvl;  // P[1195] grid frequency above which Fault_GridOFErrorWithNotRunning follows after P[1204] (with P[1199])
+    int32_t grid_UnderVoltErrEnb;  // P[1196] 1 = grid under-voltage check (P[1190], P[1205])
+    int32_t grid_OverVoltErrEnb;  // P[1197] 1 = grid over-voltage checks 1-3
+    int32_t grid_UnderFreqErrEnb;  // P[1198] 1 = grid under-frequency check
+    int32_t grid_OverFreqErrEnb;  // P[1199] 1 = grid over-frequency check
+    float grid_OverVoltErr1Time;  // P[1200] delay of grid over-voltage check 1 (compared with >), s
+    float grid_OverVoltErr2Time;  // P[1201] delay of grid over-voltage check 2, s
+    float grid_OverVoltErr3Time;  // P[1202] delay of grid over-voltage check 3, s
+    float grid_UnderFreqErrTime;  // P[1203] delay of the grid under-frequency check by its place beside the OV/OF/UV delays, s
+    float grid_OverFreqErrTime;  // P[1204] delay of the grid over-frequency check, s
+    float grid_UnderVoltErrTime;  // P[1205] delay of the grid under-voltage check, s
+    int32_t spare_1206;  // P[1206] spare slot, unread
+    int32_t spare_1207;  // P[1207] spare slot, unread
+    int32_t spare_1208;  // P[1208] spare slot, unread
+    int32_t frt_HvrtOverTimeEnb;  // P[1209] 1 = HVRT over-time supervision (P[1143..1151]) also without the HVRT function P[1142]
+    float grid_TorqueFilBypassLvl;  // P[1210] if the filtered torque difference grid_TorqueFil exceeds it, the unfiltered value is used
+    int32_t temp_SeparateFanEnb;  // P[1211] 1 = separate grid-side and rotor-side module fans (io_RotorFanOnCmd with P[1212]/P[1213])
+    float temp_RotorFanOnLvl;  // P[1212] rotor module temperature above which the rotor fan starts (separate fans), deg C
+    float temp_RotorFanOffLvl;  // P[1213] rotor module temperature below which the rotor fan stops, deg C
+    int32_t temp_FanPwmOnlyEnb;  // P[1214] 1 = module fans run only while that side's PWM is enabled, with thresholds P[1215]/P[1216]
+    float temp_FanPwmOnLvl;  // P[1215] module temperature above which a fan starts while its PWM runs (P[1214]), deg C
+    float temp_FanPwmOffLvl;  // P[1216] module temperature below which that fan stops, deg C
+    float gsc_SyncILimRpm1;  // P[1217] speed breakpoint 1 (filtered speed) of the rotor current-limit curve RotorSyncILim around synchronous speed, rpm
+    float gsc_SyncILimRpm2;  // P[1218] speed breakpoint 2 (filtered speed) of the rotor current-limit curve RotorSyncILim around synchronous speed, rpm
+    float gsc_SyncILimRpm3;  // P[1219] speed breakpoint 3 (filtered speed) of the rotor current-limit curve RotorSyncILim around synchronous speed, rpm
+    float gsc_SyncILimRpm4;  // P[1220] speed breakpoint 4 (filtered speed) of the rotor current-limit curve RotorSyncILim around synchronous speed, rpm
+    float gsc_SyncILimRpm5;  // P[1221] speed breakpoint 5 (filtered speed) of the rotor current-limit curve RotorSyncILim around synchronous speed, rpm
+    float gsc_SyncILimRpm6;  // P[1222] speed breakpoint 6 (filtered speed) of the rotor current-limit curve RotorSyncILim around synchronous speed, rpm
+    float gsc_SyncILimVal1;  // P[1223] rotor current limit value 1 of the RotorSyncILim curve (x sqrt2 inside), A rms
+    float gsc_SyncILimVal2;  // P[1224] rotor current limit value 2 of the RotorSyncILim curve (x sqrt2 inside), A rms
+    float gsc_SyncILimVal3;  // P[1225] rotor current limit value 3 of the RotorSyncILim curve (x sqrt2 inside), A rms
+    float gsc_SyncILimVal4;  // P[1226] rotor current limit value 4 of the RotorSyncILim curve (x sqrt2 inside), A rms
+    float gsc_SyncILimVal5;  // P[1227] rotor current limit value 5 of the RotorSyncILim curve (x sqrt2 inside), A rms
+    float gsc_SyncILimVal6;  // P[1228] rotor current limit value 6 of the RotorSyncILim curve (x sqrt2 inside), A rms
+    float pwm_LowLossOnIRms;  // P[1229] rotor RMS current at or above which low-loss PWM is switched on, A
+    float pwm_LowLossOffIRms;  // P[1230] rotor RMS current below which (with low temperature) low-loss PWM is switched off, A
+    float gsc_SyncILimDerateTemp;  // P[1231] fan-inlet temperature above which RotorSyncILim is derated: factor 1-(T-P[1231])*P[1232], clamped to [0, P[1233]], deg C
+    float gsc_SyncILimDerateSlope;  // P[1232] derating slope of RotorSyncILim per K above P[1231]
+    float gsc_SyncILimDerateMax;  // P[1233] upper clamp of the RotorSyncILim temperature factor
+    float spare_1234;  // P[1234] spare slot, unread
+    float gsc_TorqueErrFrtHoldTime;  // P[1235] time after an FRT event during which the torque-error check stays disabled, s
+    float temp_AmbientFilBw;  // P[1236] low-pass bandwidth (Task3) of the ambient temperature g_AmbientTemperatureFill, 1/s
+    float lsc_VdcUpOverVoltTrpLvl;  // P[1237] upper DC-link half voltage above which Fault_VdcUpOverVoltageTrip, V
+    float lsc_VdcDownOverVoltTrpLvl;  // P[1238] lower DC-link half voltage above which Fault_VdcDownOverVoltageTrip, V
+    float lsc_VdcUnbalanceTrpLvl;  // P[1239] filtered /upper - lower/ half-voltage difference above which Fault_BusVoltageUnbalance while the LSC PWM runs, V
+    float adc_VdcDownGain;  // P[1240] ADC gain of the lower DC-link half voltage (second ADC)
+    float adc_VdcDownOffset;  // P[1241] ADC offset of the lower DC-link half voltage
+    float pwm_NpBalPrpGain;  // P[1242] neutral-point (DC mid-point) balancing incremental PI: gain on the change of the filtered mid-point error
+    float pwm_NpBalIntGain;  // P[1243] neutral-point balancing incremental PI: gain on the filtered mid-point error (x dt1Lsc)
+    float spare_1244;  // P[1244] spare slot, unread
+    float spare_1245;  // P[1245] spare slot, unread
+    int32_t spare_1246;  // P[1246] spare slot, unread
+    int32_t spare_1247;  // P[1247] spare slot, unread
+    int32_t spare_1248;  // P[1248] spare slot, unread
+    int32_t pwm_NpcLscBalEnb;  // P[1249] 1 = LSC neutral-point balancing: enables the mid-point PI lsc_dVdc_PI (as P[1250] does) and its use in the LSC NPC modulation (never called)
+    int32_t pwm_NpcGscBalEnb;  // P[1250] 1 = GSC neutral-point balancing in the GSC NPC modulation (never called)
+    float lsc_VdcHalfFilBw;  // P[1251] low-pass bandwidth of the DC half voltages, the mid-point error and the half-voltage difference, 1/s
+    float pwm_NpBalMax;  // P[1252] +- clamp of the neutral-point balancing PI output lsc_dVdc_PI
+    float pwm_NpcVdcDeltaGain;  // P[1253] NPC SPWM (LSC): lsc_VdcDelta = /filtered mid-point error/*P[1253], clamped to P[1254]
+    float pwm_NpcVdcDeltaMax;  // P[1254] upper limit of lsc_VdcDelta
+    float spare_1255;  // P[1255] spare slot, unread
+    float pwm_NpcSpwmIThr;  // P[1256] NPC SPWM (GSC): phase-current magnitude below which the common-mode term is not applied
+    float pwm_NpcSvpwmIThr;  // P[1257] NPC SVPWM: mid-phase current magnitude below which the simple duty 1-/Umid/ is used
+    float temp_LscInductorHighTrpLvl;  // P[1258] LSC inductor PT100 temperature above which Fault_LscIndunctorTemperatureHighTrip, deg C
+    float temp_GscInductorHighTrpLvl;  // P[1259] GSC inductor PT100 temperature above which Fault_GscIndunctorTemperatureHighTrip, deg C
+    float temp_PowerCabHighTrpLvl;  // P[1260] power-cabinet NTC temperature above which Fault_POWCabTemperatureHighTrip, deg C
+    float temp_PowerCabLowTrpLvl;  // P[1261] low limit beside P[1260], default -20, unread
+    float temp_CovFanInHighTrpLvl;  // P[1262] converter fan-inlet temperature above which (+ heater delta) Fault_COV_FANINTemperatureHighTrip when the sequence is not idle, deg C
+    float temp_CovFanInLowTrpLvl;  // P[1263] converter fan-inlet temperature below which Fault_COV_FANINTemperatureLowTrip, deg C
+    float temp_CovFanOutHighTrpLvl;  // P[1264] converter fan-outlet temperature above which Fault_COV_FANOUTTemperatureHighTrip, deg C
+    float temp_CovFanOutLowTrpLvl;  // P[1265] converter fan-outlet temperature below which Fault_COV_FANOUTTemperatureLowTrip, deg C
+    float temp_PlcHighTrpLvl;  // P[1266] control (PLC) cabinet temperature above which Fault_PLCTemperatureHighTrip, deg C
+    float temp_PlcLowTrpLvl;  // P[1267] control (PLC) cabinet temperature below which Fault_PLCTemperatureLowTrip, deg C
+    float adc_CrowbarIcGain;  // P[1268] ADC gain of the third crowbar/filter current channel g_CrowbarIcFbk
+    float adc_CrowbarIcOffset;  // P[1269] ADC offset of g_CrowbarIcFbk
+    float pwm_NpcSpwmUMax;  // P[1270] NPC SPWM: limit of the extreme phase reference (minus the zero-state limit) with the common-mode term
+    int32_t spare_1271;  // P[1271] spare slot, unread
+    int32_t spare_1272;  // P[1272] spare slot, unread
+    float temp_LscCoreNtcTrpLvl;  // P[1273] LSC module per-phase core NTC temperature above which, after P[1330], Fault_LSC_PowerModuleX_CoreOTTrip (P[1355] = 1 or 3), deg C
+    float temp_GscCoreNtcTrpLvl;  // P[1274] GSC module per-phase core NTC temperature above which, after P[1330], Fault_GSC_PowerModuleX_CoreOTTrip, deg C
+    float tel_TempObs1FullScale;  // P[1275] full-scale value paired with P[1279], default 100.0, unread, deg C
+    float tel_TempObs2FullScale;  // P[1276] full-scale value paired with P[1280], default 100.0, unread, deg C
+    float tel_TempObs3FullScale;  // P[1277] full-scale value paired with P[1281], default 100.0, unread, deg C
+    float tel_TempObs4FullScale;  // P[1278] full-scale value paired with P[1282], default 100.0, unread, deg C
+    void* tel_TempObs1Ptr;  // P[1279] report source pointer, default &TempObse_COV_FANOUT_NTCFill, unread
+    void* tel_TempObs2Ptr;  // P[1280] report source pointer, default &TempObse_POW_NTCHFill, unread
+    void* tel_TempObs3Ptr;  // P[1281] report source pointer, default &TempObse_LSC_PT100Fill, unread
+    void* tel_TempObs4Ptr;  // P[1282] report source pointer, default &TempObse_GSC_PT100Fill, unread
+    float pwm_NpcNarrowPulseElim;  // P[1283] nonzero = narrow-pulse elimination in the NPC modulation (value passed to it)
+    float seq_PrechargeVdcHalfDiffMax;  // P[1284] precharge: /upper - lower/ filtered half-voltage difference above which Fault_GridPrechargeError, V
+    int32_t chopper_FrtThrsShiftEnb;  // P[1285] 1 = at the start of an LVRT/asymmetric LVRT the chopper on/off thresholds are shifted by P[1286]/P[1287] for P[1288] s
+    float chopper_FrtOnThrsDelta;  // P[1286] chopper on-threshold shift ChopperOnThrsDelta after an LVRT start, V
+    float chopper_FrtOffThrsDelta;  // P[1287] chopper off-threshold shift ChopperOffThrsDelta after an LVRT start, V
+    float chopper_FrtThrsShiftTime;  // P[1288] duration of the chopper threshold shift, s
+    float filter_IRmsFilBw;  // P[1289] low-pass bandwidth of the filter-branch RMS currents, 1/s
+    float filter_IPeakTrpLvl;  // P[1290] filter-branch peak current (window maximum) at or above which Fault_FilterCircuitTrip after P[1291], A
+    float filter_IPeakTrpTime;  // P[1291] filter peak over-current time, at least the window length, s
+    float gsc_TorqueLimSpeedLowRatio;  // P[1292] speed-dependent torque limit: below P[1292]*P[156] rpm the limit is P[1293] x static limit
+    float gsc_TorqueLimSpeedLowLim;  // P[1293] torque limit fraction at low speed
+    float gsc_TorqueLimSpeedFullRatio;  // P[1294] speed ratio (x P[156]) from which the full static torque limit applies (linear between)
+    float sys_BaseFrequencyReq;  // P[1295] requested base frequency: for variants 1-6 the rule sets P[4] = ceil(P[1295]/12)*12 (unless overridden)
+    float pwm_ZeroStateTime;  // P[1296] zero-state time x modulation frequency P[150]/P[151] gives lsc_ZeroStatelimit / gsc_ZeroStatelimit (LSC_InitControl), s
+    int32_t gsc_TorqueLimSpeedEnb;  // P[1297] 1 = speed-dependent torque limit (P[1292..1294])
+    int32_t lsc_LvrtIqSupportEnb;  // P[1298] 1 = during LVRT the LSC supplies reactive current Lsc_Lvrt_IqCmd (between P[1299] and P[1300]) and uses the FRT Id limit P[1338]
+    float lsc_LvrtIqSupportStartTime;  // P[1299] LSC LVRT reactive support starts after this time of the LVRT reference, s
+    float lsc_LvrtIqSupportEndTime;  // P[1300] LSC LVRT reactive support ends after this time, s
+    float lsc_LvrtIqSupportFilBw;  // P[1301] low-pass bandwidth of the LSC LVRT support current command Lsc_Lvrt_IqCmdFil, 1/s
+    float stator_IqFbkFilBw;  // P[1302] low-pass bandwidth of stator_IqFbkFil used by the LSC LVRT support, 1/s
+    float gsc_TorqueLvrtRampRate;  // P[1303] torque command and torque-limit ramp rate (x gsc_TorqueRat per s) while TorqueLVRTRampLimit_Enb (after LVRT)
+    float gsc_TorqueLvrtRampDelay;  // P[1304] delay after the torque-error check is disabled by FRT before TorqueLVRTRampLimit_Enb (torque ramp P[1303]) applies, s
+    float lsc_VllRmsFilBw;  // P[1305] low-pass bandwidth of the LSC line RMS voltages lsc_VabRMSFil/VbcRMSFil/VcaRMSFil, 1/s
+    int32_t frt_HvrtVMagSel;  // P[1306] HVRT voltage for the K-factor: nonzero = lsc_VMagPos/lsc_VPhaseMag - 1
+    float frt_AsymLvrtPosSeqLvl;  // P[1307] asymmetric LVRT detection also requires grid_VMagPosPuT2 below this level, pu
+    float frt_HvrtIqRefHyst;  // P[1308] hysteresis below P[684] for switching the HVRT reactive-current reference off, pu
+    float frt_AsymHvrtOffLvl;  // P[1309] negative-sequence voltage lsc_VMagNeg below which asymmetric HVRT ends (after P[1312])
+    float frt_AsymHvrtOnLvl;  // P[1310] negative-sequence voltage at or above which, during HVRT, asymmetric HVRT starts (after P[1311])
+    float frt_AsymHvrtOnTime;  // P[1311] asymmetric HVRT on delay, s
+    float frt_AsymHvrtOffTime;  // P[1312] asymmetric HVRT off delay, s
+    int32_t gsc_AsymHvrtNotchEnb;  // P[1313] 1 = during asymmetric HVRT the rotor current-regulator outputs have their band-passed (P[1314]) component removed
+    float gsc_AsymHvrtNotchOmega;  // P[1314] centre angular frequency of that band-pass, rad/s
+    float gsc_AsymHvrtNotchZeta;  // P[1315] damping ratio of that band-pass
+    int32_t frt_HvrtLscIqEnb;  // P[1316] 1 = during HVRT the LSC takes reactive current Lsc_Hvrt_IqCmd = max(0, (VMagHighPu-P[1337])*Vph/(w*P[115]))*P[1373], limited by lsc_IqLim
+    int32_t stator_HvrtRegHoldEnb;  // P[1317] 1 = during HVRT / asymmetric HVRT the stator Id regulator integrator is frozen and its output held at the low-passed value
+    int32_t grid_TorqueCompHvrtOff;  // P[1318] 1 = torque compensation is switched off during HVRT
+    float spare_1319;  // P[1319] spare slot, unread
+    float gsc_SyncOcDelayRatio;  // P[1320] sync-speed over-current: rotor peak current >= RotorSyncILim*P[1320] for P[1321] s (raises Fault_SyncSpeedOverCurrentTrip)
+    float gsc_SyncOcTrpTime;  // P[1321] delay of the sync-speed over-current trip, s
+    float gsc_SyncOcInstRatio;  // P[1322] sync-speed over-current: rotor peak current >= RotorSyncILim*P[1322] trips at once
+    int32_t spare_1323;  // P[1323] spare slot, unread
+    float spare_1324;  // P[1324] spare slot, unread
+    float spare_1325;  // P[1325] spare slot, unread
+    int32_t gsc_SyncILimCurveEnb;  // P[1326] 1 = the speed curve RotorSyncILim limits gsc_IMagMax and the sync-speed over-current trips are off
+    int32_t spare_1327;  // P[1327] spare slot, unread
+    float spare_1328;  // P[1328] spare slot, unread
+    float temp_NtcWireErrAlmTime;  // P[1329] time an NTC driver wire error must persist before Fault_{GSC,LSC}_NtcX_DrvWireErrAlarm, s
+    float temp_CoreNtcTrpTime;  // P[1330] time above P[1273]/P[1274] before the core over-temperature trip, s
+    float spare_1331;  // P[1331] spare slot, unread
+    int32_t spare_1332;  // P[1332] spare slot, unread
+    int32_t spare_1333;  // P[1333] spare slot, unread
+    float lsc_OverLoadTimeLow;  // P[1334] LSC overload time base with the low factor P[1335] (current error <= P[1336]), s
+    float lsc_OverLoadFactorLow;  // P[1335] LSC low overload factor: integrator limit (P[1335]-1)*P[1334]
+    float lsc_OverLoadHighErr;  // P[1336] LSC current error I/P[97]-1 above which the high overload curve (P[100], P[1087]) applies
+    float frt_HvrtLscDeadbandPu;  // P[1337] dead band of the LSC HVRT reactive current, pu
+    float lsc_FrtIdLimRatio;  // P[1338] LSC Id limit during HVRT with active LVRT support: min(P[101], P[1338]*sqrt2*P[97])
+    float lsc_IqMaxRatio;  // P[1339] LSC q-current limit as a multiple of the rated peak current
+    int32_t gsc_SyncIqLimEnb;  // P[1340] 1 = near-synchronous rotor current limitation (RotorSyncIqLim trapezoid P[1344..1349], ramped gsc_IqMax)
+    float gsc_SyncIqLimHyst;  // P[1341] release margin below RotorSyncIqLim for the near-synchronous limitation, A
+    float gsc_SyncIqLimSpeedMargin;  // P[1342] speed margin outside P[1344]..P[1347] at which the limitation ends, rpm
+    float gsc_SyncIqMaxRampRate;  // P[1343] ramp rate (Task3) of gsc_IqMax while limiting or recovering, A/s
+    float gsc_SyncIqLimRpm1;  // P[1344] speed breakpoint 1 of the near-synchronous current trapezoid RotorSyncIqLim, rpm
+    float gsc_SyncIqLimRpm2;  // P[1345] speed breakpoint 2 of the near-synchronous current trapezoid RotorSyncIqLim, rpm
+    float gsc_SyncIqLimRpm3;  // P[1346] speed breakpoint 3 of the near-synchronous current trapezoid RotorSyncIqLim, rpm
+    float gsc_SyncIqLimRpm4;  // P[1347] speed breakpoint 4 of the near-synchronous current trapezoid RotorSyncIqLim, rpm
+    float gsc_SyncIqLimOuter;  // P[1348] RotorSyncIqLim value at the trapezoid edges P[1344]/P[1347], A rms
+    float gsc_SyncIqLimInner;  // P[1349] RotorSyncIqLim value between P[1345] and P[1346], A rms
+    float spare_1350;  // P[1350] spare slot, unread
+    float spare_1351;  // P[1351] spare slot, unread
+    float spare_1352;  // P[1352] spare slot, unread
+    float spare_1353;  // P[1353] spare slot, unread
+    float lsc_HvrtIqLimRatio;  // P[1354] LSC Iq limit during HVRT = P[1354]*P[133] (with P[1084])
+    int32_t temp_NtcConfig;  // P[1355] module temperature sensing: 3 = per-phase core NTCs give module max/min and only core checks apply
+    float test_ThermalIRegBw;  // P[1356] bridge thermal test current-regulator bandwidth: rule GSC_BridgeThermalTest_IRegBw = P[1356]/(2*P[151])*dt1GscRcp (IRegWn = half), giving P[1357..1359]
+    float test_ThermalIdPrpGain;  // P[1357] bridge thermal test Id regulator proportional gain
+    float test_ThermalIqPrpGain;  // P[1358] bridge thermal test Iq regulator proportional gain
+    float test_ThermalIdIntGain;  // P[1359] bridge thermal test Id regulator integral gain
+    float test_ThermalIqIntGain;  // P[1360] bridge thermal test Iq regulator integral gain
+    float test_ThermalIdRegMax;  // P[1361] +- limit of the thermal test Id integrator
+    float test_ThermalIqRegMax;  // P[1362] +- limit of the thermal test Iq integrator
+    float GSC_LTotal;  // P[1363] total GSC-side inductance of the bridge thermal test: the rule copies it into GSC_LTotal, which gives the gains P[1357..1359], H
+    float test_ThermalIcmd;  // P[1364] bridge thermal test current target, modes 1/2, A
+    float test_ThermalIcmdRampRate;  // P[1365] ramp rate of the thermal test current command, A/s
+    float test_ThermalIcmdMax;  // P[1366] +- clamp of the thermal test current command, A
+    int32_t test_ThermalMode;  // P[1367] bridge thermal test mode: 0 open-loop voltage, 1 closed-loop AC current, 2 DC current with 60-degree angle steps
+    int32_t chopper_SelfCheckEnb;  // P[1368] 1 = chopper self-check (FRT_ChopperSelfCheckRequest) during precharge
+    float chopper_SelfCheckWindow;  // P[1369] time window of the upper chopper check, after which the lower chopper is tested, s
+    float chopper_SelfCheckPulseTime;  // P[1370] time within which the half voltage must fall by P[1371] with the chopper on, else Fault_ChopperUp/DownSelfCheckFail, s
+    float chopper_SelfCheckVdcDrop;  // P[1371] half-voltage drop that proves a chopper, V
+    float filter_FaultEnbDelay;  // P[1372] time after an FRT event before the filter-current faults are enabled again, s
+    float frt_HvrtLscIqGain;  // P[1373] gain of the LSC HVRT reactive current (P[1316])
+    float frt_HvrtIqMagMargin;  // P[1374] with P[1375]: HVRT reactive current at least (1+P[1374]) x 1.1 x magnetising current
+    int32_t frt_HvrtIqMagMinEnb;  // P[1375] 1 = HVRT reactive current not below (1+P[1374]) x 1.1 x the magnetising current
+    float stator_LvrtHoldIdMaxRatio;  // P[1376] maximum stator Id command during the LVRT hold, as a fraction of rated stator current (peak)
+    float stator_AsymHvrtIdReduceRatio;  // P[1377] reduction of the stator Id command during asymmetric HVRT, fraction of rated current (result not below 0)
+    float stator_HvrtIdReduceRatio;  // P[1378] reduction of the stator Id command during symmetric HVRT, fraction of rated current
+    int32_t gsc_TorqueLimVdcHalfEnb;  // P[1379] 1 = the regenerative torque limit also uses the lower of the two DC half-voltage deratings
+    float temp_CovFanInHeaterHoldTime;  // P[1380] time the fan-inlet high limit stays raised by P[1381] after the cabinet heater feedback drops, s
+    float temp_CovFanInHeaterDelta;  // P[1381] increase (K) of the fan-inlet high limit while the cabinet heater runs
+    int32_t filter_OpenCheckSel;  // P[1382] filter open-circuit check: 1 phase A, 2 phase B, 3 phase C, 4 all phases, other none
+    float filter_OpenIRmsLvl;  // P[1383] filter RMS current below which, with the LSC running, an open circuit is assumed, A
+    float filter_OpenTrpTime;  // P[1384] time before Fault_FilterXOpenCircuitTrip, s
+    int32_t temp_CabinetHeatEnb;  // P[1385] 1 = cabinet heater io_CabinetHeatingOnCmd controlled on the converter cabinet minimum temperature (sequence not idle)
+    uint32_t temp_CabinetHeatOnLvl;  // P[1386] cabinet heater on below this temperature (unsigned), deg C
+    uint32_t temp_CabinetHeatOffLvl;  // P[1387] cabinet heater off above this temperature (unsigned), deg C
+    float stator_PhaseOcTrpLvl;  // P[1388] stator phase current (signed) above which, after P[1389], Fault_Stator_OverCurrentX Trip, A
+    float stator_PhaseOcTrpTime;  // P[1389] delay of the stator phase over-current trip, s
+    float stator_PhaseOcFrtHoldTime;  // P[1390] time without FRT action before the stator phase over-current checks (P[1388], P[1389]) are active again, s
+    float test_ThermalDcStepTime;  // P[1391] bridge thermal DC test (mode 2): time per 60-degree angle step, s
+    int32_t lsc_PllFrtLockEnb;  // P[1392] 1 = LSC PLL gains are reduced (P[1396]/P[1397]) while the grid dip exceeds P[1394], until P[1395] s after it is below P[1393]
+    float lsc_PllFrtLockOffDipPu;  // P[1393] dip depth below which the PLL lock release timer runs, pu
+    float lsc_PllFrtLockOnDipPu;  // P[1394] dip depth above which the PLL gain reduction starts, pu
+    float lsc_PllFrtLockTime;  // P[1395] time after recovery before the normal PLL gains return, s
+    float lsc_PllFrtLockKiRatio;  // P[1396] PLL integral-gain factor during the FRT lock (FRT_PLL_LockKiRatio)
+    float lsc_PllFrtLockKpRatio;  // P[1397] PLL proportional-gain factor during the FRT lock (FRT_PLL_LockKpRatio)
+    int32_t stator_FluxRampAfterLvrtEnb;  // P[1398] 1 = after the LVRT reactive reference ends, stator_IqBase ramps (P[1400]) for P[1399] s instead of following the flux estimate
+    float stator_FluxRampAfterLvrtTime;  // P[1399] duration of the stator_IqBase ramp after LVRT, s
+    float stator_FluxRampRate;  // P[1400] ramp rate of stator_IqBase after LVRT (x P[192] per s)
+    int32_t stator_QCmdLvrtLimEnb;  // P[1401] 1 = after LVRT/HVRT the reactive command holds the FRT reference for P[1402] s and then follows the ramped stator_IqPfRamped
+    float stator_QCmdLvrtHoldTime;  // P[1402] time after the FRT reactive reference ends during which grid_IqCmd keeps the FRT reference, s
+    int32_t stator_IqPfRampAfterLvrtEnb;  // P[1403] 1 = after LVRT/HVRT stator_IqPf is ramped (P[1405]) for P[1404] s
+    float stator_IqPfRampAfterLvrtTime;  // P[1404] duration of the stator_IqPf ramp after FRT, s
+    float stator_IqPfRampRate;  // P[1405] ramp rate of stator_IqPfRamped (x P[192] per s)
+    int32_t stator_FluxMotorHvrtSel;  // P[1406] 1 = during HVRT / asymmetric HVRT stator_FluxMotor uses the stator flux feedback without the leakage term
 };
 
 // One bit per member: bit n is bit (n mod 8) of byte n / 8.

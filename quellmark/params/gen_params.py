@@ -4,7 +4,8 @@ this script:
 
   param_members.csv  number, member, type, default as written (empty: none;
                      &name: address of a controller variable; = g_fwVerDsp:
-                     the firmware stamp when the defaults are loaded)
+                     the firmware stamp when the defaults are loaded), unit
+                     (empty: none) and a one-line meaning
   param_forcing.csv  the simulation start-up's forced values in order: order,
                      start-up step, member number, member, value, type
   param_variants.csv the variant tables: variant id (1..7), member number,
@@ -12,7 +13,8 @@ this script:
 
 Outputs (committed; rerun after editing a table):
   ParamBlock.h     the record ParamBlock with its 1,407 members in member order,
-                   the table types and their sizes
+                   each commented with its number, meaning and unit, the table
+                   types and their sizes
   ParamTable.cpp   the member-number table: offset, kind and name of every member
   ParamData.cpp    the default table (ascending member order), the forcing table
                    and the seven variant tables
@@ -86,6 +88,10 @@ def main():
         if r["member"] in names:
             die("member %s named twice" % r["member"])
         names.add(r["member"])
+        if not r["meaning"].strip():
+            die("P[%s] has no meaning" % r["number"])
+        if "\n" in r["meaning"] + r["unit"]:
+            die("P[%s]: unit and meaning are one line each" % r["number"])
     n = len(rows)
 
     # Defaults, ascending member order.
@@ -145,7 +151,8 @@ def main():
          "inline constexpr int kParamCount = %d;\n\n" % n,
          "struct ParamBlock {\n"]
     for r in rows:
-        h.append("    %s %s;  // P[%s]\n" % (CTYPE[r["type"]], r["member"], r["number"]))
+        note = r["meaning"].strip() + (", " + r["unit"].strip() if r["unit"].strip() else "")
+        h.append("    %s %s;  // P[%s] %s\n" % (CTYPE[r["type"]], r["member"], r["number"], note))
     h.append("};\n\n")
     h.append("// One bit per member: bit n is bit (n mod 8) of byte n / 8.\n"
              "struct ParamOverrideBitmap {\n    uint8_t Bits[%d];\n};\n\n" % ((n + 8) // 8))

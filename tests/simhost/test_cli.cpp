@@ -2,6 +2,7 @@
 // gives one line on standard error and a non-zero exit.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,9 +24,10 @@ std::string readAll(const std::string& path) {
     return s.str();
 }
 
-// Files of one test case; test cases run in parallel processes.
+// Files of one test case in one process; test cases run in parallel
+// processes, the same case also inside the whole-binary runs.
 std::string scratch(const std::string& name) {
-    return ::testing::TempDir() + "/simhost_" +
+    return ::testing::TempDir() + "/simhost_" + std::to_string(getpid()) + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
 }
 

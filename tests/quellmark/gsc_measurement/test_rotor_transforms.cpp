@@ -335,7 +335,8 @@ protected:
         lsc_AngElecCmd = 4.0f;
         gsc1_GridT1TmDelta = -7.5e-5f;
     }
-    // The control angle for a slow correction, as specified.
+    // The control angle for a slow correction: the grid angle advanced over the
+    // Task1 delay, less the electrical rotor angle and the correction.
     float expectedAngle(float correction) const {
         const float grid = lsc_PllOmega * gsc1_GridT1TmDelta + lsc_AngElecCmd;
         return static_cast<float>(math_Modulo2Pi(static_cast<double>(grid - (g_EncoderPosn - gsc_EncodZero)) +

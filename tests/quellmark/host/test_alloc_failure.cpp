@@ -1,5 +1,5 @@
-// Init when the model object cannot be allocated: the specified message and
-// result, a handle without a model that Step refuses, and a Terminate that
+// Init when the model object cannot be allocated: the failure message on stdout
+// and result 1, a handle without a model that Step refuses, and a Terminate that
 // releases the handle (the leak checker of the sanitizer build sees any leak).
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
-TEST(QuellmarkAllocation, ModelObjectThatCannotBeCreatedGivesTheSpecifiedPath) {
+TEST(QuellmarkAllocation, ModelObjectThatCannotBeCreatedIsReportedAndLeavesAnEmptyHandle) {
     std::vector<double> params{50.0}, in(29), out(32, -1.0);
     std::vector<char> state(3423 * 8, 0);
     ModelHandle* handle = nullptr;

@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(PllTest, ConstructionAndInitSetTheirSpecifiedValues) {
+TEST(PllTest, ConstructionSetsFiftyHertzGainsAndInitTheStepValues) {
     PLLTEST p;
     EXPECT_EQ(p.Kp, 50.0);
     EXPECT_EQ(p.KiTsHalf, 1250.0);

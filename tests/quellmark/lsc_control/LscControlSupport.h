@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "QuellmarkLoadTime.h"
 #include "control/ControlEvent.h"
 #include "control/ControlFaults.h"
 #include "host/testCode.h"
@@ -15,10 +16,7 @@ namespace lsctest {
 
 // Load-time values everywhere, then the start-up that every Init runs.
 inline void startController() {
-    g_state = ControllerState{};
-    g_local = InstanceLocals{};
-    g_process = ProcessVars{};
-    Param_ResetToLoadTime();
+    testsupport::resetQuellmarkToLoadTime();
     initForceParm();
 }
 

@@ -26,7 +26,7 @@ inline void runTask2(void (*fn)()) {
 
 inline bool isActive(uint32_t code) { return Fault_IsActive(code) != 0; }
 
-// Expected values built with the specified float arithmetic.
+// Expected values built in the float and double arithmetic the monitors use.
 inline float lowPass(float y, float x, float gain) { return (x - y) * gain + y; }
 inline float magnitude(float a, float b) { return static_cast<float>(std::sqrt(static_cast<double>(a * a + b * b))); }
 inline float boundedLowPass(float y, float x, float bw, float dt) {

@@ -37,6 +37,7 @@ protected:
         trace::runControlInit = false;  // the loader alone
         trace::calls().clear();
     }
+    void TearDown() override { trace::runControlInit = true; }
 };
 
 TEST_F(ParameterInit, DefaultTableCounts) {

@@ -125,9 +125,9 @@ TEST(ParamVariants, EntryCountsAndOrder) {
     }
 }
 
-// Values the member lists and rule tables state for the defaults and for
+// Members' values for the defaults (id 40 selects no variant table) and for
 // variants 2 and 3, after one default load and one rule run.
-TEST(ParamVariants, StatedValuesAfterOneRuleRun) {
+TEST(ParamVariants, DefaultAndVariantValuesAfterOneRuleRun) {
     struct Case { int32_t id; const float* member; float expected; const char* name; };
     const Case cases[] = {
         {40, &gParam.lsc_SwitchFreq, 2943.0f, "lsc_SwitchFreq"},
