@@ -372,17 +372,24 @@ TEST(PlantDcLink, ChopperDischargesTheLinkExactlyAsAnRc) {
 // Energy ledger: stored - initial = grid + mechanical - resistive - chopper - switching.
 
 TEST(PlantLedger, ClosesUnderRandomCommandsSwitchingDipsAndSpeedRamps) {
+    // Random switching connects an unfluxed machine and a shorted rotor again and
+    // again (tens of kA); a larger link keeps the converters live through it.
+    const std::pair<std::string, double> kBigLink{"lsc_DcLinkCap", 1.0};
     struct Case {
         const char* name;
         unsigned seed;
         Settings settings;
-        double switchProb;  // per 100 steps, for each switch
+        double switchProb;    // per 100 steps, for each switch
+        double rpm0, rpm1;    // speed ramp over 0.02-0.25 s (one mass: the start speed)
+        double rotorNoise;    // rotor references, modulation units
     } cases[] = {
-        {"stiff shaft", 1, {}, 0.3},
-        {"stiff shaft, frequent switching", 2, {}, 0.8},
-        {"one mass", 3, {{"shaft_mode", 1}}, 0.3},
-        {"cold start", 4, {{"start_mode", 1}}, 0.3},
-        {"all-pass, offset angles", 5, {{"stator_filter", 1}, {"encoder_offset", 2.5}, {"rotor_angle0", 1.0}}, 0.5},
+        {"through synchronism", 1, {kBigLink}, 0.3, 1560, 1440, 0.02},
+        {"through synchronism, frequent switching", 2, {kBigLink}, 0.8, 1540, 1460, 0.02},
+        {"wide speed ramp, link drained", 3, {}, 0.3, 1750, 1150, 0.2},
+        {"one mass", 4, {kBigLink, {"shaft_mode", 1}}, 0.3, 1510, 1510, 0.02},
+        {"cold start", 5, {{"start_mode", 1}}, 0.3, 1520, 1480, 0.02},
+        {"all-pass, offset angles", 6,
+         {kBigLink, {"stator_filter", 1}, {"encoder_offset", 2.5}, {"rotor_angle0", 1.0}}, 0.5, 1550, 1450, 0.02},
     };
     const std::vector<GridEvent> grid = {
         dip(0.03, 0.04, 0.3, 0.7, 1.0, 0.02), dip(0.12, 0.02, 1.2, 1.2, 1.2),
@@ -391,7 +398,7 @@ TEST(PlantLedger, ClosesUnderRandomCommandsSwitchingDipsAndSpeedRamps) {
     };
     for (const Case& k : cases) {
         Rig rig(k.settings, grid, 0,
-                {{"speed", ramp(0.02, 0.25, 1750, 1150)}, {"turbine_torque", constant(-30000)}});
+                {{"speed", ramp(0.02, 0.25, k.rpm0, k.rpm1)}, {"turbine_torque", constant(-30000)}});
         std::mt19937 gen(k.seed);
         std::uniform_real_distribution<double> u(-1, 1);
         std::bernoulli_distribution flip(k.switchProb);
@@ -415,9 +422,9 @@ TEST(PlantLedger, ClosesUnderRandomCommandsSwitchingDipsAndSpeedRamps) {
                 const double va = (2 * rig.in[kInBusAB] + rig.in[kInBusBC]) / 3;
                 const double vc = -(rig.in[kInBusAB] + 2 * rig.in[kInBusBC]) / 3;
                 const double vb = -va - vc;
-                rig.lineRefs(2 * va / vdc + 0.05 * u(gen), 2 * vb / vdc + 0.05 * u(gen), 2 * vc / vdc + 0.05 * u(gen));
+                rig.lineRefs(2 * va / vdc + 0.02 * u(gen), 2 * vb / vdc + 0.02 * u(gen), 2 * vc / vdc + 0.02 * u(gen));
             }
-            if (n % 5 == 0) rig.rotorRefs(0.2 * u(gen), 0.2 * u(gen), 0.2 * u(gen));
+            if (n % 5 == 0) rig.rotorRefs(k.rotorNoise * u(gen), k.rotorNoise * u(gen), k.rotorNoise * u(gen));
             rig.actAndAdvance();
             worst = std::max(worst, std::fabs(rig.plant.ledgerResidual()));
             vdcMin = std::min(vdcMin, rig.plant.vdc()), vdcMax = std::max(vdcMax, rig.plant.vdc());
@@ -478,8 +485,10 @@ TEST(PlantMachine, OpenStatorWithDcRotorCurrentShowsThePositiveSequenceEmfAtRoto
         // trapezoidal frequency warping (w h)^2/12 acting on the nearly lossless rotor.
         EXPECT_LT(worstV / (kSqrt3 * vsPeak), 2e-3) << k.rpm << " rpm";
         EXPECT_LT(worstI / k.I, 2e-3) << k.rpm << " rpm";
-        EXPECT_NEAR(wr * c.Lm / c.a * std::sqrt(1.5) / (wr / c.omegaN), 5.376, 5e-4);  // V_LL,rms per A at w_n
     }
+    // The line voltage, rms, per ampere of rotor current at 50 Hz.
+    const DfigConstants c = DfigPlant::constants({}, kH);
+    EXPECT_NEAR(c.omegaN * c.Lm / c.a * std::sqrt(1.5), 5.376, 5e-4);
 }
 
 TEST(PlantMachine, RotorVoltageDrivesRotorCurrentWithTheRotorTimeConstant) {
