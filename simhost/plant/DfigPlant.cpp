@@ -233,13 +233,7 @@ void DfigPlant::measure(double* in) {
     // capacitor follows the stiff bus at once.
     sample_ = grid_.sample(k);
     e_ = grid_.emf(sample_);
-    if (mc_ && vCf_ != e_) {
-        const cplx dv = e_ - vCf_;
-        Egrid_ += 1.5 * c_.Cf * std::real(std::conj(e_) * dv);
-        Esw_ += 0.75 * c_.Cf * std::norm(dv);
-        throughput_ += std::fabs(1.5 * c_.Cf * std::real(std::conj(e_) * dv));
-        vCf_ = e_;
-    }
+    if (mc_ && vCf_ != e_) recharge(e_);
     if (!c_.oneMass) omegaM_ = speedAt(t);
     const double omegaR = c_.p * omegaM_;
 
@@ -290,6 +284,17 @@ void DfigPlant::measure(double* in) {
     }
 }
 
+void DfigPlant::recharge(cplx v) {
+    // The stiff bus sets the capacitor voltage at once: the grid supplies
+    // C*v*(v - v0) per phase, of which C*|v - v0|^2/2 is lost in the switching.
+    const cplx dv = v - vCf_;
+    const double fromGrid = 1.5 * c_.Cf * std::real(std::conj(v) * dv);
+    Egrid_ += fromGrid;
+    Esw_ += 0.75 * c_.Cf * std::norm(dv);
+    throughput_ += std::fabs(fromGrid);
+    vCf_ = v;
+}
+
 void DfigPlant::openStator() {
     if (rscOn_) {
         // The rotor keeps its flux; the stator current's share of the field
@@ -333,12 +338,7 @@ void DfigPlant::apply(const double* out) {
         iLine_ = 0;
     }
     // Filter capacitor: switched with the main contactor; recharged to the bus on closing.
-    if (mc && !mc_) {
-        const cplx dv = e_ - vCf_;
-        Egrid_ += 1.5 * c_.Cf * std::real(std::conj(e_) * dv);
-        Esw_ += 0.75 * c_.Cf * std::norm(dv);
-        vCf_ = e_;
-    }
+    if (mc && !mc_) recharge(e_);
     if (sc_ && !sc) {
         openStator();
         sc_ = false;

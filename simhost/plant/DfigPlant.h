@@ -13,6 +13,7 @@
 // T_e > 0 motoring; bus P and Q are positive when delivered to the grid.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <string>
 #include <vector>
@@ -82,7 +83,7 @@ public:
     };
     // The step's coefficients for an electrical rotor speed.
     struct Coefs {
-        double omegaR;
+        double omegaR = NAN;      // NaN: not computed yet
         cplx i11, i12, i21, i22;  // (L + h/2 R)^-1
         cplx b11, b12, b21, b22;  // L - h/2 R
         cplx rotorGain, rotorIn;  // stator open
@@ -115,6 +116,7 @@ private:
     // Every state variable of the plant, for snapshots (one list for both directions).
     template <class F>
     void visitState(F&& f);
+    void recharge(cplx v);  // filter capacitor to the bus voltage v
     void openStator();
     void blockRotor();
 
