@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -26,11 +27,18 @@ constexpr long kCycleSteps = 400;  // one 20 ms grid cycle of host steps
 
 using Clock = std::chrono::steady_clock;
 
-// Per-step cost of the figures that have a goal, ns, from the last run of each.
+// Per-step cost of the figures that have a goal, ns, from every run (repetition).
 struct Figures {
-    double unlogged = 0, logged = 0, runMean = 0;
+    std::vector<double> unlogged, logged, runMean;
 };
 Figures g_figures;
+
+// Median of the runs, 0 when the benchmark did not run.
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 // The default scenario's inputs over one grid cycle after the start (t from 1.0 s).
 std::vector<std::vector<double>> cycleInputs(const simhost::ModelInfo& model) {
@@ -89,7 +97,7 @@ void RunSteps(benchmark::State& state, double t0) {
     }
     const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
                       static_cast<double>(state.iterations());
-    (t0 < 1.0 ? g_figures.logged : g_figures.unlogged) = ns;
+    (t0 < 1.0 ? g_figures.logged : g_figures.unlogged).push_back(ns);
     inst.terminate();
 }
 
@@ -123,8 +131,9 @@ void BM_TarnveilTenSecondRun(benchmark::State& state) {
         totalNs += ns;
         inst.terminate();
     }
-    g_figures.runMean = totalNs / static_cast<double>(state.iterations() * kSteps);
-    state.counters["mean_step_ns"] = g_figures.runMean;
+    const double mean = totalNs / static_cast<double>(state.iterations() * kSteps);
+    g_figures.runMean.push_back(mean);
+    state.counters["mean_step_ns"] = mean;
 }
 BENCHMARK(BM_TarnveilTenSecondRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -150,19 +159,20 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const Figures& f = g_figures;
-    std::printf("\nTarnveil step cost against its goal (last run of each benchmark)\n");
+    const double logged = median(g_figures.logged), unlogged = median(g_figures.unlogged),
+                 runMean = median(g_figures.runMean);
+    std::printf("\nTarnveil step cost against its goal (median of the runs)\n");
     std::printf("  %-46s %9s %10s %8s\n", "figure", "measured", "goal", "of goal");
     auto row = [](const char* name, double ns, double goalNs) {
         if (ns <= 0.0) return;  // benchmark filtered out
         std::printf("  %-46s %6.2f us %7.2f us %8.2f\n", name, ns / 1000.0, goalNs / 1000.0, ns / goalNs);
     };
-    row("step in the first second (both logs written)", f.logged, 5000.0);
-    row("mean step over a 10 s run", f.runMean, 1000.0);
-    if (f.unlogged > 0.0) std::printf("  %-46s %6.2f us\n", "step after the first second", f.unlogged / 1000.0);
-    if (f.logged > 0.0 && f.unlogged > 0.0)
+    row("step in the first second (both logs written)", logged, 5000.0);
+    row("mean step over a 10 s run", runMean, 1000.0);
+    if (unlogged > 0.0) std::printf("  %-46s %6.2f us\n", "step after the first second", unlogged / 1000.0);
+    if (logged > 0.0 && unlogged > 0.0)
         std::printf("  %-46s %6.1f x  (the floor: the step without logs)\n", "logged step / unlogged step",
-                    f.logged / f.unlogged);
+                    logged / unlogged);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return 0;

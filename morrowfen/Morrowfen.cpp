@@ -27,10 +27,9 @@ double rmsWindow(double gain) {
     return delay;
 }
 
-double readDelay(TransportDelayChannel& ch, double t, double delay, double initialOutput) {
-    return rt_TDelayInterpolate(t - delay, 0.0, ch.timeBuffer, ch.valueBuffer, ch.bufferSize,
-                                &ch.searchIndex, ch.oldestIndex, ch.newestIndex, initialOutput,
-                                false, false);
+// The three channels of an RMS chain one window back from t.
+void readChain(TransportDelayChannel* chain, double t, double delay, double initialOutput, double out[3]) {
+    TransportDelay_ReadChain(chain, 3, t - delay, initialOutput, out);
 }
 
 // Square root that keeps the sign of a negative radicand.
@@ -43,11 +42,18 @@ double signedSqrt(double x) { return x < 0.0 ? -std::sqrt(-x) : std::sqrt(x); }
 
 void Morrowfen_LPF1_Init(DW_LPF1_Morrowfen_T* localDW) { localDW->state = 1.0; }
 
-void Morrowfen_LPF1(double u, double fc, B_LPF1_Morrowfen_T* localB, DW_LPF1_Morrowfen_T* localDW) {
+double Morrowfen_LPF1Gain(double fc) {
     const double w = 6.283185307179586 * fc * 5e-5;
-    const double a = w / (w + 1.0);
+    return w / (w + 1.0);
+}
+
+void Morrowfen_LPF1WithGain(double u, double a, B_LPF1_Morrowfen_T* localB, DW_LPF1_Morrowfen_T* localDW) {
     localB->y = u * a + localDW->state * (1.0 - a);
     localDW->state = localB->y;
+}
+
+void Morrowfen_LPF1(double u, double fc, B_LPF1_Morrowfen_T* localB, DW_LPF1_Morrowfen_T* localDW) {
+    Morrowfen_LPF1WithGain(u, Morrowfen_LPF1Gain(fc), localB, localDW);
 }
 
 void Mrw_EmbeddedFunction2_Init(DW_EmbeddedFunction2_Mrw_T* localDW) { localDW->state = 1.0; }
@@ -382,19 +388,18 @@ void MorrowfenModelClass::outputMeasurements() {
 
     // RMS chain 1: line RMS of the grid phase voltages over 20 ms.
     const double t = M.t;
-    const double window1 = rmsWindow(p[20]);
+    double delayed[3];
+    readChain(DW.RmsDelay1, t, rmsWindow(p[20]), p[62], delayed);
     double rms1[3];
-    for (int i = 0; i < 3; ++i)
-        rms1[i] = std::sqrt(std::fabs(X[i] - readDelay(DW.RmsDelay1[i], t, window1, p[62])));
+    for (int i = 0; i < 3; ++i) rms1[i] = std::sqrt(std::fabs(X[i] - delayed[i]));
     B.GridVoltageRmsA = rms1[0] * p[63];
     B.GridVoltageRmsB = rms1[1] * p[63];
     B.GridVoltageRmsC = rms1[2] * p[63];
 
     // RMS chain 2: the same phase RMS through its own delay block.
-    const double window2 = rmsWindow(p[21]);
+    readChain(DW.RmsDelay2, t, rmsWindow(p[21]), p[65], delayed);
     double rms2[3];
-    for (int i = 0; i < 3; ++i)
-        rms2[i] = std::sqrt(std::fabs(X[3 + i] - readDelay(DW.RmsDelay2[i], t, window2, p[65])));
+    for (int i = 0; i < 3; ++i) rms2[i] = std::sqrt(std::fabs(X[3 + i] - delayed[i]));
     B.GridVoltageRms2A = rms2[0];
     B.GridVoltageRms2B = rms2[1];
     B.GridVoltageRms2C = rms2[2];
@@ -486,10 +491,10 @@ void MorrowfenModelClass::outputFaultWord() {
 // RMS chain 3: RMS of the converter line voltages over 20 ms.
 void MorrowfenModelClass::outputLineVoltageRms() {
     const double* p = P.value;
-    const double window3 = rmsWindow(p[22]);
+    double delayed[3];
+    readChain(DW.RmsDelay3, M.t, rmsWindow(p[22]), p[156], delayed);
     double rms3[3];
-    for (int i = 0; i < 3; ++i)
-        rms3[i] = std::sqrt(std::fabs(X[10 + i] - readDelay(DW.RmsDelay3[i], M.t, window3, p[156])));
+    for (int i = 0; i < 3; ++i) rms3[i] = std::sqrt(std::fabs(X[10 + i] - delayed[i]));
     B.LineVoltageRmsAB = rms3[0] * p[157];
     B.LineVoltageRmsBC = rms3[1] * p[157];
     B.LineVoltageRmsCA = rms3[2] * p[157];
@@ -527,8 +532,8 @@ void MorrowfenModelClass::outputSequenceVoltages() {
     const double PD = B.PositiveSequenceDFiltered.y;
     const double PQ = B.PositiveSequenceQFiltered.y;
 
-    const double sinT = std::sin(theta);
-    const double cosT = std::cos(theta);
+    const double sinT = B.SinPllAngle;  // from the current loops
+    const double cosT = B.CosPllAngle;
     const double sinPlus = std::sin(theta + a);
     const double sinMinus = std::sin(theta - a);
     const double cosPlus = std::cos(theta + a);
@@ -536,9 +541,10 @@ void MorrowfenModelClass::outputSequenceVoltages() {
 
     // Negative sequence.
     B.NegativeSequenceQ = k * (vA * sinT + vB * sinPlus + vC * sinMinus) - PD * s2 - PQ * c2;
-    Morrowfen_LPF1(B.NegativeSequenceQ, U[79], &B.NegativeSequenceQFiltered, &DW.LpfNegativeSequenceQ);
+    const double dqGain = Morrowfen_LPF1Gain(U[79]);  // both negative-sequence filters
+    Morrowfen_LPF1WithGain(B.NegativeSequenceQ, dqGain, &B.NegativeSequenceQFiltered, &DW.LpfNegativeSequenceQ);
     B.NegativeSequenceD = k * (vA * cosT + vB * cosPlus + vC * cosMinus) - PD * c2 - PQ * s2;
-    Morrowfen_LPF1(B.NegativeSequenceD, U[79], &B.NegativeSequenceDFiltered, &DW.LpfNegativeSequenceD);
+    Morrowfen_LPF1WithGain(B.NegativeSequenceD, dqGain, &B.NegativeSequenceDFiltered, &DW.LpfNegativeSequenceD);
 
     B.PllIntegralInput = U[81] * B.PllError * p[185];
 
@@ -719,9 +725,10 @@ double clampWithSet(double r, const double* set, double ipk) {
 // and resonant current control of phases a and c.
 void MorrowfenModelClass::outputCurrentLoops() {
     const double* p = P.value;
-    const double theta = B.PllAngle;
-    const double sinT = std::sin(theta);
-    const double cosT = std::cos(theta);
+    B.SinPllAngle = std::sin(B.PllAngle);
+    B.CosPllAngle = std::cos(B.PllAngle);
+    const double sinT = B.SinPllAngle;
+    const double cosT = B.CosPllAngle;
 
     // Phase voltages two steps back into alpha, beta and zero sequence.
     const double ua2 = DW.PhaseVoltageDelay2[0] + p[217];
@@ -743,8 +750,9 @@ void MorrowfenModelClass::outputCurrentLoops() {
     }
     const double d = p[14] == p[16] ? B.RotationAAxisD : B.Rotation90BehindD;
     const double q = p[14] == p[16] ? B.RotationAAxisQ : B.Rotation90BehindQ;
-    Morrowfen_LPF1(d, U[88], &B.FeedForwardDFiltered, &DW.LpfFeedForwardD);
-    Morrowfen_LPF1(q, U[88], &B.FeedForwardQFiltered, &DW.LpfFeedForwardQ);
+    const double feedForwardGain = Morrowfen_LPF1Gain(U[88]);
+    Morrowfen_LPF1WithGain(d, feedForwardGain, &B.FeedForwardDFiltered, &DW.LpfFeedForwardD);
+    Morrowfen_LPF1WithGain(q, feedForwardGain, &B.FeedForwardQFiltered, &DW.LpfFeedForwardQ);
     const double df = B.FeedForwardDFiltered.y;
     const double qf = B.FeedForwardQFiltered.y;
 
@@ -803,9 +811,10 @@ void MorrowfenModelClass::outputModulation() {
 
     // Each phase: low-pass, two first-order sections from the inputs, clamped.
     const double lineVoltage[3] = {U[6], U[8], U[7]};  // phases a, b, c
+    const double lineGain = Morrowfen_LPF1Gain(U[69]);
     for (int ph = 0; ph < 3; ++ph) {
-        Morrowfen_LPF1(lineVoltage[ph] / p[11], U[69], &B.LineFeedForwardFiltered[ph],
-                       &DW.LpfLineFeedForward[ph]);
+        Morrowfen_LPF1WithGain(lineVoltage[ph] / p[11], lineGain, &B.LineFeedForwardFiltered[ph],
+                               &DW.LpfLineFeedForward[ph]);
         const double x = B.LineFeedForwardFiltered[ph].y;
         const double s1 = DW.Section1State[ph];
         B.Section1Input[ph] = x - s1 * U[73];
