@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "MorrowfenChannels.h"
 #include "TransportDelay.h"
 
 // ---------------------------------------------------------------------------
@@ -258,8 +259,8 @@ struct RT_MODEL_Morrowfen_T {
 
 class MorrowfenModelClass {
 public:
-    static constexpr int kNumInputs = 90;
-    static constexpr int kNumOutputs = 36;
+    static constexpr int kNumInputs = MfIn::kCount;
+    static constexpr int kNumOutputs = MfOut::kCount;
     static constexpr int kNumContStates = 16;
 
     double U[kNumInputs];   // host inputs
