@@ -12,10 +12,11 @@
 #include "Loader.h"
 #include "ModelInfo.h"
 #include "Scenario.h"
+#include "StepFigures.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchfigures::Clock;
 
 // Per-step figures of every run (repetition) of each benchmark, ns.
 struct Figures {
@@ -23,12 +24,8 @@ struct Figures {
 };
 Figures g_figures;
 
-// Median of the runs, 0 when the benchmark did not run.
-double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using benchfigures::median;
+using benchfigures::nsPerIteration;
 
 struct Setup {
     const simhost::ModelInfo& model = *simhost::findModel("morrowfen");
@@ -80,8 +77,7 @@ double RunSteps(benchmark::State& state, size_t first) {
         benchmark::DoNotOptimize(inst.outputs.data());
         if (++k == s.inputs.size()) k = first;
     }
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-           static_cast<double>(state.iterations());
+    return nsPerIteration(start, static_cast<long>(state.iterations()));
 }
 
 // The inputs of a whole second: every step reads a row of 720 bytes that is
@@ -128,8 +124,7 @@ void BM_MorrowfenStateBufferCopy(benchmark::State& state) {
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
-    g_figures.bufferCopy.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-                           static_cast<double>(state.iterations()));
+    g_figures.bufferCopy.push_back(nsPerIteration(start, static_cast<long>(state.iterations())));
 }
 BENCHMARK(BM_MorrowfenStateBufferCopy);
 

@@ -20,12 +20,13 @@
 #include "Loader.h"
 #include "ModelInfo.h"
 #include "Scenario.h"
+#include "StepFigures.h"
 
 namespace {
 
 constexpr long kCycleSteps = 400;  // one 20 ms grid cycle of host steps
 
-using Clock = std::chrono::steady_clock;
+using benchfigures::Clock;
 
 // Per-step cost of the figures that have a goal, ns, from every run (repetition).
 struct Figures {
@@ -33,12 +34,8 @@ struct Figures {
 };
 Figures g_figures;
 
-// Median of the runs, 0 when the benchmark did not run.
-double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using benchfigures::median;
+using benchfigures::nsPerIteration;
 
 // The default scenario's inputs over one grid cycle after the start (t from 1.0 s).
 std::vector<std::vector<double>> cycleInputs(const simhost::ModelInfo& model) {
@@ -95,8 +92,7 @@ void RunSteps(benchmark::State& state, double t0) {
         ++k;
         t += t0 < 1.0 ? 0.0 : simhost::kHostStep;
     }
-    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-                      static_cast<double>(state.iterations());
+    const double ns = nsPerIteration(start, static_cast<long>(state.iterations()));
     (t0 < 1.0 ? g_figures.logged : g_figures.unlogged).push_back(ns);
     inst.terminate();
 }
