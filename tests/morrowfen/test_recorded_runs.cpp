@@ -39,7 +39,7 @@ constexpr RunCase kCases[] = {
     {"CompensationModeSwellLaw3", 3.0, 2, 3, 50.8, 1.0, 0.4, 1.25, 1.2, 150.0, 0.0, false, 0x14d37f0c0071043fULL},
     {"PowerFactorModeUnbalancedDipLaw4", 3.0, 3, 4, 48.2, 1.2, 0.5, 0.6, 0.85, 500.0, 0.01, false, 0xdc410f331f2b7c1bULL},
     {"SwellLaw2HighVoltageBranch", 3.0, 0, 2, 49.9, 1.0, 0.6, 1.3, 1.3, 200.0, 0.001, false, 0xf7fc761cfe1bcf2bULL},
-    {"RandomInputs", 1.0, 0, 0, 50.0, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0, true, 0x6aac0cc75ce706bcULL},
+    {"RandomInputs", 1.0, 0, 0, 50.0, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0, true, 0x795bc7724b4ba1bcULL},
 };
 
 // Deterministic generator of the noise and random inputs.
@@ -142,6 +142,16 @@ void hashBytes(uint64_t& h, const void* data, size_t n) {
     for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
 }
 
+// Hashes n doubles bit for bit, except that every NaN counts as one value:
+// which of two NaN operands an operation passes on (its sign and payload)
+// depends on the operand order the compiler chose, not on the model.
+void hashDoubles(uint64_t& h, const double* v, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const double x = std::isnan(v[i]) ? std::numeric_limits<double>::quiet_NaN() : v[i];
+        hashBytes(h, &x, sizeof x);
+    }
+}
+
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class RecordedRuns : public ::testing::TestWithParam<RunCase> {};
@@ -159,8 +169,10 @@ TEST_P(RecordedRuns, OutputsAndStateBufferMatchTheRecordingBitForBit) {
         const double t = static_cast<double>(k) * simhost::kHostStep;
         fillInputs(c, t, g, inst.inputs.data());
         ASSERT_EQ(inst.step(t), 0);
-        hashBytes(h, inst.outputs.data(), inst.outputs.size() * sizeof(double));
-        hashBytes(h, inst.state.data(), inst.state.size());
+        hashDoubles(h, inst.outputs.data(), inst.outputs.size());
+        double slots[kSlots];
+        std::memcpy(slots, inst.state.data(), sizeof slots);
+        hashDoubles(h, slots, kSlots);
     }
     EXPECT_EQ(h, c.expectedHash) << c.name << ": run hash 0x" << std::hex << h;
 }

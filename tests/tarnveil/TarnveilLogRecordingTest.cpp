@@ -27,8 +27,18 @@ struct LogCase {
 
 constexpr LogCase kCases[] = {
     {"GridWithDip", false, 15069994, 6271002, 0x626d50a9dadfb292ULL, 0xcc9d2f65cc5f0fdeULL},
-    {"RandomAndSpecialValues", true, 15129148, 4588196, 0xe1342ee965402e68ULL, 0xd645eb8dca8e1ea2ULL},
+    {"RandomAndSpecialValues", true, 15120763, 4525447, 0xb43b63060905e26fULL, 0xd88e2ab696ab767dULL},
 };
+
+// Every "-nan" read as "nan": which of two NaN operands an operation passes
+// on (and so the sign printed) depends on the operand order the compiler
+// chose, not on the controller. The number text of NaN of either sign has
+// its own test (SvgLogFormatTest).
+std::string withUnsignedNaN(std::string text) {
+    for (size_t at = text.find("-nan"); at != std::string::npos; at = text.find("-nan", at))
+        text.erase(at, 1);
+    return text;
+}
 
 uint64_t fnv1a(const std::string& s) {
     uint64_t h = 0xcbf29ce484222325ULL;
@@ -133,8 +143,8 @@ TEST_P(LogRecording, LogsOfTheFirstSecondMatchTheRecording) {
         }
         ASSERT_EQ(inst.terminate(), 0);
     }
-    const std::string in = svgtest::readFile("TarnveilDLLinput.txt");
-    const std::string out = svgtest::readFile("TarnveilDLLoutput.txt");
+    const std::string in = withUnsignedNaN(svgtest::readFile("TarnveilDLLinput.txt"));
+    const std::string out = withUnsignedNaN(svgtest::readFile("TarnveilDLLoutput.txt"));
     EXPECT_EQ(in.size(), c.inputBytes);
     EXPECT_EQ(out.size(), c.outputBytes);
     EXPECT_EQ(fnv1a(in), c.inputHash) << std::hex << "0x" << fnv1a(in);
