@@ -1,6 +1,6 @@
 // Cost of one Morrowfen host step through simhost's loader, with the inputs
 // of the default scenario, next to the cost of copying the 36-slot state
-// buffer.
+// buffer. The program ends with the step beside its goal.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,8 +12,20 @@
 #include "Loader.h"
 #include "ModelInfo.h"
 #include "Scenario.h"
+#include "StepFigures.h"
 
 namespace {
+
+using benchfigures::Clock;
+
+// Per-step figures of every run (repetition) of each benchmark, ns.
+struct Figures {
+    std::vector<double> step, stepOneCycle, bufferCopy;
+};
+Figures g_figures;
+
+using benchfigures::median;
+using benchfigures::nsPerIteration;
 
 struct Setup {
     const simhost::ModelInfo& model = *simhost::findModel("morrowfen");
@@ -51,20 +63,34 @@ Setup& setup() {
     return s;
 }
 
-void BM_MorrowfenHostStep(benchmark::State& state) {
+// Steps through rows [first, s.inputs.size()) of the scenario again and again.
+double RunSteps(benchmark::State& state, size_t first) {
     Setup& s = setup();
     auto instance = s.start(state);
-    if (!instance) return;
+    if (!instance) return 0.0;
     simhost::Instance& inst = *instance;
-    size_t k = 0;
+    size_t k = first;
+    const auto start = Clock::now();
     for (auto _ : state) {
         inst.inputs = s.inputs[k];
         inst.step((k + 1) * simhost::kHostStep);
         benchmark::DoNotOptimize(inst.outputs.data());
-        if (++k == s.inputs.size()) k = 0;
+        if (++k == s.inputs.size()) k = first;
     }
+    return nsPerIteration(start, static_cast<long>(state.iterations()));
 }
+
+// The inputs of a whole second: every step reads a row of 720 bytes that is
+// no longer in the cache.
+void BM_MorrowfenHostStep(benchmark::State& state) { g_figures.step.push_back(RunSteps(state, 0)); }
 BENCHMARK(BM_MorrowfenHostStep);
+
+// The inputs of the last 20 ms grid cycle of that second, in the cache as a
+// host's freshly computed inputs are.
+void BM_MorrowfenHostStepOneCycle(benchmark::State& state) {
+    g_figures.stepOneCycle.push_back(RunSteps(state, setup().inputs.size() - 400));
+}
+BENCHMARK(BM_MorrowfenHostStepOneCycle);
 
 // Mean and worst step over whole seconds of the scenario, timed step by step.
 void BM_MorrowfenHostStepWorst(benchmark::State& state) {
@@ -72,7 +98,6 @@ void BM_MorrowfenHostStepWorst(benchmark::State& state) {
     auto instance = s.start(state);
     if (!instance) return;
     simhost::Instance& inst = *instance;
-    using Clock = std::chrono::steady_clock;
     double worstNs = 0.0, totalNs = 0.0;
     long steps = 0;
     for (auto _ : state) {
@@ -93,14 +118,32 @@ BENCHMARK(BM_MorrowfenHostStepWorst)->Unit(benchmark::kMillisecond)->Iterations(
 
 void BM_MorrowfenStateBufferCopy(benchmark::State& state) {
     std::vector<char> from(36 * 8, 1), to(36 * 8);
+    const auto start = Clock::now();
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), from.size());
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
+    g_figures.bufferCopy.push_back(nsPerIteration(start, static_cast<long>(state.iterations())));
 }
 BENCHMARK(BM_MorrowfenStateBufferCopy);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const double copy = median(g_figures.bufferCopy);
+    std::printf("\nMorrowfen step cost against its goal (median of the runs)\n");
+    auto row = [copy](const char* name, double ns) {
+        if (ns <= 0.0) return;  // benchmark filtered out
+        std::printf("  %-36s %5.2f us  goal 1.00 us  of goal %4.2f", name, ns / 1000.0, ns / 1000.0);
+        if (copy > 0.0) std::printf("  %4.0f x the state buffer copy", ns / copy);
+        std::printf("\n");
+    };
+    row("host step, a second of inputs", median(g_figures.step));
+    row("host step, one cycle of inputs", median(g_figures.stepOneCycle));
+    return 0;
+}

@@ -2,10 +2,14 @@
 // simulator host does: running in reactive-power mode on a 50 Hz grid (every
 // second step a 100 us control period), once after the first simulated second
 // and once inside it, where each step also writes its two log lines. Beside
-// them, the cost of copying the 100 checked bytes of the state buffer.
+// them, the cost of copying the 100 checked bytes of the state buffer, and the
+// mean step of a whole 10 s run (logs of the first second included). The
+// program ends with each figure beside its goal.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,10 +20,22 @@
 #include "Loader.h"
 #include "ModelInfo.h"
 #include "Scenario.h"
+#include "StepFigures.h"
 
 namespace {
 
 constexpr long kCycleSteps = 400;  // one 20 ms grid cycle of host steps
+
+using benchfigures::Clock;
+
+// Per-step cost of the figures that have a goal, ns, from every run (repetition).
+struct Figures {
+    std::vector<double> unlogged, logged, runMean;
+};
+Figures g_figures;
+
+using benchfigures::median;
+using benchfigures::nsPerIteration;
 
 // The default scenario's inputs over one grid cycle after the start (t from 1.0 s).
 std::vector<std::vector<double>> cycleInputs(const simhost::ModelInfo& model) {
@@ -67,6 +83,7 @@ void RunSteps(benchmark::State& state, double t0) {
         if (inst.step(t) != 0) std::abort();
     }
     double t = t0 < 1.0 ? t0 : 2.0 + static_cast<double>(k) * simhost::kHostStep;
+    const auto start = Clock::now();
     for (auto _ : state) {
         std::memcpy(inst.inputs.data(), s.cycle[static_cast<size_t>(k % kCycleSteps)].data(),
                     inst.inputs.size() * sizeof(double));
@@ -75,6 +92,8 @@ void RunSteps(benchmark::State& state, double t0) {
         ++k;
         t += t0 < 1.0 ? 0.0 : simhost::kHostStep;
     }
+    const double ns = nsPerIteration(start, static_cast<long>(state.iterations()));
+    (t0 < 1.0 ? g_figures.logged : g_figures.unlogged).push_back(ns);
     inst.terminate();
 }
 
@@ -87,6 +106,32 @@ BENCHMARK(BM_TarnveilHostStep);
 // logs at the size of one simulated second.
 void BM_TarnveilHostStepLogging(benchmark::State& state) { RunSteps(state, 0.5); }
 BENCHMARK(BM_TarnveilHostStepLogging)->Iterations(20000);
+
+// A whole 10 s run from Init: the first simulated second with both logs
+// written, the flush of the logs, then nine seconds of the controller alone.
+void BM_TarnveilTenSecondRun(benchmark::State& state) {
+    Setup& s = setup();
+    constexpr long kSteps = 200000;
+    double totalNs = 0.0;
+    for (auto _ : state) {
+        simhost::Instance inst(*s.lib, s.model);
+        inst.inputs = s.cycle[0];
+        if (inst.init(0.0) != 0) std::abort();
+        const auto start = Clock::now();
+        for (long k = 1; k <= kSteps; ++k) {
+            std::memcpy(inst.inputs.data(), s.cycle[static_cast<size_t>(k % kCycleSteps)].data(),
+                        inst.inputs.size() * sizeof(double));
+            benchmark::DoNotOptimize(inst.step(static_cast<double>(k) * simhost::kHostStep));
+        }
+        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        totalNs += ns;
+        inst.terminate();
+    }
+    const double mean = totalNs / static_cast<double>(state.iterations() * kSteps);
+    g_figures.runMean.push_back(mean);
+    state.counters["mean_step_ns"] = mean;
+}
+BENCHMARK(BM_TarnveilTenSecondRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Reference: copying the 100 checked bytes of the state buffer.
 void BM_StateBufferCopy(benchmark::State& state) {
@@ -110,6 +155,20 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const double logged = median(g_figures.logged), unlogged = median(g_figures.unlogged),
+                 runMean = median(g_figures.runMean);
+    std::printf("\nTarnveil step cost against its goal (median of the runs)\n");
+    std::printf("  %-46s %9s %10s %8s\n", "figure", "measured", "goal", "of goal");
+    auto row = [](const char* name, double ns, double goalNs) {
+        if (ns <= 0.0) return;  // benchmark filtered out
+        std::printf("  %-46s %6.2f us %7.2f us %8.2f\n", name, ns / 1000.0, goalNs / 1000.0, ns / goalNs);
+    };
+    row("step in the first second (both logs written)", logged, 5000.0);
+    row("mean step over a 10 s run", runMean, 1000.0);
+    if (unlogged > 0.0) std::printf("  %-46s %6.2f us\n", "step after the first second", unlogged / 1000.0);
+    if (logged > 0.0 && unlogged > 0.0)
+        std::printf("  %-46s %6.1f x  (the floor: the step without logs)\n", "logged step / unlogged step",
+                    logged / unlogged);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return 0;

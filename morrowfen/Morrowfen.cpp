@@ -27,10 +27,9 @@ double rmsWindow(double gain) {
     return delay;
 }
 
-double readDelay(TransportDelayChannel& ch, double t, double delay, double initialOutput) {
-    return rt_TDelayInterpolate(t - delay, 0.0, ch.timeBuffer, ch.valueBuffer, ch.bufferSize,
-                                &ch.searchIndex, ch.oldestIndex, ch.newestIndex, initialOutput,
-                                false, false);
+// The three channels of an RMS chain one window back from t.
+void readChain(TransportDelayChannel* chain, double t, double delay, double initialOutput, double out[3]) {
+    TransportDelay_ReadChain(chain, 3, t - delay, initialOutput, out);
 }
 
 // Square root that keeps the sign of a negative radicand.
@@ -43,11 +42,18 @@ double signedSqrt(double x) { return x < 0.0 ? -std::sqrt(-x) : std::sqrt(x); }
 
 void Morrowfen_LPF1_Init(DW_LPF1_Morrowfen_T* localDW) { localDW->state = 1.0; }
 
-void Morrowfen_LPF1(double u, double fc, B_LPF1_Morrowfen_T* localB, DW_LPF1_Morrowfen_T* localDW) {
+double Morrowfen_LPF1Gain(double fc) {
     const double w = 6.283185307179586 * fc * 5e-5;
-    const double a = w / (w + 1.0);
+    return w / (w + 1.0);
+}
+
+void Morrowfen_LPF1WithGain(double u, double a, B_LPF1_Morrowfen_T* localB, DW_LPF1_Morrowfen_T* localDW) {
     localB->y = u * a + localDW->state * (1.0 - a);
     localDW->state = localB->y;
+}
+
+void Morrowfen_LPF1(double u, double fc, B_LPF1_Morrowfen_T* localB, DW_LPF1_Morrowfen_T* localDW) {
+    Morrowfen_LPF1WithGain(u, Morrowfen_LPF1Gain(fc), localB, localDW);
 }
 
 void Mrw_EmbeddedFunction2_Init(DW_EmbeddedFunction2_Mrw_T* localDW) { localDW->state = 1.0; }
@@ -90,11 +96,11 @@ void Morrowfen_Protection(const double* U, double frequency, double vrmsA, doubl
 
     // Over-frequency: at once above input 29, after 300 s summed above 50.5 Hz.
     localB->OverFrequencyFlag = static_cast<int32_t>(
-        timedFlag(f > U[29], f > 50.5, 300.0, false, 0.0, localDW->OverFrequencyTimer, timerStep));
+        timedFlag(f > U[MfIn::OverFrequencyTripLevel], f > 50.5, 300.0, false, 0.0, localDW->OverFrequencyTimer, timerStep));
     // Under-frequency: at once below input 30, after 1800 s summed below 48.5 Hz.
     localB->UnderFrequencyFlag = static_cast<int32_t>(
-        timedFlag(f < U[30], f < 48.5, 1800.0, false, 0.0, localDW->UnderFrequencyTimer, timerStep));
-    if (U[25] == 0.0) {
+        timedFlag(f < U[MfIn::UnderFrequencyTripLevel], f < 48.5, 1800.0, false, 0.0, localDW->UnderFrequencyTimer, timerStep));
+    if (U[MfIn::ProtectionTimerEnable] == 0.0) {
         localDW->OverFrequencyTimer = 0.0;
         localDW->UnderFrequencyTimer = 0.0;
     }
@@ -108,12 +114,12 @@ void Morrowfen_Protection(const double* U, double frequency, double vrmsA, doubl
     if (!rtIsNaN(vrmsC) && !(vmin <= vrmsC)) vmin = vrmsC;
 
     // Over-voltage: at once above input 31, after 2 s above 1.23 pu or 10 s above 1.13 pu.
-    localB->OverVoltageFlag = timedFlag(vmax > U[31], vmax > 1.23 * U[22], 2.0, vmax > 1.13 * U[22],
+    localB->OverVoltageFlag = timedFlag(vmax > U[MfIn::OverVoltageTripLevel], vmax > 1.23 * U[MfIn::RatedLineVoltage], 2.0, vmax > 1.13 * U[MfIn::RatedLineVoltage],
                                         10.0, localDW->OverVoltageTimer, timerStep);
     // Under-voltage: at once below input 32, after 0.625 s below 0.2 pu or 2 s below 0.9 pu.
-    localB->UnderVoltageFlag = timedFlag(vmin < U[32], vmin < 0.2 * U[22], 0.625, vmin < 0.9 * U[22],
+    localB->UnderVoltageFlag = timedFlag(vmin < U[MfIn::UnderVoltageTripLevel], vmin < 0.2 * U[MfIn::RatedLineVoltage], 0.625, vmin < 0.9 * U[MfIn::RatedLineVoltage],
                                          2.0, localDW->UnderVoltageTimer, timerStep);
-    if (U[25] == 0.0) {
+    if (U[MfIn::ProtectionTimerEnable] == 0.0) {
         localDW->OverVoltageTimer = 0.0;
         localDW->UnderVoltageTimer = 0.0;
     }
@@ -297,19 +303,19 @@ void MorrowfenModelClass::step() {
     outputMeasurements();
     outputDcFlagsAndPllFrequency();
     outputProtection();
-    Y[15] = B.GridReactivePowerSmoothed2.y;
+    Y[MfOut::GridReactivePower] = B.GridReactivePowerSmoothed2.y;
     outputPllAngle();
     B.EnableTable = enableTable(M.t);
     outputCurrentLoops();
     outputModulation();
-    Y[20] = B.PllFrequency.y * P.value[140];
+    Y[MfOut::FrequencyPu] = B.PllFrequency.y * P.value[140];
     outputPositiveSequenceMagnitude();
     outputCurrentReferenceGenerator();
     outputFaultWord();
     outputLineVoltageRms();
     outputReactiveReference();
-    Y[34] = static_cast<double>(B.Protection.OverFrequencyFlag);
-    Y[35] = static_cast<double>(B.Protection.UnderFrequencyFlag);
+    Y[MfOut::OverFrequencyFlag] = static_cast<double>(B.Protection.OverFrequencyFlag);
+    Y[MfOut::UnderFrequencyFlag] = static_cast<double>(B.Protection.UnderFrequencyFlag);
     outputSequenceVoltages();
     outputNegativeSequenceVoltage();
     outputDcControl();
@@ -329,9 +335,9 @@ void MorrowfenModelClass::step() {
 // Delayed mean cell voltages of clusters a, b, c per unit of the rated cell voltage.
 void MorrowfenModelClass::outputMeanCellVoltages() {
     const double* p = P.value;
-    Y[0] = 1.0 / p[6] / p[3] * (DW.MeanCellVoltageDelayA * p[3]);
-    Y[1] = 1.0 / p[6] / p[3] * (DW.MeanCellVoltageDelayB * p[3]);
-    Y[2] = 1.0 / p[6] / p[3] * (DW.MeanCellVoltageDelayC * p[3]);
+    Y[MfOut::MeanCellVoltageA] = 1.0 / p[6] / p[3] * (DW.MeanCellVoltageDelayA * p[3]);
+    Y[MfOut::MeanCellVoltageB] = 1.0 / p[6] / p[3] * (DW.MeanCellVoltageDelayB * p[3]);
+    Y[MfOut::MeanCellVoltageC] = 1.0 / p[6] / p[3] * (DW.MeanCellVoltageDelayC * p[3]);
 }
 
 // Converter currents, per-unit line voltages, phase voltages, powers, the
@@ -339,24 +345,24 @@ void MorrowfenModelClass::outputMeanCellVoltages() {
 void MorrowfenModelClass::outputMeasurements() {
     const double* p = P.value;
 
-    B.ConverterCurrentA = U[0] * p[47];
-    B.ConverterCurrentB = U[1] * p[47];
-    B.ConverterCurrentC = U[2] * p[47];
-    Y[3] = B.ConverterCurrentA;
-    Y[4] = B.ConverterCurrentB;
-    Y[5] = B.ConverterCurrentC;
+    B.ConverterCurrentA = U[MfIn::SvgCurrentA] * p[47];
+    B.ConverterCurrentB = U[MfIn::SvgCurrentB] * p[47];
+    B.ConverterCurrentC = U[MfIn::SvgCurrentC] * p[47];
+    Y[MfOut::SvgCurrentOutA] = B.ConverterCurrentA;
+    Y[MfOut::SvgCurrentOutB] = B.ConverterCurrentB;
+    Y[MfOut::SvgCurrentOutC] = B.ConverterCurrentC;
 
     // Per-unit line voltages, held at 0 for the first 25 ms.
     B.MeasurementEnable = stepSource(discreteTime(), p[48], p[49], p[50]);
-    Y[6] = B.MeasurementEnable * U[6] / (U[22] * p[51]);
-    Y[7] = B.MeasurementEnable * U[7] / (U[22] * p[51]);
-    Y[8] = B.MeasurementEnable * U[8] / (U[22] * p[51]);
+    Y[MfOut::LineVoltagePuAB] = B.MeasurementEnable * U[MfIn::LineVoltageAB] / (U[MfIn::RatedLineVoltage] * p[51]);
+    Y[MfOut::LineVoltagePuBC] = B.MeasurementEnable * U[MfIn::LineVoltageBC] / (U[MfIn::RatedLineVoltage] * p[51]);
+    Y[MfOut::LineVoltagePuCA] = B.MeasurementEnable * U[MfIn::LineVoltageCA] / (U[MfIn::RatedLineVoltage] * p[51]);
 
     // Phase voltages at the converter terminals from the ab and bc line voltages.
-    B.DerivedLineVoltageCA = 0.0 - U[6] - U[7];
-    B.PhaseVoltageB = (U[7] - U[6]) * 0.33333;
-    B.PhaseVoltageC = (B.DerivedLineVoltageCA - U[7]) * 0.33333;
-    B.PhaseVoltageA = (U[6] - B.DerivedLineVoltageCA) * 0.33333;
+    B.DerivedLineVoltageCA = 0.0 - U[MfIn::LineVoltageAB] - U[MfIn::LineVoltageBC];
+    B.PhaseVoltageB = (U[MfIn::LineVoltageBC] - U[MfIn::LineVoltageAB]) * 0.33333;
+    B.PhaseVoltageC = (B.DerivedLineVoltageCA - U[MfIn::LineVoltageBC]) * 0.33333;
+    B.PhaseVoltageA = (U[MfIn::LineVoltageAB] - B.DerivedLineVoltageCA) * 0.33333;
 
     // Converter reactive power, var.
     B.SvgReactivePower =
@@ -364,37 +370,36 @@ void MorrowfenModelClass::outputMeasurements() {
          ((B.PhaseVoltageB - B.PhaseVoltageC) * (B.ConverterCurrentA * p[52]) +
           B.ConverterCurrentB * p[52] * (B.PhaseVoltageC - B.PhaseVoltageA))) *
         p[53];
-    Y[9] = B.SvgReactivePower;
+    Y[MfOut::SvgReactivePower] = B.SvgReactivePower;
 
     // Active power at the metering point, MW.
-    B.GridActivePowerW = U[13] * U[10] + U[12] * U[9] + U[14] * U[11];
-    B.GridActivePowerW2 = U[13] * U[10] + U[12] * U[9] + U[14] * U[11];
-    Y[10] = p[56] * B.GridActivePowerW;
+    B.GridActivePowerW = U[MfIn::GridCurrentB] * U[MfIn::GridVoltageB] + U[MfIn::GridCurrentA] * U[MfIn::GridVoltageA] + U[MfIn::GridCurrentC] * U[MfIn::GridVoltageC];
+    B.GridActivePowerW2 = U[MfIn::GridCurrentB] * U[MfIn::GridVoltageB] + U[MfIn::GridCurrentA] * U[MfIn::GridVoltageA] + U[MfIn::GridCurrentC] * U[MfIn::GridVoltageC];
+    Y[MfOut::GridActivePower] = p[56] * B.GridActivePowerW;
 
     // Reactive power at the metering point, smoothed twice, Mvar.
     B.GridReactivePowerRaw =
-        (U[11] - U[9]) * U[13] + (U[10] - U[11]) * U[12] + (U[9] - U[10]) * U[14];
+        (U[MfIn::GridVoltageC] - U[MfIn::GridVoltageA]) * U[MfIn::GridCurrentB] + (U[MfIn::GridVoltageB] - U[MfIn::GridVoltageC]) * U[MfIn::GridCurrentA] + (U[MfIn::GridVoltageA] - U[MfIn::GridVoltageB]) * U[MfIn::GridCurrentC];
     Morrowf_EmbeddedFunction2(B.GridReactivePowerRaw * p[57], &B.GridReactivePowerSmoothed1,
                               &DW.SmootherReactivePower1);
     Morrowf_EmbeddedFunction2(B.GridReactivePowerRaw * p[58], &B.GridReactivePowerSmoothed2,
                               &DW.SmootherReactivePower2);
-    Y[11] = p[60] * B.GridReactivePowerSmoothed1.y;
+    Y[MfOut::GridReactivePowerMvar] = p[60] * B.GridReactivePowerSmoothed1.y;
 
     // RMS chain 1: line RMS of the grid phase voltages over 20 ms.
     const double t = M.t;
-    const double window1 = rmsWindow(p[20]);
+    double delayed[3];
+    readChain(DW.RmsDelay1, t, rmsWindow(p[20]), p[62], delayed);
     double rms1[3];
-    for (int i = 0; i < 3; ++i)
-        rms1[i] = std::sqrt(std::fabs(X[i] - readDelay(DW.RmsDelay1[i], t, window1, p[62])));
+    for (int i = 0; i < 3; ++i) rms1[i] = std::sqrt(std::fabs(X[i] - delayed[i]));
     B.GridVoltageRmsA = rms1[0] * p[63];
     B.GridVoltageRmsB = rms1[1] * p[63];
     B.GridVoltageRmsC = rms1[2] * p[63];
 
     // RMS chain 2: the same phase RMS through its own delay block.
-    const double window2 = rmsWindow(p[21]);
+    readChain(DW.RmsDelay2, t, rmsWindow(p[21]), p[65], delayed);
     double rms2[3];
-    for (int i = 0; i < 3; ++i)
-        rms2[i] = std::sqrt(std::fabs(X[3 + i] - readDelay(DW.RmsDelay2[i], t, window2, p[65])));
+    for (int i = 0; i < 3; ++i) rms2[i] = std::sqrt(std::fabs(X[3 + i] - delayed[i]));
     B.GridVoltageRms2A = rms2[0];
     B.GridVoltageRms2B = rms2[1];
     B.GridVoltageRms2C = rms2[2];
@@ -402,28 +407,28 @@ void MorrowfenModelClass::outputMeasurements() {
     // Mean line RMS voltage, kV.
     B.GridVoltageRmsMean = (B.GridVoltageRmsA + B.GridVoltageRmsB + B.GridVoltageRmsC) / 3.0;
     if (p[54] >= p[66]) {
-        Y[12] = p[67] * B.GridVoltageRmsMean;
+        Y[MfOut::GridVoltageRmsKv] = p[67] * B.GridVoltageRmsMean;
     } else {
-        Y[12] = p[67] * (rms2[0] * p[23] + rms2[1] * p[23] + rms2[2] * p[23]) / 3.0;
+        Y[MfOut::GridVoltageRmsKv] = p[67] * (rms2[0] * p[23] + rms2[1] * p[23] + rms2[2] * p[23]) / 3.0;
     }
 
     // Power factor from the unsmoothed powers (0/0 gives NaN).
     const double q = B.GridReactivePowerRaw * p[58];
     const double pw = B.GridActivePowerW2;
-    Y[13] = p[69] * pw / signedSqrt(q * q + pw * pw);
+    Y[MfOut::GridPowerFactor] = p[69] * pw / signedSqrt(q * q + pw * pw);
 }
 
 // DC cell-voltage flags of cluster a; PLL error, PI and smoothed frequency.
 void MorrowfenModelClass::outputDcFlagsAndPllFrequency() {
     const double* p = P.value;
-    Y[32] = p[71] < DW.MeanCellVoltageDelayA ? 1.0 : 0.0;
-    Y[33] = p[72] > DW.MeanCellVoltageDelayA ? 1.0 : 0.0;
+    Y[MfOut::DcOverVoltageFlag] = p[71] < DW.MeanCellVoltageDelayA ? 1.0 : 0.0;
+    Y[MfOut::DcUnderVoltageFlag] = p[72] > DW.MeanCellVoltageDelayA ? 1.0 : 0.0;
 
-    Morrowfen_LPF1(DW.PositiveSequenceQDelayed, U[79], &B.PositiveSequenceQFiltered,
+    Morrowfen_LPF1(DW.PositiveSequenceQDelayed, U[MfIn::DqVoltageFilterCutoff], &B.PositiveSequenceQFiltered,
                    &DW.LpfPositiveSequenceQ);
     B.PllError = p[73] - B.PositiveSequenceQFiltered.y;
 
-    double u = B.PllError * U[80] * p[75] + DW.PllIntegral;
+    double u = B.PllError * U[MfIn::PllProportionalGain] * p[75] + DW.PllIntegral;
     if (u > p[8]) {
         u = p[8];
     } else if (u < p[2]) {
@@ -440,17 +445,17 @@ void MorrowfenModelClass::outputProtection() {
     Morrowfen_Protection(U, B.PllFrequency.y, B.GridVoltageRmsA, B.GridVoltageRmsB,
                          B.GridVoltageRmsC, p[4], &B.Protection, &DW.Protection);
 
-    if (U[19] >= p[80]) {
+    if (U[MfIn::ProtectionBypass] >= p[80]) {
         B.RunPermission = p[70];  // protection bypassed
     } else {
         const B_Protection_Morrowfen_T& f = B.Protection;
-        B.RunPermission = (Y[32] == 0.0 && Y[33] == 0.0 && f.OverFrequencyFlag == 0 &&
+        B.RunPermission = (Y[MfOut::DcOverVoltageFlag] == 0.0 && Y[MfOut::DcUnderVoltageFlag] == 0.0 && f.OverFrequencyFlag == 0 &&
                            f.UnderFrequencyFlag == 0 && f.OverVoltageFlag == 0.0 &&
                            f.UnderVoltageFlag == 0.0)
                               ? 1.0
                               : 0.0;
     }
-    Y[14] = (B.RunPermission != 0.0 && U[16] != 0.0) ? 1.0 : 0.0;
+    Y[MfOut::RunPermission] = (B.RunPermission != 0.0 && U[MfIn::RunCommand] != 0.0) ? 1.0 : 0.0;
 }
 
 // PLL angle in [0, 2*pi) and per turn.
@@ -459,26 +464,26 @@ void MorrowfenModelClass::outputPllAngle() {
     double theta = rt_modd_snf(DW.PllAngleIntegral, p[85]);
     if (theta < 0.0) theta += 6.283185307179586;
     B.PllAngle = theta;
-    Y[16] = B.PllAngle * p[86];
+    Y[MfOut::PllAnglePerTurn] = B.PllAngle * p[86];
 }
 
 // Positive-sequence magnitude in V and per unit of the rated line voltage.
 void MorrowfenModelClass::outputPositiveSequenceMagnitude() {
     const double* p = P.value;
-    Morrowfen_LPF1(DW.PositiveSequenceDDelayed, U[79], &B.PositiveSequenceDFiltered,
+    Morrowfen_LPF1(DW.PositiveSequenceDDelayed, U[MfIn::DqVoltageFilterCutoff], &B.PositiveSequenceDFiltered,
                    &DW.LpfPositiveSequenceD);
     const double unit = p[12] * 1000.0 / 10.0;  // V per dq unit
     const double q = B.PositiveSequenceQFiltered.y * unit;
     const double d = B.PositiveSequenceDFiltered.y * unit;
     B.PositiveSequenceMagnitude = signedSqrt(q * q + d * d);
-    Y[21] = B.PositiveSequenceMagnitude * 1.732 / 1.414 / U[22];
+    Y[MfOut::PositiveSequenceVoltagePu] = B.PositiveSequenceMagnitude * 1.732 / 1.414 / U[MfIn::RatedLineVoltage];
 }
 
 // Protection flags weighted 1, 2, 4, 8, 16, 32.
 void MorrowfenModelClass::outputFaultWord() {
     const double* p = P.value;
     const B_Protection_Morrowfen_T& f = B.Protection;
-    Y[25] = Y[32] * p[144] + Y[33] * p[145] + static_cast<double>(f.OverFrequencyFlag) * p[146] +
+    Y[MfOut::FaultWord] = Y[MfOut::DcOverVoltageFlag] * p[144] + Y[MfOut::DcUnderVoltageFlag] * p[145] + static_cast<double>(f.OverFrequencyFlag) * p[146] +
             static_cast<double>(f.UnderFrequencyFlag) * p[147] + p[148] * f.OverVoltageFlag +
             p[149] * f.UnderVoltageFlag;
 }
@@ -486,10 +491,10 @@ void MorrowfenModelClass::outputFaultWord() {
 // RMS chain 3: RMS of the converter line voltages over 20 ms.
 void MorrowfenModelClass::outputLineVoltageRms() {
     const double* p = P.value;
-    const double window3 = rmsWindow(p[22]);
+    double delayed[3];
+    readChain(DW.RmsDelay3, M.t, rmsWindow(p[22]), p[156], delayed);
     double rms3[3];
-    for (int i = 0; i < 3; ++i)
-        rms3[i] = std::sqrt(std::fabs(X[10 + i] - readDelay(DW.RmsDelay3[i], M.t, window3, p[156])));
+    for (int i = 0; i < 3; ++i) rms3[i] = std::sqrt(std::fabs(X[10 + i] - delayed[i]));
     B.LineVoltageRmsAB = rms3[0] * p[157];
     B.LineVoltageRmsBC = rms3[1] * p[157];
     B.LineVoltageRmsCA = rms3[2] * p[157];
@@ -501,8 +506,8 @@ void MorrowfenModelClass::outputLineVoltageRms() {
 void MorrowfenModelClass::outputSequenceVoltages() {
     const double* p = P.value;
     const double scale = 0.001 / (p[12] / 10.0);
-    const double vab = U[6] * scale;
-    const double vbc = U[7] * scale;
+    const double vab = U[MfIn::LineVoltageAB] * scale;
+    const double vbc = U[MfIn::LineVoltageBC] * scale;
     const double vca = B.DerivedLineVoltageCA * scale;
     if (p[181] != 0.0) {
         B.ScaledPhaseVoltageA = (vab - vca) * 0.3333333333333333;
@@ -527,8 +532,8 @@ void MorrowfenModelClass::outputSequenceVoltages() {
     const double PD = B.PositiveSequenceDFiltered.y;
     const double PQ = B.PositiveSequenceQFiltered.y;
 
-    const double sinT = std::sin(theta);
-    const double cosT = std::cos(theta);
+    const double sinT = B.SinPllAngle;  // from the current loops
+    const double cosT = B.CosPllAngle;
     const double sinPlus = std::sin(theta + a);
     const double sinMinus = std::sin(theta - a);
     const double cosPlus = std::cos(theta + a);
@@ -536,11 +541,12 @@ void MorrowfenModelClass::outputSequenceVoltages() {
 
     // Negative sequence.
     B.NegativeSequenceQ = k * (vA * sinT + vB * sinPlus + vC * sinMinus) - PD * s2 - PQ * c2;
-    Morrowfen_LPF1(B.NegativeSequenceQ, U[79], &B.NegativeSequenceQFiltered, &DW.LpfNegativeSequenceQ);
+    const double dqGain = Morrowfen_LPF1Gain(U[MfIn::DqVoltageFilterCutoff]);  // both negative-sequence filters
+    Morrowfen_LPF1WithGain(B.NegativeSequenceQ, dqGain, &B.NegativeSequenceQFiltered, &DW.LpfNegativeSequenceQ);
     B.NegativeSequenceD = k * (vA * cosT + vB * cosPlus + vC * cosMinus) - PD * c2 - PQ * s2;
-    Morrowfen_LPF1(B.NegativeSequenceD, U[79], &B.NegativeSequenceDFiltered, &DW.LpfNegativeSequenceD);
+    Morrowfen_LPF1WithGain(B.NegativeSequenceD, dqGain, &B.NegativeSequenceDFiltered, &DW.LpfNegativeSequenceD);
 
-    B.PllIntegralInput = U[81] * B.PllError * p[185];
+    B.PllIntegralInput = U[MfIn::PllIntegralGain] * B.PllError * p[185];
 
     // Positive sequence; reaches the PLL through the one-step delays.
     const double ND = B.NegativeSequenceDFiltered.y;
@@ -554,16 +560,16 @@ void MorrowfenModelClass::outputSequenceVoltages() {
 void MorrowfenModelClass::outputDerivativeInputs() {
     const double* p = P.value;
     for (int i = 0; i < 3; ++i) {
-        B.GridVoltageSquare[i] = U[9 + i] * U[9 + i];
-        B.LineVoltageSquare[i] = U[6 + i] * U[6 + i];
+        B.GridVoltageSquare[i] = U[MfIn::GridVoltageA + i] * U[MfIn::GridVoltageA + i];
+        B.LineVoltageSquare[i] = U[MfIn::LineVoltageAB + i] * U[MfIn::LineVoltageAB + i];
     }
     const double ia1 = p[105] * DW.ConverterCurrentDelayA;
     const double ic1 = p[105] * DW.ConverterCurrentDelayC;
-    B.CurrentErrorA = (DW.CurrentRefDelayA - ia1) * U[67];
-    B.CurrentErrorC = (DW.CurrentRefDelayC - ic1) * U[67];
-    B.CellLagInputA = U[5] / p[3];
-    B.CellLagInputB = U[4] / p[3];
-    B.CellLagInputC = U[3] / p[3];
+    B.CurrentErrorA = (DW.CurrentRefDelayA - ia1) * U[MfIn::ResonantGain];
+    B.CurrentErrorC = (DW.CurrentRefDelayC - ic1) * U[MfIn::ResonantGain];
+    B.CellLagInputA = U[MfIn::ClusterDcVoltageA] / p[3];
+    B.CellLagInputB = U[MfIn::ClusterDcVoltageB] / p[3];
+    B.CellLagInputC = U[MfIn::ClusterDcVoltageC] / p[3];
     B.MeanCellLagA = 0.0 + X[15] * p[246];
     B.MeanCellLagB = 0.0 + X[13] * p[235];
     B.MeanCellLagC = 0.0 + X[14] * p[239];
@@ -598,7 +604,7 @@ void MorrowfenModelClass::updateStates() {
         DW.Section1State[ph] = B.Section1Input[ph];
         DW.Section2State[ph] = B.Section2Input[ph];
         DW.PerUnitCurrentDelay[ph] = B.PerUnitCurrent[ph];
-        DW.BalancingIntegral[ph] += p[128 + 5 * ph] * (U[87] * B.BalancingError[ph] * p[249 + ph]);
+        DW.BalancingIntegral[ph] += p[128 + 5 * ph] * (U[MfIn::BalancingIntegralGain] * B.BalancingError[ph] * p[249 + ph]);
     }
     DW.PhaseVoltageDelay1[0] = B.PhaseVoltageA;
     DW.PhaseVoltageDelay1[1] = B.PhaseVoltageB;
@@ -637,7 +643,7 @@ void MorrowfenModelClass::updateStates() {
 
     // Total-DC integrators, each fed by its own cluster's error.
     for (int ph = 0; ph < 3; ++ph)
-        DW.TotalDcIntegral[ph] += p[191 + 4 * ph] * (U[84] * B.TotalDcError[ph] * p[241 + ph]);
+        DW.TotalDcIntegral[ph] += p[191 + 4 * ph] * (U[MfIn::TotalDcIntegralGain] * B.TotalDcError[ph] * p[241 + ph]);
 
     // Sequence-reference delays.
     DW.ActiveCurrentDelay[1] = DW.ActiveCurrentDelay[0];
@@ -700,10 +706,10 @@ int rideThroughModeOf(double u) {
 
 // First input of each ride-through coefficient set: gain K, hold factor F,
 // offset O, voltage level L, upper limit Max, lower limit Min.
-constexpr int kLvrtBalanced = 39;
-constexpr int kLvrtUnbalanced = 45;
-constexpr int kHvrtBalanced = 51;
-constexpr int kHvrtUnbalanced = 57;
+constexpr int kLvrtBalanced = MfIn::LvrtBalancedGain;
+constexpr int kLvrtUnbalanced = MfIn::LvrtUnbalancedGain;
+constexpr int kHvrtBalanced = MfIn::HvrtBalancedGain;
+constexpr int kHvrtUnbalanced = MfIn::HvrtUnbalancedGain;
 
 // Clamp of a ride-through current with its set's limits (per unit of Ipk);
 // the upper limit wins when the limits cross.
@@ -719,9 +725,10 @@ double clampWithSet(double r, const double* set, double ipk) {
 // and resonant current control of phases a and c.
 void MorrowfenModelClass::outputCurrentLoops() {
     const double* p = P.value;
-    const double theta = B.PllAngle;
-    const double sinT = std::sin(theta);
-    const double cosT = std::cos(theta);
+    B.SinPllAngle = std::sin(B.PllAngle);
+    B.CosPllAngle = std::cos(B.PllAngle);
+    const double sinT = B.SinPllAngle;
+    const double cosT = B.CosPllAngle;
 
     // Phase voltages two steps back into alpha, beta and zero sequence.
     const double ua2 = DW.PhaseVoltageDelay2[0] + p[217];
@@ -743,8 +750,9 @@ void MorrowfenModelClass::outputCurrentLoops() {
     }
     const double d = p[14] == p[16] ? B.RotationAAxisD : B.Rotation90BehindD;
     const double q = p[14] == p[16] ? B.RotationAAxisQ : B.Rotation90BehindQ;
-    Morrowfen_LPF1(d, U[88], &B.FeedForwardDFiltered, &DW.LpfFeedForwardD);
-    Morrowfen_LPF1(q, U[88], &B.FeedForwardQFiltered, &DW.LpfFeedForwardQ);
+    const double feedForwardGain = Morrowfen_LPF1Gain(U[MfIn::FeedForwardDqCutoff]);
+    Morrowfen_LPF1WithGain(d, feedForwardGain, &B.FeedForwardDFiltered, &DW.LpfFeedForwardD);
+    Morrowfen_LPF1WithGain(q, feedForwardGain, &B.FeedForwardQFiltered, &DW.LpfFeedForwardQ);
     const double df = B.FeedForwardDFiltered.y;
     const double qf = B.FeedForwardQFiltered.y;
 
@@ -762,7 +770,7 @@ void MorrowfenModelClass::outputCurrentLoops() {
 
     // Feed-forward voltages: the filtered frame (inverse Clarke with the
     // unfiltered zero sequence) or the raw phase voltages two steps back.
-    if (U[89] >= p[102]) {
+    if (U[MfIn::FeedForwardDqSelect] >= p[102]) {
         for (int r = 0; r < 3; ++r)
             B.FeedForwardVoltage[r] = p[27 + r] * alphaF + p[30 + r] * betaF + z0 * p[33 + r];
     } else {
@@ -773,8 +781,8 @@ void MorrowfenModelClass::outputCurrentLoops() {
 
     // Predictive term on the R-L model of the filter (2e-6 ohm), resonant
     // term at 50 Hz, feed-forward; references and currents one step back.
-    const double L = U[68];
-    const double K = U[20];
+    const double L = U[MfIn::FilterInductance];
+    const double K = U[MfIn::CurrentLoopGain];
     const double te = p[106] / p[13];  // s, equivalent sample time
     const double c1 = 0.5 * te * -2e-6 / L + 1.0;
     const double c2 = 1.0 / (0.5 * te * 2e-6 / L + 1.0);
@@ -802,18 +810,19 @@ void MorrowfenModelClass::outputModulation() {
     const double* p = P.value;
 
     // Each phase: low-pass, two first-order sections from the inputs, clamped.
-    const double lineVoltage[3] = {U[6], U[8], U[7]};  // phases a, b, c
+    const double lineVoltage[3] = {U[MfIn::LineVoltageAB], U[MfIn::LineVoltageCA], U[MfIn::LineVoltageBC]};  // phases a, b, c
+    const double lineGain = Morrowfen_LPF1Gain(U[MfIn::LineVoltageFilterCutoff]);
     for (int ph = 0; ph < 3; ++ph) {
-        Morrowfen_LPF1(lineVoltage[ph] / p[11], U[69], &B.LineFeedForwardFiltered[ph],
-                       &DW.LpfLineFeedForward[ph]);
+        Morrowfen_LPF1WithGain(lineVoltage[ph] / p[11], lineGain, &B.LineFeedForwardFiltered[ph],
+                               &DW.LpfLineFeedForward[ph]);
         const double x = B.LineFeedForwardFiltered[ph].y;
         const double s1 = DW.Section1State[ph];
-        B.Section1Input[ph] = x - s1 * U[73];
-        const double z = saturate(s1 * U[71] + U[70] * B.Section1Input[ph], p[119], p[118]);
+        B.Section1Input[ph] = x - s1 * U[MfIn::FeedForwardFilter1A1];
+        const double z = saturate(s1 * U[MfIn::FeedForwardFilter1B1] + U[MfIn::FeedForwardFilter1B0] * B.Section1Input[ph], p[119], p[118]);
         const double s2 = DW.Section2State[ph];
-        B.Section2Input[ph] = z - s2 * U[77];
+        B.Section2Input[ph] = z - s2 * U[MfIn::FeedForwardFilter2A1];
         B.LineFeedForward[ph] =
-            saturate((s2 * U[75] + U[74] * B.Section2Input[ph]) * U[78], p[122], p[121]);
+            saturate((s2 * U[MfIn::FeedForwardFilter2B1] + U[MfIn::FeedForwardFilter2B0] * B.Section2Input[ph]) * U[MfIn::FeedForwardGain], p[122], p[121]);
         B.LoopPart[ph] = saturate(B.LoopModulation[ph] + B.LineFeedForward[ph], p[124], p[123]);
     }
 
@@ -825,14 +834,14 @@ void MorrowfenModelClass::outputModulation() {
         const int row = 125 + 5 * ph;  // delay start, weighting, proportional, step, integral
         B.BalancingError[ph] = p[6] - meanCell[ph];
         const double pi =
-            saturate(U[86] * B.BalancingError[ph] * p[row + 2] + DW.BalancingIntegral[ph], p[1], p[7]);
+            saturate(U[MfIn::BalancingProportionalGain] * B.BalancingError[ph] * p[row + 2] + DW.BalancingIntegral[ph], p[1], p[7]);
         B.BalancingTerm[ph] =
-            saturate(DW.PerUnitCurrentDelay[ph] * U[85] * p[row + 1] * pi, p[9], p[10]);
+            saturate(DW.PerUnitCurrentDelay[ph] * U[MfIn::BalancingGain] * p[row + 1] * pi, p[9], p[10]);
     }
 
-    Y[17] = p[5] * B.BalancingTerm[0] + B.LoopPart[0];
-    Y[18] = p[5] * B.BalancingTerm[2] + B.LoopPart[2];
-    Y[19] = p[5] * B.BalancingTerm[1] + B.LoopPart[1];
+    Y[MfOut::ModulationRefA] = p[5] * B.BalancingTerm[0] + B.LoopPart[0];
+    Y[MfOut::ModulationRefC] = p[5] * B.BalancingTerm[2] + B.LoopPart[2];
+    Y[MfOut::ModulationRefB] = p[5] * B.BalancingTerm[1] + B.LoopPart[1];
 }
 
 // Sinusoidal current references from the limited amplitudes and angles three
@@ -842,9 +851,9 @@ void MorrowfenModelClass::outputCurrentReferenceGenerator() {
     B.CurrentRef[0] = DW.GeneratorAmplitudeA[2] * std::cos(theta1 + DW.GeneratorAngleA[2]);
     B.CurrentRef[1] = DW.GeneratorAmplitudeB[2] * std::cos(theta1 + DW.GeneratorAngleB[2]);
     B.CurrentRef[2] = -B.CurrentRef[0] - B.CurrentRef[1];
-    Y[22] = B.CurrentRef[0];
-    Y[23] = B.CurrentRef[1];
-    Y[24] = B.CurrentRef[2];
+    Y[MfOut::CurrentRefA] = B.CurrentRef[0];
+    Y[MfOut::CurrentRefB] = B.CurrentRef[1];
+    Y[MfOut::CurrentRefC] = B.CurrentRef[2];
 }
 
 // The ride-through law of input 26: sets the low- and high-voltage flags and
@@ -852,20 +861,20 @@ void MorrowfenModelClass::outputCurrentReferenceGenerator() {
 double MorrowfenModelClass::rideThroughLaw(double& lvFlag, double& hvFlag) {
     const double* p = P.value;
     const double v[3] = {B.LineVoltageRmsAB, B.LineVoltageRmsBC, B.LineVoltageRmsCA};
-    const double lvEntry = U[22] * U[37];
-    const double lvExit = U[38] * U[22];
-    const double hvEntry = U[22] * U[34];
-    const double hvExit = U[35] * U[22];
+    const double lvEntry = U[MfIn::RatedLineVoltage] * U[MfIn::LvrtEntryLevel];
+    const double lvExit = U[MfIn::LvrtExitLevel] * U[MfIn::RatedLineVoltage];
+    const double hvEntry = U[MfIn::RatedLineVoltage] * U[MfIn::HvrtEntryLevel];
+    const double hvExit = U[MfIn::HvrtExitLevel] * U[MfIn::RatedLineVoltage];
     auto anyBelow = [&](double level) { return level > v[0] || level > v[1] || level > v[2]; };
     auto anyAbove = [&](double level) { return v[0] > level || v[1] > level || v[2] > level; };
-    const bool lvEnabled = U[36] == 1.0;
-    const bool hvEnabled = U[33] == 1.0;
+    const bool lvEnabled = U[MfIn::LvrtEnable] == 1.0;
+    const bool hvEnabled = U[MfIn::HvrtEnable] == 1.0;
     const bool unbalanced = DW.RideThroughUnbalanced == 1.0;
     const double in = B.RatedCurrentRms;
     const double ipk = B.RatedCurrentPeak;
     const double ih = DW.PreEventHold;
     const double vavg = B.GridVoltageRmsMean;
-    const double vpu = vavg / (1000.0 * (U[22] * p[151]));
+    const double vpu = vavg / (1000.0 * (U[MfIn::RatedLineVoltage] * p[151]));
 
     lvFlag = 0.0;
     hvFlag = 0.0;
@@ -874,7 +883,7 @@ double MorrowfenModelClass::rideThroughLaw(double& lvFlag, double& hvFlag) {
         return (set[3] - vpu) * set[0] * -1.4142135623730951 * in + ih * set[1] + set[2] * ipk;
     };
 
-    switch (rideThroughModeOf(U[26])) {
+    switch (rideThroughModeOf(U[MfIn::RideThroughMode])) {
     case 1: {  // fixed reactive power, held by latches until the voltage is back
         const double vq = B.PositiveSequenceMagnitude * stepSource(discreteTime(), p[152], p[153], p[154]);
         const bool lvLaw = (anyBelow(lvEntry) && lvEnabled) ||
@@ -886,13 +895,13 @@ double MorrowfenModelClass::rideThroughLaw(double& lvFlag, double& hvFlag) {
             lvFlag = 1.0;
             DW.LvrtLatch = 1.0;
             DW.HvrtLatch = 0.0;
-            return clampWithSet(U[23] * U[21] / (1.5 * vq + 1e-6), &U[kLvrtBalanced], ipk);
+            return clampWithSet(U[MfIn::LvrtReactivePower] * U[MfIn::RatedReactivePower] / (1.5 * vq + 1e-6), &U[kLvrtBalanced], ipk);
         }
         if (hvLaw) {
             hvFlag = 1.0;
             DW.LvrtLatch = 0.0;
             DW.HvrtLatch = 1.0;
-            return clampWithSet(U[24] * U[21] / (1.5 * vq + 1e-6), &U[kHvrtBalanced], ipk);
+            return clampWithSet(U[MfIn::HvrtReactivePower] * U[MfIn::RatedReactivePower] / (1.5 * vq + 1e-6), &U[kHvrtBalanced], ipk);
         }
         DW.LvrtLatch = 0.0;
         DW.HvrtLatch = 0.0;
@@ -920,13 +929,13 @@ double MorrowfenModelClass::rideThroughLaw(double& lvFlag, double& hvFlag) {
     case 3:  // fixed current, phases detected individually, no clamp
         if (anyBelow(lvEntry) && lvEnabled) {
             lvFlag = 1.0;
-            return unbalanced ? -1.4142135623730951 * in * U[46] + U[41] * ipk
-                              : -1.4142135623730951 * in * U[40] + U[47] * ipk;
+            return unbalanced ? -1.4142135623730951 * in * U[MfIn::LvrtUnbalancedHoldFactor] + U[MfIn::LvrtBalancedOffset] * ipk
+                              : -1.4142135623730951 * in * U[MfIn::LvrtBalancedHoldFactor] + U[MfIn::LvrtUnbalancedOffset] * ipk;
         }
         if (anyAbove(hvEntry) && hvEnabled) {
             hvFlag = 1.0;
-            return unbalanced ? -1.4142135623730951 * in * U[58] + U[53] * ipk
-                              : -1.4142135623730951 * in * U[52] + U[59] * ipk;
+            return unbalanced ? -1.4142135623730951 * in * U[MfIn::HvrtUnbalancedHoldFactor] + U[MfIn::HvrtBalancedOffset] * ipk
+                              : -1.4142135623730951 * in * U[MfIn::HvrtBalancedHoldFactor] + U[MfIn::HvrtUnbalancedOffset] * ipk;
         }
         return 0.0;
     case 4:  // deviation law, phases detected individually
@@ -954,7 +963,7 @@ void MorrowfenModelClass::outputReactiveReference() {
     const double t = M.t;
     const double td = discreteTime();
 
-    B.RatedCurrentRms = U[21] / (p[158] * (U[22] * p[151]));
+    B.RatedCurrentRms = U[MfIn::RatedReactivePower] / (p[158] * (U[MfIn::RatedLineVoltage] * p[151]));
     B.RatedCurrentPeak = p[159] * B.RatedCurrentRms;
     const double in = B.RatedCurrentRms;
     const double ipk = B.RatedCurrentPeak;
@@ -968,7 +977,7 @@ void MorrowfenModelClass::outputReactiveReference() {
     const double vmax = (v1 >= m || rtIsNaN(m)) ? v1 : m;
     const double n = (v3 >= v2 || rtIsNaN(v3)) ? v2 : v3;
     const double vmin = (n >= v1 || rtIsNaN(n)) ? v1 : n;
-    const double threshold = p[150] * (U[22] * p[151]);
+    const double threshold = p[150] * (U[MfIn::RatedLineVoltage] * p[151]);
     if (vmax - vmin > threshold) DW.RideThroughUnbalanced = 1.0;
     if (threshold > vmax - vmin) DW.RideThroughUnbalanced = 0.0;
 
@@ -983,22 +992,22 @@ void MorrowfenModelClass::outputReactiveReference() {
         DW.RideThroughDelay1 = B.RideThroughRef;
     }
     B.RideThroughRefDelayed = DW.RideThroughDelay3;
-    Y[26] = B.HvrtFlag;
-    Y[27] = B.LvrtFlag;
+    Y[MfOut::HvrtActive] = B.HvrtFlag;
+    Y[MfOut::LvrtActive] = B.LvrtFlag;
 
     // Voltage droop with a dead band of +-0.05 % around the reference; inside
     // the band it returns to its target after 200 periods of 2,000 steps.
     const double vavg = B.GridVoltageRmsMean;
     const double qs = B.GridReactivePowerSmoothed1.y;
     const double qi = B.SvgReactivePower;
-    const double vref = U[15] == 1.0 ? U[18] * U[22] : U[22];
+    const double vref = U[MfIn::ReactiveControlMode] == 1.0 ? U[MfIn::VoltageSetpoint] * U[MfIn::RatedLineVoltage] : U[MfIn::RatedLineVoltage];
     const double lo = (100.0 - p[164]) * vref / 100.0;
     const double up = (100.0 + p[164]) * vref / 100.0;
     if (vavg > up || lo > vavg) {
-        DW.DroopReactivePower = (qs + -qi) - ((vavg - vref) * 1000.0 * U[82] + qs);
+        DW.DroopReactivePower = (qs + -qi) - ((vavg - vref) * 1000.0 * U[MfIn::VoltageDroopGain] + qs);
     } else {
         const double target = p[167] * p[166];  // var
-        const double dv = (target - DW.DroopReactivePower) / U[82] / 1000.0;
+        const double dv = (target - DW.DroopReactivePower) / U[MfIn::VoltageDroopGain] / 1000.0;
         DW.DroopStepCount += 1.0;
         if (DW.DroopStepCount >= 2000.0 && DW.DroopPeriodCount < 200.0) {
             DW.DroopPeriodCount += 1.0;
@@ -1023,39 +1032,39 @@ void MorrowfenModelClass::outputReactiveReference() {
     } else if (p[168] > 1.0) {
         pf = 1.0;
     }
-    const double qset = U[21] * p[169] * U[17];  // Mvar
+    const double qset = U[MfIn::RatedReactivePower] * p[169] * U[MfIn::ReactivePowerSetpoint];  // Mvar
     double qref;
-    if (U[15] == 3.0) {
+    if (U[MfIn::ReactiveControlMode] == 3.0) {
         qref = (qs + -qi) - std::sqrt(1.0 / pf / pf - 1.0) * B.GridActivePowerW;
-    } else if (U[15] == 2.0) {
+    } else if (U[MfIn::ReactiveControlMode] == 2.0) {
         qref = (2.5 + qset) * -1000000.0 + (qs + -qi);
-    } else if (U[15] == 1.0) {
+    } else if (U[MfIn::ReactiveControlMode] == 1.0) {
         qref = DW.DroopReactivePower;
     } else {
         qref = -1000000.0 * qset;
     }
     if (-1e-6 >= qref) {
-        qref = U[21] * U[63] + qref;
+        qref = U[MfIn::RatedReactivePower] * U[MfIn::NegativeQCorrection] + qref;
     } else if (qref > 1000000.0) {
-        qref = qref - U[21] * U[64];
+        qref = qref - U[MfIn::RatedReactivePower] * U[MfIn::PositiveQCorrection];
     }
     B.ReactivePowerRef = qref;
 
     // Reactive current, A peak; practically 0 before 25 ms.
     const double biasOn = stepSource(td, p[161], p[162], p[163]);
     const double softStart = stepSource(td, p[173], p[174], p[175]);
-    double iq = (qref - U[65] * biasOn * U[21]) /
+    double iq = (qref - U[MfIn::ReactivePowerBias] * biasOn * U[MfIn::RatedReactivePower]) /
                 ((B.PositiveSequenceMagnitude * p[171] + p[172]) * softStart) * p[176];
     B.ReactiveCurrentRefRaw = iq;
-    Y[28] = iq / ipk;
-    Y[29] = B.RideThroughRefDelayed / ipk;
-    Y[30] = p[177];
+    Y[MfOut::ReactiveCurrentRefPu] = iq / ipk;
+    Y[MfOut::RideThroughCurrentRefPu] = B.RideThroughRefDelayed / ipk;
+    Y[MfOut::ReservedOutput] = p[177];
 
     // A ride-through law overrides; then the limits and the rate limiter.
     B.RideThroughActive = B.HvrtFlag != 0.0 || B.LvrtFlag != 0.0;
     if (B.RideThroughActive) iq = B.RideThroughRefDelayed;
-    const double iqMin = U[28] * in * 1.414;
-    const double iqMax = U[27] * in * 1.414;
+    const double iqMin = U[MfIn::ReactiveCurrentMin] * in * 1.414;
+    const double iqMax = U[MfIn::ReactiveCurrentMax] * in * 1.414;
     if (iqMin >= iq) {
         iq = iqMin;
     } else if (iq >= iqMax) {
@@ -1074,7 +1083,7 @@ void MorrowfenModelClass::outputReactiveReference() {
         }
     }
     B.ReactiveCurrentRef = out;
-    Y[31] = out;
+    Y[MfOut::ReactiveCurrentRef] = out;
 }
 
 // Samples the limited reactive current every 200 steps while no ride-through
@@ -1095,8 +1104,8 @@ void MorrowfenModelClass::outputNegativeSequenceVoltage() {
     const double unit = 1000.0 * p[12] / 10.0;  // V per dq unit
     B.PositiveSequenceAngle =
         rt_atan2d_snf(B.PositiveSequenceQFiltered.y * unit, B.PositiveSequenceDFiltered.y * unit);
-    B.NegativeSequenceVoltageD = B.NegativeSequenceDFiltered.y * U[66] * unit;
-    B.NegativeSequenceVoltageQ = p[24] * B.NegativeSequenceQFiltered.y * U[66] * unit;
+    B.NegativeSequenceVoltageD = B.NegativeSequenceDFiltered.y * U[MfIn::NegativeSequenceGain] * unit;
+    B.NegativeSequenceVoltageQ = p[24] * B.NegativeSequenceQFiltered.y * U[MfIn::NegativeSequenceGain] * unit;
     const double vd = B.NegativeSequenceVoltageD;
     const double vq = B.NegativeSequenceVoltageQ;
     B.NegativeSequenceVoltageMagnitude = std::sqrt(vq * vq + vd * vd);
@@ -1108,7 +1117,7 @@ void MorrowfenModelClass::outputNegativeSequenceVoltage() {
 // summed outputs are the DC power demand.
 void MorrowfenModelClass::outputDcControl() {
     const double* p = P.value;
-    for (int ph = 0; ph < 3; ++ph) B.PerUnitCurrent[ph] = U[ph] * p[187] * (1.0 / p[0]);
+    for (int ph = 0; ph < 3; ++ph) B.PerUnitCurrent[ph] = U[MfIn::SvgCurrentA + ph] * p[187] * (1.0 / p[0]);
 
     const double meanCell[3] = {DW.MeanCellVoltageDelayA, DW.MeanCellVoltageDelayB,
                                 DW.MeanCellVoltageDelayC};
@@ -1117,7 +1126,7 @@ void MorrowfenModelClass::outputDcControl() {
     for (int ph = 0; ph < 3; ++ph) {
         const int row = 189 + 4 * ph;  // error factor, proportional factor, step, integral
         B.TotalDcError[ph] = uref - p[row] * (meanCell[ph] * p[3]);
-        q[ph] = saturate(U[83] * B.TotalDcError[ph] * p[row + 1] + DW.TotalDcIntegral[ph], p[2], p[8]);
+        q[ph] = saturate(U[MfIn::TotalDcProportionalGain] * B.TotalDcError[ph] * p[row + 1] + DW.TotalDcIntegral[ph], p[2], p[8]);
     }
     B.TotalDcPower = p[201] * q[2] + (p[201] * q[1] + p[201] * q[0]);
 }

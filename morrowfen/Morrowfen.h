@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "MorrowfenChannels.h"
 #include "TransportDelay.h"
 
 // ---------------------------------------------------------------------------
@@ -38,6 +39,9 @@ struct B_EmbeddedFunction2_Mrw__T {
 void Morrowfen_LPF1_Init(DW_LPF1_Morrowfen_T* localDW);
 // y = u*a + state*(1 - a), a = w/(w + 1), w = 2*pi*fc*5e-5; fc in Hz.
 void Morrowfen_LPF1(double u, double fc, B_LPF1_Morrowfen_T* localB, DW_LPF1_Morrowfen_T* localDW);
+// The same in two parts, for filters that share a cut-off: a of fc, and the filter with a given a.
+double Morrowfen_LPF1Gain(double fc);
+void Morrowfen_LPF1WithGain(double u, double a, B_LPF1_Morrowfen_T* localB, DW_LPF1_Morrowfen_T* localDW);
 void Mrw_EmbeddedFunction2_Init(DW_EmbeddedFunction2_Mrw_T* localDW);
 // y = 0.004*u + 0.996*state.
 void Morrowf_EmbeddedFunction2(double u, B_EmbeddedFunction2_Mrw__T* localB,
@@ -101,6 +105,7 @@ struct B_Morrowfen_T {
     double PllAngularFrequency;     // rad/s
     B_EmbeddedFunction2_Mrw__T PllFrequency;  // Hz
     double PllAngle;                // rad, [0, 2*pi)
+    double SinPllAngle, CosPllAngle;  // of PllAngle: made by the current loops, used again by the sequence frames
     double ScaledPhaseVoltageA, ScaledPhaseVoltageB, ScaledPhaseVoltageC;
     double SinTwoTheta, CosTwoTheta;
     double PositiveSequenceD, PositiveSequenceQ;
@@ -254,8 +259,8 @@ struct RT_MODEL_Morrowfen_T {
 
 class MorrowfenModelClass {
 public:
-    static constexpr int kNumInputs = 90;
-    static constexpr int kNumOutputs = 36;
+    static constexpr int kNumInputs = MfIn::kCount;
+    static constexpr int kNumOutputs = MfOut::kCount;
     static constexpr int kNumContStates = 16;
 
     double U[kNumInputs];   // host inputs

@@ -13,6 +13,24 @@ double interpolate(double t, double t1, double y1, double t2, double y2) {
     return (1.0 - lambda) * y2 + lambda * y1;
 }
 
+// No history to read at tMinusDelay: nothing recorded yet, or the wanted
+// time lies at or before the start.
+bool beforeHistory(double tMinusDelay, double tStart, int oldestIndex, int newestIndex) {
+    return (newestIndex == 0 && oldestIndex == 0 && tMinusDelay > tStart) || tMinusDelay <= tStart;
+}
+
+// The first sample at or after tMinusDelay, searched from `f` (where the
+// previous read ended) toward the newest sample or back.
+int searchFrom(int f, double tMinusDelay, const double* timeBuffer, int bufferSize, int newestIndex) {
+    if (tMinusDelay > timeBuffer[f]) {
+        while (tMinusDelay > timeBuffer[f] && f != newestIndex) f = nextIndex(f, bufferSize);
+    } else {
+        while (timeBuffer[f] >= tMinusDelay) f = previousIndex(f, bufferSize);
+        f = nextIndex(f, bufferSize);
+    }
+    return f;
+}
+
 }  // namespace
 
 void TransportDelay_Init(TransportDelayChannel* ch, double t0, double initialOutput) {
@@ -39,9 +57,7 @@ double rt_TDelayInterpolate(double tMinusDelay, double tStart, const double* tim
                             const double* valueBuffer, int bufferSize, int* searchIndex,
                             int oldestIndex, int newestIndex, double initialOutput, bool discrete,
                             bool excludeNewest) {
-    // Nothing recorded yet, or the wanted time lies before the start.
-    if ((newestIndex == 0 && oldestIndex == 0 && tMinusDelay > tStart) || tMinusDelay <= tStart)
-        return initialOutput;
+    if (beforeHistory(tMinusDelay, tStart, oldestIndex, newestIndex)) return initialOutput;
 
     // At or before the oldest sample: its value, or a backward extrapolation
     // from the two oldest samples.
@@ -64,13 +80,7 @@ double rt_TDelayInterpolate(double tMinusDelay, double tStart, const double* tim
 
     // Search from where the previous read ended for the first sample at or
     // after tMinusDelay.
-    int f = *searchIndex;
-    if (tMinusDelay > timeBuffer[f]) {
-        while (tMinusDelay > timeBuffer[f] && f != newestIndex) f = nextIndex(f, bufferSize);
-    } else {
-        while (timeBuffer[f] >= tMinusDelay) f = previousIndex(f, bufferSize);
-        f = nextIndex(f, bufferSize);
-    }
+    const int f = searchFrom(*searchIndex, tMinusDelay, timeBuffer, bufferSize, newestIndex);
     *searchIndex = f;
 
     const int before = previousIndex(f, bufferSize);
@@ -81,4 +91,32 @@ double rt_TDelayInterpolate(double tMinusDelay, double tStart, const double* tim
     }
     return interpolate(tMinusDelay, timeBuffer[before], valueBuffer[before], timeBuffer[f],
                        valueBuffer[f]);
+}
+
+void TransportDelay_ReadChain(TransportDelayChannel* ch, int count, double tMinusDelay,
+                               double initialOutput, double* out) {
+    const TransportDelayChannel& first = ch[0];
+    const double* times = first.timeBuffer;
+    const int oldest = first.oldestIndex;
+    if (beforeHistory(tMinusDelay, 0.0, oldest, first.newestIndex)) {
+        for (int c = 0; c < count; ++c) out[c] = initialOutput;
+        return;
+    }
+    int before, after;
+    if (tMinusDelay <= times[oldest]) {
+        // Backward extrapolation from the two oldest samples.
+        before = oldest;
+        after = nextIndex(oldest, first.bufferSize);
+        for (int c = 0; c < count; ++c)
+            out[c] = interpolate(tMinusDelay, times[before], ch[c].valueBuffer[before], times[after],
+                                 ch[c].valueBuffer[after]);
+        return;
+    }
+    after = searchFrom(first.searchIndex, tMinusDelay, times, first.bufferSize, first.newestIndex);
+    before = previousIndex(after, first.bufferSize);
+    for (int c = 0; c < count; ++c) {
+        ch[c].searchIndex = after;
+        out[c] = interpolate(tMinusDelay, times[before], ch[c].valueBuffer[before], times[after],
+                             ch[c].valueBuffer[after]);
+    }
 }

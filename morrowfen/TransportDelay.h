@@ -25,3 +25,12 @@ double rt_TDelayInterpolate(double tMinusDelay, double tStart, const double* tim
                             const double* valueBuffer, int bufferSize, int* searchIndex,
                             int oldestIndex, int newestIndex, double initialOutput, bool discrete,
                             bool excludeNewest);
+
+// Reads `count` channels that were initialised together and appended at the
+// same times (equal time rings and indices, as the channels of one RMS chain
+// are) at tMinusDelay, with the history starting at 0 s: one search on the
+// first channel, then each channel's value exactly as rt_TDelayInterpolate
+// (continuous, newest sample included) reads it. Sets every channel's search
+// index to where the search ended.
+void TransportDelay_ReadChain(TransportDelayChannel* ch, int count, double tMinusDelay,
+                               double initialOutput, double* out);

@@ -4,7 +4,26 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Morrowfen.h"
+
+namespace {
+
+// Copies n doubles (n even) two at a time: for the few hundred bytes of the
+// host arrays this is several times faster than the string move the compiler
+// makes of a fixed-size memcpy.
+void copyDoubles(double* to, const double* from, int n) {
+#if defined(__SSE2__)
+    for (int i = 0; i < n; i += 2) _mm_storeu_pd(to + i, _mm_loadu_pd(from + i));
+#else
+    std::memcpy(to, from, static_cast<size_t>(n) * sizeof(double));
+#endif
+}
+
+}  // namespace
 
 void MsgPrint(const char* text) {
     std::fputs(text, stdout);
@@ -41,10 +60,10 @@ int StepMorrowfen(MorrowfenModelClass* model, const double* inputs, double* outp
         MsgPrint("instance create failed");
         return 1;
     }
-    std::memcpy(model->U, inputs, sizeof model->U);
+    copyDoubles(model->U, inputs, MorrowfenModelClass::kNumInputs);
     model->step();
     if (snapshot == 1) std::memcpy(state, model->Y, sizeof model->Y);
-    std::memcpy(outputs, model->Y, sizeof model->Y);
+    copyDoubles(outputs, model->Y, MorrowfenModelClass::kNumOutputs);
     return 0;
 }
 

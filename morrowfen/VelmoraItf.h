@@ -2,6 +2,8 @@
 // destroys one Morrowfen model object and reports on standard output.
 #pragma once
 
+#include "MorrowfenChannels.h"
+
 class MorrowfenModelClass;
 
 // The per-instance record handed to the host. Morrowfen keeps its model
@@ -12,8 +14,8 @@ struct ModelHandle {
 };
 static_assert(sizeof(ModelHandle) == 16, "the host convention's 16-byte handle record");
 
-constexpr int N_in = 90;
-constexpr int N_out = 36;
+constexpr int N_in = MfIn::kCount;    // 90
+constexpr int N_out = MfOut::kCount;  // 36
 
 // Writes `text` and a line end to standard output and flushes it.
 void MsgPrint(const char* text);

@@ -27,14 +27,6 @@ void rt_InitInfAndNaN(std::size_t realSize) {
     (void)initialised;
 }
 
-bool rtIsInf(double value) { return value == rtInf || value == rtMinusInf; }
-
-bool rtIsInfF(float value) { return value == rtInfF || value == rtMinusInfF; }
-
-bool rtIsNaN(double value) { return value != value; }
-
-bool rtIsNaNF(float value) { return value != value; }
-
 double rt_roundd_snf(double u) {
     double y;
     if (std::fabs(u) < 4.503599627370496E+15) {

@@ -17,10 +17,10 @@ extern float rtNaNF;
 // never write what running instances read. `realSize` is not used.
 void rt_InitInfAndNaN(std::size_t realSize);
 
-bool rtIsInf(double value);
-bool rtIsInfF(float value);
-bool rtIsNaN(double value);
-bool rtIsNaNF(float value);
+inline bool rtIsInf(double value) { return value == rtInf || value == rtMinusInf; }
+inline bool rtIsInfF(float value) { return value == rtInfF || value == rtMinusInfF; }
+inline bool rtIsNaN(double value) { return value != value; }
+inline bool rtIsNaNF(float value) { return value != value; }
 
 // Rounds half away from zero; NaN and magnitudes of 2^52 or more unchanged.
 double rt_roundd_snf(double u);

@@ -1,5 +1,5 @@
 // What simhost knows about one model library: its exported name, the sizes of
-// the host-owned arrays, the names of its channels, its default parameter
+// the host-owned arrays, its channels (name, unit, meaning), its default parameter
 // array and scenario, and what its run summary reports.
 #pragma once
 
@@ -23,6 +23,16 @@ struct SummarySpec {
     std::vector<std::string> finalOutputs;
 };
 
+// One host channel: its name, unit ("-" for none) and what it carries.
+struct ChannelInfo {
+    std::string name;
+    std::string unit;
+    std::string meaning;
+};
+
+// The names of `channels`, in channel order.
+std::vector<std::string> channelNames(const std::vector<ChannelInfo>& channels);
+
 struct ModelInfo {
     std::string name;         // command-line name, e.g. "quellmark"
     std::string exportName;   // middle of the entry point names: Init<exportName>DLL
@@ -30,6 +40,9 @@ struct ModelInfo {
     int stateSlots = 0;       // 8-byte slots of the per-instance state buffer
     std::vector<std::string> inputs;   // one name per input channel, in channel order
     std::vector<std::string> outputs;  // one name per output channel, in channel order
+    // Name, unit and meaning of every input, output and (where the library
+    // names them) parameter channel; the name lists above are their names.
+    std::vector<ChannelInfo> inputChannels, outputChannels, parameterChannels;
     std::vector<double> params;        // default parameter array
     std::string defaultScenario;       // scenario text (see Scenario.h)
     std::string openLoopScenario;      // a run without network, where the model has one (else empty)

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "SvgBlocks.h"
+#include "SvgChannels.h"
 #include "SvgControl.h"
 #include "SvgMessages.h"
 
@@ -33,30 +34,30 @@ void WritePeriodCounter(char* buffer, uint32_t value) {
 
 // Host commands, latched at the end of the step for the next control period.
 void LatchHostCommands(SvgControlState* s, const double* in) {
-    s->ControlMode = TruncToInt16(in[38]);
-    s->QCmd = HostProduct(in[39], 100.0);
-    s->VoltCmd = HostProduct(in[40], 100.0);
-    s->PfCmd = static_cast<float>(in[41]);
+    s->ControlMode = TruncToInt16(in[SvgIn::ControlMode]);
+    s->QCmd = HostProduct(in[SvgIn::QCmd], 100.0);
+    s->VoltCmd = HostProduct(in[SvgIn::VoltCmd], 100.0);
+    s->PfCmd = static_cast<float>(in[SvgIn::PfCmd]);
     s->QCmd = ClampHighFirst(s->QCmd, s->QCmdMin, s->QCmdMax);
     s->QCmdPu = s->QCmd / static_cast<float>(s->QRatedInt);
 }
 
 void WriteOutputs(const SvgControlState* s, double* out) {
-    out[0] = s->ModulationOut[0];
-    out[1] = s->ModulationOut[1];
-    out[2] = s->ModulationOut[2];
-    out[3] = s->HvActive;
-    out[4] = s->LvActive;
-    out[7] = s->PllAngleOut;
-    out[8] = s->FrequencyX100 / 100.0f;  // Hz
-    out[9] = s->ConvP;
-    out[11] = s->ConvQ;
-    out[12] = s->VoltCmd;
-    out[13] = s->IndicatorA;
-    out[14] = s->PllPosFrame.DsFil;
-    out[15] = s->LvEnterLevel * 0.000816f;
-    out[16] = s->IndicatorB;
-    out[19] = s->GridP1Fil;
+    out[SvgOut::ModulationA] = s->ModulationOut[0];
+    out[SvgOut::ModulationB] = s->ModulationOut[1];
+    out[SvgOut::ModulationC] = s->ModulationOut[2];
+    out[SvgOut::HvActive] = s->HvActive;
+    out[SvgOut::LvActive] = s->LvActive;
+    out[SvgOut::PllAngleOut] = s->PllAngleOut;
+    out[SvgOut::FrequencyHz] = s->FrequencyX100 / 100.0f;  // Hz
+    out[SvgOut::ConvP] = s->ConvP;
+    out[SvgOut::ConvQ] = s->ConvQ;
+    out[SvgOut::VoltCmdX100] = s->VoltCmd;
+    out[SvgOut::IndicatorA] = s->IndicatorA;
+    out[SvgOut::PllPosDsFil] = s->PllPosFrame.DsFil;
+    out[SvgOut::LvEnterThreshold] = s->LvEnterLevel * 0.000816f;
+    out[SvgOut::IndicatorB] = s->IndicatorB;
+    out[SvgOut::GridP1Fil] = s->GridP1Fil;
 }
 
 // Largest difference between two RMS line voltages of measuring point 1.
@@ -124,40 +125,40 @@ int32_t SvgControlCreate(SvgControlState** out, const double* par) {
     *out = s;
 
     s->RunBits &= ~kRunningBit;
-    if (par[8] == 1.0) s->ConfigBits |= kPhaseCompBit;
-    if (par[9] == 1.0) s->ConfigBits |= kRideThroughBit;
+    if (par[SvgPar::PhaseCompensation] == 1.0) s->ConfigBits |= kPhaseCompBit;
+    if (par[SvgPar::RideThrough] == 1.0) s->ConfigBits |= kRideThroughBit;
 
     // Host parameters with their scalings.
-    s->VoltBaseX100 = HostProduct(par[0], 100.0);
-    s->CurrentBaseX10 = HostProduct(par[1], 10.0);
-    s->QRated = HostProduct(par[2], 100.0);
-    s->V1Base = HostProduct(par[4], 100.0);
-    s->V2Base = HostProduct(par[5], 100.0);
-    s->MeasPointSelect = TruncToInt16(par[6]);
-    s->VoltDeadband = static_cast<float>(par[7]);
-    s->LvEnterLevel = HostProduct(par[10], 1000.0);
-    s->LvExitLevel = HostProduct(par[11], 1000.0);
-    s->HvEnterLevel = HostProduct(par[12], 1000.0);
-    s->HvExitLevel = HostProduct(par[13], 1000.0);
-    s->OvLevel2 = static_cast<float>(par[14]);
-    s->OvLevel1 = static_cast<float>(par[15]);
-    s->UvLevel2 = static_cast<float>(par[16]);
-    s->UvLevel1 = static_cast<float>(par[17]);
-    s->CurrentPiA.Kp = s->CurrentPiB.Kp = s->CurrentPiC.Kp = static_cast<float>(par[23]);
-    s->VoltPiSettings.Kp = HostProduct(par[24], 100.0);
-    s->VoltPiSettings.Ki = HostProduct(par[25], 100.0);
-    s->QCmdMax = HostProduct(par[28], 100.0);
-    s->QCmdMin = HostProduct(par[29], 100.0);
-    s->VoltCmdMax = HostProduct(par[30], 100.0);
-    s->VoltCmdMin = HostProduct(par[31], 100.0);
-    s->PfCmdMax = static_cast<float>(par[32]);
-    s->PfCmdMin = static_cast<float>(-par[33]);
-    s->V1SensorScale = static_cast<float>(par[34]);
-    s->V2SensorScale = static_cast<float>(par[35]);
-    s->I2SensorScale = static_cast<float>(par[36]);
-    s->I3SensorScale = static_cast<float>(par[37]);
-    s->LoadCompCoefA = HostProduct(par[38], 10.0);
-    s->LoadCompCoefB = HostProduct(par[39], 10.0);
+    s->VoltBaseX100 = HostProduct(par[SvgPar::VoltageBase], 100.0);
+    s->CurrentBaseX10 = HostProduct(par[SvgPar::CurrentBase], 10.0);
+    s->QRated = HostProduct(par[SvgPar::RatedReactivePower], 100.0);
+    s->V1Base = HostProduct(par[SvgPar::V1Nominal], 100.0);
+    s->V2Base = HostProduct(par[SvgPar::V2Nominal], 100.0);
+    s->MeasPointSelect = TruncToInt16(par[SvgPar::MeasuringPoint]);
+    s->VoltDeadband = static_cast<float>(par[SvgPar::VoltageDeadband]);
+    s->LvEnterLevel = HostProduct(par[SvgPar::LvEnterLevel], 1000.0);
+    s->LvExitLevel = HostProduct(par[SvgPar::LvExitLevel], 1000.0);
+    s->HvEnterLevel = HostProduct(par[SvgPar::HvEnterLevel], 1000.0);
+    s->HvExitLevel = HostProduct(par[SvgPar::HvExitLevel], 1000.0);
+    s->OvLevel2 = static_cast<float>(par[SvgPar::OvLevel2]);
+    s->OvLevel1 = static_cast<float>(par[SvgPar::OvLevel1]);
+    s->UvLevel2 = static_cast<float>(par[SvgPar::UvLevel2]);
+    s->UvLevel1 = static_cast<float>(par[SvgPar::UvLevel1]);
+    s->CurrentPiA.Kp = s->CurrentPiB.Kp = s->CurrentPiC.Kp = static_cast<float>(par[SvgPar::CurrentRegGain]);
+    s->VoltPiSettings.Kp = HostProduct(par[SvgPar::VoltRegKp], 100.0);
+    s->VoltPiSettings.Ki = HostProduct(par[SvgPar::VoltRegKi], 100.0);
+    s->QCmdMax = HostProduct(par[SvgPar::QCmdMax], 100.0);
+    s->QCmdMin = HostProduct(par[SvgPar::QCmdMin], 100.0);
+    s->VoltCmdMax = HostProduct(par[SvgPar::VoltCmdMax], 100.0);
+    s->VoltCmdMin = HostProduct(par[SvgPar::VoltCmdMin], 100.0);
+    s->PfCmdMax = static_cast<float>(par[SvgPar::PfCmdMax]);
+    s->PfCmdMin = static_cast<float>(-par[SvgPar::PfCmdMin]);
+    s->V1SensorScale = static_cast<float>(par[SvgPar::V1SensorScale]);
+    s->V2SensorScale = static_cast<float>(par[SvgPar::V2SensorScale]);
+    s->I2SensorScale = static_cast<float>(par[SvgPar::I2SensorScale]);
+    s->I3SensorScale = static_cast<float>(par[SvgPar::I3SensorScale]);
+    s->LoadCompCoefA = HostProduct(par[SvgPar::LoadCompCoefA], 10.0);
+    s->LoadCompCoefB = HostProduct(par[SvgPar::LoadCompCoefB], 10.0);
 
     // Fixed settings.
     s->QCmd = 100.0f;
@@ -184,11 +185,11 @@ int32_t SvgControlCreate(SvgControlState** out, const double* par) {
     s->PllPi.IntMin = -2.0f;
 
     // Reference limits and band (peak per unit).
-    const float a = HostProduct(par[18], 1000.0);
+    const float a = HostProduct(par[SvgPar::ReactiveRefMax], 1000.0);
     s->ReactiveRefMax = a * 0.001414f;
-    const float b = HostProduct(par[19], 1000.0);
+    const float b = HostProduct(par[SvgPar::ReactiveRefMin], 1000.0);
     s->ReactiveRefMin = b * 0.001414f;
-    const float c = HostProduct(par[20], 1000.0);
+    const float c = HostProduct(par[SvgPar::RefBandHalfWidth], 1000.0);
     s->RefBandHigh = (c * 0.001f) * 1.414f;
     s->RefBandLow = (c * -0.001f) * 1.414f;
 
@@ -230,20 +231,20 @@ int32_t SvgControlStep(SvgControlState* s, const double* in, double* out, char* 
     s->HostStepCount += 1;
 
     if (s->RunBits & kRunningBit) SvgCurrentRegulation(s);
-    if (in[0] == 1.0) s->RunBits |= kRunningBit;  // latched for good
+    if (in[SvgIn::Start] == 1.0) s->RunBits |= kRunningBit;  // latched for good
 
-    out[17] = out[18] = s->TripLatch != 0 ? 1.0 : 0.0;
+    out[SvgOut::TripLatch] = out[SvgOut::TripLatchCopy] = s->TripLatch != 0 ? 1.0 : 0.0;
 
     SvgMeasure(s, in);
 
-    if (in[48] == 1.0)
+    if (in[SvgIn::RideThroughEnable] == 1.0)
         s->ConfigBits |= kRideThroughBit;
     else
         s->ConfigBits &= ~kRideThroughBit;
-    s->LvEnterLevel = HostProduct(in[21], 1000.0);
-    s->LvExitLevel = HostProduct(in[22], 1000.0);
-    s->HvEnterLevel = HostProduct(in[23], 1000.0);
-    s->HvExitLevel = HostProduct(in[24], 1000.0);
+    s->LvEnterLevel = HostProduct(in[SvgIn::LvEnterLevel], 1000.0);
+    s->LvExitLevel = HostProduct(in[SvgIn::LvExitLevel], 1000.0);
+    s->HvEnterLevel = HostProduct(in[SvgIn::HvEnterLevel], 1000.0);
+    s->HvExitLevel = HostProduct(in[SvgIn::HvExitLevel], 1000.0);
 
     uint32_t nextCounter;
     if (counter == 1) {

@@ -7,6 +7,8 @@
 // result stored as float.
 #pragma once
 
+#include "SvgChannels.h"
+
 #include <cstdint>
 
 // ---------------------------------------------------------------------------
@@ -48,9 +50,9 @@ constexpr uint32_t kRideThroughBit = 1u << 4;   // ConfigBits: ride-through over
 constexpr uint32_t kPhaseCompBit = 1u << 11;    // ConfigBits: per-phase compensation option
 
 // Host channel counts the controller reads and writes.
-constexpr int kSvgParamCount = 40;
-constexpr int kSvgInputCount = 49;
-constexpr int kSvgOutputCount = 20;
+constexpr int kSvgParamCount = SvgPar::kCount;
+constexpr int kSvgInputCount = SvgIn::kCount;
+constexpr int kSvgOutputCount = SvgOut::kCount;
 
 // ---------------------------------------------------------------------------
 // Controller state of one instance (members in record order)

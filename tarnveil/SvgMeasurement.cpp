@@ -1,6 +1,7 @@
 // Measured voltages and currents, the sliding RMS windows, and the settings
 // taken from the host while the controller does not run.
 #include "SvgBlocks.h"
+#include "SvgChannels.h"
 #include "SvgControl.h"
 
 void PhaseShiftTransform(const float in[3], float out[3], int16_t connection) {
@@ -62,17 +63,17 @@ void LineVoltages(float out[3], const double* phase, float gain) {
 }  // namespace
 
 void SvgMeasure(SvgControlState* s, const double* in) {
-    PhaseCurrents(s->I1, in[3], in[5], s->I1Gain);
-    LineVoltages(s->V1LineLine, in + 12, s->V1Gain);
-    PhaseCurrents(s->I2, in[6], in[8], s->I2Gain);
-    LineVoltages(s->V2LineLine, in + 15, s->V2Gain);
-    for (int k = 0; k < 3; ++k) s->I3[k] = HostProduct(in[9 + k], s->I3Gain);
+    PhaseCurrents(s->I1, in[SvgIn::I1a], in[SvgIn::I1c], s->I1Gain);
+    LineVoltages(s->V1LineLine, in + SvgIn::V1a, s->V1Gain);
+    PhaseCurrents(s->I2, in[SvgIn::I2a], in[SvgIn::I2c], s->I2Gain);
+    LineVoltages(s->V2LineLine, in + SvgIn::V2a, s->V2Gain);
+    for (int k = 0; k < 3; ++k) s->I3[k] = HostProduct(in[SvgIn::I3a + k], s->I3Gain);
 }
 
 void SvgNotRunningRefresh(SvgControlState* s, const double* in) {
-    s->CurrentPiA.Kp = s->CurrentPiB.Kp = s->CurrentPiC.Kp = static_cast<float>(in[27]);
-    s->VoltPiSettings.Kp = HostProduct(in[28], 100.0);
-    s->VoltPiSettings.Ki = HostProduct(in[29], 100.0);
+    s->CurrentPiA.Kp = s->CurrentPiB.Kp = s->CurrentPiC.Kp = static_cast<float>(in[SvgIn::CurrentRegGain]);
+    s->VoltPiSettings.Kp = HostProduct(in[SvgIn::VoltRegKp], 100.0);
+    s->VoltPiSettings.Ki = HostProduct(in[SvgIn::VoltRegKi], 100.0);
     s->PfCmdMax = 1000.0f;
     s->PfCmdMin = -999.0f;
 }

@@ -1,6 +1,7 @@
 // Converter and grid power, the indicator table, and the two-stage over- and
 // under-voltage protection on the RMS line voltages of measuring point 1.
 #include "SvgBlocks.h"
+#include "SvgChannels.h"
 #include "SvgControl.h"
 
 namespace {
@@ -113,16 +114,16 @@ void SvgIndicators(SvgControlState* s) {
 void SvgVoltageProtection(SvgControlState* s, const double* in, double* out) {
     // Trip reset: the summary and the held indications are cleared; a stage
     // that still trips sets its indication again in this step.
-    const bool reset = HostFlag(in[45]);
+    const bool reset = HostFlag(in[SvgIn::TripReset]);
     if (reset) s->TripLatch = 0;
 
     const float* rms = s->V1RmsValue;
-    RunStages(HostFlag(in[46]), AnyAtOrAbove(rms, s->OvLevel1), AnyAtOrAbove(rms, s->OvLevel2),
+    RunStages(HostFlag(in[SvgIn::OvTripEnable]), AnyAtOrAbove(rms, s->OvLevel1), AnyAtOrAbove(rms, s->OvLevel2),
               s->OvCount1, s->OvCount2, s->OvTrip, kOvStage1Steps, kOvStage2Steps);
-    RunStages(HostFlag(in[47]), AnyAtOrBelow(rms, s->UvLevel1), AnyAtOrBelow(rms, s->UvLevel2),
+    RunStages(HostFlag(in[SvgIn::UvTripEnable]), AnyAtOrBelow(rms, s->UvLevel1), AnyAtOrBelow(rms, s->UvLevel2),
               s->UvCount1, s->UvCount2, s->UvTrip, kUvStage1Steps, kUvStage2Steps);
 
-    HoldIndication(out[5], s->OvTrip, reset);
-    HoldIndication(out[6], s->UvTrip, reset);
-    s->TripLatch = (TruncToInt16(out[5]) == 1 || TruncToInt16(out[6]) == 1) ? 1 : 0;
+    HoldIndication(out[SvgOut::OvTrip], s->OvTrip, reset);
+    HoldIndication(out[SvgOut::UvTrip], s->UvTrip, reset);
+    s->TripLatch = (TruncToInt16(out[SvgOut::OvTrip]) == 1 || TruncToInt16(out[SvgOut::UvTrip]) == 1) ? 1 : 0;
 }

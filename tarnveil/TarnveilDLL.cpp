@@ -13,6 +13,7 @@
 #include <new>
 
 #include "SvgControl.h"
+#include "SvgLogFormat.h"
 #include "SvgMessages.h"
 
 #define TARNVEIL_EXPORT extern "C" __attribute__((visibility("default")))
@@ -52,7 +53,10 @@ LogSession g_logs;
 
 FILE* OpenLog(const char* name) {
     FILE* f = std::fopen(name, "w");
-    if (!f) {
+    if (f) {
+        // A first simulated second fills several megabytes: write in large blocks.
+        std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    } else {
         std::printf("TarnveilDLL: cannot open %s for writing; instances run without this log\n", name);
         std::fflush(stdout);
     }
@@ -76,17 +80,30 @@ void LeaveLogSession() {
     g_logs = LogSession{};
 }
 
-// One log record: the time, then one comma-terminated field per channel.
-void WriteLogLine(FILE* log, const char* timeFormat, double t, const double* values, int32_t count) {
+// One log record: the time, then one comma-terminated field per channel,
+// formatted into one buffer and handed to the stream in one write (more only
+// for a host that declares hundreds of channels).
+void WriteLogLine(FILE* log, const char* timeSeparator, double t, const double* values, int32_t count) {
     if (!log) return;
-    std::fprintf(log, timeFormat, t);
-    for (int32_t k = 0; k < count; ++k) std::fprintf(log, "%.8e,", values[k]);
-    std::fputc('\n', log);
+    char line[4096];
+    char* const end = line + sizeof line;
+    char* p = SvgFormatFixed(line, t, end);
+    for (const char* s = timeSeparator; *s; ++s) *p++ = *s;
+    for (int32_t k = 0; k < count; ++k) {
+        if (end - p < kSvgScientificMaxChars + 2) {
+            std::fwrite(line, 1, static_cast<size_t>(p - line), log);
+            p = line;
+        }
+        p = SvgFormatScientific(p, values[k]);
+        *p++ = ',';
+    }
+    *p++ = '\n';
+    std::fwrite(line, 1, static_cast<size_t>(p - line), log);
 }
 
 void WriteLogs(SvgInstance* inst, double t, const double* inputs, const double* outputs) {
-    WriteLogLine(inst->InputLog, "%.8f,  ", t, inputs, inst->InputCount);
-    WriteLogLine(inst->OutputLog, "%.8f,", t, outputs, inst->OutputCount);
+    WriteLogLine(inst->InputLog, ",  ", t, inputs, inst->InputCount);
+    WriteLogLine(inst->OutputLog, ",", t, outputs, inst->OutputCount);
     inst->LogPending = true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "control/NumericConvert.h"
 #include "host/BIOSEmulation.h"
+#include "host/HostChannels.h"
 #include "host/PLLTEST.h"
 #include "host/testCode.h"
 #include "params/ControlParamInit.h"
@@ -53,81 +54,81 @@ int32_t InitQuellmark(PLLTEST** object, int32_t, int32_t, int32_t, double* param
 int32_t StepQuellmark(PLLTEST* object, int32_t, const double* in, double* out, int32_t snapshot,
                       char* state, double) {
     DataRestore(state);
-    object->Va = in[0];
-    object->Vb = in[1];
-    object->Vc = in[2];
+    object->Va = in[HostIn::StatorVoltAB];
+    object->Vb = in[HostIn::StatorVoltBC];
+    object->Vc = in[HostIn::CircBkrVoltAB];
 
-    StatorVoltAB = in[0];
-    StatorVoltBC = in[1];
-    CircBkrVoltAB = in[2];
-    CircBkrVoltBC = in[3];
-    GridVoltAB = in[4];
-    GridVoltBC = in[5];
-    VoltDCbus1 = 0.5 * in[6];
-    VoltDCbus2 = 0.5 * in[6];
-    StatorABFilt = in[7];
-    StatorBCFilt = in[8];
-    StatorCurA = in[9];
-    StatorCurB = in[10];
-    LineCurA = in[11];
-    LineCurB = in[12];
-    RotorCurA = in[13];
-    RotorCurB = in[14];
-    speedPU = in[15];
-    MechAngle = in[16];
+    StatorVoltAB = in[HostIn::StatorVoltAB];
+    StatorVoltBC = in[HostIn::StatorVoltBC];
+    CircBkrVoltAB = in[HostIn::CircBkrVoltAB];
+    CircBkrVoltBC = in[HostIn::CircBkrVoltBC];
+    GridVoltAB = in[HostIn::GridVoltAB];
+    GridVoltBC = in[HostIn::GridVoltBC];
+    VoltDCbus1 = 0.5 * in[HostIn::VoltDCbus];
+    VoltDCbus2 = 0.5 * in[HostIn::VoltDCbus];
+    StatorABFilt = in[HostIn::StatorABFilt];
+    StatorBCFilt = in[HostIn::StatorBCFilt];
+    StatorCurA = in[HostIn::StatorCurA];
+    StatorCurB = in[HostIn::StatorCurB];
+    LineCurA = in[HostIn::LineCurA];
+    LineCurB = in[HostIn::LineCurB];
+    RotorCurA = in[HostIn::RotorCurA];
+    RotorCurB = in[HostIn::RotorCurB];
+    speedPU = in[HostIn::speedPU];
+    MechAngle = in[HostIn::MechAngle];
     StatorVoltABFilt = StatorABFilt;
     StatorVoltBCFilt = StatorBCFilt;
-    Start = in[17];
-    saberSim_TorqueCommand = static_cast<float>(in[18]);
-    saberSim_QPowerCommand = static_cast<float>(in[19]);
-    EnableSimFault = Util_TruncToInt32(in[20]);
-    DisEnableFRT_Function = Util_TruncToInt32(in[21]);
+    Start = in[HostIn::Start];
+    saberSim_TorqueCommand = static_cast<float>(in[HostIn::TorqueCommand]);
+    saberSim_QPowerCommand = static_cast<float>(in[HostIn::QPowerCommand]);
+    EnableSimFault = Util_TruncToInt32(in[HostIn::EnableSimFault]);
+    DisEnableFRT_Function = Util_TruncToInt32(in[HostIn::DisEnableFRT_Function]);
     // Ride-through settings the host gives every step.
-    Param_HostCopy(gParam.frt_HvrtIqRefOnLvl, in[22]);
-    Param_HostCopy(gParam.frt_HvrtIqRefHyst, in[23]);
-    Param_HostCopy(gParam.frt_HvrtIqMargin, in[24]);
-    Param_HostCopy(gParam.frt_HvrtLscDeadbandPu, in[25]);
-    Param_HostCopy(gParam.frt_HvrtDeadbandPu, in[26]);
-    Param_HostCopy(gParam.frt_HvrtIqMagMargin, in[27]);
-    Param_HostCopy(gParam.frt_AsymHvrtOnLvl, in[28]);
+    Param_HostCopy(gParam.frt_HvrtIqRefOnLvl, in[HostIn::frt_HvrtIqRefOnLvl]);
+    Param_HostCopy(gParam.frt_HvrtIqRefHyst, in[HostIn::frt_HvrtIqRefHyst]);
+    Param_HostCopy(gParam.frt_HvrtIqMargin, in[HostIn::frt_HvrtIqMargin]);
+    Param_HostCopy(gParam.frt_HvrtLscDeadbandPu, in[HostIn::frt_HvrtLscDeadbandPu]);
+    Param_HostCopy(gParam.frt_HvrtDeadbandPu, in[HostIn::frt_HvrtDeadbandPu]);
+    Param_HostCopy(gParam.frt_HvrtIqMagMargin, in[HostIn::frt_HvrtIqMagMargin]);
+    Param_HostCopy(gParam.frt_AsymHvrtOnLvl, in[HostIn::frt_AsymHvrtOnLvl]);
 
     object->step();
     testadd();
     StepCal();
     DataBackup(state);
 
-    out[0] = rotorUa;
-    out[1] = rotorUb;
-    out[2] = rotorUc;
-    out[3] = gsc_PwmEnb;
-    out[4] = lineUa;
-    out[5] = lineUb;
-    out[6] = lineUc;
-    out[7] = lsc_PwmEnb;
-    out[8] = seq_Status;
-    out[9] = lsc_SeqStatus;
-    out[10] = gsc_SeqStatus;
-    out[11] = stator_SyncStatus;
-    out[12] = gCB_RunCmd;
-    out[13] = g_FaultNumber;
-    out[14] = InterruptCounter;
-    out[15] = os_Task1GenTrigger;
-    out[16] = g_StatorContactorONCmd_Z1;
-    out[17] = g_DCChopperEnbZ1;
-    out[18] = lsc_VdcFbkT2;
-    out[19] = io_MainContactor_OnCmd;
-    out[20] = saberSim_VdcGrid;
-    out[21] = lsc_VdcFbk;
-    out[22] = lsc_VdcRef;
-    out[23] = gsc_TorqueCmdIn;
-    out[24] = command_QPower;
-    out[25] = lsc_PllOmegaT2;
-    out[26] = lsc_AngElecFbk;
-    out[27] = lvrt_Action;
-    out[28] = hvrt_Action;
-    out[29] = lsc_Vab;
-    out[30] = lsc_Vbc;
-    out[31] = grid_VMagPosPuT2;
+    out[HostOut::rotorUa] = rotorUa;
+    out[HostOut::rotorUb] = rotorUb;
+    out[HostOut::rotorUc] = rotorUc;
+    out[HostOut::gsc_PwmEnb] = gsc_PwmEnb;
+    out[HostOut::lineUa] = lineUa;
+    out[HostOut::lineUb] = lineUb;
+    out[HostOut::lineUc] = lineUc;
+    out[HostOut::lsc_PwmEnb] = lsc_PwmEnb;
+    out[HostOut::seq_Status] = seq_Status;
+    out[HostOut::lsc_SeqStatus] = lsc_SeqStatus;
+    out[HostOut::gsc_SeqStatus] = gsc_SeqStatus;
+    out[HostOut::stator_SyncStatus] = stator_SyncStatus;
+    out[HostOut::gCB_RunCmd] = gCB_RunCmd;
+    out[HostOut::g_FaultNumber] = g_FaultNumber;
+    out[HostOut::InterruptCounter] = InterruptCounter;
+    out[HostOut::os_Task1GenTrigger] = os_Task1GenTrigger;
+    out[HostOut::g_StatorContactorONCmd_Z1] = g_StatorContactorONCmd_Z1;
+    out[HostOut::g_DCChopperEnbZ1] = g_DCChopperEnbZ1;
+    out[HostOut::lsc_VdcFbkT2] = lsc_VdcFbkT2;
+    out[HostOut::io_MainContactor_OnCmd] = io_MainContactor_OnCmd;
+    out[HostOut::saberSim_VdcGrid] = saberSim_VdcGrid;
+    out[HostOut::lsc_VdcFbk] = lsc_VdcFbk;
+    out[HostOut::lsc_VdcRef] = lsc_VdcRef;
+    out[HostOut::gsc_TorqueCmdIn] = gsc_TorqueCmdIn;
+    out[HostOut::command_QPower] = command_QPower;
+    out[HostOut::lsc_PllOmegaT2] = lsc_PllOmegaT2;
+    out[HostOut::lsc_AngElecFbk] = lsc_AngElecFbk;
+    out[HostOut::lvrt_Action] = lvrt_Action;
+    out[HostOut::hvrt_Action] = hvrt_Action;
+    out[HostOut::lsc_Vab] = lsc_Vab;
+    out[HostOut::lsc_Vbc] = lsc_Vbc;
+    out[HostOut::grid_VMagPosPuT2] = grid_VMagPosPuT2;
 
     if (snapshot == 1) object->snapshot_test(state);
     return 0;

@@ -2,6 +2,13 @@
 
 namespace simhost {
 
+std::vector<std::string> channelNames(const std::vector<ChannelInfo>& channels) {
+    std::vector<std::string> names;
+    names.reserve(channels.size());
+    for (const ChannelInfo& c : channels) names.push_back(c.name);
+    return names;
+}
+
 const std::vector<const ModelInfo*>& allModels() {
     static const std::vector<const ModelInfo*> models = {&quellmarkModel(), &tarnveilModel(),
                                                          &morrowfenModel()};

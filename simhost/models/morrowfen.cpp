@@ -1,18 +1,9 @@
 #include "../ModelInfo.h"
+#include "ModelChannels.h"
 
 namespace simhost {
 
-namespace {
-
-// The six inputs of one ride-through coefficient set, prefixed by its name.
-void addRideThroughSet(std::vector<std::string>& names, const std::string& set) {
-    for (const char* slot : {"Gain", "HoldFactor", "Offset", "Level", "Max", "Min"})
-        names.push_back(set + slot);
-}
-
-}  // namespace
-
-// Channel names are the model's own names of its host inputs and outputs.
+// Channels come from the library's channel table (ModelChannels.h).
 const ModelInfo& morrowfenModel() {
     static const ModelInfo info = [] {
         ModelInfo m;
@@ -21,46 +12,10 @@ const ModelInfo& morrowfenModel() {
         m.libraryFile = "libmorrowfen.so";
         m.stateSlots = 36;  // the output snapshot
         m.params = {0.0};   // the model reads no host parameter; its table is built in
-        m.inputs = {"SvgCurrentA", "SvgCurrentB", "SvgCurrentC",
-                    "ClusterDcVoltageC", "ClusterDcVoltageB", "ClusterDcVoltageA",
-                    "LineVoltageAB", "LineVoltageBC", "LineVoltageCA",
-                    "GridVoltageA", "GridVoltageB", "GridVoltageC",
-                    "GridCurrentA", "GridCurrentB", "GridCurrentC",
-                    "ReactiveControlMode", "RunCommand", "ReactivePowerSetpoint",
-                    "VoltageSetpoint", "ProtectionBypass", "CurrentLoopGain",
-                    "RatedReactivePower", "RatedLineVoltage", "LvrtReactivePower",
-                    "HvrtReactivePower", "ProtectionTimerEnable", "RideThroughMode",
-                    "ReactiveCurrentMax", "ReactiveCurrentMin", "OverFrequencyTripLevel",
-                    "UnderFrequencyTripLevel", "OverVoltageTripLevel", "UnderVoltageTripLevel",
-                    "HvrtEnable", "HvrtEntryLevel", "HvrtExitLevel",
-                    "LvrtEnable", "LvrtEntryLevel", "LvrtExitLevel"};
-        addRideThroughSet(m.inputs, "LvrtBalanced");
-        addRideThroughSet(m.inputs, "LvrtUnbalanced");
-        addRideThroughSet(m.inputs, "HvrtBalanced");
-        addRideThroughSet(m.inputs, "HvrtUnbalanced");
-        for (const char* name :
-             {"NegativeQCorrection", "PositiveQCorrection", "ReactivePowerBias",
-              "NegativeSequenceGain", "ResonantGain", "FilterInductance",
-              "LineVoltageFilterCutoff", "FeedForwardFilter1B0", "FeedForwardFilter1B1",
-              "FeedForwardFilter1A0", "FeedForwardFilter1A1", "FeedForwardFilter2B0",
-              "FeedForwardFilter2B1", "FeedForwardFilter2A0", "FeedForwardFilter2A1",
-              "FeedForwardGain", "DqVoltageFilterCutoff", "PllProportionalGain",
-              "PllIntegralGain", "VoltageDroopGain", "TotalDcProportionalGain",
-              "TotalDcIntegralGain", "BalancingGain", "BalancingProportionalGain",
-              "BalancingIntegralGain", "FeedForwardDqCutoff", "FeedForwardDqSelect"})
-            m.inputs.push_back(name);
-        m.outputs = {"MeanCellVoltageA", "MeanCellVoltageB", "MeanCellVoltageC",
-                     "SvgCurrentOutA", "SvgCurrentOutB", "SvgCurrentOutC",
-                     "LineVoltagePuAB", "LineVoltagePuBC", "LineVoltagePuCA",
-                     "SvgReactivePower", "GridActivePower", "GridReactivePowerMvar",
-                     "GridVoltageRmsKv", "GridPowerFactor", "RunPermission",
-                     "GridReactivePower", "PllAnglePerTurn", "ModulationRefA",
-                     "ModulationRefC", "ModulationRefB", "FrequencyPu",
-                     "PositiveSequenceVoltagePu", "CurrentRefA", "CurrentRefB",
-                     "CurrentRefC", "FaultWord", "HvrtActive",
-                     "LvrtActive", "ReactiveCurrentRefPu", "RideThroughCurrentRefPu",
-                     "ReservedOutput", "ReactiveCurrentRef", "DcOverVoltageFlag",
-                     "DcUnderVoltageFlag", "OverFrequencyFlag", "UnderFrequencyFlag"};
+        m.inputChannels = morrowfenInputChannels();
+        m.outputChannels = morrowfenOutputChannels();
+        m.inputs = channelNames(m.inputChannels);
+        m.outputs = channelNames(m.outputChannels);
         // A balanced 35 kV, 50 Hz grid: the converter-terminal line voltages
         // (peak sqrt(2) x 35 kV, ab leading phase a by 30 degrees) and the
         // metering-point phase voltages (peak sqrt(2/3) x 35 kV) with a

@@ -1,8 +1,9 @@
 #include "../ModelInfo.h"
+#include "ModelChannels.h"
 
 namespace simhost {
 
-// Channel names are the harness variables each channel feeds or reads.
+// Channels come from the library's channel table (ModelChannels.h).
 const ModelInfo& quellmarkModel() {
     static const ModelInfo info = [] {
         ModelInfo m;
@@ -11,21 +12,10 @@ const ModelInfo& quellmarkModel() {
         m.libraryFile = "libquellmark.so";
         m.stateSlots = 3423;
         m.params = {50.0};  // nominal grid frequency, Hz
-        m.inputs = {"StatorVoltAB", "StatorVoltBC", "CircBkrVoltAB", "CircBkrVoltBC", "GridVoltAB",
-                    "GridVoltBC", "VoltDCbus", "StatorABFilt", "StatorBCFilt", "StatorCurA",
-                    "StatorCurB", "LineCurA", "LineCurB", "RotorCurA", "RotorCurB", "speedPU",
-                    "MechAngle", "Start", "TorqueCommand", "QPowerCommand", "EnableSimFault",
-                    "DisEnableFRT_Function", "frt_HvrtIqRefOnLvl", "frt_HvrtIqRefHyst",
-                    "frt_HvrtIqMargin", "frt_HvrtLscDeadbandPu", "frt_HvrtDeadbandPu",
-                    "frt_HvrtIqMagMargin", "frt_AsymHvrtOnLvl"};
-        m.outputs = {"rotorUa", "rotorUb", "rotorUc", "gsc_PwmEnb", "lineUa", "lineUb", "lineUc",
-                     "lsc_PwmEnb", "seq_Status", "lsc_SeqStatus", "gsc_SeqStatus",
-                     "stator_SyncStatus", "gCB_RunCmd", "g_FaultNumber", "InterruptCounter",
-                     "os_Task1GenTrigger", "g_StatorContactorONCmd_Z1", "g_DCChopperEnbZ1",
-                     "lsc_VdcFbkT2", "io_MainContactor_OnCmd", "saberSim_VdcGrid", "lsc_VdcFbk",
-                     "lsc_VdcRef", "gsc_TorqueCmdIn", "command_QPower", "lsc_PllOmegaT2",
-                     "lsc_AngElecFbk", "lvrt_Action", "hvrt_Action", "lsc_Vab", "lsc_Vbc",
-                     "grid_VMagPosPuT2"};
+        m.inputChannels = quellmarkInputChannels();
+        m.outputChannels = quellmarkOutputChannels();
+        m.inputs = channelNames(m.inputChannels);
+        m.outputs = channelNames(m.outputChannels);
         // The study on the network: a stiff 1140 V, 50 Hz grid, the DC link
         // precharged, the generator at 1750 rpm. The encoder offset 0.0 leaves the
         // smallest frame offset after the stator synchronisation.

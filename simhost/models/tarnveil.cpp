@@ -1,9 +1,9 @@
 #include "../ModelInfo.h"
+#include "ModelChannels.h"
 
 namespace simhost {
 
-// Channel names follow the controller quantity each channel feeds or shows;
-// "Spare<k>" channels have no effect.
+// Channels come from the library's channel table (ModelChannels.h).
 const ModelInfo& tarnveilModel() {
     static const ModelInfo info = [] {
         ModelInfo m;
@@ -52,25 +52,11 @@ const ModelInfo& tarnveilModel() {
         m.params[38] = 10.0;      // load-compensation coefficients
         m.params[39] = 10.0;
 
-        m.inputs = {"Start",          "Spare1",         "Spare2",        "I1a",
-                    "Spare4",         "I1c",            "I2a",           "Spare7",
-                    "I2c",            "I3a",            "I3b",           "I3c",
-                    "V1a",            "V1b",            "V1c",           "V2a",
-                    "V2b",            "V2c",            "Spare18",       "Spare19",
-                    "Spare20",        "LvEnterLevel",   "LvExitLevel",   "HvEnterLevel",
-                    "HvExitLevel",    "Spare25",        "Spare26",       "CurrentRegGain",
-                    "VoltRegKp",      "VoltRegKi",      "Spare30",       "Spare31",
-                    "Spare32",        "Spare33",        "Spare34",       "Spare35",
-                    "Spare36",        "Spare37",        "ControlMode",   "QCmd",
-                    "VoltCmd",        "PfCmd",          "Spare42",       "Spare43",
-                    "Spare44",        "TripReset",      "OvTripEnable",  "UvTripEnable",
-                    "RideThroughEnable"};
-        m.outputs = {"ModulationA",   "ModulationB",    "ModulationC",   "HvActive",
-                     "LvActive",      "OvTrip",         "UvTrip",        "PllAngleOut",
-                     "FrequencyHz",   "ConvP",          "Unwritten10",   "ConvQ",
-                     "VoltCmdX100",   "IndicatorA",     "PllPosDsFil",   "LvEnterThreshold",
-                     "IndicatorB",    "TripLatch",      "TripLatchCopy", "GridP1Fil"};
-
+        m.inputChannels = tarnveilInputChannels();
+        m.outputChannels = tarnveilOutputChannels();
+        m.parameterChannels = tarnveilParameterChannels();
+        m.inputs = channelNames(m.inputChannels);
+        m.outputs = channelNames(m.outputChannels);
         // A 1.0 pu, 50 Hz grid at both measuring points with a 0.5 pu resistive load
         // current at point 1; the controller starts at 0.3 s, after its PLL has locked,
         // in reactive-power mode with a 0.3 pu command. At 2.0 s the grid dips to
