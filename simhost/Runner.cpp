@@ -115,6 +115,7 @@ bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOpti
         const auto& out = inst.outputs;
         loop.outputs(out.data());
         if (options.csv) writeCsvRow(options.csv, k, t, out, probes);
+        if (options.onStep) options.onStep(k, t, out, probes);
         if (probes)
             for (size_t i = 0; i < probes->size(); ++i) {
                 const double v = (*probes)[i];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ struct RunOptions {
     std::string libraryPath;  // empty: defaultLibraryPath(model)
     FILE* csv = nullptr;      // outputs of every step, or nullptr
     int snapshotFlag = 0;     // passed to every Step
+    // Called after every step with its outputs and the network's probes (or
+    // nullptr), for callers that keep the run; may be empty.
+    std::function<void(long step, double t, const std::vector<double>& outputs, const std::vector<double>* probes)>
+        onStep;
 };
 
 struct StateChange {

@@ -47,13 +47,30 @@ void AcBus::setSource(cplx e) {
     }
 }
 
+double AcBus::magneticEnergy() const {
+    double w = p_.Lf * std::norm(if_);
+    if (hasGridImpedance()) w += p_.Lg * std::norm(ig_);
+    if (p_.LL > 0) w += p_.LL * std::norm(iL_);
+    return 0.75 * w;
+}
+
 void AcBus::openBranch() {
     if (!branchOn_) return;
+    const double before = magneticEnergy();
     if_ = 0;
     branchOn_ = false;
-    // Through the load resistor the bus voltage follows the current balance.
-    if (hasGridImpedance() && GL_ > 0) v_ = (ig_ - iL_) / GL_;
-    if (!hasGridImpedance()) ig_ = iL_ + GL_ * v_;
+    if (!hasGridImpedance()) {
+        ig_ = iL_ + GL_ * v_;
+    } else if (GL_ > 0) {
+        // Through the load resistor the bus voltage follows the current balance.
+        v_ = (ig_ - iL_) / GL_;
+    } else if (p_.LL > 0) {
+        // Grid and load inductor in series: one current with their summed flux.
+        ig_ = iL_ = (p_.Lg * ig_ + p_.LL * iL_) / (p_.Lg + p_.LL);
+    } else {
+        ig_ = 0;  // nothing left at the bus
+    }
+    switchEnergy_ += before - magneticEnergy();
 }
 
 cplx AcBus::busAtStepStart(cplx vc, bool branch) const {

@@ -42,7 +42,8 @@ public:
     // The source at t_k, after the events due then; a bus without grid
     // impedance follows it at once.
     void setSource(cplx e);
-    // Opens the converter branch: its current is zero from t_k+.
+    // Opens the converter branch: its current is zero from t_k+. With no load
+    // resistor the grid and load inductors, now in series, share their flux.
     void openBranch();
     // Integrates t_k -> t_k+1. e1: the source at t_k+1 with the event state of
     // t_k; vc: the converter voltage held over the step; branch: whether the
@@ -60,6 +61,12 @@ public:
     cplx branchMean() const { return ifMean_; }
     cplx gridMean() const { return igMean_; }
 
+    // Energy the interruptions of the converter branch took out of the
+    // inductors (1.5 x the space-vector product, so three-phase energy).
+    double switchEnergy() const { return switchEnergy_; }
+    // Magnetic energy stored in the three inductive branches now.
+    double magneticEnergy() const;
+
     const AcBusParams& params() const { return p_; }
     bool hasGridImpedance() const { return p_.Lg > 0; }
 
@@ -75,6 +82,7 @@ private:
     cplx e_{}, v_{}, ig_{}, if_{}, iL_{};
     cplx vMean_{}, ifMean_{}, igMean_{};
     bool branchOn_ = false;
+    double switchEnergy_ = 0;
 };
 
 // The base of a network built on bus B: the shared grid source behind the
