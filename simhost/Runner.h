@@ -51,6 +51,12 @@ struct ClosedLoop {
     void inputs(const Scenario& scenario, double t, double* in) const;
     // The library's outputs of this step act on the network, which advances one step.
     void outputs(const double* out) const;
+
+private:
+    // The network's default inputs on the channels the scenario leaves unset,
+    // gathered at the first inputs() call.
+    mutable std::vector<std::pair<int, double>> defaults_;
+    mutable bool haveDefaults_ = false;
 };
 
 // Returns false with a one-line `error` when the library cannot be opened or
