@@ -195,6 +195,13 @@ std::string BusNetwork::gridLabel() const {
     return s;
 }
 
+bool BusNetwork::newStretch(const double* commands, double* held, int n) const {
+    bool changed = edge_ || t_ == 0;
+    for (int i = 0; i < n; ++i)
+        if (commands[i] != held[i]) changed = true, held[i] = commands[i];
+    return changed;
+}
+
 void BusNetwork::beginStep() {
     const long k = grid_.step();
     t_ = static_cast<double>(k) * h_;

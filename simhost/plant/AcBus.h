@@ -114,6 +114,9 @@ protected:
     // in words (for the study's stretches).
     bool gridEdge() const { return edge_; }
     std::string gridLabel() const;
+    // Whether a new stretch of the study starts at this step: the first step,
+    // a grid edge, or a change of any of the n commands (held keeps the last).
+    bool newStretch(const double* commands, double* held, int n) const;
 
     double h_;
     GridSource grid_;

@@ -99,10 +99,7 @@ std::string MorrowfenPlant::commandLabel() const {
 void MorrowfenPlant::measure(double* in) {
     beginStep();
     const double commands[4] = {in[kInRun] != 0 ? 1.0 : 0.0, in[kInMode], in[kInQSetpoint], in[kInVSetpoint]};
-    bool changed = gridEdge() || time() == 0;
-    for (int i = 0; i < 4; ++i)
-        if (commands[i] != commands_[i]) changed = true, commands_[i] = commands[i];
-    if (changed) log_.start(time(), commandLabel() + ", " + gridLabel());
+    if (newStretch(commands, commands_, 4)) log_.start(time(), commandLabel() + ", " + gridLabel());
 
     toPhases(-bus_.branchCurrent(), 0, in + kInConvIa);
     in[kInClusterA] = vdc_[0];

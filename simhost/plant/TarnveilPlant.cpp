@@ -69,7 +69,7 @@ TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
     addProbe("plant_BusV", "pu");     // |v_B| per unit of rated phase peak
     addProbe("plant_SourceV", "pu");  // |e|
     addProbe("plant_ConvI", "pu");    // |i_f|, peak (rated sqrt(2))
-    addProbe("plant_Pdc", "pu");      // from the stiff DC side into the converter
+    addProbe("plant_Pdc", "pu");      // booked to the stiff DC side (AC power into the converter)
     addProbe("plant_ConverterOn", "");
     log_ = SegmentLog({"ConvQ", "ConvP", "GridQ1", "GridP1", "BusV", "ConvI"}, 1000, h);
 }
@@ -115,10 +115,7 @@ void TarnveilPlant::measure(double* in) {
     }
     // A new stretch of the study with every change of the commands or the grid.
     const double commands[5] = {in[kInStart], in[kInMode], in[kInQCmd], in[kInVoltCmd], in[kInPfCmd]};
-    bool changed = gridEdge() || time() == 0;
-    for (int i = 0; i < 5; ++i)
-        if (commands[i] != commands_[i]) changed = true, commands_[i] = commands[i];
-    if (changed) log_.start(time(), commandLabel() + ", " + gridLabel());
+    if (newStretch(commands, commands_, 5)) log_.start(time(), commandLabel() + ", " + gridLabel());
     const cplx iF = bus_.branchCurrent(), iG = bus_.gridCurrent();
     in[kInConvIa] = iF.real();
     in[kInConvIc] = phaseC(iF);
