@@ -44,10 +44,15 @@ void writeCsvRow(FILE* csv, long step, double t, const std::vector<double>& outp
 void ClosedLoop::inputs(const Scenario& scenario, double t, double* in) const {
     scenario.fillInputs(t, in);
     if (!net) return;
-    for (size_t i = 0; i < scenario.inputs.size(); ++i) {
-        double v;
-        if (!scenario.inputs[i].given && net->defaultInput(static_cast<int>(i), v)) in[i] = v;
+    if (!haveDefaults_) {
+        for (size_t i = 0; i < scenario.inputs.size(); ++i) {
+            double v;
+            if (!scenario.inputs[i].given && net->defaultInput(static_cast<int>(i), v))
+                defaults_.emplace_back(static_cast<int>(i), v);
+        }
+        haveDefaults_ = true;
     }
+    for (auto [i, v] : defaults_) in[i] = v;
     net->measure(in);
     // Scenario statements on channels the network forms override it.
     for (int i : net->ownedInputs())
@@ -115,6 +120,7 @@ bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOpti
         const auto& out = inst.outputs;
         loop.outputs(out.data());
         if (options.csv) writeCsvRow(options.csv, k, t, out, probes);
+        if (options.onStep) options.onStep(k, t, out, probes);
         if (probes)
             for (size_t i = 0; i < probes->size(); ++i) {
                 const double v = (*probes)[i];

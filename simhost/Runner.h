@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ struct RunOptions {
     std::string libraryPath;  // empty: defaultLibraryPath(model)
     FILE* csv = nullptr;      // outputs of every step, or nullptr
     int snapshotFlag = 0;     // passed to every Step
+    // Called after every step with its outputs and the network's probes (or
+    // nullptr), for callers that keep the run; may be empty.
+    std::function<void(long step, double t, const std::vector<double>& outputs, const std::vector<double>* probes)>
+        onStep;
 };
 
 struct StateChange {
@@ -46,6 +51,12 @@ struct ClosedLoop {
     void inputs(const Scenario& scenario, double t, double* in) const;
     // The library's outputs of this step act on the network, which advances one step.
     void outputs(const double* out) const;
+
+private:
+    // The network's default inputs on the channels the scenario leaves unset,
+    // gathered at the first inputs() call.
+    mutable std::vector<std::pair<int, double>> defaults_;
+    mutable bool haveDefaults_ = false;
 };
 
 // Returns false with a one-line `error` when the library cannot be opened or

@@ -1,3 +1,5 @@
+#include <string>
+
 #include "../ModelInfo.h"
 #include "ModelChannels.h"
 
@@ -16,18 +18,100 @@ const ModelInfo& morrowfenModel() {
         m.outputChannels = morrowfenOutputChannels();
         m.inputs = channelNames(m.inputChannels);
         m.outputs = channelNames(m.outputChannels);
-        // A balanced 35 kV, 50 Hz grid: the converter-terminal line voltages
-        // (peak sqrt(2) x 35 kV, ab leading phase a by 30 degrees) and the
-        // metering-point phase voltages (peak sqrt(2/3) x 35 kV) with a
-        // 0.5 pu current in quadrature; clusters at 41 x 780 V; rated
-        // 30 Mvar; run command on; reactive-power setpoint mode at 0.5 pu.
-        // From 0.1 s (after start-up) low-voltage ride-through with law 1
-        // (0.4 pu reactive power) below 0.9 pu until all phases are back
-        // above 0.92 pu, and high-voltage ride-through above 1.1 pu. At 2 s every voltage dips to 50 %
-        // for 150 ms. The converter currents are not simulated (0), so the
-        // current loops show their open-loop modulation references.
+        // Settings both scenarios share: protection, ride-through levels, PLL and
+        // current loops (each with the lines that differ given by the caller).
+        const std::string protection =
+            "# protection\n"
+            "ProtectionTimerEnable = const 1\n"
+            "OverFrequencyTripLevel = const 52     # Hz\n"
+            "UnderFrequencyTripLevel = const 47.5  # Hz\n"
+            "OverVoltageTripLevel = const 45500    # V rms line\n"
+            "UnderVoltageTripLevel = const 7000    # V rms line\n";
+        auto rideThrough = [](const std::string& lvrtQ, const std::string& hvrtQ) {
+            return "# ride-through: law 1, low voltage 0.9 / 0.92 pu, high voltage 1.1 / 1.08 pu\n"
+                   "RideThroughMode = const 1\n"
+                   "LvrtEnable = step 0.1 0 1\n"
+                   "LvrtEntryLevel = const 0.9\n"
+                   "LvrtExitLevel = const 0.92\n"
+                   "LvrtReactivePower = const " + lvrtQ + "\n"
+                   "LvrtBalancedMax = const 1.1\n"
+                   "LvrtBalancedMin = const -1.1\n"
+                   "HvrtEnable = step 0.1 0 1\n"
+                   "HvrtEntryLevel = const 1.1\n"
+                   "HvrtExitLevel = const 1.08\n"
+                   "HvrtReactivePower = const " + hvrtQ + "\n"
+                   "HvrtBalancedMax = const 1.1\n"
+                   "HvrtBalancedMin = const -1.1\n";
+        };
+        auto loops = [](const std::string& feedForward, const std::string& balancing) {
+            return "# PLL\n"
+                   "DqVoltageFilterCutoff = const 100\n"
+                   "PllProportionalGain = const 9\n"
+                   "PllIntegralGain = const 300\n"
+                   "# current loops and feed-forward\n"
+                   "NegativeSequenceGain = const 1\n"
+                   "CurrentLoopGain = const 0.1\n"
+                   "FilterInductance = const 0.02         # H\n"
+                   "ResonantGain = const 1\n"
+                   "LineVoltageFilterCutoff = const 1000\n"
+                   "FeedForwardFilter1B0 = const 0.1\n"
+                   "FeedForwardFilter1A0 = const 1\n"
+                   "FeedForwardFilter2B0 = const 1\n"
+                   "FeedForwardFilter2A0 = const 1\n"
+                   "FeedForwardGain = const " + feedForward + "\n"
+                   "FeedForwardDqCutoff = const 50\n"
+                   "FeedForwardDqSelect = const 1\n"
+                   "# DC control\n"
+                   "TotalDcProportionalGain = const 0.05\n"
+                   "TotalDcIntegralGain = const 1\n"
+                   "BalancingGain = const " + balancing + "\n"
+                   "BalancingProportionalGain = const 0.5\n"
+                   "BalancingIntegralGain = const 5\n";
+        };
+
+        // The study on the network: bus B behind a 0.1 pu grid impedance (13 mH,
+        // 0.408 Ohm) with a load of 0.3 pu active and 0.2 pu inductive power, the
+        // 20 mH converter reactor, three clusters of 41 cells of 10 mF precharged to
+        // 780 V. Run command and ride-through from 0.1 s, when the PLL has locked;
+        // setpoint mode absorbing 0.5 pu, a symmetric dip, a phase-a dip, a swell,
+        // then 0.5 pu delivered. Ride-through law 1 delivers 0.4 pu in a dip and
+        // absorbs 0.4 pu in a swell (the law's reactive power is not negated, so a
+        // negative setting is capacitive). The line-voltage feed-forward is off:
+        // it adds a tenth of the line voltage at +30 degrees that the loops must
+        // cancel, and the clusters drift apart. The cluster balancing is off: its
+        // fixed 780 V reference disagrees with where the current loop holds the
+        // clusters, and its integrators wind up and throttle the current.
         m.defaultScenario =
-            "# Morrowfen default: 35 kV grid, setpoint mode, 50 % voltage dip at 2 s\n"
+            "# Morrowfen default: the cascaded SVG on a weak 35 kV grid, setpoint steps and three ride-through events\n"
+            "network cascaded_svg\n"
+            "duration 2.5                          # s\n"
+            "RatedReactivePower = const 30e6       # var\n"
+            "RatedLineVoltage = const 35000        # V rms\n"
+            "RunCommand = step 0.1 0 1\n"
+            "ReactiveControlMode = const 0         # setpoint\n"
+            "ReactivePowerSetpoint = step 1.9 0.5 -0.5   # pu of rated, positive = absorbed\n"
+            "VoltageSetpoint = const 1\n"
+            "VoltageDroopGain = const 10\n"
+            "ReactiveCurrentMax = const 1.2        # pu\n"
+            "ReactiveCurrentMin = const -1.2\n"
+            "grid dip 0.6 0.15 0.5                 # s, s, pu: symmetric dip to half voltage\n"
+            "grid dip 1.0 0.15 0.5 1 1             # phase a to half voltage\n"
+            "grid swell 1.4 0.15 1.2               # symmetric swell\n" +
+            protection + rideThrough("-0.4           # pu, negative = delivered", "0.4            # pu, positive = absorbed") +
+            loops("0", "0");
+        // Without the network: a balanced 35 kV, 50 Hz grid: the converter-terminal
+        // line voltages (peak sqrt(2) x 35 kV, ab leading phase a by 30 degrees) and
+        // the metering-point phase voltages (peak sqrt(2/3) x 35 kV) with a 0.5 pu
+        // current in quadrature; clusters at 41 x 780 V; rated 30 Mvar; run command
+        // on; reactive-power setpoint mode at 0.5 pu. From 0.1 s (after start-up)
+        // low-voltage ride-through with law 1 (0.4 pu reactive power) below 0.9 pu
+        // until all phases are back above 0.92 pu, and high-voltage ride-through
+        // above 1.1 pu. At 2 s every voltage dips to 50 % for 150 ms. The converter
+        // currents are not simulated (0), so the current loops show their
+        // open-loop modulation references.
+        m.openLoopScenario =
+            "# Morrowfen open loop: 35 kV grid, setpoint mode, 50 % voltage dip at 2 s\n"
+            "network none\n"
             "duration 3\n"
             "sine3 LineVoltageAB LineVoltageBC LineVoltageCA 49497.4747 50 30\n"
             "sine3 GridVoltageA GridVoltageB GridVoltageC 28577.8939 50 0\n"
@@ -45,50 +129,8 @@ const ModelInfo& morrowfenModel() {
             "VoltageSetpoint = const 1\n"
             "VoltageDroopGain = const 10\n"
             "ReactiveCurrentMax = const 1.2\n"
-            "ReactiveCurrentMin = const -1.2\n"
-            "# protection\n"
-            "ProtectionTimerEnable = const 1\n"
-            "OverFrequencyTripLevel = const 52\n"
-            "UnderFrequencyTripLevel = const 47.5\n"
-            "OverVoltageTripLevel = const 45500\n"
-            "UnderVoltageTripLevel = const 7000\n"
-            "# ride-through: law 1, low voltage 0.9 / 0.92 pu, high voltage 1.1 / 1.08 pu\n"
-            "RideThroughMode = const 1\n"
-            "LvrtEnable = step 0.1 0 1\n"
-            "LvrtEntryLevel = const 0.9\n"
-            "LvrtExitLevel = const 0.92\n"
-            "LvrtReactivePower = const 0.4\n"
-            "LvrtBalancedMax = const 1.1\n"
-            "LvrtBalancedMin = const -1.1\n"
-            "HvrtEnable = step 0.1 0 1\n"
-            "HvrtEntryLevel = const 1.1\n"
-            "HvrtExitLevel = const 1.08\n"
-            "HvrtReactivePower = const -0.4\n"
-            "HvrtBalancedMax = const 1.1\n"
-            "HvrtBalancedMin = const -1.1\n"
-            "# PLL\n"
-            "DqVoltageFilterCutoff = const 100\n"
-            "PllProportionalGain = const 9\n"
-            "PllIntegralGain = const 300\n"
-            "# current loops and feed-forward\n"
-            "NegativeSequenceGain = const 1\n"
-            "CurrentLoopGain = const 0.1\n"
-            "FilterInductance = const 0.02\n"
-            "ResonantGain = const 1\n"
-            "LineVoltageFilterCutoff = const 1000\n"
-            "FeedForwardFilter1B0 = const 0.1\n"
-            "FeedForwardFilter1A0 = const 1\n"
-            "FeedForwardFilter2B0 = const 1\n"
-            "FeedForwardFilter2A0 = const 1\n"
-            "FeedForwardGain = const 1\n"
-            "FeedForwardDqCutoff = const 50\n"
-            "FeedForwardDqSelect = const 1\n"
-            "# DC control\n"
-            "TotalDcProportionalGain = const 0.05\n"
-            "TotalDcIntegralGain = const 1\n"
-            "BalancingGain = const 1\n"
-            "BalancingProportionalGain = const 0.5\n"
-            "BalancingIntegralGain = const 5\n";
+            "ReactiveCurrentMin = const -1.2\n" +
+            protection + rideThrough("0.4", "-0.4") + loops("1", "1");
         m.summary.stateOutputs = {"RunPermission", "LvrtActive", "HvrtActive"};
         m.summary.faultOutputs = {{"FaultWord", 0.0}};
         m.summary.finalOutputs = {"FrequencyPu",         "PositiveSequenceVoltagePu",

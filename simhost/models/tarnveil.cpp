@@ -57,13 +57,37 @@ const ModelInfo& tarnveilModel() {
         m.parameterChannels = tarnveilParameterChannels();
         m.inputs = channelNames(m.inputChannels);
         m.outputs = channelNames(m.outputChannels);
-        // A 1.0 pu, 50 Hz grid at both measuring points with a 0.5 pu resistive load
-        // current at point 1; the controller starts at 0.3 s, after its PLL has locked,
+
+        // The study on the network (bus B with a 0.1 pu grid impedance and a load
+        // of 0.5 pu active and 0.3 pu inductive power, a 0.15 pu converter reactor,
+        // a stiff DC side): start in reactive-power mode, a step of the command,
+        // a symmetric dip, a phase-a dip and a swell, then the voltage,
+        // power-factor and load-compensation modes. The event-level, regulator
+        // and enable inputs take the network's defaults. During the ride-through
+        // events the command lies outside the reference band (+-0.028 pu), so
+        // that the reference returns to it after the override.
+        m.defaultScenario =
+            "# Tarnveil default: the SVG on a weak grid, every control mode and three ride-through events\n"
+            "network svg\n"
+            "duration 8                       # s\n"
+            "Start = step 0.5 0 1             # run from 0.5 s (the PLL has locked)\n"
+            "# 1 reactive power, 3 voltage from 4.3 s, 2 power factor from 5.9 s, 4 load compensation from 6.9 s\n"
+            "ControlMode = pwl 0 1 4.3 1 4.3 3 5.9 3 5.9 2 6.9 2 6.9 4\n"
+            "QCmd = pwl 0 0.3 1.5 0.3 1.5 -0.5 6.9 -0.5 6.9 0   # pu, positive = absorbed\n"
+            "VoltCmd = const 1.02             # pu, mode 3\n"
+            "PfCmd = const 998                # thousandths, mode 2\n"
+            "grid dip 2.5 0.15 0.5            # s, s, pu: symmetric dip to half voltage\n"
+            "grid dip 3.1 0.15 0.5 1 1        # phase a to half voltage\n"
+            "grid swell 3.7 0.15 1.2          # symmetric swell\n"
+            "grid dip 5.3 0.15 0.5            # symmetric dip in voltage mode\n";
+        // Without the network: a 1.0 pu, 50 Hz grid at both measuring points with a
+        // 0.5 pu resistive load current at point 1; the controller starts at 0.3 s, after its PLL has locked,
         // in reactive-power mode with a 0.3 pu command. At 2.0 s the grid dips to
         // 0.5 pu for 0.2 s: the low-voltage flag rises, the ride-through override takes
         // the reactive current to its limit and ramps back after the dip.
-        m.defaultScenario =
-            "# Tarnveil default: reactive-power mode on a 1.0 pu grid, a dip to 0.5 pu\n"
+        m.openLoopScenario =
+            "# Tarnveil open loop: reactive-power mode on a 1.0 pu grid, a dip to 0.5 pu\n"
+            "network none\n"
             "duration 3\n"
             "sine3 V1a V1b V1c 0.81649658 50 0\n"
             "sine3 V2a V2b V2c 0.81649658 50 0\n"

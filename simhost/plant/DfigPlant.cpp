@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AcBus.h"
+
 namespace simhost::plant {
 
 namespace {
@@ -25,15 +27,6 @@ constexpr int kLscSeqPrecharge = 1;
 enum Warn { kWarnBlockedLine, kWarnBlockedRotorVolt, kWarnRotorBlockedConnected, kWarnNegativeEnergy };
 
 bool on(double v) { return v > 0.5; }
-
-// Looks a setting up in the table, with the scenario's overrides.
-double setting(const std::vector<std::pair<std::string, double>>& s, const char* name) {
-    for (auto it = s.rbegin(); it != s.rend(); ++it)
-        if (it->first == name) return it->second;
-    for (const ParamInfo& p : DfigPlant::params())
-        if (std::string(p.name) == name) return p.value;
-    return NAN;
-}
 
 }  // namespace
 
@@ -99,7 +92,7 @@ const std::vector<ParamInfo>& DfigPlant::params() {
 }
 
 DfigConstants DfigPlant::constants(const std::vector<std::pair<std::string, double>>& s, double h) {
-    auto P = [&](const char* name) { return setting(s, name); };
+    auto P = [&](const char* name) { return paramValue(params(), s, name); };
     DfigConstants c{};
     c.h = h;
     c.omegaN = 2 * kPi * P("grid_FreqRat");
@@ -370,7 +363,7 @@ void DfigPlant::apply(const double* out) {
 }
 
 cplx DfigPlant::stepRL(double L, double R, double h, cplx i, cplx v0, cplx v1) {
-    return ((L - 0.5 * h * R) * i + 0.5 * h * (v0 + v1)) / (L + 0.5 * h * R);
+    return plant::stepRL(L, R, h, i, v0, v1);
 }
 
 DfigPlant::Coefs DfigPlant::coefs(const DfigConstants& c, double omegaR) {

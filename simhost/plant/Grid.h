@@ -32,6 +32,14 @@ struct GridEvent {
 inline cplx clarke(double a, double b, double c) { return {(2 * a - b - c) / 3, (b - c) / kSqrt3}; }
 // Phase b of a space vector.
 inline double phaseB(cplx x) { return -0.5 * x.real() + 0.5 * kSqrt3 * x.imag(); }
+// Phase c of a space vector.
+inline double phaseC(cplx x) { return -0.5 * x.real() - 0.5 * kSqrt3 * x.imag(); }
+// Phases a, b, c of a space vector plus a zero-sequence part (phase-to-ground values).
+inline void toPhases(cplx x, double zero, double abc[3]) {
+    abc[0] = x.real() + zero;
+    abc[1] = phaseB(x) + zero;
+    abc[2] = phaseC(x) + zero;
+}
 // Line voltages ab and bc of a space vector.
 inline double lineAB(cplx v) { return 1.5 * v.real() - 0.5 * kSqrt3 * v.imag(); }
 inline double lineBC(cplx v) { return kSqrt3 * v.imag(); }

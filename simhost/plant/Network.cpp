@@ -1,9 +1,12 @@
 #include "Network.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "DfigPlant.h"
+#include "MorrowfenPlant.h"
+#include "TarnveilPlant.h"
 
 namespace simhost::plant {
 
@@ -18,14 +21,69 @@ std::vector<std::string> Network::warnings() const {
     return lines;
 }
 
+SegmentLog::SegmentLog(std::vector<std::string> names, int window, double h)
+    : names_(std::move(names)), window_(window), h_(h), ring_(names_.size() * static_cast<size_t>(window)) {}
+
+void SegmentLog::start(double t, std::string label) {
+    if (t0_ >= 0) closed_.push_back(close(t));
+    t0_ = t;
+    label_ = std::move(label);
+    count_ = 0;
+}
+
+void SegmentLog::add(const double* values) {
+    const size_t n = names_.size();
+    std::copy(values, values + n, ring_.begin() + static_cast<long>(n * static_cast<size_t>(count_ % window_)));
+    ++count_;
+}
+
+std::string SegmentLog::close(double tEnd) const {
+    char buf[96];
+    const long used = std::min<long>(count_, window_);
+    std::snprintf(buf, sizeof buf, "%.6g-%.6g s", t0_, tEnd);
+    std::string line = buf;
+    line += " " + label_ + ":";
+    const size_t n = names_.size();
+    for (size_t q = 0; q < n; ++q) {
+        double sum = 0;
+        for (long r = 0; r < used; ++r) sum += ring_[static_cast<size_t>(r) * n + q];
+        std::snprintf(buf, sizeof buf, " %s %.4g", names_[q].c_str(), used ? sum / static_cast<double>(used) : NAN);
+        line += buf;
+    }
+    return line;
+}
+
+std::vector<std::string> SegmentLog::lines(double tEnd) const {
+    if (names_.empty()) return {};
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "steady values (means over the last %.6g ms of each stretch):", window_ * h_ * 1e3);
+    std::vector<std::string> out = {buf};
+    for (const std::string& l : closed_) out.push_back("  " + l);
+    if (t0_ >= 0) out.push_back("  " + close(tEnd));
+    return out;
+}
+
+double paramValue(const std::vector<ParamInfo>& table,
+                  const std::vector<std::pair<std::string, double>>& settings, const char* name) {
+    for (auto it = settings.rbegin(); it != settings.rend(); ++it)
+        if (it->first == name) return it->second;
+    for (const ParamInfo& p : table)
+        if (std::string(p.name) == name) return p.value;
+    return NAN;
+}
+
 std::vector<std::string> networksFor(const std::string& model) {
     if (model == "quellmark") return {"dfig"};
+    if (model == "tarnveil") return {"svg"};
+    if (model == "morrowfen") return {"cascaded_svg"};
     return {};
 }
 
 const std::vector<ParamInfo>& networkParams(const std::string& network) {
     static const std::vector<ParamInfo> none;
     if (network == "dfig") return DfigPlant::params();
+    if (network == "svg") return TarnveilPlant::params();
+    if (network == "cascaded_svg") return MorrowfenPlant::params();
     return none;
 }
 
@@ -62,6 +120,8 @@ std::unique_ptr<Network> makeNetwork(const std::string& model, const PlantSpec& 
             return nullptr;
         }
     if (spec.network == "dfig") return std::make_unique<DfigPlant>(spec, h);
+    if (spec.network == "svg") return std::make_unique<TarnveilPlant>(spec, h);
+    if (spec.network == "cascaded_svg") return std::make_unique<MorrowfenPlant>(spec, h);
     error = "network '" + spec.network + "' is not built";
     return nullptr;
 }

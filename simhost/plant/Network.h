@@ -84,6 +84,38 @@ private:
     Warned warned_[kMaxWarnings];
 };
 
+// The steady values of a study: means of a few plant quantities over the
+// closing window of each stretch of a run in which the scenario holds still
+// (commands and grid state unchanged), one summary line per stretch.
+class SegmentLog {
+public:
+    SegmentLog() = default;
+    // window: steps averaged at the end of each stretch; h: step, s.
+    SegmentLog(std::vector<std::string> names, int window, double h);
+    // A new stretch from t described by `label` (closes the one before).
+    void start(double t, std::string label);
+    // The quantities of one step (names().size() values).
+    void add(const double* values);
+    // One line per stretch, the open one up to tEnd.
+    std::vector<std::string> lines(double tEnd) const;
+
+private:
+    std::string close(double tEnd) const;
+    std::vector<std::string> names_;
+    int window_ = 1;
+    double h_ = 0;
+    std::vector<double> ring_;  // window_ rows of names_.size() values
+    long count_ = 0;            // steps in the open stretch
+    double t0_ = -1;
+    std::string label_;
+    std::vector<std::string> closed_;
+};
+
+// A plant parameter: the scenario's last setting of it, else the table's
+// default (NaN for a name the table lacks).
+double paramValue(const std::vector<ParamInfo>& table,
+                  const std::vector<std::pair<std::string, double>>& settings, const char* name);
+
 // The networks a model can run in; the first is its default. Empty: none.
 std::vector<std::string> networksFor(const std::string& model);
 // Plant parameters of a network with their defaults, in table order.

@@ -1,4 +1,4 @@
-// The default Morrowfen scenario, run as `simhost run morrowfen` runs it:
+// The open-loop Morrowfen scenario (no network), stepped as the runner steps it:
 // facts that must hold in its run.
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ protected:
         const simhost::ModelInfo& model = *simhost::findModel("morrowfen");
         simhost::Scenario scenario;
         std::string error;
-        ASSERT_TRUE(simhost::parseScenario(model.defaultScenario, model, scenario, error)) << error;
+        ASSERT_TRUE(simhost::parseScenario(model.openLoopScenario, model, scenario, error)) << error;
         // Step through the loader the same way the runner does, keeping every row.
         std::string path = testsupport::libraryPath(model.libraryFile);
         auto lib = simhost::Library::open(path, model.exportName, error);

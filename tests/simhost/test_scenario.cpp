@@ -97,6 +97,11 @@ TEST(Scenario, EveryModelsDefaultScenarioAndSummaryNamesAreValid) {
         simhost::Scenario s;
         std::string error;
         EXPECT_TRUE(simhost::parseScenario(m->defaultScenario, *m, s, error)) << m->name << ": " << error;
+        if (!m->openLoopScenario.empty()) {
+            simhost::Scenario open;
+            EXPECT_TRUE(simhost::parseScenario(m->openLoopScenario, *m, open, error)) << m->name << ": " << error;
+            EXPECT_EQ(open.plant.network, "none") << m->name;
+        }
         for (const auto& n : m->summary.stateOutputs)
             EXPECT_GE(simhost::channelIndex(m->outputs, n), 0) << m->name << " " << n;
         for (const auto& f : m->summary.faultOutputs)

@@ -40,14 +40,14 @@ struct Host : ::testing::Test {
         lib = testsupport::openModel("tarnveil");
         ASSERT_TRUE(lib);
         std::string error;
-        ASSERT_TRUE(simhost::parseScenario(model.defaultScenario, model, scenario, error)) << error;
+        ASSERT_TRUE(simhost::parseScenario(model.openLoopScenario, model, scenario, error)) << error;
     }
     std::unique_ptr<simhost::Instance> instance() {
         auto inst = std::make_unique<simhost::Instance>(*lib, model);
         scenario.fillInputs(0.0, inst->inputs.data());
         return inst;
     }
-    // Steps k = from..to at t = k * 5e-5 with the default scenario's inputs.
+    // Steps k = from..to at t = k * 5e-5 with the open-loop scenario's inputs.
     void stepRange(simhost::Instance& inst, long from, long to) {
         for (long k = from; k <= to; ++k) {
             const double t = static_cast<double>(k) * simhost::kHostStep;

@@ -1,4 +1,4 @@
-// The default simhost scenario of Tarnveil and its channel description: a
+// The open-loop simhost scenario of Tarnveil and its channel description: a
 // 1.0 pu grid, start after the PLL has locked, a dip to 0.5 pu at 2.0 s for
 // 0.2 s; the low-voltage ride-through acts and nothing trips.
 #include <algorithm>
@@ -33,7 +33,7 @@ TEST(TarnveilScenario, DipToHalfVoltageSetsTheLowVoltageFlagAndNothingTrips) {
     svgtest::TempWorkDir dir;
     simhost::Scenario scenario;
     std::string error;
-    ASSERT_TRUE(simhost::parseScenario(model().defaultScenario, model(), scenario, error)) << error;
+    ASSERT_TRUE(simhost::parseScenario(model().openLoopScenario, model(), scenario, error)) << error;
     EXPECT_EQ(scenario.steps(), 60000);
 
     FILE* csv = std::tmpfile();

@@ -1,0 +1,221 @@
+#include "AcBus.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace simhost::plant {
+
+namespace {
+
+// i' = A i + B (u + u') for L di/dt = u - R i.
+void trapezoidal(double L, double R, double h, double& A, double& B) {
+    const double d = 1 + 0.5 * h * R / L;
+    A = (1 - 0.5 * h * R / L) / d;
+    B = 0.5 * h / L / d;
+}
+
+}  // namespace
+
+AcBus::AcBus(const AcBusParams& p) : p_(p) {
+    GL_ = p_.RL > 0 ? 1 / p_.RL : 0.0;
+    if (p_.Lg > 0) trapezoidal(p_.Lg, p_.Rg, p_.h, Ag_, Bg_);
+    if (p_.Lf > 0) trapezoidal(p_.Lf, p_.Rf, p_.h, Af_, Bf_);
+    if (p_.LL > 0) BL_ = 0.5 * p_.h / p_.LL;
+}
+
+void AcBus::startSteady(cplx e) {
+    // Phasors at the trapezoidal rule's own frequency, so that the discrete
+    // solution starts exactly in its steady state.
+    const double w = 2 / p_.h * std::tan(0.5 * p_.omega * p_.h);
+    const cplx yLoad = GL_ + (p_.LL > 0 ? 1.0 / cplx(0, w * p_.LL) : cplx{});
+    const cplx zGrid = hasGridImpedance() ? cplx(p_.Rg, w * p_.Lg) : cplx{};
+    e_ = e;
+    v_ = e / (1.0 + zGrid * yLoad);
+    iL_ = p_.LL > 0 ? v_ / cplx(0, w * p_.LL) : cplx{};
+    ig_ = v_ * yLoad;
+    if_ = 0;
+    branchOn_ = false;
+    vMean_ = v_, igMean_ = ig_, ifMean_ = 0;
+}
+
+void AcBus::setSource(cplx e) {
+    e_ = e;
+    if (!hasGridImpedance()) {
+        v_ = e;
+        ig_ = if_ + iL_ + GL_ * v_;
+    }
+}
+
+double AcBus::magneticEnergy() const {
+    double w = p_.Lf * std::norm(if_);
+    if (hasGridImpedance()) w += p_.Lg * std::norm(ig_);
+    if (p_.LL > 0) w += p_.LL * std::norm(iL_);
+    return 0.75 * w;
+}
+
+void AcBus::openBranch() {
+    if (!branchOn_) return;
+    const double before = magneticEnergy();
+    if_ = 0;
+    branchOn_ = false;
+    if (!hasGridImpedance()) {
+        ig_ = iL_ + GL_ * v_;
+    } else if (GL_ > 0) {
+        // Through the load resistor the bus voltage follows the current balance.
+        v_ = (ig_ - iL_) / GL_;
+    } else if (p_.LL > 0) {
+        // Grid and load inductor in series: one current with their summed flux.
+        ig_ = iL_ = (p_.Lg * ig_ + p_.LL * iL_) / (p_.Lg + p_.LL);
+    } else {
+        ig_ = 0;  // nothing left at the bus
+    }
+    switchEnergy_ += before - magneticEnergy();
+}
+
+cplx AcBus::busAtStepStart(cplx vc, bool branch) const {
+    if (!hasGridImpedance()) return e_;
+    // With a load resistor the bus voltage is continuous (a function of the
+    // branch currents); without one it is the inductive divider of the source
+    // and the converter voltage, which jumps with the held converter voltage.
+    if (GL_ > 0) return v_;
+    double yg = 1 / p_.Lg, y = yg;
+    cplx num = (e_ - p_.Rg * ig_) * yg;
+    if (branch) {
+        num += (vc + p_.Rf * if_) / p_.Lf;
+        y += 1 / p_.Lf;
+    }
+    if (p_.LL > 0) y += 1 / p_.LL;
+    return num / y;
+}
+
+void AcBus::step(cplx e1, cplx vc, bool branch) {
+    if (branch && !branchOn_) if_ = 0;  // closes with zero current
+    if (!branch && branchOn_) openBranch();
+    branchOn_ = branch;
+    const cplx e0 = e_, v0 = busAtStepStart(vc, branch);
+    const cplx ig0 = ig_, if0 = if_;
+    cplx v1;
+    if (hasGridImpedance()) {
+        // Current balance at t_k+1: i_g' = i_f' + i_L' + G_L v'.
+        cplx num = Ag_ * ig_ + Bg_ * (e0 - v0 + e1);
+        double den = GL_ + Bg_;
+        if (branch) {
+            num -= Af_ * if_ + Bf_ * (v0 - 2.0 * vc);
+            den += Bf_;
+        }
+        if (p_.LL > 0) {
+            num -= iL_ + BL_ * v0;
+            den += BL_;
+        }
+        v1 = num / den;
+        ig_ = Ag_ * ig_ + Bg_ * (e0 - v0 + e1 - v1);
+    } else {
+        v1 = e1;
+    }
+    if (branch) if_ = Af_ * if_ + Bf_ * (v0 + v1 - 2.0 * vc);
+    if (p_.LL > 0) iL_ += BL_ * (v0 + v1);
+    if (!hasGridImpedance()) ig_ = if_ + iL_ + GL_ * v1;
+    e_ = e1;
+    v_ = v1;
+    vMean_ = 0.5 * (v0 + v1);
+    ifMean_ = 0.5 * (if0 + if_);
+    igMean_ = 0.5 * (ig0 + ig_);
+}
+
+std::vector<ParamInfo> BusNetwork::busParamRows(double loadP, double loadQ) {
+    return {
+        {"grid_FreqRat", 50, "Hz", "rated grid frequency"},
+        {"grid_Voltage", 1, "pu", "source voltage before any event, per unit of rated"},
+        {"grid_phase0", 0, "rad", "source angle at t = 0 (phase a = cos)"},
+        {"grid_X", 0.1, "pu", "grid reactance behind bus B (0.1: short-circuit ratio 10); 0: bus B is the source"},
+        {"grid_XR", 10, "", "X/R ratio of the grid impedance"},
+        {"load_P", loadP, "pu", "active power of the constant-impedance load at bus B at 1 pu voltage; 0: none"},
+        {"load_Q", loadQ, "pu", "inductive reactive power of the load at 1 pu voltage; 0: none"},
+    };
+}
+
+namespace {
+
+AcBusParams busParams(const std::vector<ParamInfo>& table, const std::vector<std::pair<std::string, double>>& s,
+                      double h, double zBase, double Lf, double Rf) {
+    auto P = [&](const char* name) { return paramValue(table, s, name); };
+    AcBusParams b;
+    b.h = h;
+    b.omega = 2 * kPi * P("grid_FreqRat");
+    const double xg = P("grid_X") * zBase;
+    if (xg > 0) {
+        b.Lg = xg / b.omega;
+        b.Rg = xg / P("grid_XR");
+    }
+    if (P("load_P") > 0) b.RL = zBase / P("load_P");
+    if (P("load_Q") > 0) b.LL = zBase / P("load_Q") / b.omega;
+    b.Lf = Lf;
+    b.Rf = Rf;
+    return b;
+}
+
+}  // namespace
+
+BusNetwork::BusNetwork(const PlantSpec& spec, const std::vector<ParamInfo>& table, double h, double ratedPeak,
+                       double zBase, double Lf, double Rf)
+    : h_(h),
+      grid_(ratedPeak * paramValue(table, spec.settings, "grid_Voltage"),
+            paramValue(table, spec.settings, "grid_FreqRat"), paramValue(table, spec.settings, "grid_phase0"), h,
+            spec.grid),
+      bus_(busParams(table, spec.settings, h, zBase, Lf, Rf)) {
+    sample_ = grid_.sample(0);
+    bus_.startSteady(grid_.emf(sample_, grid_.theta()));
+    for (const GridEvent& e : spec.grid) {
+        edges_.push_back(e.t0);
+        if (e.kind == GridEvent::Kind::Dip) {
+            edges_.push_back(e.t0 + e.duration);
+            if (e.ramp > 0) edges_.push_back(e.t0 + e.duration + e.ramp);
+        } else if (e.kind == GridEvent::Kind::FreqRamp) {
+            edges_.push_back(e.t0 + e.duration);
+        }
+    }
+    std::sort(edges_.begin(), edges_.end());
+}
+
+std::string BusNetwork::gridLabel() const {
+    char buf[96];
+    const double* l = sample_.level;
+    if (l[0] == l[1] && l[1] == l[2]) std::snprintf(buf, sizeof buf, "grid %.4g pu", l[0]);
+    else std::snprintf(buf, sizeof buf, "grid %.4g/%.4g/%.4g pu", l[0], l[1], l[2]);
+    std::string s = buf;
+    if (sample_.jump != 0) {
+        std::snprintf(buf, sizeof buf, " %+.4g deg", sample_.jump * 180 / kPi);
+        s += buf;
+    }
+    if (std::fabs(sample_.omega - grid_.ratedOmega()) > 1e-9) {
+        std::snprintf(buf, sizeof buf, " %.5g Hz", sample_.omega / (2 * kPi));
+        s += buf;
+    }
+    return s;
+}
+
+bool BusNetwork::newStretch(const double* commands, double* held, int n) const {
+    bool changed = edge_ || t_ == 0;
+    for (int i = 0; i < n; ++i)
+        if (commands[i] != held[i]) changed = true, held[i] = commands[i];
+    return changed;
+}
+
+void BusNetwork::beginStep() {
+    const long k = grid_.step();
+    t_ = static_cast<double>(k) * h_;
+    sample_ = grid_.sample(k);
+    edge_ = false;
+    for (; nextEdge_ < edges_.size() && edges_[nextEdge_] <= t_ + 1e-12; ++nextEdge_) edge_ = true;
+    grid_.phases(sample_, grid_.theta(), source_);
+    zero_ = (source_[0] + source_[1] + source_[2]) / 3;
+    bus_.setSource(clarke(source_[0], source_[1], source_[2]));
+}
+
+void BusNetwork::endStep(cplx vc, bool branch) {
+    grid_.advance();
+    bus_.step(grid_.emf(sample_, grid_.theta()), vc, branch);  // old event state up to t_k+1
+}
+
+}  // namespace simhost::plant

@@ -1,0 +1,134 @@
+// Bus B of a shunt-converter study, shared by the SVG networks:
+//
+//   source e ──R_g,L_g──[bus B]──┬── R_f,L_f ──► converter terminals (v_c)
+//   (optional impedance)          ├── load R_L  (optional)
+//                                 └── load L_L  (optional)
+//
+// Every circuit is three-wire: the states are space vectors and the source's
+// zero sequence drives no current (it still appears in the bus's
+// phase-to-ground voltages, see Grid.h toPhases). Each inductive branch is
+// integrated by the trapezoidal rule; the bus voltage is algebraic and solved
+// once per step. Units are the caller's (volts and amperes, or a per-unit set).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Network.h"
+
+namespace simhost::plant {
+
+// One trapezoidal step of a series R-L branch, L di/dt = u - R i, with u given
+// at both ends of the step.
+inline cplx stepRL(double L, double R, double h, cplx i, cplx u0, cplx u1) {
+    return ((L - 0.5 * h * R) * i + 0.5 * h * (u0 + u1)) / (L + 0.5 * h * R);
+}
+
+struct AcBusParams {
+    double h = 5e-5;            // s
+    double omega = 2 * kPi * 50;  // rad/s, for the steady state the bus starts in
+    double Lg = 0, Rg = 0;      // grid impedance; Lg = 0: none, the bus is the source
+    double RL = 0, LL = 0;      // load at the bus; 0: that element is absent
+    double Lf = 0, Rf = 0;      // converter branch
+};
+
+class AcBus {
+public:
+    explicit AcBus(const AcBusParams& p);
+
+    // Starts in the sinusoidal steady state of the source e (its space vector at
+    // t = 0, turning at omega) with the converter branch open.
+    void startSteady(cplx e);
+    // The source at t_k, after the events due then; a bus without grid
+    // impedance follows it at once.
+    void setSource(cplx e);
+    // Opens the converter branch: its current is zero from t_k+. With no load
+    // resistor the grid and load inductors, now in series, share their flux.
+    void openBranch();
+    // Integrates t_k -> t_k+1. e1: the source at t_k+1 with the event state of
+    // t_k; vc: the converter voltage held over the step; branch: whether the
+    // converter branch conducts (it closes with zero current).
+    void step(cplx e1, cplx vc, bool branch);
+
+    // State at t_k (after step(): at t_k+1).
+    cplx bus() const { return v_; }
+    cplx source() const { return e_; }
+    cplx gridCurrent() const { return ig_; }    // from the source into the bus
+    cplx branchCurrent() const { return if_; }  // from the bus into the converter
+    cplx loadCurrent() const { return ig_ - if_; }
+    // Means over the last step.
+    cplx busMean() const { return vMean_; }
+    cplx branchMean() const { return ifMean_; }
+    cplx gridMean() const { return igMean_; }
+
+    // Energy the interruptions of the converter branch took out of the
+    // inductors (1.5 x the space-vector product, so three-phase energy).
+    double switchEnergy() const { return switchEnergy_; }
+    // Magnetic energy stored in the three inductive branches now.
+    double magneticEnergy() const;
+
+    const AcBusParams& params() const { return p_; }
+    bool hasGridImpedance() const { return p_.Lg > 0; }
+
+private:
+    // Bus voltage at t_k+ with the converter voltage vc of this step.
+    cplx busAtStepStart(cplx vc, bool branch) const;
+
+    AcBusParams p_;
+    double GL_ = 0;              // load conductance
+    double Ag_ = 1, Bg_ = 0;     // trapezoidal coefficients: i' = A i + B (u + u')
+    double Af_ = 1, Bf_ = 0;
+    double BL_ = 0;
+    cplx e_{}, v_{}, ig_{}, if_{}, iL_{};
+    cplx vMean_{}, ifMean_{}, igMean_{};
+    bool branchOn_ = false;
+    double switchEnergy_ = 0;
+};
+
+// The base of a network built on bus B: the shared grid source behind the
+// bus, the per-step order of events, measurement and integration, and the
+// rows of the parameter table that describe the grid and the load.
+class BusNetwork : public Network {
+public:
+    // Table rows of the source, grid impedance and load (in per unit of the
+    // network's ratings), with the load the network's study uses by default.
+    static std::vector<ParamInfo> busParamRows(double loadP, double loadQ);
+
+protected:
+    // ratedPeak: rated phase peak; zBase: impedance base of the ratings; the
+    // converter reactor is given in the network's units.
+    BusNetwork(const PlantSpec& spec, const std::vector<ParamInfo>& table, double h, double ratedPeak,
+               double zBase, double Lf, double Rf);
+
+    // Step start: the events due at t_k act on the source, and the bus follows.
+    void beginStep();
+    // Integrates to t_k+1 with the converter voltage held over the step.
+    void endStep(cplx vc, bool branch);
+    // Phase-to-ground voltages at bus B and at the source at t_k (bus B
+    // carries the source's zero sequence).
+    void busPhases(double abc[3]) const { toPhases(bus_.bus(), zero_, abc); }
+    const double* sourcePhases() const { return source_; }
+    double time() const { return t_; }
+    double h() const { return h_; }
+    // Whether a grid event starts or ends at this step, and the source's state
+    // in words (for the study's stretches).
+    bool gridEdge() const { return edge_; }
+    std::string gridLabel() const;
+    // Whether a new stretch of the study starts at this step: the first step,
+    // a grid edge, or a change of any of the n commands (held keeps the last).
+    bool newStretch(const double* commands, double* held, int n) const;
+
+    double h_;
+    GridSource grid_;
+    AcBus bus_;
+
+private:
+    GridSource::Sample sample_{};
+    double source_[3] = {0, 0, 0};
+    double zero_ = 0, t_ = 0;
+    std::vector<double> edges_;  // s, sorted
+    size_t nextEdge_ = 0;
+    bool edge_ = false;
+};
+
+}  // namespace simhost::plant

@@ -1,0 +1,165 @@
+#include "MorrowfenPlant.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace simhost::plant {
+
+namespace {
+
+// Input and output channels of the mapping.
+enum In {
+    kInConvIa = 0, kInClusterC = 3, kInClusterB, kInClusterA, kInLineAB, kInLineBC, kInLineCA, kInBusVa,
+    kInGridIa = 12, kInMode = 15, kInRun, kInQSetpoint, kInVSetpoint, kInRatedQ = 21, kInRatedV = 22
+};
+enum Out { kOutRunPermission = 14, kOutModA = 17, kOutModC = 18, kOutModB = 19 };
+enum Warn { kWarnNegativeEnergy, kWarnRectifying };
+
+}  // namespace
+
+const std::vector<ParamInfo>& MorrowfenPlant::params() {
+    static const std::vector<ParamInfo> table = [] {
+        auto t = busParamRows(0.3, 0.2);
+        t.push_back({"rated_Power", 30e6, "VA", "rating the per-unit grid and load values refer to"});
+        t.push_back({"rated_Voltage", 35000, "V", "rated line voltage, rms"});
+        t.push_back({"filter_L", 0.02, "H", "converter reactor (the current loop's own model value)"});
+        t.push_back({"filter_R", 2e-6, "Ohm", "converter reactor resistance (the current loop's own model value)"});
+        t.push_back({"cluster_Cells", 41, "", "cells per cluster"});
+        t.push_back({"cell_C", 0.01, "F", "cell capacitance"});
+        t.push_back({"cell_Voltage", 780, "V", "cell voltage at t = 0"});
+        return t;
+    }();
+    return table;
+}
+
+namespace {
+
+double P(const PlantSpec& spec, const char* name) { return paramValue(MorrowfenPlant::params(), spec.settings, name); }
+
+double ratedPeak(const PlantSpec& spec) { return std::sqrt(2.0 / 3.0) * P(spec, "rated_Voltage"); }
+double zBase(const PlantSpec& spec) {
+    const double v = P(spec, "rated_Voltage");
+    return v * v / P(spec, "rated_Power");
+}
+
+}  // namespace
+
+MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
+    : BusNetwork(spec, params(), h, ratedPeak(spec), zBase(spec), P(spec, "filter_L"), P(spec, "filter_R")),
+      cells_(static_cast<int>(P(spec, "cluster_Cells"))),
+      cellC_(P(spec, "cell_C")),
+      sRated_(P(spec, "rated_Power")),
+      vRated_(P(spec, "rated_Voltage")) {
+    const double v0 = P(spec, "cell_Voltage");
+    for (int p = 0; p < 3; ++p) {
+        W_[p] = cells_ * 0.5 * cellC_ * v0 * v0;
+        vdc_[p] = cells_ * v0;
+    }
+    addProbe("plant_Q", "pu");        // absorbed by the converter, per unit of rated power
+    addProbe("plant_P", "pu");        // into the converter
+    addProbe("plant_GridQ", "pu");    // from the source into bus B, absorbed beyond it
+    addProbe("plant_GridP", "pu");
+    addProbe("plant_BusV", "pu");     // |v_B| per unit of the rated phase peak
+    addProbe("plant_SourceV", "pu");
+    addProbe("plant_I", "A");         // |converter current|, peak
+    addProbe("plant_CellA", "V");     // mean cell voltage of each cluster
+    addProbe("plant_CellB", "V");
+    addProbe("plant_CellC", "V");
+    addProbe("plant_Modulating", "");
+    for (int p = 0; p < 3; ++p) probes_[7 + static_cast<size_t>(p)] = v0;
+    log_ = SegmentLog({"Q", "GridQ", "BusV", "I", "CellA", "CellB", "CellC"}, 1000, h);
+}
+
+const std::vector<int>& MorrowfenPlant::ownedInputs() const {
+    static const std::vector<int> owned = [] {
+        std::vector<int> v;
+        for (int i = kInConvIa; i <= kInGridIa + 2; ++i) v.push_back(i);
+        return v;
+    }();
+    return owned;
+}
+
+bool MorrowfenPlant::defaultInput(int channel, double& value) const {
+    // The ratings the converter is sized for.
+    if (channel == kInRatedQ) value = sRated_;
+    else if (channel == kInRatedV) value = vRated_;
+    else return false;
+    return true;
+}
+
+std::string MorrowfenPlant::commandLabel() const {
+    char buf[80];
+    const double* c = commands_;
+    if (c[0] == 0) return "run off";
+    if (c[1] == 0) std::snprintf(buf, sizeof buf, "setpoint %.4g", c[2]);
+    else std::snprintf(buf, sizeof buf, "mode %.4g voltage %.4g", c[1], c[3]);
+    return buf;
+}
+
+void MorrowfenPlant::measure(double* in) {
+    beginStep();
+    const double commands[4] = {in[kInRun] != 0 ? 1.0 : 0.0, in[kInMode], in[kInQSetpoint], in[kInVSetpoint]};
+    if (newStretch(commands, commands_, 4)) log_.start(time(), commandLabel() + ", " + gridLabel());
+
+    toPhases(-bus_.branchCurrent(), 0, in + kInConvIa);
+    in[kInClusterA] = vdc_[0];
+    in[kInClusterB] = vdc_[1];
+    in[kInClusterC] = vdc_[2];
+    const cplx v = bus_.bus();
+    in[kInLineAB] = lineAB(v);
+    in[kInLineBC] = lineBC(v);
+    in[kInLineCA] = -(in[kInLineAB] + in[kInLineBC]);
+    busPhases(in + kInBusVa);
+    toPhases(bus_.gridCurrent(), 0, in + kInGridIa);
+}
+
+void MorrowfenPlant::apply(const double* out) {
+    run_ = out[kOutRunPermission] == 1.0;
+    const double m[3] = {out[kOutModA], out[kOutModB], out[kOutModC]};
+    for (int p = 0; p < 3; ++p) vPhase_[p] = run_ ? m[p] * vdc_[p] : 0.0;
+    if (!run_) {
+        // A blocked converter rectifies once a line peak exceeds two clusters in series.
+        double two[3] = {vdc_[0], vdc_[1], vdc_[2]};
+        std::sort(two, two + 3);
+        if (kSqrt3 * std::abs(bus_.bus()) > two[0] + two[1])
+            warn(kWarnRectifying, time(), "blocked clusters see a line peak above two cluster voltages (not modelled)");
+    }
+}
+
+bool MorrowfenPlant::bookClusters(double W[3], const double v[3], const double iOut[3], double h) {
+    bool ok = true;
+    for (int p = 0; p < 3; ++p) {
+        W[p] -= h * v[p] * iOut[p];
+        if (W[p] < 0) W[p] = 0, ok = false;
+    }
+    return ok;
+}
+
+void MorrowfenPlant::advance() {
+    endStep(clarke(vPhase_[0], vPhase_[1], vPhase_[2]), run_);
+    if (run_) {
+        double iOut[3];
+        toPhases(-bus_.branchMean(), 0, iOut);
+        if (!bookClusters(W_, vPhase_, iOut, h()))
+            warn(kWarnNegativeEnergy, time(), "a cluster's energy went below zero (held at 0)");
+        for (int p = 0; p < 3; ++p) vdc_[p] = cells_ * std::sqrt(2 * W_[p] / (cells_ * cellC_));
+    }
+    const cplx v = bus_.bus(), iF = bus_.branchCurrent();
+    const double scale = 1.5 / sRated_, peak = std::sqrt(2.0 / 3.0) * vRated_;
+    const cplx sConv = scale * v * std::conj(iF), sGrid = scale * v * std::conj(bus_.gridCurrent());
+    probes_[0] = sConv.imag();
+    probes_[1] = sConv.real();
+    probes_[2] = sGrid.imag();
+    probes_[3] = sGrid.real();
+    probes_[4] = std::abs(v) / peak;
+    probes_[5] = std::abs(bus_.source()) / peak;
+    probes_[6] = std::abs(iF);
+    for (int p = 0; p < 3; ++p) probes_[7 + static_cast<size_t>(p)] = vdc_[p] / cells_;
+    probes_[10] = run_;
+    const double logged[7] = {probes_[0], probes_[2], probes_[4], probes_[6], probes_[7], probes_[8], probes_[9]};
+    log_.add(logged);
+}
+
+std::vector<std::string> MorrowfenPlant::summaryLines() const { return log_.lines(time()); }
+
+}  // namespace simhost::plant

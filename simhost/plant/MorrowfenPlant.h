@@ -1,0 +1,60 @@
+// The network around one Morrowfen instance, in SI units: bus B (the metering
+// point) with the grid impedance and the load, the converter reactor, and
+// three star-connected clusters of series cells, each cluster one energy
+// state (every cell of a cluster shares its modulation and current). The
+// cluster phase voltage is m_p x V_dc,p; only its three-wire part drives the
+// reactor, the zero sequence moves power between the clusters. The clusters
+// modulate while the run permission is high; otherwise the branch is open and
+// the cells hold their charge.
+//
+// Sign conventions: converter current positive out of the converter toward
+// bus B, grid current positive from the source into bus B; reactive power
+// > 0 absorbed.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "AcBus.h"
+
+namespace simhost::plant {
+
+class MorrowfenPlant final : public BusNetwork {
+public:
+    MorrowfenPlant(const PlantSpec& spec, double h);
+
+    static const std::vector<ParamInfo>& params();
+
+    void measure(double* in) override;
+    void apply(const double* out) override;
+    void advance() override;
+    const std::vector<int>& ownedInputs() const override;
+    bool defaultInput(int channel, double& value) const override;
+    std::vector<std::string> summaryLines() const override;
+
+    // Books one step of the clusters: W_p -= h v_p i_p (J, V, A out of the
+    // converter, s); returns false if an energy went below zero (then 0).
+    static bool bookClusters(double W[3], const double v[3], const double iOut[3], double h);
+
+    // State access for tests.
+    double clusterEnergy(int p) const { return W_[p]; }
+    double clusterVoltage(int p) const { return vdc_[p]; }
+    bool modulating() const { return run_; }
+    const AcBus& bus() const { return bus_; }
+
+private:
+    std::string commandLabel() const;
+
+    int cells_;
+    double cellC_;
+    double sRated_, vRated_;  // VA, V line rms
+    double W_[3] = {0, 0, 0};
+    double vdc_[3] = {0, 0, 0};  // cluster sums, V
+    double vPhase_[3] = {0, 0, 0};  // cluster voltages held over the step
+    bool run_ = false;
+    double commands_[4] = {NAN, NAN, NAN, NAN};  // run, mode, setpoints
+    SegmentLog log_;
+};
+
+}  // namespace simhost::plant

@@ -1,0 +1,170 @@
+#include "TarnveilPlant.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace simhost::plant {
+
+namespace {
+
+// Input and output channels of the mapping.
+enum In {
+    kInStart = 0, kInConvIa = 3, kInConvIc = 5, kInGrid1Ia = 6, kInGrid1Ic = 8, kInGrid2Ia = 9,
+    kInBusVa = 12, kInSourceVa = 15, kInCurrentRegGain = 27, kInMode = 38, kInQCmd, kInVoltCmd, kInPfCmd
+};
+enum Warn { kWarnNoModulationUnit };
+enum Out { kOutModulation = 0 };
+
+constexpr double kRatedPeak = 0.81649658092772603;  // sqrt(2/3): phase peak at 1 pu line voltage
+constexpr double kZBase = 1 / kSqrt3;                // 1 pu impedance in voltage unit / current unit
+constexpr double kActiveRef = 0.54;                  // peak pu, the regulator's fixed active reference
+constexpr double kPowerScale = 1.5 / kSqrt3;         // space-vector power -> the controller's P, Q
+
+// Inputs the study sets unless the scenario does: event levels, regulator
+// settings, trip and ride-through enables.
+constexpr struct {
+    int channel;
+    double value;
+} kDefaults[] = {{21, 0.9}, {22, 0.95}, {23, 1.1}, {24, 1.05}, {27, 0.5}, {28, 10},
+                 {29, 100}, {46, 1},    {47, 1},    {48, 1}};
+
+// Power into the side the current flows toward, in the controller's units.
+cplx power(cplx v, cplx i) { return kPowerScale * v * std::conj(i); }
+
+}  // namespace
+
+const std::vector<ParamInfo>& TarnveilPlant::params() {
+    static const std::vector<ParamInfo> table = [] {
+        auto t = busParamRows(0.5, 0.3);
+        t.push_back({"filter_X", 0.15, "pu", "converter reactor at rated frequency"});
+        t.push_back({"filter_XR", 50, "", "X/R ratio of the converter reactor"});
+        t.push_back({"modulation_unit", 0, "pu",
+                     "converter phase voltage per unit of modulation; 0: V_n / (0.54 CurrentRegGain) at t = 0"});
+        return t;
+    }();
+    return table;
+}
+
+namespace {
+
+double reactorL(const PlantSpec& spec) {
+    const auto& t = TarnveilPlant::params();
+    return paramValue(t, spec.settings, "filter_X") * kZBase / (2 * kPi * paramValue(t, spec.settings, "grid_FreqRat"));
+}
+
+double reactorR(const PlantSpec& spec) {
+    const auto& t = TarnveilPlant::params();
+    return paramValue(t, spec.settings, "filter_X") * kZBase / paramValue(t, spec.settings, "filter_XR");
+}
+
+}  // namespace
+
+TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
+    : BusNetwork(spec, params(), h, kRatedPeak, kZBase, reactorL(spec), reactorR(spec)),
+      kmSetting_(paramValue(params(), spec.settings, "modulation_unit")) {
+    addProbe("plant_ConvP", "pu");    // into the converter, from the plant state
+    addProbe("plant_ConvQ", "pu");    //   absorbed
+    addProbe("plant_GridP1", "pu");   // from the source into bus B
+    addProbe("plant_GridQ1", "pu");   //   absorbed by bus B and beyond
+    addProbe("plant_BusV", "pu");     // |v_B| per unit of rated phase peak
+    addProbe("plant_SourceV", "pu");  // |e|
+    addProbe("plant_ConvI", "pu");    // |i_f|, peak (rated sqrt(2))
+    addProbe("plant_Pdc", "pu");      // booked to the stiff DC side (AC power into the converter)
+    addProbe("plant_ConverterOn", "");
+    log_ = SegmentLog({"ConvQ", "ConvP", "GridQ1", "GridP1", "BusV", "ConvI"}, 1000, h);
+}
+
+std::string TarnveilPlant::commandLabel() const {
+    char buf[64];
+    const double* c = commands_;
+    if (c[0] != 1.0) return "not started";
+    switch (static_cast<int>(c[1])) {
+    case 1: std::snprintf(buf, sizeof buf, "mode 1 QCmd %.4g", c[2]); break;
+    case 2: std::snprintf(buf, sizeof buf, "mode 2 PfCmd %.4g", c[4]); break;
+    case 3: std::snprintf(buf, sizeof buf, "mode 3 VoltCmd %.4g", c[3]); break;
+    case 4: std::snprintf(buf, sizeof buf, "mode 4 QCmd %.4g", c[2]); break;
+    default: std::snprintf(buf, sizeof buf, "mode %.4g", c[1]); break;
+    }
+    return buf;
+}
+
+const std::vector<int>& TarnveilPlant::ownedInputs() const {
+    static const std::vector<int> owned = {kInConvIa,  kInConvIc,      kInGrid1Ia,     kInGrid1Ic,
+                                           kInGrid2Ia, kInGrid2Ia + 1, kInGrid2Ia + 2, kInBusVa,
+                                           kInBusVa + 1, kInBusVa + 2, kInSourceVa, kInSourceVa + 1,
+                                           kInSourceVa + 2};
+    return owned;
+}
+
+bool TarnveilPlant::defaultInput(int channel, double& value) const {
+    for (const auto& d : kDefaults)
+        if (d.channel == channel) {
+            value = d.value;
+            return true;
+        }
+    return false;
+}
+
+void TarnveilPlant::measure(double* in) {
+    beginStep();
+    if (!kmFixed_) {
+        kmFixed_ = true;
+        const double kp = in[kInCurrentRegGain];
+        km_ = kmSetting_ > 0 ? kmSetting_ : (kp > 0 && std::isfinite(kp) ? kRatedPeak / (kActiveRef * kp) : 0.0);
+        if (km_ == 0) warn(kWarnNoModulationUnit, time(), "CurrentRegGain is not positive: the converter makes no voltage");
+    }
+    // A new stretch of the study with every change of the commands or the grid.
+    const double commands[5] = {in[kInStart], in[kInMode], in[kInQCmd], in[kInVoltCmd], in[kInPfCmd]};
+    if (newStretch(commands, commands_, 5)) log_.start(time(), commandLabel() + ", " + gridLabel());
+    const cplx iF = bus_.branchCurrent(), iG = bus_.gridCurrent();
+    in[kInConvIa] = iF.real();
+    in[kInConvIc] = phaseC(iF);
+    in[kInGrid1Ia] = iG.real();
+    in[kInGrid1Ic] = phaseC(iG);
+    // Measuring point 2, at the source end of the grid impedance, carries the same current.
+    toPhases(iG, 0, in + kInGrid2Ia);
+    busPhases(in + kInBusVa);
+    for (int p = 0; p < 3; ++p) in[kInSourceVa + p] = sourcePhases()[p];
+}
+
+void TarnveilPlant::apply(const double* out) {
+    const double* m = out + kOutModulation;
+    // The controller has no enable: the converter connects with the first references.
+    if (!on_ && (m[0] != 0 || m[1] != 0 || m[2] != 0)) {
+        on_ = true;
+        onAt_ = time();
+    }
+    vc_ = on_ ? km_ * clarke(m[0], m[1], m[2]) : cplx{};
+}
+
+void TarnveilPlant::advance() {
+    endStep(vc_, on_);
+    const cplx v = bus_.bus(), iF = bus_.branchCurrent();
+    const cplx sConv = power(v, iF), sGrid = power(v, bus_.gridCurrent());
+    probes_[0] = sConv.real();
+    probes_[1] = sConv.imag();
+    probes_[2] = sGrid.real();
+    probes_[3] = sGrid.imag();
+    probes_[4] = std::abs(v) / kRatedPeak;
+    probes_[5] = std::abs(bus_.source()) / kRatedPeak;
+    probes_[6] = std::abs(iF);
+    probes_[7] = power(vc_, bus_.branchMean()).real();
+    probes_[8] = on_;
+    const double logged[6] = {probes_[1], probes_[0], probes_[3], probes_[2], probes_[4], probes_[6]};
+    log_.add(logged);
+}
+
+std::vector<std::string> TarnveilPlant::summaryLines() const {
+    char buf[160];
+    std::vector<std::string> lines;
+    if (onAt_ < 0) {
+        lines.emplace_back("converter never received references (branch open throughout)");
+    } else {
+        std::snprintf(buf, sizeof buf, "converter connected at %.6g s; modulation unit %.6g pu", onAt_, km_);
+        lines.emplace_back(buf);
+    }
+    for (std::string& l : log_.lines(time())) lines.push_back(std::move(l));
+    return lines;
+}
+
+}  // namespace simhost::plant

@@ -1,0 +1,57 @@
+// The network around one Tarnveil instance, in the controller's own per-unit
+// system: voltages in per unit of the nominal line rms voltage (instantaneous
+// phase-to-ground values, rated phase peak sqrt(2/3)), currents in per unit of
+// the rated rms current (instantaneous, rated peak sqrt(2)), powers as the
+// controller counts them (three-phase power / sqrt(3), 1.0 = rated). Bus B
+// (measuring point 1) with the grid impedance and the load, the converter
+// reactor and an average converter on a stiff DC side.
+//
+// Sign conventions: converter current positive from bus B into the converter,
+// grid current positive from the source into bus B; converter phase voltage
+// = +k_m x modulation; reactive power > 0 absorbed.
+//
+// The current regulator has no feed-forward: the converter voltage is
+// k_m * Kp * (I1 - reference), and only the fixed active reference of -0.54
+// peak pu carries the grid voltage. The modulation unit k_m = V_n / (0.54 Kp)
+// makes that reference supply exactly the rated voltage with no active current.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "AcBus.h"
+
+namespace simhost::plant {
+
+class TarnveilPlant final : public BusNetwork {
+public:
+    TarnveilPlant(const PlantSpec& spec, double h);
+
+    static const std::vector<ParamInfo>& params();
+
+    void measure(double* in) override;
+    void apply(const double* out) override;
+    void advance() override;
+    const std::vector<int>& ownedInputs() const override;
+    bool defaultInput(int channel, double& value) const override;
+    std::vector<std::string> summaryLines() const override;
+
+    // Converter phase voltage per unit of modulation (set at the first measure).
+    double modulationUnit() const { return km_; }
+    bool converterOn() const { return on_; }
+    const AcBus& bus() const { return bus_; }
+
+private:
+    std::string commandLabel() const;
+
+    double kmSetting_ = 0, km_ = 0;
+    bool kmFixed_ = false;
+    bool on_ = false;
+    double commands_[5] = {NAN, NAN, NAN, NAN, NAN};  // Start, mode and the three commands
+    SegmentLog log_;
+    double onAt_ = -1;  // s, first step with references
+    cplx vc_{};         // converter voltage held over the step
+};
+
+}  // namespace simhost::plant
