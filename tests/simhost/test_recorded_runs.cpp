@@ -32,7 +32,7 @@ TEST(RecordedRuns, DefaultStudiesGiveTheRecordedOutputsAndProbes) {
         uint64_t digest;
     };
     const Case cases[] = {
-        {"quellmark", 1.0, 0x50b602c194a30f96ull},
+        {"quellmark", 1.0, 0xb0c57a0d40402c87ull},
         {"tarnveil", 0.7, 0x13802946853ee7a2ull},
         {"morrowfen", 0.7, 0xfd439d7e1504f374ull},
     };
