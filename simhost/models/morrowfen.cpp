@@ -135,7 +135,15 @@ const ModelInfo& morrowfenModel() {
             "BalancingProportionalGain = const 0.5\n"
             "BalancingIntegralGain = const 5\n";
         m.summary.stateOutputs = {"RunPermission", "LvrtActive", "HvrtActive"};
-        m.summary.faultOutputs = {{"FaultWord", 0.0}};
+        // The fault word weighs the protection flags 1, 2, 4, 8, 16, 32; each
+        // one withdraws the run permission.
+        m.summary.faultOutputs = {{"FaultWord", 0.0, SummarySpec::Fault::Kind::Bits,
+                                   {"DcOverVoltage", "DcUnderVoltage", "OverFrequency", "UnderFrequency",
+                                    "GridOverVoltage", "GridUnderVoltage"},
+                                   true}};
+        m.noSnapshotReason =
+            "its state buffer carries only the output snapshot (36 slots); the solver's and the blocks' states live "
+            "in the instance";
         m.summary.finalOutputs = {"FrequencyPu",         "PositiveSequenceVoltagePu",
                                   "GridVoltageRmsKv",    "GridReactivePowerMvar",
                                   "ReactiveCurrentRefPu", "ReactiveCurrentRef",

@@ -82,7 +82,14 @@ const ModelInfo& quellmarkModel() {
                                   "lsc_PwmEnb",      "gsc_PwmEnb",
                                   "g_StatorContactorONCmd_Z1", "g_DCChopperEnbZ1",
                                   "lvrt_Action",     "hvrt_Action"};
-        m.summary.faultOutputs = {{"g_FaultNumber", 2.0}};
+        // g_FaultNumber is the number of the fault raised last (2: none); the
+        // state buffer keeps the number cleared last and the event recorded last.
+        m.summary.faultOutputs = {{"g_FaultNumber", 2.0, SummarySpec::Fault::Kind::Number, {}, false}};
+        m.summary.codes = &quellmarkCodes();
+        m.snapshotCaveat =
+            "the state buffer does not carry the instance's held bridge voltages, its fault and event tables and a "
+            "few filters: a snapshot taken before the bridges modulate, with no fault active, resumes bit for bit; a "
+            "later one resumes with a short transient and re-raises the faults active at the snapshot";
         m.summary.finalOutputs = {"lsc_VdcFbk",      "lsc_VdcRef",     "lsc_PllOmegaT2",
                                   "grid_VMagPosPuT2", "gsc_TorqueCmdIn", "command_QPower",
                                   "lsc_Vab",         "InterruptCounter"};

@@ -99,7 +99,11 @@ const ModelInfo& tarnveilModel() {
             "UvTripEnable = const 1\n"
             "RideThroughEnable = const 1\n";
         m.summary.stateOutputs = {"LvActive", "HvActive", "TripLatch"};
-        m.summary.faultOutputs = {{"OvTrip", 0.0}, {"UvTrip", 0.0}};
+        m.summary.faultOutputs = {{"OvTrip", 0.0, SummarySpec::Fault::Kind::Value, {}, true},
+                                  {"UvTrip", 0.0, SummarySpec::Fault::Kind::Value, {}, true}};
+        m.noSnapshotReason =
+            "its state buffer carries only the control-period counter (slot 0); the controller's state lives in the "
+            "instance";
         m.summary.finalOutputs = {"FrequencyHz", "PllPosDsFil", "ModulationA", "ConvP",
                                   "ConvQ",       "GridP1Fil",   "IndicatorA",  "IndicatorB"};
         return m;
