@@ -73,42 +73,42 @@ const ModelInfo& morrowfenModel() {
         // current loops show their open-loop modulation references.
         m.defaultScenario =
             "# Morrowfen default: 35 kV grid, setpoint mode, 50 % voltage dip at 2 s\n"
-            "duration 3\n"
-            "sine3 LineVoltageAB LineVoltageBC LineVoltageCA 49497.4747 50 30\n"
-            "sine3 GridVoltageA GridVoltageB GridVoltageC 28577.8939 50 0\n"
-            "sine3 GridCurrentA GridCurrentB GridCurrentC 349.9 50 90\n"
+            "duration 3  # s\n"
+            "sine3 LineVoltageAB LineVoltageBC LineVoltageCA 49497.4747 50 30  # V peak, Hz, deg\n"
+            "sine3 GridVoltageA GridVoltageB GridVoltageC 28577.8939 50 0  # V peak, Hz, deg\n"
+            "sine3 GridCurrentA GridCurrentB GridCurrentC 349.9 50 90  # A peak, Hz, deg\n"
             "dip 2 0.15 0.5 LineVoltageAB LineVoltageBC LineVoltageCA"
             " GridVoltageA GridVoltageB GridVoltageC\n"
-            "ClusterDcVoltageA = const 31980\n"
-            "ClusterDcVoltageB = const 31980\n"
-            "ClusterDcVoltageC = const 31980\n"
-            "RatedReactivePower = const 30e6\n"
-            "RatedLineVoltage = const 35000\n"
+            "ClusterDcVoltageA = const 31980  # V\n"
+            "ClusterDcVoltageB = const 31980  # V\n"
+            "ClusterDcVoltageC = const 31980  # V\n"
+            "RatedReactivePower = const 30e6  # var\n"
+            "RatedLineVoltage = const 35000  # V rms\n"
             "RunCommand = const 1\n"
             "ReactiveControlMode = const 0\n"
-            "ReactivePowerSetpoint = const 0.5\n"
-            "VoltageSetpoint = const 1\n"
+            "ReactivePowerSetpoint = const 0.5  # pu\n"
+            "VoltageSetpoint = const 1  # pu\n"
             "VoltageDroopGain = const 10\n"
             "ReactiveCurrentMax = const 1.2\n"
             "ReactiveCurrentMin = const -1.2\n"
             "# protection\n"
             "ProtectionTimerEnable = const 1\n"
-            "OverFrequencyTripLevel = const 52\n"
-            "UnderFrequencyTripLevel = const 47.5\n"
-            "OverVoltageTripLevel = const 45500\n"
-            "UnderVoltageTripLevel = const 7000\n"
+            "OverFrequencyTripLevel = const 52  # Hz\n"
+            "UnderFrequencyTripLevel = const 47.5  # Hz\n"
+            "OverVoltageTripLevel = const 45500  # V\n"
+            "UnderVoltageTripLevel = const 7000  # V\n"
             "# ride-through: law 1, low voltage 0.9 / 0.92 pu, high voltage 1.1 / 1.08 pu\n"
             "RideThroughMode = const 1\n"
-            "LvrtEnable = step 0.1 0 1\n"
-            "LvrtEntryLevel = const 0.9\n"
-            "LvrtExitLevel = const 0.92\n"
-            "LvrtReactivePower = const 0.4\n"
+            "LvrtEnable = step 0.1 0 1  # s\n"
+            "LvrtEntryLevel = const 0.9  # pu\n"
+            "LvrtExitLevel = const 0.92  # pu\n"
+            "LvrtReactivePower = const 0.4  # pu\n"
             "LvrtBalancedMax = const 1.1\n"
             "LvrtBalancedMin = const -1.1\n"
-            "HvrtEnable = step 0.1 0 1\n"
-            "HvrtEntryLevel = const 1.1\n"
-            "HvrtExitLevel = const 1.08\n"
-            "HvrtReactivePower = const -0.4\n"
+            "HvrtEnable = step 0.1 0 1  # s\n"
+            "HvrtEntryLevel = const 1.1  # pu\n"
+            "HvrtExitLevel = const 1.08  # pu\n"
+            "HvrtReactivePower = const -0.4  # pu\n"
             "HvrtBalancedMax = const 1.1\n"
             "HvrtBalancedMin = const -1.1\n"
             "# PLL\n"
@@ -141,6 +141,14 @@ const ModelInfo& morrowfenModel() {
                                    {"DcOverVoltage", "DcUnderVoltage", "OverFrequency", "UnderFrequency",
                                     "GridOverVoltage", "GridUnderVoltage"},
                                    true}};
+        m.plotPanels = {
+            {"Run permission and ride-through", "", {"RunPermission", "LvrtActive", "HvrtActive"}},
+            {"Fault word", "", {"FaultWord"}},
+            {"Positive-sequence voltage", "pu", {"PositiveSequenceVoltagePu"}},
+            {"Grid reactive power", "Mvar", {"GridReactivePowerMvar"}},
+            {"Reactive current references", "pu", {"ReactiveCurrentRefPu", "RideThroughCurrentRefPu"}},
+            {"Modulation references", "", {"ModulationRefA", "ModulationRefB", "ModulationRefC"}},
+        };
         m.noSnapshotReason =
             "its state buffer carries only the output snapshot (36 slots); the solver's and the blocks' states live "
             "in the instance";

@@ -86,6 +86,16 @@ const ModelInfo& quellmarkModel() {
         // state buffer keeps the number cleared last and the event recorded last.
         m.summary.faultOutputs = {{"g_FaultNumber", 2.0, SummarySpec::Fault::Kind::Number, {}, false}};
         m.summary.codes = &quellmarkCodes();
+        m.plotPanels = {
+            {"Main sequence", "", {"seq_Status"}},
+            {"Converter sequences", "", {"lsc_SeqStatus", "gsc_SeqStatus", "stator_SyncStatus"}},
+            {"DC link", "V", {"lsc_VdcFbk", "lsc_VdcRef", "plant_Vdc"}},
+            {"Grid voltage", "pu", {"grid_VMagPosPuT2"}},
+            {"Power at the grid", "W, var", {"plant_Pbus", "plant_Qbus"}},
+            {"Currents", "A", {"plant_IsMag", "plant_IrMag"}},
+            {"Torque", "N m", {"gsc_TorqueCmdIn", "plant_Te"}},
+            {"Ride-through and chopper", "", {"lvrt_Action", "hvrt_Action", "g_DCChopperEnbZ1"}},
+        };
         m.snapshotCaveat =
             "the state buffer does not carry the instance's held bridge voltages, its fault and event tables and a "
             "few filters: a snapshot taken before the bridges modulate, with no fault active, resumes bit for bit; a "

@@ -78,29 +78,36 @@ const ModelInfo& tarnveilModel() {
         // the reactive current to its limit and ramps back after the dip.
         m.defaultScenario =
             "# Tarnveil default: reactive-power mode on a 1.0 pu grid, a dip to 0.5 pu\n"
-            "duration 3\n"
-            "sine3 V1a V1b V1c 0.81649658 50 0\n"
-            "sine3 V2a V2b V2c 0.81649658 50 0\n"
-            "sine3 I2a Spare7 I2c 0.70710678 50 0\n"
-            "dip 2.0 0.2 0.5 V1a V1b V1c V2a V2b V2c\n"
-            "Start = step 0.3 0 1\n"
-            "LvEnterLevel = const 0.9\n"
-            "LvExitLevel = const 0.95\n"
-            "HvEnterLevel = const 1.1\n"
-            "HvExitLevel = const 1.05\n"
+            "duration 3  # s\n"
+            "sine3 V1a V1b V1c 0.81649658 50 0  # pu phase peak, Hz, deg\n"
+            "sine3 V2a V2b V2c 0.81649658 50 0  # pu phase peak, Hz, deg\n"
+            "sine3 I2a Spare7 I2c 0.70710678 50 0  # pu peak, Hz, deg\n"
+            "dip 2.0 0.2 0.5 V1a V1b V1c V2a V2b V2c  # s, s, level\n"
+            "Start = step 0.3 0 1  # s\n"
+            "LvEnterLevel = const 0.9  # pu\n"
+            "LvExitLevel = const 0.95  # pu\n"
+            "HvEnterLevel = const 1.1  # pu\n"
+            "HvExitLevel = const 1.05  # pu\n"
             "CurrentRegGain = const 0.5\n"
             "VoltRegKp = const 10\n"
             "VoltRegKi = const 100\n"
             "ControlMode = const 1\n"
-            "QCmd = const 0.3\n"
-            "VoltCmd = const 1.0\n"
-            "PfCmd = const 998\n"
+            "QCmd = const 0.3  # pu\n"
+            "VoltCmd = const 1.0  # pu\n"
+            "PfCmd = const 998  # thousandths\n"
             "OvTripEnable = const 1\n"
             "UvTripEnable = const 1\n"
             "RideThroughEnable = const 1\n";
         m.summary.stateOutputs = {"LvActive", "HvActive", "TripLatch"};
         m.summary.faultOutputs = {{"OvTrip", 0.0, SummarySpec::Fault::Kind::Value, {}, true},
                                   {"UvTrip", 0.0, SummarySpec::Fault::Kind::Value, {}, true}};
+        m.plotPanels = {
+            {"Grid voltage at point 1", "pu", {"V1a", "V1b", "V1c"}},
+            {"Ride-through and trips", "", {"LvActive", "HvActive", "TripLatch", "OvTrip", "UvTrip"}},
+            {"Converter power", "", {"ConvP", "ConvQ"}},
+            {"Modulation", "", {"ModulationA", "ModulationB", "ModulationC"}},
+            {"Frequency", "Hz", {"FrequencyHz"}},
+        };
         m.noSnapshotReason =
             "its state buffer carries only the control-period counter (slot 0); the controller's state lives in the "
             "instance";

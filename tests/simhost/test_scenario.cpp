@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ModelInfo.h"
+#include "Runner.h"
 #include "Scenario.h"
 
 namespace {
@@ -161,6 +162,12 @@ TEST(Scenario, EveryModelsDefaultScenarioAndSummaryNamesAreValid) {
             EXPECT_GE(simhost::channelIndex(m->outputs, f.output), 0) << m->name << " " << f.output;
         for (const auto& n : m->summary.finalOutputs)
             EXPECT_GE(simhost::channelIndex(m->outputs, n), 0) << m->name << " " << n;
+        // Every channel of the default plot panels exists in the default run.
+        for (const auto& panel : m->plotPanels) {
+            std::vector<simhost::ChannelRef> refs;
+            std::string bad;
+            EXPECT_TRUE(simhost::resolveChannels(*m, s, panel.channels, refs, bad)) << m->name << " " << bad;
+        }
     }
 }
 
