@@ -102,12 +102,12 @@ struct CaseMeasures {
     }
 };
 
-constexpr const char* kHeader = "case                      result                                         Is_peak_A  "
+constexpr const char* kHeader = "case                      result                                               Is_peak_A  "
                                 "Ir_peak_A  Iline_peak_A  Vdc_peak_V  recover_s";
 
 std::string row(const std::string& name, const std::string& result, const CaseMeasures* m) {
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%-25s %-46s %10s %10s %13s %11s %10s", name.c_str(), result.c_str(),
+    std::snprintf(buf, sizeof buf, "%-25s %-52s %10s %10s %13s %11s %10s", name.c_str(), result.c_str(),
                   m ? fixed(m->isPeak, 1).c_str() : "-", m ? fixed(m->irPeak, 1).c_str() : "-",
                   m ? fixed(m->linePeak, 1).c_str() : "-", m ? fixed(m->vdcPeak, 1).c_str() : "-",
                   m ? m->recovery().c_str() : "-");

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr const char* kUsage = "usage: simhost run <model> [options] | simhost study FILE [-j N] [--case K] | "
-                               "simhost scenario <model> | simhost models | simhost help [scenario]";
+                               "simhost scenario <model> | simhost models | simhost help [scenario|study]";
 
 constexpr const char* kHelp = R"(simhost: steps a model library every 50 us through a scenario, as a simulator host does.
 
@@ -27,10 +27,11 @@ commands:
   simhost run <model> [options]      run a scenario (default: the model's own), print the summary
   simhost study FILE [-j N] [--case K] [--lib PATH]
                                      run every case of a study set, each in its own process, and
-                                     print one table (see README.md for the study file)
+                                     print one table (`simhost help study`: the study file)
   simhost scenario <model>           print the model's default scenario
   simhost models                     list the models
   simhost help scenario              the scenario format, with an example of each line
+  simhost help study                 the study file
 
 run options:
   --scenario FILE        scenario file (default: the model's default scenario)
@@ -83,6 +84,28 @@ Refused, with the line and what is wrong (exit status 2, nothing run): a channel
 parameter, plant parameter, network or duration given twice; dips on one channel or grid events
 of one kind that overlap; an unknown word; a NaN or infinite number; a duration below one step
 or above 3600 s; no duration.
+)";
+
+constexpr const char* kStudyHelp = R"(Study file: one statement per line, '#' starts a comment.
+
+  model quellmark                      the model (first statement)
+  base ride_base.scn                   scenario every case extends (default: the model's own);
+                                       relative paths are taken from the study file's folder
+  restore steady.snap                  every case starts from this snapshot (optional)
+  vary depth 0.05 0.2 0.5 0.9          values of {depth} in case lines
+  vary len 0.15 0.5 1 3
+  case dip_{depth}_{len}: grid dip 5 {len} {depth}
+                                       one case per combination of the variables the line
+                                       uses; ';' separates scenario lines of one case
+  case asym: grid dip 5 0.15 0.2 1 1
+  case jump: grid jump 5 20
+
+`simhost study FILE -j N` runs every case in its own process, N at a time, and prints one
+row per case: ride-through or TRIP with the first trip fault from the case's first event on,
+peak stator, rotor and line currents (A) and DC-link voltage (V) from that event on, and the
+time (s) from the end of the case's events until the DC link is back within 5 % and the bus
+power within 5 % of rating of their values before the events and stays there. `--case K`
+runs case K alone (1-based, for a job array).
 )";
 
 int failWith(const std::string& line) {
@@ -235,6 +258,10 @@ int main(int argc, char** argv) {
     if (cmd == "help") {
         if (argc == 3 && std::string(argv[2]) == "scenario") {
             std::fputs(kScenarioHelp, stdout);
+            return 0;
+        }
+        if (argc == 3 && std::string(argv[2]) == "study") {
+            std::fputs(kStudyHelp, stdout);
             return 0;
         }
         return failWith(kUsage);

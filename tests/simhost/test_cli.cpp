@@ -114,6 +114,10 @@ TEST(SimhostCli, HelpListsTheOptionsAndAnExampleOfEveryScenarioLine) {
                                 "= pwl", "sine3 ", "dip 2", "plot ", "network dfig", "plant encoder_offset",
                                 "speed = const", "grid dip", "grid swell", "grid jump", "grid freq", "3600 s"})
         EXPECT_NE(sc.out.find(example), std::string::npos) << example;
+    Result st = run("help study");
+    ASSERT_EQ(st.status, 0) << st.err;
+    for (const char* example : {"model quellmark", "base ", "restore ", "vary depth", "case dip_{depth}_{len}:"})
+        EXPECT_NE(st.out.find(example), std::string::npos) << example;
     EXPECT_NE(run("help nothing").status, 0);
 }
 
@@ -218,6 +222,11 @@ TEST(SimhostCli, SummaryNamesFaultsEventsAndStatesAndTheJsonCopyHoldsTheSame) {
                              "\"name\": \"Event_ResetFault (0x10004)\"", "\"tripped\": true",
                              "\"name\": \"plant_Vdc\", \"unit\": \"V\""})
         EXPECT_NE(json.find(text), std::string::npos) << text << "\n" << json;
+
+    if (std::system("command -v python3 >/dev/null 2>&1") == 0) {
+        const std::string check = "python3 -m json.tool " + scratch("q.json") + " >/dev/null";
+        EXPECT_EQ(std::system(check.c_str()), 0) << json;
+    }
 
     // Still active at the end; a fault word decoded bit by bit.
     Result early = run("run quellmark --quiet --scenario " + file("e.scn", quellmarkRun("0.05")));
@@ -383,6 +392,20 @@ TEST(SimhostCli, StudyRunsEachCaseInItsOwnProcessAndPrintsOneTable) {
     ASSERT_EQ(lines(one.out), 2u) << one.out;
     const std::string row = one.out.substr(one.out.find('\n') + 1);
     EXPECT_NE(r.out.find(row), std::string::npos) << row;
+
+    // Cases that start from a steady point: the snapshot of the base at 0.25 s.
+    ASSERT_EQ(run("run quellmark --quiet --scenario " + scratch("base.scn") + " --save-state " + scratch("s.snap") +
+                  " --save-at 0.25")
+                  .status,
+              0);
+    auto local = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };  // beside the study
+    const std::string resumed = file("rs.study", "model quellmark\nbase " + local(scratch("base.scn")) +
+                                                     "\nrestore " + local(scratch("s.snap")) +
+                                                     "\ncase dip: grid dip 0.3 0.02 0.5\n");
+    Result rs = run("study " + resumed);
+    EXPECT_EQ(rs.status, 0) << rs.out << rs.err;
+    EXPECT_NE(rs.out.find("\ndip                       ride-through"), std::string::npos) << rs.out;
+    EXPECT_NE(rs.out.find("1 cases, 1 ran, 0 did not"), std::string::npos) << rs.out;
 
     struct Case {
         std::string text, args, expect;

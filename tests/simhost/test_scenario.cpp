@@ -7,6 +7,7 @@
 #include "ModelInfo.h"
 #include "Runner.h"
 #include "Scenario.h"
+#include "Study.h"
 
 namespace {
 
@@ -168,6 +169,24 @@ TEST(Scenario, EveryModelsDefaultScenarioAndSummaryNamesAreValid) {
             std::string bad;
             EXPECT_TRUE(simhost::resolveChannels(*m, s, panel.channels, refs, bad)) << m->name << " " << bad;
         }
+    }
+}
+
+// The ride-through set that ships with simhost: every case is a valid scenario.
+TEST(Scenario, ShippedRideThroughStudyExpandsIntoValidCases) {
+    simhost::StudySet set;
+    std::string error;
+    ASSERT_TRUE(simhost::readStudy(std::string(EMT_SOURCE_DIR) + "/simhost/studies/ride_through.study", set, error))
+        << error;
+    EXPECT_EQ(set.cases.size(), 16u + 7u);  // 4 depths x 4 lengths, 7 single cases
+    EXPECT_EQ(set.cases.front().name, "dip_0.05pu_0.15s");
+    EXPECT_EQ(set.cases.front().lines, (std::vector<std::string>{"grid dip 5 0.15 0.05"}));
+    EXPECT_EQ(set.cases[15].name, "dip_0.9pu_3s");
+    for (const simhost::StudyCase& c : set.cases) {
+        std::string text = set.baseText;
+        for (const std::string& l : c.lines) text += "\n" + l;
+        simhost::Scenario s;
+        EXPECT_TRUE(simhost::parseScenario(text, model(), s, error)) << c.name << ": " << error;
     }
 }
 
