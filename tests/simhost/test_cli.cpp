@@ -341,6 +341,9 @@ TEST(SimhostCli, SnapshotResumesTheRunBitForBit) {
     Result b = run("run quellmark --quiet --scenario " + part + " --save-state " + scratch("b.snap"));
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_NE(b.out.find("state saved to " + scratch("b.snap") + " (at 0.3 s)"), std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("; note: the state buffer does not carry the instance's held bridge voltages"),
+              std::string::npos)
+        << b.out;
     Result c = run("run quellmark --quiet --scenario " + whole + " --restore-state " + scratch("b.snap") + " --csv " +
                    scratch("c.csv"));
     ASSERT_EQ(c.status, 0) << c.err;
