@@ -6,21 +6,41 @@
 #include <string>
 #include <vector>
 
+#include "Names.h"
+
 namespace simhost {
+
+// One panel of a run's plot: a title, the unit its channels share and the
+// channels (outputs, inputs or network probes) by name.
+struct PanelSpec {
+    std::string title, unit;
+    std::vector<std::string> channels;
+};
 
 struct SummarySpec {
     // Outputs whose every change of value is reported with the time it happened
     // (state machines, enables, flags).
     std::vector<std::string> stateOutputs;
-    // Fault outputs: each value other than `noFaultValue` is reported with the
-    // time it first appeared.
+    // Fault outputs, each reported fault with the times it was raised and
+    // cleared:
+    //   Value   each value other than `noFaultValue` is a fault, raised when the
+    //           output takes it and cleared when the output leaves it;
+    //   Number  the output is the number of the fault raised last (`codes`
+    //           names it and says whether it trips); the model's last-cleared
+    //           slot of the state buffer clears it;
+    //   Bits    each bit set in the output is a fault named in `bits`.
     struct Fault {
         std::string output;
         double noFaultValue = 0.0;
+        enum class Kind { Value, Number, Bits } kind = Kind::Value;
+        std::vector<std::string> bits;  // Bits: name of bit k (value 2^k)
+        bool trips = false;             // Value and Bits: every fault is a trip
     };
     std::vector<Fault> faultOutputs;
     // Outputs reported by their final value, with their minimum and maximum.
     std::vector<std::string> finalOutputs;
+    // Names of codes, states and where the model keeps its last fault and event, or nullptr.
+    const CodeTables* codes = nullptr;
 };
 
 // One host channel: its name, unit ("-" for none) and what it carries.
@@ -47,6 +67,11 @@ struct ModelInfo {
     std::string defaultScenario;       // scenario text (see Scenario.h)
     std::string openLoopScenario;      // a run without network, where the model has one (else empty)
     SummarySpec summary;
+    std::vector<PanelSpec> plotPanels;  // default panels of `--plot`
+    // Empty when a snapshot of the state buffer resumes the model; else why not.
+    std::string noSnapshotReason;
+    // What a snapshot of this model does not carry, printed with every snapshot written.
+    std::string snapshotCaveat;
 };
 
 // Every model simhost can drive, in a fixed order.

@@ -1,28 +1,103 @@
 #include "Runner.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
+
+#include "Snapshot.h"
+#include "Summary.h"
 
 namespace simhost {
 
 namespace {
 
-int outputIndex(const ModelInfo& model, const std::string& name) {
-    return channelIndex(model.outputs, name);
+std::vector<std::string> probeNamesOf(const ModelInfo& model, const Scenario& scenario,
+                                      std::vector<std::string>* units = nullptr) {
+    std::string error;
+    auto net = plant::makeNetwork(model.name, scenario.plant, kHostStep, error);
+    if (!net) return {};
+    if (units) *units = net->probeUnits();
+    return net->probeNames();
 }
 
-std::string num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
+// The network's name and settings as one line, to tell snapshots of another network apart.
+std::string networkLine(const Scenario& scenario) {
+    std::string line = scenario.plant.network;
+    for (const auto& [name, value] : scenario.plant.settings) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "=%.17g", value);
+        line += " " + name + buf;
+    }
+    return line;
 }
 
-// Two values are the same state when they are equal or both NaN.
-bool sameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+// Progress on stderr: simulated time, wall time, steps per second; from one
+// second of wall time on, four times a second.
+class Progress {
+public:
+    Progress(bool on, double endTime) : on_(on), end_(endTime), start_(Clock::now()) {}
+    void update(long steps, double t) {
+        if (!on_ || (steps & 1023) != 0) return;
+        const double wall = seconds();
+        if (wall < 1.0 || wall - shown_ < 0.25) return;
+        shown_ = wall;
+        std::fprintf(stderr, "\r  t = %.4g / %.4g s   wall %.1f s   %.0f steps/s ", t, end_, wall,
+                     static_cast<double>(steps) / wall);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    ~Progress() {
+        if (drawn_) std::fputs("\r\033[K", stderr);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+    bool on_;
+    double end_;
+    Clock::time_point start_;
+    double shown_ = 0;
+    bool drawn_ = false;
+};
 
 }  // namespace
+
+bool resolveChannels(const ModelInfo& model, const Scenario& scenario, const std::vector<std::string>& names,
+                     std::vector<ChannelRef>& refs, std::string& bad) {
+    std::vector<std::string> units;
+    const std::vector<std::string> probes = probeNamesOf(model, scenario, &units);
+    refs.clear();
+    for (const std::string& n : names) {
+        ChannelRef c;
+        c.name = n;
+        if (int i = channelIndex(model.outputs, n); i >= 0) {
+            c.source = ChannelRef::Source::Output, c.index = i, c.name = model.outputs[static_cast<size_t>(i)];
+        } else if (int j = channelIndex(model.inputs, n); j >= 0 && n == model.inputs[static_cast<size_t>(j)]) {
+            c.source = ChannelRef::Source::Input, c.index = j;
+        } else if (auto p = std::find(probes.begin(), probes.end(), n); p != probes.end()) {
+            c.source = ChannelRef::Source::Probe, c.index = static_cast<int>(p - probes.begin());
+            c.unit = units[static_cast<size_t>(c.index)];
+        } else {
+            bad = n;
+            return false;
+        }
+        refs.push_back(c);
+    }
+    return true;
+}
+
+double StepView::value(const ChannelRef& c) const {
+    const auto i = static_cast<size_t>(c.index);
+    switch (c.source) {
+    case ChannelRef::Source::Output: return outputs[i];
+    case ChannelRef::Source::Input: return inputs[i];
+    case ChannelRef::Source::Probe: return i < probes.size() ? probes[i] : NAN;
+    }
+    return NAN;
+}
 
 void writeCsvHeader(FILE* csv, const ModelInfo& model, const std::vector<std::string>& probes) {
     std::fputs("time", csv);
@@ -67,6 +142,49 @@ void ClosedLoop::outputs(const double* out) const {
 
 bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOptions& options,
                  RunReport& report, std::string& error) {
+    const bool snapshots = !options.savePath.empty() || !options.restorePath.empty();
+    if (snapshots && !model.noSnapshotReason.empty()) {
+        error = "snapshots are not available for " + model.name + ": " + model.noSnapshotReason;
+        return false;
+    }
+    Snapshot restored;
+    if (!options.restorePath.empty()) {
+        if (!readSnapshot(options.restorePath, restored, error)) return false;
+        const std::string of = "snapshot " + options.restorePath + " ";
+        if (restored.model != model.name) {
+            error = of + "is of model " + restored.model + ", not " + model.name;
+            return false;
+        }
+        if (restored.params != static_cast<long>(model.params.size()) ||
+            restored.inputs != static_cast<long>(model.inputs.size()) ||
+            restored.outputs != static_cast<long>(model.outputs.size()) || restored.stateSlots != model.stateSlots ||
+            restored.state.size() != static_cast<size_t>(model.stateSlots) * 8u) {
+            error = of + "has other array sizes (" + std::to_string(restored.params) + " parameters, " +
+                    std::to_string(restored.inputs) + " inputs, " + std::to_string(restored.outputs) + " outputs, " +
+                    std::to_string(restored.stateSlots) + " state slots) than " + model.name;
+            return false;
+        }
+        if (restored.network != networkLine(scenario)) {
+            error = of + "was taken on network '" + restored.network + "', this scenario runs on '" +
+                    networkLine(scenario) + "'";
+            return false;
+        }
+        if (restored.step >= scenario.steps()) {
+            error = of + "was taken at " + std::to_string(restored.time) + " s, not before the scenario's end";
+            return false;
+        }
+    }
+    const long firstStep = restored.step + 1;
+    const long n = scenario.steps();
+    long saveStep = n;
+    if (!std::isnan(options.saveAt)) {
+        saveStep = std::lround(options.saveAt / kHostStep);
+        if (saveStep < firstStep || saveStep > n) {
+            error = "--save-at " + std::to_string(options.saveAt) + " s is outside the run";
+            return false;
+        }
+    }
+
     const std::string path =
         options.libraryPath.empty() ? defaultLibraryPath(model) : options.libraryPath;
     auto lib = Library::open(path, model.exportName, error);
@@ -78,38 +196,64 @@ bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOpti
 
     Instance inst(*lib, model);
     for (auto [idx, value] : scenario.params) inst.params[static_cast<size_t>(idx)] = value;
-    loop.inputs(scenario, 0.0, inst.inputs.data());
-    if (int32_t rc = inst.init(0.0, 0); rc != 0) {
-        error = "Init" + model.exportName + "DLL returned " + std::to_string(rc);
+    if (!options.restorePath.empty() && restored.paramValues != inst.params) {
+        error = "snapshot " + options.restorePath + " was taken with other parameters than this scenario's";
         return false;
     }
-    loop.outputs(inst.outputs.data());
+    if (options.restorePath.empty()) {
+        loop.inputs(scenario, 0.0, inst.inputs.data());
+        if (int32_t rc = inst.init(0.0, 0); rc != 0) {
+            error = "Init" + model.exportName + "DLL returned " + std::to_string(rc);
+            return false;
+        }
+        loop.outputs(inst.outputs.data());
+    } else {
+        // Init, then the state the snapshot holds: the library resumes from it
+        // at its next Step, the network from its own state.
+        scenario.fillInputs(restored.time, inst.inputs.data());
+        if (int32_t rc = inst.init(restored.time, 1); rc != 0) {
+            error = "Init" + model.exportName + "DLL returned " + std::to_string(rc);
+            return false;
+        }
+        inst.state = restored.state;
+        if (loop.net ? !loop.net->restoreState(restored.networkState) : !restored.networkState.empty()) {
+            error = "snapshot " + options.restorePath + " holds no state of this scenario's network";
+            return false;
+        }
+    }
 
-    const SummarySpec& sum = model.summary;
-    std::vector<int> stateIdx, faultIdx, finalIdx;
-    for (auto& n : sum.stateOutputs) stateIdx.push_back(outputIndex(model, n));
-    for (auto& f : sum.faultOutputs) faultIdx.push_back(outputIndex(model, f.output));
-    for (auto& n : sum.finalOutputs) finalIdx.push_back(outputIndex(model, n));
     report = RunReport{};
-    report.stateHistory.resize(stateIdx.size());
-    report.faultsRaised.resize(faultIdx.size());
-    report.finalValue.assign(finalIdx.size(), 0.0);
-    report.minValue.assign(finalIdx.size(), INFINITY);
-    report.maxValue.assign(finalIdx.size(), -INFINITY);
-    const std::vector<double>* probes = nullptr;
+    report.startTime = restored.time;
+    report.endTime = restored.time;
+    report.windowFrom = options.windowFrom;
+    report.windowTo = options.windowTo;
+    static const std::vector<double> noProbes;
+    const std::vector<double>& probes = loop.net ? loop.net->probes() : noProbes;
     if (loop.net) {
         report.network = scenario.plant.network;
         report.probeNames = loop.net->probeNames();
         report.probeUnits = loop.net->probeUnits();
-        report.probeFinal.assign(report.probeNames.size(), 0.0);
-        report.probeMin.assign(report.probeNames.size(), INFINITY);
-        report.probeMax.assign(report.probeNames.size(), -INFINITY);
-        probes = &loop.net->probes();
     }
+    SummaryCollector summary(model, report, inst, probes.size());
 
-    if (options.csv) writeCsvHeader(options.csv, model, report.probeNames);
-    const long n = scenario.steps();
-    for (long k = 1; k <= n; ++k) {
+    std::vector<ChannelRef> columns;
+    if (options.csv) {
+        if (options.csvChannels.empty()) {
+            writeCsvHeader(options.csv, model, report.probeNames);
+        } else {
+            std::string bad;
+            if (!resolveChannels(model, scenario, options.csvChannels, columns, bad)) {
+                error = "--outputs: no output, input or probe named '" + bad + "'";
+                return false;
+            }
+            std::fputs("time", options.csv);
+            for (const ChannelRef& c : columns) std::fprintf(options.csv, ",%s", c.name.c_str());
+            std::fputc('\n', options.csv);
+        }
+    }
+    const long every = std::max(1L, options.csvEvery);
+    Progress progress(options.progress, static_cast<double>(n) * kHostStep);
+    for (long k = firstStep; k <= n; ++k) {
         const double t = static_cast<double>(k) * kHostStep;
         loop.inputs(scenario, t, inst.inputs.data());
         if (int32_t rc = inst.step(t, options.snapshotFlag); rc != 0) {
@@ -117,42 +261,46 @@ bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOpti
                     std::to_string(k);
             return false;
         }
-        const auto& out = inst.outputs;
-        loop.outputs(out.data());
-        if (options.csv) writeCsvRow(options.csv, k, t, out, probes);
-        if (options.onStep) options.onStep(k, t, out, probes);
-        if (probes)
-            for (size_t i = 0; i < probes->size(); ++i) {
-                const double v = (*probes)[i];
-                report.probeFinal[i] = v;
-                report.probeMin[i] = std::min(report.probeMin[i], v);
-                report.probeMax[i] = std::max(report.probeMax[i], v);
+        loop.outputs(inst.outputs.data());
+        const StepView view{k, t, inst.inputs, inst.outputs, probes, inst};
+        if (options.csv && k % every == 0) {
+            if (columns.empty()) {
+                writeCsvRow(options.csv, k, t, inst.outputs, loop.net ? &probes : nullptr);
+            } else {
+                std::fprintf(options.csv, "%.17g", t);
+                for (const ChannelRef& c : columns) std::fprintf(options.csv, ",%.17g", view.value(c));
+                std::fputc('\n', options.csv);
             }
-        for (size_t i = 0; i < stateIdx.size(); ++i) {
-            if (stateIdx[i] < 0) continue;
-            double v = out[static_cast<size_t>(stateIdx[i])];
-            auto& h = report.stateHistory[i];
-            if (h.empty() || !sameValue(h.back().value, v)) h.push_back({t, v});
         }
-        for (size_t i = 0; i < faultIdx.size(); ++i) {
-            if (faultIdx[i] < 0) continue;
-            double v = out[static_cast<size_t>(faultIdx[i])];
-            if (sameValue(v, sum.faultOutputs[i].noFaultValue)) continue;
-            auto& h = report.faultsRaised[i];
-            bool seen = std::any_of(h.begin(), h.end(),
-                                    [&](const StateChange& c) { return sameValue(c.value, v); });
-            if (!seen) h.push_back({t, v});
-        }
-        for (size_t i = 0; i < finalIdx.size(); ++i) {
-            if (finalIdx[i] < 0) continue;
-            double v = out[static_cast<size_t>(finalIdx[i])];
-            report.finalValue[i] = v;
-            report.minValue[i] = std::min(report.minValue[i], v);
-            report.maxValue[i] = std::max(report.maxValue[i], v);
-        }
-        report.steps = k;
+        summary.observe(view);
+        for (const StepObserver& o : options.observers) o(view);
+        report.steps = k - firstStep + 1;
         report.endTime = t;
+        if (!options.savePath.empty() && k == saveStep) {
+            Snapshot s;
+            s.model = model.name;
+            s.params = static_cast<long>(model.params.size());
+            s.inputs = static_cast<long>(model.inputs.size());
+            s.outputs = static_cast<long>(model.outputs.size());
+            s.stateSlots = model.stateSlots;
+            s.step = k;
+            s.time = t;
+            s.paramValues = inst.params;
+            s.network = networkLine(scenario);
+            s.state = inst.state;
+            if (loop.net && !loop.net->saveState(s.networkState)) {
+                error = "network " + scenario.plant.network + " cannot save its state";
+                return false;
+            }
+            if (!writeSnapshot(options.savePath, s, error)) return false;
+            char at[48];
+            std::snprintf(at, sizeof at, " (at %.6g s)", t);
+            report.savedState = options.savePath + at;
+            if (!model.snapshotCaveat.empty()) report.savedState += "; note: " + model.snapshotCaveat;
+        }
+        progress.update(report.steps, t);
     }
+    summary.finish();
     report.lastOutputs = inst.outputs;
     if (loop.net) {
         report.networkLines = loop.net->summaryLines();
@@ -163,51 +311,6 @@ bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOpti
         return false;
     }
     return true;
-}
-
-std::string formatSummary(const ModelInfo& model, const RunReport& r) {
-    std::ostringstream s;
-    const SummarySpec& sum = model.summary;
-    s << model.name << ": " << r.steps << " steps of 50 us, " << num(r.endTime) << " s\n";
-    if (!sum.stateOutputs.empty()) {
-        s << "states (value @ time it was first seen):\n";
-        constexpr size_t kMaxShown = 12;
-        for (size_t i = 0; i < sum.stateOutputs.size(); ++i) {
-            const auto& h = r.stateHistory[i];
-            s << "  " << sum.stateOutputs[i] << ":";
-            for (size_t j = 0; j < h.size() && j < kMaxShown; ++j)
-                s << (j ? " ->" : "") << " " << num(h[j].value) << " @" << num(h[j].time) << "s";
-            if (h.size() > kMaxShown)
-                s << " ... (" << h.size() - kMaxShown << " more changes, last "
-                  << num(h.back().value) << " @" << num(h.back().time) << "s)";
-            s << "\n";
-        }
-    }
-    if (!sum.faultOutputs.empty()) {
-        s << "faults:\n";
-        for (size_t i = 0; i < sum.faultOutputs.size(); ++i) {
-            const auto& h = r.faultsRaised[i];
-            s << "  " << sum.faultOutputs[i].output << ":";
-            if (h.empty()) s << " none";
-            for (const auto& c : h) s << " " << num(c.value) << " @" << num(c.time) << "s";
-            s << "\n";
-        }
-    }
-    if (!sum.finalOutputs.empty()) {
-        s << "final values (min .. max over the run):\n";
-        for (size_t i = 0; i < sum.finalOutputs.size(); ++i)
-            s << "  " << sum.finalOutputs[i] << " = " << num(r.finalValue[i]) << "  ("
-              << num(r.minValue[i]) << " .. " << num(r.maxValue[i]) << ")\n";
-    }
-    if (!r.probeNames.empty()) {
-        s << "network " << r.network << " (final, min .. max over the run):\n";
-        for (size_t i = 0; i < r.probeNames.size(); ++i)
-            s << "  " << r.probeNames[i] << " = " << num(r.probeFinal[i]) << "  (" << num(r.probeMin[i])
-              << " .. " << num(r.probeMax[i]) << ")" << (r.probeUnits[i].empty() ? "" : " " + r.probeUnits[i])
-              << "\n";
-        for (const std::string& line : r.networkLines) s << "  " << line << "\n";
-    }
-    return s.str();
 }
 
 }  // namespace simhost

@@ -15,12 +15,61 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// A finite number written out in full; NaN, infinities and overflow are no number.
 bool parseNumber(const std::string& token, double& out) {
     if (token.empty()) return false;
     errno = 0;
     char* end = nullptr;
     out = std::strtod(token.c_str(), &end);
-    return end && *end == '\0' && errno != ERANGE;
+    return end && *end == '\0' && errno != ERANGE && std::isfinite(out);
+}
+
+// A token strtod reads whole as NaN, an infinity or out of range.
+bool nonFinite(const std::string& token) {
+    if (token.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double x = std::strtod(token.c_str(), &end);
+    return end && *end == '\0' && (errno == ERANGE || !std::isfinite(x));
+}
+
+// Half-open time intervals [a, b) overlap; an empty interval overlaps one that holds its start.
+bool overlaps(double a0, double a1, double b0, double b1) {
+    if (a0 == a1) return b0 <= a0 && a0 < b1;
+    if (b0 == b1) return a0 <= b0 && b0 < a1;
+    return a0 < b1 && b0 < a1;
+}
+
+std::string lineRef(int line) { return " (line " + std::to_string(line) + ")"; }
+
+// Interval of the grid a dip holds, with its ramp back; of a frequency event, its ramp.
+void gridSpan(const plant::GridEvent& e, double& a, double& b) {
+    a = e.t0;
+    b = e.t0;
+    if (e.kind == plant::GridEvent::Kind::Dip) b = e.t0 + e.duration + e.ramp;
+    if (e.kind == plant::GridEvent::Kind::FreqRamp) b = e.t0 + e.duration;
+}
+
+bool sameFamily(const plant::GridEvent& x, const plant::GridEvent& y) {
+    using K = plant::GridEvent::Kind;
+    auto family = [](K k) { return k == K::FreqRamp ? K::FreqStep : k; };
+    return family(x.kind) == family(y.kind);
+}
+
+// "" or why `e` clashes with an earlier grid event of its kind: two dips (or
+// swells) that overlap, two phase jumps at one time, two frequency events at
+// one time or while one ramps.
+std::string gridOverlap(const std::vector<plant::GridEvent>& earlier, const plant::GridEvent& e) {
+    double a0, a1;
+    gridSpan(e, a0, a1);
+    for (const plant::GridEvent& x : earlier) {
+        if (!sameFamily(x, e)) continue;
+        double b0, b1;
+        gridSpan(x, b0, b1);
+        const bool clash = (a0 == a1 && b0 == b1) ? a0 == b0 : overlaps(a0, a1, b0, b1);
+        if (clash) return "grid event overlaps the one" + lineRef(x.line);
+    }
+    return "";
 }
 
 }  // namespace
@@ -52,27 +101,47 @@ bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& ou
     for (const std::string& n : networks)
         for (const std::string& sig : plant::networkSignals(n)) signalNames.push_back(sig);
     std::vector<std::pair<std::string, int>> signalLines;
+    // Lines that set each input, parameter and plant setting (0: none), so
+    // that a second statement on one of them is refused.
+    std::vector<int> inputLine(model.inputs.size(), 0), paramLine(model.params.size(), 0);
+    std::vector<std::pair<std::string, int>> settingLines;
+    std::vector<std::vector<int>> dipLines(model.inputs.size());
+    int durationLine = 0, networkLine = 0;
     std::istringstream lines(text);
     std::string line;
     int lineNo = 0;
-    bool haveDuration = false;
     auto fail = [&](const std::string& why) {
-        error = "scenario line " + std::to_string(lineNo) + ": " + why;
+        error = "line " + std::to_string(lineNo) + ": " + why;
         return false;
     };
     while (std::getline(lines, line)) {
         ++lineNo;
         if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream words(line);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // "name = value" and "name=value" read alike.
+        std::string spaced;
+        for (char ch : line) spaced += ch == '=' ? std::string(" = ") : std::string(1, ch);
+        std::istringstream words(spaced);
         std::vector<std::string> w;
         for (std::string s; words >> s;) w.push_back(s);
         if (w.empty()) continue;
+        for (const std::string& token : w)
+            if (nonFinite(token))
+                return fail((w[0] == "duration" ? "duration needs one positive number of seconds; '"
+                                                : std::string("'")) +
+                            token + "' is not a finite number");
+        {
+            std::string rest;
+            for (const auto& t : w) rest += (rest.empty() ? "" : " ") + t;
+            line = rest;
+        }
 
         // Reads w[from..] as numbers into v; exactly `count` of them, or
         // between count and count+optional.
         auto numbers = [&](size_t from, size_t count, size_t optional, std::vector<double>& v) {
+            if (w.size() < from) return false;
             size_t n = w.size() - from;
-            if (w.size() < from || n < count || n > count + optional) return false;
+            if (n < count || n > count + optional) return false;
             v.clear();
             for (size_t i = from; i < w.size(); ++i) {
                 double x;
@@ -85,13 +154,30 @@ bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& ou
             idx = channelIndex(model.inputs, token);
             return idx >= 0;
         };
+        // Marks input idx as set by this line; false when a line set it before.
+        auto claim = [&](int idx, std::string& why) {
+            int& at = inputLine[static_cast<size_t>(idx)];
+            if (at != 0) {
+                why = "channel '" + model.inputs[static_cast<size_t>(idx)] + "' is already set" + lineRef(at);
+                return false;
+            }
+            at = lineNo;
+            return true;
+        };
         std::vector<double> v;
+        std::string why;
 
         if (w[0] == "duration") {
-            if (!numbers(1, 1, 0, v) || !(v[0] > 0) || !std::isfinite(v[0]))
+            if (w.size() == 3 && w[1] == "=") w.erase(w.begin() + 1);  // "duration = 15" reads too
+            if (durationLine != 0) return fail("duration is already given" + lineRef(durationLine));
+            if (!numbers(1, 1, 0, v) || !(v[0] > 0))
                 return fail("duration needs one positive number of seconds");
+            if (v[0] < kHostStep) return fail("duration is shorter than one step (5e-05 s)");
+            if (v[0] > kMaxDuration)
+                return fail("duration is longer than the limit of " + std::to_string(static_cast<int>(kMaxDuration)) +
+                            " s");
             sc.duration = v[0];
-            haveDuration = true;
+            durationLine = lineNo;
         } else if (w[0] == "param") {
             if (w.size() != 3) return fail("param needs an index and a value");
             char* end = nullptr;
@@ -101,6 +187,9 @@ bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& ou
                 return fail("parameter index '" + w[1] + "' is outside 0.." +
                             std::to_string(model.params.size() - 1));
             if (!parseNumber(w[2], x)) return fail("parameter value '" + w[2] + "' is not a number");
+            int& at = paramLine[static_cast<size_t>(idx)];
+            if (at != 0) return fail("parameter " + w[1] + " is already set" + lineRef(at));
+            at = lineNo;
             sc.params.emplace_back(static_cast<int>(idx), x);
         } else if (w[0] == "sine3") {
             int ch[3];
@@ -108,6 +197,8 @@ bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& ou
             for (int i = 0; i < 3; ++i)
                 if (!channel(w[1 + i], ch[i])) return fail("unknown channel '" + w[1 + i] + "'");
             if (!numbers(4, 3, 0, v)) return fail("sine3 amplitude, frequency and phase must be numbers");
+            for (int i = 0; i < 3; ++i)
+                if (!claim(ch[i], why)) return fail(why);
             const double shift[3] = {0.0, -120.0, 120.0};
             for (int i = 0; i < 3; ++i) {
                 Source s;
@@ -124,23 +215,38 @@ bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& ou
             if (!parseNumber(w[1], t0) || !parseNumber(w[2], dur) || !parseNumber(w[3], level) ||
                 dur < 0)
                 return fail("dip start, duration and level must be numbers (duration not negative)");
+            const Dip dip{t0, dur, level};
             for (size_t i = 4; i < w.size(); ++i) {
                 int idx;
                 if (!channel(w[i], idx)) return fail("unknown channel '" + w[i] + "'");
-                sc.inputs[idx].dips.push_back(Dip{t0, dur, level});
+                auto& plan = sc.inputs[static_cast<size_t>(idx)];
+                for (size_t j = 0; j < plan.dips.size(); ++j)
+                    if (overlaps(t0, t0 + dur, plan.dips[j].t0, plan.dips[j].t0 + plan.dips[j].duration))
+                        return fail("dip on '" + model.inputs[static_cast<size_t>(idx)] + "' overlaps its dip" +
+                                    lineRef(dipLines[static_cast<size_t>(idx)][j]));
+                plan.dips.push_back(dip);
+                dipLines[static_cast<size_t>(idx)].push_back(lineNo);
             }
         } else if (w[0] == "network") {
             if (w.size() != 2) return fail("network needs one name");
+            if (networkLine != 0) return fail("network is already chosen" + lineRef(networkLine));
             if (w[1] != "none" && std::find(networks.begin(), networks.end(), w[1]) == networks.end()) {
                 std::string known = "none";
                 for (const auto& n : networks) known += ", " + n;
                 return fail("unknown network '" + w[1] + "' for " + model.name + " (" + known + ")");
             }
             sc.plant.network = w[1];
+            networkLine = lineNo;
         } else if (w[0] == "plant") {
             double x;
             if (w.size() != 3 || !parseNumber(w[2], x)) return fail("plant needs a parameter name and a number");
+            for (const auto& [name, at] : settingLines)
+                if (name == w[1]) return fail("plant parameter '" + w[1] + "' is already set" + lineRef(at));
+            settingLines.emplace_back(w[1], lineNo);
             sc.plant.settings.emplace_back(w[1], x);
+        } else if (w[0] == "plot") {
+            if (w.size() < 2) return fail("plot needs at least one channel");
+            sc.plots.push_back({lineNo, std::vector<std::string>(w.begin() + 1, w.end())});
         } else if (w[0] == "grid") {
             plant::GridEvent e;
             e.line = lineNo;
@@ -179,7 +285,8 @@ bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& ou
             } else {
                 return fail("unknown grid event '" + what + "' (dip, swell, jump, freq)");
             }
-            if (std::string why = plant::GridSource::check({e}); !why.empty()) return fail(why);
+            if (std::string bad = plant::GridSource::check({e}); !bad.empty()) return fail(bad);
+            if (std::string clash = gridOverlap(sc.plant.grid, e); !clash.empty()) return fail(clash);
             sc.plant.grid.push_back(e);
         } else if (w.size() >= 3 && w[1] == "=") {
             int idx = -1;
@@ -219,39 +326,44 @@ bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& ou
                 return fail("unknown source '" + kind + "' (const, step, ramp, sine, angle, pwl)");
             }
             if (isSignal) {
+                for (const auto& [name, at] : signalLines)
+                    if (name == w[0]) return fail("drive signal '" + w[0] + "' is already set" + lineRef(at));
                 ChannelPlan plan;
                 plan.source = s;
                 plan.given = true;
                 sc.plant.signals.emplace_back(w[0], plan);
                 signalLines.emplace_back(w[0], lineNo);
             } else {
+                if (!claim(idx, why)) return fail(why);
                 sc.inputs[idx].source = s;
                 sc.inputs[idx].given = true;
             }
         } else {
-            return fail("cannot read '" + line + "'");
+            return fail("cannot read '" + line + "': unknown keyword or channel '" + w[0] + "'");
         }
     }
-    if (!haveDuration) {
-        error = "scenario: no duration given";
+    if (durationLine == 0) {
+        error = "no duration given";
         return false;
     }
     const std::vector<std::string> own = plant::networkSignals(sc.plant.network);
     for (const auto& [name, at] : signalLines)
         if (std::find(own.begin(), own.end(), name) == own.end()) {
-            error = "scenario line " + std::to_string(at) + ": '" + name + "' is no drive signal of network " +
+            error = "line " + std::to_string(at) + ": '" + name + "' is no drive signal of network " +
                     sc.plant.network;
             return false;
         }
     if (sc.plant.network != "none") {
         const auto& table = plant::networkParams(sc.plant.network);
-        for (const auto& [name, value] : sc.plant.settings)
+        for (const auto& [name, at] : settingLines)
             if (std::none_of(table.begin(), table.end(), [&](const plant::ParamInfo& p) { return name == p.name; })) {
-                error = "scenario: network " + sc.plant.network + " has no parameter '" + name + "'";
+                error = "line " + std::to_string(at) + ": network " + sc.plant.network + " has no parameter '" +
+                        name + "'";
                 return false;
             }
-    } else if (!sc.plant.settings.empty() || !sc.plant.grid.empty()) {
-        error = "scenario: plant and grid lines need a network (this one runs with network none)";
+    } else if (!settingLines.empty() || !sc.plant.grid.empty()) {
+        const int at = !settingLines.empty() ? settingLines.front().second : sc.plant.grid.front().line;
+        error = "line " + std::to_string(at) + ": plant and grid lines need a network (this one runs with network none)";
         return false;
     }
     out = std::move(sc);

@@ -1,7 +1,9 @@
 // Scenarios: the host inputs of a run as functions of time, and the run length.
 //
-// Text format, one statement per line, '#' starts a comment:
-//   duration <s>                               run length (steps = round(duration / 5e-5))
+// Text format, one statement per line, '#' starts a comment, "a = b" and "a=b" read alike
+// (`simhost help scenario` prints the same with an example of each line):
+//   duration <s>                               run length (steps = round(duration / 5e-5)),
+//                                              one step (5e-5 s) up to kMaxDuration
 //   param <index> <value>                      parameter array element
 //   <channel> = const <v>
 //   <channel> = step <t> <before> <after>      value jumps at t
@@ -25,6 +27,12 @@
 //   grid swell ...                             the same as dip, levels above 1
 //   grid jump <t0> <deg>                       phase jump of the source
 //   grid freq <t0> <hz> [ramp <s>]             frequency step, or ramp over s seconds
+// Plots:
+//   plot <channel> [<channel> ...]             one panel of `--plot` (outputs, inputs or
+//                                              probes); plot lines replace the model's panels
+// Strict: a channel, drive signal, parameter, plant parameter, network or
+// duration given twice, overlapping dips on one channel or overlapping grid
+// events of one kind, an unknown word and a NaN or infinite number are refused.
 // A channel is a model input name or its index. Channels that no statement
 // sets are 0 (or the network's default for them). With a network, a statement
 // on a channel the network forms overrides the network's value. Step k
@@ -41,12 +49,22 @@
 namespace simhost {
 
 
+// The longest run a scenario may ask for, s.
+constexpr double kMaxDuration = 3600.0;
+
+// A panel of the run's plot: its channels (outputs, inputs or network probes) by name.
+struct PlotLine {
+    int line = 0;
+    std::vector<std::string> channels;
+};
+
 struct Scenario {
     double duration = 0.0;
     long steps() const;
     std::vector<ChannelPlan> inputs;                    // one per model input
     std::vector<std::pair<int, double>> params;         // overrides of the default parameters
     plant::PlantSpec plant;                             // the network and what drives it
+    std::vector<PlotLine> plots;                        // empty: the model's default panels
     void fillInputs(double t, double* in) const;        // all inputs at time t
 };
 

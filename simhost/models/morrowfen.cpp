@@ -118,21 +118,37 @@ const ModelInfo& morrowfenModel() {
             "sine3 GridCurrentA GridCurrentB GridCurrentC 349.9 50 90\n"
             "dip 2 0.15 0.5 LineVoltageAB LineVoltageBC LineVoltageCA"
             " GridVoltageA GridVoltageB GridVoltageC\n"
-            "ClusterDcVoltageA = const 31980\n"
-            "ClusterDcVoltageB = const 31980\n"
-            "ClusterDcVoltageC = const 31980\n"
-            "RatedReactivePower = const 30e6\n"
-            "RatedLineVoltage = const 35000\n"
+            "ClusterDcVoltageA = const 31980  # V\n"
+            "ClusterDcVoltageB = const 31980  # V\n"
+            "ClusterDcVoltageC = const 31980  # V\n"
+            "RatedReactivePower = const 30e6  # var\n"
+            "RatedLineVoltage = const 35000  # V rms\n"
             "RunCommand = const 1\n"
             "ReactiveControlMode = const 0\n"
-            "ReactivePowerSetpoint = const 0.5\n"
-            "VoltageSetpoint = const 1\n"
+            "ReactivePowerSetpoint = const 0.5  # pu\n"
+            "VoltageSetpoint = const 1  # pu\n"
             "VoltageDroopGain = const 10\n"
             "ReactiveCurrentMax = const 1.2\n"
             "ReactiveCurrentMin = const -1.2\n" +
             protection + rideThrough("0.4", "-0.4") + loops("1", "1");
         m.summary.stateOutputs = {"RunPermission", "LvrtActive", "HvrtActive"};
-        m.summary.faultOutputs = {{"FaultWord", 0.0}};
+        // The fault word weighs the protection flags 1, 2, 4, 8, 16, 32; each
+        // one withdraws the run permission.
+        m.summary.faultOutputs = {{"FaultWord", 0.0, SummarySpec::Fault::Kind::Bits,
+                                   {"DcOverVoltage", "DcUnderVoltage", "OverFrequency", "UnderFrequency",
+                                    "GridOverVoltage", "GridUnderVoltage"},
+                                   true}};
+        m.plotPanels = {
+            {"Run permission and ride-through", "", {"RunPermission", "LvrtActive", "HvrtActive"}},
+            {"Fault word", "", {"FaultWord"}},
+            {"Positive-sequence voltage", "pu", {"PositiveSequenceVoltagePu"}},
+            {"Grid reactive power", "Mvar", {"GridReactivePowerMvar"}},
+            {"Reactive current references", "pu", {"ReactiveCurrentRefPu", "RideThroughCurrentRefPu"}},
+            {"Modulation references", "", {"ModulationRefA", "ModulationRefB", "ModulationRefC"}},
+        };
+        m.noSnapshotReason =
+            "its state buffer carries only the output snapshot (36 slots); the solver's and the blocks' states live "
+            "in the instance";
         m.summary.finalOutputs = {"FrequencyPu",         "PositiveSequenceVoltagePu",
                                   "GridVoltageRmsKv",    "GridReactivePowerMvar",
                                   "ReactiveCurrentRefPu", "ReactiveCurrentRef",

@@ -48,31 +48,48 @@ const ModelInfo& quellmarkModel() {
         m.openLoopScenario =
             "# Quellmark open loop: start-up on a healthy 1140 V grid, no network\n"
             "network none\n"
-            "duration 3\n"
-            "StatorVoltAB = sine 1612.1836 50 30\n"
-            "StatorVoltBC = sine 1612.1836 50 -90\n"
-            "CircBkrVoltAB = sine 1612.1836 50 30\n"
-            "CircBkrVoltBC = sine 1612.1836 50 -90\n"
-            "GridVoltAB = sine 1612.1836 50 30\n"
-            "GridVoltBC = sine 1612.1836 50 -90\n"
-            "VoltDCbus = const 1700\n"
-            "speedPU = const 1.0\n"
-            "MechAngle = angle 50\n"
-            "Start = const 1\n"
-            "frt_HvrtIqRefOnLvl = const 1.14\n"
-            "frt_HvrtIqRefHyst = const 0.08\n"
-            "frt_HvrtIqMargin = const 1\n"
-            "frt_HvrtLscDeadbandPu = const 0.15\n"
-            "frt_HvrtDeadbandPu = const 0.1\n"
-            "frt_HvrtIqMagMargin = const 0\n"
-            "frt_AsymHvrtOnLvl = const 30\n";
+            "duration 3  # s\n"
+            "StatorVoltAB = sine 1612.1836 50 30  # V peak, Hz, deg\n"
+            "StatorVoltBC = sine 1612.1836 50 -90  # V peak, Hz, deg\n"
+            "CircBkrVoltAB = sine 1612.1836 50 30  # V peak, Hz, deg\n"
+            "CircBkrVoltBC = sine 1612.1836 50 -90  # V peak, Hz, deg\n"
+            "GridVoltAB = sine 1612.1836 50 30  # V peak, Hz, deg\n"
+            "GridVoltBC = sine 1612.1836 50 -90  # V peak, Hz, deg\n"
+            "VoltDCbus = const 1700  # V\n"
+            "speedPU = const 1.0  # pu\n"
+            "MechAngle = angle 50  # Hz\n"
+            "Start = const 1  # run command\n"
+            "frt_HvrtIqRefOnLvl = const 1.14  # pu\n"
+            "frt_HvrtIqRefHyst = const 0.08  # pu\n"
+            "frt_HvrtIqMargin = const 1  # pu\n"
+            "frt_HvrtLscDeadbandPu = const 0.15  # pu\n"
+            "frt_HvrtDeadbandPu = const 0.1  # pu\n"
+            "frt_HvrtIqMagMargin = const 0  # pu\n"
+            "frt_AsymHvrtOnLvl = const 30  # %\n";
         m.summary.stateOutputs = {"seq_Status",      "lsc_SeqStatus",
                                   "gsc_SeqStatus",   "stator_SyncStatus",
                                   "gCB_RunCmd",      "io_MainContactor_OnCmd",
                                   "lsc_PwmEnb",      "gsc_PwmEnb",
                                   "g_StatorContactorONCmd_Z1", "g_DCChopperEnbZ1",
                                   "lvrt_Action",     "hvrt_Action"};
-        m.summary.faultOutputs = {{"g_FaultNumber", 2.0}};
+        // g_FaultNumber is the number of the fault raised last (2: none); the
+        // state buffer keeps the number cleared last and the event recorded last.
+        m.summary.faultOutputs = {{"g_FaultNumber", 2.0, SummarySpec::Fault::Kind::Number, {}, false}};
+        m.summary.codes = &quellmarkCodes();
+        m.plotPanels = {
+            {"Main sequence", "", {"seq_Status"}},
+            {"Converter sequences", "", {"lsc_SeqStatus", "gsc_SeqStatus", "stator_SyncStatus"}},
+            {"DC link", "V", {"lsc_VdcFbk", "lsc_VdcRef", "plant_Vdc"}},
+            {"Grid voltage", "pu", {"grid_VMagPosPuT2"}},
+            {"Power at the grid", "W, var", {"plant_Pbus", "plant_Qbus"}},
+            {"Currents", "A", {"plant_IsMag", "plant_IrMag"}},
+            {"Torque", "N m", {"gsc_TorqueCmdIn", "plant_Te"}},
+            {"Ride-through and chopper", "", {"lvrt_Action", "hvrt_Action", "g_DCChopperEnbZ1"}},
+        };
+        m.snapshotCaveat =
+            "the state buffer does not carry the instance's held bridge voltages, its fault and event tables and a "
+            "few filters: a snapshot taken before the bridges modulate, with no fault active, resumes bit for bit; a "
+            "later one resumes with a short transient and re-raises the faults active at the snapshot";
         m.summary.finalOutputs = {"lsc_VdcFbk",      "lsc_VdcRef",     "lsc_PllOmegaT2",
                                   "grid_VMagPosPuT2", "gsc_TorqueCmdIn", "command_QPower",
                                   "lsc_Vab",         "InterruptCounter"};

@@ -102,14 +102,25 @@ const ModelInfo& tarnveilModel() {
             "VoltRegKp = const 10\n"
             "VoltRegKi = const 100\n"
             "ControlMode = const 1\n"
-            "QCmd = const 0.3\n"
-            "VoltCmd = const 1.0\n"
-            "PfCmd = const 998\n"
+            "QCmd = const 0.3  # pu\n"
+            "VoltCmd = const 1.0  # pu\n"
+            "PfCmd = const 998  # thousandths\n"
             "OvTripEnable = const 1\n"
             "UvTripEnable = const 1\n"
             "RideThroughEnable = const 1\n";
         m.summary.stateOutputs = {"LvActive", "HvActive", "TripLatch"};
-        m.summary.faultOutputs = {{"OvTrip", 0.0}, {"UvTrip", 0.0}};
+        m.summary.faultOutputs = {{"OvTrip", 0.0, SummarySpec::Fault::Kind::Value, {}, true},
+                                  {"UvTrip", 0.0, SummarySpec::Fault::Kind::Value, {}, true}};
+        m.plotPanels = {
+            {"Grid voltage at point 1", "pu", {"V1a", "V1b", "V1c"}},
+            {"Ride-through and trips", "", {"LvActive", "HvActive", "TripLatch", "OvTrip", "UvTrip"}},
+            {"Converter power", "", {"ConvP", "ConvQ"}},
+            {"Modulation", "", {"ModulationA", "ModulationB", "ModulationC"}},
+            {"Frequency", "Hz", {"FrequencyHz"}},
+        };
+        m.noSnapshotReason =
+            "its state buffer carries only the control-period counter (slot 0); the controller's state lives in the "
+            "instance";
         m.summary.finalOutputs = {"FrequencyHz", "PllPosDsFil", "ModulationA", "ConvP",
                                   "ConvQ",       "GridP1Fil",   "IndicatorA",  "IndicatorB"};
         return m;

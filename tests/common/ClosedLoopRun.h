@@ -27,10 +27,10 @@ public:
         if (duration > 0) scenario.duration = duration;
         simhost::RunOptions options;
         options.libraryPath = libraryPath(model_->libraryFile);
-        options.onStep = [this](long, double, const std::vector<double>& out, const std::vector<double>* probes) {
-            rows_.insert(rows_.end(), out.begin(), out.end());
-            if (probes) rows_.insert(rows_.end(), probes->begin(), probes->end());
-        };
+        options.observers.push_back([this](const simhost::StepView& v) {
+            rows_.insert(rows_.end(), v.outputs.begin(), v.outputs.end());
+            rows_.insert(rows_.end(), v.probes.begin(), v.probes.end());
+        });
         ok_ = simhost::runScenario(*model_, scenario, options, report_, error_);
         width_ = model_->outputs.size() + report_.probeNames.size();
     }

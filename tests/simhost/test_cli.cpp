@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,6 +86,381 @@ TEST(SimhostCli, RunWritesOneCsvRowPerStepAtFullPrecision) {
     char expect[64];
     std::snprintf(expect, sizeof expect, ",%.17g,", double(float(1700.1)));
     EXPECT_NE(last.find(expect), std::string::npos) << last;
+}
+
+// Writes a scratch file of this test case and returns its path.
+std::string file(const std::string& name, const std::string& text) {
+    const std::string path = scratch(name);
+    std::ofstream(path) << text;
+    return path;
+}
+
+size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+// Quellmark on its network from Init for `duration` s: start-up with the start command.
+std::string quellmarkRun(const std::string& duration) {
+    return "network dfig\nduration " + duration +
+           "  # s\nspeed = const 1750  # rpm\nStart = const 1\nplant encoder_offset 0.0  # rad\n";
+}
+
+TEST(SimhostCli, HelpListsTheOptionsAndAnExampleOfEveryScenarioLine) {
+    Result help = run("--help");
+    ASSERT_EQ(help.status, 0) << help.err;
+    for (const char* word : {"--scenario", "--csv", "--every", "--outputs", "--plot", "--json", "--from", "--to",
+                             "--save-state", "--save-at", "--restore-state", "--fail-on-trip", "--quiet", "study",
+                             "-j N", "--case K", "exit status"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    Result sc = run("help scenario");
+    ASSERT_EQ(sc.status, 0) << sc.err;
+    for (const char* example : {"duration 15", "param 0 50", "= const", "= step", "= ramp", "= sine", "= angle",
+                                "= pwl", "sine3 ", "dip 2", "plot ", "network dfig", "plant encoder_offset",
+                                "speed = const", "grid dip", "grid swell", "grid jump", "grid freq", "3600 s"})
+        EXPECT_NE(sc.out.find(example), std::string::npos) << example;
+    Result st = run("help study");
+    ASSERT_EQ(st.status, 0) << st.err;
+    for (const char* example : {"model quellmark", "base ", "restore ", "vary depth", "case dip_{depth}_{len}:"})
+        EXPECT_NE(st.out.find(example), std::string::npos) << example;
+    EXPECT_NE(run("help nothing").status, 0);
+}
+
+// Every refusal of a scenario: exit 2, nothing run, one line with the file, the line and what is wrong.
+TEST(SimhostCli, ScenarioRefusalsNameFileAndLineAndRunNothing) {
+    struct Case {
+        const char* text;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"duration 1\nduration 1\n", ":line 2: duration is already given (line 1)"},
+        {"duration 1\nStart = const 1\nStart=const 0\n", ":line 3: channel 'Start' is already set (line 2)"},
+        {"duration 1\nNoSuch = const 1\n", ":line 2: unknown channel 'NoSuch'"},
+        {"duration 1\nfrobnicate 3\n", ":line 2: cannot read 'frobnicate 3': unknown keyword"},
+        {"duration 1\nVoltDCbus = const nan\n", ":line 2: 'nan' is not a finite number"},
+        {"duration 1\nVoltDCbus = const inf\n", ":line 2: 'inf' is not a finite number"},
+        {"duration 0.00001\n", ":line 1: duration is shorter than one step"},
+        {"duration 7200\n", ":line 1: duration is longer than the limit of 3600 s"},
+        {"duration 1\ngrid dip 0.2 0.3 0.5\ngrid dip 0.4 0.1 0.2 0.2 0.2\n",
+         ":line 3: grid event overlaps the one (line 2)"},
+        {"duration 1\nVoltDCbus = const 1\ndip 0 1 0.5 VoltDCbus\ndip 0.5 0.1 0.5 VoltDCbus\n",
+         ":line 4: dip on 'VoltDCbus' overlaps its dip (line 3)"},
+        {"duration 1\nplot lsc_VdcFbk NoSuchChannel\n", ":line 2: plot: no output, input or probe named 'NoSuchChannel'"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = file("bad.scn", c.text);
+        Result r = run("run quellmark --plot " + scratch("p.svg") + " --scenario " + path);
+        EXPECT_EQ(r.status, 2) << c.text;
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("simhost: " + path + ":", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.expect + 1), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << c.text;
+    }
+}
+
+// Bad options and snapshots that do not fit: exit 2 and one line saying why.
+TEST(SimhostCli, OptionAndSnapshotRefusalsGiveOneLine) {
+    const std::string scn = file("ok.scn", quellmarkRun("0.01"));
+    const std::string snap = scratch("q.snap");
+    ASSERT_EQ(run("run quellmark --quiet --scenario " + scn + " --save-state " + snap).status, 0);
+    std::string bytes = readAll(snap);
+    auto edited = [&](const std::string& from, const std::string& to) {
+        std::string b = bytes;
+        b.replace(b.find(from), from.size(), to);
+        return file("edited_" + std::to_string(b.size()) + to.substr(0, 3) + ".snap", b);
+    };
+    const std::string otherModel = edited("model quellmark", "model morrowfen");
+    const std::string otherSize = edited("sizes 1 29 32 3423", "sizes 1 29 32 3422");
+    const std::string truncated = file("short.snap", bytes.substr(0, bytes.size() - 8));
+    const std::string noNet = file("none.scn", "network none\nduration 0.02\n");
+    struct Case {
+        std::string args, expect;
+    };
+    const Case cases[] = {
+        {"run quellmark --csv x.csv --every 0", "--every needs a whole number >= 1, not '0'"},
+        {"run quellmark --csv x.csv --every 2x", "--every needs a whole number"},
+        {"run quellmark --outputs lsc_VdcFbk", "--every and --outputs need --csv FILE"},
+        {"run quellmark --scenario " + scn + " --csv " + scratch("x.csv") + " --outputs lsc_VdcFbk,NoSuch",
+         "--outputs: no output, input or probe named 'NoSuch'"},
+        {"run quellmark --from x", "--from needs a time in s >= 0, not 'x'"},
+        {"run quellmark --from 2 --to 1", "--to is before --from"},
+        {"run quellmark --save-at 1", "--save-at needs --save-state FILE"},
+        {"run quellmark --scenario " + scn + " --save-state " + scratch("a.snap") + " --save-at 5",
+         "--save-at 5.000000 s is outside the run"},
+        {"run quellmark --restore-state /nonexistent/q.snap", "cannot read snapshot /nonexistent/q.snap"},
+        {"run tarnveil --save-state " + scratch("t.snap"),
+         "snapshots are not available for tarnveil: its state buffer carries only the control-period counter"},
+        {"run morrowfen --restore-state " + snap, "snapshots are not available for morrowfen: its state buffer"},
+        {"run quellmark --scenario " + scn + " --restore-state " + otherModel,
+         "snapshot " + otherModel + " is of model morrowfen, not quellmark"},
+        {"run quellmark --scenario " + scn + " --restore-state " + otherSize,
+         "snapshot " + otherSize + " has other array sizes (1 parameters, 29 inputs, 32 outputs, 3422 state slots)"},
+        {"run quellmark --scenario " + scn + " --restore-state " + truncated,
+         "is not a simhost snapshot (its length does not match its header)"},
+        {"run quellmark --scenario " + noNet + " --restore-state " + snap,
+         "was taken on network 'dfig encoder_offset=0', this scenario runs on 'none'"},
+        {"run quellmark --scenario " + scn + " --restore-state " + snap, "was taken at 0.010000 s, not before"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(lines(r.err), 1u) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.expect), std::string::npos) << c.args << ": " << r.err;
+    }
+}
+
+TEST(SimhostCli, SummaryNamesFaultsEventsAndStatesAndTheJsonCopyHoldsTheSame) {
+    const std::string scn = file("q.scn", quellmarkRun("0.3"));
+    Result r = run("run quellmark --quiet --scenario " + scn + " --json " + scratch("q.json"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = readAll(scratch("q.json"));
+    for (const char* text : {"SEQ_NOT_INIT (-1) @5e-05s -> SEQ_CONDITIONING (0) @0.00085s", "SEQ_GRID_STARTING (2)",
+                             "LSC_SEQ_PRECHARGE (1) @0.00885s", "GSC_SEQ_STOPPED (0)", "SYNC_IDLE (0)",
+                             "TRIP  Fault_GridSeqNotInited (17): 0.00085 s .. 0.10085 s",
+                             "tripped, 0 fault(s) active at end", "Event_ResetFault (0x10004) @0.10085s",
+                             "Event_LSC_SeqStatusChange (0x70003) @0.00085s"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    for (const char* text : {"\"name\": \"Fault_GridSeqNotInited (17)\", \"value\": 17, \"trip\": true, "
+                             "\"raised\": 0.00085000000000000006, \"cleared\": 0.10085000000000001, "
+                             "\"active_at_end\": false",
+                             "{\"time\": 0.0088500000000000002, \"value\": 1, \"name\": \"LSC_SEQ_PRECHARGE\"}",
+                             "\"name\": \"Event_ResetFault (0x10004)\"", "\"tripped\": true",
+                             "\"name\": \"plant_Vdc\", \"unit\": \"V\""})
+        EXPECT_NE(json.find(text), std::string::npos) << text << "\n" << json;
+
+    if (std::system("command -v python3 >/dev/null 2>&1") == 0) {
+        const std::string check = "python3 -m json.tool " + scratch("q.json") + " >/dev/null";
+        EXPECT_EQ(std::system(check.c_str()), 0) << json;
+    }
+
+    // Still active at the end; a fault word decoded bit by bit.
+    Result early = run("run quellmark --quiet --scenario " + file("e.scn", quellmarkRun("0.05")));
+    EXPECT_NE(early.out.find("TRIP  Fault_GridSeqNotInited (17): 0.00085 s .. active at end"), std::string::npos)
+        << early.out;
+    Result mf = run("run morrowfen --quiet --scenario " +
+                    file("m.scn", "duration 0.05\nRatedLineVoltage = const 35000\nRunCommand = const 1\n"));
+    ASSERT_EQ(mf.status, 0) << mf.err;
+    EXPECT_NE(mf.out.find("faults of FaultWord"), std::string::npos) << mf.out;
+    EXPECT_NE(mf.out.find("(bit "), std::string::npos) << mf.out;
+}
+
+TEST(SimhostCli, WindowKeepsStartUpOutOfMinAndMaxAndOfTheTripCheck) {
+    const std::string scn = file("q.scn", quellmarkRun("0.3"));
+    struct Case {
+        std::string args;
+        int status;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"", 0, "final values (min .. max over the run):\n  lsc_VdcFbk = "},
+        {"--from 0.2", 0, "final values (min .. max over 0.2 .. end s):"},
+        {"--from 0.1 --to 0.2", 0, "min .. max over 0.1 .. 0.2 s"},
+        {"--fail-on-trip", 3, "tripped, 0 fault(s) active at end"},
+        {"--fail-on-trip --from 0.2", 0, "no trip in the window"},
+        {"--from 1", 0, "lsc_VdcFbk = "},
+    };
+    for (const Case& c : cases) {
+        Result r = run("run quellmark --quiet --scenario " + scn + " " + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+        EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.args << "\n" << r.out;
+        if (c.status == 3) {
+            EXPECT_EQ(r.err, "simhost: quellmark tripped\n");
+        }
+    }
+    // Start-up zeros are left out of the window's minimum.
+    Result all = run("run quellmark --quiet --scenario " + scn);
+    Result late = run("run quellmark --quiet --scenario " + scn + " --from 0.2");
+    auto minOf = [](const std::string& out, const std::string& name) {
+        const size_t at = out.find("  " + name + " = ");
+        const size_t open = out.find('(', at);
+        return std::stod(out.substr(open + 1));
+    };
+    EXPECT_EQ(minOf(all.out, "plant_Vdc"), minOf(all.out, "plant_Vdc"));
+    EXPECT_LT(minOf(all.out, "lsc_VdcFbk"), 1.0);
+    EXPECT_GT(minOf(late.out, "lsc_VdcFbk"), 1000.0) << late.out;
+    Result none = run("run quellmark --quiet --scenario " + scn + " --from 1");
+    EXPECT_NE(none.out.find("lsc_VdcFbk = "), std::string::npos);
+    EXPECT_NE(none.out.find("(nan .. nan)"), std::string::npos) << none.out;
+}
+
+TEST(SimhostCli, CsvKeepsEveryNthStepOfTheChosenChannelsUnderTheirNames) {
+    const std::string scn = file("q.scn", quellmarkRun("0.01"));
+    struct Case {
+        std::string options, header;
+        int rows;
+        std::string firstTime;
+    };
+    const Case cases[] = {
+        {"", "", 200, "5.0000000000000002e-05"},
+        {"--every 10", "", 20, "0.00050000000000000001"},
+        {"--every 7 --outputs lsc_VdcFbk,Start,plant_Vdc", "time,lsc_VdcFbk,Start,plant_Vdc", 28,
+         "0.00035"},
+        {"--outputs 13,speedPU", "time,g_FaultNumber,speedPU", 200, "5.0000000000000002e-05"},
+    };
+    for (const Case& c : cases) {
+        Result r = run("run quellmark --quiet --scenario " + scn + " --csv " + scratch("o.csv") + " " + c.options);
+        ASSERT_EQ(r.status, 0) << c.options << ": " << r.err;
+        std::ifstream csv(scratch("o.csv"));
+        std::string header, line, first;
+        std::getline(csv, header);
+        if (!c.header.empty()) EXPECT_EQ(header, c.header) << c.options;
+        else EXPECT_NE(header.find(",plant_Vdc,"), std::string::npos) << header;
+        int rows = 0;
+        while (std::getline(csv, line)) {
+            if (rows++ == 0) first = line;
+            EXPECT_EQ(std::count(line.begin(), line.end(), ','), std::count(header.begin(), header.end(), ','));
+        }
+        EXPECT_EQ(rows, c.rows) << c.options;
+        EXPECT_EQ(first.substr(0, first.find(',')), c.firstTime) << c.options;
+        if (c.options.find("Start") != std::string::npos) {
+            EXPECT_NE(first.find(",1,"), std::string::npos) << first;  // the input Start is 1
+        }
+    }
+}
+
+// The progress line appears only on a terminal, after a second, and --quiet silences it.
+TEST(SimhostCli, ProgressLineOnlyOnATerminal) {
+    const std::string scn = file("long.scn", quellmarkRun("8"));
+    Result plain = run("run quellmark --scenario " + scn);
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no 'script' to give a terminal";
+    for (const char* quiet : {"", " --quiet"}) {
+        const std::string cmd = "script -qec \"" + std::string(EMT_BIN_DIR) + "/simhost run quellmark --scenario " +
+                                scn + quiet + " >/dev/null\" /dev/null >" + scratch("tty") + " 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const std::string tty = readAll(scratch("tty"));
+        EXPECT_EQ(tty.find("steps/s") != std::string::npos, *quiet == '\0') << quiet << ": " << tty;
+        if (*quiet == '\0') {
+            EXPECT_NE(tty.find(" / 8 s   wall "), std::string::npos) << tty;
+        }
+    }
+}
+
+// A run resumed from a snapshot continues the uninterrupted run bit for bit,
+// on every output and probe, with the network running.
+TEST(SimhostCli, SnapshotResumesTheRunBitForBit) {
+    const std::string whole = file("a.scn", quellmarkRun("0.8") + "grid dip 0.5 0.05 0.7\n");
+    const std::string part = file("b.scn", quellmarkRun("0.3") + "grid dip 0.5 0.05 0.7\n");
+    ASSERT_EQ(run("run quellmark --quiet --scenario " + whole + " --csv " + scratch("a.csv")).status, 0);
+    Result b = run("run quellmark --quiet --scenario " + part + " --save-state " + scratch("b.snap"));
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_NE(b.out.find("state saved to " + scratch("b.snap") + " (at 0.3 s)"), std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("; note: the state buffer does not carry the instance's held bridge voltages"),
+              std::string::npos)
+        << b.out;
+    Result c = run("run quellmark --quiet --scenario " + whole + " --restore-state " + scratch("b.snap") + " --csv " +
+                   scratch("c.csv"));
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_NE(c.out.find("quellmark: 10000 steps of 50 us, 0.8 s (resumed at 0.3 s)"), std::string::npos) << c.out;
+    // --save-at in the uninterrupted run writes the same snapshot.
+    ASSERT_EQ(run("run quellmark --quiet --scenario " + whole + " --save-state " + scratch("d.snap") +
+                  " --save-at 0.3").status,
+              0);
+    EXPECT_EQ(readAll(scratch("d.snap")), readAll(scratch("b.snap")));
+
+    std::ifstream a(scratch("a.csv")), cc(scratch("c.csv"));
+    std::string ha, hc, la, lc;
+    std::getline(a, ha);
+    std::getline(cc, hc);
+    ASSERT_EQ(ha, hc);
+    EXPECT_NE(ha.find(",plant_Vdc,"), std::string::npos);
+    for (int k = 0; k < 6000; ++k) std::getline(a, la);  // steps 1..6000: up to the snapshot
+    int rows = 0;
+    while (std::getline(cc, lc)) {
+        ASSERT_TRUE(static_cast<bool>(std::getline(a, la)));
+        ASSERT_EQ(lc, la) << "row " << rows;  // 17 significant digits: equal text is equal bits
+        ++rows;
+    }
+    EXPECT_EQ(rows, 10000);
+    EXPECT_FALSE(static_cast<bool>(std::getline(a, la)));
+}
+
+TEST(SimhostCli, StudyRunsEachCaseInItsOwnProcessAndPrintsOneTable) {
+    file("base.scn", quellmarkRun("0.4"));
+    const std::string study = file("rt.study", "# a small ride-through set\nmodel quellmark\nbase " +
+                                                   scratch("base.scn") + "\nvary depth 0.5 0.8\nvary len 0.02 0.05\n"
+                                                   "case dip_{depth}_{len}: grid dip 0.3 {len} {depth}\n"
+                                                   "case jump: grid jump 0.3 20\ncase broken: wobble 1\n");
+    Result r = run("study " + study + " -j 3");
+    EXPECT_EQ(r.status, 1) << r.err;  // one case did not run
+    EXPECT_EQ(lines(r.out), 8u) << r.out;
+    EXPECT_EQ(r.out.rfind("case ", 0), 0u) << r.out;
+    for (const char* name : {"\ndip_0.5_0.02 ", "\ndip_0.5_0.05 ", "\ndip_0.8_0.02 ", "\ndip_0.8_0.05 ", "\njump "})
+        EXPECT_NE(r.out.find(name + std::string(25 - std::string(name).size() + 2, ' ') + "ride-through"),
+                  std::string::npos)
+            << name << "\n" << r.out;
+    EXPECT_NE(r.out.find("\nbroken                    error: line 7: cannot read 'wobble 1'"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("6 cases, 5 ran, 1 did not"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\xD6\xB4"), std::string::npos) << "the library's own messages stay out of the table";
+
+    // One case alone, as a job array runs it; the same row as in the table.
+    Result one = run("study " + study + " --case 2");
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(lines(one.out), 2u) << one.out;
+    const std::string row = one.out.substr(one.out.find('\n') + 1);
+    EXPECT_NE(r.out.find(row), std::string::npos) << row;
+
+    // Cases that start from a steady point: the snapshot of the base at 0.25 s.
+    ASSERT_EQ(run("run quellmark --quiet --scenario " + scratch("base.scn") + " --save-state " + scratch("s.snap") +
+                  " --save-at 0.25")
+                  .status,
+              0);
+    auto local = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };  // beside the study
+    const std::string resumed = file("rs.study", "model quellmark\nbase " + local(scratch("base.scn")) +
+                                                     "\nrestore " + local(scratch("s.snap")) +
+                                                     "\ncase dip: grid dip 0.3 0.02 0.5\n");
+    Result rs = run("study " + resumed);
+    EXPECT_EQ(rs.status, 0) << rs.out << rs.err;
+    EXPECT_NE(rs.out.find("\ndip                       ride-through"), std::string::npos) << rs.out;
+    EXPECT_NE(rs.out.find("1 cases, 1 ran, 0 did not"), std::string::npos) << rs.out;
+
+    struct Case {
+        std::string text, args, expect;
+    };
+    const Case refusals[] = {
+        {"case x: grid jump 1 2\n", "", ": line 1: a study starts with 'model <name>'"},
+        {"model nosuch\n", "", ": line 1: unknown model 'nosuch'"},
+        {"model quellmark\nbase /nonexistent.scn\n", "", ": line 2: cannot read scenario file /nonexistent.scn"},
+        {"model quellmark\ncase x grid jump 1 2\n", "", ": line 2: case needs a name, ':' and scenario lines"},
+        {"model quellmark\ncase d{x}: grid jump 1 {x}\n", "", ": line 2: no 'vary x' before this case"},
+        {"model quellmark\ncase a: grid jump 1 2\ncase a: grid jump 1 3\n", "", ": line 3: case 'a' is already given"},
+        {"model quellmark\nfrob 1\n", "", ": line 2: unknown keyword 'frob'"},
+        {"model quellmark\n", "", ": no case given"},
+        {"model quellmark\ncase a: grid jump 1 2\n", "--case 2", "--case 2: the study has 1 cases"},
+        {"model quellmark\ncase a: grid jump 1 2\n", "-j 0", "-j needs a number of processes >= 1"},
+    };
+    for (const Case& c : refusals) {
+        const std::string path = file("bad.study", c.text);
+        Result bad = run("study " + path + " " + c.args);
+        EXPECT_EQ(bad.status, 2) << c.text;
+        EXPECT_EQ(lines(bad.err), 1u) << bad.err;
+        EXPECT_NE(bad.err.find(c.expect), std::string::npos) << c.text << ": " << bad.err;
+    }
+}
+
+// The plot: each model's default panels, or the scenario's plot lines.
+TEST(SimhostCli, PlotDrawsTheDefaultPanelsOrThePlotLines) {
+    struct Case {
+        std::string model, scenario;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {"quellmark", quellmarkRun("0.05"),
+         {"DC link: lsc_VdcFbk, lsc_VdcRef, plant_Vdc [V]", "Main sequence: seq_Status"}},
+        {"quellmark", quellmarkRun("0.05") + "plot plant_Vdc\nplot lsc_VdcFbk Start\n",
+         {"plant_Vdc [V]", "lsc_VdcFbk, Start"}},
+        {"tarnveil", "duration 0.05\n", {"Ride-through and trips: LvActive, HvActive, TripLatch, OvTrip, UvTrip"}},
+        {"morrowfen", "duration 0.05\n", {"Fault word: FaultWord"}},
+    };
+    for (const Case& c : cases) {
+        const std::string svg = scratch(c.model + ".svg");
+        std::remove(svg.c_str());
+        Result r = run("run " + c.model + " --quiet --scenario " + file("p.scn", c.scenario) + " --plot " + svg);
+        if (r.err.find("the plot writer is not built") != std::string::npos) GTEST_SKIP() << r.err;
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string text = readAll(svg);
+        EXPECT_NE(text.find("<svg"), std::string::npos);
+        EXPECT_NE(text.find("</svg>"), std::string::npos);
+        for (const std::string& t : c.titles) EXPECT_NE(text.find(t), std::string::npos) << c.model << ": " << t;
+    }
 }
 
 }  // namespace

@@ -45,10 +45,10 @@ TEST(RecordedRuns, DefaultStudiesGiveTheRecordedOutputsAndProbes) {
         Digest d;
         simhost::RunOptions options;
         options.libraryPath = testsupport::libraryPath(model.libraryFile);
-        options.onStep = [&](long, double, const std::vector<double>& out, const std::vector<double>* probes) {
-            d.add(out);
-            if (probes) d.add(*probes);
-        };
+        options.observers.push_back([&](const simhost::StepView& v) {
+            d.add(v.outputs);
+            if (!v.probes.empty()) d.add(v.probes);
+        });
         simhost::RunReport report;
         bool ok;
         {

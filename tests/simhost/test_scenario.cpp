@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "ModelInfo.h"
+#include "Runner.h"
 #include "Scenario.h"
+#include "Study.h"
 
 namespace {
 
@@ -92,6 +94,64 @@ TEST(Scenario, MalformedLinesAreRefusedWithTheirLineNumber) {
     }
 }
 
+// A strict reader: what a second statement, a bad number or a bad length would
+// silently change is refused with the line and what is wrong.
+TEST(Scenario, StrictReaderRefusesRepeatsNonFiniteNumbersAndBadLengths) {
+    struct Case {
+        const char* text;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"duration 1\nduration 2\n", "line 2: duration is already given (line 1)"},
+        {"duration 0.00004\n", "line 1: duration is shorter than one step"},
+        {"duration 3600.5\n", "line 1: duration is longer than the limit of 3600 s"},
+        {"duration inf\n", "'inf' is not a finite number"},
+        {"duration 1\nStart = const 1\nStart = step 1 0 1\n", "line 3: channel 'Start' is already set (line 2)"},
+        {"duration 1\nStart = const 1\n17 = const 0\n", "line 3: channel 'Start' is already set (line 2)"},
+        {"duration 1\nStatorVoltAB = const 1\nsine3 StatorVoltAB StatorVoltBC GridVoltAB 1 50 0\n",
+         "line 3: channel 'StatorVoltAB' is already set (line 2)"},
+        {"duration 1\nVoltDCbus = const nan\n", "line 2: 'nan' is not a finite number"},
+        {"duration 1\nVoltDCbus = pwl 0 1 1 -inf\n", "line 2: '-inf' is not a finite number"},
+        {"duration 1\nVoltDCbus = const 1e999\n", "line 2: '1e999' is not a finite number"},
+        {"duration 1\nparam 0 50\nparam 0 60\n", "line 3: parameter 0 is already set (line 2)"},
+        {"duration 1\nVoltDCbus = const 1\ndip 0.1 0.2 0.5 VoltDCbus\ndip 0.25 0.1 0.5 VoltDCbus\n",
+         "line 4: dip on 'VoltDCbus' overlaps its dip (line 3)"},
+        {"duration 1\nnetwork dfig\nnetwork none\n", "line 3: network is already chosen (line 2)"},
+        {"duration 1\nplant grid_VllRat 690\nplant grid_VllRat 1140\n",
+         "line 3: plant parameter 'grid_VllRat' is already set (line 2)"},
+        {"duration 1\nspeed = const 1750\nspeed = const 1500\n", "line 3: drive signal 'speed' is already set (line 2)"},
+        {"duration 1\ngrid dip 0.2 0.1 0.5 ramp 0.1\ngrid dip 0.35 0.1 0.5\n",
+         "line 3: grid event overlaps the one (line 2)"},
+        {"duration 1\ngrid jump 0.2 10\ngrid jump 0.2 20\n", "line 3: grid event overlaps the one (line 2)"},
+        {"duration 1\ngrid freq 0.2 51 ramp 1\ngrid freq 0.5 49\n", "line 3: grid event overlaps the one (line 2)"},
+        {"duration 1\ngrid dip 0.2 0.1 nan\n", "line 2: 'nan' is not a finite number"},
+        {"duration 1\nwobble 3\n", "line 2: cannot read 'wobble 3': unknown keyword or channel 'wobble'"},
+        {"duration 1\nplot\n", "line 2: plot needs at least one channel"},
+        {"network none\nduration 1\ngrid jump 0.2 10\n", "line 3: plant and grid lines need a network"},
+    };
+    for (const Case& c : cases) {
+        simhost::Scenario s;
+        std::string error;
+        EXPECT_FALSE(simhost::parseScenario(c.text, model(), s, error)) << c.text;
+        EXPECT_NE(error.find(c.expect), std::string::npos) << c.text << " gave: " << error;
+    }
+}
+
+TEST(Scenario, EqualsSignsNeedNoSpacesAndEventsOfDifferentKindsMayCoincide) {
+    auto s = parse("duration=0.5\nStart=const 1\nspeed=const 1750\nVoltDCbus =const 3\n"
+                   "grid dip 0.1 0.1 0.5\ngrid jump 0.15 10\ngrid dip 0.2 0.1 0.5\ngrid freq 0.1 51\n"
+                   "dip 0 0.1 0.5 VoltDCbus\ndip 0.1 0.1 0.5 VoltDCbus\nplot lsc_VdcFbk plant_Vdc\n");
+    EXPECT_EQ(s.steps(), 10000);
+    std::vector<double> in(model().inputs.size());
+    s.fillInputs(0.15, in.data());
+    EXPECT_EQ(in[17], 1.0);
+    EXPECT_EQ(in[6], 1.5);
+    ASSERT_EQ(s.plots.size(), 1u);
+    EXPECT_EQ(s.plots[0].line, 11);
+    EXPECT_EQ(s.plots[0].channels, (std::vector<std::string>{"lsc_VdcFbk", "plant_Vdc"}));
+    EXPECT_EQ(s.plant.grid.size(), 4u);
+}
+
 TEST(Scenario, EveryModelsDefaultScenarioAndSummaryNamesAreValid) {
     for (const simhost::ModelInfo* m : simhost::allModels()) {
         simhost::Scenario s;
@@ -108,6 +168,30 @@ TEST(Scenario, EveryModelsDefaultScenarioAndSummaryNamesAreValid) {
             EXPECT_GE(simhost::channelIndex(m->outputs, f.output), 0) << m->name << " " << f.output;
         for (const auto& n : m->summary.finalOutputs)
             EXPECT_GE(simhost::channelIndex(m->outputs, n), 0) << m->name << " " << n;
+        // Every channel of the default plot panels exists in the default run.
+        for (const auto& panel : m->plotPanels) {
+            std::vector<simhost::ChannelRef> refs;
+            std::string bad;
+            EXPECT_TRUE(simhost::resolveChannels(*m, s, panel.channels, refs, bad)) << m->name << " " << bad;
+        }
+    }
+}
+
+// The ride-through set that ships with simhost: every case is a valid scenario.
+TEST(Scenario, ShippedRideThroughStudyExpandsIntoValidCases) {
+    simhost::StudySet set;
+    std::string error;
+    ASSERT_TRUE(simhost::readStudy(std::string(EMT_SOURCE_DIR) + "/simhost/studies/ride_through.study", set, error))
+        << error;
+    EXPECT_EQ(set.cases.size(), 16u + 7u);  // 4 depths x 4 lengths, 7 single cases
+    EXPECT_EQ(set.cases.front().name, "dip_0.05pu_0.15s");
+    EXPECT_EQ(set.cases.front().lines, (std::vector<std::string>{"grid dip 5 0.15 0.05"}));
+    EXPECT_EQ(set.cases[15].name, "dip_0.9pu_3s");
+    for (const simhost::StudyCase& c : set.cases) {
+        std::string text = set.baseText;
+        for (const std::string& l : c.lines) text += "\n" + l;
+        simhost::Scenario s;
+        EXPECT_TRUE(simhost::parseScenario(text, model(), s, error)) << c.name << ": " << error;
     }
 }
 

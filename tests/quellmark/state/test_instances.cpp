@@ -3,10 +3,12 @@
 // gives the same start state, and the state buffer's footprint is exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "Scenario.h"
@@ -35,10 +37,20 @@ protected:
     // weaker grid with the start command and the ride-through disable toggling.
     simhost::Scenario scenario(int which) {
         std::string text = model->openLoopScenario;
-        if (which == 1)
+        if (which == 1) {
+            // The open-loop scenario with four of its channels replaced (a
+            // scenario sets each channel once).
+            const std::string replaced[] = {"CircBkrVoltAB ", "CircBkrVoltBC ", "VoltDCbus ", "Start "};
+            std::istringstream base(text);
+            text.clear();
+            for (std::string line; std::getline(base, line);)
+                if (std::none_of(std::begin(replaced), std::end(replaced),
+                                 [&](const std::string& r) { return line.rfind(r, 0) == 0; }))
+                    text += line + "\n";
             text += "CircBkrVoltAB = sine 1400 50 10\nCircBkrVoltBC = sine 1400 50 -110\n"
                     "VoltDCbus = ramp 0 0.1 0 1800\nStart = step 0.05 0 1\n"
                     "DisEnableFRT_Function = step 0.02 1 0\nTorqueCommand = const -0.3\n";
+        }
         simhost::Scenario s;
         std::string error;
         EXPECT_TRUE(simhost::parseScenario(text, *model, s, error)) << error;

@@ -1,0 +1,343 @@
+#include "Summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace simhost {
+
+namespace {
+
+std::string num(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+// Two values are the same state when they are equal or both NaN.
+bool sameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// The set bits of a fault word (a non-negative whole number below 2^53), else 0.
+uint64_t wordBits(double v) {
+    if (!(v >= 0) || v >= 9007199254740992.0) return 0;
+    return static_cast<uint64_t>(v);
+}
+
+}  // namespace
+
+SummaryCollector::SummaryCollector(const ModelInfo& model, RunReport& report, const Instance& inst, size_t probes)
+    : model_(model), r_(report) {
+    const SummarySpec& sum = model.summary;
+    for (auto& n : sum.stateOutputs) stateIdx_.push_back(channelIndex(model.outputs, n));
+    for (auto& n : sum.finalOutputs) finalIdx_.push_back(channelIndex(model.outputs, n));
+    for (auto& f : sum.faultOutputs) {
+        FaultTrack t;
+        t.output = channelIndex(model.outputs, f.output);
+        faults_.push_back(t);
+    }
+    r_.stateHistory.assign(stateIdx_.size(), {});
+    r_.faultsRaised.assign(faults_.size(), {});
+    r_.finalValue.assign(finalIdx_.size(), 0.0);
+    r_.minValue.assign(finalIdx_.size(), INFINITY);
+    r_.maxValue.assign(finalIdx_.size(), -INFINITY);
+    r_.probeFinal.assign(probes, 0.0);
+    r_.probeMin.assign(probes, INFINITY);
+    r_.probeMax.assign(probes, -INFINITY);
+    // The model's last-cleared fault and last event as Init (or the snapshot) left them.
+    if (const CodeTables* c = sum.codes) {
+        if (c->lastFaultPopSlot >= 0) lastPop_ = inst.stateSlot(c->lastFaultPopSlot);
+        if (c->lastEventSlot >= 0) lastEvent_ = inst.stateSlot(c->lastEventSlot);
+    }
+}
+
+void SummaryCollector::raise(size_t spec, FaultTrack& f, double value, double t) {
+    const SummarySpec::Fault& s = model_.summary.faultOutputs[spec];
+    FaultRecord rec;
+    rec.output = s.output;
+    rec.value = value;
+    rec.raised = t;
+    rec.trip = s.trips;
+    switch (s.kind) {
+    case SummarySpec::Fault::Kind::Value:
+        rec.name = s.output + " = " + num(value);
+        break;
+    case SummarySpec::Fault::Kind::Number: {
+        const FaultName* n = model_.summary.codes ? model_.summary.codes->fault(static_cast<int>(value)) : nullptr;
+        rec.name = (n ? std::string(n->name) : "unnamed fault") + " (" + num(value) + ")";
+        rec.trip = n && n->trip;
+        break;
+    }
+    case SummarySpec::Fault::Kind::Bits: {
+        const int bit = static_cast<int>(std::log2(value));
+        rec.name = (static_cast<size_t>(bit) < s.bits.size() ? s.bits[static_cast<size_t>(bit)] : s.output) +
+                   " (bit " + std::to_string(bit) + ")";
+        break;
+    }
+    }
+    if (rec.trip && t >= r_.windowFrom && t <= r_.windowTo) r_.tripped = true;
+    f.active.push_back(r_.faults.size());
+    r_.faults.push_back(rec);
+}
+
+void SummaryCollector::clearWhere(FaultTrack& f, double t, const std::function<bool(const FaultRecord&)>& which) {
+    for (auto it = f.active.begin(); it != f.active.end();) {
+        if (which(r_.faults[*it])) {
+            r_.faults[*it].cleared = t;
+            it = f.active.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void SummaryCollector::observe(const StepView& v) {
+    const SummarySpec& sum = model_.summary;
+    const auto& out = v.outputs;
+    const double t = v.t;
+    for (size_t i = 0; i < stateIdx_.size(); ++i) {
+        if (stateIdx_[i] < 0) continue;
+        const double x = out[static_cast<size_t>(stateIdx_[i])];
+        auto& h = r_.stateHistory[i];
+        if (h.empty() || !sameValue(h.back().value, x)) h.push_back({t, x});
+    }
+
+    // The model's last event and last cleared fault, where its state buffer keeps them.
+    bool reset = false, popped = false;
+    double pop = lastPop_;
+    if (const CodeTables* c = sum.codes) {
+        if (c->lastEventSlot >= 0) {
+            const double ev = v.instance.stateSlot(c->lastEventSlot);
+            if (!sameValue(ev, lastEvent_)) {
+                const long code = static_cast<long>(ev);
+                const EventName* n = c->event(code);
+                char hex[32];
+                std::snprintf(hex, sizeof hex, "0x%lX", static_cast<unsigned long>(code));
+                r_.events.push_back({code, (n ? std::string(n->name) : std::string("unnamed event")) + " (" + hex + ")", t});
+                reset = code == c->resetEvent;
+                lastEvent_ = ev;
+            }
+        }
+        if (c->lastFaultPopSlot >= 0) {
+            pop = v.instance.stateSlot(c->lastFaultPopSlot);
+            popped = !sameValue(pop, lastPop_);
+            lastPop_ = pop;
+        }
+    }
+
+    for (size_t i = 0; i < faults_.size(); ++i) {
+        FaultTrack& f = faults_[i];
+        if (f.output < 0) continue;
+        const SummarySpec::Fault& s = sum.faultOutputs[i];
+        const double x = out[static_cast<size_t>(f.output)];
+        if (!sameValue(x, s.noFaultValue)) {
+            auto& h = r_.faultsRaised[i];
+            if (std::none_of(h.begin(), h.end(), [&](const StateChange& c) { return sameValue(c.value, x); }))
+                h.push_back({t, x});
+        }
+        const bool changed = !sameValue(x, f.previous);
+        switch (s.kind) {
+        case SummarySpec::Fault::Kind::Value:
+            if (!changed) break;
+            clearWhere(f, t, [](const FaultRecord&) { return true; });
+            if (!sameValue(x, s.noFaultValue)) raise(i, f, x, t);
+            break;
+        case SummarySpec::Fault::Kind::Number: {
+            // Clears first: a reset clears every fault; the last-cleared slot
+            // names one; the output back at "no fault" with neither seen is the
+            // same fault cleared again.
+            if (reset) clearWhere(f, t, [](const FaultRecord&) { return true; });
+            if (popped || (changed && x == s.noFaultValue && !reset))
+                clearWhere(f, t, [&](const FaultRecord& r) { return r.value == pop; });
+            const bool isFault = !sameValue(x, s.noFaultValue) && x != 0.0;  // 0: nothing written yet
+            if (changed && isFault &&
+                std::none_of(f.active.begin(), f.active.end(), [&](size_t k) { return r_.faults[k].value == x; }))
+                raise(i, f, x, t);
+            break;
+        }
+        case SummarySpec::Fault::Kind::Bits: {
+            const uint64_t now = wordBits(x), before = wordBits(f.previous);
+            for (int b = 0; b < 53; ++b) {
+                const uint64_t m = uint64_t{1} << b;
+                if ((before & m) && !(now & m))
+                    clearWhere(f, t, [&](const FaultRecord& r) { return r.value == static_cast<double>(m); });
+                if (!(before & m) && (now & m)) raise(i, f, static_cast<double>(m), t);
+            }
+            break;
+        }
+        }
+        f.previous = x;
+    }
+
+    const bool inWindow = t >= r_.windowFrom && t <= r_.windowTo;
+    if (inWindow) ++windowSamples_;
+    for (size_t i = 0; i < finalIdx_.size(); ++i) {
+        if (finalIdx_[i] < 0) continue;
+        const double x = out[static_cast<size_t>(finalIdx_[i])];
+        r_.finalValue[i] = x;
+        if (!inWindow) continue;
+        r_.minValue[i] = std::min(r_.minValue[i], x);
+        r_.maxValue[i] = std::max(r_.maxValue[i], x);
+    }
+    for (size_t i = 0; i < v.probes.size() && i < r_.probeFinal.size(); ++i) {
+        const double x = v.probes[i];
+        r_.probeFinal[i] = x;
+        if (!inWindow) continue;
+        r_.probeMin[i] = std::min(r_.probeMin[i], x);
+        r_.probeMax[i] = std::max(r_.probeMax[i], x);
+    }
+}
+
+void SummaryCollector::finish() {
+    if (windowSamples_ > 0) return;
+    // No step in the window: no min or max.
+    for (auto* v : {&r_.minValue, &r_.maxValue, &r_.probeMin, &r_.probeMax}) std::fill(v->begin(), v->end(), NAN);
+}
+
+// ---- text ----
+
+std::string formatSummary(const ModelInfo& model, const RunReport& r) {
+    std::ostringstream s;
+    const SummarySpec& sum = model.summary;
+    const CodeTables* codes = sum.codes;
+    s << model.name << ": " << r.steps << " steps of 50 us, " << num(r.endTime) << " s";
+    if (r.startTime > 0) s << " (resumed at " << num(r.startTime) << " s)";
+    s << "\n";
+    if (!sum.stateOutputs.empty()) {
+        s << "states (value @ time it was first seen):\n";
+        constexpr size_t kMaxShown = 12;
+        for (size_t i = 0; i < sum.stateOutputs.size() && i < r.stateHistory.size(); ++i) {
+            const auto& h = r.stateHistory[i];
+            const StateNames* names = codes ? codes->statesOf(sum.stateOutputs[i]) : nullptr;
+            s << "  " << sum.stateOutputs[i] << ":";
+            for (size_t j = 0; j < h.size() && j < kMaxShown; ++j)
+                s << (j ? " ->" : "") << " " << stateLabel(names, h[j].value) << " @" << num(h[j].time) << "s";
+            if (h.size() > kMaxShown)
+                s << " ... (" << h.size() - kMaxShown << " more changes, last " << stateLabel(names, h.back().value)
+                  << " @" << num(h.back().time) << "s)";
+            s << "\n";
+        }
+    }
+    if (!sum.faultOutputs.empty()) {
+        std::string outputs;
+        for (const auto& f : sum.faultOutputs) outputs += (outputs.empty() ? "" : ", ") + f.output;
+        s << "faults of " << outputs << " (raised .. cleared; TRIP marks a trip):";
+        if (r.faults.empty()) s << " none";
+        s << "\n";
+        for (const FaultRecord& f : r.faults) {
+            s << "  " << (f.trip ? "TRIP  " : "      ") << f.name << ": " << num(f.raised) << " s .. ";
+            if (std::isnan(f.cleared)) s << "active at end";
+            else s << num(f.cleared) << " s";
+            s << "\n";
+        }
+        size_t active = 0;
+        for (const FaultRecord& f : r.faults) active += std::isnan(f.cleared) ? 1 : 0;
+        const bool windowed = r.windowFrom > r.startTime || std::isfinite(r.windowTo);
+        s << "  " << (r.tripped ? "tripped" : "no trip") << (windowed ? " in the window" : "") << ", " << active
+          << " fault(s) active at end\n";
+    }
+    if (codes && codes->lastEventSlot >= 0) {
+        s << "events (each time the model's last-event word changed):";
+        if (r.events.empty()) s << " none";
+        s << "\n";
+        for (const EventRecord& e : r.events) s << "  " << e.name << " @" << num(e.time) << "s\n";
+    }
+    const std::string window = "min .. max over " + (r.windowFrom > r.startTime || std::isfinite(r.windowTo)
+                                                         ? num(r.windowFrom) + " .. " +
+                                                               (std::isfinite(r.windowTo) ? num(r.windowTo) : "end") + " s"
+                                                         : std::string("the run"));
+    if (!sum.finalOutputs.empty()) {
+        s << "final values (" << window << "):\n";
+        for (size_t i = 0; i < sum.finalOutputs.size() && i < r.finalValue.size(); ++i)
+            s << "  " << sum.finalOutputs[i] << " = " << num(r.finalValue[i]) << "  (" << num(r.minValue[i]) << " .. "
+              << num(r.maxValue[i]) << ")\n";
+    }
+    if (!r.probeNames.empty()) {
+        s << "network " << r.network << " (final, " << window << "):\n";
+        for (size_t i = 0; i < r.probeNames.size(); ++i)
+            s << "  " << r.probeNames[i] << " = " << num(r.probeFinal[i]) << "  (" << num(r.probeMin[i]) << " .. "
+              << num(r.probeMax[i]) << ")" << (r.probeUnits[i].empty() ? "" : " " + r.probeUnits[i]) << "\n";
+        for (const std::string& line : r.networkLines) s << "  " << line << "\n";
+    }
+    if (!r.savedState.empty()) s << "state saved to " << r.savedState << "\n";
+    return s.str();
+}
+
+// ---- JSON ----
+
+namespace {
+
+std::string jnum(double v) {
+    if (!std::isfinite(v)) return "null";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+std::string jstr(const std::string& x) {
+    std::string o = "\"";
+    for (unsigned char c : x) {
+        if (c == '"' || c == '\\') o += '\\', o += static_cast<char>(c);
+        else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            o += buf;
+        } else o += static_cast<char>(c);
+    }
+    return o + "\"";
+}
+
+}  // namespace
+
+std::string formatJson(const ModelInfo& model, const RunReport& r) {
+    const SummarySpec& sum = model.summary;
+    const CodeTables* codes = sum.codes;
+    std::ostringstream s;
+    s << "{\n  \"model\": " << jstr(model.name) << ",\n  \"steps\": " << r.steps << ",\n  \"start\": "
+      << jnum(r.startTime) << ",\n  \"end\": " << jnum(r.endTime) << ",\n  \"window\": [" << jnum(r.windowFrom)
+      << ", " << jnum(r.windowTo) << "],\n  \"tripped\": " << (r.tripped ? "true" : "false") << ",\n";
+    s << "  \"states\": [";
+    for (size_t i = 0; i < sum.stateOutputs.size() && i < r.stateHistory.size(); ++i) {
+        const StateNames* names = codes ? codes->statesOf(sum.stateOutputs[i]) : nullptr;
+        s << (i ? "," : "") << "\n    {\"output\": " << jstr(sum.stateOutputs[i]) << ", \"changes\": [";
+        const auto& h = r.stateHistory[i];
+        for (size_t j = 0; j < h.size(); ++j) {
+            s << (j ? ", " : "") << "{\"time\": " << jnum(h[j].time) << ", \"value\": " << jnum(h[j].value);
+            if (names)
+                for (const ValueName& n : names->values)
+                    if (n.value == h[j].value) s << ", \"name\": " << jstr(n.name);
+            s << "}";
+        }
+        s << "]}";
+    }
+    s << "\n  ],\n  \"faults\": [";
+    for (size_t i = 0; i < r.faults.size(); ++i) {
+        const FaultRecord& f = r.faults[i];
+        s << (i ? "," : "") << "\n    {\"output\": " << jstr(f.output) << ", \"name\": " << jstr(f.name)
+          << ", \"value\": " << jnum(f.value) << ", \"trip\": " << (f.trip ? "true" : "false")
+          << ", \"raised\": " << jnum(f.raised) << ", \"cleared\": " << jnum(f.cleared)
+          << ", \"active_at_end\": " << (std::isnan(f.cleared) ? "true" : "false") << "}";
+    }
+    s << "\n  ],\n  \"events\": [";
+    for (size_t i = 0; i < r.events.size(); ++i)
+        s << (i ? "," : "") << "\n    {\"code\": " << r.events[i].code << ", \"name\": " << jstr(r.events[i].name)
+          << ", \"time\": " << jnum(r.events[i].time) << "}";
+    s << "\n  ],\n  \"final\": [";
+    for (size_t i = 0; i < sum.finalOutputs.size() && i < r.finalValue.size(); ++i)
+        s << (i ? "," : "") << "\n    {\"output\": " << jstr(sum.finalOutputs[i]) << ", \"final\": "
+          << jnum(r.finalValue[i]) << ", \"min\": " << jnum(r.minValue[i]) << ", \"max\": " << jnum(r.maxValue[i])
+          << "}";
+    s << "\n  ],\n  \"network\": {\"name\": " << jstr(r.network) << ", \"probes\": [";
+    for (size_t i = 0; i < r.probeNames.size(); ++i)
+        s << (i ? "," : "") << "\n    {\"name\": " << jstr(r.probeNames[i]) << ", \"unit\": " << jstr(r.probeUnits[i])
+          << ", \"final\": " << jnum(r.probeFinal[i]) << ", \"min\": " << jnum(r.probeMin[i])
+          << ", \"max\": " << jnum(r.probeMax[i]) << "}";
+    s << "\n  ], \"lines\": [";
+    for (size_t i = 0; i < r.networkLines.size(); ++i) s << (i ? ", " : "") << jstr(r.networkLines[i]);
+    s << "]}";
+    if (!r.savedState.empty()) s << ",\n  \"saved_state\": " << jstr(r.savedState);
+    s << "\n}\n";
+    return s.str();
+}
+
+}  // namespace simhost

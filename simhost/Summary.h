@@ -1,0 +1,34 @@
+// Collects the run summary step by step: state changes, faults raised and
+// cleared, events, final values with their min and max in a time window, and
+// the network's probes.
+#pragma once
+
+#include "Runner.h"
+
+namespace simhost {
+
+class SummaryCollector {
+public:
+    // `report` is reset and filled from here on; `inst` is the instance after Init (or restore).
+    SummaryCollector(const ModelInfo& model, RunReport& report, const Instance& inst, size_t probes);
+    void observe(const StepView& v);
+    void finish();  // after the last step
+
+private:
+    struct FaultTrack {
+        int output = -1;
+        double previous = NAN;
+        std::vector<size_t> active;  // open records in report.faults
+    };
+    void raise(size_t spec, FaultTrack& f, double value, double t);
+    void clearWhere(FaultTrack& f, double t, const std::function<bool(const FaultRecord&)>& which);
+
+    const ModelInfo& model_;
+    RunReport& r_;
+    std::vector<int> stateIdx_, finalIdx_;
+    std::vector<FaultTrack> faults_;
+    double lastPop_ = NAN, lastEvent_ = NAN;
+    long windowSamples_ = 0;
+};
+
+}  // namespace simhost

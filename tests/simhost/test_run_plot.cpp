@@ -1,0 +1,92 @@
+// The panels a run hands the plot writer: the model's default set or the
+// scenario's plot lines, one sample per kept step, sequence states as step
+// lines with their names, and a marker at each fault raised.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ModelInfo.h"
+#include "RunPlot.h"
+#include "Runner.h"
+#include "TestSupport.h"
+
+namespace {
+
+struct PlotRun {
+    simhost::PlotData data;
+    simhost::RunReport report;
+};
+
+PlotRun plotRun(const std::string& model, const std::string& text) {
+    const simhost::ModelInfo& m = *simhost::findModel(model);
+    simhost::Scenario scenario;
+    std::string error;
+    PlotRun out;
+    EXPECT_TRUE(simhost::parseScenario(text, m, scenario, error)) << error;
+    simhost::PlotRecorder plot;
+    EXPECT_TRUE(plot.setup(m, scenario, error)) << error;
+    simhost::RunOptions options;
+    options.libraryPath = testsupport::libraryPath(m.libraryFile);
+    options.observers.push_back(plot.observer());
+    testsupport::StdoutCapture quiet;  // the library's own messages
+    EXPECT_TRUE(simhost::runScenario(m, scenario, options, out.report, error)) << error;
+    out.data = plot.data(m, out.report);
+    return out;
+}
+
+const simhost::PlotPanel* panel(const simhost::PlotData& d, const std::string& title) {
+    for (const auto& p : d.panels)
+        if (p.title == title) return &p;
+    return nullptr;
+}
+
+TEST(RunPlot, DefaultPanelsCarryStatesAsNamedStepLinesAndFaultMarkers) {
+    const PlotRun r = plotRun("quellmark", "network dfig\nduration 0.2\nspeed = const 1750\nStart = const 1\n");
+    EXPECT_EQ(r.data.time.size(), 4000u);
+    EXPECT_EQ(r.data.title, "quellmark, 0 .. 0.2 s");
+    EXPECT_EQ(r.data.panels.size(), simhost::findModel("quellmark")->plotPanels.size());
+    for (const auto& p : r.data.panels)
+        for (const auto& s : p.series) EXPECT_EQ(s.values.size(), r.data.time.size()) << p.title << " " << s.name;
+
+    const simhost::PlotPanel* seq = panel(r.data, "Main sequence: seq_Status");
+    ASSERT_NE(seq, nullptr);
+    EXPECT_TRUE(seq->series[0].stepLine);
+    EXPECT_NE(std::find(seq->stateNames.begin(), seq->stateNames.end(), std::pair<double, std::string>{5, "SEQ_RUNNING"}),
+              seq->stateNames.end());
+    EXPECT_EQ(seq->series[0].values.back(), 2.0);  // SEQ_GRID_STARTING at 0.2 s
+
+    const simhost::PlotPanel* dc = panel(r.data, "DC link: lsc_VdcFbk, lsc_VdcRef, plant_Vdc [V]");
+    ASSERT_NE(dc, nullptr);
+    EXPECT_FALSE(dc->series[0].stepLine);
+    EXPECT_EQ(dc->series[2].unit, "V");  // probes bring their unit
+
+    ASSERT_EQ(r.data.markers.size(), 1u);
+    EXPECT_EQ(r.data.markers[0].label, "Fault_GridSeqNotInited (17)");
+    EXPECT_TRUE(r.data.markers[0].trip);
+    EXPECT_DOUBLE_EQ(r.data.markers[0].time, 0.00085);
+}
+
+TEST(RunPlot, PlotLinesReplaceTheDefaultPanels) {
+    struct Case {
+        std::string model, text;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {"quellmark", "network none\nduration 0.01\nplot lsc_VdcFbk Start\nplot seq_Status\n",
+         {"lsc_VdcFbk, Start", "seq_Status"}},
+        {"quellmark", "network dfig\nduration 0.01\nplot plant_Vdc plant_IsMag\nplot plant_Vdc\n",
+         {"plant_Vdc, plant_IsMag", "plant_Vdc [V]"}},
+        {"morrowfen", "duration 0.01\nplot FaultWord\n", {"FaultWord"}},
+    };
+    for (const Case& c : cases) {
+        const PlotRun r = plotRun(c.model, c.text);
+        ASSERT_EQ(r.data.panels.size(), c.titles.size()) << c.text;
+        for (size_t i = 0; i < c.titles.size(); ++i) EXPECT_EQ(r.data.panels[i].title, c.titles[i]) << c.text;
+    }
+    // Morrowfen's fault word: one marker per bit, named.
+    const PlotRun mf = plotRun("morrowfen", "duration 0.01\nplot FaultWord\n");
+    ASSERT_FALSE(mf.data.markers.empty());
+    for (const auto& m : mf.data.markers) EXPECT_NE(m.label.find(" (bit "), std::string::npos) << m.label;
+}
+
+}  // namespace
