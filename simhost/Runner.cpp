@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Snapshot.h"
 #include "Summary.h"
@@ -38,11 +39,19 @@ std::string networkLine(const Scenario& scenario) {
 // second of wall time on, four times a second.
 class Progress {
 public:
-    Progress(bool on, double endTime) : on_(on), end_(endTime), start_(Clock::now()) {}
+    // The line appears once the run has taken `after` seconds of wall time (1 s;
+    // SIMHOST_PROGRESS_AFTER sets another, e.g. 0 for tests).
+    Progress(bool on, double endTime) : on_(on), end_(endTime), start_(Clock::now()) {
+        if (const char* e = std::getenv("SIMHOST_PROGRESS_AFTER")) {
+            char* end = nullptr;
+            const double v = std::strtod(e, &end);
+            if (end != e && *end == '\0' && v >= 0 && std::isfinite(v)) after_ = v;
+        }
+    }
     void update(long steps, double t) {
         if (!on_ || (steps & 1023) != 0) return;
         const double wall = seconds();
-        if (wall < 1.0 || wall - shown_ < 0.25) return;
+        if (wall < after_ || (drawn_ && wall - shown_ < 0.25)) return;
         shown_ = wall;
         std::fprintf(stderr, "\r  t = %.4g / %.4g s   wall %.1f s   %.0f steps/s ", t, end_, wall,
                      static_cast<double>(steps) / wall);
@@ -59,6 +68,7 @@ private:
     bool on_;
     double end_;
     Clock::time_point start_;
+    double after_ = 1.0;
     double shown_ = 0;
     bool drawn_ = false;
 };

@@ -315,21 +315,25 @@ TEST(SimhostCli, CsvKeepsEveryNthStepOfTheChosenChannelsUnderTheirNames) {
     }
 }
 
-// The progress line appears only on a terminal, after a second, and --quiet silences it.
+// The progress line appears only on a terminal, once the run has taken its
+// threshold of wall time (set to 0 here, so the test does not depend on speed),
+// and --quiet silences it.
 TEST(SimhostCli, ProgressLineOnlyOnATerminal) {
-    const std::string scn = file("long.scn", quellmarkRun("8"));
+    const std::string scn = file("long.scn", quellmarkRun("0.5"));
+    setenv("SIMHOST_PROGRESS_AFTER", "0", 1);  // inherited by the runs below
     Result plain = run("run quellmark --scenario " + scn);
     ASSERT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no 'script' to give a terminal";
     for (const char* quiet : {"", " --quiet"}) {
-        const std::string cmd = "script -qec \"" + std::string(EMT_BIN_DIR) + "/simhost run quellmark --scenario " +
+        const std::string cmd = "SIMHOST_PROGRESS_AFTER=0 script -qec \"" + std::string(EMT_BIN_DIR) +
+                                "/simhost run quellmark --scenario " +
                                 scn + quiet + " >/dev/null\" /dev/null >" + scratch("tty") + " 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         const std::string tty = readAll(scratch("tty"));
         EXPECT_EQ(tty.find("steps/s") != std::string::npos, *quiet == '\0') << quiet << ": " << tty;
         if (*quiet == '\0') {
-            EXPECT_NE(tty.find(" / 8 s   wall "), std::string::npos) << tty;
+            EXPECT_NE(tty.find(" / 0.5 s   wall "), std::string::npos) << tty;
         }
     }
 }
