@@ -41,6 +41,13 @@ struct SummarySpec {
     std::vector<std::string> finalOutputs;
     // Names of codes, states and where the model keeps its last fault and event, or nullptr.
     const CodeTables* codes = nullptr;
+    // Trips that belong to the model's own start and stop rather than to its
+    // operation: raised while the input `runInput` is at or below 0.5 (the run
+    // command is off), or while the output `readyOutput` is below `readyValue`
+    // (the model has not finished its start-up). They are listed, marked, and not
+    // counted as the run having tripped. Empty names: every trip counts.
+    std::string runInput, readyOutput;
+    double readyValue = 0;
 };
 
 // One host channel: its name, unit ("-" for none) and what it carries.

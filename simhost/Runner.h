@@ -67,6 +67,7 @@ struct FaultRecord {
     std::string name;    // "Fault_GridAcLineTran (48)", "OvTrip = 1", "OverFrequencyFlag (bit 2)"
     double value = 0;    // fault number, output value or bit weight
     bool trip = false;
+    std::string expected;  // why a trip does not count ("during start-up", "run command off"), or empty
     double raised = 0, cleared = NAN;
 };
 

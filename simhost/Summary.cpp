@@ -36,6 +36,8 @@ SummaryCollector::SummaryCollector(const ModelInfo& model, RunReport& report, co
         t.output = channelIndex(model.outputs, f.output);
         faults_.push_back(t);
     }
+    if (!sum.runInput.empty()) runIdx_ = channelIndex(model.inputs, sum.runInput);
+    if (!sum.readyOutput.empty()) readyIdx_ = channelIndex(model.outputs, sum.readyOutput);
     r_.stateHistory.assign(stateIdx_.size(), {});
     r_.faultsRaised.assign(faults_.size(), {});
     r_.finalValue.assign(finalIdx_.size(), 0.0);
@@ -75,7 +77,8 @@ void SummaryCollector::raise(size_t spec, FaultTrack& f, double value, double t)
         break;
     }
     }
-    if (rec.trip && t >= r_.windowFrom && t <= r_.windowTo) r_.tripped = true;
+    if (rec.trip) rec.expected = expected_;
+    if (rec.trip && rec.expected.empty() && t >= r_.windowFrom && t <= r_.windowTo) r_.tripped = true;
     f.active.push_back(r_.faults.size());
     r_.faults.push_back(rec);
 }
@@ -95,6 +98,9 @@ void SummaryCollector::observe(const StepView& v) {
     const SummarySpec& sum = model_.summary;
     const auto& out = v.outputs;
     const double t = v.t;
+    expected_ = "";
+    if (readyIdx_ >= 0 && out[static_cast<size_t>(readyIdx_)] < sum.readyValue) expected_ = "during start-up";
+    if (runIdx_ >= 0 && !(v.inputs[static_cast<size_t>(runIdx_)] > 0.5)) expected_ = "run command off";
     for (size_t i = 0; i < stateIdx_.size(); ++i) {
         if (stateIdx_[i] < 0) continue;
         const double x = out[static_cast<size_t>(stateIdx_[i])];
@@ -228,6 +234,7 @@ std::string formatSummary(const ModelInfo& model, const RunReport& r) {
             s << "  " << (f.trip ? "TRIP  " : "      ") << f.name << ": " << num(f.raised) << " s .. ";
             if (std::isnan(f.cleared)) s << "active at end";
             else s << num(f.cleared) << " s";
+            if (!f.expected.empty()) s << "  (" << f.expected << ", not counted)";
             s << "\n";
         }
         size_t active = 0;
@@ -315,6 +322,7 @@ std::string formatJson(const ModelInfo& model, const RunReport& r) {
         const FaultRecord& f = r.faults[i];
         s << (i ? "," : "") << "\n    {\"output\": " << jstr(f.output) << ", \"name\": " << jstr(f.name)
           << ", \"value\": " << jnum(f.value) << ", \"trip\": " << (f.trip ? "true" : "false")
+          << ", \"counted\": " << (f.trip && f.expected.empty() ? "true" : "false")
           << ", \"raised\": " << jnum(f.raised) << ", \"cleared\": " << jnum(f.cleared)
           << ", \"active_at_end\": " << (std::isnan(f.cleared) ? "true" : "false") << "}";
     }

@@ -28,6 +28,8 @@ private:
     std::vector<int> stateIdx_, finalIdx_;
     std::vector<FaultTrack> faults_;
     double lastPop_ = NAN, lastEvent_ = NAN;
+    int runIdx_ = -1, readyIdx_ = -1;
+    const char* expected_ = "";  // why a trip raised in this step would not count
     long windowSamples_ = 0;
 };
 

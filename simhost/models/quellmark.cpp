@@ -76,6 +76,11 @@ const ModelInfo& quellmarkModel() {
         // state buffer keeps the number cleared last and the event recorded last.
         m.summary.faultOutputs = {{"g_FaultNumber", 2.0, SummarySpec::Fault::Kind::Number, {}, false}};
         m.summary.codes = &quellmarkCodes();
+        // The grid-sequence fault of the conditioning and the safety chain that the
+        // harness opens whenever the run command is off are part of start and stop.
+        m.summary.runInput = "Start";
+        m.summary.readyOutput = "seq_Status";
+        m.summary.readyValue = 1;  // SEQ_READY
         m.plotPanels = {
             {"Main sequence", "", {"seq_Status"}},
             {"Converter sequences", "", {"lsc_SeqStatus", "gsc_SeqStatus", "stator_SyncStatus"}},

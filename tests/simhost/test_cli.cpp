@@ -214,14 +214,15 @@ TEST(SimhostCli, SummaryNamesFaultsEventsAndStatesAndTheJsonCopyHoldsTheSame) {
     for (const char* text : {"SEQ_NOT_INIT (-1) @5e-05s -> SEQ_CONDITIONING (0) @0.00085s", "SEQ_GRID_STARTING (2)",
                              "LSC_SEQ_PRECHARGE (1) @0.00885s", "GSC_SEQ_STOPPED (0)", "SYNC_IDLE (0)",
                              "TRIP  Fault_GridSeqNotInited (17): 0.00085 s .. 0.10085 s",
-                             "tripped, 0 fault(s) active at end", "Event_ResetFault (0x10004) @0.10085s",
+                             "(during start-up, not counted)", "no trip, 0 fault(s) active at end",
+                             "Event_ResetFault (0x10004) @0.10085s",
                              "Event_LSC_SeqStatusChange (0x70003) @0.00085s"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     for (const char* text : {"\"name\": \"Fault_GridSeqNotInited (17)\", \"value\": 17, \"trip\": true, "
-                             "\"raised\": 0.00085000000000000006, \"cleared\": 0.10085000000000001, "
+                             "\"counted\": false, \"raised\": 0.00085000000000000006, \"cleared\": 0.10085000000000001, "
                              "\"active_at_end\": false",
                              "{\"time\": 0.0088500000000000002, \"value\": 1, \"name\": \"LSC_SEQ_PRECHARGE\"}",
-                             "\"name\": \"Event_ResetFault (0x10004)\"", "\"tripped\": true",
+                             "\"name\": \"Event_ResetFault (0x10004)\"", "\"tripped\": false",
                              "\"name\": \"plant_Vdc\", \"unit\": \"V\""})
         EXPECT_NE(json.find(text), std::string::npos) << text << "\n" << json;
 
@@ -243,6 +244,8 @@ TEST(SimhostCli, SummaryNamesFaultsEventsAndStatesAndTheJsonCopyHoldsTheSame) {
 
 TEST(SimhostCli, WindowKeepsStartUpOutOfMinAndMaxAndOfTheTripCheck) {
     const std::string scn = file("q.scn", quellmarkRun("0.3"));
+    // The grid lost from 0.15 s: the line side trips on the missing grid voltage.
+    const std::string lost = file("lost.scn", quellmarkRun("0.4") + "grid dip 0.15 0.3 0\n");
     struct Case {
         std::string args;
         int status;
@@ -252,12 +255,15 @@ TEST(SimhostCli, WindowKeepsStartUpOutOfMinAndMaxAndOfTheTripCheck) {
         {"", 0, "final values (min .. max over the run):\n  lsc_VdcFbk = "},
         {"--from 0.2", 0, "final values (min .. max over 0.2 .. end s):"},
         {"--from 0.1 --to 0.2", 0, "min .. max over 0.1 .. 0.2 s"},
-        {"--fail-on-trip", 3, "tripped, 0 fault(s) active at end"},
-        {"--fail-on-trip --from 0.2", 0, "no trip in the window"},
+        {"--fail-on-trip", 0, "no trip, 0 fault(s) active at end"},  // the start-up's own trip is not counted
         {"--from 1", 0, "lsc_VdcFbk = "},
+        {"--fail-on-trip LOST", 3, "tripped, 1 fault(s) active at end"},
+        {"--fail-on-trip --to 0.3 LOST", 0, "no trip in the window"},
     };
     for (const Case& c : cases) {
-        Result r = run("run quellmark --quiet --scenario " + scn + " " + c.args);
+        std::string args = c.args, file = scn;
+        if (const size_t at = args.find(" LOST"); at != std::string::npos) args.erase(at), file = lost;
+        Result r = run("run quellmark --quiet --scenario " + file + " " + args);
         EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
         EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.args << "\n" << r.out;
         if (c.status == 3) {
