@@ -36,6 +36,15 @@ public:
         for (; i < n; ++i) tail = (tail << 8) | c[i];
         word(tail);
     }
+    // Doubles with every NaN counted as one value.
+    void reals(const void* p, size_t count) {
+        const unsigned char* c = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < count; ++i) {
+            double d;
+            std::memcpy(&d, c + 8 * i, 8);
+            word(d == d ? std::bit_cast<uint64_t>(d) : 0x7FF8000000000000ull);
+        }
+    }
     uint64_t value() const { return h_; }
 
 private:

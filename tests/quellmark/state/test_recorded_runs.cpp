@@ -1,6 +1,9 @@
 // Outputs and state buffers of long runs through the shared library, compared
 // with digests recorded from an earlier build: any change of a bit in any output
-// or state slot of any step shows as a differing chunk.
+// or state slot of any step shows as a differing chunk. A NaN counts as one
+// value here: the sign of a NaN that the controller's arithmetic makes depends
+// on how the compiler arranges a negation (the sanitizer build differs), while
+// the codec digests keep every NaN bit.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -39,8 +42,8 @@ protected:
         const double t = k * simhost::kHostStep;
         s.fillInputs(t, q.inputs.data());
         ASSERT_EQ(q.step(t, 0), 0);
-        h.bytes(q.outputs.data(), q.outputs.size() * sizeof(double));
-        h.bytes(q.state.data(), q.state.size());
+        h.reals(q.outputs.data(), q.outputs.size());
+        h.reals(q.state.data(), q.state.size() / 8);
     }
 
     std::unique_ptr<simhost::Library> lib;
@@ -54,7 +57,7 @@ TEST_F(RecordedRuns, DefaultScenario) {
     auto q = create();
     std::vector<uint64_t> got;
     digests::Hash h;
-    h.bytes(q->state.data(), q->state.size());
+    h.reals(q->state.data(), q->state.size() / 8);
     for (long k = 1; k <= 60000; ++k) {
         step(*q, s, k, h);
         if (k % 1000 == 0) got.push_back(h.value());
