@@ -18,7 +18,14 @@
 
 #include "control/NumericConvert.h"
 
+// Each instruction-set build of the codec has these functions in a namespace
+// of its own (SLOTCODEC_ISA), so that no build calls another build's copy.
+#ifndef SLOTCODEC_ISA
+#define SLOTCODEC_ISA baseline
+#endif
+
 namespace slotcodec {
+inline namespace SLOTCODEC_ISA {
 
 inline double load(const unsigned char* b, int slot) {
     double d;
@@ -188,4 +195,14 @@ inline void put_bits(unsigned char* b, uint32_t word, int lo, int width) {
     store(b, 0, static_cast<double>((word >> lo) & ((uint32_t{1} << width) - 1u)));
 }
 
+// A status word as a plain 32-bit word.
+template <class W> inline uint32_t word_bits(const W& w) {
+    static_assert(sizeof(W) == 4);
+    uint32_t v;
+    std::memcpy(&v, &w, 4);
+    return v;
+}
+template <class W> inline void set_word_bits(W& w, uint32_t v) { std::memcpy(&w, &v, 4); }
+
+}  // namespace SLOTCODEC_ISA
 }  // namespace slotcodec

@@ -12,7 +12,7 @@ and restore from the two tables beside this script:
 
 Outputs (committed; rerun after editing a table):
   StateVars.h, StateVars.cpp   records, their load-time values, one name per variable
-  varInput.cpp                 DataBackup / DataRestore
+  varInputRuns.h               the save and restore by runs (varInput.cpp builds it)
   StateItems.cpp               item table used by the tests
 
   python3 gen_state.py           write the outputs
@@ -422,14 +422,15 @@ def gen_var_input(vars_, items):
          "// restores them from it. Slot k is the double at byte 8k; slot 0 and the free\n"
          "// slots are neither read nor written. The items go by runs: adjacent slots of\n"
          "// one kind whose variables are adjacent in g_state convert as one array, and\n"
-         "// the bits of a status word are gathered into the word and stored once.\n",
-         "#include \"state/varInput.h\"\n\n#include <cstddef>\n\n"
+         "// the bits of a status word are gathered into the word and stored once.\n"
+         "// Included by varInput.cpp once per instruction-set build of the codec, each in\n"
+         "// the namespace SLOTCODEC_ISA names.\n",
+         "#pragma once\n\n#include <cstddef>\n\n"
          "#include \"state/SlotCodec.h\"\n#include \"state/StateVars.h\"\n\n"
-         "using namespace slotcodec;\n\nnamespace {\n\n"
+         "namespace slotcodec {\ninline namespace SLOTCODEC_ISA {\n\n"
          "// The variables of a run as an array: the run starts at byte `offset` of g_state.\n"
          "template <class T> T* at(size_t offset) {\n"
          "    return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(&g_state) + offset);\n}\n\n"
-         "}  // namespace\n\n"
          "// Each run's variables lie back to back.\n"]
     runs = codec_runs(vars_, items)
     save, restore = [], []
@@ -438,13 +439,13 @@ def gen_var_input(vars_, items):
         slot, n = first[0], len(its)
         if shape == "word":
             restore.append("    {\n        int32_t v[%d];\n        get_int32s<%d>(b + 8 * %d, v);\n"
-                           "        uint32_t w = Bits_Word(g_state.%s);\n" % (n, n, slot, what))
-            save.append("    {\n        const uint32_t w = Bits_Word(g_state.%s);\n" % what)
+                           "        uint32_t w = word_bits(g_state.%s);\n" % (n, n, slot, what))
+            save.append("    {\n        const uint32_t w = word_bits(g_state.%s);\n" % what)
             for k, (s_, kind, item, bit, *_) in enumerate(its):
                 lo, hi = (int(x) for x in bit.split("-")) if "-" in bit else (int(bit), int(bit))
                 restore.append("        w = set_bits(w, v[%d], %d, %d);  // %s\n" % (k, lo, hi - lo + 1, item))
                 save.append("        put_bits(b + 8 * %d, w, %d, %d);\n" % (s_, lo, hi - lo + 1))
-            restore.append("        Bits_SetWord(g_state.%s, w);\n    }\n" % what)
+            restore.append("        set_word_bits(g_state.%s, w);\n    }\n" % what)
             save.append("    }\n")
             continue
         t = CTYPE[what]
@@ -455,11 +456,11 @@ def gen_var_input(vars_, items):
                      % (lastit[2], first[2], n - 1, t))
         restore.append("    get_%s<%d>(b + 8 * %d, %s);  // %s\n" % (RUN_NAME[what], n, slot, where, note))
         save.append("    put_%s<%d>(b + 8 * %d, %s);\n" % (RUN_NAME[what], n, slot, where))
-    o.append("\nvoid DataBackup(char* buffer) {\n    unsigned char* b = reinterpret_cast<unsigned char*>(buffer);\n")
+    o.append("\nvoid SaveRuns(unsigned char* b) {\n")
     o.extend(save)
-    o.append("}\n\nvoid DataRestore(const char* buffer) {\n    const unsigned char* b = reinterpret_cast<const unsigned char*>(buffer);\n")
+    o.append("}\n\nvoid RestoreRuns(const unsigned char* b) {\n")
     o.extend(restore)
-    o.append("}\n")
+    o.append("}\n\n}  // namespace SLOTCODEC_ISA\n}  // namespace slotcodec\n")
     return "".join(o)
 
 
@@ -497,7 +498,7 @@ def main():
     outputs = {
         "StateVars.h": header,
         "StateVars.cpp": gen_vars_cpp(),
-        "varInput.cpp": gen_var_input(vars_, items),
+        "varInputRuns.h": gen_var_input(vars_, items),
         "StateItems.h": items_h,
         "StateItems.cpp": items_cpp,
     }

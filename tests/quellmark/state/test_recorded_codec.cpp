@@ -4,6 +4,7 @@
 // every save writes into a sentinel-filled buffer.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "Digests.h"
@@ -29,7 +30,12 @@ void hashItem(const StateItem& it, digests::Hash& h) {
     h.word(v);
 }
 
-TEST(RecordedCodec, RestoreAndSaveOfSpecialAndRandomBuffers) {
+// Every build of the codec that this processor runs gives the recorded digests.
+class RecordedCodec : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecordedCodec, RestoreAndSaveOfSpecialAndRandomBuffers) {
+    const StateCodecBuild& codec = kStateCodecBuild[GetParam()];
+    if (!codec.usable) GTEST_SKIP() << "this processor does not run the " << codec.name << " build";
     g_state = ControllerState{};
     digests::Random rnd(0xC0DEC5EEDull);
     const size_t bytes = kStateSlotCount * 8;
@@ -45,14 +51,23 @@ TEST(RecordedCodec, RestoreAndSaveOfSpecialAndRandomBuffers) {
             const double v = digests::anyValue(rnd);
             std::memcpy(src + 8 * slot, &v, 8);
         }
-        DataRestore(reinterpret_cast<const char*>(src));
+        codec.restore(src);
         for (const StateItem& it : kStateItems) hashItem(it, h);
         std::memset(out.data(), 0xA5, out.size());
-        DataBackup(reinterpret_cast<char*>(dst));
+        codec.save(dst);
         h.bytes(dst, bytes);
         if (n % 100 == 0) got.push_back(h.value());
     }
     digests::check("codec_special_values", got);
+}
+INSTANTIATE_TEST_SUITE_P(Builds, RecordedCodec, ::testing::Range(0, kStateCodecBuilds),
+                         [](const auto& info) { return std::string(kStateCodecBuild[info.param].name); });
+
+// The library uses the widest build the processor runs, the same one in every call.
+TEST(StateCodecBuilds, TheWidestUsableBuildIsSelected) {
+    const StateCodecBuild& widest = kStateCodecBuild[1].usable ? kStateCodecBuild[1] : kStateCodecBuild[0];
+    EXPECT_EQ(&StateCodec_Selected(), &widest);
+    EXPECT_TRUE(kStateCodecBuild[0].usable);
 }
 
 }  // namespace
