@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__AVX2__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -155,10 +157,29 @@ inline void get_ints(const unsigned char* __restrict b, T* __restrict v) {
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
     const __m128d limit = _mm_set1_pd(2147483648.0);
     __m128d outside = _mm_setzero_pd();
-    for (int i = 0; i < N / 2; ++i) {
-        const __m128d d = _mm_loadu_pd(reinterpret_cast<const double*>(b + 16 * i));
+    int done = 0;
+#if defined(__AVX2__)
+    // Four slots per instruction where the build may use AVX2.
+    if constexpr (N >= 4) {
+        const __m256d absMask4 = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+        const __m256d limit4 = _mm256_set1_pd(2147483648.0);
+        __m256d outside4 = _mm256_setzero_pd();
+        for (; done + 4 <= N; done += 4) {
+            const __m256d d = _mm256_loadu_pd(reinterpret_cast<const double*>(b + 8 * done));
+            outside4 = _mm256_or_pd(outside4, _mm256_cmp_pd(_mm256_and_pd(d, absMask4), limit4, _CMP_NLT_UQ));
+            const __m128i r = _mm256_cvttpd_epi32(d);
+            if constexpr (sizeof(T) == 8)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + done), _mm256_cvtepi32_epi64(r));
+            else
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(v + done), r);
+        }
+        outside = _mm_or_pd(_mm256_castpd256_pd128(outside4), _mm256_extractf128_pd(outside4, 1));
+    }
+#endif
+    for (; done + 2 <= N; done += 2) {
+        const __m128d d = _mm_loadu_pd(reinterpret_cast<const double*>(b + 8 * done));
         outside = _mm_or_pd(outside, _mm_cmpnlt_pd(_mm_and_pd(d, absMask), limit));  // NaN too
-        store_pair(v + 2 * i, _mm_cvttpd_epi32(d));
+        store_pair(v + done, _mm_cvttpd_epi32(d));
     }
     if constexpr (N % 2 != 0) {
         const __m128d d = _mm_load_sd(reinterpret_cast<const double*>(b + 8 * (N - 1)));
