@@ -182,7 +182,7 @@ inline void get_ints(const unsigned char* __restrict b, T* __restrict v) {
         store_pair(v + done, _mm_cvttpd_epi32(d));
     }
     if constexpr (N % 2 != 0) {
-        const __m128d d = _mm_load_sd(reinterpret_cast<const double*>(b + 8 * (N - 1)));
+        const __m128d d = _mm_set_sd(load(b, N - 1));  // the buffer need not be aligned
         outside = _mm_or_pd(outside, _mm_cmpnlt_pd(_mm_and_pd(d, absMask), limit));
         store_one(v + (N - 1), _mm_cvttpd_epi32(d));
     }
