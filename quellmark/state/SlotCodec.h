@@ -4,8 +4,11 @@
 //
 // The per-item functions (put_<kind>, get_<kind>) state each encoding; the run
 // functions further down convert N adjacent slots of one kind to or from N
-// adjacent variables of that kind with the same results, without branches, in
-// loops the compiler turns into vector conversions.
+// adjacent variables of that kind with the same results: floats, doubles and
+// every save in loops the compiler turns into vector conversions; integer
+// restores with vector truncations and one test per run, which sends a run
+// holding a NaN or a value beyond +-2^31 through the exact functions (their
+// NaN and range handling has no branches).
 #pragma once
 
 #include <bit>
@@ -131,6 +134,7 @@ template <int N> inline void get_floats(const unsigned char* b, float* v) {
     get_run<N>(b, v, [](double d) { return static_cast<float>(d); });
 }
 template <int N> inline void get_doubles(const unsigned char* b, double* v) { std::memcpy(v, b, 8 * N); }
+
 // Integer runs. Where every slot of the run holds a value within +-2^31 (the
 // usual case), the truncation toward zero gives the result of every integer
 // encoding and converts two slots per instruction; a run with any other value
