@@ -37,7 +37,7 @@ struct Setup {
         lib = simhost::Library::open(std::string(EMT_LIB_DIR) + "/" + model.libraryFile,
                                      model.exportName, error);
         simhost::Scenario scenario;
-        if (!lib || !simhost::parseScenario(model.defaultScenario, model, scenario, error)) return;
+        if (!lib || !simhost::parseScenario(model.openLoopScenario, model, scenario, error)) return;
         inputs.resize(20000, std::vector<double>(model.inputs.size()));
         for (size_t k = 0; k < inputs.size(); ++k)
             scenario.fillInputs((k + 1) * simhost::kHostStep, inputs[k].data());

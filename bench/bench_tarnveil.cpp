@@ -41,7 +41,7 @@ using benchfigures::nsPerIteration;
 std::vector<std::vector<double>> cycleInputs(const simhost::ModelInfo& model) {
     simhost::Scenario scenario;
     std::string error;
-    if (!simhost::parseScenario(model.defaultScenario, model, scenario, error)) std::abort();
+    if (!simhost::parseScenario(model.openLoopScenario, model, scenario, error)) std::abort();
     std::vector<std::vector<double>> cycle(kCycleSteps, std::vector<double>(model.inputs.size()));
     for (long k = 0; k < kCycleSteps; ++k)
         scenario.fillInputs(1.0 + static_cast<double>(k) * simhost::kHostStep, cycle[k].data());

@@ -12,7 +12,7 @@ and restore from the two tables beside this script:
 
 Outputs (committed; rerun after editing a table):
   StateVars.h, StateVars.cpp   records, their load-time values, one name per variable
-  varInput.cpp                 DataBackup / DataRestore
+  varInputRuns.h               the save and restore by runs (varInput.cpp builds it)
   StateItems.cpp               item table used by the tests
 
   python3 gen_state.py           write the outputs
@@ -345,52 +345,122 @@ def gen_vars_cpp():
             "ControllerState g_state;\nInstanceLocals g_local;\nProcessVars g_process;\n")
 
 
+SIZE = {"float": 4, "double": 8, "int32": 4, "uint32": 4, "int64": 8, "uint64": 8}
+
+
+def item_offsets(vars_):
+    """Byte offset of every non-bit item in ControllerState, laid out as the
+    compiler lays out the generated record (members in declaration order, each
+    at its alignment); varInput.cpp asserts the run ends against offsetof."""
+    offsets = {}
+    pos = 0
+
+    def place(size, align):
+        nonlocal pos
+        pos = (pos + align - 1) // align * align
+        at = pos
+        pos += size
+        return at
+
+    for v in vars_.values():
+        if v.shape == "scalar":
+            offsets[v.name] = place(SIZE[v.kind], SIZE[v.kind])
+        elif v.shape == "array":
+            at = place(SIZE[v.kind] * len(v.elems), SIZE[v.kind])
+            for i in range(len(v.elems)):
+                offsets["%s[%d]" % (v.name, i)] = at + i * SIZE[v.kind]
+        elif v.shape == "frames":
+            at = place(SIZE[v.kind] * v.nslots * v.nframes, SIZE[v.kind])
+            for (fi, j) in v.frames:
+                offsets["%s[%d].Slots[%d]" % (v.name, fi, j)] = at + (fi * v.nslots + j) * SIZE[v.kind]
+        elif v.shape == "record":
+            inner, align = [], 1
+            rpos = 0
+            for member, kind, _slot, _init in v.members:
+                rpos = (rpos + SIZE[kind] - 1) // SIZE[kind] * SIZE[kind]
+                inner.append((member, rpos))
+                rpos += SIZE[kind]
+                align = max(align, SIZE[kind])
+            at = place((rpos + align - 1) // align * align, align)
+            for member, off in inner:
+                offsets["%s.%s" % (v.name, member)] = at + off
+        else:  # status word
+            place(4, 4)
+    return offsets
+
+
+def codec_runs(vars_, items):
+    """The items in slot order as runs: ("run", kind, [items]) for adjacent slots
+    of one kind whose variables are adjacent in the record, ("word", base, [items])
+    for adjacent bit and field items of one status word."""
+    offsets = item_offsets(vars_)
+    runs = []
+    for it in items:
+        slot, kind, item, bit, base = it[:5]
+        last = runs[-1] if runs else None
+        prev = last[2][-1] if last else None
+        if kind in ("bit", "field"):
+            if last and last[0] == "word" and last[1] == base and prev[0] == slot - 1:
+                last[2].append(it)
+            else:
+                runs.append(["word", base, [it]])
+        elif (last and last[0] == "run" and last[1] == kind and prev[0] == slot - 1
+              and offsets[item] == offsets[prev[2]] + SIZE[kind]):
+            last[2].append(it)
+        else:
+            runs.append(["run", kind, [it]])
+    return runs
+
+
+RUN_NAME = {"float": "floats", "double": "doubles", "int32": "int32s", "uint32": "uint32s",
+            "int64": "int64s", "uint64": "uint64s"}
+
+
 def gen_var_input(vars_, items):
     o = [HEADER_NOTE,
          "// Saves the carried controller variables into an instance's state buffer and\n"
          "// restores them from it. Slot k is the double at byte 8k; slot 0 and the free\n"
-         "// slots are neither read nor written.\n",
-         "#include \"state/varInput.h\"\n\n#include \"state/SlotCodec.h\"\n#include \"state/StateVars.h\"\n\n"
-         "using namespace slotcodec;\n\n"]
+         "// slots are neither read nor written. The items go by runs: adjacent slots of\n"
+         "// one kind whose variables are adjacent in g_state convert as one array, and\n"
+         "// the bits of a status word are gathered into the word and stored once.\n"
+         "// Included by varInput.cpp once per instruction-set build of the codec, each in\n"
+         "// the namespace SLOTCODEC_ISA names.\n",
+         "#pragma once\n\n#include <cstddef>\n\n"
+         "#include \"state/SlotCodec.h\"\n#include \"state/StateVars.h\"\n\n"
+         "namespace slotcodec {\ninline namespace SLOTCODEC_ISA {\n\n"
+         "// The variables of a run as an array: the run starts at byte `offset` of g_state.\n"
+         "template <class T> T* at(size_t offset) {\n"
+         "    return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(&g_state) + offset);\n}\n\n"
+         "// Each run's variables lie back to back.\n"]
+    runs = codec_runs(vars_, items)
     save, restore = [], []
-    done_arrays = set()
-    for slot, kind, item, bit, base, idx, member, midx in items:
-        v = vars_[base]
-        if v.shape in ("array", "frames"):
-            if base in done_arrays:
-                continue
-            done_arrays.add(base)
-            k = v.kind
-            if v.shape == "array":
-                first = v.elems[0][0]
-                n = len(v.elems)
-                if [v.elems[i][0] for i in range(n)] != list(range(first, first + n)):
-                    die("array %s is not in consecutive slots" % base)
-                save.append("    for (int i = 0; i < %d; ++i) put_%s(b, %d + i, g_state.%s[i]);\n" % (n, k, first, base))
-                restore.append("    for (int i = 0; i < %d; ++i) g_state.%s[i] = get_%s(b, %d + i);\n" % (n, base, k, first))
-            else:
-                for fi in range(v.nframes):
-                    first = v.frames[(fi, 0)]
-                    if [v.frames[(fi, j)] for j in range(v.nslots)] != list(range(first, first + v.nslots)):
-                        die("frame %s[%d] is not in consecutive slots" % (base, fi))
-                    save.append("    for (int i = 0; i < %d; ++i) put_%s(b, %d + i, g_state.%s[%d].Slots[i]);\n" % (v.nslots, k, first, base, fi))
-                    restore.append("    for (int i = 0; i < %d; ++i) g_state.%s[%d].Slots[i] = get_%s(b, %d + i);\n" % (v.nslots, base, fi, k, first))
+    for shape, what, its in runs:
+        first, lastit = its[0], its[-1]
+        slot, n = first[0], len(its)
+        if shape == "word":
+            restore.append("    {\n        int32_t v[%d];\n        get_int32s<%d>(b + 8 * %d, v);\n"
+                           "        uint32_t w = word_bits(g_state.%s);\n" % (n, n, slot, what))
+            save.append("    {\n        const uint32_t w = word_bits(g_state.%s);\n" % what)
+            for k, (s_, kind, item, bit, *_) in enumerate(its):
+                lo, hi = (int(x) for x in bit.split("-")) if "-" in bit else (int(bit), int(bit))
+                restore.append("        w = set_bits(w, v[%d], %d, %d);  // %s\n" % (k, lo, hi - lo + 1, item))
+                save.append("        put_bits(b + 8 * %d, w, %d, %d);\n" % (s_, lo, hi - lo + 1))
+            restore.append("        set_word_bits(g_state.%s, w);\n    }\n" % what)
+            save.append("    }\n")
             continue
-        lv = "g_state." + item
-        if kind == "bit":
-            save.append("    put_bit(b, %d, %s);\n" % (slot, lv))
-            restore.append("    %s = get_bit(b, %d);\n" % (lv, slot))
-        elif kind == "field":
-            save.append("    put_field(b, %d, %s);\n" % (slot, lv))
-            restore.append("    %s = get_field10(b, %d);\n" % (lv, slot))
-        else:
-            save.append("    put_%s(b, %d, %s);\n" % (kind, slot, lv))
-            restore.append("    %s = get_%s(b, %d);\n" % (lv, kind, slot))
-    o.append("void DataBackup(char* buffer) {\n    unsigned char* b = reinterpret_cast<unsigned char*>(buffer);\n")
+        t = CTYPE[what]
+        where = "at<%s>(offsetof(ControllerState, %s))" % (t, first[2])
+        note = first[2] if n == 1 else "%s .. %s" % (first[2], lastit[2])
+        if n > 1:
+            o.append("static_assert(offsetof(ControllerState, %s) == offsetof(ControllerState, %s) + %d * sizeof(%s));\n"
+                     % (lastit[2], first[2], n - 1, t))
+        restore.append("    get_%s<%d>(b + 8 * %d, %s);  // %s\n" % (RUN_NAME[what], n, slot, where, note))
+        save.append("    put_%s<%d>(b + 8 * %d, %s);\n" % (RUN_NAME[what], n, slot, where))
+    o.append("\nvoid SaveRuns(unsigned char* b) {\n")
     o.extend(save)
-    o.append("}\n\nvoid DataRestore(const char* buffer) {\n    const unsigned char* b = reinterpret_cast<const unsigned char*>(buffer);\n")
+    o.append("}\n\nvoid RestoreRuns(const unsigned char* b) {\n")
     o.extend(restore)
-    o.append("}\n")
+    o.append("}\n\n}  // namespace SLOTCODEC_ISA\n}  // namespace slotcodec\n")
     return "".join(o)
 
 
@@ -428,7 +498,7 @@ def main():
     outputs = {
         "StateVars.h": header,
         "StateVars.cpp": gen_vars_cpp(),
-        "varInput.cpp": gen_var_input(vars_, items),
+        "varInputRuns.h": gen_var_input(vars_, items),
         "StateItems.h": items_h,
         "StateItems.cpp": items_cpp,
     }

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "Digests.h"
+#include "control/NumericConvert.h"
 #include "state/SlotCodec.h"
 #include "state/StateItems.h"
 #include "state/StateVars.h"
@@ -112,6 +114,79 @@ TEST(SlotCodec, DoublesKeepEveryBitIncludingNanPayloads) {
     const double back = get_double(b.data(), 9);
     std::memcpy(&raw, &back, 8);
     EXPECT_EQ(raw, payload);
+}
+
+// The run conversions against the item encodings: every special value alone,
+// among plain values, at every position of runs of several lengths.
+template <int N>
+void checkRuns(digests::Random& rnd) {
+    const std::vector<double>& special = digests::specialValues();
+    std::vector<unsigned char> b(8 * N);
+    for (size_t k = 0; k < special.size() * N; ++k) {
+        for (int i = 0; i < N; ++i) {
+            const double plain = double(int64_t(rnd.below(2000000)) - 1000000) * 0.37;
+            const double v = int(k % N) == i ? special[k / N] : (rnd.below(4) == 0 ? digests::anyValue(rnd) : plain);
+            store(b.data(), i, v);
+        }
+        int32_t i32[N];
+        uint32_t u32[N];
+        int64_t i64[N];
+        uint64_t u64[N];
+        float f[N];
+        get_int32s<N>(b.data(), i32);
+        get_uint32s<N>(b.data(), u32);
+        get_int64s<N>(b.data(), i64);
+        get_uint64s<N>(b.data(), u64);
+        get_floats<N>(b.data(), f);
+        for (int i = 0; i < N; ++i) {
+            const double x = load(b.data(), i);
+            ASSERT_EQ(i32[i], Util_TruncToInt32(x)) << x;
+            ASSERT_EQ(u32[i], Util_TruncToUint32Low(x)) << x;
+            ASSERT_EQ(i64[i], Util_TruncToInt64(x)) << x;
+            ASSERT_EQ(u64[i], Util_TruncToUint64(x)) << x;
+            ASSERT_EQ(std::bit_cast<uint32_t>(f[i]), std::bit_cast<uint32_t>(get_float(b.data(), i))) << x;
+        }
+        std::vector<unsigned char> item(8 * N), run(8 * N);
+        for (int i = 0; i < N; ++i) {
+            put_float(item.data(), i, f[i]);
+        }
+        put_floats<N>(run.data(), f);
+        ASSERT_EQ(item, run);
+        for (int i = 0; i < N; ++i) put_uint32(item.data(), i, u32[i]);
+        put_uint32s<N>(run.data(), u32);
+        ASSERT_EQ(item, run);
+        for (int i = 0; i < N; ++i) put_int32(item.data(), i, i32[i]);
+        put_int32s<N>(run.data(), i32);
+        ASSERT_EQ(item, run);
+        for (int i = 0; i < N; ++i) put_int64(item.data(), i, i64[i]);
+        put_int64s<N>(run.data(), i64);
+        ASSERT_EQ(item, run);
+        for (int i = 0; i < N; ++i) put_uint64(item.data(), i, u64[i]);
+        put_uint64s<N>(run.data(), u64);
+        ASSERT_EQ(item, run);
+    }
+}
+
+TEST(SlotCodec, RunConversionsGiveTheResultsOfTheItemEncodings) {
+    digests::Random rnd(7);
+    checkRuns<1>(rnd);
+    checkRuns<2>(rnd);
+    checkRuns<3>(rnd);
+    checkRuns<4>(rnd);
+    checkRuns<7>(rnd);
+    checkRuns<16>(rnd);
+}
+
+TEST(SlotCodec, BranchFreeTruncationsMatchTheHelpersOnSpecialAndRandomValues) {
+    digests::Random rnd(11);
+    std::vector<double> values = digests::specialValues();
+    for (int i = 0; i < 20000; ++i) values.push_back(digests::anyValue(rnd));
+    for (double x : values) {
+        ASSERT_EQ(trunc_int32(x), Util_TruncToInt32(x)) << x;
+        ASSERT_EQ(trunc_int64(x), Util_TruncToInt64(x)) << x;
+        ASSERT_EQ(trunc_uint32_low(x), Util_TruncToUint32Low(x)) << x;
+        ASSERT_EQ(trunc_uint64(x), Util_TruncToUint64(x)) << x;
+    }
 }
 
 // A bit item changes only its own bit of the status word, whatever the word held.
