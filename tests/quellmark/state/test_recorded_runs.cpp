@@ -6,6 +6,9 @@
 // the codec digests keep every NaN bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include <memory>
 #include <vector>
 
@@ -30,10 +33,21 @@ protected:
         return q;
     }
 
+    // The open-loop scenario with the channels that `extra` sets taken from `extra`.
     simhost::Scenario scenario(const std::string& extra) {
+        std::vector<std::string> replaced;
+        std::istringstream in(extra);
+        for (std::string line; std::getline(in, line);) replaced.push_back(line.substr(0, line.find(' ')) + " ");
+        std::string text;
+        std::istringstream base(model->openLoopScenario);
+        for (std::string line; std::getline(base, line);) {
+            const bool gone = std::any_of(replaced.begin(), replaced.end(),
+                                          [&](const std::string& r) { return line.rfind(r, 0) == 0; });
+            if (!gone) text += line + "\n";
+        }
         simhost::Scenario s;
         std::string error;
-        EXPECT_TRUE(simhost::parseScenario(model->openLoopScenario + extra, *model, s, error)) << error;
+        EXPECT_TRUE(simhost::parseScenario(text + extra, *model, s, error)) << error;
         return s;
     }
 
