@@ -19,7 +19,7 @@
 // Networks (the plant closes the model's loops; see plant/Network.h):
 //   network <name>                             "none" or one of the model's networks; a model
 //                                              with a network runs in its first one by default
-//   plant <name> <value>                       plant parameter (simhost network <name> lists them)
+//   plant <name> <value>                       plant parameter (`simhost channels <model>` lists them)
 //   <signal> = <source>                        drive signal of the network (speed in rpm, ...)
 //   grid dip <t0> <duration> <level> [<level_b> <level_c>] [ramp <s>]
 //                                              source voltage in pu of rated, one level for all

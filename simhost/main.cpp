@@ -2,6 +2,7 @@
 // commands and options, `simhost help scenario` the scenario format.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +16,13 @@
 #include "Runner.h"
 #include "Scenario.h"
 #include "Study.h"
+#include "plant/Network.h"
 
 namespace {
 
 constexpr const char* kUsage = "usage: simhost run <model> [options] | simhost study FILE [-j N] [--case K] | "
-                               "simhost scenario <model> | simhost models | simhost help [scenario|study]";
+                               "simhost scenario <model> | simhost channels <model> | simhost models | "
+                               "simhost help [scenario|study]";
 
 constexpr const char* kHelp = R"(simhost: steps a model library every 50 us through a scenario, as a simulator host does.
 
@@ -29,6 +32,9 @@ commands:
                                      run every case of a study set, each in its own process, and
                                      print one table (`simhost help study`: the study file)
   simhost scenario <model>           print the model's default scenario
+  simhost channels <model>           list the model's inputs, outputs and host parameters (index,
+                                     name, unit, meaning), and each network's probes, drive signals
+                                     and plant parameters
   simhost models                     list the models
   simhost help scenario              the scenario format, with an example of each line
   simhost help study                 the study file
@@ -248,6 +254,46 @@ int runCommand(const simhost::ModelInfo& model, int argc, char** argv) {
 
 }  // namespace
 
+// One table of channels: index, name, unit, meaning.
+void printTable(const char* title, const std::vector<simhost::ChannelInfo>& channels) {
+    if (channels.empty()) return;
+    size_t nameW = 4, unitW = 4;
+    for (const auto& c : channels) nameW = std::max(nameW, c.name.size()), unitW = std::max(unitW, c.unit.size());
+    std::printf("%s (%zu):\n", title, channels.size());
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const auto& c = channels[i];
+        std::printf("  %3zu  %-*s  %-*s  %s\n", i, static_cast<int>(nameW), c.name.c_str(), static_cast<int>(unitW),
+                    c.unit.empty() ? "-" : c.unit.c_str(), c.meaning.c_str());
+    }
+}
+
+void printChannels(const simhost::ModelInfo& m) {
+    printTable("inputs", m.inputChannels);
+    printTable("outputs", m.outputChannels);
+    printTable("host parameters", m.parameterChannels);
+    for (const std::string& net : simhost::plant::networksFor(m.name)) {
+        // The probes a network of this kind writes, from one built with its defaults.
+        simhost::plant::PlantSpec spec;
+        spec.network = net;
+        std::string error;
+        std::vector<simhost::ChannelInfo> probes, params;
+        if (auto n = simhost::plant::makeNetwork(m.name, spec, simhost::kHostStep, error))
+            for (size_t i = 0; i < n->probeNames().size(); ++i)
+                probes.push_back({n->probeNames()[i], n->probeUnits()[i],
+                                  n->probeMeanings()[i].empty() ? "network probe" : n->probeMeanings()[i]});
+        for (const auto& p : simhost::plant::networkParams(net)) {
+            char def[64];
+            std::snprintf(def, sizeof def, " (default %.10g)", p.value);
+            params.push_back({p.name, p.unit, std::string(p.meaning) + def});
+        }
+        std::string signals;
+        for (const std::string& s : simhost::plant::networkSignals(net)) signals += (signals.empty() ? "" : ", ") + s;
+        std::printf("network %s%s%s\n", net.c_str(), signals.empty() ? "" : ": drive signals ", signals.c_str());
+        printTable(("  probes of network " + net + " (CSV columns after the outputs)").c_str(), probes);
+        printTable(("  plant parameters of network " + net + " (plant <name> <value>)").c_str(), params);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) return failWith(kUsage);
     const std::string cmd = argv[1];
@@ -277,13 +323,18 @@ int main(int argc, char** argv) {
         std::vector<std::string> args(argv + 2, argv + argc);
         return simhost::studyMain(args);
     }
-    if (cmd != "run" && cmd != "scenario") return failWith("unknown command '" + cmd + "'; " + kUsage);
+    if (cmd != "run" && cmd != "scenario" && cmd != "channels") return failWith("unknown command '" + cmd + "'; " + kUsage);
     if (argc < 3) return failWith(kUsage);
     const simhost::ModelInfo* model = simhost::findModel(argv[2]);
     if (!model) return failWith("unknown model '" + std::string(argv[2]) + "' (models: " + modelNames() + ")");
     if (cmd == "scenario") {
         if (argc != 3) return failWith(kUsage);
         std::fputs(model->defaultScenario.c_str(), stdout);
+        return 0;
+    }
+    if (cmd == "channels") {
+        if (argc != 3) return failWith(kUsage);
+        printChannels(*model);
         return 0;
     }
     return runCommand(*model, argc, argv);

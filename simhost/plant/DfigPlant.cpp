@@ -153,25 +153,25 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
     omegaM_ = speedAt(0.0);
     W0_ = storedEnergy();
 
-    addProbe("plant_Te", "N m");        // electrical torque, > 0 motoring
-    addProbe("plant_Pbus", "W");        // delivered to the grid at the bus
-    addProbe("plant_Qbus", "var");
-    addProbe("plant_IlineD", "A");      // line current, d along the bus voltage
-    addProbe("plant_IlineQ", "A");      //   q leading it
-    addProbe("plant_Vdc", "V");
-    addProbe("plant_IsMag", "A");       // stator current, phase peak
-    addProbe("plant_IrMag", "A");       // rotor current (rotor side), phase peak
-    addProbe("plant_VsMag", "V");       // stator terminal voltage, phase peak
-    addProbe("plant_SpeedRpm", "rpm");
-    addProbe("plant_Breaker", "");
-    addProbe("plant_MainContactor", "");
-    addProbe("plant_StatorContactor", "");
-    addProbe("plant_LscBridge", "");
-    addProbe("plant_RscBridge", "");
-    addProbe("plant_Chopper", "");
-    addProbe("plant_LedgerResidual", "");  // relative to the energy moved and stored
-    addProbe("plant_Pstator", "W");     // delivered by the stator
-    addProbe("plant_VsAngle", "rad");   // stator terminal voltage ahead of the source EMF
+    addProbe("plant_Te", "N m", "electrical torque, step mean, positive motoring");
+    addProbe("plant_Pbus", "W", "active power delivered to the grid at the bus, step mean");
+    addProbe("plant_Qbus", "var", "reactive power delivered to the grid at the bus, step mean");
+    addProbe("plant_IlineD", "A", "line current toward the grid, along the bus voltage (peak)");
+    addProbe("plant_IlineQ", "A", "line current toward the grid, leading the bus voltage (peak)");
+    addProbe("plant_Vdc", "V", "DC-link voltage at the end of the step");
+    addProbe("plant_IsMag", "A", "stator current, phase peak");
+    addProbe("plant_IrMag", "A", "rotor current on the rotor side, phase peak");
+    addProbe("plant_VsMag", "V", "stator terminal voltage, phase peak, at the step start");
+    addProbe("plant_SpeedRpm", "rpm", "generator speed");
+    addProbe("plant_Breaker", "", "circuit breaker closed (1)");
+    addProbe("plant_MainContactor", "", "main (line-side) contactor closed (1)");
+    addProbe("plant_StatorContactor", "", "stator contactor closed (1)");
+    addProbe("plant_LscBridge", "", "line-side bridge modulating (1)");
+    addProbe("plant_RscBridge", "", "rotor-side bridge modulating (1)");
+    addProbe("plant_Chopper", "", "DC chopper on (1)");
+    addProbe("plant_LedgerResidual", "", "energy ledger residual, relative to the energy moved and stored");
+    addProbe("plant_Pstator", "W", "active power delivered by the stator, step mean");
+    addProbe("plant_VsAngle", "rad", "stator terminal voltage ahead of the source EMF, at the step start");
     probes_[5] = vdc_;
 }
 

@@ -48,6 +48,7 @@ public:
     // Probes: named plant quantities after the last advance(), for the CSV and the summary.
     const std::vector<std::string>& probeNames() const { return probeNames_; }
     const std::vector<std::string>& probeUnits() const { return probeUnits_; }
+    const std::vector<std::string>& probeMeanings() const { return probeMeanings_; }
     const std::vector<double>& probes() const { return probes_; }
     // Conditions the plant flagged during the run, one line each (first time seen).
     std::vector<std::string> warnings() const;
@@ -60,9 +61,10 @@ public:
     virtual bool restoreState(const std::vector<char>& in) { (void)in; return false; }
 
 protected:
-    void addProbe(const char* name, const char* unit) {
+    void addProbe(const char* name, const char* unit, const char* meaning = "") {
         probeNames_.emplace_back(name);
         probeUnits_.emplace_back(unit);
+        probeMeanings_.emplace_back(meaning);
         probes_.push_back(0.0);
     }
     // Records a warning once per kind (0..kMaxWarnings-1) with the time first seen;
@@ -76,7 +78,7 @@ protected:
     std::vector<double> probes_;
 
 private:
-    std::vector<std::string> probeNames_, probeUnits_;
+    std::vector<std::string> probeNames_, probeUnits_, probeMeanings_;
     struct Warned {
         const char* what = nullptr;
         double t = 0;

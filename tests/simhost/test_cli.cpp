@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ModelInfo.h"
+
 namespace {
 
 struct Result {
@@ -121,6 +123,43 @@ TEST(SimhostCli, HelpListsTheOptionsAndAnExampleOfEveryScenarioLine) {
     for (const char* example : {"model quellmark", "base ", "restore ", "vary depth", "case dip_{depth}_{len}:"})
         EXPECT_NE(st.out.find(example), std::string::npos) << example;
     EXPECT_NE(run("help nothing").status, 0);
+}
+
+// `channels` lists every channel of the model's table with index, name, unit and
+// meaning, and for each network its probes, drive signals and plant parameters.
+TEST(SimhostCli, ChannelsListEveryChannelWithItsUnitAndMeaning) {
+    struct Case {
+        const char* model;
+        std::vector<std::string> expect;  // lines (or parts of lines) that must appear
+        size_t inputs, outputs, parameters;
+    };
+    const Case cases[] = {
+        {"quellmark",
+         {"inputs (29):", "outputs (32):", "    6  VoltDCbus ", "   31  grid_VMagPosPuT2 ",
+          "network dfig: drive signals speed, turbine_torque", "plant_Te ", "N m   electrical torque",
+          "encoder_offset ", "(default 0)"},
+         29, 32, 0},
+        {"tarnveil", {"inputs (49):", "outputs (20):", "host parameters (40):", "network svg"}, 49, 20, 40},
+        {"morrowfen", {"inputs (90):", "outputs (36):", "network cascaded_svg"}, 90, 36, 0},
+    };
+    for (const Case& c : cases) {
+        Result r = run(std::string("channels ") + c.model);
+        ASSERT_EQ(r.status, 0) << c.model << ": " << r.err;
+        for (const std::string& e : c.expect) EXPECT_NE(r.out.find(e), std::string::npos) << c.model << ": " << e;
+        // Every channel line carries a unit column ("-" for none) and a meaning.
+        const simhost::ModelInfo* m = simhost::findModel(c.model);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->inputChannels.size(), c.inputs);
+        EXPECT_EQ(m->outputChannels.size(), c.outputs);
+        EXPECT_EQ(m->parameterChannels.size(), c.parameters);
+        for (const auto& ch : m->inputChannels) EXPECT_NE(r.out.find(" " + ch.name + " "), std::string::npos) << ch.name;
+        for (const auto& ch : m->outputChannels) EXPECT_FALSE(ch.meaning.empty()) << ch.name;
+    }
+    for (const char* bad : {"channels", "channels nosuchmodel", "channels quellmark extra"}) {
+        Result r = run(bad);
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(lines(r.err), 1u) << bad;
+    }
 }
 
 // Every refusal of a scenario: exit 2, nothing run, one line with the file, the line and what is wrong.
