@@ -1,3 +1,5 @@
+#include <string>
+
 #include "../ModelInfo.h"
 #include "ModelChannels.h"
 
@@ -19,6 +21,17 @@ const ModelInfo& quellmarkModel() {
         // The study on the network: a stiff 1140 V, 50 Hz grid, the DC link
         // precharged, the generator at 1750 rpm. The encoder offset 0.0 leaves the
         // smallest frame offset after the stator synchronisation.
+        // The simulation's ride-through settings, copied into the parameter block
+        // every step (zeros would overwrite the members).
+        const std::string rideThrough =
+            "# ride-through settings copied into the parameter block every step\n"
+            "frt_HvrtIqRefOnLvl = const 1.14     # pu\n"
+            "frt_HvrtIqRefHyst = const 0.08      # pu\n"
+            "frt_HvrtIqMargin = const 1          # pu\n"
+            "frt_HvrtLscDeadbandPu = const 0.15  # pu\n"
+            "frt_HvrtDeadbandPu = const 0.1      # pu\n"
+            "frt_HvrtIqMagMargin = const 0       # pu\n"
+            "frt_AsymHvrtOnLvl = const 30        # %\n";
         m.defaultScenario =
             "# Quellmark default: start, operation, a dip, a phase jump and a stop on the grid\n"
             "network dfig\n"
@@ -31,15 +44,8 @@ const ModelInfo& quellmarkModel() {
             "TorqueCommand = pwl 3.5 0 3.5 19099 5 19099 5 38197 12 38197 12.5 0\n"
             "QPowerCommand = step 7 0 1e6    # var, positive = delivered\n"
             "grid dip 9 0.15 0.5             # s, s, pu: three-phase dip to half voltage for 150 ms\n"
-            "grid jump 11 20                 # s, deg: phase jump of the source\n"
-            "# ride-through settings copied into the parameter block every step\n"
-            "frt_HvrtIqRefOnLvl = const 1.14     # pu\n"
-            "frt_HvrtIqRefHyst = const 0.08      # pu\n"
-            "frt_HvrtIqMargin = const 1          # pu\n"
-            "frt_HvrtLscDeadbandPu = const 0.15  # pu\n"
-            "frt_HvrtDeadbandPu = const 0.1      # pu\n"
-            "frt_HvrtIqMagMargin = const 0       # pu\n"
-            "frt_AsymHvrtOnLvl = const 30        # %\n";
+            "grid jump 11 20                 # s, deg: phase jump of the source\n" +
+            rideThrough;
         // Without the network: a balanced 1140 V rms, 50 Hz grid seen as line
         // voltages (ab leads phase a by 30 degrees), a 1700 V DC link, the generator at
         // 1.0 pu with its rotor angle turning at the grid frequency, the start command
@@ -58,14 +64,8 @@ const ModelInfo& quellmarkModel() {
             "VoltDCbus = const 1700  # V\n"
             "speedPU = const 1.0  # pu\n"
             "MechAngle = angle 50  # Hz\n"
-            "Start = const 1  # run command\n"
-            "frt_HvrtIqRefOnLvl = const 1.14  # pu\n"
-            "frt_HvrtIqRefHyst = const 0.08  # pu\n"
-            "frt_HvrtIqMargin = const 1  # pu\n"
-            "frt_HvrtLscDeadbandPu = const 0.15  # pu\n"
-            "frt_HvrtDeadbandPu = const 0.1  # pu\n"
-            "frt_HvrtIqMagMargin = const 0  # pu\n"
-            "frt_AsymHvrtOnLvl = const 30  # %\n";
+            "Start = const 1  # run command\n" +
+            rideThrough;
         m.summary.stateOutputs = {"seq_Status",      "lsc_SeqStatus",
                                   "gsc_SeqStatus",   "stator_SyncStatus",
                                   "gCB_RunCmd",      "io_MainContactor_OnCmd",

@@ -13,48 +13,22 @@
 
 #include "Scenario.h"
 #include "SlotMap.h"
+#include "QuellmarkLibraryTest.h"
 #include "TestSupport.h"
 
 namespace {
 
 constexpr int kSlots = 3423;
 
-class Instances : public ::testing::Test {
+class Instances : public QuellmarkLibraryTest {
 protected:
-    void SetUp() override {
-        lib = testsupport::openModel("quellmark");
-        ASSERT_TRUE(lib);
-        model = simhost::findModel("quellmark");
-    }
-
-    std::unique_ptr<simhost::Instance> create() {
-        auto q = std::make_unique<simhost::Instance>(*lib, *model);
-        EXPECT_EQ(q->init(0.0, 0), 0);
-        return q;
-    }
-
     // Two different operating points: the default start on a healthy grid, and a
     // weaker grid with the start command and the ride-through disable toggling.
     simhost::Scenario scenario(int which) {
-        std::string text = model->openLoopScenario;
-        if (which == 1) {
-            // The open-loop scenario with four of its channels replaced (a
-            // scenario sets each channel once).
-            const std::string replaced[] = {"CircBkrVoltAB ", "CircBkrVoltBC ", "VoltDCbus ", "Start "};
-            std::istringstream base(text);
-            text.clear();
-            for (std::string line; std::getline(base, line);)
-                if (std::none_of(std::begin(replaced), std::end(replaced),
-                                 [&](const std::string& r) { return line.rfind(r, 0) == 0; }))
-                    text += line + "\n";
-            text += "CircBkrVoltAB = sine 1400 50 10\nCircBkrVoltBC = sine 1400 50 -110\n"
-                    "VoltDCbus = ramp 0 0.1 0 1800\nStart = step 0.05 0 1\n"
-                    "DisEnableFRT_Function = step 0.02 1 0\nTorqueCommand = const -0.3\n";
-        }
-        simhost::Scenario s;
-        std::string error;
-        EXPECT_TRUE(simhost::parseScenario(text, *model, s, error)) << error;
-        return s;
+        if (which != 1) return openLoopWith("");
+        return openLoopWith("CircBkrVoltAB = sine 1400 50 10\nCircBkrVoltBC = sine 1400 50 -110\n"
+                            "VoltDCbus = ramp 0 0.1 0 1800\nStart = step 0.05 0 1\n"
+                            "DisEnableFRT_Function = step 0.02 1 0\nTorqueCommand = const -0.3\n");
     }
 
     struct Trace {
@@ -68,9 +42,6 @@ protected:
         ASSERT_EQ(q.step(time, 0), 0);
         t.outputs.push_back(q.outputs);
     }
-
-    std::unique_ptr<simhost::Library> lib;
-    const simhost::ModelInfo* model = nullptr;
 };
 
 constexpr long kSteps = 2500;  // covers Task2 and Task3 ticks

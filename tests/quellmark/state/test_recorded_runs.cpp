@@ -6,50 +6,20 @@
 // the codec digests keep every NaN bit.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <sstream>
-
 #include <memory>
 #include <vector>
 
 #include "Digests.h"
 #include "Scenario.h"
 #include "SlotMap.h"
+#include "QuellmarkLibraryTest.h"
 #include "TestSupport.h"
 
 namespace {
 
-class RecordedRuns : public ::testing::Test {
+class RecordedRuns : public QuellmarkLibraryTest {
 protected:
-    void SetUp() override {
-        lib = testsupport::openModel("quellmark");
-        ASSERT_TRUE(lib);
-        model = simhost::findModel("quellmark");
-    }
-
-    std::unique_ptr<simhost::Instance> create() {
-        auto q = std::make_unique<simhost::Instance>(*lib, *model);
-        EXPECT_EQ(q->init(0.0, 0), 0);
-        return q;
-    }
-
-    // The open-loop scenario with the channels that `extra` sets taken from `extra`.
-    simhost::Scenario scenario(const std::string& extra) {
-        std::vector<std::string> replaced;
-        std::istringstream in(extra);
-        for (std::string line; std::getline(in, line);) replaced.push_back(line.substr(0, line.find(' ')) + " ");
-        std::string text;
-        std::istringstream base(model->openLoopScenario);
-        for (std::string line; std::getline(base, line);) {
-            const bool gone = std::any_of(replaced.begin(), replaced.end(),
-                                          [&](const std::string& r) { return line.rfind(r, 0) == 0; });
-            if (!gone) text += line + "\n";
-        }
-        simhost::Scenario s;
-        std::string error;
-        EXPECT_TRUE(simhost::parseScenario(text + extra, *model, s, error)) << error;
-        return s;
-    }
+    simhost::Scenario scenario(const std::string& extra) const { return openLoopWith(extra); }
 
     // One step; its outputs and the whole state buffer go into the hash.
     static void step(simhost::Instance& q, const simhost::Scenario& s, long k, digests::Hash& h) {
@@ -60,8 +30,6 @@ protected:
         h.reals(q.state.data(), q.state.size() / 8);
     }
 
-    std::unique_ptr<simhost::Library> lib;
-    const simhost::ModelInfo* model = nullptr;
 };
 
 // The default scenario for its whole three seconds: start-up, synchronisation,
