@@ -143,6 +143,9 @@ const ModelInfo& morrowfenModel() {
             {"Fault word", "", {"FaultWord"}},
             {"Positive-sequence voltage", "pu", {"PositiveSequenceVoltagePu"}},
             {"Grid reactive power", "Mvar", {"GridReactivePowerMvar"}},
+            {"Network: converter and grid reactive power (absorbed)", "pu", {"plant_Q", "plant_GridQ"}},
+            {"Network: bus and source voltage", "pu", {"plant_BusV", "plant_SourceV"}},
+            {"Network: mean cell voltage per cluster", "V", {"plant_CellA", "plant_CellB", "plant_CellC"}},
             {"Reactive current references", "pu", {"ReactiveCurrentRefPu", "RideThroughCurrentRefPu"}},
             {"Modulation references", "", {"ModulationRefA", "ModulationRefB", "ModulationRefC"}},
         };

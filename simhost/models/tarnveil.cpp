@@ -115,6 +115,8 @@ const ModelInfo& tarnveilModel() {
             {"Grid voltage at point 1", "pu", {"V1a", "V1b", "V1c"}},
             {"Ride-through and trips", "", {"LvActive", "HvActive", "TripLatch", "OvTrip", "UvTrip"}},
             {"Converter power", "", {"ConvP", "ConvQ"}},
+            {"Network: converter and grid power (absorbed)", "pu", {"plant_ConvQ", "plant_ConvP", "plant_GridQ1"}},
+            {"Network: bus and source voltage", "pu", {"plant_BusV", "plant_SourceV"}},
             {"Modulation", "", {"ModulationA", "ModulationB", "ModulationC"}},
             {"Frequency", "Hz", {"FrequencyHz"}},
         };
