@@ -62,8 +62,9 @@ def read_table():
             die("%s: unit and meaning are required (write - for none)" % where)
         table.append((len(table), r["name"], kind, value, r["unit"].strip(), r["meaning"].strip()))
     names = [e[1] for e in table]
-    if len(set(names)) != len(names):
-        die("%s: duplicate names" % TABLE)
+    twice = sorted({n for n in names if names.count(n) > 1})
+    if twice:
+        die("%s: names given twice: %s" % (TABLE, ", ".join(twice)))
     for kind, want in COUNTS.items():
         got = sum(1 for e in table if e[2] == kind)
         if got != want:
