@@ -11,6 +11,39 @@ static_assert(std::is_trivially_copyable_v<B_Morrowfen_T> && std::is_trivially_c
 
 namespace {
 
+// Per-phase rows of the parameter table, phases (clusters) a, b, c.
+struct BalancingPar {  // cluster-balancing PI
+    int initialCurrent, weight, proportionalFactor, integratorStep, initialIntegral, integratorInputFactor;
+};
+constexpr BalancingPar kBalancingPar[3] = {
+    {MfPar::BalancingInitialCurrentA, MfPar::BalancingWeightA, MfPar::BalancingProportionalFactorA,
+     MfPar::BalancingIntegratorStepA, MfPar::BalancingInitialIntegralA, MfPar::BalancingIntegratorInputFactorA},
+    {MfPar::BalancingInitialCurrentB, MfPar::BalancingWeightB, MfPar::BalancingProportionalFactorB,
+     MfPar::BalancingIntegratorStepB, MfPar::BalancingInitialIntegralB, MfPar::BalancingIntegratorInputFactorB},
+    {MfPar::BalancingInitialCurrentC, MfPar::BalancingWeightC, MfPar::BalancingProportionalFactorC,
+     MfPar::BalancingIntegratorStepC, MfPar::BalancingInitialIntegralC, MfPar::BalancingIntegratorInputFactorC},
+};
+struct TotalDcPar {  // total-DC PI
+    int errorFactor, proportionalFactor, integratorStep, initialIntegral, integratorInputFactor;
+};
+constexpr TotalDcPar kTotalDcPar[3] = {
+    {MfPar::TotalDcErrorFactorA, MfPar::TotalDcProportionalFactorA, MfPar::TotalDcIntegratorStepA,
+     MfPar::TotalDcInitialIntegralA, MfPar::TotalDcIntegratorInputFactorA},
+    {MfPar::TotalDcErrorFactorB, MfPar::TotalDcProportionalFactorB, MfPar::TotalDcIntegratorStepB,
+     MfPar::TotalDcInitialIntegralB, MfPar::TotalDcIntegratorInputFactorB},
+    {MfPar::TotalDcErrorFactorC, MfPar::TotalDcProportionalFactorC, MfPar::TotalDcIntegratorStepC,
+     MfPar::TotalDcInitialIntegralC, MfPar::TotalDcIntegratorInputFactorC},
+};
+constexpr int kPhaseVoltageDelay1Initial[3] = {MfPar::PhaseVoltageDelay1InitialA, MfPar::PhaseVoltageDelay1InitialB,
+                                               MfPar::PhaseVoltageDelay1InitialC};
+// Inverse Clarke matrix of the feed-forward: weights of alpha, beta and the
+// zero sequence in each phase.
+constexpr int kInverseClarke[3][3] = {
+    {MfPar::InverseClarkeAlphaToA, MfPar::InverseClarkeBetaToA, MfPar::InverseClarkeZeroToA},
+    {MfPar::InverseClarkeAlphaToB, MfPar::InverseClarkeBetaToB, MfPar::InverseClarkeZeroToB},
+    {MfPar::InverseClarkeAlphaToC, MfPar::InverseClarkeBetaToC, MfPar::InverseClarkeZeroToC},
+};
+
 // Enable table: times and values (constant 1 at every time).
 const double pTimeValues0[3] = {0.0, 1.02, 2.0};
 const double pDataValues0[3] = {1.0, 1.0, 1.0};
@@ -140,7 +173,7 @@ void MorrowfenModelClass::initialize() {
     const double* p = P.value;
 
     rt_InitInfAndNaN(sizeof(double));
-    P.value[83] = rtInf;  // open upper limit of the PLL angle integral
+    P.value[MfPar::PllAngleIntegralMax] = rtInf;  // open upper limit of the PLL angle integral
 
     // Timing and solver record.
     M.t = 0.0;
@@ -168,9 +201,9 @@ void MorrowfenModelClass::initialize() {
 
     // Transport delays of the three RMS chains.
     for (int i = 0; i < 3; ++i) {
-        TransportDelay_Init(&DW.RmsDelay1[i], M.t, p[62]);
-        TransportDelay_Init(&DW.RmsDelay2[i], M.t, p[65]);
-        TransportDelay_Init(&DW.RmsDelay3[i], M.t, p[156]);
+        TransportDelay_Init(&DW.RmsDelay1[i], M.t, p[MfPar::RmsDelay1InitialOutput]);
+        TransportDelay_Init(&DW.RmsDelay2[i], M.t, p[MfPar::RmsDelay2InitialOutput]);
+        TransportDelay_Init(&DW.RmsDelay3[i], M.t, p[MfPar::RmsDelay3InitialOutput]);
     }
 
     // Enable table.
@@ -179,63 +212,63 @@ void MorrowfenModelClass::initialize() {
     DW.EnableTableIndex = 0;
 
     // Initial outputs of the rotations of the current-loop feed-forward.
-    B.Rotation90BehindD = p[36];
-    B.Rotation90BehindQ = p[37];
-    B.RotationAAxisD = p[38];
-    B.RotationAAxisQ = p[39];
-    B.BackRotation2Alpha = p[40];
-    B.BackRotation2Beta = p[41];
-    B.BackRotationAAxisAlpha = p[42];
-    B.BackRotationAAxisBeta = p[43];
+    B.Rotation90BehindD = p[MfPar::Rotation90BehindInitialD];
+    B.Rotation90BehindQ = p[MfPar::Rotation90BehindInitialQ];
+    B.RotationAAxisD = p[MfPar::RotationAAxisInitialD];
+    B.RotationAAxisQ = p[MfPar::RotationAAxisInitialQ];
+    B.BackRotation2Alpha = p[MfPar::BackRotation2InitialAlpha];
+    B.BackRotation2Beta = p[MfPar::BackRotation2InitialBeta];
+    B.BackRotationAAxisAlpha = p[MfPar::BackRotationAAxisInitialAlpha];
+    B.BackRotationAAxisBeta = p[MfPar::BackRotationAAxisInitialBeta];
 
     // Unit delays and discrete integrators.
-    DW.MeanCellVoltageDelayA = p[44];
-    DW.MeanCellVoltageDelayB = p[45];
-    DW.MeanCellVoltageDelayC = p[46];
-    DW.PositiveSequenceQDelayed = p[74];
-    DW.PositiveSequenceDDelayed = p[141];
-    DW.PllIntegral = p[77];
-    DW.PllAngleIntegral = p[82];
+    DW.MeanCellVoltageDelayA = p[MfPar::MeanCellVoltageInitialA];
+    DW.MeanCellVoltageDelayB = p[MfPar::MeanCellVoltageInitialB];
+    DW.MeanCellVoltageDelayC = p[MfPar::MeanCellVoltageInitialC];
+    DW.PositiveSequenceQDelayed = p[MfPar::PositiveSequenceQInitialDelay];
+    DW.PositiveSequenceDDelayed = p[MfPar::PositiveSequenceDInitialDelay];
+    DW.PllIntegral = p[MfPar::PllInitialIntegral];
+    DW.PllAngleIntegral = p[MfPar::PllInitialAngle];
 
     for (int ph = 0; ph < 3; ++ph) {
-        DW.PhaseVoltageDelay1[ph] = p[230 + ph];
-        DW.PhaseVoltageDelay2[ph] = p[91];
-        DW.Section1State[ph] = p[117];
-        DW.Section2State[ph] = p[120];
-        DW.PerUnitCurrentDelay[ph] = p[125 + 5 * ph];
-        DW.BalancingIntegral[ph] = p[129 + 5 * ph];
-        DW.TotalDcIntegral[ph] = p[192 + 4 * ph];
+        DW.PhaseVoltageDelay1[ph] = p[kPhaseVoltageDelay1Initial[ph]];
+        DW.PhaseVoltageDelay2[ph] = p[MfPar::PhaseVoltageDelay2Initial];
+        DW.Section1State[ph] = p[MfPar::Section1InitialState];
+        DW.Section2State[ph] = p[MfPar::Section2InitialState];
+        DW.PerUnitCurrentDelay[ph] = p[kBalancingPar[ph].initialCurrent];
+        DW.BalancingIntegral[ph] = p[kBalancingPar[ph].initialIntegral];
+        DW.TotalDcIntegral[ph] = p[kTotalDcPar[ph].initialIntegral];
     }
-    DW.CurrentRefDelayA = p[103];
-    DW.CurrentRefDelayC = p[103];
-    DW.ConverterCurrentDelayA = p[104];
-    DW.ConverterCurrentDelayC = p[104];
+    DW.CurrentRefDelayA = p[MfPar::CurrentRefInitialDelay];
+    DW.CurrentRefDelayC = p[MfPar::CurrentRefInitialDelay];
+    DW.ConverterCurrentDelayA = p[MfPar::ConverterCurrentInitialDelay];
+    DW.ConverterCurrentDelayC = p[MfPar::ConverterCurrentInitialDelay];
 
-    DW.PreEventHold = p[160];
+    DW.PreEventHold = p[MfPar::PreEventHoldInitial];
     DW.RateLimiterTime = rtInf;  // marks the limiter's first step
 
     // Delays of the sequence current references (all their entries are 0).
     for (int i = 0; i < 3; ++i) {
-        DW.GeneratorAmplitudeA[i] = p[142];
-        DW.GeneratorAmplitudeB[i] = p[142];
-        DW.GeneratorAngleA[i] = p[142];
-        DW.GeneratorAngleB[i] = p[142];
+        DW.GeneratorAmplitudeA[i] = p[MfPar::GeneratorInitialDelay];
+        DW.GeneratorAmplitudeB[i] = p[MfPar::GeneratorInitialDelay];
+        DW.GeneratorAngleA[i] = p[MfPar::GeneratorInitialDelay];
+        DW.GeneratorAngleB[i] = p[MfPar::GeneratorInitialDelay];
     }
-    DW.PllAngleDelay = p[143];
-    DW.NegativeSequenceCurrentDelay = p[204];
-    DW.NegativeSequenceCurrentAngleDelay = p[205];
-    DW.ActiveCurrentDelay[0] = p[208];
-    DW.ActiveCurrentDelay[1] = p[209];
-    DW.ReactiveCurrentDelay = p[213];
-    DW.IqSourceDelay[0] = p[214];
-    DW.IqSourceDelay[1] = p[215];
-    DW.NegativeSequenceRefDelayD = p[219];
-    DW.NegativeSequenceRefDelayQ = p[220];
-    DW.PositiveSequenceAngleDelay = p[221];
-    DW.AmplitudeDelayA = p[222];
-    DW.AmplitudeDelayB = p[223];
-    DW.AmplitudeDelayC[0] = p[224];
-    DW.AmplitudeDelayC[1] = p[225];
+    DW.PllAngleDelay = p[MfPar::PllAngleInitialDelay];
+    DW.NegativeSequenceCurrentDelay = p[MfPar::NegativeSequenceCurrentInitialDelay];
+    DW.NegativeSequenceCurrentAngleDelay = p[MfPar::NegativeSequenceCurrentAngleInitialDelay];
+    DW.ActiveCurrentDelay[0] = p[MfPar::ActiveCurrentInitialDelay1];
+    DW.ActiveCurrentDelay[1] = p[MfPar::ActiveCurrentInitialDelay2];
+    DW.ReactiveCurrentDelay = p[MfPar::ReactiveCurrentInitialDelay];
+    DW.IqSourceDelay[0] = p[MfPar::IqSourceInitialDelay1];
+    DW.IqSourceDelay[1] = p[MfPar::IqSourceInitialDelay2];
+    DW.NegativeSequenceRefDelayD = p[MfPar::NegativeSequenceRefInitialDelayD];
+    DW.NegativeSequenceRefDelayQ = p[MfPar::NegativeSequenceRefInitialDelayQ];
+    DW.PositiveSequenceAngleDelay = p[MfPar::PositiveSequenceAngleInitialDelay];
+    DW.AmplitudeDelayA = p[MfPar::AmplitudeInitialDelayA];
+    DW.AmplitudeDelayB = p[MfPar::AmplitudeInitialDelayB];
+    DW.AmplitudeDelayC[0] = p[MfPar::AmplitudeInitialDelayC1];
+    DW.AmplitudeDelayC[1] = p[MfPar::AmplitudeInitialDelayC2];
 
     // Filter subsystems start at 1.0.
     Morrowfen_LPF1_Init(&DW.LpfPositiveSequenceQ);
@@ -251,13 +284,13 @@ void MorrowfenModelClass::initialize() {
 
     // Continuous states: RMS integrals and the mean-cell-voltage lags.
     for (int i = 0; i < 3; ++i) {
-        X[i] = p[61];
-        X[3 + i] = p[64];
-        X[10 + i] = p[155];
+        X[i] = p[MfPar::RmsChain1InitialIntegral];
+        X[3 + i] = p[MfPar::RmsChain2InitialIntegral];
+        X[10 + i] = p[MfPar::RmsChain3InitialIntegral];
     }
-    X[13] = p[236];
-    X[14] = p[240];
-    X[15] = p[247];
+    X[13] = p[MfPar::MeanCellLagBInitialState];
+    X[14] = p[MfPar::MeanCellLagCInitialState];
+    X[15] = p[MfPar::MeanCellLagAInitialState];
 }
 
 // Time of the step counted in ticks, seconds.
@@ -308,7 +341,7 @@ void MorrowfenModelClass::step() {
     B.EnableTable = enableTable(M.t);
     outputCurrentLoops();
     outputModulation();
-    Y[MfOut::FrequencyPu] = B.PllFrequency.y * P.value[140];
+    Y[MfOut::FrequencyPu] = B.PllFrequency.y * P.value[MfPar::HertzToPerUnit];
     outputPositiveSequenceMagnitude();
     outputCurrentReferenceGenerator();
     outputFaultWord();
@@ -335,9 +368,12 @@ void MorrowfenModelClass::step() {
 // Delayed mean cell voltages of clusters a, b, c per unit of the rated cell voltage.
 void MorrowfenModelClass::outputMeanCellVoltages() {
     const double* p = P.value;
-    Y[MfOut::MeanCellVoltageA] = 1.0 / p[6] / p[3] * (DW.MeanCellVoltageDelayA * p[3]);
-    Y[MfOut::MeanCellVoltageB] = 1.0 / p[6] / p[3] * (DW.MeanCellVoltageDelayB * p[3]);
-    Y[MfOut::MeanCellVoltageC] = 1.0 / p[6] / p[3] * (DW.MeanCellVoltageDelayC * p[3]);
+    Y[MfOut::MeanCellVoltageA] = 1.0 / p[MfPar::RatedCellVoltage] / p[MfPar::CellsPerCluster] *
+                                 (DW.MeanCellVoltageDelayA * p[MfPar::CellsPerCluster]);
+    Y[MfOut::MeanCellVoltageB] = 1.0 / p[MfPar::RatedCellVoltage] / p[MfPar::CellsPerCluster] *
+                                 (DW.MeanCellVoltageDelayB * p[MfPar::CellsPerCluster]);
+    Y[MfOut::MeanCellVoltageC] = 1.0 / p[MfPar::RatedCellVoltage] / p[MfPar::CellsPerCluster] *
+                                 (DW.MeanCellVoltageDelayC * p[MfPar::CellsPerCluster]);
 }
 
 // Converter currents, per-unit line voltages, phase voltages, powers, the
@@ -345,18 +381,22 @@ void MorrowfenModelClass::outputMeanCellVoltages() {
 void MorrowfenModelClass::outputMeasurements() {
     const double* p = P.value;
 
-    B.ConverterCurrentA = U[MfIn::SvgCurrentA] * p[47];
-    B.ConverterCurrentB = U[MfIn::SvgCurrentB] * p[47];
-    B.ConverterCurrentC = U[MfIn::SvgCurrentC] * p[47];
+    B.ConverterCurrentA = U[MfIn::SvgCurrentA] * p[MfPar::ConverterCurrentSign];
+    B.ConverterCurrentB = U[MfIn::SvgCurrentB] * p[MfPar::ConverterCurrentSign];
+    B.ConverterCurrentC = U[MfIn::SvgCurrentC] * p[MfPar::ConverterCurrentSign];
     Y[MfOut::SvgCurrentOutA] = B.ConverterCurrentA;
     Y[MfOut::SvgCurrentOutB] = B.ConverterCurrentB;
     Y[MfOut::SvgCurrentOutC] = B.ConverterCurrentC;
 
     // Per-unit line voltages, held at 0 for the first 25 ms.
-    B.MeasurementEnable = stepSource(discreteTime(), p[48], p[49], p[50]);
-    Y[MfOut::LineVoltagePuAB] = B.MeasurementEnable * U[MfIn::LineVoltageAB] / (U[MfIn::RatedLineVoltage] * p[51]);
-    Y[MfOut::LineVoltagePuBC] = B.MeasurementEnable * U[MfIn::LineVoltageBC] / (U[MfIn::RatedLineVoltage] * p[51]);
-    Y[MfOut::LineVoltagePuCA] = B.MeasurementEnable * U[MfIn::LineVoltageCA] / (U[MfIn::RatedLineVoltage] * p[51]);
+    B.MeasurementEnable = stepSource(discreteTime(), p[MfPar::MeasurementEnableTime],
+                                     p[MfPar::MeasurementEnableBefore], p[MfPar::MeasurementEnableAfter]);
+    Y[MfOut::LineVoltagePuAB] = B.MeasurementEnable * U[MfIn::LineVoltageAB] /
+                                (U[MfIn::RatedLineVoltage] * p[MfPar::LineVoltagePeakFactor]);
+    Y[MfOut::LineVoltagePuBC] = B.MeasurementEnable * U[MfIn::LineVoltageBC] /
+                                (U[MfIn::RatedLineVoltage] * p[MfPar::LineVoltagePeakFactor]);
+    Y[MfOut::LineVoltagePuCA] = B.MeasurementEnable * U[MfIn::LineVoltageCA] /
+                                (U[MfIn::RatedLineVoltage] * p[MfPar::LineVoltagePeakFactor]);
 
     // Phase voltages at the converter terminals from the ab and bc line voltages.
     B.DerivedLineVoltageCA = 0.0 - U[MfIn::LineVoltageAB] - U[MfIn::LineVoltageBC];
@@ -366,38 +406,40 @@ void MorrowfenModelClass::outputMeasurements() {
 
     // Converter reactive power, var.
     B.SvgReactivePower =
-        (B.ConverterCurrentC * p[52] * (B.PhaseVoltageA - B.PhaseVoltageB) +
-         ((B.PhaseVoltageB - B.PhaseVoltageC) * (B.ConverterCurrentA * p[52]) +
-          B.ConverterCurrentB * p[52] * (B.PhaseVoltageC - B.PhaseVoltageA))) *
-        p[53];
+        (B.ConverterCurrentC * p[MfPar::SvgReactivePowerCurrentGain] * (B.PhaseVoltageA - B.PhaseVoltageB) +
+         ((B.PhaseVoltageB - B.PhaseVoltageC) * (B.ConverterCurrentA * p[MfPar::SvgReactivePowerCurrentGain]) +
+          B.ConverterCurrentB * p[MfPar::SvgReactivePowerCurrentGain] * (B.PhaseVoltageC - B.PhaseVoltageA))) *
+        p[MfPar::SvgReactivePowerScale];
     Y[MfOut::SvgReactivePower] = B.SvgReactivePower;
 
     // Active power at the metering point, MW.
     B.GridActivePowerW = U[MfIn::GridCurrentB] * U[MfIn::GridVoltageB] + U[MfIn::GridCurrentA] * U[MfIn::GridVoltageA] + U[MfIn::GridCurrentC] * U[MfIn::GridVoltageC];
     B.GridActivePowerW2 = U[MfIn::GridCurrentB] * U[MfIn::GridVoltageB] + U[MfIn::GridCurrentA] * U[MfIn::GridVoltageA] + U[MfIn::GridCurrentC] * U[MfIn::GridVoltageC];
-    Y[MfOut::GridActivePower] = p[56] * B.GridActivePowerW;
+    Y[MfOut::GridActivePower] = p[MfPar::WattToMegawatt] * B.GridActivePowerW;
 
     // Reactive power at the metering point, smoothed twice, Mvar.
     B.GridReactivePowerRaw =
         (U[MfIn::GridVoltageC] - U[MfIn::GridVoltageA]) * U[MfIn::GridCurrentB] + (U[MfIn::GridVoltageB] - U[MfIn::GridVoltageC]) * U[MfIn::GridCurrentA] + (U[MfIn::GridVoltageA] - U[MfIn::GridVoltageB]) * U[MfIn::GridCurrentC];
-    Morrowf_EmbeddedFunction2(B.GridReactivePowerRaw * p[57], &B.GridReactivePowerSmoothed1,
-                              &DW.SmootherReactivePower1);
-    Morrowf_EmbeddedFunction2(B.GridReactivePowerRaw * p[58], &B.GridReactivePowerSmoothed2,
-                              &DW.SmootherReactivePower2);
-    Y[MfOut::GridReactivePowerMvar] = p[60] * B.GridReactivePowerSmoothed1.y;
+    Morrowf_EmbeddedFunction2(B.GridReactivePowerRaw * p[MfPar::Smoother1ReactivePowerScale],
+                              &B.GridReactivePowerSmoothed1, &DW.SmootherReactivePower1);
+    Morrowf_EmbeddedFunction2(B.GridReactivePowerRaw * p[MfPar::Smoother2ReactivePowerScale],
+                              &B.GridReactivePowerSmoothed2, &DW.SmootherReactivePower2);
+    Y[MfOut::GridReactivePowerMvar] = p[MfPar::VarToMegavar] * B.GridReactivePowerSmoothed1.y;
 
     // RMS chain 1: line RMS of the grid phase voltages over 20 ms.
     const double t = M.t;
     double delayed[3];
-    readChain(DW.RmsDelay1, t, rmsWindow(p[20]), p[62], delayed);
+    readChain(DW.RmsDelay1, t, rmsWindow(p[MfPar::RmsChain1InverseWindow]),
+              p[MfPar::RmsDelay1InitialOutput], delayed);
     double rms1[3];
     for (int i = 0; i < 3; ++i) rms1[i] = std::sqrt(std::fabs(X[i] - delayed[i]));
-    B.GridVoltageRmsA = rms1[0] * p[63];
-    B.GridVoltageRmsB = rms1[1] * p[63];
-    B.GridVoltageRmsC = rms1[2] * p[63];
+    B.GridVoltageRmsA = rms1[0] * p[MfPar::RmsChain1Gain];
+    B.GridVoltageRmsB = rms1[1] * p[MfPar::RmsChain1Gain];
+    B.GridVoltageRmsC = rms1[2] * p[MfPar::RmsChain1Gain];
 
     // RMS chain 2: the same phase RMS through its own delay block.
-    readChain(DW.RmsDelay2, t, rmsWindow(p[21]), p[65], delayed);
+    readChain(DW.RmsDelay2, t, rmsWindow(p[MfPar::RmsChain2InverseWindow]),
+              p[MfPar::RmsDelay2InitialOutput], delayed);
     double rms2[3];
     for (int i = 0; i < 3; ++i) rms2[i] = std::sqrt(std::fabs(X[3 + i] - delayed[i]));
     B.GridVoltageRms2A = rms2[0];
@@ -406,47 +448,50 @@ void MorrowfenModelClass::outputMeasurements() {
 
     // Mean line RMS voltage, kV.
     B.GridVoltageRmsMean = (B.GridVoltageRmsA + B.GridVoltageRmsB + B.GridVoltageRmsC) / 3.0;
-    if (p[54] >= p[66]) {
-        Y[MfOut::GridVoltageRmsKv] = p[67] * B.GridVoltageRmsMean;
+    if (p[MfPar::OutputSelectorValue] >= p[MfPar::VoltageKvSelectThreshold]) {
+        Y[MfOut::GridVoltageRmsKv] = p[MfPar::VoltToKilovolt] * B.GridVoltageRmsMean;
     } else {
-        Y[MfOut::GridVoltageRmsKv] = p[67] * (rms2[0] * p[23] + rms2[1] * p[23] + rms2[2] * p[23]) / 3.0;
+        Y[MfOut::GridVoltageRmsKv] = p[MfPar::VoltToKilovolt] *
+                                     (rms2[0] * p[MfPar::RmsChain2Gain] + rms2[1] * p[MfPar::RmsChain2Gain] +
+                                      rms2[2] * p[MfPar::RmsChain2Gain]) / 3.0;
     }
 
     // Power factor from the unsmoothed powers (0/0 gives NaN).
-    const double q = B.GridReactivePowerRaw * p[58];
+    const double q = B.GridReactivePowerRaw * p[MfPar::Smoother2ReactivePowerScale];
     const double pw = B.GridActivePowerW2;
-    Y[MfOut::GridPowerFactor] = p[69] * pw / signedSqrt(q * q + pw * pw);
+    Y[MfOut::GridPowerFactor] = p[MfPar::PowerFactorGain] * pw / signedSqrt(q * q + pw * pw);
 }
 
 // DC cell-voltage flags of cluster a; PLL error, PI and smoothed frequency.
 void MorrowfenModelClass::outputDcFlagsAndPllFrequency() {
     const double* p = P.value;
-    Y[MfOut::DcOverVoltageFlag] = p[71] < DW.MeanCellVoltageDelayA ? 1.0 : 0.0;
-    Y[MfOut::DcUnderVoltageFlag] = p[72] > DW.MeanCellVoltageDelayA ? 1.0 : 0.0;
+    Y[MfOut::DcOverVoltageFlag] = p[MfPar::DcOverVoltageLevel] < DW.MeanCellVoltageDelayA ? 1.0 : 0.0;
+    Y[MfOut::DcUnderVoltageFlag] = p[MfPar::DcUnderVoltageLevel] > DW.MeanCellVoltageDelayA ? 1.0 : 0.0;
 
     Morrowfen_LPF1(DW.PositiveSequenceQDelayed, U[MfIn::DqVoltageFilterCutoff], &B.PositiveSequenceQFiltered,
                    &DW.LpfPositiveSequenceQ);
-    B.PllError = p[73] - B.PositiveSequenceQFiltered.y;
+    B.PllError = p[MfPar::PllQReference] - B.PositiveSequenceQFiltered.y;
 
-    double u = B.PllError * U[MfIn::PllProportionalGain] * p[75] + DW.PllIntegral;
-    if (u > p[8]) {
-        u = p[8];
-    } else if (u < p[2]) {
-        u = p[2];
+    double u = B.PllError * U[MfIn::PllProportionalGain] * p[MfPar::PllProportionalFactor] + DW.PllIntegral;
+    if (u > p[MfPar::PiOutputMax]) {
+        u = p[MfPar::PiOutputMax];
+    } else if (u < p[MfPar::PiOutputMin]) {
+        u = p[MfPar::PiOutputMin];
     }
     B.PllPiOutput = u;
-    B.PllAngularFrequency = p[78] + B.PllPiOutput;
-    Morrowf_EmbeddedFunction2(p[79] * B.PllAngularFrequency, &B.PllFrequency, &DW.SmootherFrequency);
+    B.PllAngularFrequency = p[MfPar::NominalAngularFrequency] + B.PllPiOutput;
+    Morrowf_EmbeddedFunction2(p[MfPar::AngularFrequencyToHertz] * B.PllAngularFrequency, &B.PllFrequency,
+                              &DW.SmootherFrequency);
 }
 
 // Frequency and voltage protection and the run permission.
 void MorrowfenModelClass::outputProtection() {
     const double* p = P.value;
     Morrowfen_Protection(U, B.PllFrequency.y, B.GridVoltageRmsA, B.GridVoltageRmsB,
-                         B.GridVoltageRmsC, p[4], &B.Protection, &DW.Protection);
+                         B.GridVoltageRmsC, p[MfPar::ProtectionTimerStep], &B.Protection, &DW.Protection);
 
-    if (U[MfIn::ProtectionBypass] >= p[80]) {
-        B.RunPermission = p[70];  // protection bypassed
+    if (U[MfIn::ProtectionBypass] >= p[MfPar::ProtectionBypassThreshold]) {
+        B.RunPermission = p[MfPar::BypassedRunPermission];  // protection bypassed
     } else {
         const B_Protection_Morrowfen_T& f = B.Protection;
         B.RunPermission = (Y[MfOut::DcOverVoltageFlag] == 0.0 && Y[MfOut::DcUnderVoltageFlag] == 0.0 && f.OverFrequencyFlag == 0 &&
@@ -461,10 +506,10 @@ void MorrowfenModelClass::outputProtection() {
 // PLL angle in [0, 2*pi) and per turn.
 void MorrowfenModelClass::outputPllAngle() {
     const double* p = P.value;
-    double theta = rt_modd_snf(DW.PllAngleIntegral, p[85]);
+    double theta = rt_modd_snf(DW.PllAngleIntegral, p[MfPar::PllAngleModulus]);
     if (theta < 0.0) theta += 6.283185307179586;
     B.PllAngle = theta;
-    Y[MfOut::PllAnglePerTurn] = B.PllAngle * p[86];
+    Y[MfOut::PllAnglePerTurn] = B.PllAngle * p[MfPar::AngleToTurn];
 }
 
 // Positive-sequence magnitude in V and per unit of the rated line voltage.
@@ -472,7 +517,7 @@ void MorrowfenModelClass::outputPositiveSequenceMagnitude() {
     const double* p = P.value;
     Morrowfen_LPF1(DW.PositiveSequenceDDelayed, U[MfIn::DqVoltageFilterCutoff], &B.PositiveSequenceDFiltered,
                    &DW.LpfPositiveSequenceD);
-    const double unit = p[12] * 1000.0 / 10.0;  // V per dq unit
+    const double unit = p[MfPar::DqVoltageUnit] * 1000.0 / 10.0;  // V per dq unit
     const double q = B.PositiveSequenceQFiltered.y * unit;
     const double d = B.PositiveSequenceDFiltered.y * unit;
     B.PositiveSequenceMagnitude = signedSqrt(q * q + d * d);
@@ -483,21 +528,25 @@ void MorrowfenModelClass::outputPositiveSequenceMagnitude() {
 void MorrowfenModelClass::outputFaultWord() {
     const double* p = P.value;
     const B_Protection_Morrowfen_T& f = B.Protection;
-    Y[MfOut::FaultWord] = Y[MfOut::DcOverVoltageFlag] * p[144] + Y[MfOut::DcUnderVoltageFlag] * p[145] + static_cast<double>(f.OverFrequencyFlag) * p[146] +
-            static_cast<double>(f.UnderFrequencyFlag) * p[147] + p[148] * f.OverVoltageFlag +
-            p[149] * f.UnderVoltageFlag;
+    Y[MfOut::FaultWord] = Y[MfOut::DcOverVoltageFlag] * p[MfPar::FaultWeightDcOverVoltage] +
+                          Y[MfOut::DcUnderVoltageFlag] * p[MfPar::FaultWeightDcUnderVoltage] +
+                          static_cast<double>(f.OverFrequencyFlag) * p[MfPar::FaultWeightOverFrequency] +
+                          static_cast<double>(f.UnderFrequencyFlag) * p[MfPar::FaultWeightUnderFrequency] +
+                          p[MfPar::FaultWeightOverVoltage] * f.OverVoltageFlag +
+                          p[MfPar::FaultWeightUnderVoltage] * f.UnderVoltageFlag;
 }
 
 // RMS chain 3: RMS of the converter line voltages over 20 ms.
 void MorrowfenModelClass::outputLineVoltageRms() {
     const double* p = P.value;
     double delayed[3];
-    readChain(DW.RmsDelay3, M.t, rmsWindow(p[22]), p[156], delayed);
+    readChain(DW.RmsDelay3, M.t, rmsWindow(p[MfPar::RmsChain3InverseWindow]),
+              p[MfPar::RmsDelay3InitialOutput], delayed);
     double rms3[3];
     for (int i = 0; i < 3; ++i) rms3[i] = std::sqrt(std::fabs(X[10 + i] - delayed[i]));
-    B.LineVoltageRmsAB = rms3[0] * p[157];
-    B.LineVoltageRmsBC = rms3[1] * p[157];
-    B.LineVoltageRmsCA = rms3[2] * p[157];
+    B.LineVoltageRmsAB = rms3[0] * p[MfPar::RmsChain3Gain];
+    B.LineVoltageRmsBC = rms3[1] * p[MfPar::RmsChain3Gain];
+    B.LineVoltageRmsCA = rms3[2] * p[MfPar::RmsChain3Gain];
 }
 
 // Double synchronous frame: phase voltages in 3,700 V units turned into a
@@ -505,11 +554,11 @@ void MorrowfenModelClass::outputLineVoltageRms() {
 // (-theta), each decoupled with the other's filtered components.
 void MorrowfenModelClass::outputSequenceVoltages() {
     const double* p = P.value;
-    const double scale = 0.001 / (p[12] / 10.0);
+    const double scale = 0.001 / (p[MfPar::DqVoltageUnit] / 10.0);
     const double vab = U[MfIn::LineVoltageAB] * scale;
     const double vbc = U[MfIn::LineVoltageBC] * scale;
     const double vca = B.DerivedLineVoltageCA * scale;
-    if (p[181] != 0.0) {
+    if (p[MfPar::LineToPhaseEnable] != 0.0) {
         B.ScaledPhaseVoltageA = (vab - vca) * 0.3333333333333333;
         B.ScaledPhaseVoltageB = (vbc - vab) * 0.3333333333333333;
         B.ScaledPhaseVoltageC = (vca - vbc) * 0.3333333333333333;
@@ -546,7 +595,7 @@ void MorrowfenModelClass::outputSequenceVoltages() {
     B.NegativeSequenceD = k * (vA * cosT + vB * cosPlus + vC * cosMinus) - PD * c2 - PQ * s2;
     Morrowfen_LPF1WithGain(B.NegativeSequenceD, dqGain, &B.NegativeSequenceDFiltered, &DW.LpfNegativeSequenceD);
 
-    B.PllIntegralInput = U[MfIn::PllIntegralGain] * B.PllError * p[185];
+    B.PllIntegralInput = U[MfIn::PllIntegralGain] * B.PllError * p[MfPar::PllIntegralFactor];
 
     // Positive sequence; reaches the PLL through the one-step delays.
     const double ND = B.NegativeSequenceDFiltered.y;
@@ -563,16 +612,16 @@ void MorrowfenModelClass::outputDerivativeInputs() {
         B.GridVoltageSquare[i] = U[MfIn::GridVoltageA + i] * U[MfIn::GridVoltageA + i];
         B.LineVoltageSquare[i] = U[MfIn::LineVoltageAB + i] * U[MfIn::LineVoltageAB + i];
     }
-    const double ia1 = p[105] * DW.ConverterCurrentDelayA;
-    const double ic1 = p[105] * DW.ConverterCurrentDelayC;
+    const double ia1 = p[MfPar::DelayedCurrentSign] * DW.ConverterCurrentDelayA;
+    const double ic1 = p[MfPar::DelayedCurrentSign] * DW.ConverterCurrentDelayC;
     B.CurrentErrorA = (DW.CurrentRefDelayA - ia1) * U[MfIn::ResonantGain];
     B.CurrentErrorC = (DW.CurrentRefDelayC - ic1) * U[MfIn::ResonantGain];
-    B.CellLagInputA = U[MfIn::ClusterDcVoltageA] / p[3];
-    B.CellLagInputB = U[MfIn::ClusterDcVoltageB] / p[3];
-    B.CellLagInputC = U[MfIn::ClusterDcVoltageC] / p[3];
-    B.MeanCellLagA = 0.0 + X[15] * p[246];
-    B.MeanCellLagB = 0.0 + X[13] * p[235];
-    B.MeanCellLagC = 0.0 + X[14] * p[239];
+    B.CellLagInputA = U[MfIn::ClusterDcVoltageA] / p[MfPar::CellsPerCluster];
+    B.CellLagInputB = U[MfIn::ClusterDcVoltageB] / p[MfPar::CellsPerCluster];
+    B.CellLagInputC = U[MfIn::ClusterDcVoltageC] / p[MfPar::CellsPerCluster];
+    B.MeanCellLagA = 0.0 + X[15] * p[MfPar::MeanCellLagAOutputGain];
+    B.MeanCellLagB = 0.0 + X[13] * p[MfPar::MeanCellLagBOutputGain];
+    B.MeanCellLagC = 0.0 + X[14] * p[MfPar::MeanCellLagCOutputGain];
 }
 
 void MorrowfenModelClass::updateStates() {
@@ -588,14 +637,14 @@ void MorrowfenModelClass::updateStates() {
         TransportDelay_Append(&DW.RmsDelay2[i], t, X[3 + i]);
     }
 
-    // PLL: delayed q voltage, PI integral, angle integral within [P[84], P[83]].
+    // PLL: delayed q voltage, PI integral, angle integral within its limits.
     DW.PositiveSequenceQDelayed = B.PositiveSequenceQ;
-    DW.PllIntegral += p[76] * B.PllIntegralInput;
-    DW.PllAngleIntegral += p[81] * B.PllAngularFrequency;
-    if (DW.PllAngleIntegral >= p[83]) {
-        DW.PllAngleIntegral = p[83];
-    } else if (DW.PllAngleIntegral <= p[84]) {
-        DW.PllAngleIntegral = p[84];
+    DW.PllIntegral += p[MfPar::PllIntegratorStep] * B.PllIntegralInput;
+    DW.PllAngleIntegral += p[MfPar::PllAngleIntegratorStep] * B.PllAngularFrequency;
+    if (DW.PllAngleIntegral >= p[MfPar::PllAngleIntegralMax]) {
+        DW.PllAngleIntegral = p[MfPar::PllAngleIntegralMax];
+    } else if (DW.PllAngleIntegral <= p[MfPar::PllAngleIntegralMin]) {
+        DW.PllAngleIntegral = p[MfPar::PllAngleIntegralMin];
     }
 
     // Current loops, feed-forward sections and balancing.
@@ -604,7 +653,9 @@ void MorrowfenModelClass::updateStates() {
         DW.Section1State[ph] = B.Section1Input[ph];
         DW.Section2State[ph] = B.Section2Input[ph];
         DW.PerUnitCurrentDelay[ph] = B.PerUnitCurrent[ph];
-        DW.BalancingIntegral[ph] += p[128 + 5 * ph] * (U[MfIn::BalancingIntegralGain] * B.BalancingError[ph] * p[249 + ph]);
+        const BalancingPar& row = kBalancingPar[ph];
+        DW.BalancingIntegral[ph] += p[row.integratorStep] * (U[MfIn::BalancingIntegralGain] * B.BalancingError[ph] *
+                                                             p[row.integratorInputFactor]);
     }
     DW.PhaseVoltageDelay1[0] = B.PhaseVoltageA;
     DW.PhaseVoltageDelay1[1] = B.PhaseVoltageB;
@@ -642,8 +693,11 @@ void MorrowfenModelClass::updateStates() {
     DW.RateLimiterTime = t;
 
     // Total-DC integrators, each fed by its own cluster's error.
-    for (int ph = 0; ph < 3; ++ph)
-        DW.TotalDcIntegral[ph] += p[191 + 4 * ph] * (U[MfIn::TotalDcIntegralGain] * B.TotalDcError[ph] * p[241 + ph]);
+    for (int ph = 0; ph < 3; ++ph) {
+        const TotalDcPar& row = kTotalDcPar[ph];
+        DW.TotalDcIntegral[ph] += p[row.integratorStep] * (U[MfIn::TotalDcIntegralGain] * B.TotalDcError[ph] *
+                                                           p[row.integratorInputFactor]);
+    }
 
     // Sequence-reference delays.
     DW.ActiveCurrentDelay[1] = DW.ActiveCurrentDelay[0];
@@ -662,18 +716,23 @@ void MorrowfenModelClass::Morrowfen_derivatives() {
     const double* p = P.value;
     double* dX = M.derivs;
     for (int i = 0; i < 3; ++i) {
-        dX[i] = p[20] * B.GridVoltageSquare[i];
-        dX[3 + i] = p[21] * B.GridVoltageSquare[i];
-        dX[10 + i] = p[22] * B.LineVoltageSquare[i];
+        dX[i] = p[MfPar::RmsChain1InverseWindow] * B.GridVoltageSquare[i];
+        dX[3 + i] = p[MfPar::RmsChain2InverseWindow] * B.GridVoltageSquare[i];
+        dX[10 + i] = p[MfPar::RmsChain3InverseWindow] * B.LineVoltageSquare[i];
     }
     // 50 Hz resonant controllers of phases a and c.
-    dX[6] = p[87] * X[6] + p[88] * X[7] + B.CurrentErrorA;
+    dX[6] = p[MfPar::ResonantADampingCoefficient] * X[6] + p[MfPar::ResonantAFrequencyCoefficient] * X[7] +
+            B.CurrentErrorA;
     dX[7] = X[6];
-    dX[8] = p[109] * X[8] + p[110] * X[9] + B.CurrentErrorC;
+    dX[8] = p[MfPar::ResonantCDampingCoefficient] * X[8] + p[MfPar::ResonantCFrequencyCoefficient] * X[9] +
+            B.CurrentErrorC;
     dX[9] = X[8];
-    dX[13] = p[233] * X[13] + p[234] * B.CellLagInputB;
-    dX[14] = p[237] * X[14] + p[238] * B.CellLagInputC;
-    dX[15] = p[244] * X[15] + p[245] * B.CellLagInputA;
+    dX[13] = p[MfPar::MeanCellLagBStateCoefficient] * X[13] +
+             p[MfPar::MeanCellLagBInputCoefficient] * B.CellLagInputB;
+    dX[14] = p[MfPar::MeanCellLagCStateCoefficient] * X[14] +
+             p[MfPar::MeanCellLagCInputCoefficient] * B.CellLagInputC;
+    dX[15] = p[MfPar::MeanCellLagAStateCoefficient] * X[15] +
+             p[MfPar::MeanCellLagAInputCoefficient] * B.CellLagInputA;
 }
 
 // Explicit Euler: derivatives at this step, time to the next step, then
@@ -731,25 +790,30 @@ void MorrowfenModelClass::outputCurrentLoops() {
     const double cosT = B.CosPllAngle;
 
     // Phase voltages two steps back into alpha, beta and zero sequence.
-    const double ua2 = DW.PhaseVoltageDelay2[0] + p[217];
-    const double ub2 = DW.PhaseVoltageDelay2[1] + p[217];
-    const double uc2 = DW.PhaseVoltageDelay2[2] + p[217];
-    const double alpha = (p[92] * ua2 + p[95] * ub2 + p[98] * uc2) * p[101];
-    const double beta = (p[93] * ua2 + p[96] * ub2 + p[99] * uc2) * p[101];
-    const double z0 = (p[94] * ua2 + p[97] * ub2 + p[100] * uc2) * p[101];
+    const double ua2 = DW.PhaseVoltageDelay2[0] + p[MfPar::FeedForwardVoltageOffset];
+    const double ub2 = DW.PhaseVoltageDelay2[1] + p[MfPar::FeedForwardVoltageOffset];
+    const double uc2 = DW.PhaseVoltageDelay2[2] + p[MfPar::FeedForwardVoltageOffset];
+    const double alpha = (p[MfPar::ClarkeAToAlpha] * ua2 + p[MfPar::ClarkeBToAlpha] * ub2 +
+                          p[MfPar::ClarkeCToAlpha] * uc2) * p[MfPar::ClarkeScale];
+    const double beta = (p[MfPar::ClarkeAToBeta] * ua2 + p[MfPar::ClarkeBToBeta] * ub2 +
+                         p[MfPar::ClarkeCToBeta] * uc2) * p[MfPar::ClarkeScale];
+    const double z0 = (p[MfPar::ClarkeAToZero] * ua2 + p[MfPar::ClarkeBToZero] * ub2 +
+                       p[MfPar::ClarkeCToZero] * uc2) * p[MfPar::ClarkeScale];
 
     // Rotation onto the PLL angle: the a-axis form or the one 90 degrees
     // behind; a form that is not enabled keeps its last outputs.
-    if (p[14] == p[16]) {
+    if (p[MfPar::RotationSelect] == p[MfPar::RotationAAxisCase]) {
         B.RotationAAxisD = alpha * cosT + beta * sinT;
         B.RotationAAxisQ = -alpha * sinT + beta * cosT;
     }
-    if (p[14] == p[17]) {
+    if (p[MfPar::RotationSelect] == p[MfPar::Rotation90BehindCase]) {
         B.Rotation90BehindD = alpha * sinT - beta * cosT;
         B.Rotation90BehindQ = alpha * cosT + beta * sinT;
     }
-    const double d = p[14] == p[16] ? B.RotationAAxisD : B.Rotation90BehindD;
-    const double q = p[14] == p[16] ? B.RotationAAxisQ : B.Rotation90BehindQ;
+    const double d = p[MfPar::RotationSelect] == p[MfPar::RotationAAxisCase] ? B.RotationAAxisD :
+                     B.Rotation90BehindD;
+    const double q = p[MfPar::RotationSelect] == p[MfPar::RotationAAxisCase] ? B.RotationAAxisQ :
+                     B.Rotation90BehindQ;
     const double feedForwardGain = Morrowfen_LPF1Gain(U[MfIn::FeedForwardDqCutoff]);
     Morrowfen_LPF1WithGain(d, feedForwardGain, &B.FeedForwardDFiltered, &DW.LpfFeedForwardD);
     Morrowfen_LPF1WithGain(q, feedForwardGain, &B.FeedForwardQFiltered, &DW.LpfFeedForwardQ);
@@ -757,22 +821,25 @@ void MorrowfenModelClass::outputCurrentLoops() {
     const double qf = B.FeedForwardQFiltered.y;
 
     // Back to alpha and beta.
-    if (p[15] == p[18]) {
+    if (p[MfPar::BackRotationSelect] == p[MfPar::BackRotationAAxisCase]) {
         B.BackRotationAAxisAlpha = df * cosT - sinT * qf;
         B.BackRotationAAxisBeta = cosT * qf + df * sinT;
     }
-    if (p[15] == p[19]) {
+    if (p[MfPar::BackRotationSelect] == p[MfPar::BackRotation2Case]) {
         B.BackRotation2Alpha = cosT * qf + df * sinT;
         B.BackRotation2Beta = sinT * qf - df * cosT;
     }
-    const double alphaF = p[15] == p[18] ? B.BackRotationAAxisAlpha : B.BackRotation2Alpha;
-    const double betaF = p[15] == p[18] ? B.BackRotationAAxisBeta : B.BackRotation2Beta;
+    const double alphaF = p[MfPar::BackRotationSelect] == p[MfPar::BackRotationAAxisCase] ?
+                          B.BackRotationAAxisAlpha : B.BackRotation2Alpha;
+    const double betaF = p[MfPar::BackRotationSelect] == p[MfPar::BackRotationAAxisCase] ?
+                         B.BackRotationAAxisBeta : B.BackRotation2Beta;
 
     // Feed-forward voltages: the filtered frame (inverse Clarke with the
     // unfiltered zero sequence) or the raw phase voltages two steps back.
-    if (U[MfIn::FeedForwardDqSelect] >= p[102]) {
+    if (U[MfIn::FeedForwardDqSelect] >= p[MfPar::FeedForwardDqSelectThreshold]) {
         for (int r = 0; r < 3; ++r)
-            B.FeedForwardVoltage[r] = p[27 + r] * alphaF + p[30 + r] * betaF + z0 * p[33 + r];
+            B.FeedForwardVoltage[r] =
+                p[kInverseClarke[r][0]] * alphaF + p[kInverseClarke[r][1]] * betaF + z0 * p[kInverseClarke[r][2]];
     } else {
         B.FeedForwardVoltage[0] = ua2;
         B.FeedForwardVoltage[1] = ub2;
@@ -783,25 +850,29 @@ void MorrowfenModelClass::outputCurrentLoops() {
     // term at 50 Hz, feed-forward; references and currents one step back.
     const double L = U[MfIn::FilterInductance];
     const double K = U[MfIn::CurrentLoopGain];
-    const double te = p[106] / p[13];  // s, equivalent sample time
+    const double te = p[MfPar::PredictiveSampleTimeNumerator] /
+                      p[MfPar::PredictiveSampleTimeDivisor];  // s, equivalent sample time
     const double c1 = 0.5 * te * -2e-6 / L + 1.0;
     const double c2 = 1.0 / (0.5 * te * 2e-6 / L + 1.0);
     const double iaRef = DW.CurrentRefDelayA;
     const double icRef = DW.CurrentRefDelayC;
-    const double ia1 = p[105] * DW.ConverterCurrentDelayA;
-    const double ic1 = p[105] * DW.ConverterCurrentDelayC;
-    B.VoltageRefA = (X[7] * p[90] + p[89] * X[6]) +
+    const double ia1 = p[MfPar::DelayedCurrentSign] * DW.ConverterCurrentDelayA;
+    const double ic1 = p[MfPar::DelayedCurrentSign] * DW.ConverterCurrentDelayC;
+    B.VoltageRefA = (X[7] * p[MfPar::ResonantASecondStateWeight] + p[MfPar::ResonantAFirstStateWeight] * X[6]) +
                     (B.FeedForwardVoltage[0] + (iaRef - ia1 * c1 * c2) * K * L / te);
-    B.VoltageRefC = (X[9] * p[112] + p[111] * X[8]) +
+    B.VoltageRefC = (X[9] * p[MfPar::ResonantCSecondStateWeight] + p[MfPar::ResonantCFirstStateWeight] * X[8]) +
                     (B.FeedForwardVoltage[2] + (icRef - ic1 * c1 * c2) * K * L / te);
 
     // Normalised by the nominal cluster DC voltage; phase b closes the sum
     // with the zero-sequence term chosen by the enable table.
-    const double dcNominal = p[108] * p[6] * p[3];  // V
-    const double zeroSequence = B.EnableTable >= p[115] ? p[113] : p[114];
+    const double dcNominal = p[MfPar::DcNominalGain] * p[MfPar::RatedCellVoltage] *
+                             p[MfPar::CellsPerCluster];  // V
+    const double zeroSequence = B.EnableTable >= p[MfPar::ZeroSequenceEnableThreshold] ?
+                                p[MfPar::ZeroSequenceTerm] : p[MfPar::ZeroSequenceTermAlternative];
     B.LoopModulation[0] = B.VoltageRefA / dcNominal;
     B.LoopModulation[2] = B.VoltageRefC / dcNominal;
-    B.LoopModulation[1] = (p[116] * zeroSequence - B.VoltageRefA - B.VoltageRefC) / dcNominal;
+    B.LoopModulation[1] = (p[MfPar::ZeroSequenceGain] * zeroSequence - B.VoltageRefA - B.VoltageRefC) /
+                          dcNominal;
 }
 
 // Line-voltage feed-forward in the modulation domain, cluster balancing and
@@ -813,17 +884,21 @@ void MorrowfenModelClass::outputModulation() {
     const double lineVoltage[3] = {U[MfIn::LineVoltageAB], U[MfIn::LineVoltageCA], U[MfIn::LineVoltageBC]};  // phases a, b, c
     const double lineGain = Morrowfen_LPF1Gain(U[MfIn::LineVoltageFilterCutoff]);
     for (int ph = 0; ph < 3; ++ph) {
-        Morrowfen_LPF1WithGain(lineVoltage[ph] / p[11], lineGain, &B.LineFeedForwardFiltered[ph],
-                               &DW.LpfLineFeedForward[ph]);
+        Morrowfen_LPF1WithGain(lineVoltage[ph] / p[MfPar::LineFeedForwardDivisor], lineGain,
+                               &B.LineFeedForwardFiltered[ph], &DW.LpfLineFeedForward[ph]);
         const double x = B.LineFeedForwardFiltered[ph].y;
         const double s1 = DW.Section1State[ph];
         B.Section1Input[ph] = x - s1 * U[MfIn::FeedForwardFilter1A1];
-        const double z = saturate(s1 * U[MfIn::FeedForwardFilter1B1] + U[MfIn::FeedForwardFilter1B0] * B.Section1Input[ph], p[119], p[118]);
+        const double z = saturate(s1 * U[MfIn::FeedForwardFilter1B1] + U[MfIn::FeedForwardFilter1B0] * B.Section1Input[ph],
+                                  p[MfPar::Section1Min], p[MfPar::Section1Max]);
         const double s2 = DW.Section2State[ph];
         B.Section2Input[ph] = z - s2 * U[MfIn::FeedForwardFilter2A1];
         B.LineFeedForward[ph] =
-            saturate((s2 * U[MfIn::FeedForwardFilter2B1] + U[MfIn::FeedForwardFilter2B0] * B.Section2Input[ph]) * U[MfIn::FeedForwardGain], p[122], p[121]);
-        B.LoopPart[ph] = saturate(B.LoopModulation[ph] + B.LineFeedForward[ph], p[124], p[123]);
+            saturate((s2 * U[MfIn::FeedForwardFilter2B1] + U[MfIn::FeedForwardFilter2B0] * B.Section2Input[ph]) *
+                         U[MfIn::FeedForwardGain],
+                     p[MfPar::Section2Min], p[MfPar::Section2Max]);
+        B.LoopPart[ph] = saturate(B.LoopModulation[ph] + B.LineFeedForward[ph], p[MfPar::LoopPartMin],
+                                  p[MfPar::LoopPartMax]);
     }
 
     // Cluster balancing: a PI on the mean cell voltage below 780 V, weighted
@@ -831,17 +906,19 @@ void MorrowfenModelClass::outputModulation() {
     const double meanCell[3] = {DW.MeanCellVoltageDelayA, DW.MeanCellVoltageDelayB,
                                 DW.MeanCellVoltageDelayC};
     for (int ph = 0; ph < 3; ++ph) {
-        const int row = 125 + 5 * ph;  // delay start, weighting, proportional, step, integral
-        B.BalancingError[ph] = p[6] - meanCell[ph];
+        const BalancingPar& row = kBalancingPar[ph];
+        B.BalancingError[ph] = p[MfPar::RatedCellVoltage] - meanCell[ph];
         const double pi =
-            saturate(U[MfIn::BalancingProportionalGain] * B.BalancingError[ph] * p[row + 2] + DW.BalancingIntegral[ph], p[1], p[7]);
+            saturate(U[MfIn::BalancingProportionalGain] * B.BalancingError[ph] * p[row.proportionalFactor] +
+                     DW.BalancingIntegral[ph], p[MfPar::BalancingPiMin], p[MfPar::BalancingPiMax]);
         B.BalancingTerm[ph] =
-            saturate(DW.PerUnitCurrentDelay[ph] * U[MfIn::BalancingGain] * p[row + 1] * pi, p[9], p[10]);
+            saturate(DW.PerUnitCurrentDelay[ph] * U[MfIn::BalancingGain] * p[row.weight] * pi,
+                     p[MfPar::BalancingTermMin], p[MfPar::BalancingTermMax]);
     }
 
-    Y[MfOut::ModulationRefA] = p[5] * B.BalancingTerm[0] + B.LoopPart[0];
-    Y[MfOut::ModulationRefC] = p[5] * B.BalancingTerm[2] + B.LoopPart[2];
-    Y[MfOut::ModulationRefB] = p[5] * B.BalancingTerm[1] + B.LoopPart[1];
+    Y[MfOut::ModulationRefA] = p[MfPar::BalancingTermGain] * B.BalancingTerm[0] + B.LoopPart[0];
+    Y[MfOut::ModulationRefC] = p[MfPar::BalancingTermGain] * B.BalancingTerm[2] + B.LoopPart[2];
+    Y[MfOut::ModulationRefB] = p[MfPar::BalancingTermGain] * B.BalancingTerm[1] + B.LoopPart[1];
 }
 
 // Sinusoidal current references from the limited amplitudes and angles three
@@ -874,7 +951,7 @@ double MorrowfenModelClass::rideThroughLaw(double& lvFlag, double& hvFlag) {
     const double ipk = B.RatedCurrentPeak;
     const double ih = DW.PreEventHold;
     const double vavg = B.GridVoltageRmsMean;
-    const double vpu = vavg / (1000.0 * (U[MfIn::RatedLineVoltage] * p[151]));
+    const double vpu = vavg / (1000.0 * (U[MfIn::RatedLineVoltage] * p[MfPar::RatedVoltageToKilovolt]));
 
     lvFlag = 0.0;
     hvFlag = 0.0;
@@ -885,7 +962,9 @@ double MorrowfenModelClass::rideThroughLaw(double& lvFlag, double& hvFlag) {
 
     switch (rideThroughModeOf(U[MfIn::RideThroughMode])) {
     case 1: {  // fixed reactive power, held by latches until the voltage is back
-        const double vq = B.PositiveSequenceMagnitude * stepSource(discreteTime(), p[152], p[153], p[154]);
+        const double vq = B.PositiveSequenceMagnitude *
+                          stepSource(discreteTime(), p[MfPar::RideThroughMagnitudeTime],
+                                     p[MfPar::RideThroughMagnitudeBefore], p[MfPar::RideThroughMagnitudeAfter]);
         const bool lvLaw = (anyBelow(lvEntry) && lvEnabled) ||
                            (DW.LvrtLatch == 1.0 && anyAbove(lvEntry) && anyBelow(lvExit) && lvEnabled);
         const bool hvLaw = !lvLaw && ((anyAbove(hvEntry) && hvEnabled) ||
@@ -963,8 +1042,10 @@ void MorrowfenModelClass::outputReactiveReference() {
     const double t = M.t;
     const double td = discreteTime();
 
-    B.RatedCurrentRms = U[MfIn::RatedReactivePower] / (p[158] * (U[MfIn::RatedLineVoltage] * p[151]));
-    B.RatedCurrentPeak = p[159] * B.RatedCurrentRms;
+    B.RatedCurrentRms = U[MfIn::RatedReactivePower] /
+                        (p[MfPar::RatedCurrentDivisor] *
+                         (U[MfIn::RatedLineVoltage] * p[MfPar::RatedVoltageToKilovolt]));
+    B.RatedCurrentPeak = p[MfPar::RatedCurrentPeakFactor] * B.RatedCurrentRms;
     const double in = B.RatedCurrentRms;
     const double ipk = B.RatedCurrentPeak;
 
@@ -977,7 +1058,8 @@ void MorrowfenModelClass::outputReactiveReference() {
     const double vmax = (v1 >= m || rtIsNaN(m)) ? v1 : m;
     const double n = (v3 >= v2 || rtIsNaN(v3)) ? v2 : v3;
     const double vmin = (n >= v1 || rtIsNaN(n)) ? v1 : n;
-    const double threshold = p[150] * (U[MfIn::RatedLineVoltage] * p[151]);
+    const double threshold = p[MfPar::UnbalanceThreshold] *
+                             (U[MfIn::RatedLineVoltage] * p[MfPar::RatedVoltageToKilovolt]);
     if (vmax - vmin > threshold) DW.RideThroughUnbalanced = 1.0;
     if (threshold > vmax - vmin) DW.RideThroughUnbalanced = 0.0;
 
@@ -1001,12 +1083,12 @@ void MorrowfenModelClass::outputReactiveReference() {
     const double qs = B.GridReactivePowerSmoothed1.y;
     const double qi = B.SvgReactivePower;
     const double vref = U[MfIn::ReactiveControlMode] == 1.0 ? U[MfIn::VoltageSetpoint] * U[MfIn::RatedLineVoltage] : U[MfIn::RatedLineVoltage];
-    const double lo = (100.0 - p[164]) * vref / 100.0;
-    const double up = (100.0 + p[164]) * vref / 100.0;
+    const double lo = (100.0 - p[MfPar::DroopDeadBand]) * vref / 100.0;
+    const double up = (100.0 + p[MfPar::DroopDeadBand]) * vref / 100.0;
     if (vavg > up || lo > vavg) {
         DW.DroopReactivePower = (qs + -qi) - ((vavg - vref) * 1000.0 * U[MfIn::VoltageDroopGain] + qs);
     } else {
-        const double target = p[167] * p[166];  // var
+        const double target = p[MfPar::DroopReturnTarget] * p[MfPar::DroopReturnFactor];  // var
         const double dv = (target - DW.DroopReactivePower) / U[MfIn::VoltageDroopGain] / 1000.0;
         DW.DroopStepCount += 1.0;
         if (DW.DroopStepCount >= 2000.0 && DW.DroopPeriodCount < 200.0) {
@@ -1026,13 +1108,14 @@ void MorrowfenModelClass::outputReactiveReference() {
     }
 
     // Reactive power reference of the law selected by input 15, var.
-    double pf = p[168];
-    if (0.1 > p[168]) {
+    double pf = p[MfPar::PowerFactorSetpoint];
+    if (0.1 > p[MfPar::PowerFactorSetpoint]) {
         pf = 0.1;
-    } else if (p[168] > 1.0) {
+    } else if (p[MfPar::PowerFactorSetpoint] > 1.0) {
         pf = 1.0;
     }
-    const double qset = U[MfIn::RatedReactivePower] * p[169] * U[MfIn::ReactivePowerSetpoint];  // Mvar
+    const double qset = U[MfIn::RatedReactivePower] * p[MfPar::SetpointVarToMegavar] *
+                        U[MfIn::ReactivePowerSetpoint];  // Mvar
     double qref;
     if (U[MfIn::ReactiveControlMode] == 3.0) {
         qref = (qs + -qi) - std::sqrt(1.0 / pf / pf - 1.0) * B.GridActivePowerW;
@@ -1051,14 +1134,17 @@ void MorrowfenModelClass::outputReactiveReference() {
     B.ReactivePowerRef = qref;
 
     // Reactive current, A peak; practically 0 before 25 ms.
-    const double biasOn = stepSource(td, p[161], p[162], p[163]);
-    const double softStart = stepSource(td, p[173], p[174], p[175]);
+    const double biasOn = stepSource(td, p[MfPar::ReactiveBiasTime], p[MfPar::ReactiveBiasBefore],
+                                     p[MfPar::ReactiveBiasAfter]);
+    const double softStart = stepSource(td, p[MfPar::SoftStartTime], p[MfPar::SoftStartDivisorBefore],
+                                        p[MfPar::SoftStartDivisorAfter]);
     double iq = (qref - U[MfIn::ReactivePowerBias] * biasOn * U[MfIn::RatedReactivePower]) /
-                ((B.PositiveSequenceMagnitude * p[171] + p[172]) * softStart) * p[176];
+                ((B.PositiveSequenceMagnitude * p[MfPar::ReactivePowerToCurrentFactor] +
+                  p[MfPar::ReactiveCurrentDivisorOffset]) * softStart) * p[MfPar::ReactiveCurrentSign];
     B.ReactiveCurrentRefRaw = iq;
     Y[MfOut::ReactiveCurrentRefPu] = iq / ipk;
     Y[MfOut::RideThroughCurrentRefPu] = B.RideThroughRefDelayed / ipk;
-    Y[MfOut::ReservedOutput] = p[177];
+    Y[MfOut::ReservedOutput] = p[MfPar::ReservedOutputValue];
 
     // A ride-through law overrides; then the limits and the rate limiter.
     B.RideThroughActive = B.HvrtFlag != 0.0 || B.LvrtFlag != 0.0;
@@ -1073,12 +1159,12 @@ void MorrowfenModelClass::outputReactiveReference() {
     double out = iq;
     if (DW.RateLimiterTime != rtInf) {
         const double dt = t - DW.RateLimiterTime;
-        const double rise = p[178] * dt;
+        const double rise = p[MfPar::ReactiveCurrentRiseRate] * dt;
         const double diff = iq - DW.RateLimiterOutput;
         if (diff > rise) {
             out = DW.RateLimiterOutput + rise;
         } else {
-            const double fall = p[179] * dt;
+            const double fall = p[MfPar::ReactiveCurrentFallRate] * dt;
             if (fall > diff) out = DW.RateLimiterOutput + fall;
         }
     }
@@ -1101,41 +1187,48 @@ void MorrowfenModelClass::outputPreEventSampler() {
 // Positive-sequence angle, negative-sequence voltage vector and the current limit.
 void MorrowfenModelClass::outputNegativeSequenceVoltage() {
     const double* p = P.value;
-    const double unit = 1000.0 * p[12] / 10.0;  // V per dq unit
+    const double unit = 1000.0 * p[MfPar::DqVoltageUnit] / 10.0;  // V per dq unit
     B.PositiveSequenceAngle =
         rt_atan2d_snf(B.PositiveSequenceQFiltered.y * unit, B.PositiveSequenceDFiltered.y * unit);
     B.NegativeSequenceVoltageD = B.NegativeSequenceDFiltered.y * U[MfIn::NegativeSequenceGain] * unit;
-    B.NegativeSequenceVoltageQ = p[24] * B.NegativeSequenceQFiltered.y * U[MfIn::NegativeSequenceGain] * unit;
+    B.NegativeSequenceVoltageQ = p[MfPar::NegativeSequenceQSign] * B.NegativeSequenceQFiltered.y *
+                                 U[MfIn::NegativeSequenceGain] * unit;
     const double vd = B.NegativeSequenceVoltageD;
     const double vq = B.NegativeSequenceVoltageQ;
     B.NegativeSequenceVoltageMagnitude = std::sqrt(vq * vq + vd * vd);
     B.NegativeSequenceAngle = rt_atan2d_snf(vq, vd);
-    B.CurrentLimit = p[206] * B.RatedCurrentRms * p[207];
+    B.CurrentLimit = p[MfPar::CurrentLimitPeakFactor] * B.RatedCurrentRms * p[MfPar::CurrentLimitFactor];
 }
 
 // Total DC control: one PI per cluster on its voltage below 41 x 780 V; the
 // summed outputs are the DC power demand.
 void MorrowfenModelClass::outputDcControl() {
     const double* p = P.value;
-    for (int ph = 0; ph < 3; ++ph) B.PerUnitCurrent[ph] = U[MfIn::SvgCurrentA + ph] * p[187] * (1.0 / p[0]);
+    for (int ph = 0; ph < 3; ++ph)
+        B.PerUnitCurrent[ph] =
+            U[MfIn::SvgCurrentA + ph] * p[MfPar::BalancingCurrentSign] * (1.0 / p[MfPar::BalancingCurrentBase]);
 
     const double meanCell[3] = {DW.MeanCellVoltageDelayA, DW.MeanCellVoltageDelayB,
                                 DW.MeanCellVoltageDelayC};
-    const double uref = p[6] * p[3] * p[188];  // V
+    const double uref = p[MfPar::RatedCellVoltage] * p[MfPar::CellsPerCluster] *
+                        p[MfPar::TotalDcReferenceFactor];  // V
     double q[3];
     for (int ph = 0; ph < 3; ++ph) {
-        const int row = 189 + 4 * ph;  // error factor, proportional factor, step, integral
-        B.TotalDcError[ph] = uref - p[row] * (meanCell[ph] * p[3]);
-        q[ph] = saturate(U[MfIn::TotalDcProportionalGain] * B.TotalDcError[ph] * p[row + 1] + DW.TotalDcIntegral[ph], p[2], p[8]);
+        const TotalDcPar& row = kTotalDcPar[ph];
+        B.TotalDcError[ph] = uref - p[row.errorFactor] * (meanCell[ph] * p[MfPar::CellsPerCluster]);
+        q[ph] = saturate(U[MfIn::TotalDcProportionalGain] * B.TotalDcError[ph] * p[row.proportionalFactor] +
+                         DW.TotalDcIntegral[ph], p[MfPar::PiOutputMin], p[MfPar::PiOutputMax]);
     }
-    B.TotalDcPower = p[201] * q[2] + (p[201] * q[1] + p[201] * q[0]);
+    B.TotalDcPower = p[MfPar::TotalDcPowerFactor] * q[2] +
+                     (p[MfPar::TotalDcPowerFactor] * q[1] + p[MfPar::TotalDcPowerFactor] * q[0]);
 }
 
 // Positive- and negative-sequence current vectors composed per phase, the
 // common amplitude limit, the negative-sequence reference and the active
-// current. With the fixed switch constants (P[25], P[26], P[216], P[218],
-// P[227] to P[229]) the computed reference and vector are always taken, and
-// P[24] always signs the negative-sequence q voltage.
+// current. With the fixed switch constants of the table (the vector and q
+// reference thresholds and switch value, the alternative vector and q
+// reference) the computed reference and vector are always taken, and
+// NegativeSequenceQSign always signs the negative-sequence q voltage.
 void MorrowfenModelClass::outputSequenceCurrentReferences() {
     const double* p = P.value;
     const double t = M.t;
@@ -1194,7 +1287,8 @@ void MorrowfenModelClass::outputSequenceCurrentReferences() {
 
     // Active current: the DC power demand over 1.5 |V+| and the negative-sequence power term.
     B.ActiveCurrentRef =
-        B.TotalDcPower / (vPlus * p[202] + p[203]) +
+        B.TotalDcPower / (vPlus * p[MfPar::ActivePowerToCurrentFactor] + p[MfPar::ActiveCurrentDivisorOffset]) +
         std::cos(DW.NegativeSequenceCurrentAngleDelay - B.NegativeSequenceAngle) *
-            (-B.NegativeSequenceVoltageMagnitude * DW.NegativeSequenceCurrentDelay) / (p[180] + vPlus);
+            (-B.NegativeSequenceVoltageMagnitude * DW.NegativeSequenceCurrentDelay) /
+                (p[MfPar::NegativeSequencePowerOffset] + vPlus);
 }

@@ -8,16 +8,12 @@
 #include <cstdint>
 
 #include "MorrowfenChannels.h"
+#include "MorrowfenParameters.h"
 #include "TransportDelay.h"
 
 // ---------------------------------------------------------------------------
-// Fixed parameter record: P[0] to P[251] (doubles) and P[252] (boolean).
-struct P_Morrowfen_T {
-    double value[252];
-    bool IqSourceSelect;  // P[252]: true takes Iq one step back as the source of Iq three steps back
-};
-
-// The table every model object copies at construction.
+// The fixed parameter table (P_Morrowfen_T, MorrowfenParameters.h): the table
+// every model object copies at construction.
 extern const P_Morrowfen_T Morrowfen_P_temp;
 
 // ---------------------------------------------------------------------------
@@ -121,11 +117,11 @@ struct B_Morrowfen_T {
     double EnableTable;
 
     // Current loops (phase order a, b, c in every array)
-    double RotationAAxisD, RotationAAxisQ;          // enabled while P[14] == P[16]
-    double Rotation90BehindD, Rotation90BehindQ;    // enabled while P[14] == P[17]
+    double RotationAAxisD, RotationAAxisQ;          // enabled while RotationSelect == RotationAAxisCase
+    double Rotation90BehindD, Rotation90BehindQ;    // enabled while RotationSelect == Rotation90BehindCase
     B_LPF1_Morrowfen_T FeedForwardDFiltered, FeedForwardQFiltered;
-    double BackRotationAAxisAlpha, BackRotationAAxisBeta;  // enabled while P[15] == P[18]
-    double BackRotation2Alpha, BackRotation2Beta;          // enabled while P[15] == P[19]
+    double BackRotationAAxisAlpha, BackRotationAAxisBeta;  // enabled while BackRotationSelect == BackRotationAAxisCase
+    double BackRotation2Alpha, BackRotation2Beta;          // enabled while BackRotationSelect == BackRotation2Case
     double FeedForwardVoltage[3];     // V, fa, fb, fc
     double VoltageRefA, VoltageRefC;  // V, va, vc
     double LoopModulation[3];         // ma, mb, mc
