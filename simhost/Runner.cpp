@@ -127,21 +127,32 @@ void writeCsvRow(FILE* csv, long step, double t, const std::vector<double>& outp
 }
 
 void ClosedLoop::inputs(const Scenario& scenario, double t, double* in) const {
-    scenario.fillInputs(t, in);
-    if (!net) return;
+    if (!net) {
+        scenario.fillInputs(t, in);
+        return;
+    }
     if (!haveDefaults_) {
+        // Once per run: the channels the scenario evaluates (the network forms the
+        // others, unless a statement overrides it) and the network's defaults for
+        // the channels the scenario leaves unset.
+        std::vector<char> owned(scenario.inputs.size(), 0);
+        for (int i : net->ownedInputs()) owned[static_cast<size_t>(i)] = 1;
         for (size_t i = 0; i < scenario.inputs.size(); ++i) {
             double v;
             if (!scenario.inputs[i].given && net->defaultInput(static_cast<int>(i), v))
                 defaults_.emplace_back(static_cast<int>(i), v);
+            else if (!owned[i])
+                scenarioChannels_.push_back(static_cast<int>(i));
+            else if (scenario.inputs[i].given)
+                overrides_.push_back(static_cast<int>(i));
         }
         haveDefaults_ = true;
     }
+    for (int i : scenarioChannels_) in[i] = scenario.inputs[static_cast<size_t>(i)].value(t);
     for (auto [i, v] : defaults_) in[i] = v;
     net->measure(in);
     // Scenario statements on channels the network forms override it.
-    for (int i : net->ownedInputs())
-        if (scenario.inputs[static_cast<size_t>(i)].given) in[i] = scenario.inputs[static_cast<size_t>(i)].value(t);
+    for (int i : overrides_) in[i] = scenario.inputs[static_cast<size_t>(i)].value(t);
 }
 
 void ClosedLoop::outputs(const double* out) const {

@@ -109,9 +109,11 @@ struct ClosedLoop {
     void outputs(const double* out) const;
 
 private:
-    // The network's default inputs on the channels the scenario leaves unset,
-    // gathered at the first inputs() call.
+    // Gathered at the first inputs() call: the network's default inputs on the
+    // channels the scenario leaves unset, and which channels the scenario gives.
     mutable std::vector<std::pair<int, double>> defaults_;
+    mutable std::vector<int> scenarioChannels_;  // channels the network does not form
+    mutable std::vector<int> overrides_;         // channels it forms that the scenario overrides
     mutable bool haveDefaults_ = false;
 };
 
