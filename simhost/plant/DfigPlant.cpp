@@ -23,6 +23,14 @@ enum Out {
 };
 constexpr int kLscSeqPrecharge = 1;
 
+// Probes, in the order they are added.
+enum Probe {
+    kProbeTe, kProbePbus, kProbeQbus, kProbeIlineD, kProbeIlineQ,
+    kProbeVdc, kProbeIsMag, kProbeIrMag, kProbeVsMag, kProbeSpeedRpm,
+    kProbeBreaker, kProbeMainContactor, kProbeStatorContactor, kProbeLscBridge, kProbeRscBridge,
+    kProbeChopper, kProbeLedgerResidual, kProbePstator, kProbeVsAngle
+};
+
 // Warning kinds.
 enum Warn { kWarnBlockedLine, kWarnBlockedRotorVolt, kWarnRotorBlockedConnected, kWarnNegativeEnergy };
 
@@ -172,7 +180,7 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
     addProbe("plant_LedgerResidual", "", "energy ledger residual, relative to the energy moved and stored");
     addProbe("plant_Pstator", "W", "active power delivered by the stator, step mean");
     addProbe("plant_VsAngle", "rad", "stator terminal voltage ahead of the source EMF, at the step start");
-    probes_[5] = vdc_;
+    probes_[kProbeVdc] = vdc_;
 }
 
 double DfigPlant::speedAt(double t) const {
@@ -259,8 +267,8 @@ void DfigPlant::measure(double* in) {
     double ang = std::fmod(c_.p * thetaM_ + c_.thetaEnc0, 2 * kPi);
     if (ang < 0) ang += 2 * kPi;
     in[kInAngle] = ang;
-    probes_[8] = std::abs(vs);
-    probes_[18] = (probes_[8] > 0 && e_ != cplx{}) ? std::arg(vs * std::conj(e_)) : 0.0;
+    probes_[kProbeVsMag] = std::abs(vs);
+    probes_[kProbeVsAngle] = (probes_[kProbeVsMag] > 0 && e_ != cplx{}) ? std::arg(vs * std::conj(e_)) : 0.0;
 
     // The library's own breaker feedback follows its run request, which rises
     // once Start has been high for 0.1 s; the plant breaker follows out12.
@@ -514,19 +522,19 @@ void DfigPlant::advance() {
     const cplx sBus = 1.5 * eMean * std::conj(iGrid);
     const double eMag = std::abs(eMean);
     const cplx iLineBusFrame = eMag > 0 ? iLineMean * std::conj(eMean) / eMag : cplx{};
-    probes_[0] = te;
-    probes_[1] = sBus.real();
-    probes_[2] = sBus.imag();
-    probes_[3] = iLineBusFrame.real();
-    probes_[4] = iLineBusFrame.imag();
-    probes_[5] = vdc_;
-    probes_[6] = std::abs(is_);
-    probes_[7] = c_.a * std::abs(ir_);
-    probes_[9] = omegaM_ * 30 / kPi;
-    probes_[10] = cb_, probes_[11] = mc_, probes_[12] = sc_, probes_[13] = lscOn_, probes_[14] = rscOn_;
-    probes_[15] = chopper_;
-    probes_[16] = ledgerResidual();
-    probes_[17] = sc_ ? -pStator : 0.0;
+    probes_[kProbeTe] = te;
+    probes_[kProbePbus] = sBus.real();
+    probes_[kProbeQbus] = sBus.imag();
+    probes_[kProbeIlineD] = iLineBusFrame.real();
+    probes_[kProbeIlineQ] = iLineBusFrame.imag();
+    probes_[kProbeVdc] = vdc_;
+    probes_[kProbeIsMag] = std::abs(is_);
+    probes_[kProbeIrMag] = c_.a * std::abs(ir_);
+    probes_[kProbeSpeedRpm] = omegaM_ * 30 / kPi;
+    probes_[kProbeBreaker] = cb_, probes_[kProbeMainContactor] = mc_, probes_[kProbeStatorContactor] = sc_, probes_[kProbeLscBridge] = lscOn_, probes_[kProbeRscBridge] = rscOn_;
+    probes_[kProbeChopper] = chopper_;
+    probes_[kProbeLedgerResidual] = ledgerResidual();
+    probes_[kProbePstator] = sc_ ? -pStator : 0.0;
 }
 
 template <class F>

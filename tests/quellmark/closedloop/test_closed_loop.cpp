@@ -104,7 +104,7 @@ const Study& study() {
             for (double x : loop.net->probes()) r.v.push_back(static_cast<float>(x));
         }
         r.warnings = loop.net->warnings();
-        r.ledger = loop.net->probes()[16];
+        r.ledger = loop.net->probes()[static_cast<size_t>(r.col("plant_LedgerResidual")) - model.outputs.size()];
         return r;
     }();
     return s;
