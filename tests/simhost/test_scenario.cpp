@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "ModelInfo.h"
 #include "Runner.h"
 #include "Scenario.h"
 #include "Study.h"
+#include "plant/Network.h"
 
 namespace {
 
@@ -150,6 +153,40 @@ TEST(Scenario, EqualsSignsNeedNoSpacesAndEventsOfDifferentKindsMayCoincide) {
     EXPECT_EQ(s.plots[0].line, 11);
     EXPECT_EQ(s.plots[0].channels, (std::vector<std::string>{"lsc_VdcFbk", "plant_Vdc"}));
     EXPECT_EQ(s.plant.grid.size(), 4u);
+}
+
+// With a network the plant forms the measured channels; a statement on one of
+// them overrides the plant, the command channels come from the scenario, and the
+// network's defaults fill the channels the scenario leaves unset.
+TEST(Scenario, NetworkChannelsCanBeOverriddenAndUnsetOnesTakeTheNetworksDefaults) {
+    const simhost::ModelInfo& q = simhost::quellmarkModel();
+    auto inputsAt = [&](const std::string& text, double t) {
+        simhost::Scenario sc;
+        std::string error;
+        EXPECT_TRUE(simhost::parseScenario(text, q, sc, error)) << error;
+        simhost::ClosedLoop loop;
+        loop.net = simhost::plant::makeNetwork(q.name, sc.plant, simhost::kHostStep, error);
+        EXPECT_TRUE(loop.net) << error;
+        std::vector<double> in(q.inputs.size(), -1.0);
+        if (loop.net) loop.inputs(sc, t, in.data());
+        return in;
+    };
+    const std::string base = "network dfig\nduration 1\nspeed = const 1500\nStart = const 1\n";
+    const std::vector<double> plain = inputsAt(base, 0.0);
+    EXPECT_NEAR(plain[6], 1612.2, 0.05);  // the precharged link
+    EXPECT_EQ(plain[15], 1.0);            // 1500 rpm is 1.0 pu
+    EXPECT_EQ(plain[17], 1.0);            // Start from the scenario
+    EXPECT_EQ(plain[22], 1.14);           // the network's ride-through default
+    EXPECT_EQ(plain[28], 30.0);
+    const std::vector<double> over =
+        inputsAt(base + "VoltDCbus = const 1234\nspeedPU = const 0.5\nfrt_AsymHvrtOnLvl = const 25\n", 0.0);
+    EXPECT_EQ(over[6], 1234.0);
+    EXPECT_EQ(over[15], 0.5);
+    EXPECT_EQ(over[28], 25.0);
+    for (size_t i = 0; i < plain.size(); ++i)
+        if (i != 6 && i != 15 && i != 28) {
+            EXPECT_EQ(over[i], plain[i]) << i;
+        }
 }
 
 TEST(Scenario, EveryModelsDefaultScenarioAndSummaryNamesAreValid) {
