@@ -14,7 +14,8 @@ Outputs (committed; rerun after editing a table):
                                   the library's host-channel code
   simhost/models/ModelChannels.h/.cpp
                                   name, unit and meaning of every channel, from
-                                  which simhost's ModelInfo takes its channels
+                                  which simhost's ModelInfo takes its channels,
+                                  and their indices by name for the networks
 
   python3 tools/gen_channels.py           write the outputs
   python3 tools/gen_channels.py --check   exit 1 when a committed output differs
@@ -104,6 +105,20 @@ def simhost_sources(tables):
             for name, unit, meaning in tables[model][kind]:
                 body.append("        {%s, %s, %s},\n" % (cstr(name), cstr(unit), cstr(meaning)))
             body.append("    };\n    return channels;\n}\n")
+    # The same indices by name, for simhost's networks (a component never
+    # includes another's headers, so the library headers are not used here).
+    decl.append("\n// The index of each channel by name, for the networks that form and read them.\n"
+                "namespace channels {\n")
+    short = {"input": "in", "output": "out", "parameter": "par"}
+    for model, _, _, spaces, _ in MODELS:
+        decl.append("namespace %s {\n" % model)
+        for kind in spaces:
+            decl.append("namespace %s {\n" % short[kind])
+            for i, (name, _, _) in enumerate(tables[model][kind]):
+                decl.append("constexpr int %s = %d;\n" % (name, i))
+            decl.append("}  // namespace %s\n" % short[kind])
+        decl.append("}  // namespace %s\n" % model)
+    decl.append("}  // namespace channels\n")
     decl.append("\n}  // namespace simhost\n")
     body.append("\n}  // namespace simhost\n")
     return "".join(decl), "".join(body)

@@ -5,22 +5,30 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../models/ModelChannels.h"
+
 #include "AcBus.h"
 
 namespace simhost::plant {
 
 namespace {
 
-// Input and output channels of the mapping.
-enum In {
-    kInStatorAB = 0, kInStatorBC, kInBusAB, kInBusBC, kInSourceAB, kInSourceBC, kInVdc, kInStatorFiltAB,
-    kInStatorFiltBC, kInStatorIa, kInStatorIb, kInLineIa, kInLineIb, kInRotorIa, kInRotorIb, kInSpeed,
-    kInAngle, kInStart
-};
-enum Out {
-    kOutRotorRef = 0, kOutRotorEnb = 3, kOutLineRef = 4, kOutLineEnb = 7, kOutLscSeq = 9, kOutBreaker = 12,
-    kOutStatorContactor = 16, kOutChopper = 17, kOutMainContactor = 19
-};
+// Input and output channels of the mapping, from the model's channel table.
+namespace in = channels::quellmark::in;
+namespace out = channels::quellmark::out;
+constexpr int kInStatorAB = in::StatorVoltAB, kInStatorBC = in::StatorVoltBC, kInBusAB = in::CircBkrVoltAB,
+              kInBusBC = in::CircBkrVoltBC, kInSourceAB = in::GridVoltAB, kInSourceBC = in::GridVoltBC,
+              kInVdc = in::VoltDCbus, kInStatorFiltAB = in::StatorABFilt, kInStatorFiltBC = in::StatorBCFilt,
+              kInStatorIa = in::StatorCurA, kInStatorIb = in::StatorCurB, kInLineIa = in::LineCurA,
+              kInLineIb = in::LineCurB, kInRotorIa = in::RotorCurA, kInRotorIb = in::RotorCurB,
+              kInSpeed = in::speedPU, kInAngle = in::MechAngle, kInStart = in::Start;
+constexpr int kInRideThroughFirst = in::frt_HvrtIqRefOnLvl, kInRideThroughLast = in::frt_AsymHvrtOnLvl;
+constexpr int kOutRotorRef = out::rotorUa, kOutRotorEnb = out::gsc_PwmEnb, kOutLineRef = out::lineUa,
+              kOutLineEnb = out::lsc_PwmEnb, kOutLscSeq = out::lsc_SeqStatus, kOutBreaker = out::gCB_RunCmd,
+              kOutStatorContactor = out::g_StatorContactorONCmd_Z1, kOutChopper = out::g_DCChopperEnbZ1,
+              kOutMainContactor = out::io_MainContactor_OnCmd;
+static_assert(out::rotorUc == kOutRotorRef + 2 && out::lineUc == kOutLineRef + 2 && kInStatorAB == 0 &&
+              kInAngle == 16 && kInRideThroughLast - kInRideThroughFirst == 6);
 constexpr int kLscSeqPrecharge = 1;
 
 // Probes, in the order they are added.
@@ -197,11 +205,11 @@ const std::vector<int>& DfigPlant::ownedInputs() const {
 }
 
 bool DfigPlant::defaultInput(int channel, double& value) const {
-    // The simulation's ride-through settings (inputs 22-28 are copied into the
+    // The simulation's ride-through settings (these inputs are copied into the
     // parameter block every step; zeros would overwrite them).
     static const double rideThrough[7] = {1.14, 0.08, 1, 0.15, 0.1, 0, 30};
-    if (channel >= 22 && channel <= 28) {
-        value = rideThrough[channel - 22];
+    if (channel >= kInRideThroughFirst && channel <= kInRideThroughLast) {
+        value = rideThrough[channel - kInRideThroughFirst];
         return true;
     }
     return false;

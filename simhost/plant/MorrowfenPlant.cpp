@@ -3,16 +3,22 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "../models/ModelChannels.h"
+
 namespace simhost::plant {
 
 namespace {
 
-// Input and output channels of the mapping.
-enum In {
-    kInConvIa = 0, kInClusterC = 3, kInClusterB, kInClusterA, kInLineAB, kInLineBC, kInLineCA, kInBusVa,
-    kInGridIa = 12, kInMode = 15, kInRun, kInQSetpoint, kInVSetpoint, kInRatedQ = 21, kInRatedV = 22
-};
-enum Out { kOutRunPermission = 14, kOutModA = 17, kOutModC = 18, kOutModB = 19 };
+// Input and output channels of the mapping, from the model's channel table.
+namespace in = channels::morrowfen::in;
+namespace out = channels::morrowfen::out;
+constexpr int kInConvIa = in::SvgCurrentA, kInClusterC = in::ClusterDcVoltageC, kInClusterB = in::ClusterDcVoltageB,
+              kInClusterA = in::ClusterDcVoltageA, kInLineAB = in::LineVoltageAB, kInLineBC = in::LineVoltageBC,
+              kInLineCA = in::LineVoltageCA, kInBusVa = in::GridVoltageA, kInGridIa = in::GridCurrentA,
+              kInMode = in::ReactiveControlMode, kInRun = in::RunCommand, kInQSetpoint = in::ReactivePowerSetpoint,
+              kInVSetpoint = in::VoltageSetpoint, kInRatedQ = in::RatedReactivePower, kInRatedV = in::RatedLineVoltage;
+constexpr int kOutRunPermission = out::RunPermission, kOutModA = out::ModulationRefA, kOutModC = out::ModulationRefC,
+              kOutModB = out::ModulationRefB;
 enum Warn { kWarnNegativeEnergy, kWarnRectifying };
 
 }  // namespace

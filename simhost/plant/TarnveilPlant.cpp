@@ -3,17 +3,20 @@
 #include <cmath>
 #include <cstdio>
 
+#include "../models/ModelChannels.h"
+
 namespace simhost::plant {
 
 namespace {
 
-// Input and output channels of the mapping.
-enum In {
-    kInStart = 0, kInConvIa = 3, kInConvIc = 5, kInGrid1Ia = 6, kInGrid1Ic = 8, kInGrid2Ia = 9,
-    kInBusVa = 12, kInSourceVa = 15, kInCurrentRegGain = 27, kInMode = 38, kInQCmd, kInVoltCmd, kInPfCmd
-};
+// Input and output channels of the mapping, from the model's channel table.
+namespace in = channels::tarnveil::in;
+constexpr int kInStart = in::Start, kInConvIa = in::I1a, kInConvIc = in::I1c, kInGrid1Ia = in::I2a,
+              kInGrid1Ic = in::I2c, kInGrid2Ia = in::I3a, kInBusVa = in::V1a, kInSourceVa = in::V2a,
+              kInCurrentRegGain = in::CurrentRegGain, kInMode = in::ControlMode, kInQCmd = in::QCmd,
+              kInVoltCmd = in::VoltCmd, kInPfCmd = in::PfCmd;
 enum Warn { kWarnNoModulationUnit };
-enum Out { kOutModulation = 0 };
+constexpr int kOutModulation = channels::tarnveil::out::ModulationA;
 
 constexpr double kRatedPeak = 0.81649658092772603;  // sqrt(2/3): phase peak at 1 pu line voltage
 constexpr double kZBase = 1 / kSqrt3;                // 1 pu impedance in voltage unit / current unit
