@@ -31,13 +31,42 @@ static_assert(out::rotorUc == kOutRotorRef + 2 && out::lineUc == kOutLineRef + 2
               kInAngle == 16 && kInRideThroughLast - kInRideThroughFirst == 6);
 constexpr int kLscSeqPrecharge = 1;
 
-// Probes, in the order they are added.
+// Probes, in the order they are added (kProbes below names them).
 enum Probe {
     kProbeTe, kProbePbus, kProbeQbus, kProbeIlineD, kProbeIlineQ,
     kProbeVdc, kProbeIsMag, kProbeIrMag, kProbeVsMag, kProbeSpeedRpm,
     kProbeBreaker, kProbeMainContactor, kProbeStatorContactor, kProbeLscBridge, kProbeRscBridge,
     kProbeChopper, kProbeLedgerResidual, kProbePstator, kProbeVsAngle
 };
+
+struct ProbeInfo {
+    const char* name;
+    const char* unit;
+    const char* meaning;
+};
+// One row per probe, in the order of the enum.
+constexpr ProbeInfo kProbes[] = {
+    {"plant_Te", "N m", "electrical torque, step mean, positive motoring"},
+    {"plant_Pbus", "W", "active power delivered to the grid at the bus, step mean"},
+    {"plant_Qbus", "var", "reactive power delivered to the grid at the bus, step mean"},
+    {"plant_IlineD", "A", "line current toward the grid, along the bus voltage (peak)"},
+    {"plant_IlineQ", "A", "line current toward the grid, leading the bus voltage (peak)"},
+    {"plant_Vdc", "V", "DC-link voltage at the end of the step"},
+    {"plant_IsMag", "A", "stator current, phase peak"},
+    {"plant_IrMag", "A", "rotor current on the rotor side, phase peak"},
+    {"plant_VsMag", "V", "stator terminal voltage, phase peak, at the step start"},
+    {"plant_SpeedRpm", "rpm", "generator speed"},
+    {"plant_Breaker", "", "circuit breaker closed (1)"},
+    {"plant_MainContactor", "", "main (line-side) contactor closed (1)"},
+    {"plant_StatorContactor", "", "stator contactor closed (1)"},
+    {"plant_LscBridge", "", "line-side bridge modulating (1)"},
+    {"plant_RscBridge", "", "rotor-side bridge modulating (1)"},
+    {"plant_Chopper", "", "DC chopper on (1)"},
+    {"plant_LedgerResidual", "", "energy ledger residual, relative to the energy moved and stored"},
+    {"plant_Pstator", "W", "active power delivered by the stator, step mean"},
+    {"plant_VsAngle", "rad", "stator terminal voltage ahead of the source EMF, at the step start"},
+};
+static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeVsAngle + 1);
 
 // Warning kinds.
 enum Warn { kWarnBlockedLine, kWarnBlockedRotorVolt, kWarnRotorBlockedConnected, kWarnNegativeEnergy };
@@ -169,25 +198,7 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
     omegaM_ = speedAt(0.0);
     W0_ = storedEnergy();
 
-    addProbe("plant_Te", "N m", "electrical torque, step mean, positive motoring");
-    addProbe("plant_Pbus", "W", "active power delivered to the grid at the bus, step mean");
-    addProbe("plant_Qbus", "var", "reactive power delivered to the grid at the bus, step mean");
-    addProbe("plant_IlineD", "A", "line current toward the grid, along the bus voltage (peak)");
-    addProbe("plant_IlineQ", "A", "line current toward the grid, leading the bus voltage (peak)");
-    addProbe("plant_Vdc", "V", "DC-link voltage at the end of the step");
-    addProbe("plant_IsMag", "A", "stator current, phase peak");
-    addProbe("plant_IrMag", "A", "rotor current on the rotor side, phase peak");
-    addProbe("plant_VsMag", "V", "stator terminal voltage, phase peak, at the step start");
-    addProbe("plant_SpeedRpm", "rpm", "generator speed");
-    addProbe("plant_Breaker", "", "circuit breaker closed (1)");
-    addProbe("plant_MainContactor", "", "main (line-side) contactor closed (1)");
-    addProbe("plant_StatorContactor", "", "stator contactor closed (1)");
-    addProbe("plant_LscBridge", "", "line-side bridge modulating (1)");
-    addProbe("plant_RscBridge", "", "rotor-side bridge modulating (1)");
-    addProbe("plant_Chopper", "", "DC chopper on (1)");
-    addProbe("plant_LedgerResidual", "", "energy ledger residual, relative to the energy moved and stored");
-    addProbe("plant_Pstator", "W", "active power delivered by the stator, step mean");
-    addProbe("plant_VsAngle", "rad", "stator terminal voltage ahead of the source EMF, at the step start");
+    for (const ProbeInfo& p : kProbes) addProbe(p.name, p.unit, p.meaning);
     probes_[kProbeVdc] = vdc_;
 }
 
