@@ -45,9 +45,7 @@ std::string lineRef(int line) { return " (line " + std::to_string(line) + ")"; }
 // Interval of the grid a dip holds, with its ramp back; of a frequency event, its ramp.
 void gridSpan(const plant::GridEvent& e, double& a, double& b) {
     a = e.t0;
-    b = e.t0;
-    if (e.kind == plant::GridEvent::Kind::Dip) b = e.t0 + e.duration + e.ramp;
-    if (e.kind == plant::GridEvent::Kind::FreqRamp) b = e.t0 + e.duration;
+    b = e.end();
 }
 
 bool sameFamily(const plant::GridEvent& x, const plant::GridEvent& y) {

@@ -133,9 +133,7 @@ int runCase(const StudySet& set, size_t k, const std::string& libPath, FILE* row
     bool first = true;
     for (size_t i = base.plant.grid.size(); i < scenario.plant.grid.size(); ++i) {
         const plant::GridEvent& e = scenario.plant.grid[i];
-        double end = e.t0;
-        if (e.kind == plant::GridEvent::Kind::Dip) end += e.duration + e.ramp;
-        if (e.kind == plant::GridEvent::Kind::FreqRamp) end += e.duration;
+        const double end = e.end();
         m.eventStart = first ? e.t0 : std::min(m.eventStart, e.t0);
         m.eventEnd = first ? end : std::max(m.eventEnd, end);
         first = false;
@@ -148,10 +146,8 @@ int runCase(const StudySet& set, size_t k, const std::string& libPath, FILE* row
                                    refs, bad);
     if (m.haveProbes) {
         m.is = refs[0], m.ir = refs[1], m.id = refs[2], m.iq = refs[3], m.vdc = refs[4], m.pbus = refs[5];
-        for (const plant::ParamInfo& p : plant::networkParams(scenario.plant.network))
-            if (std::string(p.name) == "generator_PowerRat") m.ratedPower = p.value;
-        for (const auto& [name, value] : scenario.plant.settings)
-            if (name == "generator_PowerRat") m.ratedPower = value;
+        m.ratedPower = plant::paramValue(plant::networkParams(scenario.plant.network), scenario.plant.settings,
+                                         "generator_PowerRat");
     }
 
     RunOptions options;
@@ -168,11 +164,13 @@ int runCase(const StudySet& set, size_t k, const std::string& libPath, FILE* row
     dup2(savedOut, STDOUT_FILENO);
     close(savedOut);
     if (!ok) return failRow(error);
+    // The first trip that counts (not one of the model's own start-up), before
+    // the event as well: a case that never got to its event did not ride through.
     std::string result = "ride-through";
     for (const FaultRecord& f : report.faults)
-        if (f.trip && f.raised >= m.eventStart) {
-            char at[32];
-            std::snprintf(at, sizeof at, " @%.4g s", f.raised);
+        if (f.trip && f.expected.empty()) {
+            char at[48];
+            std::snprintf(at, sizeof at, " @%.4g s%s", f.raised, f.raised < m.eventStart ? " (before the event)" : "");
             result = "TRIP " + f.name + at;
             break;
         }

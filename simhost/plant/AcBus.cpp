@@ -165,15 +165,12 @@ BusNetwork::BusNetwork(const PlantSpec& spec, const std::vector<ParamInfo>& tabl
             spec.grid),
       bus_(busParams(table, spec.settings, h, zBase, Lf, Rf)) {
     sample_ = grid_.sample(0);
-    bus_.startSteady(grid_.emf(sample_, grid_.theta()));
+    bus_.startSteady(grid_.emf(sample_));
     for (const GridEvent& e : spec.grid) {
+        // Start, end of the depth of a dip (where its ramp back begins), end.
         edges_.push_back(e.t0);
-        if (e.kind == GridEvent::Kind::Dip) {
-            edges_.push_back(e.t0 + e.duration);
-            if (e.ramp > 0) edges_.push_back(e.t0 + e.duration + e.ramp);
-        } else if (e.kind == GridEvent::Kind::FreqRamp) {
-            edges_.push_back(e.t0 + e.duration);
-        }
+        if (e.kind == GridEvent::Kind::Dip && e.ramp > 0) edges_.push_back(e.t0 + e.duration);
+        if (e.end() > e.t0) edges_.push_back(e.end());
     }
     std::sort(edges_.begin(), edges_.end());
 }
@@ -208,14 +205,14 @@ void BusNetwork::beginStep() {
     sample_ = grid_.sample(k);
     edge_ = false;
     for (; nextEdge_ < edges_.size() && edges_[nextEdge_] <= t_ + 1e-12; ++nextEdge_) edge_ = true;
-    grid_.phases(sample_, grid_.theta(), source_);
+    grid_.phases(sample_, source_);
     zero_ = (source_[0] + source_[1] + source_[2]) / 3;
     bus_.setSource(clarke(source_[0], source_[1], source_[2]));
 }
 
 void BusNetwork::endStep(cplx vc, bool branch) {
     grid_.advance();
-    bus_.step(grid_.emf(sample_, grid_.theta()), vc, branch);  // old event state up to t_k+1
+    bus_.step(grid_.emf(sample_), vc, branch);  // old event state up to t_k+1
 }
 
 }  // namespace simhost::plant

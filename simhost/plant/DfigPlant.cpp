@@ -290,8 +290,9 @@ void DfigPlant::measure(double* in) {
     probes_[kProbeVsAngle] = (probes_[kProbeVsMag] > 0 && e_ != cplx{}) ? std::arg(vs * std::conj(e_)) : 0.0;
 
     // The library's own breaker feedback follows its run request, which rises
-    // once Start has been high for 0.1 s; the plant breaker follows out12.
-    if (on(in[kInStart])) startTime_ += c_.h;
+    // once Start has been high for 0.1 s without a break; the plant breaker
+    // follows out12.
+    startTime_ = on(in[kInStart]) ? startTime_ + c_.h : 0.0;  // the harness clock resets with Start low
     const bool fb = on(in[kInStart]) && startTime_ > 0.1 + 1e-9;
     if (fb != cb_) {
         if (mismatchSince_ < 0) mismatchSince_ = t;
@@ -389,10 +390,6 @@ void DfigPlant::apply(const double* out) {
     }
 }
 
-cplx DfigPlant::stepRL(double L, double R, double h, cplx i, cplx v0, cplx v1) {
-    return plant::stepRL(L, R, h, i, v0, v1);
-}
-
 DfigPlant::Coefs DfigPlant::coefs(const DfigConstants& c, double omegaR) {
     // (L + h/2 R) x1 = (L - h/2 R) x0 + h/2 (v0 + v1),
     // L = [[Ls, Lm], [Lm, Lr]], R = [[Rs, 0], [-j wr Lm, Rr - j wr Lr]].
@@ -422,15 +419,6 @@ DfigPlant::Machine DfigPlant::stepMachine(const Coefs& k, const Machine& x, cplx
 DfigPlant::Machine DfigPlant::stepMachine(const DfigConstants& c, const Machine& x, cplx vs0, cplx vs1,
                                           cplx vr0, cplx vr1, double omegaR) {
     return stepMachine(coefs(c, omegaR), x, vs0, vs1, vr0, vr1, c.h);
-}
-
-cplx DfigPlant::stepRotorOnly(const DfigConstants& c, cplx ir, cplx vr0, cplx vr1, double omegaR) {
-    const Coefs k = coefs(c, omegaR);
-    return k.rotorGain * ir + k.rotorIn * (vr0 + vr1);
-}
-
-cplx DfigPlant::stepStatorOnly(const DfigConstants& c, cplx is, cplx vs0, cplx vs1) {
-    return stepRL(c.Ls, c.Rs, c.h, is, vs0, vs1);
 }
 
 void DfigPlant::advance() {
@@ -473,9 +461,9 @@ void DfigPlant::advance() {
         const Machine m = stepMachine(coefs_, {is_, ir_}, e0, e1, vr0, vr1, h);
         is_ = m.is, ir_ = m.ir;
     } else if (rscOn_) {
-        ir_ = coefs_.rotorGain * ir_ + coefs_.rotorIn * (vr0 + vr1);
+        ir_ = stepRotorOnly(coefs_, ir_, vr0, vr1);
     } else if (sc_) {
-        is_ = stepStatorOnly(c_, is_, e0, e1);
+        is_ = stepRL(c_.Ls, c_.Rs, h, is_, e0, e1);  // rotor open: the stator alone
     }
     const cplx isMean = 0.5 * (is0 + is_), irMean = 0.5 * (ir0 + ir_);
     const double pStator = sc_ ? 1.5 * std::real(eMean * std::conj(isMean)) : 0.0;

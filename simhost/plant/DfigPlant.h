@@ -95,11 +95,9 @@ public:
     static Machine stepMachine(const DfigConstants& c, const Machine& x, cplx vs0, cplx vs1, cplx vr0,
                                cplx vr1, double omegaR);
     // Stator open: the rotor current alone.
-    static cplx stepRotorOnly(const DfigConstants& c, cplx ir, cplx vr0, cplx vr1, double omegaR);
-    // Rotor open: the stator current alone.
-    static cplx stepStatorOnly(const DfigConstants& c, cplx is, cplx vs0, cplx vs1);
-    // Series R-L branch L di/dt = v - R i.
-    static cplx stepRL(double L, double R, double h, cplx i, cplx v0, cplx v1);
+    static cplx stepRotorOnly(const Coefs& k, cplx ir, cplx vr0, cplx vr1) {
+        return k.rotorGain * ir + k.rotorIn * (vr0 + vr1);
+    }
 
     // State access for tests.
     double vdc() const { return vdc_; }

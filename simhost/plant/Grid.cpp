@@ -111,17 +111,4 @@ cplx GridSource::emf(const Sample& s) const {
     return clarke(abc[0], abc[1], abc[2]);
 }
 
-void GridSource::phases(const Sample& s, double theta, double abc[3]) const {
-    const double th = theta + s.jump;
-    abc[0] = s.level[0] * peak_ * std::cos(th);
-    abc[1] = s.level[1] * peak_ * std::cos(th - 2 * kPi / 3);
-    abc[2] = s.level[2] * peak_ * std::cos(th + 2 * kPi / 3);
-}
-
-cplx GridSource::emf(const Sample& s, double theta) const {
-    double abc[3];
-    phases(s, theta, abc);
-    return clarke(abc[0], abc[1], abc[2]);
-}
-
 }  // namespace simhost::plant

@@ -17,6 +17,12 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kSqrt3 = 1.7320508075688772;
 
 struct GridEvent {
+    // When the event is over: a dip after its ramp back, a frequency ramp at its end.
+    double end() const {
+        if (kind == Kind::Dip) return t0 + duration + ramp;
+        if (kind == Kind::FreqRamp) return t0 + duration;
+        return t0;
+    }
     enum class Kind { Dip, Jump, FreqStep, FreqRamp };
     Kind kind = Kind::Dip;
     double t0 = 0;        // s
@@ -62,11 +68,8 @@ public:
     long step() const { return k_; }
     // Moves the angle from t_k to t_k+1.
     void advance();
-    // Phase EMFs a, b, c at angle theta (rad) with the event state s.
-    void phases(const Sample& s, double theta, double abc[3]) const;
-    // Space vector of the EMF at theta with the event state s.
-    cplx emf(const Sample& s, double theta) const;
-    // The same at the current angle theta() (its sine and cosine are kept per step).
+    // Phase EMFs a, b, c, and their space vector, at the current angle theta()
+    // with the event state s (the angle's sine and cosine are kept per step).
     void phases(const Sample& s, double abc[3]) const;
     cplx emf(const Sample& s) const;
     double peak() const { return peak_; }

@@ -120,7 +120,7 @@ void MorrowfenPlant::measure(double* in) {
 }
 
 void MorrowfenPlant::apply(const double* out) {
-    run_ = out[kOutRunPermission] == 1.0;
+    run_ = out[kOutRunPermission] > 0.5;
     const double m[3] = {out[kOutModA], out[kOutModB], out[kOutModC]};
     for (int p = 0; p < 3; ++p) vPhase_[p] = run_ ? m[p] * vdc_[p] : 0.0;
     if (!run_) {

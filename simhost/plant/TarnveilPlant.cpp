@@ -28,8 +28,10 @@ constexpr double kPowerScale = 1.5 / kSqrt3;         // space-vector power -> th
 constexpr struct {
     int channel;
     double value;
-} kDefaults[] = {{21, 0.9}, {22, 0.95}, {23, 1.1}, {24, 1.05}, {27, 0.5}, {28, 10},
-                 {29, 100}, {46, 1},    {47, 1},    {48, 1}};
+} kDefaults[] = {{in::LvEnterLevel, 0.9}, {in::LvExitLevel, 0.95}, {in::HvEnterLevel, 1.1},
+                 {in::HvExitLevel, 1.05},  {in::CurrentRegGain, 0.5}, {in::VoltRegKp, 10},
+                 {in::VoltRegKi, 100},     {in::OvTripEnable, 1},    {in::UvTripEnable, 1},
+                 {in::RideThroughEnable, 1}};
 
 // Power into the side the current flows toward, in the controller's units.
 cplx power(cplx v, cplx i) { return kPowerScale * v * std::conj(i); }

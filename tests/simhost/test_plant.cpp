@@ -185,7 +185,7 @@ TEST(PlantConstants, ScenarioSettingsOverrideTheTableAndTheLastOneWins) {
 
 TEST(PlantGrid, PerPhaseDipWithRampBackTakesEffectAtStepBoundaries) {
     // 0.1 s: phases at 0.5 / 0.8 / 1.0 for 50 ms, then a 20 ms linear return.
-    const GridSource g(1.0, 50, 0, kH, {dip(0.1, 0.05, 0.5, 0.8, 1.0, 0.02)});
+    const GridSource g(1.0, 50, 0.37, kH, {dip(0.1, 0.05, 0.5, 0.8, 1.0, 0.02)});
     struct Case {
         long k;
         double level[3];
@@ -205,13 +205,13 @@ TEST(PlantGrid, PerPhaseDipWithRampBackTakesEffectAtStepBoundaries) {
         EXPECT_EQ(s.jump, 0.0);
         EXPECT_EQ(s.omega, 100 * kPi);
         // The phase EMFs carry the levels on the rated set.
-        const double th = 0.37;
+        const double th = g.theta();
         double abc[3];
-        g.phases(s, th, abc);
+        g.phases(s, abc);
         const double rated[3] = {std::cos(th), std::cos(th - 2 * kPi / 3), std::cos(th + 2 * kPi / 3)};
         for (int p = 0; p < 3; ++p) EXPECT_NEAR(abc[p], c.level[p] * rated[p], 1e-12);
         // Three-wire: the zero sequence of an unequal dip is dropped.
-        const cplx e = g.emf(s, th);
+        const cplx e = g.emf(s);
         const double mean = (abc[0] + abc[1] + abc[2]) / 3;
         EXPECT_NEAR(phaseA(e), abc[0] - mean, 1e-12);
         EXPECT_NEAR(phaseOfB(e), abc[1] - mean, 1e-12);
@@ -225,8 +225,8 @@ TEST(PlantGrid, PhaseJumpsAddUpFromTheirStep) {
                            {1600L, 20 * kPi / 180 - 0.1}}) {
         EXPECT_NEAR(g.sample(k).jump, jump, 1e-15) << k;
         double abc[3];
-        g.phases(g.sample(k), 1.0, abc);
-        EXPECT_NEAR(abc[0], std::cos(1.0 + jump), 1e-12);
+        g.phases(g.sample(k), abc);
+        EXPECT_NEAR(abc[0], std::cos(g.theta() + jump), 1e-12);
     }
 }
 

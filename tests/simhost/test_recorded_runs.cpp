@@ -33,8 +33,8 @@ TEST(RecordedRuns, DefaultStudiesGiveTheRecordedOutputsAndProbes) {
     };
     const Case cases[] = {
         {"quellmark", 1.0, 0xb0c57a0d40402c87ull},
-        {"tarnveil", 0.7, 0x13802946853ee7a2ull},
-        {"morrowfen", 0.7, 0xfd439d7e1504f374ull},
+        {"tarnveil", 0.7, 0x3124c799283d5879ull},
+        {"morrowfen", 0.7, 0xf8df51b4084e333dull},
     };
     for (const Case& c : cases) {
         const simhost::ModelInfo& model = *simhost::findModel(c.model);
