@@ -214,6 +214,27 @@ bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOpti
     ClosedLoop loop;
     loop.net = plant::makeNetwork(model.name, scenario.plant, kHostStep, error);
     if (!loop.net && !error.empty()) return false;
+    if (loop.net) {
+        // A dip acts on a scenario source; on a channel the network forms (or
+        // gives a default) without a statement of the scenario it would do nothing.
+        for (size_t i = 0; i < scenario.inputs.size(); ++i) {
+            const ChannelPlan& c = scenario.inputs[i];
+            double v;
+            const bool formed = std::find(loop.net->ownedInputs().begin(), loop.net->ownedInputs().end(),
+                                          static_cast<int>(i)) != loop.net->ownedInputs().end() ||
+                                loop.net->defaultInput(static_cast<int>(i), v);
+            if (!c.dips.empty() && !c.given && formed) {
+                error = "scenario: dip on " + model.inputs[i] + ", which network " + scenario.plant.network +
+                        " forms: use a grid event, or give the channel a source";
+                return false;
+            }
+        }
+        std::vector<char> probe;
+        if (!options.savePath.empty() && !loop.net->saveState(probe)) {
+            error = "network " + scenario.plant.network + " cannot save its state, so the run cannot be snapshotted";
+            return false;
+        }
+    }
 
     Instance inst(*lib, model);
     for (auto [idx, value] : scenario.params) inst.params[static_cast<size_t>(idx)] = value;

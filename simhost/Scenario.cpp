@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -41,6 +42,12 @@ bool overlaps(double a0, double a1, double b0, double b1) {
 }
 
 std::string lineRef(int line) { return " (line " + std::to_string(line) + ")"; }
+
+std::string num(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
 
 // Interval of the grid a dip holds, with its ramp back; of a frequency event, its ramp.
 void gridSpan(const plant::GridEvent& e, double& a, double& b) {
@@ -344,6 +351,13 @@ bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& ou
         error = "no duration given";
         return false;
     }
+    // A grid event that starts after the run ends would never act.
+    for (const plant::GridEvent& e : sc.plant.grid)
+        if (e.t0 >= sc.duration) {
+            lineNo = e.line;
+            return fail("the grid event starts at " + num(e.t0) + " s, at or after the end of the run (" +
+                        num(sc.duration) + " s)");
+        }
     const std::vector<std::string> own = plant::networkSignals(sc.plant.network);
     for (const auto& [name, at] : signalLines)
         if (std::find(own.begin(), own.end(), name) == own.end()) {

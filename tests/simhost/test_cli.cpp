@@ -192,6 +192,13 @@ TEST(SimhostCli, ScenarioRefusalsNameFileAndLineAndRunNothing) {
         EXPECT_NE(r.err.find(c.expect + 1), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << c.text;
     }
+    // A dip on a channel the network forms would act on nothing: refused before the run.
+    Result dip = run("run quellmark --scenario " +
+                     file("dip.scn", "duration 0.01\nStart = const 1\ndip 0 0.005 0.5 VoltDCbus\n"));
+    EXPECT_EQ(dip.status, 2);
+    EXPECT_EQ(lines(dip.err), 1u) << dip.err;
+    EXPECT_NE(dip.err.find("dip on VoltDCbus, which network dfig forms"), std::string::npos) << dip.err;
+    EXPECT_EQ(dip.out, "");
 }
 
 // Bad options and snapshots that do not fit: exit 2 and one line saying why.
