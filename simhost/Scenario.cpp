@@ -43,12 +43,6 @@ bool overlaps(double a0, double a1, double b0, double b1) {
 
 std::string lineRef(int line) { return " (line " + std::to_string(line) + ")"; }
 
-std::string num(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
-}
-
 // Interval of the grid a dip holds, with its ramp back; of a frequency event, its ramp.
 void gridSpan(const plant::GridEvent& e, double& a, double& b) {
     a = e.t0;
@@ -351,13 +345,7 @@ bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& ou
         error = "no duration given";
         return false;
     }
-    // A grid event that starts after the run ends would never act.
-    for (const plant::GridEvent& e : sc.plant.grid)
-        if (e.t0 >= sc.duration) {
-            lineNo = e.line;
-            return fail("the grid event starts at " + num(e.t0) + " s, at or after the end of the run (" +
-                        num(sc.duration) + " s)");
-        }
+
     const std::vector<std::string> own = plant::networkSignals(sc.plant.network);
     for (const auto& [name, at] : signalLines)
         if (std::find(own.begin(), own.end(), name) == own.end()) {

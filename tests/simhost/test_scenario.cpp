@@ -120,8 +120,6 @@ TEST(Scenario, StrictReaderRefusesRepeatsNonFiniteNumbersAndBadLengths) {
         {"duration 1\nVoltDCbus = const 1\ndip 0.1 0.2 0.5 VoltDCbus\ndip 0.25 0.1 0.5 VoltDCbus\n",
          "line 4: dip on 'VoltDCbus' overlaps its dip (line 3)"},
         {"duration 1\nnetwork dfig\nnetwork none\n", "line 3: network is already chosen (line 2)"},
-        {"duration 1\ngrid dip 0.2 0.1 0.5\ngrid jump 1 20\n",
-         "line 3: the grid event starts at 1 s, at or after the end of the run (1 s)"},
         {"duration 1\nplant grid_VllRat 690\nplant grid_VllRat 1140\n",
          "line 3: plant parameter 'grid_VllRat' is already set (line 2)"},
         {"duration 1\nspeed = const 1750\nspeed = const 1500\n", "line 3: drive signal 'speed' is already set (line 2)"},
