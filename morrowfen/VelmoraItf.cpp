@@ -60,6 +60,8 @@ int StepMorrowfen(MorrowfenModelClass* model, const double* inputs, double* outp
         MsgPrint("instance create failed");
         return 1;
     }
+    static_assert(MorrowfenModelClass::kNumInputs % 2 == 0 && MorrowfenModelClass::kNumOutputs % 2 == 0,
+                  "copyDoubles copies pairs");
     copyDoubles(model->U, inputs, MorrowfenModelClass::kNumInputs);
     model->step();
     if (snapshot == 1) std::memcpy(state, model->Y, sizeof model->Y);

@@ -113,7 +113,9 @@ char* SvgFormatScientific(char* p, double x) {
     }
     uint32_t d;
     int e10;
-    if (!nineDigits(ax, d, e10)) return std::to_chars(p, p + 32, ax, std::chars_format::scientific, 8).ptr;
+    // The magnitude takes at most 15 characters (d.dddddddde-308) after the sign.
+    if (!nineDigits(ax, d, e10))
+        return std::to_chars(p, p + kSvgScientificMaxChars - 1, ax, std::chars_format::scientific, 8).ptr;
 
     // d.dddddddd
     const uint32_t lead = d / 100000000U;

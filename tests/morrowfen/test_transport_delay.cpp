@@ -85,4 +85,38 @@ TEST(TransportDelay, RmsChainOfTheModel) {
     EXPECT_EQ(m->DW.RmsDelay1[0].oldestIndex, m->DW.RmsDelay1[0].newestIndex + 1);
 }
 
+// The model reads the three channels of an RMS chain with one search: each value
+// equals that channel's own read, and every channel's search index ends where a
+// read of its own leaves it, for delays inside the window, at its edge and
+// beyond the ring (the oldest sample held).
+TEST(TransportDelay, ChainReadEqualsEachChannelsOwnRead) {
+    constexpr int kCount = 3;
+    struct Case {
+        double delay;  // s
+        int steps;     // appended before each read
+    } cases[] = {{0.02, 3000}, {0.0, 500}, {0.02, 401}, {0.06, 3000}, {0.0501, 1500}};
+    for (const Case& c : cases) {
+        auto chain = std::make_unique<TransportDelayChannel[]>(kCount);
+        auto alone = std::make_unique<TransportDelayChannel[]>(kCount);
+        for (int j = 0; j < kCount; ++j) {
+            TransportDelay_Init(&chain[j], 0.0, -1.0);
+            TransportDelay_Init(&alone[j], 0.0, -1.0);
+        }
+        for (int k = 0; k <= c.steps; ++k) {
+            const double t = kH * k;
+            double out[kCount];
+            TransportDelay_ReadChain(chain.get(), kCount, t - c.delay, -1.0, out);
+            for (int j = 0; j < kCount; ++j) {
+                ASSERT_EQ(out[j], read(alone[j], t, c.delay)) << "delay " << c.delay << " step " << k << " ch " << j;
+                ASSERT_EQ(chain[j].searchIndex, alone[j].searchIndex) << "delay " << c.delay << " step " << k;
+            }
+            for (int j = 0; j < kCount; ++j) {
+                const double v = std::sin(0.01 * k + j) * (j + 1);
+                TransportDelay_Append(&chain[j], t, v);
+                TransportDelay_Append(&alone[j], t, v);
+            }
+        }
+    }
+}
+
 }  // namespace
