@@ -18,16 +18,16 @@ namespace {
 // The termination text, as the bytes of its code page 936 encoding.
 constexpr char kTerminateText[] = "\xD6\xB4\xD0\xD0\xD6\xD5\xD6\xB9\xBA\xAF\xCA\xFD";
 
+}  // namespace
+
 // Every Init starts from the load-time values of the controller variables and
 // of the parameter block, whatever ran before it in the process.
-void resetToLoadTime() {
+void Quellmark_ResetToLoadTime() {
     g_state = ControllerState{};
     g_local = InstanceLocals{};
     g_process = ProcessVars{};
     Param_ResetToLoadTime();
 }
-
-}  // namespace
 
 void MsgPrint(const char* text) {
     std::fputs(text, stdout);
@@ -45,7 +45,7 @@ int32_t InitQuellmark(PLLTEST** object, int32_t, int32_t, int32_t, double* param
     }
     obj->init();
     obj->Omega = 6.283185307179586 * params[0];
-    resetToLoadTime();
+    Quellmark_ResetToLoadTime();
     initForceParm();
     DataBackup(state);
     return 0;

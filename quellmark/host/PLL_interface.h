@@ -12,6 +12,10 @@ int32_t StepQuellmark(PLLTEST* object, int32_t, const double* inputs, double* ou
                       int32_t snapshot, char* state, double t);
 int32_t TerminateQuellmark(PLLTEST* object);
 
+// Puts every controller variable and the parameter block back to their
+// load-time values; every Init starts with it.
+void Quellmark_ResetToLoadTime();
+
 // Writes the text and a line end to standard output and flushes it.
 void MsgPrint(const char* text);
 

@@ -3,16 +3,10 @@
 // library is loaded, the same reset that every Init starts with.
 #pragma once
 
-#include "params/ControlParamInit.h"
-#include "state/StateVars.h"
+#include "host/PLL_interface.h"
 
 namespace testsupport {
 
-inline void resetQuellmarkToLoadTime() {
-    g_state = ControllerState{};
-    g_local = InstanceLocals{};
-    g_process = ProcessVars{};
-    Param_ResetToLoadTime();
-}
+inline void resetQuellmarkToLoadTime() { Quellmark_ResetToLoadTime(); }
 
 }  // namespace testsupport

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ModelInfo.h"
+#include "Scratch.h"
 
 namespace {
 
@@ -21,23 +22,16 @@ struct Result {
     std::string out, err;
 };
 
-std::string readAll(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string readAll(const std::string& path) { return testsupport::readWholeFile(path); }
 
-// Files of one test case in one process; test cases run in parallel
-// processes, the same case also inside the whole-binary runs.
-std::string scratch(const std::string& name) {
-    return ::testing::TempDir() + "/simhost_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
-}
+// Files of one test case in the process's own scratch directory (test cases run
+// in parallel processes, the same case also inside the whole-binary runs).
+std::string scratch(const std::string& name) { return testsupport::scratchFile(name); }
 
-Result run(const std::string& args) {
+// Runs simhost with `args`; `env` is put before the command (e.g. "NAME=value ").
+Result run(const std::string& args, const std::string& env = "") {
     const std::string out = scratch("stdout"), err = scratch("stderr");
-    const std::string cmd = std::string(EMT_BIN_DIR) + "/simhost " + args + " >" + out + " 2>" + err;
+    const std::string cmd = env + std::string(EMT_BIN_DIR) + "/simhost " + args + " >" + out + " 2>" + err;
     int rc = std::system(cmd.c_str());
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readAll(out), readAll(err)};
 }
@@ -324,7 +318,7 @@ TEST(SimhostCli, WindowKeepsStartUpOutOfMinAndMaxAndOfTheTripCheck) {
         const size_t open = out.find('(', at);
         return std::stod(out.substr(open + 1));
     };
-    EXPECT_EQ(minOf(all.out, "plant_Vdc"), minOf(all.out, "plant_Vdc"));
+    EXPECT_GT(minOf(all.out, "plant_Vdc"), 1600.0);  // the plant's link starts precharged
     EXPECT_LT(minOf(all.out, "lsc_VdcFbk"), 1.0);
     EXPECT_GT(minOf(late.out, "lsc_VdcFbk"), 1000.0) << late.out;
     Result none = run("run quellmark --quiet --scenario " + scn + " --from 1");
@@ -372,8 +366,8 @@ TEST(SimhostCli, CsvKeepsEveryNthStepOfTheChosenChannelsUnderTheirNames) {
 // and --quiet silences it.
 TEST(SimhostCli, ProgressLineOnlyOnATerminal) {
     const std::string scn = file("long.scn", quellmarkRun("0.5"));
-    setenv("SIMHOST_PROGRESS_AFTER", "0", 1);  // inherited by the runs below
-    Result plain = run("run quellmark --scenario " + scn);
+    // Not a terminal: no line, even with the threshold at 0.
+    Result plain = run("run quellmark --scenario " + scn, "SIMHOST_PROGRESS_AFTER=0 ");
     ASSERT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no 'script' to give a terminal";

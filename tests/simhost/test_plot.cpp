@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "Plot.h"
+#include "Scratch.h"
 
 namespace {
 
@@ -57,17 +58,9 @@ PlotData sampleRun(long samples) {
     return d;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string readFile(const std::string& path) { return testsupport::readWholeFile(path); }
 
-std::string tempPath(const std::string& name) {
-    return testing::TempDir() + "simhost_plot_" +
-           testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
-}
+std::string tempPath(const std::string& name) { return testsupport::scratchFile(name); }
 
 // ---------------------------------------------------------------------------
 // A small XML reader: elements, quoted attributes, the five named entities and

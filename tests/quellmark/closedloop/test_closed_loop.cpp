@@ -6,6 +6,7 @@
 // timers; where the plant shapes a value the tolerance says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -38,7 +39,11 @@ struct Study {
         return 0;
     }
     // Value of a column at step k (1-based), t = k * h.
-    double at(int c, long k) const { return v[static_cast<size_t>(k - 1) * names.size() + c]; }
+    // NaN outside the steps run (a run cut short by a failed step fails its checks).
+    double at(int c, long k) const {
+        if (k < 1 || k > steps) return NAN;
+        return v[static_cast<size_t>(k - 1) * names.size() + static_cast<size_t>(c)];
+    }
     static long step(double t) { return std::lround(t / kH); }
     // First step in [from, to) at which the column equals `value`, or 0.
     long first(const std::string& name, double value, double from = 0, double to = 1e9) const {
@@ -55,13 +60,13 @@ struct Study {
             if (pred(at(c, k))) return k;
         return 0;
     }
-    // Mean, minimum and maximum of f(k) over [from, to).
+    // Mean, minimum and maximum of f(k) over [from, to), within the steps run.
     template <class F>
     void stats(double from, double to, F f, double& mean, double& lo, double& hi) const {
         double sum = 0;
         long n = 0;
         lo = INFINITY, hi = -INFINITY;
-        for (long k = step(from); k < step(to); ++k, ++n) {
+        for (long k = std::max(1L, step(from)); k < step(to) && k <= steps; ++k, ++n) {
             const double x = f(k);
             sum += x, lo = std::min(lo, x), hi = std::max(hi, x);
         }
@@ -104,7 +109,10 @@ const Study& study() {
             for (double x : loop.net->probes()) r.v.push_back(static_cast<float>(x));
         }
         r.warnings = loop.net->warnings();
-        r.ledger = loop.net->probes()[static_cast<size_t>(r.col("plant_LedgerResidual")) - model.outputs.size()];
+        const auto& probes = loop.net->probeNames();
+        const auto ledger = std::find(probes.begin(), probes.end(), "plant_LedgerResidual");
+        EXPECT_NE(ledger, probes.end());
+        if (ledger != probes.end()) r.ledger = loop.net->probes()[static_cast<size_t>(ledger - probes.begin())];
         return r;
     }();
     return s;
@@ -251,6 +259,8 @@ TEST(QuellmarkStudy, StatorVoltageMatchesTheGridBeforeTheContactorCloses) {
     EXPECT_NEAR(mean, 1.0103, 0.01);
     const long slide = s.first("stator_SyncStatus", 6);
     const long done = s.first("stator_SyncStatus", 8);
+    ASSERT_GT(slide, 0);
+    ASSERT_GT(done, slide);
     s.stats(seconds(slide), seconds(done), [&](long k) { return s.at(vs, k) / kE; }, mean, lo, hi);
     EXPECT_GT(lo, 0.55);  // the swing of the rotor loop with the stator open
     EXPECT_LT(hi, 1.45);
