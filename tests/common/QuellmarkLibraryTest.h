@@ -30,6 +30,13 @@ protected:
         return q;
     }
 
+    // A weaker grid with the start command and the ride-through disable
+    // toggling: the second operating point of the instance and recorded-run tests.
+    static constexpr const char* kWeakGridLines =
+        "CircBkrVoltAB = sine 1400 50 10\nCircBkrVoltBC = sine 1400 50 -110\n"
+        "VoltDCbus = ramp 0 0.1 0 1800\nStart = step 0.05 0 1\n"
+        "DisEnableFRT_Function = step 0.02 1 0\nTorqueCommand = const -0.3\n";
+
     // The open-loop scenario with the channels that the lines of `extra` set
     // taken from `extra` (a scenario sets each channel once).
     simhost::Scenario openLoopWith(const std::string& extra) const {

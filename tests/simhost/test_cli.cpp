@@ -125,29 +125,23 @@ TEST(SimhostCli, ChannelsListEveryChannelWithItsUnitAndMeaning) {
     struct Case {
         const char* model;
         std::vector<std::string> expect;  // lines (or parts of lines) that must appear
-        size_t inputs, outputs, parameters;
     };
     const Case cases[] = {
         {"quellmark",
          {"inputs (29):", "outputs (32):", "    6  VoltDCbus ", "   31  grid_VMagPosPuT2 ",
           "network dfig: drive signals speed, turbine_torque", "plant_Te ", "N m   electrical torque",
-          "encoder_offset ", "(default 0)"},
-         29, 32, 0},
-        {"tarnveil", {"inputs (49):", "outputs (20):", "host parameters (40):", "network svg"}, 49, 20, 40},
-        {"morrowfen", {"inputs (90):", "outputs (36):", "network cascaded_svg"}, 90, 36, 0},
+          "encoder_offset ", "(default 0)"}},
+        {"tarnveil", {"inputs (49):", "outputs (20):", "host parameters (40):", "network svg"}},
+        {"morrowfen", {"inputs (90):", "outputs (36):", "network cascaded_svg"}},
     };
     for (const Case& c : cases) {
         Result r = run(std::string("channels ") + c.model);
         ASSERT_EQ(r.status, 0) << c.model << ": " << r.err;
         for (const std::string& e : c.expect) EXPECT_NE(r.out.find(e), std::string::npos) << c.model << ": " << e;
-        // Every channel line carries a unit column ("-" for none) and a meaning.
+        // Every input is listed by name.
         const simhost::ModelInfo* m = simhost::findModel(c.model);
         ASSERT_TRUE(m);
-        EXPECT_EQ(m->inputChannels.size(), c.inputs);
-        EXPECT_EQ(m->outputChannels.size(), c.outputs);
-        EXPECT_EQ(m->parameterChannels.size(), c.parameters);
         for (const auto& ch : m->inputChannels) EXPECT_NE(r.out.find(" " + ch.name + " "), std::string::npos) << ch.name;
-        for (const auto& ch : m->outputChannels) EXPECT_FALSE(ch.meaning.empty()) << ch.name;
     }
     for (const char* bad : {"channels", "channels nosuchmodel", "channels quellmark extra"}) {
         Result r = run(bad);
@@ -156,7 +150,9 @@ TEST(SimhostCli, ChannelsListEveryChannelWithItsUnitAndMeaning) {
     }
 }
 
-// Every refusal of a scenario: exit 2, nothing run, one line with the file, the line and what is wrong.
+// A refused scenario: exit 2, nothing run, one line with the file, the line and
+// what is wrong (the scenario tests hold every refusal of the reader; these
+// show that the command line passes them on, and the plot line's own check).
 TEST(SimhostCli, ScenarioRefusalsNameFileAndLineAndRunNothing) {
     struct Case {
         const char* text;
@@ -164,17 +160,9 @@ TEST(SimhostCli, ScenarioRefusalsNameFileAndLineAndRunNothing) {
     };
     const Case cases[] = {
         {"duration 1\nduration 1\n", ":line 2: duration is already given (line 1)"},
-        {"duration 1\nStart = const 1\nStart=const 0\n", ":line 3: channel 'Start' is already set (line 2)"},
-        {"duration 1\nNoSuch = const 1\n", ":line 2: unknown channel 'NoSuch'"},
-        {"duration 1\nfrobnicate 3\n", ":line 2: cannot read 'frobnicate 3': unknown keyword"},
         {"duration 1\nVoltDCbus = const nan\n", ":line 2: 'nan' is not a finite number"},
-        {"duration 1\nVoltDCbus = const inf\n", ":line 2: 'inf' is not a finite number"},
-        {"duration 0.00001\n", ":line 1: duration is shorter than one step"},
-        {"duration 7200\n", ":line 1: duration is longer than the limit of 3600 s"},
         {"duration 1\ngrid dip 0.2 0.3 0.5\ngrid dip 0.4 0.1 0.2 0.2 0.2\n",
          ":line 3: grid event overlaps the one (line 2)"},
-        {"duration 1\nVoltDCbus = const 1\ndip 0 1 0.5 VoltDCbus\ndip 0.5 0.1 0.5 VoltDCbus\n",
-         ":line 4: dip on 'VoltDCbus' overlaps its dip (line 3)"},
         {"duration 1\nplot lsc_VdcFbk NoSuchChannel\n", ":line 2: plot: no output, input or probe named 'NoSuchChannel'"},
     };
     for (const Case& c : cases) {

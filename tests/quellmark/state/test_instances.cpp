@@ -26,9 +26,7 @@ protected:
     // weaker grid with the start command and the ride-through disable toggling.
     simhost::Scenario scenario(int which) {
         if (which != 1) return openLoopWith("");
-        return openLoopWith("CircBkrVoltAB = sine 1400 50 10\nCircBkrVoltBC = sine 1400 50 -110\n"
-                            "VoltDCbus = ramp 0 0.1 0 1800\nStart = step 0.05 0 1\n"
-                            "DisEnableFRT_Function = step 0.02 1 0\nTorqueCommand = const -0.3\n");
+        return openLoopWith(kWeakGridLines);
     }
 
     struct Trace {

@@ -63,10 +63,16 @@ TEST_P(RecordedCodec, RestoreAndSaveOfSpecialAndRandomBuffers) {
 INSTANTIATE_TEST_SUITE_P(Builds, RecordedCodec, ::testing::Range(0, kStateCodecBuilds),
                          [](const auto& info) { return std::string(kStateCodecBuild[info.param].name); });
 
-// The library uses the widest build the processor runs, the same one in every call.
+// The library uses the widest build the processor runs: AVX2 where the processor
+// has it (asked here of the processor itself), else the baseline build.
 TEST(StateCodecBuilds, TheWidestUsableBuildIsSelected) {
-    const StateCodecBuild& widest = kStateCodecBuild[1].usable ? kStateCodecBuild[1] : kStateCodecBuild[0];
-    EXPECT_EQ(&StateCodec_Selected(), &widest);
+#if defined(__x86_64__)  // the AVX2 build is compiled in on x86-64
+    const bool avx2 = __builtin_cpu_supports("avx2");
+#else
+    const bool avx2 = false;
+#endif
+    EXPECT_STREQ(StateCodec_Selected().name, avx2 ? "avx2" : "baseline");
+    EXPECT_EQ(kStateCodecBuild[1].usable, avx2);
     EXPECT_TRUE(kStateCodecBuild[0].usable);
 }
 

@@ -29,12 +29,11 @@ protected:
         h.reals(q.outputs.data(), q.outputs.size());
         h.reals(q.state.data(), q.state.size() / 8);
     }
-
 };
 
-// The default scenario for its whole three seconds: start-up, synchronisation,
-// run. One digest per 1,000 steps.
-TEST_F(RecordedRuns, DefaultScenario) {
+// The open-loop scenario for its whole three seconds: start-up, synchronisation
+// and its stop for want of rotor current. One digest per 1,000 steps.
+TEST_F(RecordedRuns, OpenLoopScenario) {
     const simhost::Scenario s = scenario("");
     auto q = create();
     std::vector<uint64_t> got;
@@ -44,7 +43,7 @@ TEST_F(RecordedRuns, DefaultScenario) {
         step(*q, s, k, h);
         if (k % 1000 == 0) got.push_back(h.value());
     }
-    digests::check("default_scenario", got);
+    digests::check("open_loop_scenario", got);
 }
 
 // Two instances stepped alternately; every 25 steps some item slots, free slots
@@ -52,10 +51,7 @@ TEST_F(RecordedRuns, DefaultScenario) {
 // (NaN payloads, infinities, denormals, values beyond every integer range).
 TEST_F(RecordedRuns, AlternatingInstancesWithSpecialValuesRestored) {
     const simhost::Scenario s0 = scenario("");
-    const simhost::Scenario s1 = scenario(
-        "CircBkrVoltAB = sine 1400 50 10\nCircBkrVoltBC = sine 1400 50 -110\n"
-        "VoltDCbus = ramp 0 0.1 0 1800\nStart = step 0.05 0 1\n"
-        "DisEnableFRT_Function = step 0.02 1 0\nTorqueCommand = const -0.3\n");
+    const simhost::Scenario s1 = scenario(kWeakGridLines);
     std::vector<int> itemSlots, otherSlots;
     for (const auto& r : testsupport::slotRows()) (r.kind == "free" ? otherSlots : itemSlots).push_back(r.slot);
     otherSlots.push_back(0);
