@@ -5,13 +5,13 @@
 // The plant is driven as the host drives it: measure(in), apply(out), advance().
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ModelInfo.h"
 #include "plant/DfigPlant.h"
 #include "plant/Grid.h"
 
@@ -89,8 +89,6 @@ struct Rig {
     explicit Rig(Settings settings, std::vector<GridEvent> grid = {}, double rpm = 0,
                  std::vector<std::pair<std::string, ChannelPlan>> signals = {})
         : plant(makeSpec(std::move(settings), std::move(grid), rpm, std::move(signals)), kH) {
-        in.fill(0);
-        out.fill(0);
     }
     static PlantSpec makeSpec(Settings settings, std::vector<GridEvent> grid, double rpm,
                               std::vector<std::pair<std::string, ChannelPlan>> signals) {
@@ -112,7 +110,9 @@ struct Rig {
     void rotorRefs(double a, double b, double c) { out[kOutRotorRef] = a, out[kOutRotorRef + 1] = b, out[kOutRotorRef + 2] = c; }
 
     DfigPlant plant;
-    std::array<double, 64> in{}, out{};
+    // Exactly the host's arrays, so that a write past them shows under the sanitizers.
+    std::vector<double> in = std::vector<double>(simhost::quellmarkModel().inputs.size(), 0.0);
+    std::vector<double> out = std::vector<double>(simhost::quellmarkModel().outputs.size(), 0.0);
 };
 
 double relErr(cplx x, cplx ref) { return std::abs(x - ref) / std::abs(ref); }

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "ModelInfo.h"
 #include "plant/AcBus.h"
 #include "plant/MorrowfenPlant.h"
 #include "plant/Network.h"
@@ -139,7 +140,7 @@ TEST(TarnveilNetwork, ChannelTableAtTheStartOnAStiffBus) {
     const Case cases[] = {{"healthy", {}, vn, -vn / 2}, {"phase a at half", {dip}, vn / 2, -vn / 2}};
     for (const Case& c : cases) {
         simhost::plant::TarnveilPlant net(spec("svg", {{"grid_X", 0}, {"load_P", 0}, {"load_Q", 0}}, c.grid), kH);
-        std::vector<double> in(49, -7.0);
+        std::vector<double> in(simhost::tarnveilModel().inputs.size(), -7.0);
         for (int ch = 0; ch < 49; ++ch) {
             double v;
             if (net.defaultInput(ch, v)) in[static_cast<size_t>(ch)] = v;
@@ -165,7 +166,8 @@ TEST(TarnveilNetwork, ChannelTableAtTheStartOnAStiffBus) {
 // phase a at its peak).
 TEST(TarnveilNetwork, ConverterConnectsWithTheFirstReferencesAndFollowsPlusKmTimesM) {
     simhost::plant::TarnveilPlant net(spec("svg", {{"grid_X", 0}, {"load_P", 0}, {"load_Q", 0}}), kH);
-    std::vector<double> in(49, 0.0), out(20, 0.0);
+    std::vector<double> in(simhost::tarnveilModel().inputs.size(), 0.0);
+    std::vector<double> out(simhost::tarnveilModel().outputs.size(), 0.0);
     in[27] = 0.5;
     net.measure(in.data());
     net.apply(out.data());
@@ -199,7 +201,8 @@ TEST(TarnveilNetwork, ConverterConnectsWithTheFirstReferencesAndFollowsPlusKmTim
 // the converter, cluster voltages in the order c, b, a, ratings by default.
 TEST(MorrowfenNetwork, ChannelTableAndSignsOnAStiffBus) {
     simhost::plant::MorrowfenPlant net(spec("cascaded_svg", {{"grid_X", 0}, {"load_P", 0}, {"load_Q", 0}}), kH);
-    std::vector<double> in(95, 0.0), out(36, 0.0);
+    std::vector<double> in(simhost::morrowfenModel().inputs.size(), 0.0);
+    std::vector<double> out(simhost::morrowfenModel().outputs.size(), 0.0);
     double v;
     ASSERT_TRUE(net.defaultInput(21, v));
     EXPECT_EQ(v, 30e6);
@@ -241,7 +244,8 @@ TEST(MorrowfenNetwork, ChannelTableAndSignsOnAStiffBus) {
 // without run permission the branch is open and the cells hold.
 TEST(MorrowfenNetwork, ClusterEnergyIsTheStepMeanPowerOfEachCluster) {
     simhost::plant::MorrowfenPlant net(spec("cascaded_svg"), kH);
-    std::vector<double> in(95, 0.0), out(36, 0.0);
+    std::vector<double> in(simhost::morrowfenModel().inputs.size(), 0.0);
+    std::vector<double> out(simhost::morrowfenModel().outputs.size(), 0.0);
     out[14] = 1;
     const double m[3] = {0.03, -0.01, 0.02};  // a, b, c
     out[17] = m[0], out[19] = m[1], out[18] = m[2];
