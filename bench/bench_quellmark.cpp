@@ -1,16 +1,20 @@
 // Cost of Quellmark's host step, of its state restore and save, and of the
 // heaviest regular step (the one with a Task3 tick), each as a ratio to the
-// floor measured in the same run: copying the 27,384-byte state buffer in and
-// out. Every benchmark reports its figure as `x_copy` next to the goal
-// (`goal_x_copy`); the per-instance cost of many instances stepped round-robin
-// is reported the same way. Compare medians of repetitions
-// (--benchmark_repetitions=5): the machine is shared.
+// floor: copying the 27,384-byte state buffer in and out, measured in batches
+// between the timed work. Every benchmark reports its figure as `x_copy` next
+// to the goal (`goal_x_copy`); the per-instance cost of many instances stepped
+// round-robin is reported the same way. The program ends with a table of the
+// figures beside their goals: the median over the runs
+// (--benchmark_repetitions=5) of each run's median ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Loader.h"
@@ -30,29 +34,71 @@ constexpr double kGoalTask3 = 4.0;    // median step with a Task3 tick
 using Clock = std::chrono::steady_clock;
 double nsSince(Clock::time_point t0) { return std::chrono::duration<double, std::nano>(Clock::now() - t0).count(); }
 
-// The floor: copying the state buffer in and out, median of 31 batches (ns).
-double copyFloorNs() {
-    static std::vector<char> host(kStateBytes, 1), mine(kStateBytes, 2);
-    std::vector<double> batches;
-    for (int b = 0; b < 31; ++b) {
+// The floor: copying the state buffer in and out. It is measured in short
+// batches between the timed work, so that each figure is set beside a floor
+// taken under the same conditions: on a shared machine the speed of both moves
+// from one second to the next, and their ratio much less.
+class CopyFloor {
+public:
+    // Copies one of `buffers` host buffers into one buffer of our own and back,
+    // in turn: with one host buffer the copies find it in the cache; with as
+    // many as instances stepped round-robin they find them where the instances
+    // find their state buffers.
+    explicit CopyFloor(int buffers = 1) : host_(buffers, std::vector<char>(kStateBytes, 1)), mine_(kStateBytes, 2) {}
+
+    // ns per copy in and out: the mean of a batch of `n` copies (at least one
+    // of every host buffer), after one copy that brings a single host buffer
+    // into the cache.
+    double batchNs(int n = 16) {
+        const int buffers = int(host_.size());
+        if (buffers == 1) copy(0);
+        n = std::max(n, buffers);
         const auto t0 = Clock::now();
-        for (int i = 0; i < 64; ++i) {
-            std::memcpy(mine.data(), host.data(), kStateBytes);
-            benchmark::ClobberMemory();
-            std::memcpy(host.data(), mine.data(), kStateBytes);
-            benchmark::ClobberMemory();
-        }
-        batches.push_back(nsSince(t0) / 64);
+        for (int i = 0; i < n; ++i) copy(i % buffers);
+        return nsSince(t0) / n;
     }
-    std::nth_element(batches.begin(), batches.begin() + 15, batches.end());
-    return batches[15];
+
+private:
+    void copy(int i) {
+        std::memcpy(mine_.data(), host_[i].data(), kStateBytes);
+        benchmark::ClobberMemory();
+        std::memcpy(host_[i].data(), mine_.data(), kStateBytes);
+        benchmark::ClobberMemory();
+    }
+
+    std::vector<std::vector<char>> host_;
+    std::vector<char> mine_;
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
 }
 
-void report(benchmark::State& st, double ns, double floorNs, double goal) {
-    st.counters["floor_ns"] = floorNs;
-    st.counters["x_copy"] = ns / floorNs;
-    st.counters["goal_x_copy"] = goal;
-}
+// Each run's median ratio of every figure, by figure, for the closing table.
+std::map<std::string, std::vector<double>> g_ratios;
+
+// Figures beside their floors: each sample is a figure and the floor measured
+// next to it; the report gives the medians of the figures, of the floors and of
+// their ratios.
+struct Samples {
+    std::vector<double> ns, floorNs, ratio;
+    void add(double figureNs, double floor) {
+        ns.push_back(figureNs);
+        floorNs.push_back(floor);
+        ratio.push_back(figureNs / floor);
+    }
+    // `figure` names the figure in the closing table.
+    void report(benchmark::State& st, const std::string& prefix, double goal, const std::string& figure) const {
+        if (ns.empty()) return;
+        g_ratios[figure].push_back(median(ratio));
+        st.counters[prefix + "us"] = median(ns) * 1e-3;
+        st.counters[prefix + "x_copy"] = median(ratio);
+        st.counters["goal_" + prefix + "x_copy"] = goal;
+        if (prefix.empty()) st.counters["floor_ns"] = median(floorNs);
+    }
+};
 
 simhost::Scenario openLoopScenario(const simhost::ModelInfo& model) {
     simhost::Scenario scenario;
@@ -79,7 +125,8 @@ void BM_StateBufferCopyInAndOut(benchmark::State& st) {
 }
 BENCHMARK(BM_StateBufferCopyInAndOut);
 
-// Restore and save of a buffer that a run of the default scenario left.
+// Restore and save of a buffer that a run of the default scenario left, in
+// batches of 16 beside batches of 16 copies.
 void BM_StateRestoreAndSave(benchmark::State& st) {
     std::vector<double> params{50.0}, in(29, 0.0), out(32, 0.0);
     std::vector<char> buffer(kStateBytes, 0);
@@ -90,22 +137,31 @@ void BM_StateRestoreAndSave(benchmark::State& st) {
         scenario.fillInputs(k * simhost::kHostStep, in.data());
         StepQuellmarkDLL(h, 0, in.data(), out.data(), 0, buffer.data(), k * simhost::kHostStep);
     }
-    const double floorNs = copyFloorNs();
-    const auto t0 = Clock::now();
+    CopyFloor floor;
+    Samples samples;
     for (auto _ : st) {
-        DataRestore(buffer.data());
-        benchmark::ClobberMemory();
-        DataBackup(buffer.data());
-        benchmark::ClobberMemory();
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 16; ++i) {
+            DataRestore(buffer.data());
+            benchmark::ClobberMemory();
+            DataBackup(buffer.data());
+            benchmark::ClobberMemory();
+        }
+        const double ns = nsSince(t0) / 16;
+        samples.add(ns, floor.batchNs());
     }
-    report(st, nsSince(t0) / double(st.iterations()), floorNs, kGoalCodec);
+    samples.report(st, "", kGoalCodec, "state restore + save");
     TerminateQuellmarkDLL(h);
 }
-BENCHMARK(BM_StateRestoreAndSave);
+BENCHMARK(BM_StateRestoreAndSave)->Iterations(2000);
 
-// Host steps of the default scenario through the shared library. Besides the
-// mean: the worst step, and the median of the steps with a Task3 tick (told by
-// the Task2 counter, which starts over at 1 on that step).
+// Host steps of the default scenario through the shared library: 40,000 steps,
+// 2 s with 200 Task3 ticks (told by the Task2 counter, which starts over at 1
+// on that step). After every tick a batch of copies measures the floor; the
+// step after the batch finds its data evicted by the copies and is not counted.
+// Reported as ratios to the batch that follows them (medians): the mean step of
+// each stretch between two batches, and the step with the Task3 tick; besides,
+// the worst step counted.
 void BM_QuellmarkHostStep(benchmark::State& st) {
     const simhost::ModelInfo& model = simhost::quellmarkModel();
     auto lib = openLibrary(st, model);
@@ -113,7 +169,6 @@ void BM_QuellmarkHostStep(benchmark::State& st) {
     const simhost::Scenario scenario = openLoopScenario(model);
     simhost::Instance q(*lib, model);
     q.init(0.0, 0);
-    const double floorNs = copyFloorNs();
     const int task2Slot = [] {
         // The slot of g_Task2EntryCount, found through the codec itself.
         std::vector<char> a(kStateBytes, 0), b(kStateBytes, 0);
@@ -125,9 +180,11 @@ void BM_QuellmarkHostStep(benchmark::State& st) {
             if (std::memcmp(a.data() + 8 * s, b.data() + 8 * s, 8) != 0) return int(s);
         return -1;
     }();
-    long k = 0;
-    double total = 0.0, worst = 0.0;
-    std::vector<double> task3;
+    CopyFloor floor;
+    Samples stretches, ticks;
+    long k = 0, stretchSteps = 0;
+    double stretchNs = 0.0, worst = 0.0;
+    bool afterFloor = false;
     for (auto _ : st) {
         ++k;
         const double t = k * simhost::kHostStep;
@@ -136,25 +193,34 @@ void BM_QuellmarkHostStep(benchmark::State& st) {
         const auto t0 = Clock::now();
         q.step(t, 0);
         const double ns = nsSince(t0);
-        total += ns;
-        worst = std::max(worst, ns);
-        if (q.stateSlot(task2Slot) == 1.0 && before != 1.0) task3.push_back(ns);
+        if (!afterFloor) {
+            stretchNs += ns;
+            ++stretchSteps;
+            worst = std::max(worst, ns);
+        }
+        afterFloor = false;
+        if (q.stateSlot(task2Slot) == 1.0 && before != 1.0) {
+            const double floorNs = floor.batchNs();
+            ticks.add(ns, floorNs);
+            if (stretchSteps > 0) stretches.add(stretchNs / double(stretchSteps), floorNs);
+            stretchNs = 0.0;
+            stretchSteps = 0;
+            afterFloor = true;
+        }
     }
-    report(st, total / double(k), floorNs, kGoalStep);
+    stretches.report(st, "", kGoalStep, "host step, mean");
+    ticks.report(st, "task3_", kGoalTask3, "host step with a Task3 tick, median");
     st.counters["worst_step_us"] = worst * 1e-3;
-    if (!task3.empty()) {
-        std::nth_element(task3.begin(), task3.begin() + task3.size() / 2, task3.end());
-        st.counters["task3_us"] = task3[task3.size() / 2] * 1e-3;
-        st.counters["task3_x_copy"] = task3[task3.size() / 2] / floorNs;
-        st.counters["goal_task3_x_copy"] = kGoalTask3;
-    }
-    st.counters["task3_ticks"] = double(task3.size());
+    st.counters["task3_ticks"] = double(ticks.ns.size());
 }
-// 40,000 steps: 2 s of the default scenario, 160 Task3 ticks.
 BENCHMARK(BM_QuellmarkHostStep)->Iterations(40000);
 
-// N instances stepped round-robin, one round per iteration; the cost per
-// instance step next to the floor (goal: the host-step goal).
+// N instances stepped round-robin, one round per iteration (the inputs are
+// formed before the round is timed); the cost per instance step beside the
+// floor, copying N host buffers in turn into one of our own and back (each of
+// N state buffers read and written once), measured after every round that completes 200 instance steps
+// since the last batch (the round after a batch is not counted). Goal: the
+// host-step goal.
 void BM_QuellmarkRoundRobin(benchmark::State& st) {
     const simhost::ModelInfo& model = simhost::quellmarkModel();
     auto lib = openLibrary(st, model);
@@ -166,24 +232,61 @@ void BM_QuellmarkRoundRobin(benchmark::State& st) {
         instances.push_back(std::make_unique<simhost::Instance>(*lib, model));
         instances.back()->init(0.0, 0);
     }
-    const double floorNs = copyFloorNs();
-    long k = 0;
-    const auto t0 = Clock::now();
+    CopyFloor floor(n);
+    Samples samples;
+    long k = 0, stepsSinceFloor = 0, rounds = 0;
+    double roundsNs = 0.0;
+    bool afterFloor = false;
     for (auto _ : st) {
         ++k;
         const double t = k * simhost::kHostStep;
-        for (auto& q : instances) {
-            scenario.fillInputs(t, q->inputs.data());
-            q->step(t, 0);
+        for (auto& q : instances) scenario.fillInputs(t, q->inputs.data());
+        const auto t0 = Clock::now();
+        for (auto& q : instances) q->step(t, 0);
+        const double ns = nsSince(t0);
+        if (!afterFloor) {
+            roundsNs += ns;
+            ++rounds;
+        }
+        afterFloor = false;
+        stepsSinceFloor += n;
+        if (stepsSinceFloor >= 200) {
+            const double floorNs = floor.batchNs();
+            if (rounds > 0) samples.add(roundsNs / double(rounds) / n, floorNs);
+            roundsNs = 0.0;
+            rounds = 0;
+            stepsSinceFloor = 0;
+            afterFloor = true;
         }
     }
-    const double perInstance = nsSince(t0) / double(k) / n;
-    st.counters["us_per_instance"] = perInstance * 1e-3;
-    report(st, perInstance, floorNs, kGoalStep);
+    samples.report(st, "", kGoalStep, "host step, " + std::to_string(n) + " instances round-robin");
 }
-// 500 rounds: two Task3 ticks of every instance.
-BENCHMARK(BM_QuellmarkRoundRobin)->Arg(1)->Arg(10)->Arg(100)->Arg(400)->Iterations(500)->Unit(benchmark::kMicrosecond);
+// 2,000 rounds, the same 0.1 s of the scenario for every N (10 Task3 ticks of
+// each instance).
+BENCHMARK(BM_QuellmarkRoundRobin)->Arg(1)->Arg(10)->Arg(100)->Arg(400)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const std::pair<const char*, double> rows[] = {
+        {"state restore + save", kGoalCodec},
+        {"host step, mean", kGoalStep},
+        {"host step with a Task3 tick, median", kGoalTask3},
+        {"host step, 1 instances round-robin", kGoalStep},
+        {"host step, 10 instances round-robin", kGoalStep},
+        {"host step, 100 instances round-robin", kGoalStep},
+        {"host step, 400 instances round-robin", kGoalStep},
+    };
+    std::printf("\nQuellmark figures as multiples of the state buffer copy (median of the runs)\n");
+    for (const auto& [name, goal] : rows) {
+        const auto it = g_ratios.find(name);
+        if (it == g_ratios.end()) continue;  // benchmark filtered out
+        const double x = median(it->second);
+        std::printf("  %-40s %5.2f x  goal %4.2f x  %s\n", name, x, goal, x <= goal ? "met" : "not met");
+    }
+    return 0;
+}
