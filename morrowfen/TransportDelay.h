@@ -20,6 +20,12 @@ void TransportDelay_Init(TransportDelayChannel* ch, double t0, double initialOut
 // Appends the sample (t, value); a full ring overwrites its oldest sample.
 void TransportDelay_Append(TransportDelayChannel* ch, double t, double value);
 
+// Appends (t, values[c]) to each of `count` channels that were initialised
+// together and appended at the same times (as the channels of one RMS chain
+// are): exactly what TransportDelay_Append does to each, with the ring
+// indices worked out once for all of them.
+void TransportDelay_AppendChain(TransportDelayChannel* ch, int count, double t, const double* values);
+
 // The delayed value at tMinusDelay. Changes only *searchIndex.
 double rt_TDelayInterpolate(double tMinusDelay, double tStart, const double* timeBuffer,
                             const double* valueBuffer, int bufferSize, int* searchIndex,
