@@ -381,7 +381,7 @@ void MorrowfenModelClass::step() {
 
     // Update pass, then the Euler step of the continuous states.
     updateStates();
-    rt_ertODEUpdateContinuousStates(&M.solverInfo);
+    rt_ertODEUpdateContinuousStates();
 
     // Step and tick counts, the low words carrying into the high words.
     if (++M.stepCountLow == 0U) ++M.stepCountHigh;
@@ -456,19 +456,19 @@ void MorrowfenModelClass::outputMeasurements() {
     B.GridVoltageRmsB = rms1[1] * p[MfPar::RmsChain1Gain];
     B.GridVoltageRmsC = rms1[2] * p[MfPar::RmsChain1Gain];
 
-    // RMS chain 2: the same phase RMS through its own delay block.
-    readChain(DW.RmsDelay2, t, T.rmsDelay[1], p[MfPar::RmsDelay2InitialOutput], delayed);
-    double rms2[3];
-    for (int i = 0; i < 3; ++i) rms2[i] = std::sqrt(std::fabs(X[3 + i] - delayed[i]));
-    B.GridVoltageRms2A = rms2[0];
-    B.GridVoltageRms2B = rms2[1];
-    B.GridVoltageRms2C = rms2[2];
-
-    // Mean line RMS voltage, kV.
+    // Mean line RMS voltage, kV: of chain 1, or of RMS chain 2 (the same phase
+    // RMS through its own delay block) when the table selects it. Chain 2 is
+    // read only then: nothing else takes its values.
     B.GridVoltageRmsMean = (B.GridVoltageRmsA + B.GridVoltageRmsB + B.GridVoltageRmsC) / 3.0;
     if (p[MfPar::OutputSelectorValue] >= p[MfPar::VoltageKvSelectThreshold]) {
         Y[MfOut::GridVoltageRmsKv] = p[MfPar::VoltToKilovolt] * B.GridVoltageRmsMean;
     } else {
+        readChain(DW.RmsDelay2, t, T.rmsDelay[1], p[MfPar::RmsDelay2InitialOutput], delayed);
+        double rms2[3];
+        for (int i = 0; i < 3; ++i) rms2[i] = std::sqrt(std::fabs(X[3 + i] - delayed[i]));
+        B.GridVoltageRms2A = rms2[0];
+        B.GridVoltageRms2B = rms2[1];
+        B.GridVoltageRms2C = rms2[2];
         Y[MfOut::GridVoltageRmsKv] = p[MfPar::VoltToKilovolt] *
                                      (rms2[0] * p[MfPar::RmsChain2Gain] + rms2[1] * p[MfPar::RmsChain2Gain] +
                                       rms2[2] * p[MfPar::RmsChain2Gain]) / 3.0;
@@ -727,7 +727,7 @@ void MorrowfenModelClass::updateStates() {
     DW.NegativeSequenceCurrentAngleDelay = B.NegativeSequenceCurrentAngle;
 }
 
-void MorrowfenModelClass::Morrowfen_derivatives() {
+inline void MorrowfenModelClass::Morrowfen_derivatives() {
     const double* p = P.value;
     double* dX = M.derivs;
     for (int i = 0; i < 3; ++i) {
@@ -752,11 +752,14 @@ void MorrowfenModelClass::Morrowfen_derivatives() {
 
 // Explicit Euler: derivatives at this step, time to the next step, then
 // x = x + h*dx for every state in order.
-void MorrowfenModelClass::rt_ertODEUpdateContinuousStates(ssSolverInfo_tag* si) {
+// The solver record's arrays are this object's X and M.derivs; naming them
+// directly lets the compiler keep the derivatives in registers.
+void MorrowfenModelClass::rt_ertODEUpdateContinuousStates() {
     Morrowfen_derivatives();
-    *si->t = M.tNext;
-    for (int i = 0; i < si->numContStates; ++i)
-        si->contStates[i] = si->contStates[i] + si->stepSize * si->derivs[i];
+    M.t = M.tNext;
+    const double h = M.solverInfo.stepSize;
+#pragma GCC unroll 16
+    for (int i = 0; i < kNumContStates; ++i) X[i] = X[i] + h * M.derivs[i];
 }
 
 // ---------------------------------------------------------------------------

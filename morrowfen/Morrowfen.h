@@ -84,7 +84,7 @@ struct B_Morrowfen_T {
     B_EmbeddedFunction2_Mrw__T GridReactivePowerSmoothed1, GridReactivePowerSmoothed2;  // var
     double GridVoltageRmsA, GridVoltageRmsB, GridVoltageRmsC;        // V, line RMS
     double GridVoltageRmsMean;                                       // V
-    double GridVoltageRms2A, GridVoltageRms2B, GridVoltageRms2C;     // V, chain 2 (phase RMS)
+    double GridVoltageRms2A, GridVoltageRms2B, GridVoltageRms2C;     // V, chain 2 (phase RMS), read only while the kV output takes it
     double LineVoltageRmsAB, LineVoltageRmsBC, LineVoltageRmsCA;     // V
     double GridVoltageSquare[3];  // V^2, integrands of RMS chains 1 and 2
     double LineVoltageSquare[3];  // V^2, integrands of RMS chain 3
@@ -297,7 +297,7 @@ public:
     void terminate();
     RT_MODEL_Morrowfen_T* getRTM();
     void Morrowfen_derivatives();
-    void rt_ertODEUpdateContinuousStates(ssSolverInfo_tag* si);
+    void rt_ertODEUpdateContinuousStates();
 
     // Stages of the output pass, in their order in step(). Each reads the
     // inputs, the signals of the stages before it and the states; public so
