@@ -2,7 +2,8 @@
 
 namespace {
 
-int nextIndex(int i, int bufferSize) { return i < bufferSize - 1 ? i + 1 : 0; }
+using transportdelay::nextIndex;
+
 int previousIndex(int i, int bufferSize) { return i > 0 ? i - 1 : bufferSize - 1; }
 
 // Linear interpolation at t between samples at times t1 and t2; equal times
@@ -62,18 +63,6 @@ void TransportDelay_Append(TransportDelayChannel* ch, double t, double value) {
     if (ch->newestIndex == ch->oldestIndex) ch->oldestIndex = nextIndex(ch->oldestIndex, ch->bufferSize);
     ch->timeBuffer[ch->newestIndex] = t;
     ch->valueBuffer[ch->newestIndex] = value;
-}
-
-void TransportDelay_AppendChain(TransportDelayChannel* ch, int count, double t, const double* values) {
-    const int newest = nextIndex(ch[0].newestIndex, ch[0].bufferSize);
-    const int oldest = newest == ch[0].oldestIndex ? nextIndex(ch[0].oldestIndex, ch[0].bufferSize)
-                                                   : ch[0].oldestIndex;
-    for (int c = 0; c < count; ++c) {
-        ch[c].newestIndex = newest;
-        ch[c].oldestIndex = oldest;
-        ch[c].timeBuffer[newest] = t;
-        ch[c].valueBuffer[newest] = values[c];
-    }
 }
 
 double rt_TDelayInterpolate(double tMinusDelay, double tStart, const double* timeBuffer,
