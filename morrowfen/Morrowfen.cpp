@@ -727,6 +727,7 @@ void MorrowfenModelClass::updateStates() {
     DW.NegativeSequenceCurrentAngleDelay = B.NegativeSequenceCurrentAngle;
 }
 
+// Defined inline: only the Euler update below calls it, and compiles it in place.
 inline void MorrowfenModelClass::Morrowfen_derivatives() {
     const double* p = P.value;
     double* dX = M.derivs;
