@@ -1,6 +1,11 @@
 // Cost of one Morrowfen host step through simhost's loader, with the inputs
 // of the default scenario, next to the cost of copying the 36-slot state
 // buffer. The program ends with the step beside its goal.
+//
+// What is timed is the host step alone: the call of StepMorrowfenDLL with a
+// pre-filled input row of the scenario, handed over as a simulator hands over
+// the array it has just computed (no copy by the harness), the instance's own
+// output array and state buffer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -56,6 +61,13 @@ struct Setup {
         }
         return inst;
     }
+
+    // One host step at row k of the scenario: the library is handed the
+    // pre-filled row itself, as a host hands over its input array.
+    int32_t step(simhost::Instance& inst, size_t k) const {
+        return lib->step(inst.handle(), 0, inputs[k].data(), inst.outputs.data(), 0, inst.state.data(),
+                         static_cast<double>(k + 1) * simhost::kHostStep);
+    }
 };
 
 Setup& setup() {
@@ -72,16 +84,15 @@ double RunSteps(benchmark::State& state, size_t first) {
     size_t k = first;
     const auto start = Clock::now();
     for (auto _ : state) {
-        inst.inputs = s.inputs[k];
-        inst.step((k + 1) * simhost::kHostStep);
+        s.step(inst, k);
         benchmark::DoNotOptimize(inst.outputs.data());
         if (++k == s.inputs.size()) k = first;
     }
     return nsPerIteration(start, static_cast<long>(state.iterations()));
 }
 
-// The inputs of a whole second: every step reads a row of 720 bytes that is
-// no longer in the cache.
+// The inputs of a whole second: every step reads a row of 720 bytes that has
+// left the core's own caches (the second's 20,000 rows take 14 MB).
 void BM_MorrowfenHostStep(benchmark::State& state) { g_figures.step.push_back(RunSteps(state, 0)); }
 BENCHMARK(BM_MorrowfenHostStep);
 
@@ -102,9 +113,8 @@ void BM_MorrowfenHostStepWorst(benchmark::State& state) {
     long steps = 0;
     for (auto _ : state) {
         for (size_t k = 0; k < s.inputs.size(); ++k) {
-            inst.inputs = s.inputs[k];
             const auto t0 = Clock::now();
-            inst.step((k + 1) * simhost::kHostStep);
+            s.step(inst, k);
             const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
             worstNs = std::max(worstNs, ns);
             totalNs += ns;

@@ -174,6 +174,7 @@ void MorrowfenModelClass::initialize() {
 
     rt_InitInfAndNaN(sizeof(double));
     P.value[MfPar::PllAngleIntegralMax] = rtInf;  // open upper limit of the PLL angle integral
+    initializeParameterTerms();
 
     // Timing and solver record.
     M.t = 0.0;
@@ -293,6 +294,28 @@ void MorrowfenModelClass::initialize() {
     X[15] = p[MfPar::MeanCellLagAInitialState];
 }
 
+void MorrowfenModelClass::initializeParameterTerms() {
+    const double* p = P.value;
+    T.meanCellScale = 1.0 / p[MfPar::RatedCellVoltage] / p[MfPar::CellsPerCluster];
+    T.rmsDelay[0] = rmsWindow(p[MfPar::RmsChain1InverseWindow]);
+    T.rmsDelay[1] = rmsWindow(p[MfPar::RmsChain2InverseWindow]);
+    T.rmsDelay[2] = rmsWindow(p[MfPar::RmsChain3InverseWindow]);
+    T.sequenceVoltageScale = 0.001 / (p[MfPar::DqVoltageUnit] / 10.0);
+    T.dqVoltageUnit = p[MfPar::DqVoltageUnit] * 1000.0 / 10.0;
+    T.sampleTime = p[MfPar::PredictiveSampleTimeNumerator] / p[MfPar::PredictiveSampleTimeDivisor];
+    T.dcNominal = p[MfPar::DcNominalGain] * p[MfPar::RatedCellVoltage] * p[MfPar::CellsPerCluster];
+    T.balancingCurrentScale = 1.0 / p[MfPar::BalancingCurrentBase];
+    T.totalDcReference = p[MfPar::RatedCellVoltage] * p[MfPar::CellsPerCluster] * p[MfPar::TotalDcReferenceFactor];
+    T.droopReturnTarget = p[MfPar::DroopReturnTarget] * p[MfPar::DroopReturnFactor];
+    double pf = p[MfPar::PowerFactorSetpoint];
+    if (0.1 > p[MfPar::PowerFactorSetpoint]) {
+        pf = 0.1;
+    } else if (p[MfPar::PowerFactorSetpoint] > 1.0) {
+        pf = 1.0;
+    }
+    T.powerFactorTerm = std::sqrt(1.0 / pf / pf - 1.0);
+}
+
 // Time of the step counted in ticks, seconds.
 double MorrowfenModelClass::discreteTime() const {
     return (static_cast<double>(M.clockTickLow) + static_cast<double>(M.clockTickHigh) * 4294967296.0) *
@@ -358,7 +381,7 @@ void MorrowfenModelClass::step() {
 
     // Update pass, then the Euler step of the continuous states.
     updateStates();
-    rt_ertODEUpdateContinuousStates(&M.solverInfo);
+    rt_ertODEUpdateContinuousStates();
 
     // Step and tick counts, the low words carrying into the high words.
     if (++M.stepCountLow == 0U) ++M.stepCountHigh;
@@ -368,12 +391,9 @@ void MorrowfenModelClass::step() {
 // Delayed mean cell voltages of clusters a, b, c per unit of the rated cell voltage.
 void MorrowfenModelClass::outputMeanCellVoltages() {
     const double* p = P.value;
-    Y[MfOut::MeanCellVoltageA] = 1.0 / p[MfPar::RatedCellVoltage] / p[MfPar::CellsPerCluster] *
-                                 (DW.MeanCellVoltageDelayA * p[MfPar::CellsPerCluster]);
-    Y[MfOut::MeanCellVoltageB] = 1.0 / p[MfPar::RatedCellVoltage] / p[MfPar::CellsPerCluster] *
-                                 (DW.MeanCellVoltageDelayB * p[MfPar::CellsPerCluster]);
-    Y[MfOut::MeanCellVoltageC] = 1.0 / p[MfPar::RatedCellVoltage] / p[MfPar::CellsPerCluster] *
-                                 (DW.MeanCellVoltageDelayC * p[MfPar::CellsPerCluster]);
+    Y[MfOut::MeanCellVoltageA] = T.meanCellScale * (DW.MeanCellVoltageDelayA * p[MfPar::CellsPerCluster]);
+    Y[MfOut::MeanCellVoltageB] = T.meanCellScale * (DW.MeanCellVoltageDelayB * p[MfPar::CellsPerCluster]);
+    Y[MfOut::MeanCellVoltageC] = T.meanCellScale * (DW.MeanCellVoltageDelayC * p[MfPar::CellsPerCluster]);
 }
 
 // Converter currents, per-unit line voltages, phase voltages, powers, the
@@ -429,28 +449,26 @@ void MorrowfenModelClass::outputMeasurements() {
     // RMS chain 1: line RMS of the grid phase voltages over 20 ms.
     const double t = M.t;
     double delayed[3];
-    readChain(DW.RmsDelay1, t, rmsWindow(p[MfPar::RmsChain1InverseWindow]),
-              p[MfPar::RmsDelay1InitialOutput], delayed);
+    readChain(DW.RmsDelay1, t, T.rmsDelay[0], p[MfPar::RmsDelay1InitialOutput], delayed);
     double rms1[3];
     for (int i = 0; i < 3; ++i) rms1[i] = std::sqrt(std::fabs(X[i] - delayed[i]));
     B.GridVoltageRmsA = rms1[0] * p[MfPar::RmsChain1Gain];
     B.GridVoltageRmsB = rms1[1] * p[MfPar::RmsChain1Gain];
     B.GridVoltageRmsC = rms1[2] * p[MfPar::RmsChain1Gain];
 
-    // RMS chain 2: the same phase RMS through its own delay block.
-    readChain(DW.RmsDelay2, t, rmsWindow(p[MfPar::RmsChain2InverseWindow]),
-              p[MfPar::RmsDelay2InitialOutput], delayed);
-    double rms2[3];
-    for (int i = 0; i < 3; ++i) rms2[i] = std::sqrt(std::fabs(X[3 + i] - delayed[i]));
-    B.GridVoltageRms2A = rms2[0];
-    B.GridVoltageRms2B = rms2[1];
-    B.GridVoltageRms2C = rms2[2];
-
-    // Mean line RMS voltage, kV.
+    // Mean line RMS voltage, kV: of chain 1, or of RMS chain 2 (the same phase
+    // RMS through its own delay block) when the table selects it. Chain 2 is
+    // read only then: nothing else takes its values.
     B.GridVoltageRmsMean = (B.GridVoltageRmsA + B.GridVoltageRmsB + B.GridVoltageRmsC) / 3.0;
     if (p[MfPar::OutputSelectorValue] >= p[MfPar::VoltageKvSelectThreshold]) {
         Y[MfOut::GridVoltageRmsKv] = p[MfPar::VoltToKilovolt] * B.GridVoltageRmsMean;
     } else {
+        readChain(DW.RmsDelay2, t, T.rmsDelay[1], p[MfPar::RmsDelay2InitialOutput], delayed);
+        double rms2[3];
+        for (int i = 0; i < 3; ++i) rms2[i] = std::sqrt(std::fabs(X[3 + i] - delayed[i]));
+        B.GridVoltageRms2A = rms2[0];
+        B.GridVoltageRms2B = rms2[1];
+        B.GridVoltageRms2C = rms2[2];
         Y[MfOut::GridVoltageRmsKv] = p[MfPar::VoltToKilovolt] *
                                      (rms2[0] * p[MfPar::RmsChain2Gain] + rms2[1] * p[MfPar::RmsChain2Gain] +
                                       rms2[2] * p[MfPar::RmsChain2Gain]) / 3.0;
@@ -468,8 +486,9 @@ void MorrowfenModelClass::outputDcFlagsAndPllFrequency() {
     Y[MfOut::DcOverVoltageFlag] = p[MfPar::DcOverVoltageLevel] < DW.MeanCellVoltageDelayA ? 1.0 : 0.0;
     Y[MfOut::DcUnderVoltageFlag] = p[MfPar::DcUnderVoltageLevel] > DW.MeanCellVoltageDelayA ? 1.0 : 0.0;
 
-    Morrowfen_LPF1(DW.PositiveSequenceQDelayed, U[MfIn::DqVoltageFilterCutoff], &B.PositiveSequenceQFiltered,
-                   &DW.LpfPositiveSequenceQ);
+    B.DqFilterGain = Morrowfen_LPF1Gain(U[MfIn::DqVoltageFilterCutoff]);  // of all four dq voltage filters
+    Morrowfen_LPF1WithGain(DW.PositiveSequenceQDelayed, B.DqFilterGain, &B.PositiveSequenceQFiltered,
+                           &DW.LpfPositiveSequenceQ);
     B.PllError = p[MfPar::PllQReference] - B.PositiveSequenceQFiltered.y;
 
     double u = B.PllError * U[MfIn::PllProportionalGain] * p[MfPar::PllProportionalFactor] + DW.PllIntegral;
@@ -514,10 +533,9 @@ void MorrowfenModelClass::outputPllAngle() {
 
 // Positive-sequence magnitude in V and per unit of the rated line voltage.
 void MorrowfenModelClass::outputPositiveSequenceMagnitude() {
-    const double* p = P.value;
-    Morrowfen_LPF1(DW.PositiveSequenceDDelayed, U[MfIn::DqVoltageFilterCutoff], &B.PositiveSequenceDFiltered,
-                   &DW.LpfPositiveSequenceD);
-    const double unit = p[MfPar::DqVoltageUnit] * 1000.0 / 10.0;  // V per dq unit
+    Morrowfen_LPF1WithGain(DW.PositiveSequenceDDelayed, B.DqFilterGain, &B.PositiveSequenceDFiltered,
+                           &DW.LpfPositiveSequenceD);
+    const double unit = T.dqVoltageUnit;  // V per dq unit
     const double q = B.PositiveSequenceQFiltered.y * unit;
     const double d = B.PositiveSequenceDFiltered.y * unit;
     B.PositiveSequenceMagnitude = signedSqrt(q * q + d * d);
@@ -540,8 +558,7 @@ void MorrowfenModelClass::outputFaultWord() {
 void MorrowfenModelClass::outputLineVoltageRms() {
     const double* p = P.value;
     double delayed[3];
-    readChain(DW.RmsDelay3, M.t, rmsWindow(p[MfPar::RmsChain3InverseWindow]),
-              p[MfPar::RmsDelay3InitialOutput], delayed);
+    readChain(DW.RmsDelay3, M.t, T.rmsDelay[2], p[MfPar::RmsDelay3InitialOutput], delayed);
     double rms3[3];
     for (int i = 0; i < 3; ++i) rms3[i] = std::sqrt(std::fabs(X[10 + i] - delayed[i]));
     B.LineVoltageRmsAB = rms3[0] * p[MfPar::RmsChain3Gain];
@@ -554,7 +571,7 @@ void MorrowfenModelClass::outputLineVoltageRms() {
 // (-theta), each decoupled with the other's filtered components.
 void MorrowfenModelClass::outputSequenceVoltages() {
     const double* p = P.value;
-    const double scale = 0.001 / (p[MfPar::DqVoltageUnit] / 10.0);
+    const double scale = T.sequenceVoltageScale;
     const double vab = U[MfIn::LineVoltageAB] * scale;
     const double vbc = U[MfIn::LineVoltageBC] * scale;
     const double vca = B.DerivedLineVoltageCA * scale;
@@ -590,7 +607,7 @@ void MorrowfenModelClass::outputSequenceVoltages() {
 
     // Negative sequence.
     B.NegativeSequenceQ = k * (vA * sinT + vB * sinPlus + vC * sinMinus) - PD * s2 - PQ * c2;
-    const double dqGain = Morrowfen_LPF1Gain(U[MfIn::DqVoltageFilterCutoff]);  // both negative-sequence filters
+    const double dqGain = B.DqFilterGain;
     Morrowfen_LPF1WithGain(B.NegativeSequenceQ, dqGain, &B.NegativeSequenceQFiltered, &DW.LpfNegativeSequenceQ);
     B.NegativeSequenceD = k * (vA * cosT + vB * cosPlus + vC * cosMinus) - PD * c2 - PQ * s2;
     Morrowfen_LPF1WithGain(B.NegativeSequenceD, dqGain, &B.NegativeSequenceDFiltered, &DW.LpfNegativeSequenceD);
@@ -632,10 +649,8 @@ void MorrowfenModelClass::updateStates() {
     DW.MeanCellVoltageDelayB = B.MeanCellLagB;
     DW.MeanCellVoltageDelayC = B.MeanCellLagC;
 
-    for (int i = 0; i < 3; ++i) {
-        TransportDelay_Append(&DW.RmsDelay1[i], t, X[i]);
-        TransportDelay_Append(&DW.RmsDelay2[i], t, X[3 + i]);
-    }
+    TransportDelay_AppendChain(DW.RmsDelay1, 3, t, &X[0]);
+    TransportDelay_AppendChain(DW.RmsDelay2, 3, t, &X[3]);
 
     // PLL: delayed q voltage, PI integral, angle integral within its limits.
     DW.PositiveSequenceQDelayed = B.PositiveSequenceQ;
@@ -685,7 +700,7 @@ void MorrowfenModelClass::updateStates() {
     DW.AmplitudeDelayC[0] = B.Amplitude[2];
     DW.PllAngleDelay = B.PllAngle;
 
-    for (int i = 0; i < 3; ++i) TransportDelay_Append(&DW.RmsDelay3[i], t, X[10 + i]);
+    TransportDelay_AppendChain(DW.RmsDelay3, 3, t, &X[10]);
 
     // Pre-event reference and rate-limiter memory.
     DW.PreEventHold = DW.PreEventDelay3;
@@ -712,7 +727,8 @@ void MorrowfenModelClass::updateStates() {
     DW.NegativeSequenceCurrentAngleDelay = B.NegativeSequenceCurrentAngle;
 }
 
-void MorrowfenModelClass::Morrowfen_derivatives() {
+// Defined inline: only the Euler update below calls it, and compiles it in place.
+inline void MorrowfenModelClass::Morrowfen_derivatives() {
     const double* p = P.value;
     double* dX = M.derivs;
     for (int i = 0; i < 3; ++i) {
@@ -737,11 +753,14 @@ void MorrowfenModelClass::Morrowfen_derivatives() {
 
 // Explicit Euler: derivatives at this step, time to the next step, then
 // x = x + h*dx for every state in order.
-void MorrowfenModelClass::rt_ertODEUpdateContinuousStates(ssSolverInfo_tag* si) {
+// The solver record's arrays are this object's X and M.derivs; naming them
+// directly lets the compiler keep the derivatives in registers.
+void MorrowfenModelClass::rt_ertODEUpdateContinuousStates() {
     Morrowfen_derivatives();
-    *si->t = M.tNext;
-    for (int i = 0; i < si->numContStates; ++i)
-        si->contStates[i] = si->contStates[i] + si->stepSize * si->derivs[i];
+    M.t = M.tNext;
+    const double h = M.solverInfo.stepSize;
+#pragma GCC unroll 16
+    for (int i = 0; i < kNumContStates; ++i) X[i] = X[i] + h * M.derivs[i];
 }
 
 // ---------------------------------------------------------------------------
@@ -850,8 +869,7 @@ void MorrowfenModelClass::outputCurrentLoops() {
     // term at 50 Hz, feed-forward; references and currents one step back.
     const double L = U[MfIn::FilterInductance];
     const double K = U[MfIn::CurrentLoopGain];
-    const double te = p[MfPar::PredictiveSampleTimeNumerator] /
-                      p[MfPar::PredictiveSampleTimeDivisor];  // s, equivalent sample time
+    const double te = T.sampleTime;  // s, equivalent sample time
     const double c1 = 0.5 * te * -2e-6 / L + 1.0;
     const double c2 = 1.0 / (0.5 * te * 2e-6 / L + 1.0);
     const double iaRef = DW.CurrentRefDelayA;
@@ -865,8 +883,7 @@ void MorrowfenModelClass::outputCurrentLoops() {
 
     // Normalised by the nominal cluster DC voltage; phase b closes the sum
     // with the zero-sequence term chosen by the enable table.
-    const double dcNominal = p[MfPar::DcNominalGain] * p[MfPar::RatedCellVoltage] *
-                             p[MfPar::CellsPerCluster];  // V
+    const double dcNominal = T.dcNominal;  // V
     const double zeroSequence = B.EnableTable >= p[MfPar::ZeroSequenceEnableThreshold] ?
                                 p[MfPar::ZeroSequenceTerm] : p[MfPar::ZeroSequenceTermAlternative];
     B.LoopModulation[0] = B.VoltageRefA / dcNominal;
@@ -1088,7 +1105,7 @@ void MorrowfenModelClass::outputReactiveReference() {
     if (vavg > up || lo > vavg) {
         DW.DroopReactivePower = (qs + -qi) - ((vavg - vref) * 1000.0 * U[MfIn::VoltageDroopGain] + qs);
     } else {
-        const double target = p[MfPar::DroopReturnTarget] * p[MfPar::DroopReturnFactor];  // var
+        const double target = T.droopReturnTarget;  // var
         const double dv = (target - DW.DroopReactivePower) / U[MfIn::VoltageDroopGain] / 1000.0;
         DW.DroopStepCount += 1.0;
         if (DW.DroopStepCount >= 2000.0 && DW.DroopPeriodCount < 200.0) {
@@ -1108,17 +1125,11 @@ void MorrowfenModelClass::outputReactiveReference() {
     }
 
     // Reactive power reference of the law selected by input 15, var.
-    double pf = p[MfPar::PowerFactorSetpoint];
-    if (0.1 > p[MfPar::PowerFactorSetpoint]) {
-        pf = 0.1;
-    } else if (p[MfPar::PowerFactorSetpoint] > 1.0) {
-        pf = 1.0;
-    }
     const double qset = U[MfIn::RatedReactivePower] * p[MfPar::SetpointVarToMegavar] *
                         U[MfIn::ReactivePowerSetpoint];  // Mvar
     double qref;
     if (U[MfIn::ReactiveControlMode] == 3.0) {
-        qref = (qs + -qi) - std::sqrt(1.0 / pf / pf - 1.0) * B.GridActivePowerW;
+        qref = (qs + -qi) - T.powerFactorTerm * B.GridActivePowerW;
     } else if (U[MfIn::ReactiveControlMode] == 2.0) {
         qref = (2.5 + qset) * -1000000.0 + (qs + -qi);
     } else if (U[MfIn::ReactiveControlMode] == 1.0) {
@@ -1187,7 +1198,7 @@ void MorrowfenModelClass::outputPreEventSampler() {
 // Positive-sequence angle, negative-sequence voltage vector and the current limit.
 void MorrowfenModelClass::outputNegativeSequenceVoltage() {
     const double* p = P.value;
-    const double unit = 1000.0 * p[MfPar::DqVoltageUnit] / 10.0;  // V per dq unit
+    const double unit = T.dqVoltageUnit;  // 1000 x DqVoltageUnit / 10, the same product
     B.PositiveSequenceAngle =
         rt_atan2d_snf(B.PositiveSequenceQFiltered.y * unit, B.PositiveSequenceDFiltered.y * unit);
     B.NegativeSequenceVoltageD = B.NegativeSequenceDFiltered.y * U[MfIn::NegativeSequenceGain] * unit;
@@ -1206,12 +1217,11 @@ void MorrowfenModelClass::outputDcControl() {
     const double* p = P.value;
     for (int ph = 0; ph < 3; ++ph)
         B.PerUnitCurrent[ph] =
-            U[MfIn::SvgCurrentA + ph] * p[MfPar::BalancingCurrentSign] * (1.0 / p[MfPar::BalancingCurrentBase]);
+            U[MfIn::SvgCurrentA + ph] * p[MfPar::BalancingCurrentSign] * T.balancingCurrentScale;
 
     const double meanCell[3] = {DW.MeanCellVoltageDelayA, DW.MeanCellVoltageDelayB,
                                 DW.MeanCellVoltageDelayC};
-    const double uref = p[MfPar::RatedCellVoltage] * p[MfPar::CellsPerCluster] *
-                        p[MfPar::TotalDcReferenceFactor];  // V
+    const double uref = T.totalDcReference;  // V
     double q[3];
     for (int ph = 0; ph < 3; ++ph) {
         const TotalDcPar& row = kTotalDcPar[ph];

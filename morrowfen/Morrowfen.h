@@ -84,7 +84,7 @@ struct B_Morrowfen_T {
     B_EmbeddedFunction2_Mrw__T GridReactivePowerSmoothed1, GridReactivePowerSmoothed2;  // var
     double GridVoltageRmsA, GridVoltageRmsB, GridVoltageRmsC;        // V, line RMS
     double GridVoltageRmsMean;                                       // V
-    double GridVoltageRms2A, GridVoltageRms2B, GridVoltageRms2C;     // V, chain 2 (phase RMS)
+    double GridVoltageRms2A, GridVoltageRms2B, GridVoltageRms2C;     // V, chain 2 (phase RMS), read only while the kV output takes it
     double LineVoltageRmsAB, LineVoltageRmsBC, LineVoltageRmsCA;     // V
     double GridVoltageSquare[3];  // V^2, integrands of RMS chains 1 and 2
     double LineVoltageSquare[3];  // V^2, integrands of RMS chain 3
@@ -94,6 +94,7 @@ struct B_Morrowfen_T {
     double CellLagInputA, CellLagInputB, CellLagInputC;        // V, cluster sum / 41
 
     // Phase-locked loop and sequence voltages (dq values in 3,700 V units)
+    double DqFilterGain;  // a of the four dq voltage low-passes: made with the PLL error, used again by the others
     B_LPF1_Morrowfen_T PositiveSequenceQFiltered, PositiveSequenceDFiltered;
     B_LPF1_Morrowfen_T NegativeSequenceQFiltered, NegativeSequenceDFiltered;
     double PllError;
@@ -253,6 +254,22 @@ struct RT_MODEL_Morrowfen_T {
     ssSolverInfo_tag solverInfo;
 };
 
+// Terms of the step that depend on the parameter table alone, each computed
+// once by initialize() with the very operations the blocks would repeat every
+// step (the table does not change after initialize()).
+struct ParameterTerms_Morrowfen_T {
+    double meanCellScale;        // 1/V: 1 / RatedCellVoltage / CellsPerCluster
+    double rmsDelay[3];          // s: transport delays of RMS chains 1, 2 and 3
+    double sequenceVoltageScale; // dq units per V
+    double dqVoltageUnit;        // V per dq unit
+    double sampleTime;           // s, Te of the predictive current term
+    double dcNominal;            // V, nominal cluster DC voltage of the modulation
+    double balancingCurrentScale;  // 1 / BalancingCurrentBase, 1/A
+    double totalDcReference;     // V, uref of the total DC control
+    double droopReturnTarget;    // var
+    double powerFactorTerm;      // sqrt(1/pf^2 - 1) of the clipped power-factor setpoint
+};
+
 class MorrowfenModelClass {
 public:
     static constexpr int kNumInputs = MfIn::kCount;
@@ -266,6 +283,7 @@ public:
     DW_Morrowfen_T DW;
     double X[kNumContStates];  // continuous states
     RT_MODEL_Morrowfen_T M;
+    ParameterTerms_Morrowfen_T T;  // set by initialize() from P
 
     // Copies the parameter table; everything else is set by initialize().
     MorrowfenModelClass();
@@ -279,7 +297,7 @@ public:
     void terminate();
     RT_MODEL_Morrowfen_T* getRTM();
     void Morrowfen_derivatives();
-    void rt_ertODEUpdateContinuousStates(ssSolverInfo_tag* si);
+    void rt_ertODEUpdateContinuousStates();
 
     // Stages of the output pass, in their order in step(). Each reads the
     // inputs, the signals of the stages before it and the states; public so
@@ -307,5 +325,6 @@ private:
     double discreteTime() const;
     double enableTable(double t);
     double rideThroughLaw(double& lvFlag, double& hvFlag);
+    void initializeParameterTerms();
     void updateStates();
 };

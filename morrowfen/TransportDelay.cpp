@@ -2,15 +2,27 @@
 
 namespace {
 
-int nextIndex(int i, int bufferSize) { return i < bufferSize - 1 ? i + 1 : 0; }
+using transportdelay::nextIndex;
+
 int previousIndex(int i, int bufferSize) { return i > 0 ? i - 1 : bufferSize - 1; }
 
-// Linear interpolation between (t1, y1) and (t2, y2) at t; equal times give
-// y2 from t2 on, else y1.
+// Linear interpolation at t between samples at times t1 and t2; equal times
+// give the value at t2 from t2 on, else the value at t1. The weights depend on
+// the times alone, so the channels of one chain share them.
+struct Interpolation {
+    bool equalTimes, fromSecond;
+    double lambda;
+    Interpolation(double t, double t1, double t2) : equalTimes(t1 == t2), fromSecond(t >= t2), lambda(0.0) {
+        if (!equalTimes) lambda = (t2 - t) / (t2 - t1);
+    }
+    double operator()(double y1, double y2) const {
+        if (equalTimes) return fromSecond ? y2 : y1;
+        return (1.0 - lambda) * y2 + lambda * y1;
+    }
+};
+
 double interpolate(double t, double t1, double y1, double t2, double y2) {
-    if (t1 == t2) return t >= t2 ? y2 : y1;
-    const double lambda = (t2 - t) / (t2 - t1);
-    return (1.0 - lambda) * y2 + lambda * y1;
+    return Interpolation(t, t1, t2)(y1, y2);
 }
 
 // No history to read at tMinusDelay: nothing recorded yet, or the wanted
@@ -107,16 +119,15 @@ void TransportDelay_ReadChain(TransportDelayChannel* ch, int count, double tMinu
         // Backward extrapolation from the two oldest samples.
         before = oldest;
         after = nextIndex(oldest, first.bufferSize);
-        for (int c = 0; c < count; ++c)
-            out[c] = interpolate(tMinusDelay, times[before], ch[c].valueBuffer[before], times[after],
-                                 ch[c].valueBuffer[after]);
+        const Interpolation at(tMinusDelay, times[before], times[after]);
+        for (int c = 0; c < count; ++c) out[c] = at(ch[c].valueBuffer[before], ch[c].valueBuffer[after]);
         return;
     }
     after = searchFrom(first.searchIndex, tMinusDelay, times, first.bufferSize, first.newestIndex);
     before = previousIndex(after, first.bufferSize);
+    const Interpolation at(tMinusDelay, times[before], times[after]);
     for (int c = 0; c < count; ++c) {
         ch[c].searchIndex = after;
-        out[c] = interpolate(tMinusDelay, times[before], ch[c].valueBuffer[before], times[after],
-                             ch[c].valueBuffer[after]);
+        out[c] = at(ch[c].valueBuffer[before], ch[c].valueBuffer[after]);
     }
 }

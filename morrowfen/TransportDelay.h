@@ -20,6 +20,29 @@ void TransportDelay_Init(TransportDelayChannel* ch, double t0, double initialOut
 // Appends the sample (t, value); a full ring overwrites its oldest sample.
 void TransportDelay_Append(TransportDelayChannel* ch, double t, double value);
 
+namespace transportdelay {
+// The slot after i in a ring of bufferSize slots.
+inline int nextIndex(int i, int bufferSize) { return i < bufferSize - 1 ? i + 1 : 0; }
+}  // namespace transportdelay
+
+// Appends (t, values[c]) to each of `count` channels that were initialised
+// together and appended at the same times (as the channels of one RMS chain
+// are): exactly what TransportDelay_Append does to each, with the ring
+// indices worked out once for all of them. Defined here so that the model's
+// update compiles it in place for its three-channel chains.
+inline void TransportDelay_AppendChain(TransportDelayChannel* ch, int count, double t, const double* values) {
+    using transportdelay::nextIndex;
+    const int newest = nextIndex(ch[0].newestIndex, ch[0].bufferSize);
+    const int oldest = newest == ch[0].oldestIndex ? nextIndex(ch[0].oldestIndex, ch[0].bufferSize)
+                                                   : ch[0].oldestIndex;
+    for (int c = 0; c < count; ++c) {
+        ch[c].newestIndex = newest;
+        ch[c].oldestIndex = oldest;
+        ch[c].timeBuffer[newest] = t;
+        ch[c].valueBuffer[newest] = values[c];
+    }
+}
+
 // The delayed value at tMinusDelay. Changes only *searchIndex.
 double rt_TDelayInterpolate(double tMinusDelay, double tStart, const double* timeBuffer,
                             const double* valueBuffer, int bufferSize, int* searchIndex,

@@ -12,14 +12,17 @@
 
 namespace {
 
-// Copies n doubles (n even) two at a time: for the few hundred bytes of the
-// host arrays this is several times faster than the string move the compiler
-// makes of a fixed-size memcpy.
-void copyDoubles(double* to, const double* from, int n) {
+// Copies N doubles (N even) two at a time, unrolled: for the few hundred bytes
+// of the host arrays this is several times faster than the string move the
+// compiler makes of a fixed-size memcpy.
+template <int N>
+void copyDoubles(double* to, const double* from) {
+    static_assert(N % 2 == 0, "copyDoubles copies pairs");
 #if defined(__SSE2__)
-    for (int i = 0; i < n; i += 2) _mm_storeu_pd(to + i, _mm_loadu_pd(from + i));
+#pragma GCC unroll 64
+    for (int i = 0; i < N; i += 2) _mm_storeu_pd(to + i, _mm_loadu_pd(from + i));
 #else
-    std::memcpy(to, from, static_cast<size_t>(n) * sizeof(double));
+    std::memcpy(to, from, N * sizeof(double));
 #endif
 }
 
@@ -60,12 +63,10 @@ int StepMorrowfen(MorrowfenModelClass* model, const double* inputs, double* outp
         MsgPrint("instance create failed");
         return 1;
     }
-    static_assert(MorrowfenModelClass::kNumInputs % 2 == 0 && MorrowfenModelClass::kNumOutputs % 2 == 0,
-                  "copyDoubles copies pairs");
-    copyDoubles(model->U, inputs, MorrowfenModelClass::kNumInputs);
+    copyDoubles<MorrowfenModelClass::kNumInputs>(model->U, inputs);
     model->step();
     if (snapshot == 1) std::memcpy(state, model->Y, sizeof model->Y);
-    copyDoubles(outputs, model->Y, MorrowfenModelClass::kNumOutputs);
+    copyDoubles<MorrowfenModelClass::kNumOutputs>(outputs, model->Y);
     return 0;
 }
 

@@ -85,11 +85,13 @@ TEST(TransportDelay, RmsChainOfTheModel) {
     EXPECT_EQ(m->DW.RmsDelay1[0].oldestIndex, m->DW.RmsDelay1[0].newestIndex + 1);
 }
 
-// The model reads the three channels of an RMS chain with one search: each value
-// equals that channel's own read, and every channel's search index ends where a
-// read of its own leaves it, for delays inside the window, at its edge and
-// beyond the ring (the oldest sample held).
-TEST(TransportDelay, ChainReadEqualsEachChannelsOwnRead) {
+// The model reads the three channels of an RMS chain with one search and
+// appends to them with one ring update: each value equals that channel's own
+// read, every channel's search index ends where a read of its own leaves it,
+// and its ring indices and newest sample where its own appends leave them, for
+// delays inside the window, at its edge and beyond the ring (the oldest sample
+// held).
+TEST(TransportDelay, ChainReadAndAppendEqualEachChannelsOwn) {
     constexpr int kCount = 3;
     struct Case {
         double delay;  // s
@@ -110,10 +112,17 @@ TEST(TransportDelay, ChainReadEqualsEachChannelsOwnRead) {
                 ASSERT_EQ(out[j], read(alone[j], t, c.delay)) << "delay " << c.delay << " step " << k << " ch " << j;
                 ASSERT_EQ(chain[j].searchIndex, alone[j].searchIndex) << "delay " << c.delay << " step " << k;
             }
+            double v[kCount];
             for (int j = 0; j < kCount; ++j) {
-                const double v = std::sin(0.01 * k + j) * (j + 1);
-                TransportDelay_Append(&chain[j], t, v);
-                TransportDelay_Append(&alone[j], t, v);
+                v[j] = std::sin(0.01 * k + j) * (j + 1);
+                TransportDelay_Append(&alone[j], t, v[j]);
+            }
+            TransportDelay_AppendChain(chain.get(), kCount, t, v);
+            for (int j = 0; j < kCount; ++j) {
+                ASSERT_EQ(chain[j].newestIndex, alone[j].newestIndex) << "step " << k << " ch " << j;
+                ASSERT_EQ(chain[j].oldestIndex, alone[j].oldestIndex) << "step " << k << " ch " << j;
+                ASSERT_EQ(chain[j].timeBuffer[chain[j].newestIndex], t);
+                ASSERT_EQ(chain[j].valueBuffer[chain[j].newestIndex], v[j]);
             }
         }
     }
