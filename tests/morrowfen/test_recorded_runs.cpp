@@ -1,6 +1,7 @@
 // Long runs of the model through the host entry points, each compared bit for
 // bit with the run recorded before the step was last reworked for speed: a
-// hash of every output and state-buffer bit of every step. A change of any
+// hash of every output bit of every step, and of the state buffer, which steps
+// without a snapshot (all of these) must leave as it was. A change of any
 // block's arithmetic, however small, changes the hash.
 #include <gtest/gtest.h>
 
