@@ -79,6 +79,10 @@ struct ModelInfo {
     std::string noSnapshotReason;
     // What a snapshot of this model does not carry, printed with every snapshot written.
     std::string snapshotCaveat;
+    // Files of fixed name the library writes in the working directory. Two
+    // processes running it in one directory would write the same files, so a
+    // study runs such a model's cases one at a time.
+    std::vector<std::string> workingDirectoryFiles;
 };
 
 // Every model simhost can drive, in a fixed order.

@@ -379,6 +379,14 @@ int studyMain(const std::vector<std::string>& args) {
     }
 
     // Each case in its own process, `jobs` at a time; rows in case order.
+    const ModelInfo& model = *findModel(set.model);
+    if (jobs > 1 && !model.workingDirectoryFiles.empty()) {
+        std::string files;
+        for (const std::string& f : model.workingDirectoryFiles) files += (files.empty() ? "" : " and ") + f;
+        std::fprintf(stderr, "simhost: %s writes %s in the working directory; its cases run one at a time\n",
+                     model.name.c_str(), files.c_str());
+        jobs = 1;
+    }
     const std::string exe = selfPath();
     std::vector<std::string> rows(set.cases.size());
     std::vector<Child> running;

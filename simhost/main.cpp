@@ -111,7 +111,8 @@ row per case: ride-through or TRIP with the first trip fault from the case's fir
 peak stator, rotor and line currents (A) and DC-link voltage (V) from that event on, and the
 time (s) from the end of the case's events until the DC link is back within 5 % and the bus
 power within 5 % of rating of their values before the events and stays there. `--case K`
-runs case K alone (1-based, for a job array).
+runs case K alone (1-based, for a job array). Tarnveil writes its logs under fixed names in
+the working directory, so its cases run one at a time whatever N is.
 )";
 
 int failWith(const std::string& line) {

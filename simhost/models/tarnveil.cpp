@@ -123,6 +123,7 @@ const ModelInfo& tarnveilModel() {
         m.noSnapshotReason =
             "its state buffer carries only the control-period counter (slot 0); the controller's state lives in the "
             "instance";
+        m.workingDirectoryFiles = {"TarnveilDLLinput.txt", "TarnveilDLLoutput.txt"};
         m.summary.finalOutputs = {"FrequencyHz", "PllPosDsFil", "ModulationA", "ConvP",
                                   "ConvQ",       "GridP1Fil",   "IndicatorA",  "IndicatorB"};
         return m;

@@ -474,6 +474,39 @@ TEST(SimhostCli, StudyRunsEachCaseInItsOwnProcessAndPrintsOneTable) {
     }
 }
 
+// Tarnveil writes its two logs under fixed names in the working directory: a
+// study of it runs one case at a time whatever -j says, so that the logs left
+// are whole, those of the last case, as a run of that case alone leaves them.
+TEST(SimhostCli, StudyOfAModelWritingFixedFilesRunsItsCasesOneAtATime) {
+    const simhost::ModelInfo& tarnveil = *simhost::findModel("tarnveil");
+    ASSERT_FALSE(tarnveil.workingDirectoryFiles.empty());
+    std::string base = tarnveil.defaultScenario;
+    const std::string longRun = "duration 8 ";
+    ASSERT_NE(base.find(longRun), std::string::npos);
+    base.replace(base.find(longRun), longRun.size(), "duration 1.05 ");  // the logs cover the first second
+    file("svg.scn", base);
+    const std::string study = file("svg.study", "model tarnveil\nbase " + scratch("svg.scn") +
+                                                    "\nvary depth 0.6 0.7 0.8 0.9\n"
+                                                    "case dip_{depth}: grid dip 0.7 0.1 {depth}\n");
+    const std::string together = scratch("together"), alone = scratch("alone");
+    ASSERT_EQ(std::system(("mkdir -p " + together + " " + alone).c_str()), 0);
+
+    Result all = run("study " + study + " -j 4", "cd " + together + " && ");
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_NE(all.out.find("4 cases, 4 ran, 0 did not"), std::string::npos) << all.out;
+    EXPECT_NE(all.err.find("tarnveil writes TarnveilDLLinput.txt and TarnveilDLLoutput.txt in the working "
+                           "directory; its cases run one at a time"),
+              std::string::npos)
+        << all.err;
+    Result last = run("study " + study + " --case 4", "cd " + alone + " && ");
+    ASSERT_EQ(last.status, 0) << last.err;
+    for (const std::string& log : tarnveil.workingDirectoryFiles) {
+        const std::string left = readAll(together + "/" + log);
+        EXPECT_EQ(lines(left), 20000u) << log;  // a line per step of the first second
+        EXPECT_TRUE(left == readAll(alone + "/" + log)) << log;
+    }
+}
+
 // The plot: each model's default panels, or the scenario's plot lines.
 TEST(SimhostCli, PlotDrawsTheDefaultPanelsOrThePlotLines) {
     struct Case {
