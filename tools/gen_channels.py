@@ -6,12 +6,18 @@ channel descriptions from one table per library:
   tarnveil/channels.csv         49 inputs, 20 outputs, 40 parameters
   morrowfen/channels.csv        90 inputs, 36 outputs
 
-Columns: kind (input, output, parameter), index, name, unit, meaning.
+Columns: kind (input, output, parameter), index, name, unit, meaning; the
+Quellmark table also has `copy`: `variable` for a channel that carries the
+controller variable of its own name, `parameter` for an input copied into the
+parameter member of its own name every step, `step` for one the step converts
+itself.
 
 Outputs (committed; rerun after editing a table):
   quellmark/host/HostChannels.h, tarnveil/SvgChannels.h,
   morrowfen/MorrowfenChannels.h   the index of every channel by name, used by
                                   the library's host-channel code
+  quellmark/host/HostChannelCopies.h
+                                  the step's copies of the `variable` channels
   simhost/models/ModelChannels.h/.cpp
                                   name, unit and meaning of every channel, from
                                   which simhost's ModelInfo takes its channels,
@@ -51,10 +57,12 @@ def die(msg):
 
 
 def read_table(path, counts):
-    """kind -> list of (name, unit, meaning) in index order, checked."""
+    """kind -> list of (name, unit, meaning) in index order, checked; and, where
+    the table has a copy column, copy kind -> names of its channels."""
     with open(os.path.join(ROOT, path), newline="") as f:
         rows = list(csv.DictReader(f))
     table = {k: [] for k in counts}
+    copies = {"variable": {k: [] for k in counts}, "parameter": []}
     for n, r in enumerate(rows, start=2):
         where = "%s:%d" % (path, n)
         kind = r["kind"]
@@ -67,13 +75,39 @@ def read_table(path, counts):
         if not r["unit"].strip() or not r["meaning"].strip():
             die("%s: unit and meaning are required (write - for none)" % where)
         table[kind].append((r["name"], r["unit"].strip(), r["meaning"].strip()))
+        copy = r.get("copy")
+        if copy is not None:
+            if copy not in ("variable", "parameter", "step") or (copy == "parameter" and kind != "input"):
+                die("%s: copy must be variable, step or (inputs) parameter, not %r" % (where, copy))
+            if copy == "variable":
+                copies["variable"][kind].append(r["name"])
+            elif copy == "parameter":
+                copies["parameter"].append(r["name"])
     for kind, want in counts.items():
         names = [c[0] for c in table[kind]]
         if len(names) != want:
             die("%s: %d %s, expected %d" % (path, len(names), WORD[kind], want))
         if len(set(names)) != len(names):
             die("%s: duplicate %s names" % (path, kind))
-    return table
+    return table, copies
+
+
+def copies_header(path, copies):
+    out = [NOTE % path,
+           "// The host channels that carry the controller variable or the parameter\n"
+           "// member of their own name, copied by the step; the step converts the\n"
+           "// other channels itself.\n",
+           "#pragma once\n\n#include \"host/HostChannels.h\"\n#include \"params/ControlParamInit.h\"\n"
+           "#include \"params/ParamBlock.h\"\n#include \"state/StateVars.h\"\n\n",
+           "inline void HostChannels_CopyInputs(const double* in) {\n"]
+    out += ["    %s = in[HostIn::%s];\n" % (n, n) for n in copies["variable"]["input"]]
+    out.append("}\n\n// Members the host sets every step, whatever their override bit says.\n"
+               "inline void HostChannels_CopyParameters(const double* in) {\n")
+    out += ["    Param_HostCopy(gParam.%s, in[HostIn::%s]);\n" % (n, n) for n in copies["parameter"]]
+    out.append("}\n\ninline void HostChannels_CopyOutputs(double* out) {\n")
+    out += ["    out[HostOut::%s] = %s;\n" % (n, n) for n in copies["variable"]["output"]]
+    out.append("}\n")
+    return "".join(out)
 
 
 def cstr(text):
@@ -128,8 +162,10 @@ def main():
     outputs = {}
     tables = {}
     for model, path, hdr, spaces, counts in MODELS:
-        tables[model] = read_table(path, counts)
+        tables[model], copies = read_table(path, counts)
         outputs[hdr] = header(model, path, spaces, tables[model])
+        if model == "quellmark":
+            outputs["quellmark/host/HostChannelCopies.h"] = copies_header(path, copies)
     decl, body = simhost_sources(tables)
     outputs["simhost/models/ModelChannels.h"] = decl
     outputs["simhost/models/ModelChannels.cpp"] = body
