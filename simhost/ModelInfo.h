@@ -83,6 +83,9 @@ struct ModelInfo {
     // processes running it in one directory would write the same files, so a
     // study runs such a model's cases one at a time.
     std::vector<std::string> workingDirectoryFiles;
+
+    // Sets the input and output channels and their name lists.
+    void setChannels(std::vector<ChannelInfo> in, std::vector<ChannelInfo> out);
 };
 
 // Every model simhost can drive, in a fixed order.

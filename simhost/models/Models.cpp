@@ -1,5 +1,7 @@
 #include "../ModelInfo.h"
 
+#include <utility>
+
 namespace simhost {
 
 std::vector<std::string> channelNames(const std::vector<ChannelInfo>& channels) {
@@ -7,6 +9,13 @@ std::vector<std::string> channelNames(const std::vector<ChannelInfo>& channels) 
     names.reserve(channels.size());
     for (const ChannelInfo& c : channels) names.push_back(c.name);
     return names;
+}
+
+void ModelInfo::setChannels(std::vector<ChannelInfo> in, std::vector<ChannelInfo> out) {
+    inputChannels = std::move(in);
+    outputChannels = std::move(out);
+    inputs = channelNames(inputChannels);
+    outputs = channelNames(outputChannels);
 }
 
 const std::vector<const ModelInfo*>& allModels() {

@@ -14,10 +14,7 @@ const ModelInfo& morrowfenModel() {
         m.libraryFile = "libmorrowfen.so";
         m.stateSlots = 36;  // the output snapshot
         m.params = {0.0};   // the model reads no host parameter; its table is built in
-        m.inputChannels = morrowfenInputChannels();
-        m.outputChannels = morrowfenOutputChannels();
-        m.inputs = channelNames(m.inputChannels);
-        m.outputs = channelNames(m.outputChannels);
+        m.setChannels(morrowfenInputChannels(), morrowfenOutputChannels());
         // Settings both scenarios share: protection, ride-through levels, PLL and
         // current loops (each with the lines that differ given by the caller).
         const std::string protection =

@@ -14,10 +14,7 @@ const ModelInfo& quellmarkModel() {
         m.libraryFile = "libquellmark.so";
         m.stateSlots = 3423;
         m.params = {50.0};  // nominal grid frequency, Hz
-        m.inputChannels = quellmarkInputChannels();
-        m.outputChannels = quellmarkOutputChannels();
-        m.inputs = channelNames(m.inputChannels);
-        m.outputs = channelNames(m.outputChannels);
+        m.setChannels(quellmarkInputChannels(), quellmarkOutputChannels());
         // The study on the network: a stiff 1140 V, 50 Hz grid, the DC link
         // precharged, the generator at 1750 rpm. The encoder offset 0.0 leaves the
         // smallest frame offset after the stator synchronisation.

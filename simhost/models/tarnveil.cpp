@@ -52,11 +52,8 @@ const ModelInfo& tarnveilModel() {
         m.params[38] = 10.0;      // load-compensation coefficients
         m.params[39] = 10.0;
 
-        m.inputChannels = tarnveilInputChannels();
-        m.outputChannels = tarnveilOutputChannels();
+        m.setChannels(tarnveilInputChannels(), tarnveilOutputChannels());
         m.parameterChannels = tarnveilParameterChannels();
-        m.inputs = channelNames(m.inputChannels);
-        m.outputs = channelNames(m.outputChannels);
 
         // The study on the network (bus B with a 0.1 pu grid impedance and a load
         // of 0.5 pu active and 0.3 pu inductive power, a 0.15 pu converter reactor,

@@ -94,6 +94,9 @@ public:
     // network's ratings), with the load the network's study uses by default.
     static std::vector<ParamInfo> busParamRows(double loadP, double loadQ);
 
+    // The bus, for tests.
+    const AcBus& bus() const { return bus_; }
+
 protected:
     // ratedPeak: rated phase peak; zBase: impedance base of the ratings; the
     // converter reactor is given in the network's units.

@@ -41,7 +41,6 @@ public:
     double clusterEnergy(int p) const { return W_[p]; }
     double clusterVoltage(int p) const { return vdc_[p]; }
     bool modulating() const { return run_; }
-    const AcBus& bus() const { return bus_; }
 
 private:
     std::string commandLabel() const;

@@ -40,7 +40,6 @@ public:
     // Converter phase voltage per unit of modulation (set at the first measure).
     double modulationUnit() const { return km_; }
     bool converterOn() const { return on_; }
-    const AcBus& bus() const { return bus_; }
 
 private:
     std::string commandLabel() const;
