@@ -100,6 +100,37 @@ struct Samples {
     }
 };
 
+// Timed work in stretches between floor batches: the piece of work just after
+// a batch is not counted (the batch evicted its data); each stretch's mean goes
+// beside the batch that closes it.
+class Stretches {
+public:
+    // Adds a timed piece of work; false when it is not counted.
+    bool add(double ns) {
+        if (afterFloor_) {
+            afterFloor_ = false;
+            return false;
+        }
+        sum_ += ns;
+        ++count_;
+        return true;
+    }
+    // Closes the stretch beside the floor batch measured just now.
+    void close(double floorNs) {
+        if (count_ > 0) samples.add(sum_ / double(count_), floorNs);
+        sum_ = 0.0;
+        count_ = 0;
+        afterFloor_ = true;
+    }
+
+    Samples samples;
+
+private:
+    double sum_ = 0.0;
+    long count_ = 0;
+    bool afterFloor_ = false;
+};
+
 simhost::Scenario openLoopScenario(const simhost::ModelInfo& model) {
     simhost::Scenario scenario;
     std::string error;
@@ -181,10 +212,10 @@ void BM_QuellmarkHostStep(benchmark::State& st) {
         return -1;
     }();
     CopyFloor floor;
-    Samples stretches, ticks;
-    long k = 0, stretchSteps = 0;
-    double stretchNs = 0.0, worst = 0.0;
-    bool afterFloor = false;
+    Stretches stretches;
+    Samples ticks;
+    long k = 0;
+    double worst = 0.0;
     for (auto _ : st) {
         ++k;
         const double t = k * simhost::kHostStep;
@@ -193,22 +224,14 @@ void BM_QuellmarkHostStep(benchmark::State& st) {
         const auto t0 = Clock::now();
         q.step(t, 0);
         const double ns = nsSince(t0);
-        if (!afterFloor) {
-            stretchNs += ns;
-            ++stretchSteps;
-            worst = std::max(worst, ns);
-        }
-        afterFloor = false;
+        if (stretches.add(ns)) worst = std::max(worst, ns);
         if (q.stateSlot(task2Slot) == 1.0 && before != 1.0) {
             const double floorNs = floor.batchNs();
             ticks.add(ns, floorNs);
-            if (stretchSteps > 0) stretches.add(stretchNs / double(stretchSteps), floorNs);
-            stretchNs = 0.0;
-            stretchSteps = 0;
-            afterFloor = true;
+            stretches.close(floorNs);
         }
     }
-    stretches.report(st, "", kGoalStep, "host step, mean");
+    stretches.samples.report(st, "", kGoalStep, "host step, mean");
     ticks.report(st, "task3_", kGoalTask3, "host step with a Task3 tick, median");
     st.counters["worst_step_us"] = worst * 1e-3;
     st.counters["task3_ticks"] = double(ticks.ns.size());
@@ -218,9 +241,9 @@ BENCHMARK(BM_QuellmarkHostStep)->Iterations(40000);
 // N instances stepped round-robin, one round per iteration (the inputs are
 // formed before the round is timed); the cost per instance step beside the
 // floor, copying N host buffers in turn into one of our own and back (each of
-// N state buffers read and written once), measured after every round that completes 200 instance steps
-// since the last batch (the round after a batch is not counted). Goal: the
-// host-step goal.
+// N state buffers read and written once), measured after every round that
+// completes 200 instance steps since the last batch (the round after a batch
+// is not counted). Goal: the host-step goal.
 void BM_QuellmarkRoundRobin(benchmark::State& st) {
     const simhost::ModelInfo& model = simhost::quellmarkModel();
     auto lib = openLibrary(st, model);
@@ -233,33 +256,22 @@ void BM_QuellmarkRoundRobin(benchmark::State& st) {
         instances.back()->init(0.0, 0);
     }
     CopyFloor floor(n);
-    Samples samples;
-    long k = 0, stepsSinceFloor = 0, rounds = 0;
-    double roundsNs = 0.0;
-    bool afterFloor = false;
+    Stretches rounds;  // ns per instance step
+    long k = 0, stepsSinceFloor = 0;
     for (auto _ : st) {
         ++k;
         const double t = k * simhost::kHostStep;
         for (auto& q : instances) scenario.fillInputs(t, q->inputs.data());
         const auto t0 = Clock::now();
         for (auto& q : instances) q->step(t, 0);
-        const double ns = nsSince(t0);
-        if (!afterFloor) {
-            roundsNs += ns;
-            ++rounds;
-        }
-        afterFloor = false;
+        rounds.add(nsSince(t0) / n);
         stepsSinceFloor += n;
         if (stepsSinceFloor >= 200) {
-            const double floorNs = floor.batchNs();
-            if (rounds > 0) samples.add(roundsNs / double(rounds) / n, floorNs);
-            roundsNs = 0.0;
-            rounds = 0;
+            rounds.close(floor.batchNs());
             stepsSinceFloor = 0;
-            afterFloor = true;
         }
     }
-    samples.report(st, "", kGoalStep, "host step, " + std::to_string(n) + " instances round-robin");
+    rounds.samples.report(st, "", kGoalStep, "host step, " + std::to_string(n) + " instances round-robin");
 }
 // 2,000 rounds, the same 0.1 s of the scenario for every N (10 Task3 ticks of
 // each instance).

@@ -66,12 +66,25 @@ TEST(Scenario, ParameterOverrides) {
     EXPECT_EQ(s.params[0].second, 60.0);
 }
 
+// A scenario text the reader refuses, and a part of the one-line reason.
+struct Refusal {
+    const char* text;
+    const char* expect;
+};
+
+template <size_t N>
+void expectRefused(const Refusal (&cases)[N]) {
+    for (const Refusal& c : cases) {
+        simhost::Scenario s;
+        std::string error;
+        EXPECT_FALSE(simhost::parseScenario(c.text, model(), s, error)) << c.text;
+        EXPECT_NE(error.find(c.expect), std::string::npos) << c.text << " gave: " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
 TEST(Scenario, MalformedLinesAreRefusedWithTheirLineNumber) {
-    struct Case {
-        const char* text;
-        const char* expect;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {"VoltDCbus = const 1\n", "no duration"},
         {"duration 1\nNoSuchInput = const 1\n", "line 2: unknown channel 'NoSuchInput'"},
         {"duration 1\n29 = const 1\n", "unknown channel '29'"},
@@ -88,23 +101,13 @@ TEST(Scenario, MalformedLinesAreRefusedWithTheirLineNumber) {
         {"duration 1\nsine3 0 1 1 1 50\n", "sine3 needs"},
         {"duration 1\nhello world\n", "line 2: cannot read 'hello world'"},
     };
-    for (const Case& c : cases) {
-        simhost::Scenario s;
-        std::string error;
-        EXPECT_FALSE(simhost::parseScenario(c.text, model(), s, error)) << c.text;
-        EXPECT_NE(error.find(c.expect), std::string::npos) << c.text << " gave: " << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos);
-    }
+    expectRefused(cases);
 }
 
 // A strict reader: what a second statement, a bad number or a bad length would
 // silently change is refused with the line and what is wrong.
 TEST(Scenario, StrictReaderRefusesRepeatsNonFiniteNumbersAndBadLengths) {
-    struct Case {
-        const char* text;
-        const char* expect;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {"duration 1\nduration 2\n", "line 2: duration is already given (line 1)"},
         {"duration 0.00004\n", "line 1: duration is shorter than one step"},
         {"duration 3600.5\n", "line 1: duration is longer than the limit of 3600 s"},
@@ -132,12 +135,7 @@ TEST(Scenario, StrictReaderRefusesRepeatsNonFiniteNumbersAndBadLengths) {
         {"duration 1\nplot\n", "line 2: plot needs at least one channel"},
         {"network none\nduration 1\ngrid jump 0.2 10\n", "line 3: plant and grid lines need a network"},
     };
-    for (const Case& c : cases) {
-        simhost::Scenario s;
-        std::string error;
-        EXPECT_FALSE(simhost::parseScenario(c.text, model(), s, error)) << c.text;
-        EXPECT_NE(error.find(c.expect), std::string::npos) << c.text << " gave: " << error;
-    }
+    expectRefused(cases);
 }
 
 TEST(Scenario, EqualsSignsNeedNoSpacesAndEventsOfDifferentKindsMayCoincide) {
