@@ -1,0 +1,128 @@
+#include "Text.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace simhost {
+
+void appendG(std::string& out, double v, int digits) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+    out.append(buf, r.ptr);
+}
+
+std::string formatG(double v, int digits) {
+    std::string s;
+    appendG(s, v, digits);
+    return s;
+}
+
+std::string formatF(double v, int decimals) {
+    // Fixed notation of a large double needs up to 309 digits before the point.
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return std::string(buf, r.ptr);
+}
+
+bool parseNumber(std::string_view token, double& out) {
+    if (token.empty() || token.size() > 400) return false;
+    const std::string s(token);  // strtod needs a terminated string
+    errno = 0;
+    char* end = nullptr;
+    const double x = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || !std::isfinite(x)) return false;
+    // ERANGE on a finite result is an underflow: the subnormal or zero is the number.
+    if (errno == ERANGE && std::fabs(x) >= std::numeric_limits<double>::min()) return false;
+    out = x;
+    return true;
+}
+
+bool isNonFiniteToken(std::string_view token) {
+    if (token.empty() || token.size() > 400) return false;
+    const std::string s(token);
+    errno = 0;
+    char* end = nullptr;
+    const double x = std::strtod(s.c_str(), &end);
+    return end == s.c_str() + s.size() && !std::isfinite(x);
+}
+
+bool parseInt64(std::string_view token, int64_t& out) {
+    const char* a = token.data();
+    const char* b = a + token.size();
+    if (a != b && *a == '+') ++a;  // from_chars takes '-' only
+    if (a == b) return false;
+    int64_t v = 0;
+    const auto r = std::from_chars(a, b, v, 10);
+    if (r.ec != std::errc() || r.ptr != b) return false;
+    out = v;
+    return true;
+}
+
+bool readFile(const std::string& path, std::string& text, std::string& error) {
+    const std::string quoted = "'" + quoteInput(path) + "'";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "cannot open " + quoted;
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        error = quoted + " is not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxInputBytes) {
+        std::fclose(f);
+        error = quoted + " is larger than " + std::to_string(kMaxInputBytes >> 20) + " MB";
+        return false;
+    }
+    text.clear();
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        text.append(buf, n);
+        if (text.size() > kMaxInputBytes) break;  // grew while being read
+    }
+    const bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad) {
+        error = "cannot read " + quoted;
+        return false;
+    }
+    if (text.size() > kMaxInputBytes) {
+        error = quoted + " is larger than " + std::to_string(kMaxInputBytes >> 20) + " MB";
+        return false;
+    }
+    return true;
+}
+
+std::string quoteInput(std::string_view line) {
+    constexpr size_t kShown = 80;
+    std::string out;
+    size_t shown = 0;
+    for (size_t i = 0; i < line.size() && shown < kShown; ++i, ++shown) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c < 0x20 || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (line.size() > kShown) out += "...";
+    return out;
+}
+
+int fail(const std::string& line) {
+    std::fprintf(stderr, "simhost: %s\n", line.c_str());
+    return 2;
+}
+
+}  // namespace simhost

@@ -1,0 +1,43 @@
+// The small text and number helpers of simhost, one of each: numbers written
+// with std::to_chars, numbers read strictly, input files read with limits, and
+// the one-line error of a command.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace simhost {
+
+// `v` as printf's "%.<digits>g" writes it (byte for byte), through std::to_chars.
+std::string formatG(double v, int digits);
+// `v` as printf's "%.<decimals>f" writes it.
+std::string formatF(double v, int decimals);
+// Appends formatG(v, digits) to `out` without a temporary string.
+void appendG(std::string& out, double v, int digits);
+
+// A number written out in full: the whole token is read, NaN, infinities and
+// overflow are refused; numbers that underflow to subnormals (or to zero) are
+// read as what they are.
+bool parseNumber(std::string_view token, double& out);
+// The token reads whole as NaN, an infinity or an overflow.
+bool isNonFiniteToken(std::string_view token);
+// A decimal integer in 64 bits, the whole token, with an optional sign.
+bool parseInt64(std::string_view token, int64_t& out);
+
+// Largest input file simhost reads (scenario, study, snapshot).
+constexpr uint64_t kMaxInputBytes = 64ull << 20;
+// Reads a regular file whole. False with a one-line `error` naming the path when
+// it cannot be opened, is not a regular file (a folder, a device, a pipe), is
+// larger than kMaxInputBytes or cannot be read.
+bool readFile(const std::string& path, std::string& text, std::string& error);
+
+// A line of outside input quoted in an error: cut to 80 characters ("..."
+// marks the cut) and with control bytes shown as \xNN.
+std::string quoteInput(std::string_view line);
+
+// Writes "simhost: <line>" to standard error and returns 2, the exit status of
+// a run that could not start.
+int fail(const std::string& line);
+
+}  // namespace simhost
