@@ -304,7 +304,7 @@ bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOpti
             return false;
         }
         loop.outputs(inst.outputs.data());
-        const StepView view{k, t, inst.inputs, inst.outputs, probes, inst};
+        const StepView view{k, t, inst.inputs, inst.outputs, probes, inst, loop.net.get()};
         if (options.csv && k % every == 0) {
             if (columns.empty()) {
                 writeCsvRow(options.csv, k, t, inst.outputs, loop.net ? &probes : nullptr);

@@ -34,6 +34,7 @@ struct StepView {
     const std::vector<double>& outputs;
     const std::vector<double>& probes;  // empty without a network
     const Instance& instance;           // for the state buffer
+    const plant::Network* network = nullptr;  // the scenario's network, or nullptr
     double value(const ChannelRef& c) const;
 };
 using StepObserver = std::function<void(const StepView&)>;

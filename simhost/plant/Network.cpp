@@ -92,6 +92,16 @@ std::vector<std::string> networkSignals(const std::string& network) {
     return {};
 }
 
+std::string checkPlantSetting(const std::string& network, const std::string& name, double value,
+                              std::string& warning) {
+    (void)value;
+    warning.clear();
+    const auto& table = networkParams(network);
+    if (std::none_of(table.begin(), table.end(), [&](const ParamInfo& p) { return name == p.name; }))
+        return "network " + network + " has no parameter '" + name + "'";
+    return "";
+}
+
 std::unique_ptr<Network> makeNetwork(const std::string& model, const PlantSpec& spec, double h,
                                      std::string& error) {
     error.clear();

@@ -33,6 +33,20 @@ struct ParamInfo {
     const char* meaning;
 };
 
+// The point of connection at one instant: phase-to-neutral voltages (V) and
+// the phase currents delivered into the grid (A).
+struct BusPhases {
+    double v[3];
+    double i[3];
+};
+
+// Rated phase-to-neutral voltage and phase current (peak), frequency and power.
+struct BusRating {
+    double vPeak = 0, iPeak = 0;  // V, A
+    double frequency = 0;         // Hz
+    double power = 0;             // W
+};
+
 class Network {
 public:
     virtual ~Network() = default;
@@ -59,6 +73,14 @@ public:
     virtual bool saveState(std::vector<char>& out) const { (void)out; return false; }
     // Restores a state of the same network with the same settings; false when `in` is not one.
     virtual bool restoreState(const std::vector<char>& in) { (void)in; return false; }
+    // Name of the first quantity of the network's state or probes that is not
+    // finite after the last advance(), or nullptr when all are.
+    virtual const char* firstNonFinite() const { return nullptr; }
+    // The three phases at the point of connection after the last advance(), for
+    // measurements of the host's own: false where the network has no such bus.
+    virtual bool busPhases(BusPhases& out) const { (void)out; return false; }
+    // Ratings that per-unit figures at that bus refer to.
+    virtual BusRating busRating() const { return {}; }
 
 protected:
     void addProbe(const char* name, const char* unit, const char* meaning = "") {
@@ -124,6 +146,12 @@ std::vector<std::string> networksFor(const std::string& model);
 const std::vector<ParamInfo>& networkParams(const std::string& network);
 // Names of the drive signals a network reads.
 std::vector<std::string> networkSignals(const std::string& network);
+
+// Checks one `plant <name> <value>` setting of `network`: "" when the network
+// has the parameter and can take the value, else why not (the parameter, its
+// range and unit). `warning` is set when the value is possible but unusual.
+std::string checkPlantSetting(const std::string& network, const std::string& name, double value,
+                              std::string& warning);
 
 // Builds the network a scenario selects for `model`, or nullptr with `error`
 // (unknown network or setting). spec.network == "none" gives nullptr and no error.
