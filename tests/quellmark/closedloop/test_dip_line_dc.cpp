@@ -96,9 +96,10 @@ TEST(QuellmarkDeepDip, The50HzInTheLineCommandIsTheRotorPowerFeedForward) {
 
 // The rotor current keeps a natural-flux part (the backward 50 Hz of its error,
 // about 5.4 A) that its regulators leave: the PI answers it with its gain at
-// 50 Hz, |Kp + Ki/(j w)| = 1.0198 V/A for the simulation's Kp = 1.01513 V/A and
-// Ki = 30.4657 V/(A s); the stator-frame DC regulator holds the natural-flux
-// voltage near its 0.1 limit and integrates only the error left. The stator
+// 50 Hz, |Kp + Ki/(j w)| = 1.0198 V/A for the gains the simulation start-up
+// forces (Kp = 1.015129 V/A, Ki = 30.46565 V/(A s)); the stator-frame DC
+// regulator holds the natural-flux voltage (about 100 V of rotor voltage) near
+// its 0.1 limit and integrates only the error left. The stator
 // current then carries almost none of the natural flux, so the flux, the
 // rotor-power pulsation and the line DC decay together, with a time constant of
 // tens of seconds.
@@ -106,7 +107,7 @@ TEST(QuellmarkDeepDip, NaturalFluxStaysInTheRotorCurrentAndDecaysSlowly) {
     const ProbedRun& r = dip();
     ASSERT_TRUE(r.ok());
     constexpr double kW = 2 * 3.14159265358979323846 * 50;
-    const double gain = std::abs(cplx(1.01513, 0) + cplx(30.4657, 0) / (kJ * -kW));
+    const double gain = std::abs(cplx(1.015129, 0) + cplx(30.46565, 0) / (kJ * -kW));
     double err[2], dc[2], power[2];
     for (int i = 0; i < 2; ++i) {
         const Window& w = kAfter[i];
