@@ -90,6 +90,10 @@ TEST(QuellmarkDeepDip, The50HzInTheLineCommandIsTheRotorPowerFeedForward) {
         EXPECT_GT(power, 1.5e5) << w.from;
         // The DC-link PI adds its own share to the feed-forward (6 %).
         EXPECT_NEAR(r.amplitude(w.from, w.to, "lsc_IdCmd"), power / (1.5 * kE), 0.06 * power / (1.5 * kE)) << w.from;
+        // So the phases' DC is half the feed-forward's 50 Hz current (the d
+        // command's 50 Hz is mostly on d alone; 8 % for that and the PI's share).
+        const double half = power / (1.5 * kE) / 2;
+        EXPECT_NEAR(phaseDc(r, w.from, w.to, "LineCurA", "LineCurB"), half, 0.08 * half) << w.from;
     }
     for (const char* damp : {"gsc_IdCmdDampRotor", "gsc_IqCmdDampRotor"}) EXPECT_EQ(r.maxAbs(0.0, 11.0, damp), 0.0);
 }
