@@ -66,8 +66,8 @@ public:
 
     bool read(const ModelInfo* model, Snapshot& out, std::string& error) {
         Snapshot s;
-        const bool ok = readHeader() && readByteCounts() && checkChecksum() && readIdentity(s) && (!model || fitsModel(s, *model)) &&
-                        readStepAndTime(s) && readParams(s) && readPayload(s);
+        const bool ok = readHeader() && readByteCounts() && checkChecksum() && readIdentity(s) &&
+                        (!model || fitsModel(s, *model)) && readStepAndTime(s) && readParams(s) && readPayload(s);
         if (!ok) {
             error = error_;
             return false;
@@ -122,7 +122,8 @@ private:
         const std::string_view value = sp == std::string_view::npos ? std::string_view() : text.substr(sp + 1);
         for (size_t i = 0; i < Header::kKeys.size(); ++i) {
             if (Header::kKeys[i] != key) continue;
-            if (header_.seen[i]) return bad("line " + std::to_string(line) + ": a second '" + std::string(key) + "' line");
+            if (header_.seen[i])
+                return bad("line " + std::to_string(line) + ": a second '" + std::string(key) + "' line");
             header_.seen[i] = true;
             header_.value[i] = value;
             return true;

@@ -256,12 +256,17 @@ TEST_F(SnapshotForRun, ASnapshotOfAnotherRunIsRefused) {
         {"state slots",
          [](Snapshot& s) {
              s.stateSlots -= 1;
-             s.state.resize(s.state.size() - 8);
+             s.state.erase(s.state.end() - 8, s.state.end());
          },
          "has other array sizes"},
         {"inputs", [](Snapshot& s) { s.inputs += 1; }, "has other array sizes"},
-        {"network", [](Snapshot& s) { s.network = "none"; }, "was taken on network 'none', this scenario runs on 'dfig"},
-        {"end", [](Snapshot& s) { s.step = 20000, s.time = 20000 * 5e-5; },
+        {"network", [](Snapshot& s) { s.network = "none"; },
+         "was taken on network 'none', this scenario runs on 'dfig"},
+        {"end",
+         [](Snapshot& s) {
+             s.step = 20000;
+             s.time = 20000 * 5e-5;
+         },
          "was taken at 1.000000 s, not before the scenario's end"},
         {"params", [](Snapshot& s) { s.paramValues[0] += 1; }, "was taken with other parameters than this scenario's"},
     };
