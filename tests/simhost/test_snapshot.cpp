@@ -200,6 +200,7 @@ TEST(SnapshotFile, HugeCountsAllocateNothingOfTheirSize) {
         const bool ok = parses(text, error);
         gTrackAllocations = false;
         EXPECT_FALSE(ok) << to;
+        EXPECT_GT(gLargestAllocation, 0u) << "the reading allocates (its error at least)";
         EXPECT_LT(gLargestAllocation, 4096u) << to;
     }
 }
@@ -302,6 +303,7 @@ TEST_F(SnapshotForRun, AHugeStateCountOfTheModelAllocatesNothingOfItsSize) {
     gTrackAllocations = false;
     EXPECT_FALSE(ok);
     EXPECT_NE(error.find("has other array sizes"), std::string::npos) << error;
+    EXPECT_GE(gLargestAllocation, sealed.size()) << "the file is read whole";
     // The file itself is read whole (some 27 kB); nothing larger is asked for.
     EXPECT_LT(gLargestAllocation, 4 * sealed.size());
 }
