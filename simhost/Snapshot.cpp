@@ -86,7 +86,8 @@ private:
         return false;
     }
 
-    bool readHeader() {
+    // The first line: the magic and the format version.
+    bool readFormat() {
         const size_t firstEnd = bytes_.find('\n');
         const std::string_view first = bytes_.substr(0, firstEnd);
         if (first.substr(0, kMagic.size()) != kMagic) return bad("no snapshot header");
@@ -98,11 +99,19 @@ private:
         if (format > kFormat)
             return refuse("was written by a newer simhost (format " + std::to_string(format) +
                           "); this one reads format " + std::to_string(kFormat));
+        linesAt_ = firstEnd + 1;
+        return true;
+    }
+
+    // The "key value" lines up to the first empty line, each key once, the
+    // checksum last.
+    bool readHeader() {
+        if (!readFormat()) return false;
         const size_t end = bytes_.find("\n\n");
         if (end == std::string_view::npos) return bad("no end of header");
         payload_ = bytes_.substr(end + 2);
         int line = 1;
-        for (size_t at = firstEnd + 1; at <= end; ++line) {
+        for (size_t at = linesAt_; at <= end; ++line) {
             const size_t eol = bytes_.find('\n', at);
             const std::string_view text = bytes_.substr(at, eol - at);
             if (!readLine(text, line + 1)) return false;
@@ -158,7 +167,7 @@ private:
     }
 
     bool fitsModel(const Snapshot& s, const ModelInfo& model) {
-        if (s.model != model.name) return refuse("is of model " + s.model + ", not " + model.name);
+        if (s.model != model.name) return refuse("is of model " + quoteInput(s.model) + ", not " + model.name);
         if (s.params != static_cast<int64_t>(model.params.size()) ||
             s.inputs != static_cast<int64_t>(model.inputs.size()) ||
             s.outputs != static_cast<int64_t>(model.outputs.size()) || s.stateSlots != model.stateSlots)
@@ -220,7 +229,7 @@ private:
     std::string_view bytes_, payload_;
     const std::string& path_;
     Header header_;
-    size_t lastLineAt_ = 0;
+    size_t linesAt_ = 0, lastLineAt_ = 0;
     int64_t stateBytes_ = 0, netBytes_ = 0;
     std::string error_;
 };
