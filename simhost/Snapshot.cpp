@@ -1,33 +1,281 @@
 #include "Snapshot.h"
 
-#include <cstdio>
+#include <array>
+#include <charconv>
 #include <fstream>
-#include <sstream>
+#include <limits>
+
+#include "Loader.h"
+#include "ModelInfo.h"
+#include "Scenario.h"
+#include "Text.h"
 
 namespace simhost {
 
 namespace {
-constexpr const char* kMagic = "simhost-snapshot 1";
 
-std::string exact(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
+constexpr std::string_view kMagic = "simhost-snapshot ";
+constexpr int64_t kFormat = 2;
+constexpr uint64_t kFnvPrime = 1099511628211ull;
+
+std::string hex16(uint64_t h) {
+    char buf[16];
+    const auto r = std::to_chars(buf, buf + sizeof buf, h, 16);
+    std::string out(static_cast<size_t>(buf + sizeof buf - r.ptr), '0');
+    return out.append(buf, r.ptr);
 }
+
+// The tokens of a value, split at single spaces; empty tokens stay (and fail
+// to parse). No tokens for an empty value.
+std::vector<std::string_view> tokens(std::string_view value) {
+    std::vector<std::string_view> out;
+    if (value.empty()) return out;
+    for (size_t at = 0;;) {
+        const size_t sp = value.find(' ', at);
+        out.push_back(value.substr(at, sp == std::string_view::npos ? std::string_view::npos : sp - at));
+        if (sp == std::string_view::npos) return out;
+        at = sp + 1;
+    }
+}
+
+size_t countTokens(std::string_view value) {
+    if (value.empty()) return 0;
+    size_t n = 1;
+    for (char c : value) n += c == ' ';
+    return n;
+}
+
+// The header lines by key; each key once.
+struct Header {
+    static constexpr std::array<std::string_view, 8> kKeys = {"model",   "sizes", "step",  "time",
+                                                              "params",  "network", "bytes", "checksum"};
+    std::array<std::string_view, kKeys.size()> value{};
+    std::array<bool, kKeys.size()> seen{};
+    std::string_view get(std::string_view key) const {
+        for (size_t i = 0; i < kKeys.size(); ++i)
+            if (kKeys[i] == key) return value[i];
+        return {};
+    }
+};
+
+// Reads a snapshot's bytes. With `model`, its name and sizes are checked
+// before anything is allocated from the file's counts.
+class Reader {
+public:
+    Reader(std::string_view bytes, const std::string& path) : bytes_(bytes), path_(path) {}
+
+    bool read(const ModelInfo* model, Snapshot& out, std::string& error) {
+        Snapshot s;
+        const bool ok = readHeader() && readByteCounts() && checkChecksum() && readIdentity(s) &&
+                        (!model || fitsModel(s, *model)) && readStepAndTime(s) && readParams(s) && readPayload(s);
+        if (!ok) {
+            error = error_;
+            return false;
+        }
+        out = std::move(s);
+        return true;
+    }
+
+private:
+    bool bad(const std::string& why) {
+        error_ = "snapshot " + path_ + " is not a simhost snapshot (" + why + ")";
+        return false;
+    }
+    bool refuse(const std::string& why) {
+        error_ = "snapshot " + path_ + " " + why;
+        return false;
+    }
+
+    // The first line: the magic and the format version.
+    bool readFormat() {
+        const size_t firstEnd = bytes_.find('\n');
+        const std::string_view first = bytes_.substr(0, firstEnd);
+        if (first.substr(0, kMagic.size()) != kMagic) return bad("no snapshot header");
+        int64_t format = 0;
+        if (!parseInt64(first.substr(kMagic.size()), format) || format < 1) return bad("no snapshot header");
+        if (format < kFormat)
+            return refuse("was written by an older simhost (format " + std::to_string(format) +
+                          ", without checksum) and must be taken again");
+        if (format > kFormat)
+            return refuse("was written by a newer simhost (format " + std::to_string(format) +
+                          "); this one reads format " + std::to_string(kFormat));
+        linesAt_ = firstEnd + 1;
+        return true;
+    }
+
+    // The "key value" lines up to the first empty line, each key once, the
+    // checksum last.
+    bool readHeader() {
+        if (!readFormat()) return false;
+        const size_t end = bytes_.find("\n\n");
+        if (end == std::string_view::npos) return bad("no end of header");
+        payload_ = bytes_.substr(end + 2);
+        int line = 1;
+        for (size_t at = linesAt_; at <= end; ++line) {
+            const size_t eol = bytes_.find('\n', at);
+            const std::string_view text = bytes_.substr(at, eol - at);
+            if (!readLine(text, line + 1)) return false;
+            lastLineAt_ = at;
+            at = eol + 1;
+        }
+        for (size_t i = 0; i < Header::kKeys.size(); ++i)
+            if (!header_.seen[i]) return bad("no '" + std::string(Header::kKeys[i]) + "' line");
+        if (bytes_.substr(lastLineAt_, 9) != "checksum ")
+            return bad("the checksum is not the last line of the header");
+        return true;
+    }
+
+    bool readLine(std::string_view text, int line) {
+        const size_t sp = text.find(' ');
+        const std::string_view key = text.substr(0, sp);
+        const std::string_view value = sp == std::string_view::npos ? std::string_view() : text.substr(sp + 1);
+        for (size_t i = 0; i < Header::kKeys.size(); ++i) {
+            if (Header::kKeys[i] != key) continue;
+            if (header_.seen[i])
+                return bad("line " + std::to_string(line) + ": a second '" + std::string(key) + "' line");
+            header_.seen[i] = true;
+            header_.value[i] = value;
+            return true;
+        }
+        return bad("line " + std::to_string(line) + ": unknown line '" + quoteInput(text) + "'");
+    }
+
+    bool checkChecksum() {
+        const std::string_view given = header_.get("checksum");
+        if (given.size() != 16 || given.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+            return bad("the checksum is not 16 hexadecimal digits");
+        const uint64_t h = fnv1a64(payload_, fnv1a64(bytes_.substr(0, lastLineAt_)));
+        if (hex16(h) != given) return refuse("is damaged (its checksum does not match its contents)");
+        return true;
+    }
+
+    bool readCount(std::string_view token, const char* what, int64_t& out) {
+        if (!parseInt64(token, out) || out < 0)
+            return bad(std::string(what) + " '" + quoteInput(token) + "' is not a count");
+        return true;
+    }
+
+    bool readIdentity(Snapshot& s) {
+        const std::string_view model = header_.get("model");
+        if (model.empty() || model.find(' ') != std::string_view::npos) return bad("no model name");
+        s.model = model;
+        const std::vector<std::string_view> sizes = tokens(header_.get("sizes"));
+        if (sizes.size() != 4) return bad("'sizes' needs 4 counts");
+        return readCount(sizes[0], "parameter count", s.params) && readCount(sizes[1], "input count", s.inputs) &&
+               readCount(sizes[2], "output count", s.outputs) &&
+               readCount(sizes[3], "state slot count", s.stateSlots);
+    }
+
+    bool fitsModel(const Snapshot& s, const ModelInfo& model) {
+        if (s.model != model.name) return refuse("is of model " + quoteInput(s.model) + ", not " + model.name);
+        if (s.params != static_cast<int64_t>(model.params.size()) ||
+            s.inputs != static_cast<int64_t>(model.inputs.size()) ||
+            s.outputs != static_cast<int64_t>(model.outputs.size()) || s.stateSlots != model.stateSlots)
+            return refuse("has other array sizes (" + std::to_string(s.params) + " parameters, " +
+                          std::to_string(s.inputs) + " inputs, " + std::to_string(s.outputs) + " outputs, " +
+                          std::to_string(s.stateSlots) + " state slots) than " + model.name);
+        return true;
+    }
+
+    bool readStepAndTime(Snapshot& s) {
+        if (!readCount(header_.get("step"), "step", s.step)) return false;
+        const std::string_view time = header_.get("time");
+        if (!parseNumber(time, s.time)) return bad("time '" + quoteInput(time) + "' is not a number");
+        // The host's time of step k, computed as the runner computes it.
+        const double expected = static_cast<double>(s.step) * kHostStep;
+        if (s.time != expected)
+            return bad("time " + formatG(s.time, 17) + " s is not that of step " + std::to_string(s.step) + " (" +
+                       formatG(expected, 17) + " s)");
+        return true;
+    }
+
+    bool readParams(Snapshot& s) {
+        const std::string_view line = header_.get("params");
+        if (countTokens(line) != static_cast<uint64_t>(s.params))
+            return bad("'params' holds " + std::to_string(countTokens(line)) + " values, the sizes say " +
+                       std::to_string(s.params));
+        s.paramValues.reserve(static_cast<size_t>(s.params));
+        for (std::string_view token : tokens(line)) {
+            double v = 0;
+            if (!parseNumber(token, v)) return bad("parameter '" + quoteInput(token) + "' is not a number");
+            s.paramValues.push_back(v);
+        }
+        s.network = header_.get("network");
+        return true;
+    }
+
+    // The payload is as long as the header says (a cut file is told as such,
+    // before its checksum).
+    bool readByteCounts() {
+        const std::vector<std::string_view> counts = tokens(header_.get("bytes"));
+        if (counts.size() != 2) return bad("'bytes' needs 2 counts");
+        if (!readCount(counts[0], "state byte count", stateBytes_) ||
+            !readCount(counts[1], "network byte count", netBytes_))
+            return false;
+        const auto have = static_cast<int64_t>(payload_.size());
+        if (stateBytes_ > have || netBytes_ != have - stateBytes_) return bad("its length does not match its header");
+        return true;
+    }
+
+    bool readPayload(Snapshot& s) {
+        if (s.stateSlots > std::numeric_limits<int64_t>::max() / 8 || stateBytes_ != s.stateSlots * 8)
+            return bad(std::to_string(stateBytes_) + " state bytes for " + std::to_string(s.stateSlots) +
+                       " state slots of 8 bytes");
+        s.state.assign(payload_.begin(), payload_.begin() + stateBytes_);
+        s.networkState.assign(payload_.begin() + stateBytes_, payload_.end());
+        return true;
+    }
+
+    std::string_view bytes_, payload_;
+    const std::string& path_;
+    Header header_;
+    size_t linesAt_ = 0, lastLineAt_ = 0;
+    int64_t stateBytes_ = 0, netBytes_ = 0;
+    std::string error_;
+};
+
+bool readFor(const std::string& path, const ModelInfo* model, Snapshot& s, std::string& error) {
+    std::string bytes;
+    if (!readFile(path, bytes, error)) {
+        error = "cannot read snapshot " + path + ": " + error;
+        return false;
+    }
+    return Reader(bytes, path).read(model, s, error);
+}
+
 }  // namespace
 
+uint64_t fnv1a64(std::string_view bytes, uint64_t h) {
+    for (char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= kFnvPrime;
+    }
+    return h;
+}
+
 bool writeSnapshot(const std::string& path, const Snapshot& s, std::string& error) {
+    std::string text(kMagic);
+    text += std::to_string(kFormat) + "\nmodel " + s.model + "\nsizes " + std::to_string(s.params) + " " +
+            std::to_string(s.inputs) + " " + std::to_string(s.outputs) + " " + std::to_string(s.stateSlots) +
+            "\nstep " + std::to_string(s.step) + "\ntime " + formatG(s.time, 17) + "\nparams";
+    for (double p : s.paramValues) {
+        text += ' ';
+        appendG(text, p, 17);
+    }
+    text += "\nnetwork " + s.network + "\nbytes " + std::to_string(s.state.size()) + " " +
+            std::to_string(s.networkState.size()) + "\n";
+    const std::string_view state(s.state.data(), s.state.size());
+    const std::string_view net(s.networkState.data(), s.networkState.size());
+    const uint64_t h = fnv1a64(net, fnv1a64(state, fnv1a64(text)));
+    text += "checksum " + hex16(h) + "\n\n";
+    text.append(state).append(net);
+
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (!f) {
         error = "cannot write snapshot " + path;
         return false;
     }
-    f << kMagic << "\nmodel " << s.model << "\nsizes " << s.params << " " << s.inputs << " " << s.outputs << " "
-      << s.stateSlots << "\nstep " << s.step << "\ntime " << exact(s.time) << "\nparams";
-    for (double p : s.paramValues) f << " " << exact(p);
-    f << "\nnetwork " << s.network << "\nbytes " << s.state.size() << " " << s.networkState.size() << "\n\n";
-    f.write(s.state.data(), static_cast<std::streamsize>(s.state.size()));
-    f.write(s.networkState.data(), static_cast<std::streamsize>(s.networkState.size()));
+    f.write(text.data(), static_cast<std::streamsize>(text.size()));
     f.close();
     if (!f) {
         error = "error writing snapshot " + path;
@@ -36,44 +284,50 @@ bool writeSnapshot(const std::string& path, const Snapshot& s, std::string& erro
     return true;
 }
 
+bool parseSnapshot(std::string_view bytes, const std::string& path, Snapshot& s, std::string& error) {
+    return Reader(bytes, path).read(nullptr, s, error);
+}
+
 bool readSnapshot(const std::string& path, Snapshot& s, std::string& error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        error = "cannot read snapshot " + path;
+    return readFor(path, nullptr, s, error);
+}
+
+bool readSnapshotFor(const std::string& path, const ModelInfo& model, const Scenario& scenario, Snapshot& s,
+                     std::string& error) {
+    Snapshot read;
+    if (!readFor(path, &model, read, error)) return false;
+    const std::string of = "snapshot " + path + " ";
+    const std::string network = snapshotNetworkLine(scenario);
+    if (read.network != network) {
+        error = of + "was taken on network '" + quoteInput(read.network) + "', this scenario runs on '" + network +
+                "'";
         return false;
     }
-    auto bad = [&](const std::string& why) {
-        error = "snapshot " + path + " is not a simhost snapshot (" + why + ")";
+    if (read.step >= scenario.steps()) {
+        error = of + "was taken at " + formatF(read.time, 6) + " s, not before the scenario's end";
         return false;
-    };
-    std::string line;
-    if (!std::getline(f, line) || line != kMagic) return bad("no header");
-    size_t stateBytes = 0, netBytes = 0;
-    bool haveBytes = false, haveSizes = false, haveStep = false;
-    while (std::getline(f, line) && !line.empty()) {
-        std::istringstream w(line);
-        std::string key;
-        w >> key;
-        if (key == "model") w >> s.model;
-        else if (key == "sizes") haveSizes = static_cast<bool>(w >> s.params >> s.inputs >> s.outputs >> s.stateSlots);
-        else if (key == "step") haveStep = static_cast<bool>(w >> s.step);
-        else if (key == "time") w >> s.time;
-        else if (key == "params") {
-            s.paramValues.clear();
-            for (double p; w >> p;) s.paramValues.push_back(p);
-        } else if (key == "network") {
-            std::getline(w >> std::ws, s.network);
-        } else if (key == "bytes") haveBytes = static_cast<bool>(w >> stateBytes >> netBytes);
-        else return bad("unknown line '" + key + "'");
     }
-    if (s.model.empty() || !haveSizes || !haveStep || !haveBytes || s.step < 0) return bad("incomplete header");
-    if (stateBytes > (1u << 30) || netBytes > (1u << 30)) return bad("sizes out of range");
-    s.state.resize(stateBytes);
-    s.networkState.resize(netBytes);
-    f.read(s.state.data(), static_cast<std::streamsize>(stateBytes));
-    f.read(s.networkState.data(), static_cast<std::streamsize>(netBytes));
-    if (!f || f.peek() != std::char_traits<char>::eof()) return bad("its length does not match its header");
+    if (read.paramValues != scenarioParameters(model, scenario)) {
+        error = of + "was taken with other parameters than this scenario's";
+        return false;
+    }
+    s = std::move(read);
     return true;
+}
+
+std::string snapshotNetworkLine(const Scenario& scenario) {
+    std::string line = scenario.plant.network;
+    for (const auto& [name, value] : scenario.plant.settings) {
+        line += " " + name + "=";
+        appendG(line, value, 17);
+    }
+    return line;
+}
+
+std::vector<double> scenarioParameters(const ModelInfo& model, const Scenario& scenario) {
+    std::vector<double> params = model.params;
+    for (auto [index, value] : scenario.params) params[static_cast<size_t>(index)] = value;
+    return params;
 }
 
 }  // namespace simhost

@@ -4,32 +4,70 @@
 //
 // File: a text header of "key value" lines ended by an empty line, then the
 // state buffer and the network state as raw bytes:
-//   simhost-snapshot 1
+//   simhost-snapshot 2
 //   model quellmark
 //   sizes <params> <inputs> <outputs> <state slots>
 //   step <k>
-//   time <s>
-//   params <p0> <p1> ...
+//   time <s>                          exactly k × 5e-5, as the host steps
+//   params <p0> <p1> ...              one per parameter
 //   network <name> <setting>=<value> ...
 //   bytes <state bytes> <network bytes>
+//   checksum <16 hex digits>          FNV-1a 64 of the lines above and the payload
+// Numbers are written with 17 digits, so they read back bit for bit. Every line
+// is required once; the state bytes are 8 per state slot, and the payload is
+// exactly as long as the header says. Format 1 (no checksum) is refused: such a
+// snapshot is taken again.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace simhost {
 
+struct ModelInfo;
+struct Scenario;
+
 struct Snapshot {
     std::string model;
-    long params = 0, inputs = 0, outputs = 0, stateSlots = 0;
-    long step = 0;
+    int64_t params = 0, inputs = 0, outputs = 0, stateSlots = 0;
+    int64_t step = 0;
     double time = 0;
     std::vector<double> paramValues;
-    std::string network;  // name and settings, as one line
+    std::string network;  // name and settings, as one line (snapshotNetworkLine)
     std::vector<char> state, networkState;
 };
 
+// Writes `s` with its checksum. False with a one-line `error` when the file
+// cannot be written.
 bool writeSnapshot(const std::string& path, const Snapshot& s, std::string& error);
+
+// Reads a snapshot file and verifies it as a file: format version, checksum,
+// every header line present once and well formed, time = step × host step,
+// the parameter count and state bytes as the sizes say, the payload as long as
+// the header says. Nothing is allocated from a count the file does not hold.
+// False with a one-line `error` naming the path and the fault.
 bool readSnapshot(const std::string& path, Snapshot& s, std::string& error);
+// The same from the file's bytes; `path` only names it in the error.
+bool parseSnapshot(std::string_view bytes, const std::string& path, Snapshot& s, std::string& error);
+
+// What a restore checks before Init: readSnapshot, then that the snapshot is of
+// this model (name and array sizes), of this scenario's network and settings
+// and parameters, and taken before the scenario's end. The network's own state
+// is checked field by field by its restoreState.
+bool readSnapshotFor(const std::string& path, const ModelInfo& model, const Scenario& scenario, Snapshot& s,
+                     std::string& error);
+
+// The scenario's network name and settings as one line, to tell snapshots of
+// another network apart.
+std::string snapshotNetworkLine(const Scenario& scenario);
+// The parameter array a run of `scenario` has: the model's defaults with the
+// scenario's overrides.
+std::vector<double> scenarioParameters(const ModelInfo& model, const Scenario& scenario);
+
+// FNV-1a, 64 bits, continued from `h` (start with kFnvOffset).
+constexpr uint64_t kFnvOffset = 14695981039346656037ull;
+uint64_t fnv1a64(std::string_view bytes, uint64_t h = kFnvOffset);
 
 }  // namespace simhost

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Morrowfen.h"
+#include "MorrowfenChannels.h"
 
 namespace morrowfentest {
 
@@ -22,14 +23,14 @@ inline std::unique_ptr<MorrowfenModelClass> newModel() {
 }
 
 // Balanced 50 Hz voltages at time t: phase peak `v` on the metering-point
-// phase voltages (inputs 9..11) and the matching line voltages on the
-// converter terminals (inputs 6..8, ab leading phase a by 30 degrees).
+// phase voltages (GridVoltageA..C) and the matching line voltages on the
+// converter terminals (LineVoltageAB..CA, ab leading phase a by 30 degrees).
 inline void setBalancedGrid(MorrowfenModelClass& m, double v, double t) {
     const double a = 2.0 * M_PI / 3.0;
     const double vll = v * std::sqrt(3.0);
     for (int i = 0; i < 3; ++i) {
-        m.U[9 + i] = v * std::sin(kOmega * t - i * a);
-        m.U[6 + i] = vll * std::sin(kOmega * t - i * a + M_PI / 6.0);
+        m.U[MfIn::GridVoltageA + i] = v * std::sin(kOmega * t - i * a);
+        m.U[MfIn::LineVoltageAB + i] = vll * std::sin(kOmega * t - i * a + M_PI / 6.0);
     }
 }
 

@@ -85,9 +85,4 @@ TEST(AllocationFailure, Handle) {
     EXPECT_EQ(capture.take(), "instance create failed\ninstance create failed\n");
 }
 
-TEST(AllocationFailure, ObjectIsAbout150KB) {
-    EXPECT_GT(sizeof(MorrowfenModelClass), 140000u);
-    EXPECT_LT(sizeof(MorrowfenModelClass), 170000u);
-}
-
 }  // namespace

@@ -22,8 +22,8 @@ TEST(CurrentLoops, FeedForwardSelectAndRotations) {
     m->DW.PhaseVoltageDelay2[0] = 100.0;
     m->DW.PhaseVoltageDelay2[1] = -40.0;
     m->DW.PhaseVoltageDelay2[2] = -60.0;
-    m->U[88] = 0.0;  // dq filters held at 1
-    m->U[89] = 0.49;
+    m->U[MfIn::FeedForwardDqCutoff] = 0.0;  // dq filters held at 1
+    m->U[MfIn::FeedForwardDqSelect] = 0.49;
     m->outputCurrentLoops();
     EXPECT_EQ(m->B.FeedForwardVoltage[0], 100.0);
     EXPECT_EQ(m->B.FeedForwardVoltage[1], -40.0);
@@ -40,7 +40,7 @@ TEST(CurrentLoops, FeedForwardSelectAndRotations) {
 
     // At 0.5 the filtered frame: with df = qf = 1 and no zero sequence,
     // fa = cos - sin, fb and fc through the inverse Clarke matrix.
-    m->U[89] = 0.5;
+    m->U[MfIn::FeedForwardDqSelect] = 0.5;
     m->outputCurrentLoops();
     const double af = std::cos(theta) - std::sin(theta);
     const double bf = std::cos(theta) + std::sin(theta);
@@ -51,9 +51,9 @@ TEST(CurrentLoops, FeedForwardSelectAndRotations) {
 
 TEST(CurrentLoops, FirstStepNormalisesByTheNominalClusterVoltage) {
     auto m = morrowfentest::newModel();
-    m->U[20] = 0.5;
-    m->U[68] = 0.02;
-    m->U[0] = 10.0;
+    m->U[MfIn::CurrentLoopGain] = 0.5;
+    m->U[MfIn::FilterInductance] = 0.02;
+    m->U[MfIn::SvgCurrentA] = 10.0;
     m->DW.CurrentRefDelayA = 200.0;  // as if a reference were already there
     m->DW.ConverterCurrentDelayA = -150.0;
     m->step();
@@ -62,9 +62,9 @@ TEST(CurrentLoops, FirstStepNormalisesByTheNominalClusterVoltage) {
     EXPECT_EQ(m->B.LoopModulation[1], (3.0 * 0.0 - m->B.VoltageRefA - m->B.VoltageRefC) / 31980.0);
 }
 
-// With input 70 = 1, inputs 71 and 73 = 0 (and the same for section 2 with
-// gain 1) the sections pass their input, clamped to +-0.2; inputs 72 and 76
-// have no effect.
+// With FeedForwardFilter1B0 = 1, FeedForwardFilter1B1 and 1A1 = 0 (and the same
+// for section 2 with gain 1) the sections pass their input, clamped to +-0.2;
+// the A0 coefficients (FeedForwardFilter1A0, 2A0) have no effect.
 TEST(CurrentLoops, PassThroughFeedForwardSections) {
     struct Case {
         double x, expected;
@@ -73,12 +73,12 @@ TEST(CurrentLoops, PassThroughFeedForwardSections) {
     for (double unused : {0.0, 123.0}) {
         for (const Case& c : cases) {
             auto m = morrowfentest::newModel();
-            m->U[69] = 0.0;  // line-voltage filters hold their state
-            m->U[70] = 1.0;
-            m->U[74] = 1.0;
-            m->U[78] = 1.0;
-            m->U[72] = unused;
-            m->U[76] = -unused;
+            m->U[MfIn::LineVoltageFilterCutoff] = 0.0;  // line-voltage filters hold their state
+            m->U[MfIn::FeedForwardFilter1B0] = 1.0;
+            m->U[MfIn::FeedForwardFilter2B0] = 1.0;
+            m->U[MfIn::FeedForwardGain] = 1.0;
+            m->U[MfIn::FeedForwardFilter1A0] = unused;
+            m->U[MfIn::FeedForwardFilter2A0] = -unused;
             for (DW_LPF1_Morrowfen_T& lpf : m->DW.LpfLineFeedForward) lpf.state = c.x;
             m->outputModulation();
             for (int ph = 0; ph < 3; ++ph) {
@@ -107,12 +107,12 @@ TEST(CurrentLoops, ResonantTermAtFiftyHertz) {
 
     auto m = morrowfentest::newModel();
     const double e = 50.0, kr = 2.0;
-    m->U[67] = kr;
-    m->U[68] = 1.0;  // inductance of the predictive term, whose gain is 0
+    m->U[MfIn::ResonantGain] = kr;
+    m->U[MfIn::FilterInductance] = 1.0;  // inductance of the predictive term, whose gain is 0
     const int n = 160000;  // 8 s: the transient has decayed below 0.5 %
     double peak = 0.0, ye = 0.0, ee = 0.0;
     for (int k = 0; k < n; ++k) {
-        m->U[0] = e * std::sin(kOmega * h * k);  // error of phase a is -input 0, one step late
+        m->U[MfIn::SvgCurrentA] = e * std::sin(kOmega * h * k);  // error of phase a is -SvgCurrentA, one step late
         m->step();
         if (k >= n - 400) {
             const double resonant = m->B.VoltageRefA;

@@ -26,25 +26,25 @@ TEST(DcControl, FlagsLookAtClusterAOnly) {
         m->DW.MeanCellVoltageDelayA = c.ua;
         m->DW.MeanCellVoltageDelayB = c.ub;
         m->step();
-        EXPECT_EQ(m->Y[32], c.over) << "Ua " << c.ua << " Ub " << c.ub;
-        EXPECT_EQ(m->Y[33], c.under) << "Ua " << c.ua << " Ub " << c.ub;
-        // Trip level input 29 is 0: the over-frequency flag (4) is up as well.
-        EXPECT_EQ(m->Y[25], c.over * 1.0 + c.under * 2.0 + 4.0);
+        EXPECT_EQ(m->Y[MfOut::DcOverVoltageFlag], c.over) << "Ua " << c.ua << " Ub " << c.ub;
+        EXPECT_EQ(m->Y[MfOut::DcUnderVoltageFlag], c.under) << "Ua " << c.ua << " Ub " << c.ub;
+        // OverFrequencyTripLevel is 0: the over-frequency flag (4) is up as well.
+        EXPECT_EQ(m->Y[MfOut::FaultWord], c.over * 1.0 + c.under * 2.0 + 4.0);
     }
 }
 
 // Each lag moves 1 % of the way per step and the delayed value one step later.
 TEST(DcControl, MeanCellVoltageLagsTheClusterSum) {
     auto m = morrowfentest::newModel();
-    m->U[5] = 780.0 * 41.0;
-    m->U[4] = 700.0 * 41.0;
+    m->U[MfIn::ClusterDcVoltageA] = 780.0 * 41.0;
+    m->U[MfIn::ClusterDcVoltageB] = 700.0 * 41.0;
     for (int n = 0; n < 600; ++n) {
         m->step();
-        const double ua = m->Y[0] * 780.0;
+        const double ua = m->Y[MfOut::MeanCellVoltageA] * 780.0;
         const double expected = n < 2 ? 0.0 : 780.0 * (1.0 - std::pow(0.99, n - 1));
         ASSERT_NEAR(ua, expected, 1e-9) << "step " << n;
-        ASSERT_NEAR(m->Y[1] * 780.0, expected * 700.0 / 780.0, 1e-9) << "step " << n;
-        ASSERT_EQ(m->Y[2], 0.0);
+        ASSERT_NEAR(m->Y[MfOut::MeanCellVoltageB] * 780.0, expected * 700.0 / 780.0, 1e-9) << "step " << n;
+        ASSERT_EQ(m->Y[MfOut::MeanCellVoltageC], 0.0);
     }
 }
 
@@ -58,13 +58,13 @@ TEST(DcControl, BalancingTermsAndTotalDcDemand) {
     m->DW.PerUnitCurrentDelay[0] = 0.5;
     m->DW.PerUnitCurrentDelay[1] = -0.3;
     m->DW.PerUnitCurrentDelay[2] = 1.0;
-    m->U[86] = 2.0;
+    m->U[MfIn::BalancingProportionalGain] = 2.0;
 
-    m->U[85] = 0.0;  // no balancing gain: no term, whatever the integrators hold
+    m->U[MfIn::BalancingGain] = 0.0;  // no balancing gain: no term, whatever the integrators hold
     m->outputModulation();
     for (double b : m->B.BalancingTerm) EXPECT_EQ(b, 0.0);
 
-    m->U[85] = 0.001;
+    m->U[MfIn::BalancingGain] = 0.001;
     m->outputModulation();
     EXPECT_DOUBLE_EQ(m->B.BalancingTerm[0], 0.5 * 0.001 * std::min(2.0 * 80.0 + 100.0, 250.0));
     EXPECT_DOUBLE_EQ(m->B.BalancingTerm[1], -0.3 * 0.001 * (2.0 * -20.0 - 50.0));
@@ -72,15 +72,15 @@ TEST(DcControl, BalancingTermsAndTotalDcDemand) {
 
     // All clusters at 780 V and the total-DC integrators empty: no demand.
     m->DW.MeanCellVoltageDelayA = m->DW.MeanCellVoltageDelayB = 780.0;
-    m->U[83] = 0.3;
+    m->U[MfIn::TotalDcProportionalGain] = 0.3;
     m->outputDcControl();
     EXPECT_EQ(m->B.TotalDcPower, 0.0);
 }
 
 TEST(DcControl, TotalDcControllersStartAtTheirLimits) {
     auto m = morrowfentest::newModel();
-    m->U[83] = 1.0;
-    m->U[84] = 2.0;
+    m->U[MfIn::TotalDcProportionalGain] = 1.0;
+    m->U[MfIn::TotalDcIntegralGain] = 2.0;
     m->step();
     EXPECT_EQ(m->B.TotalDcPower, -3.0 * 1800.0);
     for (double j : m->DW.TotalDcIntegral) EXPECT_DOUBLE_EQ(j, 5e-5 * 2.0 * 31980.0);
@@ -95,24 +95,24 @@ TEST(DcControl, ModulationReferences) {
     for (const Case& c : {Case{100.0, 1.0, 5.6}, Case{-100.0, -1.0, -5.6}, Case{0.25, 0.0, 0.25}}) {
         auto m = morrowfentest::newModel();
         for (double& lm : m->B.LoopModulation) lm = c.loopPart;
-        m->U[85] = 1.0;
-        m->U[86] = 1.0;
+        m->U[MfIn::BalancingGain] = 1.0;
+        m->U[MfIn::BalancingProportionalGain] = 1.0;
         m->DW.MeanCellVoltageDelayA = m->DW.MeanCellVoltageDelayB = m->DW.MeanCellVoltageDelayC = 780.0;
         for (double& w : m->DW.PerUnitCurrentDelay) w = c.balancing;
         for (double& i : m->DW.BalancingIntegral) i = 1e6;  // PI output at its limit 250
         m->outputModulation();
-        EXPECT_DOUBLE_EQ(m->Y[17], c.expected);
-        EXPECT_DOUBLE_EQ(m->Y[18], c.expected);
-        EXPECT_DOUBLE_EQ(m->Y[19], c.expected);
+        EXPECT_DOUBLE_EQ(m->Y[MfOut::ModulationRefA], c.expected);
+        EXPECT_DOUBLE_EQ(m->Y[MfOut::ModulationRefC], c.expected);
+        EXPECT_DOUBLE_EQ(m->Y[MfOut::ModulationRefB], c.expected);
     }
     auto m = morrowfentest::newModel();
     m->B.LoopModulation[0] = 1.0;
     m->B.LoopModulation[1] = 2.0;
     m->B.LoopModulation[2] = 3.0;
     m->outputModulation();
-    EXPECT_EQ(m->Y[17], 1.0);  // a
-    EXPECT_EQ(m->Y[18], 3.0);  // c
-    EXPECT_EQ(m->Y[19], 2.0);  // b
+    EXPECT_EQ(m->Y[MfOut::ModulationRefA], 1.0);  // a
+    EXPECT_EQ(m->Y[MfOut::ModulationRefC], 3.0);  // c
+    EXPECT_EQ(m->Y[MfOut::ModulationRefB], 2.0);  // b
 }
 
 }  // namespace

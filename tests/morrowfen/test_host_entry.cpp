@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Loader.h"
+#include "MorrowfenChannels.h"
 #include "TestSupport.h"
 
 namespace {
@@ -30,15 +31,15 @@ protected:
     static void fillGrid(Instance& inst, int k) {
         const double t = 5e-5 * k;
         for (int i = 0; i < 3; ++i) {
-            inst.inputs[6 + i] = 49497.47 * std::sin(314.159 * t - i * 2.0944 + 0.5236);
-            inst.inputs[9 + i] = 28577.89 * std::sin(314.159 * t - i * 2.0944);
-            inst.inputs[i] = 100.0 * i + 3.0;
+            inst.inputs[MfIn::LineVoltageAB + i] = 49497.47 * std::sin(314.159 * t - i * 2.0944 + 0.5236);
+            inst.inputs[MfIn::GridVoltageA + i] = 28577.89 * std::sin(314.159 * t - i * 2.0944);
+            inst.inputs[MfIn::SvgCurrentA + i] = 100.0 * i + 3.0;
         }
-        inst.inputs[16] = 1.0;
-        inst.inputs[22] = 35000.0;
-        inst.inputs[79] = 100.0;
-        inst.inputs[80] = 9.0;
-        inst.inputs[81] = 300.0;
+        inst.inputs[MfIn::RunCommand] = 1.0;
+        inst.inputs[MfIn::RatedLineVoltage] = 35000.0;
+        inst.inputs[MfIn::DqVoltageFilterCutoff] = 100.0;
+        inst.inputs[MfIn::PllProportionalGain] = 9.0;
+        inst.inputs[MfIn::PllIntegralGain] = 300.0;
     }
 };
 
@@ -174,14 +175,14 @@ TEST_F(HostEntry, SnapshotFlagOneCopiesTheOutputsIntoTheFirst36Slots) {
 TEST_F(HostEntry, FirstStepUsesThatStepsInputs) {
     auto inst = makeInstance();
     ASSERT_EQ(inst->init(), 0);
-    inst->inputs[0] = 7.0;
-    inst->inputs[1] = -2.0;
-    inst->inputs[2] = 0.5;
+    inst->inputs[MfIn::SvgCurrentA] = 7.0;
+    inst->inputs[MfIn::SvgCurrentB] = -2.0;
+    inst->inputs[MfIn::SvgCurrentC] = 0.5;
     ASSERT_EQ(inst->step(123.0), 0);
-    EXPECT_EQ(inst->outputs[3], -7.0);
-    EXPECT_EQ(inst->outputs[4], 2.0);
-    EXPECT_EQ(inst->outputs[5], -0.5);
-    EXPECT_NEAR(inst->outputs[16], 1.4 / 6.283185307179586, 1e-15);  // angle at its start value
+    EXPECT_EQ(inst->outputs[MfOut::SvgCurrentOutA], -7.0);
+    EXPECT_EQ(inst->outputs[MfOut::SvgCurrentOutB], 2.0);
+    EXPECT_EQ(inst->outputs[MfOut::SvgCurrentOutC], -0.5);
+    EXPECT_NEAR(inst->outputs[MfOut::PllAnglePerTurn], 1.4 / 6.283185307179586, 1e-15);  // angle at its start value
 }
 
 // Neither Init's arrays, restore flag, state buffer nor time influence the

@@ -17,12 +17,15 @@ TEST_F(ModelTest, AllInputsZero) {
     for (int k = 0; k < 50; ++k) {
         m->step();
         smoothed = 0.004 * 0.0 + smoothed * 0.996;
-        for (int j : {3, 4, 5, 9, 10, 12}) ASSERT_EQ(m->Y[j], 0.0) << "Y[" << j << "] step " << k;
-        ASSERT_TRUE(std::isnan(m->Y[13])) << "power factor 0/0";
+        for (int j : {MfOut::SvgCurrentOutA, MfOut::SvgCurrentOutB, MfOut::SvgCurrentOutC, MfOut::SvgReactivePower,
+                      MfOut::GridActivePower, MfOut::GridVoltageRmsKv})
+            ASSERT_EQ(m->Y[j], 0.0) << "Y[" << j << "] step " << k;
+        ASSERT_TRUE(std::isnan(m->Y[MfOut::GridPowerFactor])) << "power factor 0/0";
         // A rated voltage of 0 makes the per-unit line voltages 0/0 as well.
-        for (int j : {6, 7, 8}) ASSERT_TRUE(std::isnan(m->Y[j])) << "Y[" << j << "]";
-        ASSERT_EQ(m->Y[15], smoothed) << "step " << k;
-        ASSERT_EQ(m->Y[11], 1e-6 * m->Y[15]);
+        for (int j : {MfOut::LineVoltagePuAB, MfOut::LineVoltagePuBC, MfOut::LineVoltagePuCA})
+            ASSERT_TRUE(std::isnan(m->Y[j])) << "Y[" << j << "]";
+        ASSERT_EQ(m->Y[MfOut::GridReactivePower], smoothed) << "step " << k;
+        ASSERT_EQ(m->Y[MfOut::GridReactivePowerMvar], 1e-6 * m->Y[MfOut::GridReactivePower]);
     }
     EXPECT_NEAR(smoothed, std::pow(0.996, 50), 1e-12);
 }
@@ -37,15 +40,15 @@ TEST_F(ModelTest, BalancedSine) {
     for (int k = 0; k < 1000; ++k) {
         const double t = kH * k;
         morrowfentest::setBalancedGrid(*m, v, t);
-        for (int ph = 0; ph < 3; ++ph) m->U[12 + ph] = i * std::sin(kOmega * t - ph * 2.0 * M_PI / 3.0);
+        for (int ph = 0; ph < 3; ++ph) m->U[MfIn::GridCurrentA + ph] = i * std::sin(kOmega * t - ph * 2.0 * M_PI / 3.0);
         m->step();
         if (k >= 400) {
             for (double rms : {m->B.GridVoltageRmsA, m->B.GridVoltageRmsB, m->B.GridVoltageRmsC})
                 ASSERT_NEAR(rms, expectedRms, 1e-9 * expectedRms) << "step " << k;
-            ASSERT_NEAR(m->Y[12], 0.001 * expectedRms, 1e-9 * expectedRms);
+            ASSERT_NEAR(m->Y[MfOut::GridVoltageRmsKv], 0.001 * expectedRms, 1e-9 * expectedRms);
         }
-        ASSERT_NEAR(m->Y[10], 1.5e-6 * v * i, 1e-9 * v * i);
-        ASSERT_NEAR(m->Y[13], 1.0, 1e-9);
+        ASSERT_NEAR(m->Y[MfOut::GridActivePower], 1.5e-6 * v * i, 1e-9 * v * i);
+        ASSERT_NEAR(m->Y[MfOut::GridPowerFactor], 1.0, 1e-9);
     }
     EXPECT_LT(m->B.GridVoltageRmsA, expectedRms * 1.000001);
 }
@@ -61,14 +64,14 @@ TEST(Measurements, ConverterCurrentsAndReactivePower) {
             morrowfentest::setBalancedGrid(*m, v, t);
             // Currents 90 degrees behind the phase voltages of the terminals.
             for (int ph = 0; ph < 3; ++ph)
-                m->U[ph] = i * std::sin(kOmega * t - ph * 2.0 * M_PI / 3.0 - M_PI / 2.0);
+                m->U[MfIn::SvgCurrentA + ph] = i * std::sin(kOmega * t - ph * 2.0 * M_PI / 3.0 - M_PI / 2.0);
         }
-        b->U[8] = 12345.0;  // the ca line voltage does not enter the reactive power
+        b->U[MfIn::LineVoltageCA] = 12345.0;  // the ca line voltage does not enter the reactive power
         a->step();
         b->step();
-        for (int ph = 0; ph < 3; ++ph) ASSERT_EQ(a->Y[3 + ph], -a->U[ph]);
-        ASSERT_EQ(a->Y[9], b->Y[9]) << "step " << k;
-        ASSERT_NEAR(std::fabs(a->Y[9]), 1.5 * v * i * 0.99999, 1e-6 * v * i) << "step " << k;
+        for (int ph = 0; ph < 3; ++ph) ASSERT_EQ(a->Y[MfOut::SvgCurrentOutA + ph], -a->U[ph]);
+        ASSERT_EQ(a->Y[MfOut::SvgReactivePower], b->Y[MfOut::SvgReactivePower]) << "step " << k;
+        ASSERT_NEAR(std::fabs(a->Y[MfOut::SvgReactivePower]), 1.5 * v * i * 0.99999, 1e-6 * v * i) << "step " << k;
     }
 }
 

@@ -130,22 +130,22 @@ TEST_F(ModelTest, StepCountCarriesIntoItsHighWord) {
 }
 
 TEST_F(ModelTest, MeasurementEnableSwitchesAtStep500) {
-    m->U[22] = 35000.0;
-    m->U[6] = 1000.0;
-    m->U[7] = -400.0;
-    m->U[8] = -600.0;
+    m->U[MfIn::RatedLineVoltage] = 35000.0;
+    m->U[MfIn::LineVoltageAB] = 1000.0;
+    m->U[MfIn::LineVoltageBC] = -400.0;
+    m->U[MfIn::LineVoltageCA] = -600.0;
     for (int k = 0; k < 600; ++k) {
         m->step();
         if (k < 500) {
             ASSERT_EQ(m->B.MeasurementEnable, 0.0) << "step " << k;
-            ASSERT_EQ(m->Y[6], 0.0) << "step " << k;
-            ASSERT_EQ(m->Y[7], 0.0);
-            ASSERT_EQ(m->Y[8], 0.0);
+            ASSERT_EQ(m->Y[MfOut::LineVoltagePuAB], 0.0) << "step " << k;
+            ASSERT_EQ(m->Y[MfOut::LineVoltagePuBC], 0.0);
+            ASSERT_EQ(m->Y[MfOut::LineVoltagePuCA], 0.0);
         } else {
             ASSERT_EQ(m->B.MeasurementEnable, 1.0) << "step " << k;
-            ASSERT_EQ(m->Y[6], 1000.0 / (35000.0 * 1.4142135623730951));
-            ASSERT_EQ(m->Y[7], -400.0 / (35000.0 * 1.4142135623730951));
-            ASSERT_EQ(m->Y[8], -600.0 / (35000.0 * 1.4142135623730951));
+            ASSERT_EQ(m->Y[MfOut::LineVoltagePuAB], 1000.0 / (35000.0 * 1.4142135623730951));
+            ASSERT_EQ(m->Y[MfOut::LineVoltagePuBC], -400.0 / (35000.0 * 1.4142135623730951));
+            ASSERT_EQ(m->Y[MfOut::LineVoltagePuCA], -600.0 / (35000.0 * 1.4142135623730951));
         }
     }
 }
@@ -178,19 +178,19 @@ TEST(FilterSubsystems, LowPassAndSmoother) {
 void driveInputs(MorrowfenModelClass& m, int k) {
     const double t = kH * k;
     morrowfentest::setBalancedGrid(m, 28000.0 * (1.0 + 0.1 * std::sin(3.0 * t)), t);
-    m.U[8] *= 0.9;
+    m.U[MfIn::LineVoltageCA] *= 0.9;
     for (int i = 0; i < 3; ++i) {
-        m.U[i] = 300.0 * std::cos(314.0 * t + i);
-        m.U[3 + i] = 31000.0 + 500.0 * i;
-        m.U[12 + i] = 200.0 * std::sin(314.0 * t + 2.0 * i);
+        m.U[MfIn::SvgCurrentA + i] = 300.0 * std::cos(314.0 * t + i);
+        m.U[MfIn::ClusterDcVoltageC + i] = 31000.0 + 500.0 * i;
+        m.U[MfIn::GridCurrentA + i] = 200.0 * std::sin(314.0 * t + 2.0 * i);
     }
-    m.U[16] = 1.0;
-    m.U[21] = 30e6;
-    m.U[22] = 35000.0;
-    m.U[25] = 1.0;
-    m.U[79] = 100.0;
-    m.U[80] = 9.0;
-    m.U[81] = 300.0;
+    m.U[MfIn::RunCommand] = 1.0;
+    m.U[MfIn::RatedReactivePower] = 30e6;
+    m.U[MfIn::RatedLineVoltage] = 35000.0;
+    m.U[MfIn::ProtectionTimerEnable] = 1.0;
+    m.U[MfIn::DqVoltageFilterCutoff] = 100.0;
+    m.U[MfIn::PllProportionalGain] = 9.0;
+    m.U[MfIn::PllIntegralGain] = 300.0;
 }
 
 TEST(ModelInstances, TwoObjectsWithTheSameInputsGiveIdenticalOutputs) {
@@ -198,7 +198,7 @@ TEST(ModelInstances, TwoObjectsWithTheSameInputsGiveIdenticalOutputs) {
     auto other = morrowfentest::newModel();
     for (int k = 0; k < 100; ++k) {  // let the second object drift apart first
         driveInputs(*other, k + 7);
-        other->U[6] *= 2.0;
+        other->U[MfIn::LineVoltageAB] *= 2.0;
         other->step();
     }
     auto b = morrowfentest::newModel();

@@ -17,7 +17,7 @@ constexpr double kRated = 35000.0;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Protection {
-    double U[90] = {};
+    double U[MfIn::kCount] = {};
     B_Protection_Morrowfen_T flags{};
     DW_Protection_Morrowfen_T timers{};
     double f = 50.0;
@@ -25,12 +25,12 @@ struct Protection {
 
     Protection() {
         rt_InitInfAndNaN(sizeof(double));
-        U[22] = kRated;
-        U[25] = 1.0;
-        U[29] = 52.0;
-        U[30] = 47.0;
-        U[31] = 1.3 * kRated;
-        U[32] = 0.1 * kRated;
+        U[MfIn::RatedLineVoltage] = kRated;
+        U[MfIn::ProtectionTimerEnable] = 1.0;
+        U[MfIn::OverFrequencyTripLevel] = 52.0;
+        U[MfIn::UnderFrequencyTripLevel] = 47.0;
+        U[MfIn::OverVoltageTripLevel] = 1.3 * kRated;
+        U[MfIn::UnderVoltageTripLevel] = 0.1 * kRated;
     }
     void run() { Morrowfen_Protection(U, f, v[0], v[1], v[2], kStep, &flags, &timers); }
     void setVoltages(double pu) { v[0] = v[1] = v[2] = pu * kRated; }
@@ -125,7 +125,7 @@ TEST(Protection, TimerResetInputClearsAfterTheFlagsOfTheStep) {
     p.f = 50.6;
     p.timers.OverFrequencyTimer = 300.0;  // this step passes the limit
     p.timers.UnderVoltageTimer = 1.5;
-    p.U[25] = 0.0;
+    p.U[MfIn::ProtectionTimerEnable] = 0.0;
     p.run();
     EXPECT_EQ(p.flags.OverFrequencyFlag, 1);
     EXPECT_EQ(p.timers.OverFrequencyTimer, 0.0);
@@ -169,21 +169,21 @@ TEST_F(ModelTest, FaultWordAndRunPermissionAtStart) {
     for (const Case& c : {Case{0.0, 1.0, 0.0}, Case{0.5, 1.0, 1.0}, Case{0.5, 0.0, 0.0},
                           Case{0.5, kNaN, 1.0}}) {
         auto model = morrowfentest::newModel();
-        model->U[16] = c.run;
-        model->U[19] = c.bypass;
-        model->U[22] = kRated;
-        model->U[25] = 1.0;
-        model->U[29] = 52.0;
-        model->U[30] = 47.0;
-        model->U[31] = 1.3 * kRated;
-        model->U[32] = 0.1 * kRated;
+        model->U[MfIn::RunCommand] = c.run;
+        model->U[MfIn::ProtectionBypass] = c.bypass;
+        model->U[MfIn::RatedLineVoltage] = kRated;
+        model->U[MfIn::ProtectionTimerEnable] = 1.0;
+        model->U[MfIn::OverFrequencyTripLevel] = 52.0;
+        model->U[MfIn::UnderFrequencyTripLevel] = 47.0;
+        model->U[MfIn::OverVoltageTripLevel] = 1.3 * kRated;
+        model->U[MfIn::UnderVoltageTripLevel] = 0.1 * kRated;
         model->step();
         // DC under-voltage (2), under-frequency (8), under-voltage (32).
-        EXPECT_EQ(model->Y[25], 42.0) << "bypass " << c.bypass;
-        EXPECT_EQ(model->Y[33], 1.0);
-        EXPECT_EQ(model->Y[35], 1.0);
-        EXPECT_EQ(model->Y[34], 0.0);
-        EXPECT_EQ(model->Y[14], c.permission) << "bypass " << c.bypass << " run " << c.run;
+        EXPECT_EQ(model->Y[MfOut::FaultWord], 42.0) << "bypass " << c.bypass;
+        EXPECT_EQ(model->Y[MfOut::DcUnderVoltageFlag], 1.0);
+        EXPECT_EQ(model->Y[MfOut::UnderFrequencyFlag], 1.0);
+        EXPECT_EQ(model->Y[MfOut::OverFrequencyFlag], 0.0);
+        EXPECT_EQ(model->Y[MfOut::RunPermission], c.permission) << "bypass " << c.bypass << " run " << c.run;
     }
 }
 

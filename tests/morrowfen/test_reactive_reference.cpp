@@ -20,18 +20,20 @@ protected:
     double in = 0.0, ipk = 0.0;  // rated currents, A
 
     void SetUp() override {
-        m->U[21] = kS;
-        m->U[22] = kRated;
-        m->U[27] = 10.0;   // wide reference limits
-        m->U[28] = -10.0;
-        m->U[37] = 0.9;    // low-voltage entry and exit, pu
-        m->U[38] = 0.92;
-        m->U[34] = 1.1;    // high-voltage entry and exit, pu
-        m->U[35] = 1.08;
-        for (int set : {39, 45, 51, 57}) {
-            m->U[set + 4] = 5.0;   // Max
-            m->U[set + 5] = -5.0;  // Min
-        }
+        m->U[MfIn::RatedReactivePower] = kS;
+        m->U[MfIn::RatedLineVoltage] = kRated;
+        m->U[MfIn::ReactiveCurrentMax] = 10.0;   // wide reference limits
+        m->U[MfIn::ReactiveCurrentMin] = -10.0;
+        m->U[MfIn::LvrtEntryLevel] = 0.9;    // low-voltage entry and exit, pu
+        m->U[MfIn::LvrtExitLevel] = 0.92;
+        m->U[MfIn::HvrtEntryLevel] = 1.1;    // high-voltage entry and exit, pu
+        m->U[MfIn::HvrtExitLevel] = 1.08;
+        for (int max : {MfIn::LvrtBalancedMax, MfIn::LvrtUnbalancedMax, MfIn::HvrtBalancedMax,
+                        MfIn::HvrtUnbalancedMax})
+            m->U[max] = 5.0;
+        for (int min : {MfIn::LvrtBalancedMin, MfIn::LvrtUnbalancedMin, MfIn::HvrtBalancedMin,
+                        MfIn::HvrtUnbalancedMin})
+            m->U[min] = -5.0;
         setTime(1000);
         lineRms(1.0, 1.0, 1.0);
         m->B.GridVoltageRmsMean = kRated;
@@ -49,8 +51,8 @@ protected:
         m->B.LineVoltageRmsCA = c * kRated;
     }
     void run() { m->outputReactiveReference(); }
-    double lvrt() const { return m->Y[27]; }
-    double hvrt() const { return m->Y[26]; }
+    double lvrt() const { return m->Y[MfOut::LvrtActive]; }
+    double hvrt() const { return m->Y[MfOut::HvrtActive]; }
 };
 
 TEST_F(ReactiveStage, RideThroughModeIsInput26TruncatedTowardZero) {
@@ -65,17 +67,17 @@ TEST_F(ReactiveStage, RideThroughModeIsInput26TruncatedTowardZero) {
     for (const Case& c : cases) {
         m = morrowfentest::newModel();
         SetUp();
-        m->U[36] = 1.0;
-        m->U[26] = c.mode;
+        m->U[MfIn::LvrtEnable] = 1.0;
+        m->U[MfIn::RideThroughMode] = c.mode;
         lineRms(0.5, 0.5, 0.5);
         m->B.GridVoltageRmsMean = 0.5 * kRated;
         m->DW.HvrtLatch = 1.0;  // untouched by every law except 1
         run();
-        EXPECT_EQ(lvrt(), c.lvrt) << "input 26 = " << c.mode;
+        EXPECT_EQ(lvrt(), c.lvrt) << "RideThroughMode = " << c.mode;
         EXPECT_EQ(hvrt(), 0.0);
         if (c.lvrt == 0.0) {
             EXPECT_EQ(m->B.RideThroughRef, 0.0);
-            EXPECT_EQ(m->DW.HvrtLatch, 1.0) << "no law keeps the latches, input 26 = " << c.mode;
+            EXPECT_EQ(m->DW.HvrtLatch, 1.0) << "no law keeps the latches, RideThroughMode = " << c.mode;
         }
     }
 }
@@ -83,9 +85,9 @@ TEST_F(ReactiveStage, RideThroughModeIsInput26TruncatedTowardZero) {
 // Law 1: starts below the entry level, holds while a phase is still below the
 // exit level, releases once every phase is above it.
 TEST_F(ReactiveStage, LowVoltageLawStartsHoldsAndReleasesAcrossPhases) {
-    m->U[26] = 1.0;
-    m->U[36] = 1.0;
-    m->U[23] = 0.4;
+    m->U[MfIn::RideThroughMode] = 1.0;
+    m->U[MfIn::LvrtEnable] = 1.0;
+    m->U[MfIn::LvrtReactivePower] = 0.4;
     struct Step {
         double a, b, c;
         double lvrt, latch;
@@ -112,16 +114,16 @@ TEST_F(ReactiveStage, LowVoltageLawStartsHoldsAndReleasesAcrossPhases) {
 }
 
 TEST_F(ReactiveStage, Mode2UsesTheMeanVoltageMode4EachPhase) {
-    m->U[36] = 1.0;
+    m->U[MfIn::LvrtEnable] = 1.0;
     lineRms(0.5, 1.0, 1.0);  // single-phase dip ...
     m->B.GridVoltageRmsMean = 0.95 * kRated;  // ... that leaves the mean above 0.9 pu
-    m->U[26] = 2.0;
+    m->U[MfIn::RideThroughMode] = 2.0;
     run();
     EXPECT_EQ(lvrt(), 0.0);
-    m->U[26] = 4.0;
+    m->U[MfIn::RideThroughMode] = 4.0;
     run();
     EXPECT_EQ(lvrt(), 1.0);
-    m->U[26] = 2.0;
+    m->U[MfIn::RideThroughMode] = 2.0;
     m->B.GridVoltageRmsMean = 0.85 * kRated;
     run();
     EXPECT_EQ(lvrt(), 1.0);
@@ -131,9 +133,9 @@ TEST_F(ReactiveStage, Mode2UsesTheMeanVoltageMode4EachPhase) {
 // deviation term (L - Vpu)*K*sqrt(2)*In beyond +-1.2 pu of rated peak current
 // is replaced by Ih -+ 1.15*sqrt(2)*In.
 TEST_F(ReactiveStage, Mode2HighVoltageTermBeyond1Point2PuIsReplaced) {
-    m->U[26] = 2.0;
-    m->U[33] = 1.0;
-    m->U[54] = 1.0;
+    m->U[MfIn::RideThroughMode] = 2.0;
+    m->U[MfIn::HvrtEnable] = 1.0;
+    m->U[MfIn::HvrtBalancedLevel] = 1.0;
     m->B.GridVoltageRmsMean = 1.3 * kRated;
     m->DW.PreEventHold = 50.0;
     const double root2 = std::sqrt(2.0);
@@ -147,14 +149,14 @@ TEST_F(ReactiveStage, Mode2HighVoltageTermBeyond1Point2PuIsReplaced) {
         {-3.9, -1.17 * root2 * in},          // deviation 1.17 pu, inside the bound
     };
     for (const Case& c : cases) {
-        m->U[51] = c.gain;
+        m->U[MfIn::HvrtBalancedGain] = c.gain;
         run();
         EXPECT_EQ(hvrt(), 1.0);
         EXPECT_NEAR(m->B.RideThroughRef, c.expected, 1e-9 * in) << "gain " << c.gain;
     }
     // Mode 4 has no such bound.
-    m->U[26] = 4.0;
-    m->U[51] = -10.0;
+    m->U[MfIn::RideThroughMode] = 4.0;
+    m->U[MfIn::HvrtBalancedGain] = -10.0;
     lineRms(1.3, 1.3, 1.3);
     run();
     EXPECT_NEAR(m->B.RideThroughRef, -3.0 * root2 * in, 1e-9 * in);
@@ -163,10 +165,11 @@ TEST_F(ReactiveStage, Mode2HighVoltageTermBeyond1Point2PuIsReplaced) {
 // Law 3: a fixed current whose factor comes from the set of the event and
 // whose offset comes from the other set of the same voltage side; no clamp.
 TEST_F(ReactiveStage, Mode3TakesItsOffsetFromTheOtherSet) {
-    m->U[26] = 3.0;
-    m->U[36] = 1.0;
-    m->U[33] = 1.0;
-    for (int i = 39; i <= 62; ++i) m->U[i] = 0.001 * i * i;  // a distinct value in every slot
+    m->U[MfIn::RideThroughMode] = 3.0;
+    m->U[MfIn::LvrtEnable] = 1.0;
+    m->U[MfIn::HvrtEnable] = 1.0;
+    // A distinct value in every input of the four ride-through sets.
+    for (int i = MfIn::LvrtBalancedGain; i <= MfIn::HvrtUnbalancedMin; ++i) m->U[i] = 0.001 * i * i;
     struct Case {
         const char* name;
         double a, b, c;  // line RMS, pu; a spread of 0.2 pu sets the unbalance flag
@@ -174,10 +177,10 @@ TEST_F(ReactiveStage, Mode3TakesItsOffsetFromTheOtherSet) {
         double lvrt, hvrt;
     };
     const Case cases[] = {
-        {"low, balanced", 0.5, 0.5, 0.5, 40, 47, 1.0, 0.0},
-        {"low, unbalanced", 0.5, 0.5, 0.7, 46, 41, 1.0, 0.0},
-        {"high, balanced", 1.2, 1.2, 1.2, 52, 59, 0.0, 1.0},
-        {"high, unbalanced", 1.2, 1.2, 1.0, 58, 53, 0.0, 1.0},
+        {"low, balanced", 0.5, 0.5, 0.5, MfIn::LvrtBalancedHoldFactor, MfIn::LvrtUnbalancedOffset, 1.0, 0.0},
+        {"low, unbalanced", 0.5, 0.5, 0.7, MfIn::LvrtUnbalancedHoldFactor, MfIn::LvrtBalancedOffset, 1.0, 0.0},
+        {"high, balanced", 1.2, 1.2, 1.2, MfIn::HvrtBalancedHoldFactor, MfIn::HvrtUnbalancedOffset, 0.0, 1.0},
+        {"high, unbalanced", 1.2, 1.2, 1.0, MfIn::HvrtUnbalancedHoldFactor, MfIn::HvrtBalancedOffset, 0.0, 1.0},
     };
     for (const Case& c : cases) {
         lineRms(c.a, c.b, c.c);
@@ -193,9 +196,9 @@ TEST_F(ReactiveStage, Mode3TakesItsOffsetFromTheOtherSet) {
 // reaches the override two shifts later; the pre-event sampler takes the
 // limited reference every 200th step and stops while a law is active.
 TEST_F(ReactiveStage, RideThroughDelayAndPreEventSamplerTiming) {
-    m->U[26] = 1.0;
-    m->U[36] = 1.0;
-    m->U[23] = 0.4;
+    m->U[MfIn::RideThroughMode] = 1.0;
+    m->U[MfIn::LvrtEnable] = 1.0;
+    m->U[MfIn::LvrtReactivePower] = 0.4;
     lineRms(0.5, 0.5, 0.5);
     const double r = 0.4 * kS / (1.5 * 28577.89 + 1e-6);
     for (int call = 1; call <= 9; ++call) {
@@ -241,11 +244,11 @@ TEST_F(ReactiveStage, UnbalanceFlagKeepsItsValueAtTheThreshold) {
 
 // Droop mode inside its dead band passes the droop output on as Qref.
 TEST_F(ReactiveStage, ReactivePowerCorrectionThresholds) {
-    m->U[15] = 1.0;
-    m->U[18] = 1.0;
-    m->U[63] = 0.01;
-    m->U[64] = 0.02;
-    m->U[82] = 10.0;
+    m->U[MfIn::ReactiveControlMode] = 1.0;
+    m->U[MfIn::VoltageSetpoint] = 1.0;
+    m->U[MfIn::NegativeQCorrection] = 0.01;
+    m->U[MfIn::PositiveQCorrection] = 0.02;
+    m->U[MfIn::VoltageDroopGain] = 10.0;
     struct Case {
         double droop, qref;
     };
@@ -264,8 +267,8 @@ TEST_F(ReactiveStage, ReactivePowerCorrectionThresholds) {
 }
 
 TEST_F(ReactiveStage, ReactiveCurrentBeforeAndAfter25Milliseconds) {
-    m->U[17] = 0.5;  // setpoint, pu
-    m->U[65] = 0.1;  // bias, pu
+    m->U[MfIn::ReactivePowerSetpoint] = 0.5;  // setpoint, pu
+    m->U[MfIn::ReactivePowerBias] = 0.1;  // bias, pu
     const double qref = -1000000.0 * (kS * 1e-6 * 0.5);
     setTime(499);
     run();
@@ -274,16 +277,16 @@ TEST_F(ReactiveStage, ReactiveCurrentBeforeAndAfter25Milliseconds) {
     setTime(500);
     run();
     EXPECT_EQ(m->B.ReactiveCurrentRefRaw, (qref - 0.1 * 1.0 * kS) / ((28577.89 * 1.5 + 1e-6) * 1.0) * -1.0);
-    EXPECT_EQ(m->Y[28], m->B.ReactiveCurrentRefRaw / ipk);
-    EXPECT_EQ(m->Y[30], 0.0);
+    EXPECT_EQ(m->Y[MfOut::ReactiveCurrentRefPu], m->B.ReactiveCurrentRefRaw / ipk);
+    EXPECT_EQ(m->Y[MfOut::ReservedOutput], 0.0);
 }
 
 // Inside the dead band the droop returns to its target after 200 periods of
 // 2,000 steps (399,801 steps), counting across excursions out of the band.
 TEST_F(ReactiveStage, DroopCountersAccumulateTimeInsideTheBand) {
-    m->U[15] = 1.0;
-    m->U[18] = 1.0;
-    m->U[82] = 10.0;
+    m->U[MfIn::ReactiveControlMode] = 1.0;
+    m->U[MfIn::VoltageSetpoint] = 1.0;
+    m->U[MfIn::VoltageDroopGain] = 10.0;
     const double target = 300000000.0;
     m->DW.DroopReactivePower = target - 1000.0;  // 0.1 V from the return target
     long inBand = 0;
@@ -313,18 +316,18 @@ TEST_F(ReactiveStage, DroopCountersAccumulateTimeInsideTheBand) {
 }
 
 TEST_F(ReactiveStage, RideThroughOverridesWithTheDelayedReference) {
-    m->U[17] = 0.5;
+    m->U[MfIn::ReactivePowerSetpoint] = 0.5;
     run();
-    EXPECT_NE(m->Y[31], 0.0);
+    EXPECT_NE(m->Y[MfOut::ReactiveCurrentRef], 0.0);
     // A law becomes active: the limited reference switches at once to the
     // delayed ride-through reference, still 0 from before the event.
-    m->U[26] = 1.0;
-    m->U[36] = 1.0;
+    m->U[MfIn::RideThroughMode] = 1.0;
+    m->U[MfIn::LvrtEnable] = 1.0;
     lineRms(0.5, 0.5, 0.5);
     run();
     EXPECT_EQ(lvrt(), 1.0);
     EXPECT_EQ(m->B.RideThroughRefDelayed, 0.0);
-    EXPECT_EQ(m->Y[31], 0.0);
+    EXPECT_EQ(m->Y[MfOut::ReactiveCurrentRef], 0.0);
 }
 
 // Whole model steps with the sequence filters held (|V+| = 3700*sqrt(2) V)
@@ -332,30 +335,30 @@ TEST_F(ReactiveStage, RideThroughOverridesWithTheDelayedReference) {
 // the limiter moves it by at most 80,000 A/s (4 A per step).
 TEST(RateLimiter, FirstStepUnchangedThenFourAmperesPerStep) {
     auto m = morrowfentest::newModel();
-    m->U[21] = kS;
-    m->U[22] = kRated;
-    m->U[27] = 10.0;
-    m->U[28] = 0.5;  // lower limit 0.5 pu: the first reference is already 0.5*In*1.414
+    m->U[MfIn::RatedReactivePower] = kS;
+    m->U[MfIn::RatedLineVoltage] = kRated;
+    m->U[MfIn::ReactiveCurrentMax] = 10.0;
+    m->U[MfIn::ReactiveCurrentMin] = 0.5;  // lower limit 0.5 pu: the first reference is already 0.5*In*1.414
     m->step();
     const double in = kS / (1732.0508075688772 * (kRated * 0.001));
-    EXPECT_EQ(m->Y[31], 0.5 * in * 1.414);
+    EXPECT_EQ(m->Y[MfOut::ReactiveCurrentRef], 0.5 * in * 1.414);
 
-    m->U[28] = -10.0;
+    m->U[MfIn::ReactiveCurrentMin] = -10.0;
     const double vplus = std::sqrt(2.0) * 3700.0;
     auto iqOf = [&](double setpoint) { return 1000000.0 * kS * 1e-6 * setpoint / (1.5 * vplus); };
-    m->U[17] = 0.1;
+    m->U[MfIn::ReactivePowerSetpoint] = 0.1;
     for (int k = 1; k < 1000; ++k) m->step();
-    const double start = m->Y[31];
+    const double start = m->Y[MfOut::ReactiveCurrentRef];
     EXPECT_NEAR(start, iqOf(0.1), 1e-6);
 
-    m->U[17] = 0.1 + 100.0 * (1.5 * vplus) / kS;  // +100 A
+    m->U[MfIn::ReactivePowerSetpoint] = 0.1 + 100.0 * (1.5 * vplus) / kS;  // +100 A
     for (int k = 1; k <= 26; ++k) {
         m->step();
         if (k <= 25) {
-            ASSERT_NEAR(m->Y[31], start + 4.0 * k, 1e-6) << "step " << k;
+            ASSERT_NEAR(m->Y[MfOut::ReactiveCurrentRef], start + 4.0 * k, 1e-6) << "step " << k;
         }
     }
-    EXPECT_EQ(m->Y[31], m->B.ReactiveCurrentRefRaw);  // reached: the reference itself
+    EXPECT_EQ(m->Y[MfOut::ReactiveCurrentRef], m->B.ReactiveCurrentRefRaw);  // reached: the reference itself
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "Loader.h"
+#include "MorrowfenChannels.h"
 #include "TestSupport.h"
 
 namespace {
@@ -21,8 +22,8 @@ constexpr double kTwoPi = 6.283185307179586;
 struct RunCase {
     const char* name;
     double seconds;
-    double mode;           // reactive control mode, input 15
-    double law;            // ride-through mode, input 26
+    double mode;           // ReactiveControlMode
+    double law;            // RideThroughMode
     double frequency;      // Hz
     double dipStart, dipLength, dipDepthA, dipDepthBC;  // voltage factors during the event
     double converterCurrent;  // A peak of the simulated converter currents
@@ -78,64 +79,64 @@ void fillInputs(const RunCase& c, double t, Lcg& g, double* U) {
     const double w = kTwoPi * c.frequency * t;
     for (int ph = 0; ph < 3; ++ph) {
         const double shift = -kTwoPi / 3.0 * ph;
-        U[0 + ph] = noisy(c.converterCurrent * std::sin(w + shift + kTwoPi / 4.0));   // converter currents
-        U[6 + ph] = noisy(49497.4747 * factor[ph] * std::sin(w + shift + kTwoPi / 12.0));  // line voltages
-        U[9 + ph] = noisy(28577.8939 * factor[ph] * std::sin(w + shift));            // grid phase voltages
-        U[12 + ph] = noisy(349.9 * std::sin(w + shift + kTwoPi / 4.0));              // grid currents
-        U[3 + ph] = 31980.0 * (1.0 + 0.01 * ph * std::sin(2.0 * w));                 // cluster DC voltages
+        U[MfIn::SvgCurrentA + ph] = noisy(c.converterCurrent * std::sin(w + shift + kTwoPi / 4.0));
+        U[MfIn::LineVoltageAB + ph] = noisy(49497.4747 * factor[ph] * std::sin(w + shift + kTwoPi / 12.0));
+        U[MfIn::GridVoltageA + ph] = noisy(28577.8939 * factor[ph] * std::sin(w + shift));
+        U[MfIn::GridCurrentA + ph] = noisy(349.9 * std::sin(w + shift + kTwoPi / 4.0));
+        U[MfIn::ClusterDcVoltageC + ph] = 31980.0 * (1.0 + 0.01 * ph * std::sin(2.0 * w));
     }
-    U[15] = c.mode;
-    U[16] = 1.0;     // run
-    U[17] = 0.5;     // reactive power setpoint, pu
-    U[18] = 1.0;     // voltage setpoint, pu
-    U[19] = 0.0;     // protection active
-    U[20] = 0.1;     // current loop gain
-    U[21] = 30e6;    // rated reactive power, var
-    U[22] = 35000;   // rated line voltage, V
-    U[23] = 0.4;
-    U[24] = -0.4;
-    U[25] = 1.0;     // protection timers on
-    U[26] = c.law;
-    U[27] = 1.2;
-    U[28] = -1.2;
-    U[29] = 52.0;
-    U[30] = 47.5;
-    U[31] = 45500;
-    U[32] = 7000;
-    U[33] = t >= 0.1 ? 1.0 : 0.0;  // HVRT enable
-    U[34] = 1.1;
-    U[35] = 1.08;
-    U[36] = t >= 0.1 ? 1.0 : 0.0;  // LVRT enable
-    U[37] = 0.9;
-    U[38] = 0.92;
+    U[MfIn::ReactiveControlMode] = c.mode;
+    U[MfIn::RunCommand] = 1.0;     // run
+    U[MfIn::ReactivePowerSetpoint] = 0.5;     // reactive power setpoint, pu
+    U[MfIn::VoltageSetpoint] = 1.0;     // voltage setpoint, pu
+    U[MfIn::ProtectionBypass] = 0.0;     // protection active
+    U[MfIn::CurrentLoopGain] = 0.1;     // current loop gain
+    U[MfIn::RatedReactivePower] = 30e6;    // rated reactive power, var
+    U[MfIn::RatedLineVoltage] = 35000;   // rated line voltage, V
+    U[MfIn::LvrtReactivePower] = 0.4;
+    U[MfIn::HvrtReactivePower] = -0.4;
+    U[MfIn::ProtectionTimerEnable] = 1.0;     // protection timers on
+    U[MfIn::RideThroughMode] = c.law;
+    U[MfIn::ReactiveCurrentMax] = 1.2;
+    U[MfIn::ReactiveCurrentMin] = -1.2;
+    U[MfIn::OverFrequencyTripLevel] = 52.0;
+    U[MfIn::UnderFrequencyTripLevel] = 47.5;
+    U[MfIn::OverVoltageTripLevel] = 45500;
+    U[MfIn::UnderVoltageTripLevel] = 7000;
+    U[MfIn::HvrtEnable] = t >= 0.1 ? 1.0 : 0.0;  // HVRT enable
+    U[MfIn::HvrtEntryLevel] = 1.1;
+    U[MfIn::HvrtExitLevel] = 1.08;
+    U[MfIn::LvrtEnable] = t >= 0.1 ? 1.0 : 0.0;  // LVRT enable
+    U[MfIn::LvrtEntryLevel] = 0.9;
+    U[MfIn::LvrtExitLevel] = 0.92;
     // Four ride-through coefficient sets: gain, hold factor, offset, level, max, min.
     const double sets[4][6] = {{1.5, 1.0, 0.0, 0.9, 1.1, -1.1},
                                {2.0, 0.5, 0.1, 0.9, 1.0, -1.0},
                                {1.5, 1.0, 0.0, 1.1, 1.1, -1.1},
                                {2.0, 0.5, -0.1, 1.1, 1.0, -1.0}};
     for (int s = 0; s < 4; ++s)
-        for (int k = 0; k < 6; ++k) U[39 + 6 * s + k] = sets[s][k];
-    U[63] = 0.0;
-    U[64] = 0.0;
-    U[65] = 0.0;
-    U[66] = 1.0;
-    U[67] = 1.0;
-    U[68] = 0.02;
-    U[69] = 1000.0;
+        for (int k = 0; k < 6; ++k) U[MfIn::LvrtBalancedGain + 6 * s + k] = sets[s][k];
+    U[MfIn::NegativeQCorrection] = 0.0;
+    U[MfIn::PositiveQCorrection] = 0.0;
+    U[MfIn::ReactivePowerBias] = 0.0;
+    U[MfIn::NegativeSequenceGain] = 1.0;
+    U[MfIn::ResonantGain] = 1.0;
+    U[MfIn::FilterInductance] = 0.02;
+    U[MfIn::LineVoltageFilterCutoff] = 1000.0;
     const double filters[8] = {0.1, 0.0, 1.0, 0.0, 1.0, 0.0, 1.0, 0.0};
-    for (int k = 0; k < 8; ++k) U[70 + k] = filters[k];
-    U[78] = 1.0;
-    U[79] = 100.0;
-    U[80] = 9.0;
-    U[81] = 300.0;
-    U[82] = 10.0;
-    U[83] = 0.05;
-    U[84] = 1.0;
-    U[85] = 1.0;
-    U[86] = 0.5;
-    U[87] = 5.0;
-    U[88] = 50.0;
-    U[89] = 1.0;
+    for (int k = 0; k < 8; ++k) U[MfIn::FeedForwardFilter1B0 + k] = filters[k];
+    U[MfIn::FeedForwardGain] = 1.0;
+    U[MfIn::DqVoltageFilterCutoff] = 100.0;
+    U[MfIn::PllProportionalGain] = 9.0;
+    U[MfIn::PllIntegralGain] = 300.0;
+    U[MfIn::VoltageDroopGain] = 10.0;
+    U[MfIn::TotalDcProportionalGain] = 0.05;
+    U[MfIn::TotalDcIntegralGain] = 1.0;
+    U[MfIn::BalancingGain] = 1.0;
+    U[MfIn::BalancingProportionalGain] = 0.5;
+    U[MfIn::BalancingIntegralGain] = 5.0;
+    U[MfIn::FeedForwardDqCutoff] = 50.0;
+    U[MfIn::FeedForwardDqSelect] = 1.0;
 }
 
 void hashBytes(uint64_t& h, const void* data, size_t n) {

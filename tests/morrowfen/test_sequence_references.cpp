@@ -117,12 +117,12 @@ TEST_F(SequenceStage, NegativeSequenceReferenceAndActiveCurrent) {
 // later.
 TEST(SequenceDelays, ReactiveCurrentStepReachesTheGenerator) {
     auto setUp = [](MorrowfenModelClass& m) {
-        m.U[21] = 30e6;
-        m.U[22] = 35000.0;
-        m.U[27] = 10.0;
-        m.U[28] = -10.0;
-        m.U[17] = 0.1;
-        m.U[83] = 0.01;  // clusters at 0 V: a constant DC power demand
+        m.U[MfIn::RatedReactivePower] = 30e6;
+        m.U[MfIn::RatedLineVoltage] = 35000.0;
+        m.U[MfIn::ReactiveCurrentMax] = 10.0;
+        m.U[MfIn::ReactiveCurrentMin] = -10.0;
+        m.U[MfIn::ReactivePowerSetpoint] = 0.1;
+        m.U[MfIn::TotalDcProportionalGain] = 0.01;  // clusters at 0 V: a constant DC power demand
     };
     auto a = morrowfentest::newModel();
     auto b = morrowfentest::newModel();
@@ -132,8 +132,8 @@ TEST(SequenceDelays, ReactiveCurrentStepReachesTheGenerator) {
         a->step();
         b->step();
     }
-    const double before = a->Y[31];
-    a->U[17] = 0.1 + 2.0 * (1.5 * std::sqrt(2.0) * 3700.0) / 30e6;  // +2 A
+    const double before = a->Y[MfOut::ReactiveCurrentRef];
+    a->U[MfIn::ReactivePowerSetpoint] = 0.1 + 2.0 * (1.5 * std::sqrt(2.0) * 3700.0) / 30e6;  // +2 A
     int angleStep = -1, amplitudeStep = -1, outputStep = -1;
     for (int j = 0; j < 8; ++j) {
         if (angleStep < 0 && a->DW.GeneratorAngleA[2] != b->DW.GeneratorAngleA[2]) angleStep = j;
@@ -142,9 +142,9 @@ TEST(SequenceDelays, ReactiveCurrentStepReachesTheGenerator) {
         a->step();
         b->step();
         if (j == 0) {
-            EXPECT_NEAR(a->Y[31] - before, 2.0, 1e-9);  // the step itself
+            EXPECT_NEAR(a->Y[MfOut::ReactiveCurrentRef] - before, 2.0, 1e-9);  // the step itself
         }
-        if (outputStep < 0 && a->Y[22] != b->Y[22]) outputStep = j;
+        if (outputStep < 0 && a->Y[MfOut::CurrentRefA] != b->Y[MfOut::CurrentRefA]) outputStep = j;
     }
     EXPECT_EQ(angleStep, 4);
     EXPECT_EQ(amplitudeStep, 5);

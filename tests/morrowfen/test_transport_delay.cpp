@@ -71,7 +71,7 @@ TEST(TransportDelay, DiscreteReadTakesTheSampleAtOrBefore) {
 TEST(TransportDelay, RmsChainOfTheModel) {
     auto m = morrowfentest::newModel();
     const double u = 1000.0;
-    m->U[9] = u;
+    m->U[MfIn::GridVoltageA] = u;
     for (int k = 0; k <= 1200; ++k) {
         m->step();
         const double rms = m->B.GridVoltageRmsA / 1.7320508075688772;

@@ -175,9 +175,10 @@ TEST_F(FluxCurrent, StatorVoltageRegulatorRunsOnlyWhileTheSynchronisationAsksFor
 
     g_SeqGenContrlBits.StatorVoltRegBit = 1;
     GSC_FluxCurrentDFIG();
-    const float err = stator_VRegErr;
+    const float err = emf - 500.0f;
+    EXPECT_EQ(stator_VRegErr, err);
     EXPECT_EQ(stator1_VRegInt, dt2 * 10.0f * err);
-    EXPECT_EQ(stator_VRegOut, err * 0.5f + stator1_VRegInt);
+    EXPECT_EQ(stator_VRegOut, err * 0.5f + dt2 * 10.0f * err);
     EXPECT_GT(stator1_VRegErrFil, 0.0f);
     for (int n = 0; n < 30000; ++n) GSC_FluxCurrentDFIG();
     EXPECT_EQ(stator1_VRegInt, 200.0f);

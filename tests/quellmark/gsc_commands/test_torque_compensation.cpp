@@ -140,10 +140,12 @@ TEST_F(TorqueCompensation, MeterReactivePowerTrimsTheReactiveCommand) {
     UMG_CANopenRPDORawData += 1;
     closeWindow();
     EXPECT_EQ(g_IqFbkQPower, 2 * 13500.0f / 1350.0f);
+    // Error 30 - 20 A in each of the three windows since the first (ready at
+    // once), each integrated over the window's 1.8 s.
     EXPECT_NEAR(grid_QPowerRegErr, 10.0f, 1e-3);
-    const float integrator = grid_QPowerRegInt;
-    EXPECT_GT(integrator, 0.0f);
-    EXPECT_EQ(grid_QPowerReg, grid_QPowerRegErr * 0.5f + integrator);
+    const float integrator = 3 * 0.01f * 1.8f * 10.0f;
+    EXPECT_NEAR(grid_QPowerRegInt, integrator, 1e-5);
+    EXPECT_NEAR(grid_QPowerReg, 10.0f * 0.5f + integrator, 1e-3);
 
     for (int w = 0; w < 200; ++w) {
         UMG_CANopenRPDORawData += 1;
@@ -207,12 +209,14 @@ TEST_F(TorqueCompensation, TorqueEstimateFromGridPowerAndSpeed) {
 
 TEST_F(TorqueCompensation, OwnMeasurementPathIntegratesTheTorqueErrorWithinItsLimit) {
     gsc_TorqueCmdInT3 = -10000.0f;
-    grid_PowerT3 = 1.0e6f;  // estimate about -6366 N m
+    grid_PowerT3 = 1.0e6f;
     Grid_TorqueCompensation_Task3();
-    const float err = gsc_TorqueCmdInT3 - grid_TorqueEstimate;
+    const float estimate = -1.0e6f * static_cast<float>(9.549296586 / 1500.0);  // about -6366 N m
+    const float err = -10000.0f - estimate;
+    EXPECT_EQ(grid_TorqueEstimate, estimate);
     EXPECT_EQ(grid_TorqueCompRegErr, err);
     EXPECT_EQ(grid_TorqueCompRegInt, dt3 * 1.0f * err);
-    EXPECT_EQ(grid_TorqueComp, grid_TorqueCompRegInt);
+    EXPECT_EQ(grid_TorqueComp, dt3 * 1.0f * err);  // no proportional gain
     for (int n = 0; n < 300; ++n) Grid_TorqueCompensation_Task3();
     EXPECT_EQ(grid_TorqueCompRegInt, -5000.0f);
     EXPECT_EQ(grid_TorqueComp, -5000.0f);
@@ -290,10 +294,12 @@ TEST_F(TorqueCompensation, MeterPathCorrectsTheCommandRelativelyAndPassesThrough
     grid_TorqueCompRegInt_DFIG = 0.05f;
     Grid_TorqueCompensation_Task3();
     EXPECT_EQ(g_UMGCompEnb, 1u);
-    EXPECT_EQ(grid_TorqueCompRegInt, 0.05f + dt3 * 0.00002f * grid_TorqueCompRegErr);
-    EXPECT_EQ(grid_TorqueCompRegInt_DFIG, grid_TorqueCompRegInt);
-    EXPECT_EQ(UMGCompErrorGain, grid_TorqueCompRegInt);
-    EXPECT_EQ(grid_TorqueComp, -UMGCompErrorGain * -10000.0f - grid_PowerLossTorque);
+    EXPECT_EQ(grid_TorqueCompRegErr, 100.0f);
+    const float gain = 0.05f + dt3 * 0.00002f * 100.0f;
+    EXPECT_EQ(grid_TorqueCompRegInt, gain);
+    EXPECT_EQ(grid_TorqueCompRegInt_DFIG, gain);
+    EXPECT_EQ(UMGCompErrorGain, gain);
+    EXPECT_EQ(grid_TorqueComp, -gain * -10000.0f - grid_PowerLossTorque);
 }
 
 }  // namespace

@@ -184,7 +184,8 @@ TEST_F(CurrentRegulator, NegativeSequenceAndDcRegulatorsFollowTheContactor) {
     gStatorContactor_Closed = 1;
     gSinCos_SinCos(stator_SinCosFbk, 0.0);
     GSC_CurrentRegulator();
-    const float err = gsc_IdRegErr;
+    const float err = 4.0f;  // command 4 A, feedback 0
+    EXPECT_EQ(gsc_IdRegErr, err);
     EXPECT_EQ(gsc_IdRegRes, err * dt1Gsc);
     EXPECT_EQ(gsc_IdRegDc, err * dt1Gsc);
     EXPECT_EQ(gsc1_IdRegResOut, err * dt1Gsc);

@@ -82,10 +82,12 @@ TEST_F(LscDcLink, IntegratorHeldInTheDirectionOfALimit) {
         Bits_SetWord(lsc_IRegLim, c.bits);
         lsc_VdcReg = 1073.0f - c.error;
         LSC_DCLinkVReg();
-        const float expected = lsc_VRegBwComp * (dt1Lsc * lsc_VRegErr * gParam.lsc_VRegIntGain);
+        // From an empty integrator: one integral step of the error, and the proportional part.
+        const float integral = c.integrates ? lsc_VRegBwComp * (dt1Lsc * c.error * gParam.lsc_VRegIntGain) : 0.0f;
+        const float proportional = c.error * gParam.lsc_VRegPrpGain * lsc_VRegBwComp;
         EXPECT_EQ(lsc_VRegErr, c.error);
-        EXPECT_EQ(lsc_VRegIdInt, c.integrates ? expected : 0.0f) << c.error << " bits " << c.bits;
-        EXPECT_EQ(lsc_IdCmd, lsc_VRegIdInt + c.error * gParam.lsc_VRegPrpGain * lsc_VRegBwComp);
+        EXPECT_EQ(lsc_VRegIdInt, integral) << c.error << " bits " << c.bits;
+        EXPECT_EQ(lsc_IdCmd, integral + proportional);
         EXPECT_EQ(lsc_IRegLim.IdCmdPosLimBit, 0u);
         EXPECT_EQ(lsc_IRegLim.IdIntFreezePosBit, (c.bits >> 2) & 1u) << "the freeze bits are the current loop's";
     }
@@ -130,14 +132,17 @@ TEST_F(LscDcLink, RotorPowerFedForwardWithinItsLimits) {
     const float fil = 0.0f + (power - 0.0f) * (1000.0f * dt1Lsc);
     EXPECT_EQ(gsc_powerFil, fil);
     const float ff = static_cast<float>(static_cast<double>(fil / 900.0f) / 1.5);
-    const float pi = lsc_VRegIdInt + lsc_VRegErr * gParam.lsc_VRegPrpGain * lsc_VRegBwComp;
-    EXPECT_EQ(lsc_IdCmd, pi + ff);
+    // The reference is the measured voltage and the integrator empty: the
+    // regulator adds nothing, the command is the feed-forward alone.
+    EXPECT_EQ(lsc_VRegErr, 0.0f);
+    EXPECT_EQ(lsc_VRegIdInt, 0.0f);
+    EXPECT_EQ(lsc_IdCmd, ff);
 
     // With the power clamp at 0 nothing is added.
     gParam.lsc_RotorPowerFfLim = 0.0f;
     LSC_DCLinkVReg();
     EXPECT_EQ(gsc_powerFil, 0.0f);
-    EXPECT_EQ(lsc_IdCmd, lsc_VRegIdInt + lsc_VRegErr * gParam.lsc_VRegPrpGain * lsc_VRegBwComp);
+    EXPECT_EQ(lsc_IdCmd, 0.0f);
 
     // Off: the filter is cleared.
     gParam.lsc_RotorPowerFfEnb = 0;
@@ -153,15 +158,13 @@ TEST_F(LscDcLink, ZeroGridMagnitudeGivesAFiniteFeedForward) {
     lsc_VMagPos = 0.0f;
     // No power: no current (not 0/0).
     LSC_DCLinkVReg();
-    EXPECT_TRUE(std::isfinite(lsc_IdCmd));
-    EXPECT_EQ(lsc_IdCmd, lsc_VRegIdInt + lsc_VRegErr * gParam.lsc_VRegPrpGain * lsc_VRegBwComp);
+    EXPECT_EQ(lsc_IdCmd, 0.0f);  // the regulator is at rest (no error, empty integrator)
     // Power without voltage: the feed-forward saturates with the power's sign.
     for (float power : {5000.0f, -5000.0f}) {
         gsc_powerFil = power;
         gParam.lsc_RotorPowerFfFilBw = 0.0f;  // hold the filter
         LSC_DCLinkVReg();
-        const float pi = lsc_VRegIdInt + lsc_VRegErr * gParam.lsc_VRegPrpGain * lsc_VRegBwComp;
-        EXPECT_EQ(lsc_IdCmd, pi + std::copysign(1000.0f, power));
+        EXPECT_EQ(lsc_IdCmd, std::copysign(1000.0f, power));
     }
 }
 

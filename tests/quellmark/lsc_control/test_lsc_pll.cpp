@@ -139,11 +139,14 @@ TEST_F(GridPllGainLock, DipLevelsAreStrict) {
 }
 
 TEST_F(GridPllGainLock, LockedIntegralFreezesUntilTheDipHasStayedShallow) {
+    gParam.grid_PllPosSeqEnb = 1;  // error -lsc_VqPos = 20 V
+    lsc_PllPrpGain = 3.0f;
     runAt(0.7f);  // a 0.3 pu dip
     const float frozen = lsc_PllOmegaInt;
     runAt(0.7f, 50);
     EXPECT_EQ(lsc_PllOmegaInt, frozen);
-    EXPECT_EQ(lsc_PllOmega, lsc_PllPrpGain * lsc_PllVqErr * 0.01f + frozen);
+    EXPECT_EQ(lsc_PllVqErr, 20.0f);
+    EXPECT_EQ(lsc_PllOmega, 3.0f * 20.0f * 0.01f + frozen);  // the proportional gain at its locked ratio
 
     // Below the release level for part of the time, between the levels for a
     // while (neither counts nor resets), then below again until released.

@@ -101,14 +101,16 @@ TEST_F(LscTransforms, NominalFeedForwardTracksTheGridThenRampsToRated) {
     EXPECT_EQ(lsc_IRegVnomFf, 700.0f);
 
     lsc_IRegEnb = 1;
-    float expected = 700.0f;
-    for (int i = 0; i < 2000; ++i) {
-        LSC_Calculation();
-        expected = expected + (lsc_VPhaseMag - expected) * (gParam.lsc_IRegVnomFfRate * dt1Lsc);
-    }
-    EXPECT_EQ(lsc_IRegVnomFf, expected);
+    const float a = gParam.lsc_IRegVnomFfRate * dt1Lsc;  // first-order lag, per run
+    LSC_Calculation();
+    EXPECT_EQ(lsc_IRegVnomFf, 700.0f + (lsc_VPhaseMag - 700.0f) * a);
+    // After 200 runs the distance to the rated peak is (1 - a)^200 of the first.
+    for (int i = 1; i < 200; ++i) LSC_Calculation();
+    const double gap = (700.0 - lsc_VPhaseMag) * std::pow(1.0 - static_cast<double>(a), 200);
+    EXPECT_NEAR(lsc_IRegVnomFf, lsc_VPhaseMag + gap, 1e-4 * std::fabs(gap));
     // 0.3 s at 45 1/s: at the rated phase peak up to where the float step
     // rounds to nothing.
+    for (int i = 200; i < 2000; ++i) LSC_Calculation();
     EXPECT_NEAR(lsc_IRegVnomFf, lsc_VPhaseMag, 0.01);
 }
 
