@@ -284,7 +284,6 @@ TEST(SimhostCli, WindowKeepsStartUpOutOfMinAndMaxAndOfTheTripCheck) {
         {"--from 0.2", 0, "final values (min .. max over 0.2 .. end s):"},
         {"--from 0.1 --to 0.2", 0, "min .. max over 0.1 .. 0.2 s"},
         {"--fail-on-trip", 0, "no trip, 0 fault(s) active at end"},  // the start-up's own trip is not counted
-        {"--from 1", 0, "lsc_VdcFbk = "},
         {"--fail-on-trip LOST", 3, "tripped, 1 fault(s) active at end"},
         {"--fail-on-trip --to 0.3 LOST", 0, "no trip in the window"},
     };
@@ -309,9 +308,11 @@ TEST(SimhostCli, WindowKeepsStartUpOutOfMinAndMaxAndOfTheTripCheck) {
     EXPECT_GT(minOf(all.out, "plant_Vdc"), 1600.0);  // the plant's link starts precharged
     EXPECT_LT(minOf(all.out, "lsc_VdcFbk"), 1.0);
     EXPECT_GT(minOf(late.out, "lsc_VdcFbk"), 1000.0) << late.out;
+    // A window that holds no step of the run is refused before it starts.
     Result none = run("run quellmark --quiet --scenario " + scn + " --from 1");
-    EXPECT_NE(none.out.find("lsc_VdcFbk = "), std::string::npos);
-    EXPECT_NE(none.out.find("(nan .. nan)"), std::string::npos) << none.out;
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "simhost: --from 1 s is after the end of the run (0.3 s)\n");
+    EXPECT_EQ(none.out, "");
 }
 
 TEST(SimhostCli, CsvKeepsEveryNthStepOfTheChosenChannelsUnderTheirNames) {
