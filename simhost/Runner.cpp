@@ -142,6 +142,80 @@ bool start(PreparedRun& run, Instance& inst, std::string& error) {
     return true;
 }
 
+
+using Observers = std::vector<std::unique_ptr<RunObserver>>;
+
+// The report before the first step: where the run starts, its window and the network's probes.
+void startReport(const PreparedRun& run, RunReport& report) {
+    report = RunReport{};
+    report.startTime = run.restored.time;
+    report.endTime = run.restored.time;
+    report.windowFrom = run.options.windowFrom;
+    report.windowTo = run.options.windowTo;
+    if (const plant::Network* net = run.loop.net.get()) {
+        report.network = run.scenario->plant.network;
+        report.probeNames = net->probeNames();
+        report.probeUnits = net->probeUnits();
+    }
+}
+
+// The observers of a run, in the order they see a step: the summary, the CSV,
+// the caller's, the guard of the network's values, the snapshot, the progress line.
+bool addObservers(const PreparedRun& run, SummaryCollector& summary, RunReport& report, Observers& observers,
+                  std::string& error) {
+    const RunOptions& o = run.options;
+    observers.push_back(std::make_unique<WatchingObserver>([&summary](const StepView& v) { summary.observe(v); }));
+    if (o.csv) {
+        auto csv = std::make_unique<CsvRecorder>(o.csv, run.csvColumns, o.csvEvery);
+        if (!csv->writeHeader(error)) return false;
+        observers.push_back(std::move(csv));
+    }
+    for (const StepObserver& f : o.observers) observers.push_back(std::make_unique<WatchingObserver>(f));
+    observers.push_back(std::make_unique<NonFiniteGuard>(report));
+    if (!o.savePath.empty())
+        observers.push_back(
+            std::make_unique<SnapshotTaker>(*run.model, *run.scenario, o.savePath, run.saveStep, report));
+    if (o.progress)
+        observers.push_back(std::make_unique<Progress>(static_cast<double>(run.lastStep) * kHostStep, run.firstStep));
+    return true;
+}
+
+enum class Ended { Done, Stopped, Failed };
+
+// The steps: inputs, the library's Step, its outputs on the network, then
+// every observer. An entry point that fails ends the loop (Failed), so does
+// the first observer that cannot go on (Stopped).
+Ended stepLoop(PreparedRun& run, Instance& inst, const Observers& observers, RunReport& report, std::string& error) {
+    static const std::vector<double> noProbes;
+    const plant::Network* net = run.loop.net.get();
+    const std::vector<double>& probes = net ? net->probes() : noProbes;
+    for (long k = run.firstStep; k <= run.lastStep; ++k) {
+        const double t = static_cast<double>(k) * kHostStep;
+        run.loop.inputs(*run.scenario, t, inst.inputs.data());
+        if (int32_t rc = inst.step(t, run.options.snapshotFlag); rc != 0) {
+            error = "Step" + run.model->exportName + "DLL returned " + std::to_string(rc) + " at step " +
+                    std::to_string(k);
+            return Ended::Failed;
+        }
+        run.loop.outputs(inst.outputs.data());
+        report.steps = k - run.firstStep + 1;
+        report.endTime = t;
+        const StepView view{k, t, inst.inputs, inst.outputs, probes, inst, net};
+        for (const auto& o : observers)
+            if (!o->observe(view, error)) return Ended::Stopped;
+    }
+    return Ended::Done;
+}
+
+// What the report takes from the end of the run: the last outputs, the network's lines and warnings.
+void finishReport(const PreparedRun& run, const Instance& inst, RunReport& report) {
+    report.lastOutputs = inst.outputs;
+    if (const plant::Network* net = run.loop.net.get()) {
+        report.networkLines = net->summaryLines();
+        for (const std::string& w : net->warnings()) report.networkLines.push_back("warning: " + w);
+    }
+}
+
 }  // namespace
 
 bool resolveChannels(const ModelInfo& model, const Scenario& scenario, const std::vector<std::string>& names,
@@ -252,71 +326,20 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
 }
 
 bool runPrepared(PreparedRun& run, RunReport& report, std::string& error) {
-    const ModelInfo& model = *run.model;
-    const Scenario& scenario = *run.scenario;
-    const RunOptions& options = run.options;
-    Instance inst(*run.library, model);
+    Instance inst(*run.library, *run.model);
     inst.params = run.params;
     if (!start(run, inst, error)) return false;
-
-    report = RunReport{};
-    report.startTime = run.restored.time;
-    report.endTime = run.restored.time;
-    report.windowFrom = options.windowFrom;
-    report.windowTo = options.windowTo;
-    static const std::vector<double> noProbes;
-    plant::Network* net = run.loop.net.get();
-    const std::vector<double>& probes = net ? net->probes() : noProbes;
-    if (net) {
-        report.network = scenario.plant.network;
-        report.probeNames = net->probeNames();
-        report.probeUnits = net->probeUnits();
-    }
-
-    // The observers, in the order they see a step.
-    SummaryCollector summary(model, report, inst, probes.size());
-    std::vector<std::unique_ptr<RunObserver>> observers;
-    observers.push_back(std::make_unique<WatchingObserver>([&](const StepView& v) { summary.observe(v); }));
-    if (options.csv) {
-        auto csv = std::make_unique<CsvRecorder>(options.csv, run.csvColumns, options.csvEvery);
-        if (!csv->writeHeader(error)) return false;
-        observers.push_back(std::move(csv));
-    }
-    for (const StepObserver& o : options.observers) observers.push_back(std::make_unique<WatchingObserver>(o));
-    observers.push_back(std::make_unique<NonFiniteGuard>(report));
-    if (!options.savePath.empty())
-        observers.push_back(std::make_unique<SnapshotTaker>(model, scenario, options.savePath, run.saveStep, report));
-    if (options.progress)
-        observers.push_back(
-            std::make_unique<Progress>(static_cast<double>(run.lastStep) * kHostStep, run.firstStep));
-
-    bool stopped = false;
-    for (long k = run.firstStep; k <= run.lastStep && !stopped; ++k) {
-        const double t = static_cast<double>(k) * kHostStep;
-        run.loop.inputs(scenario, t, inst.inputs.data());
-        if (int32_t rc = inst.step(t, options.snapshotFlag); rc != 0)
-            return refuse(error, "Step" + model.exportName + "DLL returned " + std::to_string(rc) + " at step " +
-                                     std::to_string(k));
-        run.loop.outputs(inst.outputs.data());
-        report.steps = k - run.firstStep + 1;
-        report.endTime = t;
-        const StepView view{k, t, inst.inputs, inst.outputs, probes, inst, net};
-        for (const auto& o : observers)
-            if (!o->observe(view, error)) {
-                stopped = true;
-                break;
-            }
-    }
-    if (stopped && !report.stoppedNonFinite.seen()) return false;
+    startReport(run, report);
+    SummaryCollector summary(*run.model, report, inst, report.probeNames.size());
+    Observers observers;
+    if (!addObservers(run, summary, report, observers, error)) return false;
+    const Ended end = stepLoop(run, inst, observers, report, error);
+    if (end == Ended::Failed || (end == Ended::Stopped && !report.stoppedNonFinite.seen())) return false;
     summary.finish();
-    report.lastOutputs = inst.outputs;
-    if (net) {
-        report.networkLines = net->summaryLines();
-        for (const std::string& w : net->warnings()) report.networkLines.push_back("warning: " + w);
-    }
+    finishReport(run, inst, report);
     if (int32_t rc = inst.terminate(); rc != 0)
-        return refuse(error, "Terminate" + model.exportName + "DLL returned " + std::to_string(rc));
-    return !stopped;
+        return refuse(error, "Terminate" + run.model->exportName + "DLL returned " + std::to_string(rc));
+    return end == Ended::Done;
 }
 
 bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOptions& options,

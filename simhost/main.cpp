@@ -333,6 +333,38 @@ bool openOutputs(const RunArgs& a, const simhost::PreparedRun& run, OpenOutputs&
 
 // ---- the run ----
 
+// What a run that ended shows: the summary on standard output, the JSON and
+// the plot; returns the exit status (4 when a network quantity stopped the run).
+int reportRun(const simhost::ModelInfo& model, const RunArgs& a, const simhost::RunReport& report,
+              const simhost::PlotRecorder& plot, OpenOutputs& files, const std::string& stopLine) {
+    std::fflush(stdout);
+    std::fputs(simhost::formatSummary(model, report).c_str(), stdout);
+    if (!a.csvPath.empty()) std::printf("outputs written to %s\n", a.csvPath.c_str());
+    if (files.json) {
+        const std::string json = simhost::formatJson(model, report);
+        const bool written = std::fwrite(json.data(), 1, json.size(), files.json) == json.size();
+        if (!OpenOutputs::close(files.json) || !written) return fail("cannot write JSON file " + a.jsonPath);
+        std::printf("summary written to %s\n", a.jsonPath.c_str());
+    }
+    if (!a.plotPath.empty()) {
+        std::string error;
+        if (!plot.write(a.plotPath, model, report, error)) return fail(error);
+        std::printf("plot written to %s\n", a.plotPath.c_str());
+    }
+    std::fflush(stdout);
+    if (report.stoppedNonFinite.seen()) {
+        fail(stopLine);
+        return 4;
+    }
+    if (a.failOnTrip && report.tripped) {
+        std::fprintf(stderr, "simhost: %s tripped\n", model.name.c_str());
+        return 3;
+    }
+    return 0;
+}
+
+// Options, then every input (scenario, plot lines, snapshot, library,
+// network), then the outputs, then the steps.
 int runCommand(const simhost::ModelInfo& model, int argc, char** argv) {
     RunArgs a;
     if (const int rc = readRunArgs(argc, argv, a); rc >= 0) return rc;
@@ -346,7 +378,6 @@ int runCommand(const simhost::ModelInfo& model, int argc, char** argv) {
     simhost::Scenario scenario;
     const std::string source = a.scenarioPath.empty() ? std::string("default scenario") : a.scenarioPath;
     if (!simhost::parseScenario(text, model, scenario, error)) return fail(source + ": " + error);
-
     simhost::PlotRecorder plot;
     if (!a.plotPath.empty()) {
         if (!plot.setup(model, scenario, error)) return fail(source + ": " + error);
@@ -361,37 +392,13 @@ int runCommand(const simhost::ModelInfo& model, int argc, char** argv) {
 
     simhost::RunReport report;
     const bool ok = simhost::runPrepared(run, report, error);
-    const bool stopped = report.stoppedNonFinite.seen();
     const bool csvWritten = !files.csv || OpenOutputs::close(files.csv);
-    if (!ok && !stopped) return fail(error);
+    if (!ok && !report.stoppedNonFinite.seen()) return fail(error);
     if (!csvWritten) return fail("error writing CSV file " + a.csvPath);
-    std::fflush(stdout);
-    std::fputs(simhost::formatSummary(model, report).c_str(), stdout);
-    if (!a.csvPath.empty()) std::printf("outputs written to %s\n", a.csvPath.c_str());
-    if (files.json) {
-        const std::string json = simhost::formatJson(model, report);
-        const bool written = std::fwrite(json.data(), 1, json.size(), files.json) == json.size();
-        if (!OpenOutputs::close(files.json) || !written) return fail("cannot write JSON file " + a.jsonPath);
-        std::printf("summary written to %s\n", a.jsonPath.c_str());
-    }
-    if (!a.plotPath.empty()) {
-        if (!plot.write(a.plotPath, model, report, error)) return fail(error);
-        std::printf("plot written to %s\n", a.plotPath.c_str());
-    }
-    std::fflush(stdout);
-    if (stopped) {
-        fail(error);
-        return 4;
-    }
-    if (a.failOnTrip && report.tripped) {
-        std::fprintf(stderr, "simhost: %s tripped\n", model.name.c_str());
-        return 3;
-    }
-    return 0;
+    return reportRun(model, a, report, plot, files, error);
 }
 
 }  // namespace
-
 
 // One table of channels: index, name, unit, meaning.
 void printTable(const char* title, const std::vector<simhost::ChannelInfo>& channels) {

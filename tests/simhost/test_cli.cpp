@@ -346,6 +346,33 @@ TEST(SimhostCli, ARefusedRestoreLeavesTheOutputsAloneAndStartsNoLibrary) {
     }
 }
 
+// A controller gain far out of range drives Tarnveil's modulation to infinity,
+// and with it the network: the run stops at the first step whose network
+// quantities are not finite, exit 4, the summary and outputs up to that step.
+TEST(SimhostCli, ANetworkThatGoesNonFiniteStopsTheRunWithExitFour) {
+    const std::string scn = file("nf.scn", "network svg\nduration 0.05\nStart = step 0.01 0 1\nControlMode = const 1\n"
+                                           "CurrentRegGain = const 1e300\n");
+    const std::string dir = scratch("work");  // Tarnveil writes its logs in the working directory
+    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    Result r = run("run tarnveil --quiet --scenario " + scn + " --csv " + scratch("nf.csv") + " --json " +
+                       scratch("nf.json"),
+                   "cd " + dir + " && ");
+    EXPECT_EQ(r.status, 4) << r.err;
+    ASSERT_EQ(lines(r.err), 1u) << r.err;
+    ASSERT_EQ(r.err.rfind("simhost: network quantity plant_", 0), 0u) << r.err;
+    const size_t at = r.err.find(" is not finite at step ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const long step = std::stol(r.err.substr(at + 23));
+    EXPECT_GT(step, 200) << "Start rises at 0.01 s";  // before it the converter does not modulate
+    EXPECT_LT(step, 1000);
+    EXPECT_NE(r.out.find("stopped at step " + std::to_string(step) + " ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("outputs written to"), std::string::npos) << r.out;
+    EXPECT_EQ(lines(readAll(scratch("nf.csv"))), static_cast<size_t>(step) + 1) << "header and the steps up to it";
+    const std::string json = readAll(scratch("nf.json"));
+    EXPECT_NE(json.find("\"stopped_non_finite\": {\"quantity\": \"plant_"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"step\": " + std::to_string(step)), std::string::npos) << json;
+}
+
 TEST(SimhostCli, RunHelpPrintsTheRunOptionsAndEveryExitStatus) {
     for (const char* args : {"run --help", "run -h", "run quellmark --help", "--help"}) {
         Result r = run(args);
