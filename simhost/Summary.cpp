@@ -177,7 +177,8 @@ void SummaryCollector::observe(const StepView& v) {
 
     // Outputs that are NaN or infinite: counted, the first one named.
     for (size_t i = 0; i < out.size(); ++i)
-        if (!std::isfinite(out[i]) && r_.nonFiniteOutputs++ == 0) r_.firstNonFiniteOutput = {model_.outputs[i], v.step, t};
+        if (!std::isfinite(out[i]) && r_.nonFiniteOutputs++ == 0)
+            r_.firstNonFiniteOutput = {model_.outputs[i], v.step, t};
 
     const bool inWindow = t >= r_.windowFrom && t <= r_.windowTo;
     if (inWindow) ++windowSamples_;

@@ -44,7 +44,7 @@ commands:
 
 )";
 
-constexpr const char* kRunOptions = R"(run options (each at most once; every input and output is checked before the first step):
+constexpr const char* kRunOptions = R"(run options (each at most once):
   --scenario FILE        scenario file (default: the model's default scenario)
   --csv FILE             CSV: time, then every output and network probe of every step
   --every N              CSV: only every N-th step
@@ -59,7 +59,8 @@ constexpr const char* kRunOptions = R"(run options (each at most once; every inp
   --quiet                no progress line
   --lib PATH             the model library (default: ../lib beside simhost)
   --snapshot FLAG        snapshot flag passed to every Step (default 0)
-An output may not name an input (scenario, snapshot, library) or another output.
+Every input and output is checked before the first step; an output may not name an input
+(scenario, snapshot, library) or another output.
 
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
 saying why); 3 the model tripped and --fail-on-trip was given; 4 a quantity of the network (its
@@ -216,7 +217,8 @@ int readRunArgs(int argc, char** argv, RunArgs& a) {
         // A value that is another option means this one's value is missing.
         if (i + 1 >= argc) return fail(opt + " needs a value");
         const std::string val = argv[++i];
-        if (val.rfind("--", 0) == 0) return fail(opt + " needs a value, not the option '" + simhost::quoteInput(val) + "'");
+        if (val.rfind("--", 0) == 0)
+            return fail(opt + " needs a value, not the option '" + simhost::quoteInput(val) + "'");
         if (val.empty()) return fail(opt + " needs a value, not ''");
         if (const std::string why = setRunOption(opt, val, a); !why.empty()) return fail(why);
     }

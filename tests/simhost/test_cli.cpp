@@ -378,8 +378,9 @@ TEST(SimhostCli, RunHelpPrintsTheRunOptionsAndEveryExitStatus) {
         Result r = run(args);
         EXPECT_EQ(r.status, 0) << args;
         EXPECT_EQ(r.err, "") << args;
-        for (const char* word : {"--restore-state", "--outputs", "exit status: 0 run done", "; 2 the run could not start",
-                                 "; 3 the model tripped", "; 4 a quantity of the network"})
+        for (const char* word : {"--restore-state", "--outputs", "exit status: 0 run done",
+                                 "; 2 the run could not start", "; 3 the model tripped",
+                                 "; 4 a quantity of the network"})
             EXPECT_NE(r.out.find(word), std::string::npos) << args << ": " << word;
     }
 }
