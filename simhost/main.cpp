@@ -289,6 +289,20 @@ struct OpenOutputs {
     }
 };
 
+// Why output `o` (the i-th of `outputs`) cannot be written, or "": it names an
+// input or an earlier output, or checkOutput refuses it.
+std::string refusedOutput(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs, size_t i) {
+    const NamedPath& o = outputs[i];
+    const std::string quoted = "'" + simhost::quoteInput(o.path) + "'";
+    for (const NamedPath& in : inputs)
+        if (sameFile(o.path, in.path))
+            return o.what + " " + quoted + " is " + in.what + ": an output may not overwrite an input";
+    for (size_t j = 0; j < i; ++j)
+        if (sameFile(o.path, outputs[j].path))
+            return outputs[j].what + " and " + o.what + " name the same file " + quoted;
+    return checkOutput(o);
+}
+
 // Refuses an output that names an input or another output, or that cannot be
 // written; then opens the CSV and the JSON. One line in `error` on refusal.
 bool openOutputs(const RunArgs& a, const simhost::PreparedRun& run, OpenOutputs& files, std::string& error) {
@@ -301,24 +315,8 @@ bool openOutputs(const RunArgs& a, const simhost::PreparedRun& run, OpenOutputs&
                                      {"--plot", a.plotPath},
                                      {"--save-state", a.options.savePath}})
         if (!path.empty()) outputs.push_back({what, path});
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        const NamedPath& o = outputs[i];
-        const std::string quoted = "'" + simhost::quoteInput(o.path) + "'";
-        for (const NamedPath& in : inputs)
-            if (sameFile(o.path, in.path)) {
-                error = o.what + " " + quoted + " is " + in.what + ": an output may not overwrite an input";
-                return false;
-            }
-        for (size_t j = 0; j < i; ++j)
-            if (sameFile(o.path, outputs[j].path)) {
-                error = outputs[j].what + " and " + o.what + " name the same file " + quoted;
-                return false;
-            }
-        if (const std::string why = checkOutput(o); !why.empty()) {
-            error = why;
-            return false;
-        }
-    }
+    for (size_t i = 0; i < outputs.size(); ++i)
+        if (error = refusedOutput(inputs, outputs, i); !error.empty()) return false;
     // Binary mode: the same LF line ends on every system.
     if (!a.csvPath.empty() && !(files.csv = std::fopen(a.csvPath.c_str(), "wb"))) {
         error = "cannot write CSV file " + a.csvPath;
