@@ -290,6 +290,7 @@ void ClosedLoop::outputs(const double* out) const {
 bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptions& options, PreparedRun& run,
                 std::string& error) {
     run = PreparedRun{};
+    error.clear();
     run.model = &model;
     run.scenario = &scenario;
     run.options = options;
