@@ -1,15 +1,16 @@
 #include "Runner.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "Snapshot.h"
+#include "CsvRecorder.h"
+#include "NonFiniteGuard.h"
+#include "SnapshotTaker.h"
 #include "Summary.h"
+#include "Text.h"
 
 namespace simhost {
 
@@ -24,54 +25,196 @@ std::vector<std::string> probeNamesOf(const ModelInfo& model, const Scenario& sc
     return net->probeNames();
 }
 
-// The network's name and settings as one line, to tell snapshots of another network apart.
-std::string networkLine(const Scenario& scenario) {
-    std::string line = scenario.plant.network;
-    for (const auto& [name, value] : scenario.plant.settings) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "=%.17g", value);
-        line += " " + name + buf;
-    }
-    return line;
-}
-
 // Progress on stderr: simulated time, wall time, steps per second; from one
 // second of wall time on, four times a second.
-class Progress {
+class Progress final : public RunObserver {
 public:
     // The line appears once the run has taken `after` seconds of wall time (1 s;
     // SIMHOST_PROGRESS_AFTER sets another, e.g. 0 for tests).
-    Progress(bool on, double endTime) : on_(on), end_(endTime), start_(Clock::now()) {
-        if (const char* e = std::getenv("SIMHOST_PROGRESS_AFTER")) {
-            char* end = nullptr;
-            const double v = std::strtod(e, &end);
-            if (end != e && *end == '\0' && v >= 0 && std::isfinite(v)) after_ = v;
-        }
+    Progress(double endTime, long firstStep) : end_(endTime), first_(firstStep), start_(Clock::now()) {
+        double v;
+        if (const char* e = std::getenv("SIMHOST_PROGRESS_AFTER"); e && parseNumber(e, v) && v >= 0) after_ = v;
     }
-    void update(long steps, double t) {
-        if (!on_ || (steps & 1023) != 0) return;
+    bool observe(const StepView& v, std::string&) override {
+        const long steps = v.step - first_ + 1;
+        if ((steps & 1023) != 0) return true;
         const double wall = seconds();
-        if (wall < after_ || (drawn_ && wall - shown_ < 0.25)) return;
+        if (wall < after_ || (drawn_ && wall - shown_ < 0.25)) return true;
         shown_ = wall;
-        std::fprintf(stderr, "\r  t = %.4g / %.4g s   wall %.1f s   %.0f steps/s ", t, end_, wall,
+        std::fprintf(stderr, "\r  t = %.4g / %.4g s   wall %.1f s   %.0f steps/s ", v.t, end_, wall,
                      static_cast<double>(steps) / wall);
         std::fflush(stderr);
         drawn_ = true;
+        return true;
     }
-    ~Progress() {
+    ~Progress() override {
         if (drawn_) std::fputs("\r\033[K", stderr);
     }
 
 private:
     using Clock = std::chrono::steady_clock;
     double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
-    bool on_;
     double end_;
+    long first_;
     Clock::time_point start_;
     double after_ = 1.0;
     double shown_ = 0;
     bool drawn_ = false;
 };
+
+bool refuse(std::string& error, const std::string& why) {
+    error = why;
+    return false;
+}
+
+// The snapshot the run resumes from: read, and checked against the model and the scenario.
+bool readRestore(const ModelInfo& model, const Scenario& scenario, PreparedRun& run, std::string& error) {
+    const std::string& path = run.options.restorePath;
+    return readSnapshot(path, run.restored, error) &&
+           checkSnapshot(model, scenario, run.params, run.restored, path, error);
+}
+
+// The summary's window must hold a step of the run (steps first..last).
+bool checkWindow(const RunOptions& o, long first, long last, std::string& error) {
+    const double t0 = static_cast<double>(first) * kHostStep, t1 = static_cast<double>(last) * kHostStep;
+    if (o.windowFrom > t1)
+        return refuse(error, "--from " + formatG(o.windowFrom, 6) + " s is after the end of the run (" +
+                                 formatG(t1, 6) + " s)");
+    if (o.windowTo < t0)
+        return refuse(error, "--to " + formatG(o.windowTo, 6) + " s is before the first step of the run (" +
+                                 formatG(t0, 6) + " s)");
+    // The first step at or after windowFrom, as the summary compares times.
+    long k = std::max(first, static_cast<long>(std::floor(o.windowFrom / kHostStep)));
+    while (k <= last && static_cast<double>(k) * kHostStep < o.windowFrom) ++k;
+    if (k > last || static_cast<double>(k) * kHostStep > o.windowTo)
+        return refuse(error, "--from " + formatG(o.windowFrom, 6) + " .. --to " + formatG(o.windowTo, 6) +
+                                 " s holds no step of the run");
+    return true;
+}
+
+// The network of the scenario: built, able to do what the run asks of it,
+// and in the snapshot's state when the run resumes.
+bool prepareNetwork(const ModelInfo& model, const Scenario& scenario, PreparedRun& run, std::string& error) {
+    run.loop.net = plant::makeNetwork(model.name, scenario.plant, kHostStep, error);
+    if (!run.loop.net) {
+        if (!error.empty()) return false;
+        if (run.resuming && !run.restored.networkState.empty())
+            return refuse(error, "snapshot " + run.options.restorePath + " holds no state of this scenario's network");
+        return true;
+    }
+    plant::Network& net = *run.loop.net;
+    // A dip acts on a scenario source; on a channel the network forms (or
+    // gives a default) without a statement of the scenario it would do nothing.
+    const std::vector<int>& owned = net.ownedInputs();
+    for (size_t i = 0; i < scenario.inputs.size(); ++i) {
+        const ChannelPlan& c = scenario.inputs[i];
+        double v;
+        const bool formed = std::find(owned.begin(), owned.end(), static_cast<int>(i)) != owned.end() ||
+                            net.defaultInput(static_cast<int>(i), v);
+        if (!c.dips.empty() && !c.given && formed)
+            return refuse(error, "scenario: dip on " + model.inputs[i] + ", which network " + scenario.plant.network +
+                                     " forms: use a grid event, or give the channel a source");
+    }
+    std::vector<char> probe;
+    if (!run.options.savePath.empty() && !net.saveState(probe))
+        return refuse(error, "network " + scenario.plant.network +
+                                 " cannot save its state, so the run cannot be snapshotted");
+    if (run.resuming && !net.restoreState(run.restored.networkState))
+        return refuse(error, "snapshot " + run.options.restorePath + " holds no state of this scenario's network");
+    return true;
+}
+
+// Init, or Init with the state the snapshot holds: the library resumes from
+// it at its next Step (the network already holds its own).
+bool start(PreparedRun& run, Instance& inst, std::string& error) {
+    const ModelInfo& model = *run.model;
+    int32_t rc;
+    if (!run.resuming) {
+        run.loop.inputs(*run.scenario, 0.0, inst.inputs.data());
+        rc = inst.init(0.0, 0);
+        if (rc == 0) run.loop.outputs(inst.outputs.data());
+    } else {
+        run.scenario->fillInputs(run.restored.time, inst.inputs.data());
+        rc = inst.init(run.restored.time, 1);
+        if (rc == 0) inst.state = run.restored.state;
+    }
+    if (rc != 0) return refuse(error, "Init" + model.exportName + "DLL returned " + std::to_string(rc));
+    return true;
+}
+
+
+using Observers = std::vector<std::unique_ptr<RunObserver>>;
+
+// The report before the first step: where the run starts, its window and the network's probes.
+void startReport(const PreparedRun& run, RunReport& report) {
+    report = RunReport{};
+    report.startTime = run.restored.time;
+    report.endTime = run.restored.time;
+    report.windowFrom = run.options.windowFrom;
+    report.windowTo = run.options.windowTo;
+    if (const plant::Network* net = run.loop.net.get()) {
+        report.network = run.scenario->plant.network;
+        report.probeNames = net->probeNames();
+        report.probeUnits = net->probeUnits();
+    }
+}
+
+// The observers of a run, in the order they see a step: the summary, the CSV,
+// the caller's, the guard of the network's values, the snapshot, the progress line.
+bool addObservers(const PreparedRun& run, SummaryCollector& summary, RunReport& report, Observers& observers,
+                  std::string& error) {
+    const RunOptions& o = run.options;
+    observers.push_back(std::make_unique<WatchingObserver>([&summary](const StepView& v) { summary.observe(v); }));
+    if (o.csv) {
+        auto csv = std::make_unique<CsvRecorder>(o.csv, run.csvColumns, o.csvEvery);
+        if (!csv->writeHeader(error)) return false;
+        observers.push_back(std::move(csv));
+    }
+    for (const StepObserver& f : o.observers) observers.push_back(std::make_unique<WatchingObserver>(f));
+    observers.push_back(std::make_unique<NonFiniteGuard>(report));
+    if (!o.savePath.empty())
+        observers.push_back(
+            std::make_unique<SnapshotTaker>(*run.model, *run.scenario, o.savePath, run.saveStep, report));
+    if (o.progress)
+        observers.push_back(std::make_unique<Progress>(static_cast<double>(run.lastStep) * kHostStep, run.firstStep));
+    return true;
+}
+
+enum class Ended { Done, Stopped, Failed };
+
+// The steps: inputs, the library's Step, its outputs on the network, then
+// every observer. An entry point that fails ends the loop (Failed), so does
+// the first observer that cannot go on (Stopped).
+Ended stepLoop(PreparedRun& run, Instance& inst, const Observers& observers, RunReport& report, std::string& error) {
+    static const std::vector<double> noProbes;
+    const plant::Network* net = run.loop.net.get();
+    const std::vector<double>& probes = net ? net->probes() : noProbes;
+    for (long k = run.firstStep; k <= run.lastStep; ++k) {
+        const double t = static_cast<double>(k) * kHostStep;
+        run.loop.inputs(*run.scenario, t, inst.inputs.data());
+        if (int32_t rc = inst.step(t, run.options.snapshotFlag); rc != 0) {
+            error = "Step" + run.model->exportName + "DLL returned " + std::to_string(rc) + " at step " +
+                    std::to_string(k);
+            return Ended::Failed;
+        }
+        run.loop.outputs(inst.outputs.data());
+        report.steps = k - run.firstStep + 1;
+        report.endTime = t;
+        const StepView view{k, t, inst.inputs, inst.outputs, probes, inst, net};
+        for (const auto& o : observers)
+            if (!o->observe(view, error)) return Ended::Stopped;
+    }
+    return Ended::Done;
+}
+
+// What the report takes from the end of the run: the last outputs, the network's lines and warnings.
+void finishReport(const PreparedRun& run, const Instance& inst, RunReport& report) {
+    report.lastOutputs = inst.outputs;
+    if (const plant::Network* net = run.loop.net.get()) {
+        report.networkLines = net->summaryLines();
+        for (const std::string& w : net->warnings()) report.networkLines.push_back("warning: " + w);
+    }
+}
 
 }  // namespace
 
@@ -109,23 +252,6 @@ double StepView::value(const ChannelRef& c) const {
     return NAN;
 }
 
-void writeCsvHeader(FILE* csv, const ModelInfo& model, const std::vector<std::string>& probes) {
-    std::fputs("time", csv);
-    for (const std::string& n : model.outputs) std::fprintf(csv, ",%s", n.c_str());
-    for (const std::string& n : probes) std::fprintf(csv, ",%s", n.c_str());
-    std::fputc('\n', csv);
-}
-
-void writeCsvRow(FILE* csv, long step, double t, const std::vector<double>& outputs,
-                 const std::vector<double>* probes) {
-    (void)step;
-    std::fprintf(csv, "%.17g", t);
-    for (double v : outputs) std::fprintf(csv, ",%.17g", v);
-    if (probes)
-        for (double v : *probes) std::fprintf(csv, ",%.17g", v);
-    std::fputc('\n', csv);
-}
-
 void ClosedLoop::inputs(const Scenario& scenario, double t, double* in) const {
     if (!net) {
         scenario.fillInputs(t, in);
@@ -161,198 +287,66 @@ void ClosedLoop::outputs(const double* out) const {
     net->advance();
 }
 
-bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOptions& options,
-                 RunReport& report, std::string& error) {
-    const bool snapshots = !options.savePath.empty() || !options.restorePath.empty();
-    if (snapshots && !model.noSnapshotReason.empty()) {
-        error = "snapshots are not available for " + model.name + ": " + model.noSnapshotReason;
-        return false;
-    }
-    Snapshot restored;
-    if (!options.restorePath.empty()) {
-        if (!readSnapshot(options.restorePath, restored, error)) return false;
-        const std::string of = "snapshot " + options.restorePath + " ";
-        if (restored.model != model.name) {
-            error = of + "is of model " + restored.model + ", not " + model.name;
-            return false;
-        }
-        if (restored.params != static_cast<long>(model.params.size()) ||
-            restored.inputs != static_cast<long>(model.inputs.size()) ||
-            restored.outputs != static_cast<long>(model.outputs.size()) || restored.stateSlots != model.stateSlots ||
-            restored.state.size() != static_cast<size_t>(model.stateSlots) * 8u) {
-            error = of + "has other array sizes (" + std::to_string(restored.params) + " parameters, " +
-                    std::to_string(restored.inputs) + " inputs, " + std::to_string(restored.outputs) + " outputs, " +
-                    std::to_string(restored.stateSlots) + " state slots) than " + model.name;
-            return false;
-        }
-        if (restored.network != networkLine(scenario)) {
-            error = of + "was taken on network '" + restored.network + "', this scenario runs on '" +
-                    networkLine(scenario) + "'";
-            return false;
-        }
-        if (restored.step >= scenario.steps()) {
-            error = of + "was taken at " + std::to_string(restored.time) + " s, not before the scenario's end";
-            return false;
-        }
-    }
-    const long firstStep = restored.step + 1;
-    const long n = scenario.steps();
-    long saveStep = n;
+bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptions& options, PreparedRun& run,
+                std::string& error) {
+    run = PreparedRun{};
+    error.clear();
+    run.model = &model;
+    run.scenario = &scenario;
+    run.options = options;
+    run.resuming = !options.restorePath.empty();
+    const bool snapshots = !options.savePath.empty() || run.resuming;
+    if (snapshots && !model.noSnapshotReason.empty())
+        return refuse(error, "snapshots are not available for " + model.name + ": " + model.noSnapshotReason);
+    run.params = model.params;
+    for (auto [idx, value] : scenario.params) run.params[static_cast<size_t>(idx)] = value;
+    if (run.resuming && !readRestore(model, scenario, run, error)) return false;
+
+    run.firstStep = run.restored.step + 1;
+    run.lastStep = scenario.steps();
+    run.saveStep = run.lastStep;
     if (!std::isnan(options.saveAt)) {
-        saveStep = std::lround(options.saveAt / kHostStep);
-        if (saveStep < firstStep || saveStep > n) {
-            error = "--save-at " + std::to_string(options.saveAt) + " s is outside the run";
-            return false;
-        }
+        run.saveStep = std::lround(options.saveAt / kHostStep);
+        if (run.saveStep < run.firstStep || run.saveStep > run.lastStep)
+            return refuse(error, "--save-at " + std::to_string(options.saveAt) + " s is outside the run");
     }
+    if (!checkWindow(options, run.firstStep, run.lastStep, error)) return false;
 
-    const std::string path =
-        options.libraryPath.empty() ? defaultLibraryPath(model) : options.libraryPath;
-    auto lib = Library::open(path, model.exportName, error);
-    if (!lib) return false;
+    const std::string path = options.libraryPath.empty() ? defaultLibraryPath(model) : options.libraryPath;
+    run.library = Library::open(path, model.exportName, error);
+    if (!run.library || !prepareNetwork(model, scenario, run, error)) return false;
 
-    ClosedLoop loop;
-    loop.net = plant::makeNetwork(model.name, scenario.plant, kHostStep, error);
-    if (!loop.net && !error.empty()) return false;
-    if (loop.net) {
-        // A dip acts on a scenario source; on a channel the network forms (or
-        // gives a default) without a statement of the scenario it would do nothing.
-        for (size_t i = 0; i < scenario.inputs.size(); ++i) {
-            const ChannelPlan& c = scenario.inputs[i];
-            double v;
-            const bool formed = std::find(loop.net->ownedInputs().begin(), loop.net->ownedInputs().end(),
-                                          static_cast<int>(i)) != loop.net->ownedInputs().end() ||
-                                loop.net->defaultInput(static_cast<int>(i), v);
-            if (!c.dips.empty() && !c.given && formed) {
-                error = "scenario: dip on " + model.inputs[i] + ", which network " + scenario.plant.network +
-                        " forms: use a grid event, or give the channel a source";
-                return false;
-            }
-        }
-        std::vector<char> probe;
-        if (!options.savePath.empty() && !loop.net->saveState(probe)) {
-            error = "network " + scenario.plant.network + " cannot save its state, so the run cannot be snapshotted";
-            return false;
-        }
-    }
-
-    Instance inst(*lib, model);
-    for (auto [idx, value] : scenario.params) inst.params[static_cast<size_t>(idx)] = value;
-    if (!options.restorePath.empty() && restored.paramValues != inst.params) {
-        error = "snapshot " + options.restorePath + " was taken with other parameters than this scenario's";
-        return false;
-    }
-    if (options.restorePath.empty()) {
-        loop.inputs(scenario, 0.0, inst.inputs.data());
-        if (int32_t rc = inst.init(0.0, 0); rc != 0) {
-            error = "Init" + model.exportName + "DLL returned " + std::to_string(rc);
-            return false;
-        }
-        loop.outputs(inst.outputs.data());
+    if (options.csvChannels.empty()) {
+        run.csvColumns = everyOutputAndProbe(model, run.loop.net.get());
     } else {
-        // Init, then the state the snapshot holds: the library resumes from it
-        // at its next Step, the network from its own state.
-        scenario.fillInputs(restored.time, inst.inputs.data());
-        if (int32_t rc = inst.init(restored.time, 1); rc != 0) {
-            error = "Init" + model.exportName + "DLL returned " + std::to_string(rc);
-            return false;
-        }
-        inst.state = restored.state;
-        if (loop.net ? !loop.net->restoreState(restored.networkState) : !restored.networkState.empty()) {
-            error = "snapshot " + options.restorePath + " holds no state of this scenario's network";
-            return false;
-        }
-    }
-
-    report = RunReport{};
-    report.startTime = restored.time;
-    report.endTime = restored.time;
-    report.windowFrom = options.windowFrom;
-    report.windowTo = options.windowTo;
-    static const std::vector<double> noProbes;
-    const std::vector<double>& probes = loop.net ? loop.net->probes() : noProbes;
-    if (loop.net) {
-        report.network = scenario.plant.network;
-        report.probeNames = loop.net->probeNames();
-        report.probeUnits = loop.net->probeUnits();
-    }
-    SummaryCollector summary(model, report, inst, probes.size());
-
-    std::vector<ChannelRef> columns;
-    if (options.csv) {
-        if (options.csvChannels.empty()) {
-            writeCsvHeader(options.csv, model, report.probeNames);
-        } else {
-            std::string bad;
-            if (!resolveChannels(model, scenario, options.csvChannels, columns, bad)) {
-                error = "--outputs: no output, input or probe named '" + bad + "'";
-                return false;
-            }
-            std::fputs("time", options.csv);
-            for (const ChannelRef& c : columns) std::fprintf(options.csv, ",%s", c.name.c_str());
-            std::fputc('\n', options.csv);
-        }
-    }
-    const long every = std::max(1L, options.csvEvery);
-    Progress progress(options.progress, static_cast<double>(n) * kHostStep);
-    for (long k = firstStep; k <= n; ++k) {
-        const double t = static_cast<double>(k) * kHostStep;
-        loop.inputs(scenario, t, inst.inputs.data());
-        if (int32_t rc = inst.step(t, options.snapshotFlag); rc != 0) {
-            error = "Step" + model.exportName + "DLL returned " + std::to_string(rc) + " at step " +
-                    std::to_string(k);
-            return false;
-        }
-        loop.outputs(inst.outputs.data());
-        const StepView view{k, t, inst.inputs, inst.outputs, probes, inst, loop.net.get()};
-        if (options.csv && k % every == 0) {
-            if (columns.empty()) {
-                writeCsvRow(options.csv, k, t, inst.outputs, loop.net ? &probes : nullptr);
-            } else {
-                std::fprintf(options.csv, "%.17g", t);
-                for (const ChannelRef& c : columns) std::fprintf(options.csv, ",%.17g", view.value(c));
-                std::fputc('\n', options.csv);
-            }
-        }
-        summary.observe(view);
-        for (const StepObserver& o : options.observers) o(view);
-        report.steps = k - firstStep + 1;
-        report.endTime = t;
-        if (!options.savePath.empty() && k == saveStep) {
-            Snapshot s;
-            s.model = model.name;
-            s.params = static_cast<long>(model.params.size());
-            s.inputs = static_cast<long>(model.inputs.size());
-            s.outputs = static_cast<long>(model.outputs.size());
-            s.stateSlots = model.stateSlots;
-            s.step = k;
-            s.time = t;
-            s.paramValues = inst.params;
-            s.network = networkLine(scenario);
-            s.state = inst.state;
-            if (loop.net && !loop.net->saveState(s.networkState)) {
-                error = "network " + scenario.plant.network + " cannot save its state";
-                return false;
-            }
-            if (!writeSnapshot(options.savePath, s, error)) return false;
-            char at[48];
-            std::snprintf(at, sizeof at, " (at %.6g s)", t);
-            report.savedState = options.savePath + at;
-            if (!model.snapshotCaveat.empty()) report.savedState += "; note: " + model.snapshotCaveat;
-        }
-        progress.update(report.steps, t);
-    }
-    summary.finish();
-    report.lastOutputs = inst.outputs;
-    if (loop.net) {
-        report.networkLines = loop.net->summaryLines();
-        for (const std::string& w : loop.net->warnings()) report.networkLines.push_back("warning: " + w);
-    }
-    if (int32_t rc = inst.terminate(); rc != 0) {
-        error = "Terminate" + model.exportName + "DLL returned " + std::to_string(rc);
-        return false;
+        std::string bad;
+        if (!resolveChannels(model, scenario, options.csvChannels, run.csvColumns, bad))
+            return refuse(error, "--outputs: no output, input or probe named '" + bad + "'");
     }
     return true;
+}
+
+bool runPrepared(PreparedRun& run, RunReport& report, std::string& error) {
+    Instance inst(*run.library, *run.model);
+    inst.params = run.params;
+    if (!start(run, inst, error)) return false;
+    startReport(run, report);
+    SummaryCollector summary(*run.model, report, inst, report.probeNames.size());
+    Observers observers;
+    if (!addObservers(run, summary, report, observers, error)) return false;
+    const Ended end = stepLoop(run, inst, observers, report, error);
+    if (end == Ended::Failed || (end == Ended::Stopped && !report.stoppedNonFinite.seen())) return false;
+    summary.finish();
+    finishReport(run, inst, report);
+    if (int32_t rc = inst.terminate(); rc != 0)
+        return refuse(error, "Terminate" + run.model->exportName + "DLL returned " + std::to_string(rc));
+    return end == Ended::Done;
+}
+
+bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOptions& options,
+                 RunReport& report, std::string& error) {
+    PreparedRun run;
+    return prepareRun(model, scenario, options, run, error) && runPrepared(run, report, error);
 }
 
 }  // namespace simhost

@@ -175,6 +175,11 @@ void SummaryCollector::observe(const StepView& v) {
         f.previous = x;
     }
 
+    // Outputs that are NaN or infinite: counted, the first one named.
+    for (size_t i = 0; i < out.size(); ++i)
+        if (!std::isfinite(out[i]) && r_.nonFiniteOutputs++ == 0)
+            r_.firstNonFiniteOutput = {model_.outputs[i], v.step, t};
+
     const bool inWindow = t >= r_.windowFrom && t <= r_.windowTo;
     if (inWindow) ++windowSamples_;
     for (size_t i = 0; i < finalIdx_.size(); ++i) {
@@ -266,6 +271,14 @@ std::string formatSummary(const ModelInfo& model, const RunReport& r) {
               << num(r.probeMax[i]) << ")" << (r.probeUnits[i].empty() ? "" : " " + r.probeUnits[i]) << "\n";
         for (const std::string& line : r.networkLines) s << "  " << line << "\n";
     }
+    if (r.nonFiniteOutputs > 0) {
+        const NonFiniteAt& f = r.firstNonFiniteOutput;
+        s << "non-finite outputs: " << r.nonFiniteOutputs << " value(s) NaN or infinite, the first " << f.quantity
+          << " at step " << f.step << " (" << num(f.time) << " s)\n";
+    }
+    if (const NonFiniteAt& f = r.stoppedNonFinite; f.seen())
+        s << "stopped at step " << f.step << " (" << num(f.time) << " s): network quantity " << f.quantity
+          << " is not finite\n";
     if (!r.savedState.empty()) s << "state saved to " << r.savedState << "\n";
     return s.str();
 }
@@ -343,6 +356,14 @@ std::string formatJson(const ModelInfo& model, const RunReport& r) {
     s << "\n  ], \"lines\": [";
     for (size_t i = 0; i < r.networkLines.size(); ++i) s << (i ? ", " : "") << jstr(r.networkLines[i]);
     s << "]}";
+    auto at = [&](const char* key, const NonFiniteAt& f) {
+        if (!f.seen()) return std::string("null");
+        return std::string("{\"") + key + "\": " + jstr(f.quantity) + ", \"step\": " + std::to_string(f.step) +
+               ", \"time\": " + jnum(f.time) + "}";
+    };
+    s << ",\n  \"non_finite_outputs\": {\"count\": " << r.nonFiniteOutputs
+      << ", \"first\": " << at("channel", r.firstNonFiniteOutput) << "}";
+    s << ",\n  \"stopped_non_finite\": " << at("quantity", r.stoppedNonFinite);
     if (!r.savedState.empty()) s << ",\n  \"saved_state\": " << jstr(r.savedState);
     s << "\n}\n";
     return s.str();

@@ -3,7 +3,11 @@
 // the network's probes.
 #pragma once
 
-#include "Runner.h"
+#include <functional>
+
+#include "Loader.h"
+#include "RunReport.h"
+#include "StepView.h"
 
 namespace simhost {
 
@@ -32,5 +36,10 @@ private:
     const char* expected_ = "";  // why a trip raised in this step would not count
     long windowSamples_ = 0;
 };
+
+// The short text a power engineer reads after a run.
+std::string formatSummary(const ModelInfo& model, const RunReport& report);
+// The same content as JSON.
+std::string formatJson(const ModelInfo& model, const RunReport& report);
 
 }  // namespace simhost

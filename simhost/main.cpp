@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,15 +18,18 @@
 #include "Runner.h"
 #include "Scenario.h"
 #include "Study.h"
+#include "Text.h"
 #include "plant/Network.h"
 
 namespace {
+
+using simhost::fail;
 
 constexpr const char* kUsage = "usage: simhost run <model> [options] | simhost study FILE [-j N] [--case K] | "
                                "simhost scenario <model> | simhost channels <model> | simhost models | "
                                "simhost help [scenario|study]";
 
-constexpr const char* kHelp = R"(simhost: steps a model library every 50 us through a scenario, as a simulator host does.
+constexpr const char* kCommands = R"(simhost: steps a model library every 50 us through a scenario, as a simulator host does.
 
 commands:
   simhost run <model> [options]      run a scenario (default: the model's own), print the summary
@@ -39,24 +44,32 @@ commands:
   simhost help scenario              the scenario format, with an example of each line
   simhost help study                 the study file
 
-run options:
+)";
+
+constexpr const char* kRunOptions = R"(run options (each at most once):
   --scenario FILE        scenario file (default: the model's default scenario)
   --csv FILE             CSV: time, then every output and network probe of every step
   --every N              CSV: only every N-th step
   --outputs a,b,...      CSV: only these channels (outputs, inputs or network probes)
   --plot FILE            stacked panels of the run, FILE.svg or FILE.png (scenario `plot` lines choose them)
   --json FILE            the summary as JSON
-  --from T, --to T       min and max of the summary over T_from <= t <= T_to, s
+  --from T, --to T       min and max of the summary over T_from <= t <= T_to, s (a step of the run must lie
+                         in the window)
   --save-state FILE      write a snapshot at the end of the run (or at --save-at T, s)
   --restore-state FILE   start from a snapshot instead of Init (Quellmark)
   --fail-on-trip         exit 3 when the model tripped
   --quiet                no progress line
   --lib PATH             the model library (default: ../lib beside simhost)
   --snapshot FLAG        snapshot flag passed to every Step (default 0)
+Every input and output is checked before the first step; an output may not name an input
+(scenario, snapshot, library) or another output.
 
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
-saying why); 3 the model tripped and --fail-on-trip was given. A study exits 0 when every case
-ran, 1 when a case did not, 2 when the study could not start.
+saying why); 3 the model tripped and --fail-on-trip was given; 4 a quantity of the network (its
+state or a probe) became NaN or infinite: the run stopped at that step, the summary covers it and
+one line on stderr names the quantity, the step and the time (NaN or infinite model outputs are
+counted in the summary and do not stop the run). A study exits 0 when every case ran, 1 when a
+case did not, 2 when the study could not start.
 )";
 
 constexpr const char* kScenarioHelp = R"(Scenario format: one statement per line, '#' starts a comment, "a = b" and "a=b" read alike.
@@ -115,20 +128,6 @@ runs case K alone (1-based, for a job array). Tarnveil writes its logs under fix
 the working directory, so its cases run one at a time whatever N is.
 )";
 
-int failWith(const std::string& line) {
-    std::fprintf(stderr, "simhost: %s\n", line.c_str());
-    return 2;
-}
-
-bool readFile(const std::string& path, std::string& text) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    if (f.bad()) return false;
-    text = s.str();
-    return true;
-}
 
 std::string modelNames() {
     std::string names;
@@ -136,16 +135,8 @@ std::string modelNames() {
     return names;
 }
 
-bool parseTime(const std::string& val, double& out) {
-    char* end = nullptr;
-    out = std::strtod(val.c_str(), &end);
-    return !val.empty() && *end == '\0' && std::isfinite(out) && out >= 0;
-}
-
-bool parseCount(const std::string& val, long& out) {
-    char* end = nullptr;
-    out = std::strtol(val.c_str(), &end, 10);
-    return !val.empty() && *end == '\0' && out >= 1 && out <= 1000000000L;
+void printRunHelp() {
+    std::printf("usage: simhost run <model> [options]   (models: %s)\n\n%s", modelNames().c_str(), kRunOptions);
 }
 
 std::vector<std::string> splitList(const std::string& s) {
@@ -162,95 +153,251 @@ std::vector<std::string> splitList(const std::string& s) {
     return out;
 }
 
-int runCommand(const simhost::ModelInfo& model, int argc, char** argv) {
+// What the run options say.
+struct RunArgs {
     std::string scenarioPath, csvPath, plotPath, jsonPath;
     simhost::RunOptions options;
-    bool failOnTrip = false, quiet = false;
+    bool failOnTrip = false, quiet = false, help = false;
+};
+
+constexpr const char* kRunFlags[] = {"--fail-on-trip", "--quiet", "--help", "-h"};
+constexpr const char* kRunValueOptions[] = {"--scenario", "--csv",        "--every",         "--outputs", "--plot",
+                                            "--json",     "--from",       "--to",            "--save-state",
+                                            "--save-at",  "--restore-state", "--lib",        "--snapshot"};
+
+template <size_t N>
+bool isOneOf(const std::string& s, const char* const (&names)[N]) {
+    return std::find(std::begin(names), std::end(names), s) != std::end(names);
+}
+
+// Sets the option `opt` from `val`; "" or why `val` is refused.
+std::string setRunOption(const std::string& opt, const std::string& val, RunArgs& a) {
+    simhost::RunOptions& o = a.options;
+    if (opt == "--scenario") a.scenarioPath = val;
+    else if (opt == "--csv") a.csvPath = val;
+    else if (opt == "--plot") a.plotPath = val;
+    else if (opt == "--json") a.jsonPath = val;
+    else if (opt == "--lib") o.libraryPath = val;
+    else if (opt == "--save-state") o.savePath = val;
+    else if (opt == "--restore-state") o.restorePath = val;
+    else if (opt == "--outputs") {
+        o.csvChannels = splitList(val);
+        if (o.csvChannels.empty()) return "--outputs needs channel names, not '" + simhost::quoteInput(val) + "'";
+    } else if (opt == "--every") {
+        int64_t n;
+        if (!simhost::parseInt64(val, n) || n < 1 || n > 1000000000)
+            return "--every needs a whole number >= 1, not '" + simhost::quoteInput(val) + "'";
+        o.csvEvery = static_cast<long>(n);
+    } else if (opt == "--from" || opt == "--to" || opt == "--save-at") {
+        double t;
+        if (!simhost::parseNumber(val, t) || t < 0)
+            return opt + " needs a time in s >= 0, not '" + simhost::quoteInput(val) + "'";
+        (opt == "--from" ? o.windowFrom : opt == "--to" ? o.windowTo : o.saveAt) = t;
+    } else if (opt == "--snapshot") {
+        int64_t f;
+        if (!simhost::parseInt64(val, f) || f < INT32_MIN || f > INT32_MAX)
+            return "--snapshot needs an integer, not '" + simhost::quoteInput(val) + "'";
+        o.snapshotFlag = static_cast<int>(f);
+    }
+    return "";
+}
+
+// Reads the run options (argv[3] on). Returns -1 when they can be used, else
+// the exit status after the one line that says why not.
+int readRunArgs(int argc, char** argv, RunArgs& a) {
+    std::set<std::string> seen;
     for (int i = 3; i < argc; ++i) {
         const std::string opt = argv[i];
-        if (opt == "--fail-on-trip") {
-            failOnTrip = true;
+        const bool flag = isOneOf(opt, kRunFlags);
+        if (!flag && !isOneOf(opt, kRunValueOptions))
+            return fail("unknown option '" + simhost::quoteInput(opt) + "'; " + kUsage);
+        if (!seen.insert(opt).second) return fail(opt + " is given twice");
+        if (flag) {
+            (opt == "--fail-on-trip" ? a.failOnTrip : opt == "--quiet" ? a.quiet : a.help) = true;
             continue;
         }
-        if (opt == "--quiet") {
-            quiet = true;
-            continue;
-        }
-        if (i + 1 >= argc) return failWith("option '" + opt + "' needs a value; " + kUsage);
+        // A value that is another option means this one's value is missing.
+        if (i + 1 >= argc) return fail(opt + " needs a value");
         const std::string val = argv[++i];
-        if (opt == "--scenario") scenarioPath = val;
-        else if (opt == "--csv") csvPath = val;
-        else if (opt == "--plot") plotPath = val;
-        else if (opt == "--json") jsonPath = val;
-        else if (opt == "--lib") options.libraryPath = val;
-        else if (opt == "--save-state") options.savePath = val;
-        else if (opt == "--restore-state") options.restorePath = val;
-        else if (opt == "--outputs") {
-            options.csvChannels = splitList(val);
-            if (options.csvChannels.empty()) return failWith("--outputs needs channel names, not '" + val + "'");
-        } else if (opt == "--every") {
-            if (!parseCount(val, options.csvEvery)) return failWith("--every needs a whole number >= 1, not '" + val + "'");
-        } else if (opt == "--from" || opt == "--to" || opt == "--save-at") {
-            double t;
-            if (!parseTime(val, t)) return failWith(opt + " needs a time in s >= 0, not '" + val + "'");
-            (opt == "--from" ? options.windowFrom : opt == "--to" ? options.windowTo : options.saveAt) = t;
-        } else if (opt == "--snapshot") {
-            char* end = nullptr;
-            long f = std::strtol(val.c_str(), &end, 10);
-            if (val.empty() || *end != '\0' || f < -2147483648L || f > 2147483647L)
-                return failWith("--snapshot needs an integer, not '" + val + "'");
-            options.snapshotFlag = static_cast<int>(f);
-        } else return failWith("unknown option '" + opt + "'; " + kUsage);
+        if (val.rfind("--", 0) == 0)
+            return fail(opt + " needs a value, not the option '" + simhost::quoteInput(val) + "'");
+        if (val.empty()) return fail(opt + " needs a value, not ''");
+        if (const std::string why = setRunOption(opt, val, a); !why.empty()) return fail(why);
     }
-    if (options.windowTo < options.windowFrom) return failWith("--to is before --from");
-    if (!std::isnan(options.saveAt) && options.savePath.empty()) return failWith("--save-at needs --save-state FILE");
-    if ((options.csvEvery != 1 || !options.csvChannels.empty()) && csvPath.empty())
-        return failWith("--every and --outputs need --csv FILE");
+    const simhost::RunOptions& o = a.options;
+    if (o.windowTo < o.windowFrom) return fail("--to is before --from");
+    if (!std::isnan(o.saveAt) && o.savePath.empty()) return fail("--save-at needs --save-state FILE");
+    if ((o.csvEvery != 1 || !o.csvChannels.empty()) && a.csvPath.empty())
+        return fail("--every and --outputs need --csv FILE");
+    return -1;
+}
 
-    std::string text = model.defaultScenario;
-    if (!scenarioPath.empty() && !readFile(scenarioPath, text))
-        return failWith("cannot read scenario file " + scenarioPath);
-    simhost::Scenario scenario;
-    std::string error;
-    const std::string source = scenarioPath.empty() ? std::string("default scenario") : scenarioPath;
-    if (!simhost::parseScenario(text, model, scenario, error)) return failWith(source + ": " + error);
+// ---- outputs: checked against the inputs and each other, then opened ----
 
-    simhost::PlotRecorder plot;
-    if (!plotPath.empty()) {
-        if (!plot.setup(model, scenario, error)) return failWith(source + ": " + error);
-        options.observers.push_back(plot.observer());
-    }
+struct NamedPath {
+    std::string what, path;  // "--csv", or the input it is ("the scenario file")
+};
+
+// The same file: the same canonical path, or one file under two names (a link).
+bool sameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ea, eb, eq;
+    const fs::path ca = fs::weakly_canonical(a, ea), cb = fs::weakly_canonical(b, eb);
+    if (!ea && !eb && ca == cb) return true;
+    return fs::equivalent(a, b, eq) && !eq;
+}
+
+bool endsWithNoCase(const std::string& s, const std::string& suffix) {
+    if (s.size() < suffix.size()) return false;
+    return std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<long>(suffix.size()),
+                      [](char x, char y) { return std::tolower(static_cast<unsigned char>(y)) == x; });
+}
+
+// An output file can be written: its folder exists, it is not a folder, and
+// it opens for writing. Nothing existing is changed; a file made to find out is removed.
+std::string checkOutput(const NamedPath& o) {
+    namespace fs = std::filesystem;
+    const std::string quoted = "'" + simhost::quoteInput(o.path) + "'";
+    // The plot writer's own rule, checked before the run instead of after it.
+    if (o.what == "--plot" && !endsWithNoCase(o.path, ".svg") && !endsWithNoCase(o.path, ".png"))
+        return "--plot: the file name must end in .svg or .png, not " + quoted;
+    const fs::path p(o.path);
+    const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return o.what + ": the folder of " + quoted + " does not exist";
+    if (fs::is_directory(p, ec)) return o.what + ": " + quoted + " is a folder";
+    const bool exists = fs::exists(fs::symlink_status(p, ec));
+    FILE* f = std::fopen(o.path.c_str(), exists ? "ab" : "wb");
+    if (!f) return o.what + ": cannot write " + quoted;
+    std::fclose(f);
+    if (!exists) std::remove(o.path.c_str());
+    return "";
+}
+
+// The output files that stay open through the run.
+struct OpenOutputs {
     FILE* csv = nullptr;
-    if (!csvPath.empty()) {
-        csv = std::fopen(csvPath.c_str(), "w");
-        if (!csv) return failWith("cannot write CSV file " + csvPath);
+    FILE* json = nullptr;
+    std::vector<char> csvBuffer = std::vector<char>(1 << 20);
+    ~OpenOutputs() {
+        for (FILE* f : {csv, json})
+            if (f) std::fclose(f);
     }
-    options.csv = csv;
-    options.progress = !quiet && isatty(STDERR_FILENO);
-    simhost::RunReport report;
-    bool ok = simhost::runScenario(model, scenario, options, report, error);
-    if (csv && std::fclose(csv) != 0 && ok) return failWith("error writing CSV file " + csvPath);
-    if (!ok) return failWith(error);
+    // Closes `f`; false when what was written did not reach the file.
+    static bool close(FILE*& f) {
+        const bool ok = std::fclose(f) == 0;
+        f = nullptr;
+        return ok;
+    }
+};
+
+// Why output `o` (the i-th of `outputs`) cannot be written, or "": it names an
+// input or an earlier output, or checkOutput refuses it.
+std::string refusedOutput(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs, size_t i) {
+    const NamedPath& o = outputs[i];
+    const std::string quoted = "'" + simhost::quoteInput(o.path) + "'";
+    for (const NamedPath& in : inputs)
+        if (sameFile(o.path, in.path))
+            return o.what + " " + quoted + " is " + in.what + ": an output may not overwrite an input";
+    for (size_t j = 0; j < i; ++j)
+        if (sameFile(o.path, outputs[j].path))
+            return outputs[j].what + " and " + o.what + " name the same file " + quoted;
+    return checkOutput(o);
+}
+
+// Refuses an output that names an input or another output, or that cannot be
+// written; then opens the CSV and the JSON. One line in `error` on refusal.
+bool openOutputs(const RunArgs& a, const simhost::PreparedRun& run, OpenOutputs& files, std::string& error) {
+    std::vector<NamedPath> inputs, outputs;
+    if (!a.scenarioPath.empty()) inputs.push_back({"the scenario file", a.scenarioPath});
+    if (!a.options.restorePath.empty()) inputs.push_back({"the snapshot it restores", a.options.restorePath});
+    inputs.push_back({"the model library", run.library->path()});
+    for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"--csv", a.csvPath},
+                                     {"--json", a.jsonPath},
+                                     {"--plot", a.plotPath},
+                                     {"--save-state", a.options.savePath}})
+        if (!path.empty()) outputs.push_back({what, path});
+    for (size_t i = 0; i < outputs.size(); ++i)
+        if (error = refusedOutput(inputs, outputs, i); !error.empty()) return false;
+    // Binary mode: the same LF line ends on every system.
+    if (!a.csvPath.empty() && !(files.csv = std::fopen(a.csvPath.c_str(), "wb"))) {
+        error = "cannot write CSV file " + a.csvPath;
+        return false;
+    }
+    // A CSV of every step runs to hundreds of MB: a large buffer, few writes to the system.
+    if (files.csv) std::setvbuf(files.csv, files.csvBuffer.data(), _IOFBF, files.csvBuffer.size());
+    if (!a.jsonPath.empty() && !(files.json = std::fopen(a.jsonPath.c_str(), "wb"))) {
+        error = "cannot write JSON file " + a.jsonPath;
+        return false;
+    }
+    return true;
+}
+
+// ---- the run ----
+
+// What a run that ended shows: the summary on standard output, the JSON and
+// the plot; returns the exit status (4 when a network quantity stopped the run).
+int reportRun(const simhost::ModelInfo& model, const RunArgs& a, const simhost::RunReport& report,
+              const simhost::PlotRecorder& plot, OpenOutputs& files, const std::string& stopLine) {
     std::fflush(stdout);
     std::fputs(simhost::formatSummary(model, report).c_str(), stdout);
-    if (!csvPath.empty()) std::printf("outputs written to %s\n", csvPath.c_str());
-    if (!jsonPath.empty()) {
-        std::ofstream j(jsonPath, std::ios::trunc);
-        j << simhost::formatJson(model, report);
-        j.close();
-        if (!j) return failWith("cannot write JSON file " + jsonPath);
-        std::printf("summary written to %s\n", jsonPath.c_str());
+    if (!a.csvPath.empty()) std::printf("outputs written to %s\n", a.csvPath.c_str());
+    if (files.json) {
+        const std::string json = simhost::formatJson(model, report);
+        const bool written = std::fwrite(json.data(), 1, json.size(), files.json) == json.size();
+        if (!OpenOutputs::close(files.json) || !written) return fail("cannot write JSON file " + a.jsonPath);
+        std::printf("summary written to %s\n", a.jsonPath.c_str());
     }
-    if (!plotPath.empty()) {
-        if (!plot.write(plotPath, model, report, error)) return failWith(error);
-        std::printf("plot written to %s\n", plotPath.c_str());
+    if (!a.plotPath.empty()) {
+        std::string error;
+        if (!plot.write(a.plotPath, model, report, error)) return fail(error);
+        std::printf("plot written to %s\n", a.plotPath.c_str());
     }
-    if (failOnTrip && report.tripped) {
-        std::fflush(stdout);
+    std::fflush(stdout);
+    if (report.stoppedNonFinite.seen()) {
+        fail(stopLine);
+        return 4;
+    }
+    if (a.failOnTrip && report.tripped) {
         std::fprintf(stderr, "simhost: %s tripped\n", model.name.c_str());
         return 3;
     }
     return 0;
+}
+
+// Options, then every input (scenario, plot lines, snapshot, library,
+// network), then the outputs, then the steps.
+int runCommand(const simhost::ModelInfo& model, int argc, char** argv) {
+    RunArgs a;
+    if (const int rc = readRunArgs(argc, argv, a); rc >= 0) return rc;
+    if (a.help) {
+        printRunHelp();
+        return 0;
+    }
+    std::string text = model.defaultScenario, error;
+    if (!a.scenarioPath.empty() && !simhost::readFile(a.scenarioPath, text, error))
+        return fail("--scenario: " + error);
+    simhost::Scenario scenario;
+    const std::string source = a.scenarioPath.empty() ? std::string("default scenario") : a.scenarioPath;
+    if (!simhost::parseScenario(text, model, scenario, error)) return fail(source + ": " + error);
+    simhost::PlotRecorder plot;
+    if (!a.plotPath.empty()) {
+        if (!plot.setup(model, scenario, error)) return fail(source + ": " + error);
+        a.options.observers.push_back(plot.observer());
+    }
+    a.options.progress = !a.quiet && isatty(STDERR_FILENO);
+    simhost::PreparedRun run;
+    if (!simhost::prepareRun(model, scenario, a.options, run, error)) return fail(error);
+    OpenOutputs files;
+    if (!openOutputs(a, run, files, error)) return fail(error);
+    run.options.csv = files.csv;
+
+    simhost::RunReport report;
+    const bool ok = simhost::runPrepared(run, report, error);
+    const bool csvWritten = !files.csv || OpenOutputs::close(files.csv);
+    if (!ok && !report.stoppedNonFinite.seen()) return fail(error);
+    if (!csvWritten) return fail("error writing CSV file " + a.csvPath);
+    return reportRun(model, a, report, plot, files, error);
 }
 
 }  // namespace
@@ -296,10 +443,11 @@ void printChannels(const simhost::ModelInfo& m) {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) return failWith(kUsage);
+    if (argc < 2) return fail(kUsage);
     const std::string cmd = argv[1];
     if (cmd == "--help" || cmd == "-h" || (cmd == "help" && argc == 2)) {
-        std::fputs(kHelp, stdout);
+        std::fputs(kCommands, stdout);
+        std::fputs(kRunOptions, stdout);
         return 0;
     }
     if (cmd == "help") {
@@ -311,10 +459,10 @@ int main(int argc, char** argv) {
             std::fputs(kStudyHelp, stdout);
             return 0;
         }
-        return failWith(kUsage);
+        return fail(kUsage);
     }
     if (cmd == "models") {
-        if (argc != 2) return failWith(kUsage);
+        if (argc != 2) return fail(kUsage);
         for (const auto* m : simhost::allModels())
             std::printf("%s  %s  %zu inputs, %zu outputs, %d state slots\n", m->name.c_str(),
                         m->libraryFile.c_str(), m->inputs.size(), m->outputs.size(), m->stateSlots);
@@ -324,17 +472,21 @@ int main(int argc, char** argv) {
         std::vector<std::string> args(argv + 2, argv + argc);
         return simhost::studyMain(args);
     }
-    if (cmd != "run" && cmd != "scenario" && cmd != "channels") return failWith("unknown command '" + cmd + "'; " + kUsage);
-    if (argc < 3) return failWith(kUsage);
+    if (cmd != "run" && cmd != "scenario" && cmd != "channels") return fail("unknown command '" + cmd + "'; " + kUsage);
+    if (argc < 3) return fail(kUsage);
+    if (cmd == "run" && (std::string(argv[2]) == "--help" || std::string(argv[2]) == "-h")) {
+        printRunHelp();
+        return 0;
+    }
     const simhost::ModelInfo* model = simhost::findModel(argv[2]);
-    if (!model) return failWith("unknown model '" + std::string(argv[2]) + "' (models: " + modelNames() + ")");
+    if (!model) return fail("unknown model '" + std::string(argv[2]) + "' (models: " + modelNames() + ")");
     if (cmd == "scenario") {
-        if (argc != 3) return failWith(kUsage);
+        if (argc != 3) return fail(kUsage);
         std::fputs(model->defaultScenario.c_str(), stdout);
         return 0;
     }
     if (cmd == "channels") {
-        if (argc != 3) return failWith(kUsage);
+        if (argc != 3) return fail(kUsage);
         printChannels(*model);
         return 0;
     }

@@ -234,6 +234,157 @@ TEST(SimhostCli, OptionAndSnapshotRefusalsGiveOneLine) {
     }
 }
 
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
+
+// Every input and output of a run is checked before its first step: a refusal
+// is one line, exit 2, nothing on standard output and no output file made.
+TEST(SimhostCli, RunChecksInputsAndOutputsFirst) {
+    const std::string scn = file("ok.scn", quellmarkRun("0.01"));
+    const std::string svgScn = file("scn.svg", quellmarkRun("0.01"));
+    const std::string half = file("half.scn", quellmarkRun("0.005"));
+    const std::string snap = scratch("half.snap");
+    ASSERT_EQ(run("run quellmark --quiet --scenario " + half + " --save-state " + snap).status, 0);
+    const std::string folder = scratch("folder");
+    ASSERT_EQ(std::system(("mkdir -p " + folder).c_str()), 0);
+    const std::string existing = file("existing.json", "{}\n");
+    const std::string link = scratch("link.csv");
+    ASSERT_EQ(std::system(("ln -sf " + existing + " " + link).c_str()), 0);
+    const std::string lib = scratch("libcopy.so");
+    ASSERT_EQ(std::system(("cp " + std::string(EMT_LIB_DIR) + "/libquellmark.so " + lib).c_str()), 0);
+    const std::string out = scratch("new.csv"), json = scratch("new.json");
+    const std::string run0 = "run quellmark --quiet --scenario " + scn + " ";
+    struct Case {
+        std::string args, expect;
+    };
+    const Case cases[] = {
+        {"run quellmark --csv --quiet", "--csv needs a value, not the option '--quiet'"},
+        {run0 + "--csv", "--csv needs a value"},
+        {run0 + "--quiet", "--quiet is given twice"},
+        {run0 + "--csv " + out + " --csv " + json, "--csv is given twice"},
+        {"run quellmark --scenario ''", "--scenario needs a value, not ''"},
+        {"run quellmark --scenario " + folder, "--scenario: '" + folder + "' is not a regular file"},
+        {"run quellmark --scenario /dev/zero", "--scenario: '/dev/zero' is not a regular file"},
+        {run0 + "--csv " + scn, "--csv '" + scn + "' is the scenario file: an output may not overwrite an input"},
+        {"run quellmark --scenario " + svgScn + " --plot " + svgScn, "--plot '" + svgScn + "' is the scenario file"},
+        {run0 + "--save-state " + scn, "--save-state '" + scn + "' is the scenario file"},
+        {run0 + "--restore-state " + snap + " --json " + snap, "--json '" + snap + "' is the snapshot it restores"},
+        {run0 + "--lib " + lib + " --csv " + lib, "--csv '" + lib + "' is the model library"},
+        {run0 + "--csv " + out + " --json " + out, "--csv and --json name the same file '" + out + "'"},
+        {run0 + "--json " + existing + " --csv " + link, "--csv and --json name the same file '" + existing + "'"},
+        {run0 + "--plot " + scratch("o.pdf"), "--plot: the file name must end in .svg or .png, not '"},
+        {run0 + "--json /nonexistent/x.json", "--json: the folder of '/nonexistent/x.json' does not exist"},
+        {run0 + "--plot /nonexistent/x.svg", "--plot: the folder of '/nonexistent/x.svg' does not exist"},
+        {run0 + "--save-state /nonexistent/x.snap", "--save-state: the folder of '/nonexistent/x.snap' does not exist"},
+        {run0 + "--csv " + folder, "--csv: '" + folder + "' is a folder"},
+        {run0 + "--csv " + out + " --outputs lsc_VdcFbk,Bogus", "--outputs: no output, input or probe named 'Bogus'"},
+        {run0 + "--csv " + out + " --from 1", "--from 1 s is after the end of the run (0.01 s)"},
+        {run0 + "--from 0.00501 --to 0.00502", "--from 0.00501 .. --to 0.00502 s holds no step of the run"},
+        {run0 + "--restore-state " + snap + " --to 0.001",
+         "--to 0.001 s is before the first step of the run (0.00505 s)"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args + " --json " + json);
+        if (c.args.find("--json") != std::string::npos) r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(lines(r.err), 1u) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.expect), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_FALSE(exists(out)) << c.args;
+        EXPECT_FALSE(exists(json)) << c.args;
+        EXPECT_EQ(readAll(existing), "{}\n") << c.args;
+        EXPECT_EQ(readAll(scn), quellmarkRun("0.01")) << c.args;
+    }
+
+    // And what must still run.
+    const Case runs[] = {
+        {run0 + "--csv " + out + " --json " + json + " --plot " + scratch("new.svg") + " --save-state " +
+             scratch("new.snap"),
+         "state saved to " + scratch("new.snap")},
+        {run0 + "--from 0.005 --to 0.005", "min .. max over 0.005 .. 0.005 s"},
+        {run0 + "--csv /dev/null", "outputs written to /dev/null"},
+        {run0 + "--csv " + existing, "outputs written to " + existing},
+        {run0 + "--restore-state " + snap + " --from 0.006", "(resumed at 0.005 s)"},
+    };
+    for (const Case& c : runs) {
+        Result r = run(c.args);
+        if (r.err.find("the plot writer is not built") != std::string::npos) continue;
+        EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+        EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.args << "\n" << r.out;
+    }
+    EXPECT_EQ(readAll(out).rfind("time,rotorUa,", 0), 0u);
+    EXPECT_EQ(readAll(json).rfind("{\n  \"model\": \"quellmark\"", 0), 0u);
+    EXPECT_EQ(lines(readAll(existing)), 201u);
+}
+
+// A restore that is refused changes nothing: the CSV and JSON named beside it
+// keep their bytes (or are not made), and no entry point of the library runs,
+// so none of its console text appears.
+TEST(SimhostCli, ARefusedRestoreLeavesTheOutputsAloneAndStartsNoLibrary) {
+    const std::string half = file("half.scn", quellmarkRun("0.005"));
+    const std::string whole = file("whole.scn", quellmarkRun("0.01"));
+    const std::string snap = scratch("half.snap");
+    ASSERT_EQ(run("run quellmark --quiet --scenario " + half + " --save-state " + snap).status, 0);
+    std::string bytes = readAll(snap);
+    // The network's state is the last part of the file: its first byte damaged.
+    const size_t at = bytes.find("\nbytes ");
+    ASSERT_NE(at, std::string::npos);
+    const size_t netBytes = std::stoul(bytes.substr(bytes.find(' ', at + 7) + 1));
+    ASSERT_GT(netBytes, 0u);
+    bytes[bytes.size() - netBytes] ^= 0x5a;
+    const std::string damaged = file("damaged.snap", bytes);
+    const std::string noNet = file("none.scn", "network none\nduration 0.01\n");
+    const std::string csv = file("keep.csv", "keep me\n"), json = scratch("never.json");
+    for (const std::string& args : {"--scenario " + whole + " --restore-state " + damaged,
+                                    "--scenario " + noNet + " --restore-state " + snap}) {
+        Result r = run("run quellmark " + args + " --csv " + csv + " --json " + json);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(r.out, "") << args;  // not even the library's text of Init or Terminate
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("simhost: snapshot ", 0), 0u) << r.err;
+        EXPECT_EQ(readAll(csv), "keep me\n") << args;
+        EXPECT_FALSE(exists(json)) << args;
+    }
+}
+
+// A controller gain far out of range drives Tarnveil's modulation to infinity,
+// and with it the network: the run stops at the first step whose network
+// quantities are not finite, exit 4, the summary and outputs up to that step.
+TEST(SimhostCli, ANetworkThatGoesNonFiniteStopsTheRunWithExitFour) {
+    const std::string scn = file("nf.scn", "network svg\nduration 0.05\nStart = step 0.01 0 1\nControlMode = const 1\n"
+                                           "CurrentRegGain = const 1e300\n");
+    const std::string dir = scratch("work");  // Tarnveil writes its logs in the working directory
+    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    Result r = run("run tarnveil --quiet --scenario " + scn + " --csv " + scratch("nf.csv") + " --json " +
+                       scratch("nf.json"),
+                   "cd " + dir + " && ");
+    EXPECT_EQ(r.status, 4) << r.err;
+    ASSERT_EQ(lines(r.err), 1u) << r.err;
+    ASSERT_EQ(r.err.rfind("simhost: network quantity plant_", 0), 0u) << r.err;
+    const size_t at = r.err.find(" is not finite at step ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const long step = std::stol(r.err.substr(at + 23));
+    EXPECT_GT(step, 200) << "Start rises at 0.01 s";  // before it the converter does not modulate
+    EXPECT_LT(step, 1000);
+    EXPECT_NE(r.out.find("stopped at step " + std::to_string(step) + " ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("outputs written to"), std::string::npos) << r.out;
+    EXPECT_EQ(lines(readAll(scratch("nf.csv"))), static_cast<size_t>(step) + 1) << "header and the steps up to it";
+    const std::string json = readAll(scratch("nf.json"));
+    EXPECT_NE(json.find("\"stopped_non_finite\": {\"quantity\": \"plant_"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"step\": " + std::to_string(step)), std::string::npos) << json;
+}
+
+TEST(SimhostCli, RunHelpPrintsTheRunOptionsAndEveryExitStatus) {
+    for (const char* args : {"run --help", "run -h", "run quellmark --help", "--help"}) {
+        Result r = run(args);
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_EQ(r.err, "") << args;
+        for (const char* word : {"--restore-state", "--outputs", "exit status: 0 run done",
+                                 "; 2 the run could not start", "; 3 the model tripped",
+                                 "; 4 a quantity of the network"})
+            EXPECT_NE(r.out.find(word), std::string::npos) << args << ": " << word;
+    }
+}
+
 TEST(SimhostCli, SummaryNamesFaultsEventsAndStatesAndTheJsonCopyHoldsTheSame) {
     const std::string scn = file("q.scn", quellmarkRun("0.3"));
     Result r = run("run quellmark --quiet --scenario " + scn + " --json " + scratch("q.json"));
@@ -284,7 +435,6 @@ TEST(SimhostCli, WindowKeepsStartUpOutOfMinAndMaxAndOfTheTripCheck) {
         {"--from 0.2", 0, "final values (min .. max over 0.2 .. end s):"},
         {"--from 0.1 --to 0.2", 0, "min .. max over 0.1 .. 0.2 s"},
         {"--fail-on-trip", 0, "no trip, 0 fault(s) active at end"},  // the start-up's own trip is not counted
-        {"--from 1", 0, "lsc_VdcFbk = "},
         {"--fail-on-trip LOST", 3, "tripped, 1 fault(s) active at end"},
         {"--fail-on-trip --to 0.3 LOST", 0, "no trip in the window"},
     };
@@ -309,9 +459,11 @@ TEST(SimhostCli, WindowKeepsStartUpOutOfMinAndMaxAndOfTheTripCheck) {
     EXPECT_GT(minOf(all.out, "plant_Vdc"), 1600.0);  // the plant's link starts precharged
     EXPECT_LT(minOf(all.out, "lsc_VdcFbk"), 1.0);
     EXPECT_GT(minOf(late.out, "lsc_VdcFbk"), 1000.0) << late.out;
+    // A window that holds no step of the run is refused before it starts.
     Result none = run("run quellmark --quiet --scenario " + scn + " --from 1");
-    EXPECT_NE(none.out.find("lsc_VdcFbk = "), std::string::npos);
-    EXPECT_NE(none.out.find("(nan .. nan)"), std::string::npos) << none.out;
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "simhost: --from 1 s is after the end of the run (0.3 s)\n");
+    EXPECT_EQ(none.out, "");
 }
 
 TEST(SimhostCli, CsvKeepsEveryNthStepOfTheChosenChannelsUnderTheirNames) {

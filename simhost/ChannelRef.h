@@ -1,0 +1,23 @@
+// A channel of a run by name: a model output, a model input or a network probe.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ModelInfo.h"
+#include "Scenario.h"
+
+namespace simhost {
+
+struct ChannelRef {
+    enum class Source { Output, Input, Probe } source = Source::Output;
+    int index = 0;
+    std::string name, unit;
+};
+
+// Resolves names against the outputs, then the inputs, then the probes of the
+// scenario's network. On failure returns false with the first unknown name in `bad`.
+bool resolveChannels(const ModelInfo& model, const Scenario& scenario, const std::vector<std::string>& names,
+                     std::vector<ChannelRef>& refs, std::string& bad);
+
+}  // namespace simhost

@@ -1,0 +1,67 @@
+// What a run shows: states, faults, events, values in the window, the
+// network's probes, non-finite values and the snapshot it wrote.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace simhost {
+
+struct StateChange {
+    double time;
+    double value;
+};
+
+// One fault of the run: raised at `raised`, cleared at `cleared` (NaN: still active at the end).
+struct FaultRecord {
+    std::string output;  // the fault output that shows it
+    std::string name;    // "Fault_GridAcLineTran (48)", "OvTrip = 1", "OverFrequencyFlag (bit 2)"
+    double value = 0;    // fault number, output value or bit weight
+    bool trip = false;
+    std::string expected;  // why a trip does not count ("during start-up", "run command off"), or empty
+    double raised = 0, cleared = NAN;
+};
+
+// An event the model recorded (its last-event word took this code).
+struct EventRecord {
+    long code;
+    std::string name;
+    double time;
+};
+
+// Where a value first was NaN or infinite: the quantity, the step and its time.
+struct NonFiniteAt {
+    std::string quantity;  // empty: none was
+    long step = 0;
+    double time = NAN;
+    bool seen() const { return !quantity.empty(); }
+};
+
+struct RunReport {
+    long steps = 0;            // steps taken in this run
+    double startTime = 0.0;    // s: 0, or the time of the snapshot it resumed from
+    double endTime = 0.0;
+    double windowFrom = 0.0, windowTo = INFINITY;
+    std::vector<std::vector<StateChange>> stateHistory;  // per SummarySpec::stateOutputs
+    std::vector<std::vector<StateChange>> faultsRaised;  // per SummarySpec::faultOutputs: first time of each value
+    std::vector<FaultRecord> faults;                     // in the order they were raised
+    std::vector<EventRecord> events;
+    bool tripped = false;                                // a fault that trips was raised in the window
+    std::vector<double> finalValue, minValue, maxValue;  // per SummarySpec::finalOutputs (min, max in the window)
+    std::vector<double> lastOutputs;
+    // With a network: its probes (final, min, max in the window), warnings and summary lines.
+    std::string network = "none";
+    std::vector<std::string> probeNames, probeUnits;
+    std::vector<double> probeFinal, probeMin, probeMax;
+    std::vector<std::string> networkLines;
+    std::string savedState;  // file the run wrote its snapshot to, with the time
+    // Model outputs that were NaN or infinite (one count per output and step;
+    // a model may prescribe them, so they do not stop the run) and the first.
+    long nonFiniteOutputs = 0;
+    NonFiniteAt firstNonFiniteOutput;
+    // The network quantity whose first non-finite value stopped the run.
+    NonFiniteAt stoppedNonFinite;
+};
+
+}  // namespace simhost

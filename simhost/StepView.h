@@ -1,0 +1,50 @@
+// What a run shows its observers after each step, and the observers.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ChannelRef.h"
+#include "Loader.h"
+#include "plant/Network.h"
+
+namespace simhost {
+
+struct StepView {
+    long step;
+    double t;
+    const std::vector<double>& inputs;
+    const std::vector<double>& outputs;
+    const std::vector<double>& probes;  // empty without a network
+    const Instance& instance;           // for the state buffer
+    const plant::Network* network = nullptr;  // the scenario's network, or nullptr
+    double value(const ChannelRef& c) const;
+};
+
+// An observer that only watches (a test, a plot, a study's measures).
+using StepObserver = std::function<void(const StepView&)>;
+
+// What the run loop calls after every step. An observer that cannot go on (a
+// file it writes failed, a value it guards is lost) returns false with a
+// one-line `error`, and the run stops there.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    virtual bool observe(const StepView& v, std::string& error) = 0;
+};
+
+// A watching observer as a run observer: it never stops the run.
+class WatchingObserver final : public RunObserver {
+public:
+    explicit WatchingObserver(StepObserver f) : f_(std::move(f)) {}
+    bool observe(const StepView& v, std::string&) override {
+        f_(v);
+        return true;
+    }
+
+private:
+    StepObserver f_;
+};
+
+}  // namespace simhost

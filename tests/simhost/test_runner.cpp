@@ -1,0 +1,235 @@
+// The run loop and its observers: the CSV writes numbers exactly as printf's
+// "%.17g" does, a network quantity that stops being finite stops the run at
+// that step, and NaN or infinite model outputs are counted without stopping it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CsvRecorder.h"
+#include "Runner.h"
+#include "Scenario.h"
+#include "TestSupport.h"
+
+namespace {
+
+double fromBits(uint64_t b) {
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+std::string printfG17(double x) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", x);
+    return buf;
+}
+
+// Everything written to `f` so far.
+std::string contents(FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    return s;
+}
+
+// Values whose text printf writes in every form: NaN of both signs, the
+// infinities, both zeros, subnormals, the extremes, numbers at the switch
+// between fixed and exponent notation, values that round up to a new digit,
+// and random bit patterns over the whole range.
+std::vector<double> printfCases() {
+    using L = std::numeric_limits<double>;
+    std::vector<double> v = {L::quiet_NaN(), -L::quiet_NaN(), L::infinity(), -L::infinity(), 0.0, -0.0,
+                             L::denorm_min(), -L::denorm_min(), 2 * L::denorm_min(), L::min() / 3, L::min(),
+                             std::nextafter(L::min(), 0.0), L::max(), -L::max(), L::epsilon(), 1.0, -1.0, 0.1,
+                             1e-5, 1e-4, 9.9999999999999995e-5, 0.0001, 1e16, 1e17, 99999999999999984.0,
+                             1e17 - 16, 123456789012345678.0, 5e-324, 1.7976931348623157e308, 1700.1,
+                             double(float(1700.1)), 0.3, 2.0 / 3, 1e300, 1e-300, 50e-6};
+    for (long k = 1; k <= 20000; k += 7) v.push_back(static_cast<double>(k) * 5e-5);  // step times
+    std::mt19937_64 rng(20261219);
+    for (int i = 0; i < 100000; ++i) v.push_back(fromBits(rng()));
+    return v;
+}
+
+// The rows of a CSV recorder over `rows` steps of `values` as model outputs.
+TEST(CsvRecorder, WritesEveryNumberAsPrintfsPercent17g) {
+    const std::vector<double> values = printfCases();
+    constexpr size_t kColumns = 5;
+    auto lib = testsupport::openModel("quellmark");
+    ASSERT_TRUE(lib);
+    simhost::Instance inst(*lib, 1, 1, static_cast<int>(kColumns), 1);
+    std::vector<simhost::ChannelRef> columns;
+    for (size_t i = 0; i < kColumns; ++i)
+        columns.push_back({simhost::ChannelRef::Source::Output, static_cast<int>(i), "c" + std::to_string(i), ""});
+    FILE* f = std::tmpfile();
+    ASSERT_TRUE(f);
+    simhost::CsvRecorder csv(f, columns, 1);
+    std::string error, expect = "time,c0,c1,c2,c3,c4\n";
+    ASSERT_TRUE(csv.writeHeader(error)) << error;
+    const std::vector<double> noProbes;
+    long step = 0;
+    // Each value in every column, then held for a row, then with its sign
+    // flipped (-0 after 0, -NaN after NaN: the same value to ==, other text).
+    auto row = [&](double t) {
+        ++step;
+        const simhost::StepView v{step, t, inst.inputs, inst.outputs, noProbes, inst, nullptr};
+        ASSERT_TRUE(csv.observe(v, error)) << error;
+        expect += printfG17(t);
+        for (double x : inst.outputs) expect += "," + printfG17(x);
+        expect += "\n";
+    };
+    for (size_t i = 0; i + kColumns <= values.size(); i += kColumns) {
+        for (size_t c = 0; c < kColumns; ++c) inst.outputs[c] = values[i + c];
+        row(values[i]);
+        row(values[i + 1]);
+        for (double& x : inst.outputs) x = -x;
+        row(-values[i]);
+    }
+    EXPECT_TRUE(contents(f) == expect) << "the CSV differs from printf's text";
+    std::fclose(f);
+}
+
+TEST(CsvRecorder, KeepsEveryNthStep) {
+    auto lib = testsupport::openModel("quellmark");
+    ASSERT_TRUE(lib);
+    simhost::Instance inst(*lib, 1, 1, 1, 1);
+    const std::vector<double> noProbes;
+    FILE* f = std::tmpfile();
+    ASSERT_TRUE(f);
+    simhost::CsvRecorder csv(f, {{simhost::ChannelRef::Source::Output, 0, "x", ""}}, 3);
+    std::string error;
+    ASSERT_TRUE(csv.writeHeader(error));
+    for (long k = 1; k <= 10; ++k) {
+        inst.outputs[0] = static_cast<double>(k);
+        ASSERT_TRUE(csv.observe({k, 0.5 * static_cast<double>(k), inst.inputs, inst.outputs, noProbes, inst, nullptr},
+                                error));
+    }
+    EXPECT_EQ(contents(f), "time,x\n1.5,3\n3,6\n4.5,9\n");
+    std::fclose(f);
+}
+
+// A network that loses one quantity at a given step: a probe, or a state
+// quantity that only the network itself can name.
+class LosingNetwork : public simhost::plant::Network {
+public:
+    LosingNetwork(long lostAt, bool inState) : lostAt_(lostAt), inState_(inState) {
+        addProbe("fake_ok", "V");
+        addProbe("fake_lost", "A");
+    }
+    void measure(double*) override {}
+    void apply(const double*) override {}
+    void advance() override {
+        ++steps_;
+        probes_[0] = 1.0;
+        probes_[1] = !inState_ && steps_ >= lostAt_ ? NAN : 2.0;
+    }
+    const std::vector<int>& ownedInputs() const override { return none_; }
+    bool defaultInput(int, double&) const override { return false; }
+    const char* firstNonFinite() const override { return inState_ && steps_ >= lostAt_ ? "fake_flux" : nullptr; }
+
+private:
+    long lostAt_, steps_ = 0;
+    bool inState_;
+    std::vector<int> none_;
+};
+
+TEST(RunLoop, TheFirstNonFiniteNetworkQuantityStopsTheRunAtItsStep) {
+    const simhost::ModelInfo& model = *simhost::findModel("quellmark");
+    simhost::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(simhost::parseScenario("network none\nduration 0.01\n", model, scenario, error)) << error;
+    struct Case {
+        bool inState;
+        const char* quantity;
+    };
+    for (const Case c : {Case{false, "fake_lost"}, Case{true, "fake_flux"}}) {
+        simhost::RunOptions options;
+        options.libraryPath = testsupport::libraryPath(model.libraryFile);
+        long seen = 0;
+        options.observers.push_back([&](const simhost::StepView&) { ++seen; });
+        simhost::PreparedRun run;
+        ASSERT_TRUE(simhost::prepareRun(model, scenario, options, run, error)) << error;
+        // Init applies the outputs once (an advance at t = 0): step 7 is the 8th advance.
+        run.loop.net = std::make_unique<LosingNetwork>(8, c.inState);
+        FILE* f = std::tmpfile();
+        run.options.csv = f;
+        run.csvColumns = {{simhost::ChannelRef::Source::Probe, 1, "fake_lost", "A"}};
+        simhost::RunReport report;
+        bool ok;
+        {
+            testsupport::StdoutCapture quiet;
+            ok = simhost::runPrepared(run, report, error);
+        }
+        EXPECT_FALSE(ok) << c.quantity;
+        EXPECT_EQ(report.stoppedNonFinite.quantity, c.quantity);
+        EXPECT_EQ(report.stoppedNonFinite.step, 7);
+        EXPECT_EQ(report.stoppedNonFinite.time, 7 * 5e-5);
+        EXPECT_EQ(report.steps, 7);
+        EXPECT_EQ(seen, 7) << "the observers see the step that stopped the run";
+        EXPECT_EQ(error, std::string("network quantity ") + c.quantity + " is not finite at step 7 (t = 0.00035 s): "
+                                                                          "the run stopped there");
+        const std::string csv = contents(f);
+        EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 8) << csv;  // the header and steps 1..7
+        std::fclose(f);
+        const std::string text = simhost::formatSummary(model, report);
+        EXPECT_NE(text.find(std::string("stopped at step 7 (0.00035 s): network quantity ") + c.quantity +
+                            " is not finite"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(simhost::formatJson(model, report)
+                      .find(std::string("\"stopped_non_finite\": {\"quantity\": \"") + c.quantity +
+                            "\", \"step\": 7, \"time\": 0.00035}"),
+                  std::string::npos);
+    }
+}
+
+// Morrowfen with every input at 0 divides by its zero line voltage (its per-unit
+// and power-factor outputs): counted from the first step, and the run goes on.
+TEST(RunLoop, NonFiniteModelOutputsAreCountedAndTheRunGoesOn) {
+    const simhost::ModelInfo& model = *simhost::findModel("morrowfen");
+    simhost::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(simhost::parseScenario("network none\nduration 0.01\n", model, scenario, error)) << error;
+    simhost::RunOptions options;
+    options.libraryPath = testsupport::libraryPath(model.libraryFile);
+    long nonFinite = 0;
+    std::string first;
+    options.observers.push_back([&](const simhost::StepView& v) {
+        for (size_t i = 0; i < v.outputs.size(); ++i)
+            if (!std::isfinite(v.outputs[i])) {
+                if (nonFinite++ == 0) first = model.outputs[i];
+            }
+    });
+    simhost::RunReport report;
+    ASSERT_TRUE(simhost::runScenario(model, scenario, options, report, error)) << error;
+    EXPECT_EQ(report.steps, 200);
+    ASSERT_GT(nonFinite, 0);
+    EXPECT_EQ(report.nonFiniteOutputs, nonFinite);
+    EXPECT_EQ(report.firstNonFiniteOutput.quantity, first);
+    EXPECT_EQ(report.firstNonFiniteOutput.step, 1);
+    EXPECT_EQ(report.firstNonFiniteOutput.time, 5e-5);
+    EXPECT_FALSE(report.stoppedNonFinite.seen());
+    const std::string text = simhost::formatSummary(model, report);
+    EXPECT_NE(text.find("non-finite outputs: " + std::to_string(nonFinite) + " value(s) NaN or infinite, the first " +
+                        first + " at step 1 (5e-05 s)"),
+              std::string::npos)
+        << text;
+    const std::string json = simhost::formatJson(model, report);
+    EXPECT_NE(json.find("\"non_finite_outputs\": {\"count\": " + std::to_string(nonFinite) +
+                        ", \"first\": {\"channel\": \"" + first + "\", \"step\": 1, \"time\": 5.0000000000000002e-05}}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"stopped_non_finite\": null"), std::string::npos);
+}
+
+}  // namespace
