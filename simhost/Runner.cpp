@@ -70,8 +70,7 @@ bool refuse(std::string& error, const std::string& why) {
 // The snapshot the run resumes from: read, and checked against the model and the scenario.
 bool readRestore(const ModelInfo& model, const Scenario& scenario, PreparedRun& run, std::string& error) {
     const std::string& path = run.options.restorePath;
-    return readSnapshot(path, run.restored, error) &&
-           checkSnapshot(model, scenario, run.params, run.restored, path, error);
+    return readSnapshotFor(path, model, scenario, run.restored, error);
 }
 
 // The summary's window must hold a step of the run (steps first..last).

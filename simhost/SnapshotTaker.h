@@ -1,5 +1,5 @@
-// Snapshots of a run: whether one read from a file can resume a scenario, the
-// snapshot of a step, and the observer that writes it at the chosen step.
+// Snapshots of a run: the snapshot of a step, and the observer that writes it
+// at the chosen step (readSnapshotFor in Snapshot.h checks one before a restore).
 // (Header-only until simhost's source list takes a file of its own.)
 #pragma once
 
@@ -15,49 +15,6 @@
 
 namespace simhost {
 
-// The network's name and settings as one line, to tell snapshots of another network apart.
-inline std::string networkLine(const Scenario& scenario) {
-    std::string line = scenario.plant.network;
-    for (const auto& [name, value] : scenario.plant.settings) {
-        line += " " + name + "=";
-        appendG(line, value, 17);
-    }
-    return line;
-}
-
-// Whether snapshot `s`, read from `path`, can resume `scenario` for `model`
-// started with parameters `params`: the same model, array sizes, network and
-// parameters, taken before the scenario's end. False with a one-line `error`.
-inline bool checkSnapshot(const ModelInfo& model, const Scenario& scenario, const std::vector<double>& params,
-                          const Snapshot& s, const std::string& path, std::string& error) {
-    const std::string of = "snapshot " + path + " ";
-    if (s.model != model.name) {
-        error = of + "is of model " + s.model + ", not " + model.name;
-        return false;
-    }
-    if (s.params != static_cast<long>(model.params.size()) || s.inputs != static_cast<long>(model.inputs.size()) ||
-        s.outputs != static_cast<long>(model.outputs.size()) || s.stateSlots != model.stateSlots ||
-        s.state.size() != static_cast<size_t>(model.stateSlots) * 8u) {
-        error = of + "has other array sizes (" + std::to_string(s.params) + " parameters, " +
-                std::to_string(s.inputs) + " inputs, " + std::to_string(s.outputs) + " outputs, " +
-                std::to_string(s.stateSlots) + " state slots) than " + model.name;
-        return false;
-    }
-    if (s.network != networkLine(scenario)) {
-        error = of + "was taken on network '" + s.network + "', this scenario runs on '" + networkLine(scenario) + "'";
-        return false;
-    }
-    if (s.step >= scenario.steps()) {
-        error = of + "was taken at " + std::to_string(s.time) + " s, not before the scenario's end";
-        return false;
-    }
-    if (s.paramValues != params) {
-        error = of + "was taken with other parameters than this scenario's";
-        return false;
-    }
-    return true;
-}
-
 // The snapshot of the step `v` shows. False with `error` when the network cannot save its state.
 inline bool takeSnapshot(const ModelInfo& model, const Scenario& scenario, const StepView& v, Snapshot& s,
                          std::string& error) {
@@ -70,7 +27,7 @@ inline bool takeSnapshot(const ModelInfo& model, const Scenario& scenario, const
     s.step = v.step;
     s.time = v.t;
     s.paramValues = v.instance.params;
-    s.network = networkLine(scenario);
+    s.network = snapshotNetworkLine(scenario);
     s.state = v.instance.state;
     if (v.network && !v.network->saveState(s.networkState)) {
         error = "network " + scenario.plant.network + " cannot save its state";
