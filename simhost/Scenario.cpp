@@ -293,9 +293,11 @@ bool readGridLevels(Parse& p, plant::GridEvent& e) {
     // A dip above 1 pu or a swell below it is a slip of the unit or the word.
     for (double l : e.level) {
         if (what == "dip" && l > 1)
-            return p.fail("grid dip level " + formatG(l, 6) + " is above 1 pu (levels are in pu of rated; a rise is 'grid swell')");
+            return p.fail("grid dip level " + formatG(l, 6) +
+                          " is above 1 pu (levels are in pu of rated; a rise is 'grid swell')");
         if (what == "swell" && l < 1)
-            return p.fail("grid swell level " + formatG(l, 6) + " is below 1 pu (levels are in pu of rated; a drop is 'grid dip')");
+            return p.fail("grid swell level " + formatG(l, 6) +
+                          " is below 1 pu (levels are in pu of rated; a drop is 'grid dip')");
     }
     return true;
 }

@@ -2,7 +2,8 @@
 // Scenario channels and the plant's drive signals (speed, turbine torque) are
 // both signals. A signal may be asked for any time in any order; it keeps a
 // cursor on its time table, so that a run whose time increases pays a
-// constant cost per step however long the table is.
+// constant cost per step however long the table is (one signal is therefore
+// read by one thread at a time).
 #pragma once
 
 #include <cstddef>

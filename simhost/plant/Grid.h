@@ -4,7 +4,8 @@
 // step boundary: over the step [t_k, t_k+1) the source keeps the magnitudes
 // and jump of t_k while its angle turns on. The source keeps a cursor on its
 // events, so a run whose time increases pays a constant cost per step however
-// many events it has; a time before the cursor's rebuilds it from the start.
+// many events it has; a time before the cursor's rebuilds it from the start
+// (one source is therefore read by one thread at a time).
 #pragma once
 
 #include <complex>

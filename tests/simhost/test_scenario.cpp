@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Loader.h"
 #include "ModelInfo.h"
 #include "Runner.h"
 #include "Scenario.h"
@@ -386,7 +389,8 @@ TEST(Scenario, PwlAndDipsGiveTheirValuesInAnyOrderOfTime) {
     const simhost::Source small = points({0, 0, 1, 10, 1, 20, 2, 0});
     for (const auto& order : orders(ts))
         for (double t : order) {
-            const auto* e = std::find_if(std::begin(expected), std::end(expected), [&](auto x) { return x.first == t; });
+            const auto* e =
+                std::find_if(std::begin(expected), std::end(expected), [&](auto x) { return x.first == t; });
             EXPECT_DOUBLE_EQ(small.value(t), e->second) << t;
         }
     // A long table against a direct reading: a fresh source, whose cursor starts at the first point.
@@ -399,7 +403,8 @@ TEST(Scenario, PwlAndDipsGiveTheirValuesInAnyOrderOfTime) {
         for (double t : order) ASSERT_EQ(big.value(t), points(p).value(t)) << t;
     // Dips given out of order, one of them empty: each scales its window only.
     const simhost::Scenario s = parse("duration 1\nVoltDCbus = const 100\ndip 0.5 0.1 0.5 VoltDCbus\n"
-                                      "dip 0.1 0.1 0.25 VoltDCbus\ndip 0.25 0 0 VoltDCbus\ndip 0.3 0.1 0.75 VoltDCbus\n");
+                                      "dip 0.1 0.1 0.25 VoltDCbus\ndip 0.25 0 0 VoltDCbus\n"
+                                      "dip 0.3 0.1 0.75 VoltDCbus\n");
     const simhost::ChannelPlan& plan = s.inputs[6];
     auto direct = [](double t) {
         if (t >= 0.1 && t < 0.2) return 25.0;
@@ -523,6 +528,83 @@ TEST(Scenario, PwlAndGridEventsCostAConstantPerStep) {
         for (long k = 0; k < 10L * n; ++k) sum += g.sample(k).level[0];
         EXPECT_GT(sum, 0);
     });
+}
+
+// The values the sources, dips and grid events gave before they kept cursors,
+// recorded at every step of a scenario with steps, ramps, sines, angles, pwl
+// tables with steps in them and dips (one empty) on several channels, of the
+// default Quellmark scenario, and of a grid source with every kind of event.
+// FNV-1a over the bit patterns of the values.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void add(double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int i = 0; i < 8; ++i) h = (h ^ ((bits >> (8 * i)) & 0xff)) * 1099511628211ull;
+    }
+};
+
+constexpr const char* kRecordedScenario =
+    "network none\n"
+    "duration 2\n"
+    "StatorVoltAB = sine 1612.1836 50 30\n"
+    "StatorVoltBC = sine 1612.1836 50 -90 3\n"
+    "VoltDCbus = pwl 0 0 0.1 1700 0.1 1650 0.7 1650 1.5 1800 1.5 1700 1.9 1725\n"
+    "TorqueCommand = pwl 0.05 0 0.05 100 0.3 -50 0.3 0 0.31 7 1.2 7 1.20005 9 1.3 0\n"
+    "Start = step 0.5 0 1\n"
+    "speedPU = ramp 0.2 1.2 0.8 1.2\n"
+    "MechAngle = angle 50 10\n"
+    "dip 1.0 0.1 0.25 StatorVoltAB\n"
+    "dip 0.3 0.2 0.5 StatorVoltAB StatorVoltBC\n"
+    "dip 0.6 0.05 0 VoltDCbus\n"
+    "dip 0.65 0 0.3 VoltDCbus\n"
+    "dip 0.65 0.1 0.3 TorqueCommand\n";
+
+std::vector<simhost::plant::GridEvent> recordedGridEvents() {
+    using simhost::plant::GridEvent;
+    using K = GridEvent::Kind;
+    auto ev = [](K kind, double t0, double duration, double value, double ramp, double la, double lb, double lc) {
+        GridEvent e;
+        e.kind = kind, e.t0 = t0, e.duration = duration, e.value = value, e.ramp = ramp;
+        e.level[0] = la, e.level[1] = lb, e.level[2] = lc;
+        return e;
+    };
+    return {
+        ev(K::Dip, 0.3, 0.15, 0, 0, 0.5, 0.5, 0.5),      ev(K::Jump, 0.55, 0, 0.3490658503988659, 0, 1, 1, 1),
+        ev(K::Dip, 0.6, 0.1, 0, 0.25, 0.2, 0.7, 1),      ev(K::FreqRamp, 0.7, 0.4, 51.3, 0, 1, 1, 1),
+        ev(K::Dip, 1.0, 0.1, 0, 0.05, 1.2, 1.2, 1.3),    ev(K::Jump, 1.05, 0, -0.2, 0, 1, 1, 1),
+        ev(K::FreqStep, 1.2, 0, 49.2, 0, 1, 1, 1),       ev(K::Dip, 1.3, 0.00005, 0, 0, 0, 0, 0),
+        ev(K::FreqRamp, 1.4, 0.3, 50, 0, 1, 1, 1),       ev(K::Dip, 1.5, 0, 0, 0.1, 0.05, 0.05, 0.05),
+    };
+}
+
+// Every input of the scenario at every step, and the grid source's state at every step.
+uint64_t recordedDigest(const simhost::ModelInfo& model) {
+    Digest d;
+    for (const std::string& text : {std::string(kRecordedScenario), model.defaultScenario}) {
+        simhost::Scenario s;
+        std::string error;
+        if (!simhost::parseScenario(text, model, s, error)) return 0;
+        std::vector<double> in(s.inputs.size());
+        for (long k = 0; k <= s.steps(); ++k) {
+            const double t = static_cast<double>(k) * simhost::kHostStep;
+            s.fillInputs(t, in.data());
+            for (double v : in) d.add(v);
+            for (const auto& sig : s.plant.signals) d.add(sig.second.value(t));
+        }
+    }
+    simhost::plant::GridSource g(1.0, 50, 0.37, simhost::kHostStep, recordedGridEvents());
+    for (long k = 0; k <= 40000; ++k) {
+        const simhost::plant::GridSource::Sample s = g.sample(k);
+        for (double l : s.level) d.add(l);
+        d.add(s.jump), d.add(s.omega), d.add(s.turn.real()), d.add(s.turn.imag()), d.add(g.theta());
+        g.advance();
+    }
+    return d.h;
+}
+
+TEST(Scenario, SourcesDipsAndGridEventsGiveTheRecordedValuesAtEveryStep) {
+    EXPECT_EQ(recordedDigest(model()), 0x4032f3505e24aad3ull);
 }
 
 }  // namespace
