@@ -454,6 +454,49 @@ TEST(Scenario, GridEventsGiveTheSameStateInAnyOrderOfSteps) {
         }
 }
 
+// Overlapping dips on one channel and overlapping grid events of one kind are
+// refused at the first line that overlaps an earlier one, naming one it
+// overlaps: random sets on a coarse time grid (so that starts, ends and empty
+// windows coincide) against the pairwise rule. Windows are half-open; an empty
+// one overlaps a window that holds its start; two empty grid events at one
+// time clash, two empty dips do not.
+TEST(Scenario, OverlapsAreFoundAtTheirFirstLineWhateverTheOrder) {
+    auto clash = [](double a0, double a1, double b0, double b1, bool emptiesClash) {
+        if (a0 == a1 && b0 == b1) return emptiesClash && a0 == b0;
+        if (a0 == a1) return b0 <= a0 && a0 < b1;
+        if (b0 == b1) return a0 <= b0 && b0 < a1;
+        return a0 < b1 && b0 < a1;
+    };
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 400; ++trial) {
+        const bool grid = trial % 2 == 1;
+        const int n = 2 + static_cast<int>(rng() % 8);
+        std::vector<std::pair<double, double>> spans;
+        std::string text = "duration 1\n";
+        for (int i = 0; i < n; ++i) {
+            const double t0 = static_cast<double>(rng() % 12) / 16, len = static_cast<double>(rng() % 4) / 16;
+            spans.emplace_back(t0, t0 + len);
+            text += (grid ? "grid dip " : "dip ") + simhost::formatG(t0, 17) + " " + simhost::formatG(len, 17) +
+                    (grid ? " 0.5\n" : " 0.5 VoltDCbus\n");
+        }
+        int first = -1;
+        std::vector<int> with;  // lines the first clashing one overlaps
+        for (int i = 0; i < n && first < 0; ++i)
+            for (int j = 0; j < i; ++j)
+                if (clash(spans[i].first, spans[i].second, spans[j].first, spans[j].second, grid))
+                    first = i, with.push_back(j + 2);
+        simhost::Scenario s;
+        std::string error;
+        const bool ok = simhost::parseScenario(text, model(), s, error);
+        ASSERT_EQ(ok, first < 0) << text << error;
+        if (ok) continue;
+        ASSERT_EQ(error.rfind("line " + std::to_string(first + 2) + ": ", 0), 0u) << text << error;
+        bool named = false;
+        for (int line : with) named = named || error.find("(line " + std::to_string(line) + ")") != std::string::npos;
+        EXPECT_TRUE(named) << text << error;
+    }
+}
+
 // Seconds of the fastest of three runs of f(n).
 template <class F>
 double fastest(const F& f, int n) {
@@ -467,12 +510,12 @@ double fastest(const F& f, int n) {
 }
 
 // The cost of ten times the input, relative to the cost of the input: about 10
-// when it grows linearly, 100 when quadratically. Bounded at 35 to leave room
-// for a noisy machine.
+// when it grows linearly, 100 when quadratically. Bounded at 50 to leave room
+// for a noisy machine and for caches that the larger input outgrows.
 template <class F>
 void expectLinear(const char* what, const F& f) {
     const double small = fastest(f, 10000), large = fastest(f, 100000);
-    EXPECT_LT(large / std::max(small, 1e-6), 35.0) << what << ": " << small << " s for 10,000, " << large
+    EXPECT_LT(large / std::max(small, 1e-6), 50.0) << what << ": " << small << " s for 10,000, " << large
                                                    << " s for 100,000";
 }
 
@@ -506,27 +549,50 @@ TEST(Scenario, ReadingCostGrowsLinearlyWithTheLines) {
 }
 
 // A run whose time increases pays a constant cost per step for a pwl source
-// and for grid events, however long their tables are.
+// and for grid events, however long their tables are: the same 1,000,000 steps
+// through a table ten times as long cost about the same (a search per step
+// would cost ten times as much), bounded at 4 for a noisy machine. `steps(n)`
+// builds a table of n entries and returns the seconds its steps took.
+template <class F>
+void expectConstantPerStep(const char* what, const F& steps) {
+    auto fastestSteps = [&](int n) {
+        double best = 1e300;
+        for (int r = 0; r < 5; ++r) best = std::min(best, steps(n));
+        return best;
+    };
+    const double small = fastestSteps(10000), large = fastestSteps(100000);
+    EXPECT_LT(large / std::max(small, 1e-6), 4.0) << what << ": " << small << " s with 10,000, " << large
+                                                  << " s with 100,000";
+}
+
+constexpr long kSteps = 1000000;
+
 TEST(Scenario, PwlAndGridEventsCostAConstantPerStep) {
-    expectLinear("pwl of n pairs over 10 n steps", [](int n) {
+    const double h = simhost::kHostStep;
+    expectConstantPerStep("pwl of n pairs", [h](int n) {
         std::vector<double> p;
-        for (int i = 0; i < n; ++i) p.push_back(i * 10 * simhost::kHostStep), p.push_back(i % 7);
+        for (int i = 0; i < n; ++i) p.push_back(static_cast<double>(i) * kSteps / n * h), p.push_back(i % 7);
         const simhost::Source s = points(p);
+        const auto t0 = std::chrono::steady_clock::now();
         double sum = 0;
-        for (long k = 0; k < 10L * n; ++k) sum += s.value(static_cast<double>(k) * simhost::kHostStep);
+        for (long k = 0; k < kSteps; ++k) sum += s.value(static_cast<double>(k) * h);
         EXPECT_GT(sum, 0);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     });
-    expectLinear("n grid dips over 10 n steps", [](int n) {
+    expectConstantPerStep("n grid dips", [h](int n) {
         std::vector<simhost::plant::GridEvent> events(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
-            events[static_cast<size_t>(i)].t0 = i * 10 * simhost::kHostStep;
-            events[static_cast<size_t>(i)].duration = 4 * simhost::kHostStep;
-            for (double& l : events[static_cast<size_t>(i)].level) l = 0.5;
+            auto& e = events[static_cast<size_t>(i)];
+            e.t0 = static_cast<double>(i) * kSteps / n * h;
+            e.duration = 0.4 * kSteps / n * h;
+            for (double& l : e.level) l = 0.5;
         }
-        const simhost::plant::GridSource g(1.0, 50, 0, simhost::kHostStep, events);
+        const simhost::plant::GridSource g(1.0, 50, 0, h, events);
+        const auto t0 = std::chrono::steady_clock::now();
         double sum = 0;
-        for (long k = 0; k < 10L * n; ++k) sum += g.sample(k).level[0];
+        for (long k = 0; k < kSteps; ++k) sum += g.sample(k).level[0];
         EXPECT_GT(sum, 0);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     });
 }
 
