@@ -61,10 +61,12 @@ ran, 1 when a case did not, 2 when the study could not start.
 
 constexpr const char* kScenarioHelp = R"(Scenario format: one statement per line, '#' starts a comment, "a = b" and "a=b" read alike;
 blanks, tabs and carriage returns separate words. A channel is a model input by name or by its
-index in plain digits; channels no line sets are 0 (or the network's value).
-Step k (k = 1, 2, ...) is taken at t = k * 5e-5 s.
+index in plain digits; channels no line sets are 0 (or the network's value), and a line on a
+channel the network forms overrides the network. Step k (k = 1, 2, ...) is taken at
+t = k * 5e-5 s.
 
-  duration 15                          run length in s: one step (5e-5 s) up to 3600 s
+  duration 15                          run length in s: one step (5e-5 s) up to 3600 s,
+                                       round(duration / 5e-5) steps
   param 0 50                           parameter array element <index> <value>
   Start = const 1                      constant
   Start = step 13 1 0                  <t> <before> <after>: the value jumps at t
