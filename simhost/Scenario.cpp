@@ -1,14 +1,15 @@
 #include "Scenario.h"
 
 #include "Loader.h"
+#include "Text.h"
 #include "plant/Network.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
+#include <map>
+#include <set>
+#include <string_view>
 
 namespace simhost {
 
@@ -16,59 +17,519 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A finite number written out in full; NaN, infinities and overflow are no number.
-bool parseNumber(const std::string& token, double& out) {
-    if (token.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    out = std::strtod(token.c_str(), &end);
-    return end && *end == '\0' && errno != ERANGE && std::isfinite(out);
-}
-
-// A token strtod reads whole as NaN, an infinity or out of range.
-bool nonFinite(const std::string& token) {
-    if (token.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const double x = std::strtod(token.c_str(), &end);
-    return end && *end == '\0' && (errno == ERANGE || !std::isfinite(x));
-}
-
-// Half-open time intervals [a, b) overlap; an empty interval overlaps one that holds its start.
-bool overlaps(double a0, double a1, double b0, double b1) {
-    if (a0 == a1) return b0 <= a0 && a0 < b1;
-    if (b0 == b1) return a0 <= b0 && b0 < a1;
-    return a0 < b1 && b0 < a1;
-}
-
 std::string lineRef(int line) { return " (line " + std::to_string(line) + ")"; }
 
-// Interval of the grid a dip holds, with its ramp back; of a frequency event, its ramp.
-void gridSpan(const plant::GridEvent& e, double& a, double& b) {
-    a = e.t0;
-    b = e.end();
+// A token of the input quoted in a message.
+std::string quoted(const std::string& token) { return "'" + quoteInput(token) + "'"; }
+
+// An index written as plain decimal digits, below `size`; -1 otherwise.
+int plainIndex(const std::string& token, size_t size) {
+    if (token.empty() || !std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    int64_t k = 0;
+    if (!parseInt64(token, k) || k >= static_cast<int64_t>(size)) return -1;
+    return static_cast<int>(k);
 }
 
-bool sameFamily(const plant::GridEvent& x, const plant::GridEvent& y) {
-    using K = plant::GridEvent::Kind;
-    auto family = [](K k) { return k == K::FreqRamp ? K::FreqStep : k; };
-    return family(x.kind) == family(y.kind);
-}
-
-// "" or why `e` clashes with an earlier grid event of its kind: two dips (or
-// swells) that overlap, two phase jumps at one time, two frequency events at
-// one time or while one ramps.
-std::string gridOverlap(const std::vector<plant::GridEvent>& earlier, const plant::GridEvent& e) {
-    double a0, a1;
-    gridSpan(e, a0, a1);
-    for (const plant::GridEvent& x : earlier) {
-        if (!sameFamily(x, e)) continue;
-        double b0, b1;
-        gridSpan(x, b0, b1);
-        const bool clash = (a0 == a1 && b0 == b1) ? a0 == b0 : overlaps(a0, a1, b0, b1);
-        if (clash) return "grid event overlaps the one" + lineRef(x.line);
+// Half-open time spans [t0, t1) of one kind, none clashing with another: two
+// spans clash when they overlap, an empty span clashes with a span that holds
+// its start, and two empty spans at one time clash when `emptiesClash`. The
+// spans are kept by start, so a clash is found in logarithmic time.
+class SpanIndex {
+public:
+    explicit SpanIndex(bool emptiesClash = false) : emptiesClash_(emptiesClash) {}
+    // The line of a span that [a0, a1) clashes with, or 0 after adding it.
+    int add(double a0, double a1, int line) {
+        if (int at = clash(a0, a1); at != 0) return at;
+        spans_.emplace(a0, Span{a1, line});
+        return 0;
     }
-    return "";
+
+private:
+    struct Span {
+        double end;
+        int line;
+    };
+    // Only the last span that starts before a1 (for an empty span: at or before
+    // a0) can clash: a span that starts earlier ends before that one starts.
+    int clash(double a0, double a1) const {
+        const bool empty = a0 == a1;
+        auto it = empty ? spans_.upper_bound(a0) : spans_.lower_bound(a1);
+        if (it == spans_.begin()) return 0;
+        --it;
+        const double b0 = it->first, b1 = it->second.end;
+        if (b0 == b1) {
+            if (empty) return emptiesClash_ && b0 == a0 ? it->second.line : 0;
+            return b0 >= a0 ? it->second.line : 0;
+        }
+        return (empty ? a0 < b1 : b0 >= a0 || b1 > a0) ? it->second.line : 0;
+    }
+    bool emptiesClash_;
+    std::multimap<double, Span> spans_;
+};
+
+// The words of a scenario line: '#' starts a comment, '=' is a word of its own,
+// blanks, tabs and carriage returns separate words. False with `why` for a
+// control byte anywhere in the line.
+bool splitWords(std::string_view line, std::vector<std::string>& w, std::string& why) {
+    w.clear();
+    for (const char ch : line) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7f) {
+            why = "control byte " + quoteInput(std::string_view(&ch, 1)) + " in the line (a scenario is text)";
+            return false;
+        }
+    }
+    if (const size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+    std::string word;
+    auto close = [&] {
+        if (!word.empty()) w.push_back(std::move(word)), word.clear();
+    };
+    for (const char ch : line) {
+        if (ch == ' ' || ch == '\t' || ch == '\r') {
+            close();
+        } else if (ch == '=') {
+            close();
+            w.emplace_back("=");
+        } else {
+            word += ch;
+        }
+    }
+    close();
+    return true;
+}
+
+// What the reader knows while it goes through the lines of one scenario.
+struct Parse {
+    explicit Parse(const ModelInfo& m) : model(m) {
+        sc.inputs.assign(model.inputs.size(), ChannelPlan{});
+        networks = plant::networksFor(model.name);
+        sc.plant.network = networks.empty() ? "none" : networks.front();
+        // Drive signals of any of the model's networks; checked against the chosen one at the end.
+        for (const std::string& n : networks)
+            for (const std::string& sig : plant::networkSignals(n)) signalNames.insert(sig);
+        inputLine.assign(model.inputs.size(), 0);
+        paramLine.assign(model.params.size(), 0);
+        dipSpans.resize(model.inputs.size());
+    }
+
+    const ModelInfo& model;
+    Scenario sc;
+    std::vector<std::string> networks;
+    std::set<std::string> signalNames;
+
+    int lineNo = 0;
+    std::vector<std::string> w;  // the words of the current line
+    std::string error;
+
+    // The line that set each input, parameter, drive signal and plant setting
+    // (0: none), so that a second statement on one of them is refused.
+    int durationLine = 0, networkLine = 0;
+    std::vector<int> inputLine, paramLine;
+    std::map<std::string, int> signalLine, settingLine;
+    std::vector<std::pair<std::string, int>> signalOrder;  // drive signals in line order
+    std::vector<int> settingLines;                         // line of each plant setting
+    std::vector<SpanIndex> dipSpans;                       // per input
+    std::vector<std::pair<double, int>> dipStarts;         // start and line of each dip statement
+    SpanIndex gridSpans[3] = {SpanIndex(true), SpanIndex(true), SpanIndex(true)};  // levels, jumps, frequency
+    std::vector<std::pair<int, std::string>> warnings;     // line, what
+
+    bool fail(const std::string& why) { return failAt(lineNo, why); }
+    bool failAt(int line, const std::string& why) {
+        error = "line " + std::to_string(line) + ": " + why;
+        return false;
+    }
+
+    // Reads w[from..] as numbers into v: exactly `count` of them, or between
+    // count and count + optional.
+    bool numbers(size_t from, size_t count, size_t optional, std::vector<double>& v) const {
+        if (w.size() < from) return false;
+        const size_t n = w.size() - from;
+        if (n < count || n > count + optional) return false;
+        v.clear();
+        for (size_t i = from; i < w.size(); ++i) {
+            double x;
+            if (!parseNumber(w[i], x)) return false;
+            v.push_back(x);
+        }
+        return true;
+    }
+    bool channel(const std::string& token, int& idx) const {
+        idx = channelIndex(model.inputs, token);
+        return idx >= 0;
+    }
+    // Marks input idx as set by this line; false when a line set it before.
+    bool claim(int idx) {
+        int& at = inputLine[static_cast<size_t>(idx)];
+        if (at != 0)
+            return fail("channel '" + model.inputs[static_cast<size_t>(idx)] + "' is already set" + lineRef(at));
+        at = lineNo;
+        return true;
+    }
+};
+
+bool readDuration(Parse& p) {
+    auto& w = p.w;
+    if (w.size() == 3 && w[1] == "=") w.erase(w.begin() + 1);  // "duration = 15" reads too
+    if (p.durationLine != 0) return p.fail("duration is already given" + lineRef(p.durationLine));
+    std::vector<double> v;
+    if (!p.numbers(1, 1, 0, v) || !(v[0] > 0)) return p.fail("duration needs one positive number of seconds");
+    if (v[0] < kHostStep) return p.fail("duration is shorter than one step (5e-05 s)");
+    if (v[0] > kMaxDuration)
+        return p.fail("duration is longer than the limit of " + std::to_string(static_cast<int>(kMaxDuration)) +
+                      " s");
+    p.sc.duration = v[0];
+    p.durationLine = p.lineNo;
+    return true;
+}
+
+bool readParam(Parse& p) {
+    const auto& w = p.w;
+    if (w.size() != 3) return p.fail("param needs an index and a value");
+    const int idx = plainIndex(w[1], p.model.params.size());
+    if (idx < 0)
+        return p.fail("parameter index " + quoted(w[1]) + " is outside 0.." +
+                      std::to_string(p.model.params.size() - 1));
+    double x;
+    if (!parseNumber(w[2], x)) return p.fail("parameter value " + quoted(w[2]) + " is not a number");
+    int& at = p.paramLine[static_cast<size_t>(idx)];
+    if (at != 0) return p.fail("parameter " + w[1] + " is already set" + lineRef(at));
+    at = p.lineNo;
+    p.sc.params.emplace_back(idx, x);
+    return true;
+}
+
+bool readSine3(Parse& p) {
+    const auto& w = p.w;
+    int ch[3];
+    if (w.size() != 7) return p.fail("sine3 needs three channels, amplitude, frequency and phase");
+    for (int i = 0; i < 3; ++i)
+        if (!p.channel(w[1 + i], ch[i])) return p.fail("unknown channel " + quoted(w[1 + i]));
+    std::vector<double> v;
+    if (!p.numbers(4, 3, 0, v)) return p.fail("sine3 amplitude, frequency and phase must be numbers");
+    for (int i = 0; i < 3; ++i)
+        if (!p.claim(ch[i])) return false;
+    const double shift[3] = {0.0, -120.0, 120.0};
+    for (int i = 0; i < 3; ++i) {
+        Source s;
+        s.kind = Source::Kind::Sine;
+        s.a = v[0];
+        s.b = v[1];
+        s.c = (v[2] + shift[i]) * kPi / 180.0;
+        p.sc.inputs[static_cast<size_t>(ch[i])].source = s;
+        p.sc.inputs[static_cast<size_t>(ch[i])].given = true;
+    }
+    return true;
+}
+
+bool readDip(Parse& p) {
+    const auto& w = p.w;
+    if (w.size() < 5) return p.fail("dip needs start, duration, level and at least one channel");
+    double t0, dur, level;
+    if (!parseNumber(w[1], t0) || !parseNumber(w[2], dur) || !parseNumber(w[3], level) || dur < 0)
+        return p.fail("dip start, duration and level must be numbers (duration not negative)");
+    for (size_t i = 4; i < w.size(); ++i) {
+        int idx;
+        if (!p.channel(w[i], idx)) return p.fail("unknown channel " + quoted(w[i]));
+        const auto k = static_cast<size_t>(idx);
+        if (int at = p.dipSpans[k].add(t0, t0 + dur, p.lineNo); at != 0)
+            return p.fail("dip on '" + p.model.inputs[k] + "' overlaps its dip" + lineRef(at));
+        p.sc.inputs[k].dips.push_back(Dip{t0, dur, level});
+    }
+    p.dipStarts.emplace_back(t0, p.lineNo);
+    return true;
+}
+
+bool readNetwork(Parse& p) {
+    const auto& w = p.w;
+    if (w.size() != 2) return p.fail("network needs one name");
+    if (p.networkLine != 0) return p.fail("network is already chosen" + lineRef(p.networkLine));
+    if (w[1] != "none" && std::find(p.networks.begin(), p.networks.end(), w[1]) == p.networks.end()) {
+        std::string known = "none";
+        for (const auto& n : p.networks) known += ", " + n;
+        return p.fail("unknown network " + quoted(w[1]) + " for " + p.model.name + " (" + known + ")");
+    }
+    p.sc.plant.network = w[1];
+    p.networkLine = p.lineNo;
+    return true;
+}
+
+// The name and value are checked against the network at the end, when the network is known.
+bool readPlant(Parse& p) {
+    const auto& w = p.w;
+    double x;
+    if (w.size() != 3 || !parseNumber(w[2], x)) return p.fail("plant needs a parameter name and a number");
+    if (auto [it, added] = p.settingLine.emplace(w[1], p.lineNo); !added)
+        return p.fail("plant parameter " + quoted(w[1]) + " is already set" + lineRef(it->second));
+    p.sc.plant.settings.emplace_back(w[1], x);
+    p.settingLines.push_back(p.lineNo);
+    return true;
+}
+
+bool readPlot(Parse& p) {
+    if (p.w.size() < 2) return p.fail("plot needs at least one channel");
+    p.sc.plots.push_back({p.lineNo, std::vector<std::string>(p.w.begin() + 1, p.w.end())});
+    return true;
+}
+
+// grid dip|swell <t0> <duration> <level> [<level_b> <level_c>] [ramp <s>]
+bool readGridLevels(Parse& p, plant::GridEvent& e) {
+    const auto& w = p.w;
+    const std::string& what = w[1];
+    size_t end = w.size();
+    if (end >= 2 && w[end - 2] == "ramp") {
+        if (!parseNumber(w[end - 1], e.ramp)) return p.fail("ramp needs a number of seconds");
+        end -= 2;
+    }
+    const size_t n = end - 2;
+    if (n != 3 && n != 5) return p.fail("grid " + what + " needs start, duration and one level or three");
+    double x[5];
+    for (size_t i = 0; i < n; ++i)
+        if (!parseNumber(w[2 + i], x[i])) return p.fail("grid " + what + " values must be numbers");
+    e.kind = plant::GridEvent::Kind::Dip;
+    e.t0 = x[0];
+    e.duration = x[1];
+    for (int q = 0; q < 3; ++q) e.level[q] = n == 3 ? x[2] : x[2 + q];
+    // A dip above 1 pu or a swell below it is a slip of the unit or the word.
+    for (double l : e.level) {
+        if (what == "dip" && l > 1)
+            return p.fail("grid dip level " + formatG(l, 6) +
+                          " is above 1 pu (levels are in pu of rated; a rise is 'grid swell')");
+        if (what == "swell" && l < 1)
+            return p.fail("grid swell level " + formatG(l, 6) +
+                          " is below 1 pu (levels are in pu of rated; a drop is 'grid dip')");
+    }
+    return true;
+}
+
+// grid jump <t0> <deg>
+bool readGridJump(Parse& p, plant::GridEvent& e) {
+    std::vector<double> v;
+    if (!p.numbers(2, 2, 0, v)) return p.fail("grid jump needs a start and an angle in degrees");
+    e.kind = plant::GridEvent::Kind::Jump;
+    e.t0 = v[0];
+    e.value = v[1] * kPi / 180.0;
+    return true;
+}
+
+// grid freq <t0> <hz> [ramp <s>]
+bool readGridFreq(Parse& p, plant::GridEvent& e) {
+    const auto& w = p.w;
+    double t0, hz, ramp = 0;
+    const bool withRamp = w.size() == 6 && w[4] == "ramp";
+    if ((w.size() != 4 && !withRamp) || !parseNumber(w[2], t0) || !parseNumber(w[3], hz) ||
+        (withRamp && !parseNumber(w[5], ramp)))
+        return p.fail("grid freq needs a start and a frequency in Hz [ramp <s>]");
+    e.kind = withRamp ? plant::GridEvent::Kind::FreqRamp : plant::GridEvent::Kind::FreqStep;
+    e.t0 = t0;
+    e.value = hz;
+    e.duration = ramp;
+    return true;
+}
+
+// Events of one family may not overlap: dips and swells (with their ramps
+// back), phase jumps, frequency steps and ramps.
+int gridFamily(const plant::GridEvent& e) {
+    switch (e.kind) {
+    case plant::GridEvent::Kind::Dip: return 0;
+    case plant::GridEvent::Kind::Jump: return 1;
+    case plant::GridEvent::Kind::FreqStep:
+    case plant::GridEvent::Kind::FreqRamp: return 2;
+    }
+    return 0;
+}
+
+bool readGrid(Parse& p) {
+    plant::GridEvent e;
+    e.line = p.lineNo;
+    const std::string what = p.w.size() > 1 ? p.w[1] : "";
+    bool ok;
+    if (what == "dip" || what == "swell") ok = readGridLevels(p, e);
+    else if (what == "jump") ok = readGridJump(p, e);
+    else if (what == "freq") ok = readGridFreq(p, e);
+    else return p.fail("unknown grid event " + quoted(what) + " (dip, swell, jump, freq)");
+    if (!ok) return false;
+    if (std::string bad = plant::GridSource::check({e}); !bad.empty()) return p.fail(bad);
+    if (int at = p.gridSpans[gridFamily(e)].add(e.t0, e.end(), p.lineNo); at != 0)
+        return p.fail("grid event overlaps the one" + lineRef(at));
+    p.sc.plant.grid.push_back(e);
+    return true;
+}
+
+// The source of "<name> = <kind> ...", from w[2] on.
+bool readSource(Parse& p, Source& s) {
+    const std::string& kind = p.w[2];
+    std::vector<double> v;
+    if (kind == "const") {
+        if (!p.numbers(3, 1, 0, v)) return p.fail("const needs one number");
+        s.kind = Source::Kind::Constant;
+        s.a = v[0];
+    } else if (kind == "step") {
+        if (!p.numbers(3, 3, 0, v)) return p.fail("step needs time, value before and value after");
+        s.kind = Source::Kind::Step;
+        s.a = v[0], s.b = v[1], s.c = v[2];
+    } else if (kind == "ramp") {
+        if (!p.numbers(3, 4, 0, v) || !(v[1] > v[0])) return p.fail("ramp needs t0 < t1, v0 and v1");
+        s.kind = Source::Kind::Ramp;
+        s.a = v[0], s.b = v[1], s.c = v[2], s.d = v[3];
+    } else if (kind == "sine") {
+        if (!p.numbers(3, 3, 1, v)) return p.fail("sine needs amplitude, frequency, phase [offset]");
+        s.kind = Source::Kind::Sine;
+        s.a = v[0], s.b = v[1], s.c = v[2] * kPi / 180.0, s.d = v.size() > 3 ? v[3] : 0.0;
+    } else if (kind == "angle") {
+        if (!p.numbers(3, 1, 1, v)) return p.fail("angle needs frequency [phase]");
+        s.kind = Source::Kind::Angle;
+        s.a = v[0], s.c = v.size() > 1 ? v[1] * kPi / 180.0 : 0.0;
+    } else if (kind == "pwl") {
+        if (!p.numbers(3, 2, 1000000, v) || v.size() % 2 != 0) return p.fail("pwl needs pairs of time and value");
+        for (size_t i = 2; i < v.size(); i += 2)
+            if (v[i] < v[i - 2]) return p.fail("pwl times must not decrease");
+        s.kind = Source::Kind::Points;
+        s.points = std::move(v);
+    } else {
+        return p.fail("unknown source " + quoted(kind) + " (const, step, ramp, sine, angle, pwl)");
+    }
+    return true;
+}
+
+// <channel> = <source>, or <drive signal> = <source>
+bool readAssignment(Parse& p) {
+    const std::string& name = p.w[0];
+    int idx = -1;
+    const bool isSignal = p.signalNames.count(name) != 0;
+    if (!isSignal && !p.channel(name, idx)) return p.fail("unknown channel " + quoted(name));
+    ChannelPlan plan;
+    if (!readSource(p, plan.source)) return false;
+    plan.given = true;
+    if (isSignal) {
+        if (auto [it, added] = p.signalLine.emplace(name, p.lineNo); !added)
+            return p.fail("drive signal '" + name + "' is already set" + lineRef(it->second));
+        p.sc.plant.signals.emplace_back(name, std::move(plan));
+        p.signalOrder.emplace_back(name, p.lineNo);
+        return true;
+    }
+    if (!p.claim(idx)) return false;
+    p.sc.inputs[static_cast<size_t>(idx)] = std::move(plan);
+    return true;
+}
+
+// One statement kind per leading word.
+using Statement = bool (*)(Parse&);
+constexpr std::pair<std::string_view, Statement> kStatements[] = {
+    {"duration", readDuration}, {"param", readParam}, {"sine3", readSine3}, {"dip", readDip},
+    {"network", readNetwork},   {"plant", readPlant}, {"plot", readPlot},   {"grid", readGrid},
+};
+
+bool readLine(Parse& p, std::string_view raw) {
+    std::string why;
+    if (!splitWords(raw, p.w, why)) return p.fail(why);
+    const auto& w = p.w;
+    if (w.empty()) return true;
+    for (const std::string& token : w)
+        if (isNonFiniteToken(token))
+            return p.fail((w[0] == "duration" ? "duration needs one positive number of seconds; " : "") +
+                          quoted(token) + " is not a finite number");
+    for (const auto& [word, read] : kStatements)
+        if (w[0] == word) return read(p);
+    if (w.size() >= 3 && w[1] == "=") return readAssignment(p);
+    std::string line;
+    for (const auto& t : w) line += (line.empty() ? "" : " ") + t;
+    return p.fail("cannot read " + quoted(line) + ": unknown keyword or channel " + quoted(w[0]));
+}
+
+// The drive signals belong to the chosen network; plant and grid lines need one.
+bool checkNetwork(Parse& p) {
+    const std::vector<std::string> own = plant::networkSignals(p.sc.plant.network);
+    for (const auto& [name, at] : p.signalOrder)
+        if (std::find(own.begin(), own.end(), name) == own.end())
+            return p.failAt(at, "'" + name + "' is no drive signal of network " + p.sc.plant.network);
+    if (p.sc.plant.network == "none" && (!p.settingLines.empty() || !p.sc.plant.grid.empty())) {
+        const int at = !p.settingLines.empty() ? p.settingLines.front() : p.sc.plant.grid.front().line;
+        return p.failAt(at, "plant and grid lines need a network (this one runs with network none)");
+    }
+    return true;
+}
+
+// Every plant setting, name and value, against the chosen network.
+bool checkSettings(Parse& p) {
+    if (p.sc.plant.network == "none") return true;
+    const auto& settings = p.sc.plant.settings;
+    for (size_t i = 0; i < settings.size(); ++i) {
+        std::string warning;
+        const std::string why =
+            plant::checkPlantSetting(p.sc.plant.network, settings[i].first, settings[i].second, warning);
+        if (!why.empty()) return p.failAt(p.settingLines[i], why);
+        if (!warning.empty()) p.warnings.emplace_back(p.settingLines[i], warning);
+    }
+    return true;
+}
+
+// The lowest and highest value a source takes in [0, tEnd].
+void sourceExtremes(const Source& s, double tEnd, double& lo, double& hi) {
+    lo = std::min(s.value(0.0), s.value(tEnd));
+    hi = std::max(s.value(0.0), s.value(tEnd));
+    auto take = [&](double v) { lo = std::min(lo, v), hi = std::max(hi, v); };
+    if (s.kind == Source::Kind::Sine) take(s.d - std::fabs(s.a)), take(s.d + std::fabs(s.a));
+    if (s.kind == Source::Kind::Angle) take(0.0), take(2 * kPi);
+    if (s.kind == Source::Kind::Points)
+        for (size_t i = 0; i + 1 < s.points.size(); i += 2)
+            if (s.points[i] > 0 && s.points[i] < tEnd) take(s.points[i + 1]);
+}
+
+// The speed range a doubly fed machine runs in: a slip within a third of its
+// synchronous speed 60 f / p either way (1000..2000 rpm at 50 Hz with two pole
+// pairs, the controller's minimum speed being 1000 rpm). False for a network
+// without those parameters.
+bool speedRange(const plant::PlantSpec& spec, double& lo, double& hi, double& sync) {
+    const auto& table = plant::networkParams(spec.network);
+    const double f = plant::paramValue(table, spec.settings, "grid_FreqRat");
+    const double poles = plant::paramValue(table, spec.settings, "generator_PolePairs");
+    if (!(f > 0) || !(poles > 0)) return false;
+    sync = 60 * f / poles;
+    lo = sync * 2 / 3;
+    hi = sync * 4 / 3;
+    return true;
+}
+
+// Possible but probably unmeant: events after the end of the run (kept: a run
+// may stop before the events of the study that resumes from its snapshot) and
+// a speed outside the machine's range.
+void collectWarnings(Parse& p) {
+    const double end = p.sc.duration;
+    const std::string endText = " s, after the end of the run (" + formatG(end, 6) + " s): it is not applied";
+    for (const plant::GridEvent& e : p.sc.plant.grid)
+        if (e.t0 > end) p.warnings.emplace_back(e.line, "the grid event starts at " + formatG(e.t0, 6) + endText);
+    for (const auto& [t0, line] : p.dipStarts)
+        if (t0 > end) p.warnings.emplace_back(line, "the dip starts at " + formatG(t0, 6) + endText);
+    double lo, hi, sync;
+    for (const auto& [name, plan] : p.sc.plant.signals) {
+        if (name != "speed" || !speedRange(p.sc.plant, lo, hi, sync)) continue;
+        double vLo, vHi;
+        sourceExtremes(plan.source, end, vLo, vHi);
+        const double v = vLo < lo ? vLo : vHi;
+        if (vLo < lo || vHi > hi)
+            p.warnings.emplace_back(p.signalLine[name],
+                                    "speed " + formatG(v, 6) + " rpm is outside the operating range of network " +
+                                        p.sc.plant.network + ", " + formatG(lo, 6) + ".." + formatG(hi, 6) +
+                                        " rpm (synchronous speed " + formatG(sync, 6) + " rpm +-1/3; speed is in rpm)");
+    }
+}
+
+bool finish(Parse& p) {
+    if (p.durationLine == 0) {
+        p.error = "no duration given";
+        return false;
+    }
+    if (!checkNetwork(p) || !checkSettings(p)) return false;
+    collectWarnings(p);
+    std::stable_sort(p.warnings.begin(), p.warnings.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& [line, what] : p.warnings)
+        p.sc.warnings.push_back("line " + std::to_string(line) + ": warning: " + what);
+    // Dips by start: at most one holds a time, and a signal finds it by its cursor.
+    for (ChannelPlan& plan : p.sc.inputs)
+        std::stable_sort(plan.dips.begin(), plan.dips.end(), [](const Dip& x, const Dip& y) { return x.t0 < y.t0; });
+    return true;
 }
 
 }  // namespace
@@ -82,292 +543,31 @@ void Scenario::fillInputs(double t, double* in) const {
 int channelIndex(const std::vector<std::string>& names, const std::string& token) {
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i] == token) return static_cast<int>(i);
-    if (token.empty()) return -1;
-    char* end = nullptr;
-    long k = std::strtol(token.c_str(), &end, 10);
-    if (*end != '\0' || k < 0 || k >= static_cast<long>(names.size())) return -1;
-    return static_cast<int>(k);
+    return plainIndex(token, names.size());
 }
 
-bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& out,
-                   std::string& error) {
-    Scenario sc;
-    sc.inputs.assign(model.inputs.size(), ChannelPlan{});
-    const std::vector<std::string> networks = plant::networksFor(model.name);
-    sc.plant.network = networks.empty() ? "none" : networks.front();
-    // Drive signals of any of the model's networks; checked against the chosen one at the end.
-    std::vector<std::string> signalNames;
-    for (const std::string& n : networks)
-        for (const std::string& sig : plant::networkSignals(n)) signalNames.push_back(sig);
-    std::vector<std::pair<std::string, int>> signalLines;
-    // Lines that set each input, parameter and plant setting (0: none), so
-    // that a second statement on one of them is refused.
-    std::vector<int> inputLine(model.inputs.size(), 0), paramLine(model.params.size(), 0);
-    std::vector<std::pair<std::string, int>> settingLines;
-    std::vector<std::vector<int>> dipLines(model.inputs.size());
-    int durationLine = 0, networkLine = 0;
-    std::istringstream lines(text);
-    std::string line;
-    int lineNo = 0;
-    auto fail = [&](const std::string& why) {
-        error = "line " + std::to_string(lineNo) + ": " + why;
-        return false;
-    };
-    while (std::getline(lines, line)) {
-        ++lineNo;
-        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        // "name = value" and "name=value" read alike.
-        std::string spaced;
-        for (char ch : line) spaced += ch == '=' ? std::string(" = ") : std::string(1, ch);
-        std::istringstream words(spaced);
-        std::vector<std::string> w;
-        for (std::string s; words >> s;) w.push_back(s);
-        if (w.empty()) continue;
-        for (const std::string& token : w)
-            if (nonFinite(token))
-                return fail((w[0] == "duration" ? "duration needs one positive number of seconds; '"
-                                                : std::string("'")) +
-                            token + "' is not a finite number");
-        {
-            std::string rest;
-            for (const auto& t : w) rest += (rest.empty() ? "" : " ") + t;
-            line = rest;
-        }
-
-        // Reads w[from..] as numbers into v; exactly `count` of them, or
-        // between count and count+optional.
-        auto numbers = [&](size_t from, size_t count, size_t optional, std::vector<double>& v) {
-            if (w.size() < from) return false;
-            size_t n = w.size() - from;
-            if (n < count || n > count + optional) return false;
-            v.clear();
-            for (size_t i = from; i < w.size(); ++i) {
-                double x;
-                if (!parseNumber(w[i], x)) return false;
-                v.push_back(x);
-            }
-            return true;
-        };
-        auto channel = [&](const std::string& token, int& idx) {
-            idx = channelIndex(model.inputs, token);
-            return idx >= 0;
-        };
-        // Marks input idx as set by this line; false when a line set it before.
-        auto claim = [&](int idx, std::string& why) {
-            int& at = inputLine[static_cast<size_t>(idx)];
-            if (at != 0) {
-                why = "channel '" + model.inputs[static_cast<size_t>(idx)] + "' is already set" + lineRef(at);
-                return false;
-            }
-            at = lineNo;
-            return true;
-        };
-        std::vector<double> v;
-        std::string why;
-
-        if (w[0] == "duration") {
-            if (w.size() == 3 && w[1] == "=") w.erase(w.begin() + 1);  // "duration = 15" reads too
-            if (durationLine != 0) return fail("duration is already given" + lineRef(durationLine));
-            if (!numbers(1, 1, 0, v) || !(v[0] > 0))
-                return fail("duration needs one positive number of seconds");
-            if (v[0] < kHostStep) return fail("duration is shorter than one step (5e-05 s)");
-            if (v[0] > kMaxDuration)
-                return fail("duration is longer than the limit of " + std::to_string(static_cast<int>(kMaxDuration)) +
-                            " s");
-            sc.duration = v[0];
-            durationLine = lineNo;
-        } else if (w[0] == "param") {
-            if (w.size() != 3) return fail("param needs an index and a value");
-            char* end = nullptr;
-            long idx = std::strtol(w[1].c_str(), &end, 10);
-            double x;
-            if (*end != '\0' || idx < 0 || idx >= static_cast<long>(model.params.size()))
-                return fail("parameter index '" + w[1] + "' is outside 0.." +
-                            std::to_string(model.params.size() - 1));
-            if (!parseNumber(w[2], x)) return fail("parameter value '" + w[2] + "' is not a number");
-            int& at = paramLine[static_cast<size_t>(idx)];
-            if (at != 0) return fail("parameter " + w[1] + " is already set" + lineRef(at));
-            at = lineNo;
-            sc.params.emplace_back(static_cast<int>(idx), x);
-        } else if (w[0] == "sine3") {
-            int ch[3];
-            if (w.size() != 7) return fail("sine3 needs three channels, amplitude, frequency and phase");
-            for (int i = 0; i < 3; ++i)
-                if (!channel(w[1 + i], ch[i])) return fail("unknown channel '" + w[1 + i] + "'");
-            if (!numbers(4, 3, 0, v)) return fail("sine3 amplitude, frequency and phase must be numbers");
-            for (int i = 0; i < 3; ++i)
-                if (!claim(ch[i], why)) return fail(why);
-            const double shift[3] = {0.0, -120.0, 120.0};
-            for (int i = 0; i < 3; ++i) {
-                Source s;
-                s.kind = Source::Kind::Sine;
-                s.a = v[0];
-                s.b = v[1];
-                s.c = (v[2] + shift[i]) * kPi / 180.0;
-                sc.inputs[ch[i]].source = s;
-                sc.inputs[ch[i]].given = true;
-            }
-        } else if (w[0] == "dip") {
-            if (w.size() < 5) return fail("dip needs start, duration, level and at least one channel");
-            double t0, dur, level;
-            if (!parseNumber(w[1], t0) || !parseNumber(w[2], dur) || !parseNumber(w[3], level) ||
-                dur < 0)
-                return fail("dip start, duration and level must be numbers (duration not negative)");
-            const Dip dip{t0, dur, level};
-            for (size_t i = 4; i < w.size(); ++i) {
-                int idx;
-                if (!channel(w[i], idx)) return fail("unknown channel '" + w[i] + "'");
-                auto& plan = sc.inputs[static_cast<size_t>(idx)];
-                for (size_t j = 0; j < plan.dips.size(); ++j)
-                    if (overlaps(t0, t0 + dur, plan.dips[j].t0, plan.dips[j].t0 + plan.dips[j].duration))
-                        return fail("dip on '" + model.inputs[static_cast<size_t>(idx)] + "' overlaps its dip" +
-                                    lineRef(dipLines[static_cast<size_t>(idx)][j]));
-                plan.dips.push_back(dip);
-                dipLines[static_cast<size_t>(idx)].push_back(lineNo);
-            }
-        } else if (w[0] == "network") {
-            if (w.size() != 2) return fail("network needs one name");
-            if (networkLine != 0) return fail("network is already chosen" + lineRef(networkLine));
-            if (w[1] != "none" && std::find(networks.begin(), networks.end(), w[1]) == networks.end()) {
-                std::string known = "none";
-                for (const auto& n : networks) known += ", " + n;
-                return fail("unknown network '" + w[1] + "' for " + model.name + " (" + known + ")");
-            }
-            sc.plant.network = w[1];
-            networkLine = lineNo;
-        } else if (w[0] == "plant") {
-            double x;
-            if (w.size() != 3 || !parseNumber(w[2], x)) return fail("plant needs a parameter name and a number");
-            for (const auto& [name, at] : settingLines)
-                if (name == w[1]) return fail("plant parameter '" + w[1] + "' is already set" + lineRef(at));
-            settingLines.emplace_back(w[1], lineNo);
-            sc.plant.settings.emplace_back(w[1], x);
-        } else if (w[0] == "plot") {
-            if (w.size() < 2) return fail("plot needs at least one channel");
-            sc.plots.push_back({lineNo, std::vector<std::string>(w.begin() + 1, w.end())});
-        } else if (w[0] == "grid") {
-            plant::GridEvent e;
-            e.line = lineNo;
-            const std::string what = w.size() > 1 ? w[1] : "";
-            if (what == "dip" || what == "swell") {
-                // grid dip t0 duration level [level_b level_c] [ramp s]
-                size_t end = w.size();
-                if (end >= 2 && w[end - 2] == "ramp") {
-                    if (!parseNumber(w[end - 1], e.ramp)) return fail("ramp needs a number of seconds");
-                    end -= 2;
-                }
-                const size_t n = end - 2;
-                if (n != 3 && n != 5) return fail("grid " + what + " needs start, duration and one level or three");
-                double x[5];
-                for (size_t i = 0; i < n; ++i)
-                    if (!parseNumber(w[2 + i], x[i])) return fail("grid " + what + " values must be numbers");
-                e.kind = plant::GridEvent::Kind::Dip;
-                e.t0 = x[0];
-                e.duration = x[1];
-                for (int p = 0; p < 3; ++p) e.level[p] = n == 3 ? x[2] : x[2 + p];
-            } else if (what == "jump") {
-                if (!numbers(2, 2, 0, v)) return fail("grid jump needs a start and an angle in degrees");
-                e.kind = plant::GridEvent::Kind::Jump;
-                e.t0 = v[0];
-                e.value = v[1] * kPi / 180.0;
-            } else if (what == "freq") {
-                double t0, hz, ramp = 0;
-                const bool withRamp = w.size() == 6 && w[4] == "ramp";
-                if ((w.size() != 4 && !withRamp) || !parseNumber(w[2], t0) || !parseNumber(w[3], hz) ||
-                    (withRamp && !parseNumber(w[5], ramp)))
-                    return fail("grid freq needs a start and a frequency in Hz [ramp <s>]");
-                e.kind = withRamp ? plant::GridEvent::Kind::FreqRamp : plant::GridEvent::Kind::FreqStep;
-                e.t0 = t0;
-                e.value = hz;
-                e.duration = ramp;
-            } else {
-                return fail("unknown grid event '" + what + "' (dip, swell, jump, freq)");
-            }
-            if (std::string bad = plant::GridSource::check({e}); !bad.empty()) return fail(bad);
-            if (std::string clash = gridOverlap(sc.plant.grid, e); !clash.empty()) return fail(clash);
-            sc.plant.grid.push_back(e);
-        } else if (w.size() >= 3 && w[1] == "=") {
-            int idx = -1;
-            const bool isSignal = std::find(signalNames.begin(), signalNames.end(), w[0]) != signalNames.end();
-            if (!isSignal && !channel(w[0], idx)) return fail("unknown channel '" + w[0] + "'");
-            Source s;
-            const std::string& kind = w[2];
-            if (kind == "const") {
-                if (!numbers(3, 1, 0, v)) return fail("const needs one number");
-                s.kind = Source::Kind::Constant;
-                s.a = v[0];
-            } else if (kind == "step") {
-                if (!numbers(3, 3, 0, v)) return fail("step needs time, value before and value after");
-                s.kind = Source::Kind::Step;
-                s.a = v[0], s.b = v[1], s.c = v[2];
-            } else if (kind == "ramp") {
-                if (!numbers(3, 4, 0, v) || !(v[1] > v[0]))
-                    return fail("ramp needs t0 < t1, v0 and v1");
-                s.kind = Source::Kind::Ramp;
-                s.a = v[0], s.b = v[1], s.c = v[2], s.d = v[3];
-            } else if (kind == "sine") {
-                if (!numbers(3, 3, 1, v)) return fail("sine needs amplitude, frequency, phase [offset]");
-                s.kind = Source::Kind::Sine;
-                s.a = v[0], s.b = v[1], s.c = v[2] * kPi / 180.0, s.d = v.size() > 3 ? v[3] : 0.0;
-            } else if (kind == "angle") {
-                if (!numbers(3, 1, 1, v)) return fail("angle needs frequency [phase]");
-                s.kind = Source::Kind::Angle;
-                s.a = v[0], s.c = v.size() > 1 ? v[1] * kPi / 180.0 : 0.0;
-            } else if (kind == "pwl") {
-                if (!numbers(3, 2, 1000000, v) || v.size() % 2 != 0)
-                    return fail("pwl needs pairs of time and value");
-                for (size_t i = 2; i < v.size(); i += 2)
-                    if (v[i] < v[i - 2]) return fail("pwl times must not decrease");
-                s.kind = Source::Kind::Points;
-                s.points = v;
-            } else {
-                return fail("unknown source '" + kind + "' (const, step, ramp, sine, angle, pwl)");
-            }
-            if (isSignal) {
-                for (const auto& [name, at] : signalLines)
-                    if (name == w[0]) return fail("drive signal '" + w[0] + "' is already set" + lineRef(at));
-                ChannelPlan plan;
-                plan.source = s;
-                plan.given = true;
-                sc.plant.signals.emplace_back(w[0], plan);
-                signalLines.emplace_back(w[0], lineNo);
-            } else {
-                if (!claim(idx, why)) return fail(why);
-                sc.inputs[idx].source = s;
-                sc.inputs[idx].given = true;
-            }
-        } else {
-            return fail("cannot read '" + line + "': unknown keyword or channel '" + w[0] + "'");
-        }
-    }
-    if (durationLine == 0) {
-        error = "no duration given";
-        return false;
-    }
-
-    const std::vector<std::string> own = plant::networkSignals(sc.plant.network);
-    for (const auto& [name, at] : signalLines)
-        if (std::find(own.begin(), own.end(), name) == own.end()) {
-            error = "line " + std::to_string(at) + ": '" + name + "' is no drive signal of network " +
-                    sc.plant.network;
+bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& out, std::string& error) {
+    Parse p(model);
+    for (size_t at = 0; at < text.size();) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        ++p.lineNo;
+        if (!readLine(p, std::string_view(text).substr(at, nl - at))) {
+            error = p.error;
             return false;
         }
-    if (sc.plant.network != "none") {
-        const auto& table = plant::networkParams(sc.plant.network);
-        for (const auto& [name, at] : settingLines)
-            if (std::none_of(table.begin(), table.end(), [&](const plant::ParamInfo& p) { return name == p.name; })) {
-                error = "line " + std::to_string(at) + ": network " + sc.plant.network + " has no parameter '" +
-                        name + "'";
-                return false;
-            }
-    } else if (!settingLines.empty() || !sc.plant.grid.empty()) {
-        const int at = !settingLines.empty() ? settingLines.front().second : sc.plant.grid.front().line;
-        error = "line " + std::to_string(at) + ": plant and grid lines need a network (this one runs with network none)";
+        at = nl + 1;
+    }
+    if (!finish(p)) {
+        error = p.error;
         return false;
     }
-    out = std::move(sc);
+    out = std::move(p.sc);
     return true;
+}
+
+void printWarnings(const Scenario& scenario, const std::string& source) {
+    for (const std::string& w : scenario.warnings) std::fprintf(stderr, "simhost: %s: %s\n", source.c_str(), w.c_str());
 }
 
 }  // namespace simhost

@@ -6,7 +6,26 @@ namespace simhost {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
+
+// Index of the last of n not-decreasing times time(0..n-1) at or before t, or n
+// when t is before the first. Walks on from `hint` while time increases; a
+// time before the hint's is found by bisection.
+template <class TimeOf>
+size_t lastAtOrBefore(size_t n, const TimeOf& time, double t, size_t hint) {
+    if (n == 0 || t < time(0)) return n;
+    if (hint >= n || time(hint) > t) {
+        size_t lo = 0, hi = n;  // time(lo) <= t < time(hi), time(n) taken as beyond
+        while (hi - lo > 1) {
+            const size_t mid = lo + (hi - lo) / 2;
+            (time(mid) <= t ? lo : hi) = mid;
+        }
+        return lo;
+    }
+    size_t i = hint;
+    while (i + 1 < n && time(i + 1) <= t) ++i;
+    return i;
 }
+}  // namespace
 
 double Source::value(double t) const {
     switch (kind) {
@@ -28,8 +47,8 @@ double Source::value(double t) const {
         const size_t n = points.size() / 2;
         if (n == 0) return 0.0;
         if (t < points[0]) return points[1];
-        size_t i = 0;
-        while (i + 1 < n && points[2 * (i + 1)] <= t) ++i;
+        // The last point at or before t: of a time given twice, the second.
+        const size_t i = at_ = lastAtOrBefore(n, [&](size_t j) { return points[2 * j]; }, t, at_);
         if (i + 1 == n) return points[2 * i + 1];
         const double t0 = points[2 * i], t1 = points[2 * i + 2];
         const double v0 = points[2 * i + 1], v1 = points[2 * i + 3];
@@ -41,8 +60,12 @@ double Source::value(double t) const {
 
 double ChannelPlan::value(double t) const {
     double v = source.value(t);
-    for (const Dip& dip : dips)
-        if (t >= dip.t0 && t < dip.t0 + dip.duration) v *= dip.level;
+    const size_t n = dips.size();
+    const size_t i = lastAtOrBefore(n, [&](size_t j) { return dips[j].t0; }, t, dipAt_);
+    if (i == n) return v;
+    dipAt_ = i;
+    const Dip& dip = dips[i];
+    if (t >= dip.t0 && t < dip.t0 + dip.duration) v *= dip.level;
     return v;
 }
 

@@ -72,18 +72,22 @@ counted in the summary and do not stop the run). A study exits 0 when every case
 case did not, 2 when the study could not start.
 )";
 
-constexpr const char* kScenarioHelp = R"(Scenario format: one statement per line, '#' starts a comment, "a = b" and "a=b" read alike.
-A channel is a model input by name or index; channels no line sets are 0 (or the network's value).
-Step k (k = 1, 2, ...) is taken at t = k * 5e-5 s.
+constexpr const char* kScenarioHelp = R"(Scenario format: one statement per line, '#' starts a comment, "a = b" and "a=b" read alike;
+blanks, tabs and carriage returns separate words. A channel is a model input by name or by its
+index in plain digits; channels no line sets are 0 (or the network's value), and a line on a
+channel the network forms overrides the network. Step k (k = 1, 2, ...) is taken at
+t = k * 5e-5 s.
 
-  duration 15                          run length in s: one step (5e-5 s) up to 3600 s
+  duration 15                          run length in s: one step (5e-5 s) up to 3600 s,
+                                       round(duration / 5e-5) steps
   param 0 50                           parameter array element <index> <value>
   Start = const 1                      constant
   Start = step 13 1 0                  <t> <before> <after>: the value jumps at t
   VoltDCbus = ramp 0 0.1 0 1800        <t0> <t1> <v0> <v1>: linear from v0 at t0 to v1 at t1
   StatorVoltAB = sine 1612 50 30       <amplitude> <Hz> <phase deg> [<offset>]
   MechAngle = angle 50                 <Hz> [<phase deg>]: rotating angle in rad, in [0, 2 pi)
-  TorqueCommand = pwl 3.5 0 5 38197    <t0> <v0> <t1> <v1> ...: piecewise linear (a time twice: a step)
+  TorqueCommand = pwl 3.5 0 5 38197    <t0> <v0> <t1> <v1> ...: piecewise linear, held before the
+                                       first and after the last point (a time twice: a step)
   sine3 GridVoltAB GridVoltBC StatorVoltAB 1612 50 30
                                        balanced set: B lags A by 120 deg, C leads by 120 deg
   dip 2 0.15 0.5 V1a V1b V1c           <t0> <duration> <level> <channels>: scaled by level
@@ -91,18 +95,29 @@ Step k (k = 1, 2, ...) is taken at t = k * 5e-5 s.
                                        replace the model's default panels
 Networks (the plant closes the model's loops; Quellmark runs on network dfig by default):
   network dfig                         "none" or one of the model's networks
-  plant encoder_offset 0.0             plant parameter <name> <value>
+  plant encoder_offset 0.0             plant parameter <name> <value>, checked against the
+                                       network's table (`simhost channels <model>`), wherever
+                                       the network line is
   speed = const 1750                   drive signal of the network (speed in rpm, turbine_torque)
   grid dip 9 0.15 0.5                  <t0> <duration> <level> [<level_b> <level_c>] [ramp <s>]:
-                                       source voltage in pu, one level or one per phase
-  grid swell 9 0.1 1.2                 the same as dip, levels above 1
-  grid jump 11 20                      <t0> <deg>: phase jump of the source
-  grid freq 5 49.5 ramp 1              <t0> <Hz> [ramp <s>]: frequency step or ramp
+                                       source voltage in pu of rated, one level or one per
+                                       phase, each 0..1
+  grid swell 9 0.1 1.2                 the same as dip, levels 1..2 pu
+  grid jump 11 20                      <t0> <deg>: phase jump of the source, -180..180 deg
+  grid freq 5 49.5 ramp 1              <t0> <Hz> [ramp <s>]: frequency step or ramp, 25..100 Hz
 
 Refused, with the line and what is wrong (exit status 2, nothing run): a channel, drive signal,
 parameter, plant parameter, network or duration given twice; dips on one channel or grid events
-of one kind that overlap; an unknown word; a NaN or infinite number; a duration below one step
-or above 3600 s; no duration.
+of one kind that overlap; an unknown word, channel or plant parameter; a plant value outside the
+parameter's range; a NaN or infinite number; a control byte (other than tab and carriage return)
+anywhere in a line; a dip level above 1 pu or a swell level below 1 pu; a grid level outside
+0..2 pu, a frequency outside 25..100 Hz, a phase jump beyond 180 deg either way; a duration below
+one step or above 3600 s; no duration. A quoted line or word is cut to 80 characters.
+Warned about on standard error, with the line, and run: a plant value that is possible but
+unusual; an event that starts after the end of the run (kept, since a run that saves a snapshot
+may stop before the events of the study that resumes from it); a speed outside the machine's
+operating range (network dfig: a slip within 1/3 of the synchronous speed 60 f / p either way,
+1000..2000 rpm at 50 Hz with two pole pairs).
 )";
 
 constexpr const char* kStudyHelp = R"(Study file: one statement per line, '#' starts a comment.

@@ -2,18 +2,36 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "../Text.h"
 
 namespace simhost::plant {
 
 GridSource::GridSource(double peak, double freqHz, double phase0, double h, std::vector<GridEvent> events)
-    : peak_(peak), omega0_(2 * kPi * freqHz), phase0_(phase0), h_(h), events_(std::move(events)) {
-    std::stable_sort(events_.begin(), events_.end(),
+    : peak_(peak), omega0_(2 * kPi * freqHz), phase0_(phase0), h_(h) {
+    std::stable_sort(events.begin(), events.end(),
                      [](const GridEvent& x, const GridEvent& y) { return x.t0 < y.t0; });
-    for (const GridEvent& e : events_)
-        if (e.kind == GridEvent::Kind::FreqStep || e.kind == GridEvent::Kind::FreqRamp) freqEvents_ = true;
+    for (GridEvent& e : events) {
+        switch (e.kind) {
+        case GridEvent::Kind::Dip: dips_.push_back(e); break;
+        case GridEvent::Kind::Jump: jumps_.push_back(e); break;
+        case GridEvent::Kind::FreqStep:
+        case GridEvent::Kind::FreqRamp: freqs_.push_back(e); break;
+        }
+    }
+    freqEvents_ = !freqs_.empty();
+    tSample_ = tFreq_ = -std::numeric_limits<double>::infinity();
+    freqSettled_ = omega0_ / (2 * kPi);
     theta_ = phase0_;
     unit_ = std::polar(1.0, theta_);
 }
+
+namespace {
+std::string within(const char* what, double v, double lo, double hi, const char* unit) {
+    return what + formatG(v, 6) + " " + unit + " is outside " + formatG(lo, 6) + ".." + formatG(hi, 6) + " " + unit;
+}
+}  // namespace
 
 std::string GridSource::check(const std::vector<GridEvent>& events) {
     for (const GridEvent& e : events) {
@@ -23,16 +41,19 @@ std::string GridSource::check(const std::vector<GridEvent>& events) {
             if (!(e.duration >= 0) || !std::isfinite(e.duration)) return "dip duration must be >= 0";
             if (!(e.ramp >= 0) || !std::isfinite(e.ramp)) return "dip ramp must be >= 0";
             for (double l : e.level)
-                if (!(l >= 0) || !std::isfinite(l)) return "dip levels must be finite and >= 0";
+                if (!(l >= 0 && l <= kMaxGridLevel)) return within("grid level ", l, 0, kMaxGridLevel, "pu");
             break;
         case GridEvent::Kind::Jump:
-            if (!std::isfinite(e.value)) return "phase jump must be finite";
+            // A jump by more than half a turn is one by less the other way.
+            if (!(std::fabs(e.value) <= kMaxGridJump * (1 + 1e-12)))
+                return within("phase jump ", e.value * 180 / kPi, -180, 180, "deg");
             break;
         case GridEvent::Kind::FreqRamp:
             if (!(e.duration > 0) || !std::isfinite(e.duration)) return "frequency ramp needs t0 < t1";
             [[fallthrough]];
         case GridEvent::Kind::FreqStep:
-            if (!(e.value > 0) || !std::isfinite(e.value)) return "frequency must be a positive number";
+            if (!(e.value >= kMinGridFrequency && e.value <= kMaxGridFrequency))
+                return within("grid frequency ", e.value, kMinGridFrequency, kMaxGridFrequency, "Hz");
             break;
         }
     }
@@ -40,36 +61,49 @@ std::string GridSource::check(const std::vector<GridEvent>& events) {
 }
 
 double GridSource::frequencyAt(double t) const {
-    double f = omega0_ / (2 * kPi);
-    for (const GridEvent& e : events_) {
-        if (e.t0 > t) break;
-        if (e.kind == GridEvent::Kind::FreqStep) {
-            f = e.value;
-        } else if (e.kind == GridEvent::Kind::FreqRamp) {
-            const double x = std::min(1.0, (t - e.t0) / e.duration);
-            f = f + (e.value - f) * x;
-        }
+    // Frequency events act in start order: a step sets the frequency, a ramp
+    // moves it toward its value. The ones that no later time can change (steps
+    // begun, ramps at their end) are folded into freqSettled_ once.
+    if (t < tFreq_) freqsSettled_ = 0, freqSettled_ = omega0_ / (2 * kPi);
+    tFreq_ = t;
+    auto act = [t](const GridEvent& e, double f) {
+        if (e.kind == GridEvent::Kind::FreqStep) return e.value;
+        const double x = std::min(1.0, (t - e.t0) / e.duration);
+        return f + (e.value - f) * x;
+    };
+    while (freqsSettled_ < freqs_.size()) {
+        const GridEvent& e = freqs_[freqsSettled_];
+        if (e.t0 > t || (e.kind == GridEvent::Kind::FreqRamp && (t - e.t0) / e.duration < 1.0)) break;
+        freqSettled_ = act(e, freqSettled_);
+        ++freqsSettled_;
     }
+    double f = freqSettled_;
+    for (size_t i = freqsSettled_; i < freqs_.size() && freqs_[i].t0 <= t; ++i) f = act(freqs_[i], f);
     return f;
 }
 
 GridSource::Sample GridSource::sample(long k) const {
     const double t = static_cast<double>(k) * h_;
+    if (t < tSample_) dipsStarted_ = jumpsStarted_ = 0, liveDips_.clear(), jumpSum_ = 0;
+    tSample_ = t;
     Sample s{{1, 1, 1}, 0, omega0_, {1, 0}};
-    for (const GridEvent& e : events_) {
-        if (e.t0 > t + 1e-12) break;
-        if (e.kind == GridEvent::Kind::Dip) {
-            const double end = e.t0 + e.duration;
-            if (t < end - 1e-12) {
-                for (int p = 0; p < 3; ++p) s.level[p] *= e.level[p];
-            } else if (e.ramp > 0 && t < end + e.ramp - 1e-12) {
-                const double x = (t - end) / e.ramp;
-                for (int p = 0; p < 3; ++p) s.level[p] *= e.level[p] + (1 - e.level[p]) * x;
-            }
-        } else if (e.kind == GridEvent::Kind::Jump) {
-            s.jump += e.value;
+    // Dips and swells: the started ones not yet back at the end of their ramp.
+    while (dipsStarted_ < dips_.size() && dips_[dipsStarted_].t0 <= t + 1e-12) liveDips_.push_back(dipsStarted_++);
+    std::erase_if(liveDips_, [&](size_t i) { return !(t < dips_[i].end() - 1e-12); });
+    for (size_t i : liveDips_) {
+        const GridEvent& e = dips_[i];
+        const double end = e.t0 + e.duration;
+        if (t < end - 1e-12) {
+            for (int p = 0; p < 3; ++p) s.level[p] *= e.level[p];
+        } else if (e.ramp > 0 && t < end + e.ramp - 1e-12) {
+            const double x = (t - end) / e.ramp;
+            for (int p = 0; p < 3; ++p) s.level[p] *= e.level[p] + (1 - e.level[p]) * x;
         }
     }
+    // Phase jumps add up in start order.
+    while (jumpsStarted_ < jumps_.size() && jumps_[jumpsStarted_].t0 <= t + 1e-12)
+        jumpSum_ += jumps_[jumpsStarted_++].value;
+    s.jump = jumpSum_;
     if (freqEvents_) s.omega = 2 * kPi * frequencyAt(t);
     if (s.jump != 0) {
         if (s.jump != lastJump_) lastJump_ = s.jump, lastTurn_ = std::polar(1.0, s.jump);

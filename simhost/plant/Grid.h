@@ -2,7 +2,10 @@
 // of a grid study: dips and swells (symmetric or per phase, with an optional
 // ramp back), phase jumps, frequency steps and ramps. Events take effect at a
 // step boundary: over the step [t_k, t_k+1) the source keeps the magnitudes
-// and jump of t_k while its angle turns on.
+// and jump of t_k while its angle turns on. The source keeps a cursor on its
+// events, so a run whose time increases pays a constant cost per step however
+// many events it has; a time before the cursor's rebuilds it from the start
+// (one source is therefore read by one thread at a time).
 #pragma once
 
 #include <complex>
@@ -15,6 +18,12 @@ using cplx = std::complex<double>;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kSqrt3 = 1.7320508075688772;
+
+// What a grid can be: levels of a dip or swell (pu of rated), frequencies of
+// a step or ramp (Hz), the size of a phase jump (rad, either way).
+constexpr double kMaxGridLevel = 2.0;
+constexpr double kMinGridFrequency = 25.0, kMaxGridFrequency = 100.0;
+constexpr double kMaxGridJump = kPi;
 
 struct GridEvent {
     // When the event is over: a dip after its ramp back, a frequency ramp at its end.
@@ -79,14 +88,28 @@ public:
     template <class F>
     void visitState(F&& f) { f(k_), f(theta_), f(drift_), f(unit_); }
 
-    // Checks the events: returns "" or what is wrong with the first bad one.
+    // Checks the events: returns "" or what is wrong with the first bad one
+    // (times, durations, and the bounds above).
     static std::string check(const std::vector<GridEvent>& events);
 
 private:
     double frequencyAt(double t) const;  // Hz
     double peak_, omega0_, phase0_, h_;
-    std::vector<GridEvent> events_;
+    // The events by start (stable), split by kind: each keeps the order in which
+    // the events of its kind act.
+    std::vector<GridEvent> dips_, jumps_, freqs_;
     bool freqEvents_ = false;
+    // Cursor of sample(): the dips and jumps started by tSample_, the started
+    // dips not yet over (in start order) and the sum of the started jumps.
+    mutable double tSample_ = -1;
+    mutable size_t dipsStarted_ = 0, jumpsStarted_ = 0;
+    mutable std::vector<size_t> liveDips_;
+    mutable double jumpSum_ = 0;
+    // Cursor of frequencyAt(): the frequency events settled by tFreq_ (steps
+    // started, ramps at their end) and the frequency they leave.
+    mutable double tFreq_ = -1;
+    mutable size_t freqsSettled_ = 0;
+    mutable double freqSettled_ = 0;
     long k_ = 0;
     double theta_ = 0;    // angle at t_k
     cplx unit_{1, 0};     // e^(j theta_)

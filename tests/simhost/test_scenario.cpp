@@ -2,17 +2,29 @@
 // message for every malformed line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Loader.h"
 #include "ModelInfo.h"
 #include "Runner.h"
 #include "Scenario.h"
 #include "Study.h"
+#include "Text.h"
+#include "plant/Grid.h"
 #include "plant/Network.h"
 
 namespace {
+
+using namespace std::literals;
 
 const simhost::ModelInfo& model() { return simhost::quellmarkModel(); }
 
@@ -66,10 +78,11 @@ TEST(Scenario, ParameterOverrides) {
     EXPECT_EQ(s.params[0].second, 60.0);
 }
 
-// A scenario text the reader refuses, and a part of the one-line reason.
+// A scenario text the reader refuses, and parts of the one-line reason.
 struct Refusal {
-    const char* text;
+    std::string_view text;
     const char* expect;
+    const char* alsoExpect = "";
 };
 
 template <size_t N>
@@ -77,8 +90,10 @@ void expectRefused(const Refusal (&cases)[N]) {
     for (const Refusal& c : cases) {
         simhost::Scenario s;
         std::string error;
-        EXPECT_FALSE(simhost::parseScenario(c.text, model(), s, error)) << c.text;
-        EXPECT_NE(error.find(c.expect), std::string::npos) << c.text << " gave: " << error;
+        const std::string text(c.text);
+        EXPECT_FALSE(simhost::parseScenario(text, model(), s, error)) << text;
+        EXPECT_NE(error.find(c.expect), std::string::npos) << text << " gave: " << error;
+        EXPECT_NE(error.find(c.alsoExpect), std::string::npos) << text << " gave: " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
 }
@@ -192,6 +207,7 @@ TEST(Scenario, EveryModelsDefaultScenarioAndSummaryNamesAreValid) {
         simhost::Scenario s;
         std::string error;
         EXPECT_TRUE(simhost::parseScenario(m->defaultScenario, *m, s, error)) << m->name << ": " << error;
+        EXPECT_EQ(s.warnings, std::vector<std::string>{}) << m->name;
         if (!m->openLoopScenario.empty()) {
             simhost::Scenario open;
             EXPECT_TRUE(simhost::parseScenario(m->openLoopScenario, *m, open, error)) << m->name << ": " << error;
@@ -228,6 +244,433 @@ TEST(Scenario, ShippedRideThroughStudyExpandsIntoValidCases) {
         simhost::Scenario s;
         EXPECT_TRUE(simhost::parseScenario(text, model(), s, error)) << c.name << ": " << error;
     }
+}
+
+// Input no scenario means: control bytes, a signed channel number, grid events
+// that no grid can have or whose unit was typed wrong, plant lines the network
+// lacks (also when the network line comes after them).
+TEST(Scenario, RefusesControlBytesSignedIndexesImpossibleGridEventsAndUnknownPlantNames) {
+    const Refusal cases[] = {
+        {"duration 0.3\0"
+         "999\n"sv,
+         "line 1: control byte \\x00"},
+        {"duration 1\nStart = const 1\x01\n"sv, "line 2: control byte \\x01"},
+        {"duration 1\nStart =\vconst 1\n"sv, "line 2: control byte \\x0B"},
+        {"duration 1\nStart = const 1 # a note\x7f\n"sv, "line 2: control byte \\x7F"},
+        {"duration 1\n+20 = const 0\n", "line 2: unknown channel '+20'"},
+        {"duration 1\n-0 = const 0\n", "line 2: unknown channel '-0'"},
+        {"duration 1\nparam +0 5\n", "line 2: parameter index '+0' is outside 0..0"},
+        {"duration 10\ngrid dip 8 0.15 20\n", "line 2: grid dip level 20 is above 1 pu"},
+        {"duration 10\ngrid dip 8 0.15 0.5 1.2 1\n", "line 2: grid dip level 1.2 is above 1 pu"},
+        {"duration 10\ngrid swell 8 0.1 0.8\n", "line 2: grid swell level 0.8 is below 1 pu"},
+        {"duration 10\ngrid swell 8 0.1 1.2 0.9 1.2 ramp 0.1\n", "line 2: grid swell level 0.9 is below 1 pu"},
+        {"duration 10\ngrid swell 8 0.1 1e300\n", "line 2: grid level 1e+300 pu is outside 0..2 pu"},
+        {"duration 10\ngrid swell 8 0.1 2.5\n", "line 2: grid level 2.5 pu is outside 0..2 pu"},
+        {"duration 10\ngrid dip 8 0.1 -0.1\n", "line 2: grid level -0.1 pu is outside 0..2 pu"},
+        {"duration 10\ngrid freq 5 0\n", "line 2: grid frequency 0 Hz is outside 25..100 Hz"},
+        {"duration 10\ngrid freq 5 -50\n", "line 2: grid frequency -50 Hz is outside 25..100 Hz"},
+        {"duration 10\ngrid freq 5 1e6 ramp 1\n", "line 2: grid frequency 1e+06 Hz is outside 25..100 Hz"},
+        {"duration 10\ngrid jump 5 400\n", "line 2: phase jump 400 deg is outside -180..180 deg"},
+        {"duration 1\nplant no_such_parameter 1\n", "line 2: ", "no_such_parameter"},
+        {"duration 1\nplant no_such_parameter 1\nnetwork dfig\n", "line 2: ", "no_such_parameter"},
+    };
+    expectRefused(cases);
+}
+
+// What must still read: tabs and carriage returns between words, bytes above
+// ASCII in a comment, a number that underflows to a subnormal, a channel by
+// its number, grid events at their bounds, a plant line before the network
+// line, an event after the end of the run (a run that stops before the events
+// of the study resuming from its snapshot).
+TEST(Scenario, StillReadsTabsSubnormalsChannelNumbersAndGridEventsAtTheirBounds) {
+    const char* texts[] = {
+        "duration 1\r\nVoltDCbus\t=\tconst 1e-310\r\n",
+        "duration 1\n6 = const 2  # V, \xc2\xb1 5 %\n",
+        "duration 10\ngrid dip 1 0.1 1\ngrid swell 2 0.1 1 2 1.5 ramp 0.2\ngrid dip 3 0.1 0 0.5 1\n"
+        "grid freq 4 25\ngrid freq 5 100 ramp 1\ngrid jump 7 -180\ngrid jump 8 180\n",
+        "duration 1\nplant grid_VllRat 690\nnetwork dfig\n",
+        "duration 1\ngrid dip 5 0.15 0.5\n",
+    };
+    for (const char* text : texts) {
+        simhost::Scenario s;
+        std::string error;
+        EXPECT_TRUE(simhost::parseScenario(text, model(), s, error)) << text << " gave: " << error;
+    }
+    simhost::Scenario s = parse("duration 1\r\nVoltDCbus\t=\tconst 1e-310\r\n5 = const 2\n");
+    EXPECT_EQ(s.inputs[6].value(0.5), 1e-310);
+    EXPECT_EQ(std::fpclassify(s.inputs[6].value(0.5)), FP_SUBNORMAL);
+    EXPECT_EQ(s.inputs[5].value(0.5), 2.0);
+}
+
+// A long bad line is quoted cut to 80 characters, wherever the message echoes it.
+TEST(Scenario, ABadLineIsEchoedCutTo80Characters) {
+    const std::string junk(1 << 20, 'x');
+    for (const std::string& bad : {junk, junk + " = const 1", "Start = " + junk + " 1", "grid " + junk}) {
+        simhost::Scenario s;
+        std::string error;
+        EXPECT_FALSE(simhost::parseScenario("duration 1\n" + bad + "\n", model(), s, error));
+        EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error.substr(0, 200);
+        EXPECT_LT(error.size(), 300u) << error.substr(0, 200);
+        EXPECT_NE(error.find(std::string(77, 'x') + "..."), std::string::npos) << error.substr(0, 200);
+    }
+}
+
+// Lines that run but are probably not meant are warned about with their line:
+// events after the end of the run and a speed outside the machine's range
+// (a doubly fed machine at 50 Hz with two pole pairs: 1000..2000 rpm).
+TEST(Scenario, WarnsWithTheLineOfEventsAfterTheEndAndOfASpeedOutsideTheMachinesRange) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> expect;  // a part of each warning, in line order
+    } cases[] = {
+        {"duration 10\nspeed = const 1750\ngrid dip 12 0.15 0.5\ngrid jump 10.5 20\n",
+         {"line 3: warning: the grid event starts at 12 s, after the end of the run (10 s)",
+          "line 4: warning: the grid event starts at 10.5 s"}},
+        {"duration 10\nspeed = const 1750\nStart = const 1\ndip 11 0.1 0.5 Start\n",
+         {"line 4: warning: the dip starts at 11 s, after the end of the run (10 s)"}},
+        {"duration 10\nspeed = const 183.3\n",
+         {"line 2: warning: speed 183.3 rpm is outside the operating range of network dfig, 1000..2000 rpm"}},
+        {"duration 10\nspeed = ramp 1 2 1750 2200\n", {"line 2: warning: speed 2200 rpm"}},
+        {"duration 10\nspeed = pwl 0 1750 5 900 6 1750\n", {"line 2: warning: speed 900 rpm"}},
+        {"duration 10\nspeed = sine 300 1 0 1750\n", {"line 2: warning: speed 2050 rpm"}},
+        {"duration 10\nplant generator_PolePairs 3\nspeed = const 1750\n", {"speed 1750 rpm", "666.667..1333.33 rpm"}},
+        {"duration 10\nspeed = const 1750\ngrid dip 5 0.15 0.5\ngrid dip 9.9 1 0\n", {}},
+        {"duration 10\nspeed = const 1000\n", {}},
+        {"duration 10\nspeed = const 2000\n", {}},
+        {"duration 10\nspeed = step 12 1750 100\n", {}},  // the step comes after the end
+        {"duration 10\n", {}},
+    };
+    for (const Case& c : cases) {
+        const simhost::Scenario s = parse(c.text);
+        if (c.expect.empty()) {
+            EXPECT_EQ(s.warnings, std::vector<std::string>{}) << c.text;
+        }
+        std::string all;
+        for (const std::string& w : s.warnings) {
+            EXPECT_EQ(w.find('\n'), std::string::npos) << w;
+            all += w + "\n";
+        }
+        size_t at = 0;
+        for (const std::string& part : c.expect) {
+            at = all.find(part, at);
+            EXPECT_NE(at, std::string::npos) << c.text << " warned: " << all << " missing: " << part;
+            if (at == std::string::npos) break;
+        }
+    }
+    testing::internal::CaptureStderr();
+    simhost::printWarnings(parse("duration 10\nspeed = const 183.3\n"), "x.scn");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("simhost: x.scn: line 2: warning: speed 183.3 rpm", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// A time-ordered table reads the same whichever order its times are asked in.
+simhost::Source points(std::vector<double> p) {
+    simhost::Source s;
+    s.kind = simhost::Source::Kind::Points;
+    s.points = std::move(p);
+    return s;
+}
+
+// The times of `times` in increasing, decreasing and shuffled order.
+std::vector<std::vector<double>> orders(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    std::vector<double> down(times.rbegin(), times.rend()), shuffled = times;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    return {times, down, shuffled};
+}
+
+TEST(Scenario, PwlAndDipsGiveTheirValuesInAnyOrderOfTime) {
+    // Held before the first point and after the last; a time given twice is a step.
+    const std::pair<double, double> expected[] = {{-1, 0}, {0, 0}, {0.5, 5}, {0.999, 9.99}, {1, 20},
+                                                  {1.5, 10}, {2, 0},  {3, 0}};
+    std::vector<double> ts;
+    for (auto [t, v] : expected) ts.push_back(t);
+    const simhost::Source small = points({0, 0, 1, 10, 1, 20, 2, 0});
+    for (const auto& order : orders(ts))
+        for (double t : order) {
+            const auto* e =
+                std::find_if(std::begin(expected), std::end(expected), [&](auto x) { return x.first == t; });
+            EXPECT_DOUBLE_EQ(small.value(t), e->second) << t;
+        }
+    // A long table against a direct reading: a fresh source, whose cursor starts at the first point.
+    std::vector<double> p;
+    for (int i = 0; i < 2000; ++i) p.push_back(i / 1000.0 - (i % 5 == 0 ? 0.001 : 0)), p.push_back(std::sin(i));
+    const simhost::Source big = points(p);
+    std::vector<double> at;
+    for (int j = -10; j < 2100; ++j) at.push_back(j * 1e-3 + 3e-4);
+    for (const auto& order : orders(at))
+        for (double t : order) ASSERT_EQ(big.value(t), points(p).value(t)) << t;
+    // Dips given out of order, one of them empty: each scales its window only.
+    const simhost::Scenario s = parse("duration 1\nVoltDCbus = const 100\ndip 0.5 0.1 0.5 VoltDCbus\n"
+                                      "dip 0.1 0.1 0.25 VoltDCbus\ndip 0.25 0 0 VoltDCbus\n"
+                                      "dip 0.3 0.1 0.75 VoltDCbus\n");
+    const simhost::ChannelPlan& plan = s.inputs[6];
+    auto direct = [](double t) {
+        if (t >= 0.1 && t < 0.2) return 25.0;
+        if (t >= 0.3 && t < 0.4) return 75.0;
+        if (t >= 0.5 && t < 0.6) return 50.0;
+        return 100.0;
+    };
+    std::vector<double> dt;
+    for (int j = 0; j < 800; ++j) dt.push_back(j * 1e-3 + 1e-4);
+    for (double t : {0.1, 0.2, 0.25, 0.3, 0.4, 0.5, 0.6}) dt.push_back(t);
+    for (const auto& order : orders(dt))
+        for (double t : order) ASSERT_EQ(plan.value(t), direct(t)) << t;
+}
+
+// Grid events read the same at a step whichever steps were asked before: one
+// source asked in increasing, decreasing and shuffled order against a fresh
+// source per step.
+TEST(Scenario, GridEventsGiveTheSameStateInAnyOrderOfSteps) {
+    using simhost::plant::GridEvent;
+    using simhost::plant::GridSource;
+    auto ev = [](GridEvent::Kind kind, double t0, double duration, double value, double ramp, double la, double lb,
+                 double lc) {
+        GridEvent e;
+        e.kind = kind, e.t0 = t0, e.duration = duration, e.value = value, e.ramp = ramp;
+        e.level[0] = la, e.level[1] = lb, e.level[2] = lc;
+        return e;
+    };
+    using K = GridEvent::Kind;
+    const std::vector<GridEvent> events = {
+        ev(K::Dip, 0.02, 0.01, 0, 0.005, 0.5, 0.8, 1), ev(K::Jump, 0.025, 0, 0.3, 0, 1, 1, 1),
+        ev(K::FreqRamp, 0.03, 0.02, 51, 0, 1, 1, 1),   ev(K::Dip, 0.04, 0.005, 0, 0, 1.3, 1.3, 1.3),
+        ev(K::Jump, 0.045, 0, -0.1, 0, 1, 1, 1),       ev(K::FreqStep, 0.06, 0, 49.5, 0, 1, 1, 1),
+        ev(K::Dip, 0.07, 0, 0, 0.01, 0, 0, 0),         ev(K::Dip, 0.085, 0.002, 0, 0, 0.2, 0.2, 0.2),
+    };
+    std::vector<double> ks;
+    for (long k = 0; k < 2000; k += 3) ks.push_back(static_cast<double>(k));
+    const GridSource asked(1.0, 50, 0.1, simhost::kHostStep, events);
+    for (const auto& order : orders(ks))
+        for (double kd : order) {
+            const long k = static_cast<long>(kd);
+            const GridSource::Sample a = asked.sample(k);
+            const GridSource::Sample b = GridSource(1.0, 50, 0.1, simhost::kHostStep, events).sample(k);
+            for (int p = 0; p < 3; ++p) ASSERT_EQ(a.level[p], b.level[p]) << k;
+            ASSERT_EQ(a.jump, b.jump) << k;
+            ASSERT_EQ(a.omega, b.omega) << k;
+            ASSERT_EQ(a.turn, b.turn) << k;
+        }
+}
+
+// Overlapping dips on one channel and overlapping grid events of one kind are
+// refused at the first line that overlaps an earlier one, naming one it
+// overlaps: random sets on a coarse time grid (so that starts, ends and empty
+// windows coincide) against the pairwise rule. Windows are half-open; an empty
+// one overlaps a window that holds its start; two empty grid events at one
+// time clash, two empty dips do not.
+TEST(Scenario, OverlapsAreFoundAtTheirFirstLineWhateverTheOrder) {
+    auto clash = [](double a0, double a1, double b0, double b1, bool emptiesClash) {
+        if (a0 == a1 && b0 == b1) return emptiesClash && a0 == b0;
+        if (a0 == a1) return b0 <= a0 && a0 < b1;
+        if (b0 == b1) return a0 <= b0 && b0 < a1;
+        return a0 < b1 && b0 < a1;
+    };
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 400; ++trial) {
+        const bool grid = trial % 2 == 1;
+        const int n = 2 + static_cast<int>(rng() % 8);
+        std::vector<std::pair<double, double>> spans;
+        std::string text = "duration 1\n";
+        for (int i = 0; i < n; ++i) {
+            const double t0 = static_cast<double>(rng() % 12) / 16, len = static_cast<double>(rng() % 4) / 16;
+            spans.emplace_back(t0, t0 + len);
+            text += (grid ? "grid dip " : "dip ") + simhost::formatG(t0, 17) + " " + simhost::formatG(len, 17) +
+                    (grid ? " 0.5\n" : " 0.5 VoltDCbus\n");
+        }
+        int first = -1;
+        std::vector<int> with;  // lines the first clashing one overlaps
+        for (int i = 0; i < n && first < 0; ++i)
+            for (int j = 0; j < i; ++j)
+                if (clash(spans[i].first, spans[i].second, spans[j].first, spans[j].second, grid))
+                    first = i, with.push_back(j + 2);
+        simhost::Scenario s;
+        std::string error;
+        const bool ok = simhost::parseScenario(text, model(), s, error);
+        ASSERT_EQ(ok, first < 0) << text << error;
+        if (ok) continue;
+        ASSERT_EQ(error.rfind("line " + std::to_string(first + 2) + ": ", 0), 0u) << text << error;
+        bool named = false;
+        for (int line : with) named = named || error.find("(line " + std::to_string(line) + ")") != std::string::npos;
+        EXPECT_TRUE(named) << text << error;
+    }
+}
+
+// Seconds of the fastest of three runs of f(n).
+template <class F>
+double fastest(const F& f, int n) {
+    double best = 1e300;
+    for (int r = 0; r < 3; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f(n);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+// The cost of ten times the input, relative to the cost of the input: about 10
+// when it grows linearly, 100 when quadratically. Bounded at 50 to leave room
+// for a noisy machine and for caches that the larger input outgrows.
+template <class F>
+void expectLinear(const char* what, const F& f) {
+    const double small = fastest(f, 10000), large = fastest(f, 100000);
+    EXPECT_LT(large / std::max(small, 1e-6), 50.0) << what << ": " << small << " s for 10,000, " << large
+                                                   << " s for 100,000";
+}
+
+std::string lines(int n, const std::string& head, std::string (*line)(int i)) {
+    std::string text = head;
+    for (int i = 0; i < n; ++i) text += line(i);
+    return text;
+}
+
+TEST(Scenario, ReadingCostGrowsLinearlyWithTheLines) {
+    struct Case {
+        const char* what;
+        std::string (*line)(int i);
+        bool reads;
+    } cases[] = {
+        {"unknown plant lines", [](int i) { return "plant unknown_" + std::to_string(i) + " 1\n"; }, false},
+        {"dips on one channel",
+         [](int i) { return "dip " + simhost::formatG(i * 1e-3, 12) + " 0.0005 0.5 VoltDCbus\n"; }, true},
+        {"grid events of one kind", [](int i) { return "grid jump " + simhost::formatG(i * 1e-3, 12) + " 1\n"; },
+         true},
+    };
+    for (const Case& c : cases) {
+        auto read = [&](int n) {
+            const std::string text = lines(n, "duration 1\n", c.line);
+            simhost::Scenario s;
+            std::string error;
+            EXPECT_EQ(simhost::parseScenario(text, model(), s, error), c.reads) << c.what << ": " << error;
+        };
+        expectLinear(c.what, read);
+    }
+}
+
+// A run whose time increases pays a constant cost per step for a pwl source
+// and for grid events, however long their tables are: the same 1,000,000 steps
+// through a table ten times as long cost about the same (a search per step
+// would cost ten times as much), bounded at 4 for a noisy machine. `steps(n)`
+// builds a table of n entries and returns the seconds its steps took.
+template <class F>
+void expectConstantPerStep(const char* what, const F& steps) {
+    auto fastestSteps = [&](int n) {
+        double best = 1e300;
+        for (int r = 0; r < 5; ++r) best = std::min(best, steps(n));
+        return best;
+    };
+    const double small = fastestSteps(10000), large = fastestSteps(100000);
+    EXPECT_LT(large / std::max(small, 1e-6), 4.0) << what << ": " << small << " s with 10,000, " << large
+                                                  << " s with 100,000";
+}
+
+constexpr long kSteps = 1000000;
+
+TEST(Scenario, PwlAndGridEventsCostAConstantPerStep) {
+    const double h = simhost::kHostStep;
+    expectConstantPerStep("pwl of n pairs", [h](int n) {
+        std::vector<double> p;
+        for (int i = 0; i < n; ++i) p.push_back(static_cast<double>(i) * kSteps / n * h), p.push_back(i % 7);
+        const simhost::Source s = points(p);
+        const auto t0 = std::chrono::steady_clock::now();
+        double sum = 0;
+        for (long k = 0; k < kSteps; ++k) sum += s.value(static_cast<double>(k) * h);
+        EXPECT_GT(sum, 0);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
+    expectConstantPerStep("n grid dips", [h](int n) {
+        std::vector<simhost::plant::GridEvent> events(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            auto& e = events[static_cast<size_t>(i)];
+            e.t0 = static_cast<double>(i) * kSteps / n * h;
+            e.duration = 0.4 * kSteps / n * h;
+            for (double& l : e.level) l = 0.5;
+        }
+        const simhost::plant::GridSource g(1.0, 50, 0, h, events);
+        const auto t0 = std::chrono::steady_clock::now();
+        double sum = 0;
+        for (long k = 0; k < kSteps; ++k) sum += g.sample(k).level[0];
+        EXPECT_GT(sum, 0);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
+}
+
+// The values the sources, dips and grid events gave before they kept cursors,
+// recorded at every step of a scenario with steps, ramps, sines, angles, pwl
+// tables with steps in them and dips (one empty) on several channels, of the
+// default Quellmark scenario, and of a grid source with every kind of event.
+// FNV-1a over the bit patterns of the values.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void add(double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int i = 0; i < 8; ++i) h = (h ^ ((bits >> (8 * i)) & 0xff)) * 1099511628211ull;
+    }
+};
+
+constexpr const char* kRecordedScenario =
+    "network none\n"
+    "duration 2\n"
+    "StatorVoltAB = sine 1612.1836 50 30\n"
+    "StatorVoltBC = sine 1612.1836 50 -90 3\n"
+    "VoltDCbus = pwl 0 0 0.1 1700 0.1 1650 0.7 1650 1.5 1800 1.5 1700 1.9 1725\n"
+    "TorqueCommand = pwl 0.05 0 0.05 100 0.3 -50 0.3 0 0.31 7 1.2 7 1.20005 9 1.3 0\n"
+    "Start = step 0.5 0 1\n"
+    "speedPU = ramp 0.2 1.2 0.8 1.2\n"
+    "MechAngle = angle 50 10\n"
+    "dip 1.0 0.1 0.25 StatorVoltAB\n"
+    "dip 0.3 0.2 0.5 StatorVoltAB StatorVoltBC\n"
+    "dip 0.6 0.05 0 VoltDCbus\n"
+    "dip 0.65 0 0.3 VoltDCbus\n"
+    "dip 0.65 0.1 0.3 TorqueCommand\n";
+
+std::vector<simhost::plant::GridEvent> recordedGridEvents() {
+    using simhost::plant::GridEvent;
+    using K = GridEvent::Kind;
+    auto ev = [](K kind, double t0, double duration, double value, double ramp, double la, double lb, double lc) {
+        GridEvent e;
+        e.kind = kind, e.t0 = t0, e.duration = duration, e.value = value, e.ramp = ramp;
+        e.level[0] = la, e.level[1] = lb, e.level[2] = lc;
+        return e;
+    };
+    return {
+        ev(K::Dip, 0.3, 0.15, 0, 0, 0.5, 0.5, 0.5),      ev(K::Jump, 0.55, 0, 0.3490658503988659, 0, 1, 1, 1),
+        ev(K::Dip, 0.6, 0.1, 0, 0.25, 0.2, 0.7, 1),      ev(K::FreqRamp, 0.7, 0.4, 51.3, 0, 1, 1, 1),
+        ev(K::Dip, 1.0, 0.1, 0, 0.05, 1.2, 1.2, 1.3),    ev(K::Jump, 1.05, 0, -0.2, 0, 1, 1, 1),
+        ev(K::FreqStep, 1.2, 0, 49.2, 0, 1, 1, 1),       ev(K::Dip, 1.3, 0.00005, 0, 0, 0, 0, 0),
+        ev(K::FreqRamp, 1.4, 0.3, 50, 0, 1, 1, 1),       ev(K::Dip, 1.5, 0, 0, 0.1, 0.05, 0.05, 0.05),
+    };
+}
+
+// Every input of the scenario at every step, and the grid source's state at every step.
+uint64_t recordedDigest(const simhost::ModelInfo& model) {
+    Digest d;
+    for (const std::string& text : {std::string(kRecordedScenario), model.defaultScenario}) {
+        simhost::Scenario s;
+        std::string error;
+        if (!simhost::parseScenario(text, model, s, error)) return 0;
+        std::vector<double> in(s.inputs.size());
+        for (long k = 0; k <= s.steps(); ++k) {
+            const double t = static_cast<double>(k) * simhost::kHostStep;
+            s.fillInputs(t, in.data());
+            for (double v : in) d.add(v);
+            for (const auto& sig : s.plant.signals) d.add(sig.second.value(t));
+        }
+    }
+    simhost::plant::GridSource g(1.0, 50, 0.37, simhost::kHostStep, recordedGridEvents());
+    for (long k = 0; k <= 40000; ++k) {
+        const simhost::plant::GridSource::Sample s = g.sample(k);
+        for (double l : s.level) d.add(l);
+        d.add(s.jump), d.add(s.omega), d.add(s.turn.real()), d.add(s.turn.imag()), d.add(g.theta());
+        g.advance();
+    }
+    return d.h;
+}
+
+TEST(Scenario, SourcesDipsAndGridEventsGiveTheRecordedValuesAtEveryStep) {
+    EXPECT_EQ(recordedDigest(model()), 0x4032f3505e24aad3ull);
 }
 
 }  // namespace
