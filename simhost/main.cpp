@@ -395,6 +395,7 @@ int runCommand(const simhost::ModelInfo& model, int argc, char** argv) {
     simhost::Scenario scenario;
     const std::string source = a.scenarioPath.empty() ? std::string("default scenario") : a.scenarioPath;
     if (!simhost::parseScenario(text, model, scenario, error)) return fail(source + ": " + error);
+    simhost::printWarnings(scenario, source);
     simhost::PlotRecorder plot;
     if (!a.plotPath.empty()) {
         if (!plot.setup(model, scenario, error)) return fail(source + ": " + error);
