@@ -608,6 +608,12 @@ bool DfigPlant::saveState(std::vector<char>& out) const {
     return true;
 }
 
+std::vector<StateField> DfigPlant::stateFields() const {
+    StateLayout layout(sizeof kSnapshotTag);
+    const_cast<DfigPlant*>(this)->visitState(layout);  // the visitor only reads here
+    return layout.fields;
+}
+
 bool DfigPlant::restoreState(const std::vector<char>& in, std::string* why) {
     std::string problem;
     const size_t pos = sizeof kSnapshotTag;

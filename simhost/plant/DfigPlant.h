@@ -110,6 +110,8 @@ public:
     void setMachine(const Machine& m) { is_ = m.is, ir_ = m.ir; }
     double ledgerResidual() const;  // relative to the energy moved plus the largest stored
     double thetaMech() const { return thetaM_; }
+    // The fields of saveState's output, in order.
+    std::vector<StateField> stateFields() const;
 
 private:
     double speedAt(double t) const;  // rad/s mechanical from the scenario (stiff shaft)

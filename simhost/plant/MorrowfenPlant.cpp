@@ -92,11 +92,11 @@ std::span<const ProbeInfo> MorrowfenPlant::probeTable() { return kProbes; }
 const char* MorrowfenPlant::firstNonFinite() const {
     static constexpr const char* kEnergy[3] = {"cluster a energy", "cluster b energy", "cluster c energy"};
     static constexpr const char* kVoltage[3] = {"cluster a voltage", "cluster b voltage", "cluster c voltage"};
-    if (const char* bad = bus_.firstNonFinite()) return bad;
     for (int p = 0; p < 3; ++p) {
-        if (!std::isfinite(W_[p])) return kEnergy[p];
         if (!std::isfinite(vdc_[p]) || !std::isfinite(vPhase_[p])) return kVoltage[p];
+        if (!std::isfinite(W_[p])) return kEnergy[p];
     }
+    if (const char* bad = bus_.firstNonFinite()) return bad;
     return firstNonFiniteProbe();
 }
 

@@ -221,6 +221,41 @@ private:
     std::string error_;
 };
 
+// Where each field lies in a state written that way, and what it holds: for
+// tests that damage one field at a time.
+struct StateField {
+    enum class Kind { Flag, Number, Count };
+    size_t offset, size;
+    Kind kind;
+};
+
+class StateLayout {
+public:
+    explicit StateLayout(size_t start) : pos_(start) {}
+    template <class T>
+    void operator()(T& v) {
+        if constexpr (std::is_array_v<T>) {
+            for (auto& x : v) (*this)(x);
+        } else if constexpr (requires { v.first; v.second; }) {
+            (*this)(v.first), (*this)(v.second);
+        } else if constexpr (std::is_same_v<T, std::complex<double>>) {
+            add(sizeof(double), StateField::Kind::Number), add(sizeof(double), StateField::Kind::Number);
+        } else {
+            add(sizeof v, std::is_same_v<T, bool>             ? StateField::Kind::Flag
+                          : std::is_floating_point_v<T> ? StateField::Kind::Number
+                                                        : StateField::Kind::Count);
+        }
+    }
+    std::vector<StateField> fields;
+
+private:
+    void add(size_t size, StateField::Kind kind) {
+        fields.push_back({pos_, size, kind});
+        pos_ += size;
+    }
+    size_t pos_;
+};
+
 // The steady values of a study: means of a few plant quantities over the
 // closing window of each stretch of a run in which the scenario holds still
 // (commands and grid state unchanged), one summary line per stretch.

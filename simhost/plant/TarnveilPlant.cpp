@@ -92,8 +92,8 @@ TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
 std::span<const ProbeInfo> TarnveilPlant::probeTable() { return kProbes; }
 
 const char* TarnveilPlant::firstNonFinite() const {
-    if (const char* bad = bus_.firstNonFinite()) return bad;
     if (!std::isfinite(vc_.real()) || !std::isfinite(vc_.imag())) return "converter voltage";
+    if (const char* bad = bus_.firstNonFinite()) return bad;
     return firstNonFiniteProbe();
 }
 
