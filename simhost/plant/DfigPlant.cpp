@@ -173,7 +173,7 @@ const std::vector<ParamInfo>& DfigPlant::params() {
 }
 
 DfigConstants DfigPlant::constants(const std::vector<std::pair<std::string, double>>& s, double h) {
-    requirePlantSettings("dfig", s);  // every value below is in its range (a whole pole-pair count)
+    requirePlantSettings("dfig", s, h);  // every value below is in its range (a whole pole-pair count)
     auto P = [&](const char* name) { return paramValue(params(), s, name); };
     DfigConstants c{};
     c.h = h;

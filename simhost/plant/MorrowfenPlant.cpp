@@ -71,7 +71,7 @@ double zBase(const PlantSpec& spec) {
 }  // namespace
 
 MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
-    : BusNetwork(checkedSpec("cascaded_svg", spec), params(), h, ratedPeak(spec), zBase(spec), P(spec, "filter_L"),
+    : BusNetwork(checkedPlant("cascaded_svg", spec, h), params(), h, ratedPeak(spec), zBase(spec), P(spec, "filter_L"),
                  P(spec, "filter_R")),
       cells_(static_cast<int>(P(spec, "cluster_Cells"))),
       cellC_(P(spec, "cell_C")),

@@ -139,15 +139,24 @@ std::string checkValue(const ParamInfo& p, double value, std::string& warning) {
 }
 
 // The parameters of the DFIG network that matter only together with others.
-std::string dfigTogether(const Settings& s) {
+std::string dfigTogether(const Settings& s, double h) {
     const auto& t = DfigPlant::params();
     auto P = [&](const char* name) { return paramValue(t, s, name); };
-    if (P("start_mode") == 1 && !(P("precharge_R") > 0))
+    if (P("start_mode") > 0.5 && !(P("precharge_R") > 0))
         return "precharge_R " + formatG(P("precharge_R"), 10) +
                " is impossible with start_mode 1: a cold start charges the link through it (needs > 0 Ohm)";
-    if (P("shaft_mode") == 1 && !(P("shaft_H") > 0))
+    if (P("shaft_mode") > 0.5 && !(P("shaft_H") > 0))
         return "shaft_H " + formatG(P("shaft_H"), 10) +
                " is impossible with shaft_mode 1: the one-mass shaft needs an inertia (> 0 s)";
+    if (P("shaft_mode") > 0.5) {
+        // The shaft is integrated explicitly: its damping time constant J/D must exceed the step.
+        const double omegaRat = P("gsc_SpeedRatRpm") * kPi / 30;
+        const double J = 2 * P("shaft_H") * P("generator_PowerRat") / (omegaRat * omegaRat);
+        if (P("shaft_D") * h >= J)
+            return "shaft_D " + formatG(P("shaft_D"), 10) + " N m s is impossible with shaft_H " +
+                   formatG(P("shaft_H"), 10) + " s: the shaft's damping time constant J/D (" +
+                   formatG(J / P("shaft_D"), 4) + " s) must be longer than the step";
+    }
     return "";
 }
 
@@ -156,28 +165,29 @@ std::unique_ptr<Network> build(const PlantSpec& spec, double h) {
     return std::make_unique<Plant>(spec, h);
 }
 
-const NetworkEntry kRegistry[] = {
-    {"dfig", "quellmark", DfigPlant::params, DfigPlant::kSignals, DfigPlant::probeTable(), build<DfigPlant>,
-     dfigTogether},
-    {"svg", "tarnveil", TarnveilPlant::params, {}, TarnveilPlant::probeTable(),
-     build<TarnveilPlant>, nullptr},
-    {"cascaded_svg", "morrowfen", MorrowfenPlant::params, {}, MorrowfenPlant::probeTable(),
-     build<MorrowfenPlant>, nullptr},
-};
-
 }  // namespace
 
-std::span<const NetworkEntry> networkRegistry() { return kRegistry; }
+std::span<const NetworkEntry> networkRegistry() {
+    // Built on first use, so that it is there for any caller whatever the order of static initialisation.
+    static const NetworkEntry registry[] = {
+        {"dfig", "quellmark", DfigPlant::params, DfigPlant::kSignals, DfigPlant::probeTable(), build<DfigPlant>,
+         dfigTogether},
+        {"svg", "tarnveil", TarnveilPlant::params, {}, TarnveilPlant::probeTable(), build<TarnveilPlant>, nullptr},
+        {"cascaded_svg", "morrowfen", MorrowfenPlant::params, {}, MorrowfenPlant::probeTable(),
+         build<MorrowfenPlant>, nullptr},
+    };
+    return registry;
+}
 
 const NetworkEntry* findNetwork(const std::string& name) {
-    for (const NetworkEntry& e : kRegistry)
+    for (const NetworkEntry& e : networkRegistry())
         if (name == e.name) return &e;
     return nullptr;
 }
 
 std::vector<std::string> networksFor(const std::string& model) {
     std::vector<std::string> names;
-    for (const NetworkEntry& e : kRegistry)
+    for (const NetworkEntry& e : networkRegistry())
         if (model == e.model) names.emplace_back(e.name);
     return names;
 }
@@ -204,21 +214,21 @@ std::string checkPlantSetting(const std::string& network, const std::string& nam
     return checkValue(*p, value, warning);
 }
 
-std::string checkPlantSettings(const std::string& network, const Settings& settings) {
+std::string checkPlantSettings(const std::string& network, const Settings& settings, double h) {
     const NetworkEntry* e = findNetwork(network);
     if (!e) return "no network '" + network + "'";
     std::string warning;
     for (const auto& [name, value] : settings)
         if (std::string why = checkPlantSetting(network, name, value, warning); !why.empty()) return why;
-    return e->checkTogether ? e->checkTogether(settings) : "";
+    return e->checkTogether ? e->checkTogether(settings, h) : "";
 }
 
-void requirePlantSettings(const char* network, const Settings& settings) {
-    if (std::string why = checkPlantSettings(network, settings); !why.empty()) throw std::invalid_argument(why);
+void requirePlantSettings(const char* network, const Settings& settings, double h) {
+    if (std::string why = checkPlantSettings(network, settings, h); !why.empty()) throw std::invalid_argument(why);
 }
 
-const PlantSpec& checkedSpec(const char* network, const PlantSpec& spec) {
-    requirePlantSettings(network, spec.settings);
+const PlantSpec& checkedPlant(const char* network, const PlantSpec& spec, double h) {
+    requirePlantSettings(network, spec.settings, h);
     return spec;
 }
 
@@ -235,7 +245,7 @@ std::unique_ptr<Network> makeNetwork(const std::string& model, const PlantSpec& 
         error = why;
         return nullptr;
     }
-    if (std::string why = checkPlantSettings(spec.network, spec.settings); !why.empty()) {
+    if (std::string why = checkPlantSettings(spec.network, spec.settings, h); !why.empty()) {
         error = "network " + spec.network + ": " + why;
         return nullptr;
     }

@@ -301,9 +301,9 @@ struct NetworkEntry {
     std::span<const char* const> signals;                // drive signals the scenario may give
     std::span<const ProbeInfo> probes;                   // the probes of every built network, in order
     std::unique_ptr<Network> (*make)(const PlantSpec& spec, double h);
-    // The settings taken together (each one already in its range): "" or why
-    // they cannot make a network. Null: no such rule.
-    std::string (*checkTogether)(const Settings& settings);
+    // The settings taken together (each one already in its range) at the step
+    // h: "" or why they cannot make a network. Null: no such rule.
+    std::string (*checkTogether)(const Settings& settings, double h);
 };
 // Every network, in the order `simhost channels` lists them.
 std::span<const NetworkEntry> networkRegistry();
@@ -321,14 +321,14 @@ std::vector<std::string> networkSignals(const std::string& network);
 // range and unit). `warning` is set when the value is possible but unusual.
 std::string checkPlantSetting(const std::string& network, const std::string& name, double value,
                               std::string& warning);
-// Every setting on its own and all of them together: "" or the first reason
-// they make no network.
-std::string checkPlantSettings(const std::string& network, const Settings& settings);
+// Every setting on its own and all of them together at the step h (s): "" or
+// the first reason they make no network.
+std::string checkPlantSettings(const std::string& network, const Settings& settings, double h);
 // For the networks' constructors: throws std::invalid_argument with that
 // reason, so that a network is never built from values it cannot take.
-void requirePlantSettings(const char* network, const Settings& settings);
-// `spec` once its settings passed requirePlantSettings, for a constructor's first initialiser.
-const PlantSpec& checkedSpec(const char* network, const PlantSpec& spec);
+void requirePlantSettings(const char* network, const Settings& settings, double h);
+// The plant as given once its settings passed requirePlantSettings, for a constructor's first initialiser.
+const PlantSpec& checkedPlant(const char* network, const PlantSpec& spec, double h);
 
 // Builds the network a scenario selects for `model`, or nullptr with `error`
 // (unknown network, drive signal or setting, a value out of range or settings

@@ -83,7 +83,7 @@ double reactorR(const PlantSpec& spec) {
 }  // namespace
 
 TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
-    : BusNetwork(checkedSpec("svg", spec), params(), h, kRatedPeak, kZBase, reactorL(spec), reactorR(spec)),
+    : BusNetwork(checkedPlant("svg", spec, h), params(), h, kRatedPeak, kZBase, reactorL(spec), reactorR(spec)),
       kmSetting_(paramValue(params(), spec.settings, "modulation_unit")) {
     addProbes(kProbes);
     log_ = SegmentLog({"ConvQ", "ConvP", "GridQ1", "GridP1", "BusV", "ConvI"}, 1000, h);

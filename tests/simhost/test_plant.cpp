@@ -870,6 +870,8 @@ TEST(PlantValues, CombinationsAreRefusedWhereTheNetworkIsBuilt) {
     } cases[] = {
         {{{"start_mode", 1}, {"precharge_R", 0}}, "precharge_R"},
         {{{"shaft_mode", 1}, {"shaft_H", 0}}, "shaft_H"},
+        // 0.42 kg m^2 damped at 1e5 N m s: a time constant of 4 us, below the step.
+        {{{"shaft_mode", 1}, {"shaft_H", 0.001}, {"shaft_D", 1e5}}, "shaft_D"},
     };
     for (const Case& c : cases) {
         std::string error;
