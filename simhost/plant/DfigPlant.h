@@ -62,6 +62,7 @@ public:
     DfigPlant(const PlantSpec& spec, double h);
 
     static const std::vector<ParamInfo>& params();
+    // Drive signals: speed (rpm) and turbine_torque (N m, one-mass shaft).
     static constexpr const char* kSignals[] = {"speed", "turbine_torque"};
     // The probes every DFIG network writes, in order.
     static std::span<const ProbeInfo> probeTable();

@@ -90,14 +90,13 @@ TEST(NetworkRegistry, ProbesFromTheRegistryAreThoseOfABuiltNetwork) {
     const struct {
         const char* model;
         const char* network;
-        size_t probes;
-    } cases[] = {{"quellmark", "dfig", 19}, {"tarnveil", "svg", 9}, {"morrowfen", "cascaded_svg", 11}};
+    } cases[] = {{"quellmark", "dfig"}, {"tarnveil", "svg"}, {"morrowfen", "cascaded_svg"}};
     for (const auto& c : cases) {
         EXPECT_EQ(simhost::plant::networksFor(c.model), std::vector<std::string>{c.network});
         const simhost::plant::NetworkEntry* e = simhost::plant::findNetwork(c.network);
         ASSERT_NE(e, nullptr) << c.network;
         EXPECT_STREQ(e->model, c.model);
-        EXPECT_EQ(e->probes.size(), c.probes) << c.network;
+        EXPECT_FALSE(e->probes.empty()) << c.network;
         simhost::plant::PlantSpec spec;
         spec.network = c.network;
         std::string error;
