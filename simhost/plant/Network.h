@@ -24,15 +24,16 @@
 
 namespace simhost::plant {
 
+// Plant parameter settings by name, in the order given (the last one of a name wins).
+using Settings = std::vector<std::pair<std::string, double>>;
+
 // What a scenario says about the network.
 struct PlantSpec {
     std::string network = "none";                          // "none": inputs come from the scenario alone
-    std::vector<std::pair<std::string, double>> settings;  // plant parameter overrides, by name
+    Settings settings;                                     // plant parameter overrides, by name
     std::vector<GridEvent> grid;                           // grid events
     std::vector<std::pair<std::string, ChannelPlan>> signals;  // drive signals (speed, ...)
 };
-
-using Settings = std::vector<std::pair<std::string, double>>;
 
 // The values a plant parameter can take (outside them no network of its kind
 // exists, or its arithmetic breaks), and the band of usual ones (outside it a
