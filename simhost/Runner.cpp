@@ -16,13 +16,17 @@ namespace simhost {
 
 namespace {
 
+// The probes of the scenario's network, from its registry entry (no plant is built).
 std::vector<std::string> probeNamesOf(const ModelInfo& model, const Scenario& scenario,
                                       std::vector<std::string>* units = nullptr) {
-    std::string error;
-    auto net = plant::makeNetwork(model.name, scenario.plant, kHostStep, error);
-    if (!net) return {};
-    if (units) *units = net->probeUnits();
-    return net->probeNames();
+    const plant::NetworkEntry* e = plant::findNetwork(scenario.plant.network);
+    if (!e || model.name != e->model) return {};
+    std::vector<std::string> names;
+    for (const plant::ProbeInfo& p : e->probes) {
+        names.emplace_back(p.name);
+        if (units) units->emplace_back(p.unit);
+    }
+    return names;
 }
 
 // Progress on stderr: simulated time, wall time, steps per second; from one
@@ -118,8 +122,10 @@ bool prepareNetwork(const ModelInfo& model, const Scenario& scenario, PreparedRu
     if (!run.options.savePath.empty() && !net.saveState(probe))
         return refuse(error, "network " + scenario.plant.network +
                                  " cannot save its state, so the run cannot be snapshotted");
-    if (run.resuming && !net.restoreState(run.restored.networkState))
-        return refuse(error, "snapshot " + run.options.restorePath + " holds no state of this scenario's network");
+    std::string why;
+    if (run.resuming && !net.restoreState(run.restored.networkState, &why))
+        return refuse(error, "snapshot " + run.options.restorePath + " holds no sound state of this scenario's network" +
+                                 (why.empty() ? std::string() : " (" + why + ")"));
     return true;
 }
 

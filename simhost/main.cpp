@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ChannelsCommand.h"
 #include "ModelInfo.h"
 #include "RunPlot.h"
 #include "Runner.h"
@@ -418,46 +419,6 @@ int runCommand(const simhost::ModelInfo& model, int argc, char** argv) {
 
 }  // namespace
 
-// One table of channels: index, name, unit, meaning.
-void printTable(const char* title, const std::vector<simhost::ChannelInfo>& channels) {
-    if (channels.empty()) return;
-    size_t nameW = 4, unitW = 4;
-    for (const auto& c : channels) nameW = std::max(nameW, c.name.size()), unitW = std::max(unitW, c.unit.size());
-    std::printf("%s (%zu):\n", title, channels.size());
-    for (size_t i = 0; i < channels.size(); ++i) {
-        const auto& c = channels[i];
-        std::printf("  %3zu  %-*s  %-*s  %s\n", i, static_cast<int>(nameW), c.name.c_str(), static_cast<int>(unitW),
-                    c.unit.empty() ? "-" : c.unit.c_str(), c.meaning.c_str());
-    }
-}
-
-void printChannels(const simhost::ModelInfo& m) {
-    printTable("inputs", m.inputChannels);
-    printTable("outputs", m.outputChannels);
-    printTable("host parameters", m.parameterChannels);
-    for (const std::string& net : simhost::plant::networksFor(m.name)) {
-        // The probes a network of this kind writes, from one built with its defaults.
-        simhost::plant::PlantSpec spec;
-        spec.network = net;
-        std::string error;
-        std::vector<simhost::ChannelInfo> probes, params;
-        if (auto n = simhost::plant::makeNetwork(m.name, spec, simhost::kHostStep, error))
-            for (size_t i = 0; i < n->probeNames().size(); ++i)
-                probes.push_back({n->probeNames()[i], n->probeUnits()[i],
-                                  n->probeMeanings()[i].empty() ? "network probe" : n->probeMeanings()[i]});
-        for (const auto& p : simhost::plant::networkParams(net)) {
-            char def[64];
-            std::snprintf(def, sizeof def, " (default %.10g)", p.value);
-            params.push_back({p.name, p.unit, std::string(p.meaning) + def});
-        }
-        std::string signals;
-        for (const std::string& s : simhost::plant::networkSignals(net)) signals += (signals.empty() ? "" : ", ") + s;
-        std::printf("network %s%s%s\n", net.c_str(), signals.empty() ? "" : ": drive signals ", signals.c_str());
-        printTable(("  probes of network " + net + " (CSV columns after the outputs)").c_str(), probes);
-        printTable(("  plant parameters of network " + net + " (plant <name> <value>)").c_str(), params);
-    }
-}
-
 int main(int argc, char** argv) {
     if (argc < 2) return fail(kUsage);
     const std::string cmd = argv[1];
@@ -503,7 +464,7 @@ int main(int argc, char** argv) {
     }
     if (cmd == "channels") {
         if (argc != 3) return fail(kUsage);
-        printChannels(*model);
+        std::fputs(simhost::channelsText(*model).c_str(), stdout);
         return 0;
     }
     return runCommand(*model, argc, argv);

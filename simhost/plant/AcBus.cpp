@@ -125,14 +125,28 @@ void AcBus::step(cplx e1, cplx vc, bool branch) {
 
 std::vector<ParamInfo> BusNetwork::busParamRows(double loadP, double loadQ) {
     return {
-        {"grid_FreqRat", 50, "Hz", "rated grid frequency"},
-        {"grid_Voltage", 1, "pu", "source voltage before any event, per unit of rated"},
-        {"grid_phase0", 0, "rad", "source angle at t = 0 (phase a = cos)"},
-        {"grid_X", 0.1, "pu", "grid reactance behind bus B (0.1: short-circuit ratio 10); 0: bus B is the source"},
-        {"grid_XR", 10, "", "X/R ratio of the grid impedance"},
-        {"load_P", loadP, "pu", "active power of the constant-impedance load at bus B at 1 pu voltage; 0: none"},
-        {"load_Q", loadQ, "pu", "inductive reactive power of the load at 1 pu voltage; 0: none"},
+        {"grid_FreqRat", 50, "Hz", "rated grid frequency", positive(1000, 45, 65)},
+        {"grid_Voltage", 1, "pu", "source voltage before any event, per unit of rated", nonNegative(2, 0.9, 1.1)},
+        {"grid_phase0", 0, "rad", "source angle at t = 0 (phase a = cos)", angle()},
+        {"grid_X", 0.1, "pu", "grid reactance behind bus B (0.1: short-circuit ratio 10); 0: bus B is the source",
+         nonNegative(10, 0, 0.5)},
+        {"grid_XR", 10, "", "X/R ratio of the grid impedance", positive(1e6, 2, 50)},
+        {"load_P", loadP, "pu", "active power of the constant-impedance load at bus B at 1 pu voltage; 0: none",
+         nonNegative(10, 0, 1.5)},
+        {"load_Q", loadQ, "pu", "inductive reactive power of the load at 1 pu voltage; 0: none",
+         nonNegative(10, 0, 1.5)},
     };
+}
+
+const char* AcBus::firstNonFinite() const {
+    const auto finite = [](cplx x) { return std::isfinite(x.real()) && std::isfinite(x.imag()); };
+    // From the converter toward the source, the way a converter fault spreads.
+    if (!finite(if_)) return "converter current";
+    if (!finite(ig_)) return "grid current";
+    if (!finite(iL_)) return "load inductor current";
+    if (!finite(v_)) return "bus B voltage";
+    if (!finite(e_)) return "source voltage";
+    return nullptr;
 }
 
 namespace {

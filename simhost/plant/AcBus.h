@@ -68,6 +68,8 @@ public:
     double magneticEnergy() const;
 
     const AcBusParams& params() const { return p_; }
+    // Name of the first state quantity that is not finite, or nullptr.
+    const char* firstNonFinite() const;
     bool hasGridImpedance() const { return p_.Lg > 0; }
 
 private:

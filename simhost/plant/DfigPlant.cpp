@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
+#include "../Text.h"
 #include "../models/ModelChannels.h"
 
 #include "AcBus.h"
@@ -39,11 +39,6 @@ enum Probe {
     kProbeChopper, kProbeLedgerResidual, kProbePstator, kProbeVsAngle
 };
 
-struct ProbeInfo {
-    const char* name;
-    const char* unit;
-    const char* meaning;
-};
 // One row per probe, in the order of the enum.
 constexpr ProbeInfo kProbes[] = {
     {"plant_Te", "N m", "electrical torque, step mean, positive motoring"},
@@ -93,50 +88,91 @@ double LagFilter::update(double x) {
 }
 
 // The plant's own table: member values after the controller's start-up
-// (member name, value), then the plant's assumptions.
+// (member name, value), then the plant's assumptions. Ranges: what a machine,
+// line and link of this kind can have (positive impedances, whole pole
+// pairs, angles within a turn, lags below a quarter period); usual bands:
+// within a factor of 4 of the controller's own values, or the common
+// practice for the quantity (50/60 Hz, inertia constants of 1-10 s).
 const std::vector<ParamInfo>& DfigPlant::params() {
     static const std::vector<ParamInfo> table = {
-        {"grid_FreqRat", 50, "Hz", "P[46] rated grid frequency"},
-        {"grid_VllRat", 1140, "V", "P[39] rated grid line voltage, rms"},
-        {"grid_TrafoKvaRat", 6700, "kVA", "P[111] transformer rating"},
-        {"grid_TrafoUkPct", 9, "%", "P[112] transformer short-circuit voltage"},
-        {"grid_TrafoRPct", 0.25, "%", "P[113] transformer resistance"},
-        {"lsc_FilterL", 0.00038, "H", "P[114] line filter inductance"},
-        {"lsc_FilterR", 0.001, "Ohm", "P[116] line filter resistance"},
-        {"lsc_FilterC", 0.0006, "F", "P[247] filter capacitance"},
-        {"lsc_FilterCRatio", 0, "", "P[248] filter capacitance ratio"},
-        {"lsc_DcLinkCap", 0.01512, "F", "P[91] DC-link capacitance"},
-        {"chopper_Resistance", 0.36, "Ohm", "P[636] chopper resistance across the link"},
-        {"generator_PolePairs", 2, "", "P[194] pole pairs"},
-        {"generator_X1", 0.029979, "Ohm", "P[182] stator leakage reactance at rated frequency"},
-        {"generator_X2", 0.027707, "Ohm", "P[183] rotor leakage reactance, stator-referred"},
-        {"generator_Xm", 1.2687666, "Ohm", "P[186] magnetising reactance"},
-        {"generator_R1", 0.0018364, "Ohm", "P[184] stator resistance"},
-        {"generator_R2", 0.0017749, "Ohm", "P[185] rotor resistance, stator-referred"},
-        {"generator_StatorRatio", 0.289021, "", "P[188] stator/rotor turns ratio"},
-        {"generator_R1Ext", 0.0024, "Ohm", "P[245] external stator-side resistance"},
-        {"generator_R2Ext", 0.00628, "Ohm", "P[246] external rotor-side resistance (rotor side)"},
-        {"gsc_SeriesL", 5e-05, "H", "P[570] rotor series reactor (rotor side)"},
-        {"gsc_ExtraL", 0, "H", "P[577] extra rotor-side inductance"},
-        {"gsc_SpeedRatRpm", 1750, "rpm", "P[156] rated speed"},
-        {"generator_PowerRat", 7000000, "W", "P[200] rated power"},
-        {"stator_AngOffset", 0.1432376, "rad", "P[198] stator-voltage measurement lag at rated frequency"},
-        {"stator_IFbkAngOffset", -0.02, "rad", "P[1131] stator-current measurement lag (negative)"},
-        {"shaft_mode", 0, "", "0: stiff shaft at the scenario speed; 1: one mass"},
-        {"shaft_H", 4, "s", "inertia constant of the one-mass shaft"},
-        {"shaft_D", 0, "N m s", "damping of the one-mass shaft"},
-        {"start_mode", 0, "", "0: DC link precharged at start; 1: cold start through the precharge path"},
-        {"vdc_initial", -1, "V", "DC-link voltage at start (negative: the rated line peak)"},
-        {"precharge_R", 33, "Ohm", "precharge path resistance"},
-        {"stator_filter", 0, "", "stator-voltage measurement: 0 low-pass, 1 all-pass"},
-        {"encoder_offset", 0, "rad", "electrical encoder angle at rotor angle 0"},
-        {"rotor_angle0", 0, "rad", "mechanical rotor angle at t = 0"},
-        {"grid_phase0", 0, "rad", "source angle at t = 0 (phase a = cos)"},
+        {"grid_FreqRat", 50, "Hz", "P[46] rated grid frequency",
+         positive(1000, 45, 65)},
+        {"grid_VllRat", 1140, "V", "P[39] rated grid line voltage, rms",
+         positive(1e5, 570, 1710)},
+        {"grid_TrafoKvaRat", 6700, "kVA", "P[111] transformer rating",
+         positive(1e7, 1675, 26800)},
+        {"grid_TrafoUkPct", 9, "%", "P[112] transformer short-circuit voltage",
+         within(0, 100, 4, 20)},
+        {"grid_TrafoRPct", 0.25, "%", "P[113] transformer resistance",
+         within(0, 100, 0, 2)},
+        {"lsc_FilterL", 0.00038, "H", "P[114] line filter inductance",
+         positive(1, 9.5e-5, 0.00152)},
+        {"lsc_FilterR", 0.001, "Ohm", "P[116] line filter resistance",
+         positive(10, 0.00025, 0.004)},
+        {"lsc_FilterC", 0.0006, "F", "P[247] filter capacitance",
+         positive(1, 0.00015, 0.0024)},
+        {"lsc_FilterCRatio", 0, "", "P[248] filter capacitance ratio",
+         within(0, 10, 0, 2)},
+        {"lsc_DcLinkCap", 0.01512, "F", "P[91] DC-link capacitance",
+         positive(1e12, 0.00378, 0.0605)},
+        {"chopper_Resistance", 0.36, "Ohm", "P[636] chopper resistance across the link",
+         positive(1000, 0.09, 1.44)},
+        {"generator_PolePairs", 2, "", "P[194] pole pairs",
+         wholeIn(1, 12, 1, 4)},
+        {"generator_X1", 0.029979, "Ohm", "P[182] stator leakage reactance at rated frequency",
+         positive(100, 0.0075, 0.12)},
+        {"generator_X2", 0.027707, "Ohm", "P[183] rotor leakage reactance, stator-referred",
+         positive(100, 0.0069, 0.111)},
+        {"generator_Xm", 1.2687666, "Ohm", "P[186] magnetising reactance",
+         positive(1000, 0.317, 5.08)},
+        {"generator_R1", 0.0018364, "Ohm", "P[184] stator resistance",
+         positive(10, 0.00046, 0.0073)},
+        {"generator_R2", 0.0017749, "Ohm", "P[185] rotor resistance, stator-referred",
+         positive(10, 0.00044, 0.0071)},
+        {"generator_StatorRatio", 0.289021, "", "P[188] stator/rotor turns ratio",
+         positive(10, 0.072, 1.16)},
+        {"generator_R1Ext", 0.0024, "Ohm", "P[245] external stator-side resistance",
+         nonNegative(10, 0, 0.0096)},
+        {"generator_R2Ext", 0.00628, "Ohm", "P[246] external rotor-side resistance (rotor side)",
+         nonNegative(10, 0, 0.025)},
+        {"gsc_SeriesL", 5e-05, "H", "P[570] rotor series reactor (rotor side)",
+         nonNegative(1, 0, 0.0002)},
+        {"gsc_ExtraL", 0, "H", "P[577] extra rotor-side inductance",
+         nonNegative(1, 0, 0.0002)},
+        {"gsc_SpeedRatRpm", 1750, "rpm", "P[156] rated speed",
+         positive(10000, 500, 3000)},
+        {"generator_PowerRat", 7000000, "W", "P[200] rated power",
+         positive(1e9, 1.75e6, 2.8e7)},
+        {"stator_AngOffset", 0.1432376, "rad", "P[198] stator-voltage measurement lag at rated frequency",
+         {0, kPi / 2, false, true, false, 0, 0.5, true}},
+        {"stator_IFbkAngOffset", -0.02, "rad", "P[1131] stator-current measurement lag (negative)",
+         {-kPi / 2, 0, true, false, false, -0.2, 0, true}},
+        {"shaft_mode", 0, "", "0: stiff shaft at the scenario speed; 1: one mass",
+         choice(2)},
+        {"shaft_H", 4, "s", "inertia constant of the one-mass shaft",
+         nonNegative(100, 1, 10)},
+        {"shaft_D", 0, "N m s", "damping of the one-mass shaft",
+         nonNegative(1e5, 0, 200)},
+        {"start_mode", 0, "", "0: DC link precharged at start; 1: cold start through the precharge path",
+         choice(2)},
+        {"vdc_initial", -1, "V", "DC-link voltage at start (-1: the rated line peak)",
+         within(-1, 3000, -1, 2290)},
+        {"precharge_R", 33, "Ohm", "precharge path resistance",
+         nonNegative(1e4, 5, 200)},
+        {"stator_filter", 0, "", "stator-voltage measurement: 0 low-pass, 1 all-pass",
+         choice(2)},
+        {"encoder_offset", 0, "rad", "electrical encoder angle at rotor angle 0",
+         angle()},
+        {"rotor_angle0", 0, "rad", "mechanical rotor angle at t = 0",
+         angle()},
+        {"grid_phase0", 0, "rad", "source angle at t = 0 (phase a = cos)",
+         angle()},
     };
     return table;
 }
 
 DfigConstants DfigPlant::constants(const std::vector<std::pair<std::string, double>>& s, double h) {
+    requirePlantSettings("dfig", s, h);  // every value below is in its range (a whole pole-pair count)
     auto P = [&](const char* name) { return paramValue(params(), s, name); };
     DfigConstants c{};
     c.h = h;
@@ -198,9 +234,11 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
     omegaM_ = speedAt(0.0);
     W0_ = storedEnergy();
 
-    for (const ProbeInfo& p : kProbes) addProbe(p.name, p.unit, p.meaning);
+    addProbes(kProbes);
     probes_[kProbeVdc] = vdc_;
 }
+
+std::span<const ProbeInfo> DfigPlant::probeTable() { return kProbes; }
 
 double DfigPlant::speedAt(double t) const {
     return haveSpeed_ ? speed_.value(t) * kPi / 30 : 0.0;
@@ -569,17 +607,72 @@ bool DfigPlant::saveState(std::vector<char>& out) const {
     return true;
 }
 
-bool DfigPlant::restoreState(const std::vector<char>& in) {
-    size_t pos = sizeof kSnapshotTag;
-    if (in.size() < pos || !std::equal(kSnapshotTag, kSnapshotTag + pos, in.begin())) return false;
-    size_t need = pos;
-    visitState([&](auto& v) { need += sizeof v; });
-    if (in.size() != need) return false;
-    visitState([&](auto& v) {
-        std::memcpy(&v, in.data() + pos, sizeof v);
-        pos += sizeof v;
-    });
+std::vector<StateField> DfigPlant::stateFields() const {
+    StateLayout layout(sizeof kSnapshotTag);
+    const_cast<DfigPlant*>(this)->visitState(layout);  // the visitor only reads here
+    return layout.fields;
+}
+
+bool DfigPlant::restoreState(const std::vector<char>& in, std::string* why) {
+    std::string problem;
+    const size_t pos = sizeof kSnapshotTag;
+    DfigPlant restored = *this;  // this plant stays as it is unless the whole state is sound
+    if (in.size() < pos || !std::equal(kSnapshotTag, kSnapshotTag + pos, in.begin())) {
+        problem = "no DFIG network state";
+    } else {
+        StateReader reader(in, pos);
+        restored.visitState(reader);
+        problem = reader.finish();
+        if (problem.empty()) problem = restored.stateProblem();
+    }
+    if (!problem.empty()) {
+        if (why) *why = problem;
+        return false;
+    }
+    *this = std::move(restored);
     return true;
+}
+
+std::string DfigPlant::stateProblem() const {
+    // Times and counts: the state is taken after an advance, so the plant's
+    // time is that of the step before the grid's step count.
+    const long k = grid_.step();
+    const double h = c_.h;
+    if (k < 0) return "network state: negative step count";
+    if (tNow_ != (k > 0 ? static_cast<double>(k - 1) * h : 0.0))
+        return "network state: time " + formatG(tNow_, 10) + " s does not belong to step " + std::to_string(k);
+    if (nMismatches_ < 0 || nMismatches_ > k) return "network state: breaker-mismatch count out of range";
+    for (int i = 0; i < kMaxMismatches; ++i) {
+        const auto [a, b] = mismatches_[i];
+        const bool sound = i < nMismatches_ ? (a >= 0 && a < b && b <= tNow_ + h) : (a == 0 && b == 0);
+        if (!sound) return "network state: breaker-mismatch interval " + std::to_string(i) + " out of range";
+    }
+    if (mismatchSince_ != -1 && !(mismatchSince_ >= 0 && mismatchSince_ <= tNow_))
+        return "network state: start of the breaker mismatch out of range";
+    if (!(startTime_ >= 0 && startTime_ <= tNow_ * (1 + 1e-9) + 2 * h))
+        return "network state: time with Start high out of range";
+    // Stored energies and the switch states that go together.
+    if (!(W_ >= 0 && vdc_ >= 0)) return "network state: negative DC-link energy or voltage";
+    if (!(throughput_ >= 0 && storedPeak_ >= 0)) return "network state: negative ledger totals";
+    if ((mc_ || sc_) && !cb_) return "network state: a contactor closed behind an open breaker";
+    if (precharge_ && !c_.coldStart) return "network state: precharge path on without a cold start";
+    if (std::fabs(std::abs(rotor_) - 1) > 1e-9) return "network state: rotor angle vector not of unit length";
+    return "";
+}
+
+const char* DfigPlant::firstNonFinite() const {
+    const auto finite = [](cplx x) { return std::isfinite(x.real()) && std::isfinite(x.imag()); };
+    if (!finite(iLine_)) return "line current";
+    if (!finite(is_)) return "stator current";
+    if (!finite(ir_)) return "rotor current";
+    if (!finite(vCf_)) return "filter capacitor voltage";
+    if (!std::isfinite(W_)) return "DC-link energy";
+    if (!std::isfinite(vdc_)) return "DC-link voltage";
+    if (!std::isfinite(omegaM_)) return "rotor speed";
+    if (!std::isfinite(thetaM_) || !finite(rotor_)) return "rotor angle";
+    if (!finite(uLine_)) return "line converter voltage";
+    if (!finite(vRot_)) return "rotor converter voltage";
+    return firstNonFiniteProbe();
 }
 
 std::vector<std::string> DfigPlant::summaryLines() const {

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <complex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,10 @@ public:
     DfigPlant(const PlantSpec& spec, double h);
 
     static const std::vector<ParamInfo>& params();
-    static std::vector<std::string> signalNames() { return {"speed", "turbine_torque"}; }
+    // Drive signals: speed (rpm) and turbine_torque (N m, one-mass shaft).
+    static constexpr const char* kSignals[] = {"speed", "turbine_torque"};
+    // The probes every DFIG network writes, in order.
+    static std::span<const ProbeInfo> probeTable();
     // Constants from the table with the scenario's settings applied.
     static DfigConstants constants(const std::vector<std::pair<std::string, double>>& settings, double h);
 
@@ -72,7 +76,8 @@ public:
     bool defaultInput(int channel, double& value) const override;
     std::vector<std::string> summaryLines() const override;
     bool saveState(std::vector<char>& out) const override;
-    bool restoreState(const std::vector<char>& in) override;
+    bool restoreState(const std::vector<char>& in, std::string* why = nullptr) override;
+    const char* firstNonFinite() const override;
 
     const DfigConstants& k() const { return c_; }
 
@@ -106,6 +111,8 @@ public:
     void setMachine(const Machine& m) { is_ = m.is, ir_ = m.ir; }
     double ledgerResidual() const;  // relative to the energy moved plus the largest stored
     double thetaMech() const { return thetaM_; }
+    // The fields of saveState's output, in order.
+    std::vector<StateField> stateFields() const;
 
 private:
     double speedAt(double t) const;  // rad/s mechanical from the scenario (stiff shaft)
@@ -114,6 +121,8 @@ private:
     // Every state variable of the plant, for snapshots (one list for both directions).
     template <class F>
     void visitState(F&& f);
+    // What is wrong with a restored state beyond its single fields, or "".
+    std::string stateProblem() const;
     void recharge(cplx v);  // filter capacitor to the bus voltage v
     void openStator();
     void blockRotor();

@@ -21,18 +21,38 @@ constexpr int kOutRunPermission = out::RunPermission, kOutModA = out::Modulation
               kOutModB = out::ModulationRefB;
 enum Warn { kWarnNegativeEnergy, kWarnRectifying };
 
+// The probes, in the order advance() writes them; per-unit powers refer to rated_Power.
+constexpr ProbeInfo kProbes[] = {
+    {"plant_Q", "pu", "reactive power absorbed by the converter (> 0 absorbed)"},
+    {"plant_P", "pu", "active power into the converter"},
+    {"plant_GridQ", "pu", "reactive power from the source into bus B, absorbed beyond it"},
+    {"plant_GridP", "pu", "active power from the source into bus B (the metering point)"},
+    {"plant_BusV", "pu", "bus B voltage magnitude, per unit of the rated phase peak"},
+    {"plant_SourceV", "pu", "source EMF magnitude, per unit of the rated phase peak"},
+    {"plant_I", "A", "converter current magnitude, peak"},
+    {"plant_CellA", "V", "mean cell voltage of cluster a"},
+    {"plant_CellB", "V", "mean cell voltage of cluster b"},
+    {"plant_CellC", "V", "mean cell voltage of cluster c"},
+    {"plant_Modulating", "", "clusters modulating (1): the run permission is high"},
+};
+
 }  // namespace
 
 const std::vector<ParamInfo>& MorrowfenPlant::params() {
     static const std::vector<ParamInfo> table = [] {
         auto t = busParamRows(0.3, 0.2);
-        t.push_back({"rated_Power", 30e6, "VA", "rating the per-unit grid and load values refer to"});
-        t.push_back({"rated_Voltage", 35000, "V", "rated line voltage, rms"});
-        t.push_back({"filter_L", 0.02, "H", "converter reactor (the current loop's own model value)"});
-        t.push_back({"filter_R", 2e-6, "Ohm", "converter reactor resistance (the current loop's own model value)"});
-        t.push_back({"cluster_Cells", 41, "", "cells per cluster"});
-        t.push_back({"cell_C", 0.01, "F", "cell capacitance"});
-        t.push_back({"cell_Voltage", 780, "V", "cell voltage at t = 0"});
+        // Usual: near the converter the controller normalises to (41 cells of
+        // 780 V, whose two clusters in series carry a line peak up to 39 kV rms).
+        t.push_back({"rated_Power", 30e6, "VA", "rating the per-unit grid and load values refer to",
+                     positive(1e10, 5e6, 1e8)});
+        t.push_back({"rated_Voltage", 35000, "V", "rated line voltage, rms", positive(1e6, 1e4, 3.9e4)});
+        t.push_back({"filter_L", 0.02, "H", "converter reactor (the current loop's own model value)",
+                     positive(10, 0.005, 0.08)});
+        t.push_back({"filter_R", 2e-6, "Ohm", "converter reactor resistance (the current loop's own model value)",
+                     nonNegative(1000, 0, 1)});
+        t.push_back({"cluster_Cells", 41, "", "cells per cluster", wholeIn(1, 1000, 30, 55)});
+        t.push_back({"cell_C", 0.01, "F", "cell capacitance", positive(100, 0.0025, 0.04)});
+        t.push_back({"cell_Voltage", 780, "V", "cell voltage at t = 0", nonNegative(1e4, 600, 900)});
         return t;
     }();
     return table;
@@ -51,7 +71,8 @@ double zBase(const PlantSpec& spec) {
 }  // namespace
 
 MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
-    : BusNetwork(spec, params(), h, ratedPeak(spec), zBase(spec), P(spec, "filter_L"), P(spec, "filter_R")),
+    : BusNetwork(checkedPlant("cascaded_svg", spec, h), params(), h, ratedPeak(spec), zBase(spec), P(spec, "filter_L"),
+                 P(spec, "filter_R")),
       cells_(static_cast<int>(P(spec, "cluster_Cells"))),
       cellC_(P(spec, "cell_C")),
       sRated_(P(spec, "rated_Power")),
@@ -61,19 +82,22 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
         W_[p] = cells_ * 0.5 * cellC_ * v0 * v0;
         vdc_[p] = cells_ * v0;
     }
-    addProbe("plant_Q", "pu");        // absorbed by the converter, per unit of rated power
-    addProbe("plant_P", "pu");        // into the converter
-    addProbe("plant_GridQ", "pu");    // from the source into bus B, absorbed beyond it
-    addProbe("plant_GridP", "pu");
-    addProbe("plant_BusV", "pu");     // |v_B| per unit of the rated phase peak
-    addProbe("plant_SourceV", "pu");
-    addProbe("plant_I", "A");         // |converter current|, peak
-    addProbe("plant_CellA", "V");     // mean cell voltage of each cluster
-    addProbe("plant_CellB", "V");
-    addProbe("plant_CellC", "V");
-    addProbe("plant_Modulating", "");
+    addProbes(kProbes);
     for (int p = 0; p < 3; ++p) probes_[7 + static_cast<size_t>(p)] = v0;
     log_ = SegmentLog({"Q", "GridQ", "BusV", "I", "CellA", "CellB", "CellC"}, 1000, h);
+}
+
+std::span<const ProbeInfo> MorrowfenPlant::probeTable() { return kProbes; }
+
+const char* MorrowfenPlant::firstNonFinite() const {
+    static constexpr const char* kEnergy[3] = {"cluster a energy", "cluster b energy", "cluster c energy"};
+    static constexpr const char* kVoltage[3] = {"cluster a voltage", "cluster b voltage", "cluster c voltage"};
+    for (int p = 0; p < 3; ++p) {
+        if (!std::isfinite(vdc_[p]) || !std::isfinite(vPhase_[p])) return kVoltage[p];
+        if (!std::isfinite(W_[p])) return kEnergy[p];
+    }
+    if (const char* bad = bus_.firstNonFinite()) return bad;
+    return firstNonFiniteProbe();
 }
 
 const std::vector<int>& MorrowfenPlant::ownedInputs() const {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ public:
     MorrowfenPlant(const PlantSpec& spec, double h);
 
     static const std::vector<ParamInfo>& params();
+    // The probes every Morrowfen network writes, in order.
+    static std::span<const ProbeInfo> probeTable();
 
     void measure(double* in) override;
     void apply(const double* out) override;
@@ -32,6 +35,7 @@ public:
     const std::vector<int>& ownedInputs() const override;
     bool defaultInput(int channel, double& value) const override;
     std::vector<std::string> summaryLines() const override;
+    const char* firstNonFinite() const override;
 
     // Books one step of the clusters: W_p -= h v_p i_p (J, V, A out of the
     // converter, s); returns false if an energy went below zero (then 0).

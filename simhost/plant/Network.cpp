@@ -3,12 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
+
+#include "../Text.h"
 
 #include "DfigPlant.h"
 #include "MorrowfenPlant.h"
 #include "TarnveilPlant.h"
 
 namespace simhost::plant {
+
+const char* Network::firstNonFiniteProbe() const {
+    for (size_t i = 0; i < probes_.size(); ++i)
+        if (!std::isfinite(probes_[i])) return probeNames_[i].c_str();
+    return nullptr;
+}
 
 std::vector<std::string> Network::warnings() const {
     std::vector<std::string> lines;
@@ -63,51 +72,172 @@ std::vector<std::string> SegmentLog::lines(double tEnd) const {
     return out;
 }
 
-double paramValue(const std::vector<ParamInfo>& table,
-                  const std::vector<std::pair<std::string, double>>& settings, const char* name) {
+double paramValue(const std::vector<ParamInfo>& table, const Settings& settings, const char* name) {
     for (auto it = settings.rbegin(); it != settings.rend(); ++it)
         if (it->first == name) return it->second;
-    for (const ParamInfo& p : table)
-        if (std::string(p.name) == name) return p.value;
+    if (const ParamInfo* p = findParam(table, name)) return p->value;
     return NAN;
 }
 
+const ParamInfo* findParam(const std::vector<ParamInfo>& table, const std::string& name) {
+    for (const ParamInfo& p : table)
+        if (name == p.name) return &p;
+    return nullptr;
+}
+
+namespace {
+
+std::string withUnit(const std::string& text, const char* unit) {
+    return *unit ? text + " " + unit : text;
+}
+
+std::string bound(double v) { return formatG(v, 10); }
+
+}  // namespace
+
+std::string rangeText(const ParamInfo& p) {
+    const ParamRange& r = p.range;
+    if (!r.given) return "any finite number";
+    std::string s = r.integer ? "whole number in " : "";
+    s += r.loOpen ? "(" : "[";
+    s += std::isfinite(r.lo) ? bound(r.lo) : "-inf";
+    s += ", ";
+    s += std::isfinite(r.hi) ? bound(r.hi) : "inf";
+    s += r.hiOpen ? ")" : "]";
+    return withUnit(s, p.unit);
+}
+
+std::string usualText(const ParamInfo& p) {
+    const ParamRange& r = p.range;
+    // A band that is the whole range says nothing more.
+    if (!r.given || (r.usualLo <= r.lo && r.usualHi >= r.hi)) return "";
+    return withUnit(bound(r.usualLo) + " .. " + bound(r.usualHi), p.unit);
+}
+
+namespace {
+
+bool inRange(const ParamRange& r, double v) {
+    const bool aboveLo = r.loOpen ? v > r.lo : v >= r.lo;
+    const bool belowHi = r.hiOpen ? v < r.hi : v <= r.hi;
+    return aboveLo && belowHi;
+}
+
+// "" when `p` can take `value`; `warning` when it can but rarely should.
+std::string checkValue(const ParamInfo& p, double value, std::string& warning) {
+    warning.clear();
+    if (!std::isfinite(value)) return std::string(p.name) + " must be a finite number";
+    const std::string given = std::string(p.name) + " " + formatG(value, 10);
+    const std::string what = " (" + std::string(p.meaning) + ")";
+    // A whole-number parameter is checked as a number, before anything converts it.
+    const ParamRange& r = p.range;
+    if (r.integer && (std::floor(value) != value || !inRange(r, value)))
+        return given + " is not a " + rangeText(p) + what;
+    if (!inRange(r, value)) return given + " is outside its range " + rangeText(p) + what;
+    if (value < r.usualLo || value > r.usualHi)
+        warning = withUnit(given, p.unit) + " is unusual: usually " + usualText(p) + what;
+    return "";
+}
+
+// The parameters of the DFIG network that matter only together with others.
+std::string dfigTogether(const Settings& s, double h) {
+    const auto& t = DfigPlant::params();
+    auto P = [&](const char* name) { return paramValue(t, s, name); };
+    if (P("start_mode") > 0.5 && !(P("precharge_R") > 0))
+        return "precharge_R " + formatG(P("precharge_R"), 10) +
+               " is impossible with start_mode 1: a cold start charges the link through it (needs > 0 Ohm)";
+    if (P("shaft_mode") > 0.5 && !(P("shaft_H") > 0))
+        return "shaft_H " + formatG(P("shaft_H"), 10) +
+               " is impossible with shaft_mode 1: the one-mass shaft needs an inertia (> 0 s)";
+    if (P("shaft_mode") > 0.5) {
+        // The shaft is integrated explicitly: its damping time constant J/D must exceed the step.
+        const double omegaRat = P("gsc_SpeedRatRpm") * kPi / 30;
+        const double J = 2 * P("shaft_H") * P("generator_PowerRat") / (omegaRat * omegaRat);
+        if (P("shaft_D") * h >= J)
+            return "shaft_D " + formatG(P("shaft_D"), 10) + " N m s is impossible with shaft_H " +
+                   formatG(P("shaft_H"), 10) + " s: the shaft's damping time constant J/D (" +
+                   formatG(J / P("shaft_D"), 4) + " s) must be longer than the step";
+    }
+    return "";
+}
+
+template <class Plant>
+std::unique_ptr<Network> build(const PlantSpec& spec, double h) {
+    return std::make_unique<Plant>(spec, h);
+}
+
+}  // namespace
+
+std::span<const NetworkEntry> networkRegistry() {
+    // Built on first use, so that it is there for any caller whatever the order of static initialisation.
+    static const NetworkEntry registry[] = {
+        {"dfig", "quellmark", DfigPlant::params, DfigPlant::kSignals, DfigPlant::probeTable(), build<DfigPlant>,
+         dfigTogether},
+        {"svg", "tarnveil", TarnveilPlant::params, {}, TarnveilPlant::probeTable(), build<TarnveilPlant>, nullptr},
+        {"cascaded_svg", "morrowfen", MorrowfenPlant::params, {}, MorrowfenPlant::probeTable(),
+         build<MorrowfenPlant>, nullptr},
+    };
+    return registry;
+}
+
+const NetworkEntry* findNetwork(const std::string& name) {
+    for (const NetworkEntry& e : networkRegistry())
+        if (name == e.name) return &e;
+    return nullptr;
+}
+
 std::vector<std::string> networksFor(const std::string& model) {
-    if (model == "quellmark") return {"dfig"};
-    if (model == "tarnveil") return {"svg"};
-    if (model == "morrowfen") return {"cascaded_svg"};
-    return {};
+    std::vector<std::string> names;
+    for (const NetworkEntry& e : networkRegistry())
+        if (model == e.model) names.emplace_back(e.name);
+    return names;
 }
 
 const std::vector<ParamInfo>& networkParams(const std::string& network) {
     static const std::vector<ParamInfo> none;
-    if (network == "dfig") return DfigPlant::params();
-    if (network == "svg") return TarnveilPlant::params();
-    if (network == "cascaded_svg") return MorrowfenPlant::params();
-    return none;
+    const NetworkEntry* e = findNetwork(network);
+    return e ? e->params() : none;
 }
 
 std::vector<std::string> networkSignals(const std::string& network) {
-    if (network == "dfig") return DfigPlant::signalNames();
-    return {};
+    const NetworkEntry* e = findNetwork(network);
+    if (!e) return {};
+    return {e->signals.begin(), e->signals.end()};
 }
 
 std::string checkPlantSetting(const std::string& network, const std::string& name, double value,
                               std::string& warning) {
-    (void)value;
     warning.clear();
-    const auto& table = networkParams(network);
-    if (std::none_of(table.begin(), table.end(), [&](const ParamInfo& p) { return name == p.name; }))
-        return "network " + network + " has no parameter '" + name + "'";
-    return "";
+    const NetworkEntry* e = findNetwork(network);
+    if (!e) return "no network '" + network + "'";
+    const ParamInfo* p = findParam(e->params(), name);
+    if (!p) return "network " + network + " has no parameter '" + name + "'";
+    return checkValue(*p, value, warning);
+}
+
+std::string checkPlantSettings(const std::string& network, const Settings& settings, double h) {
+    const NetworkEntry* e = findNetwork(network);
+    if (!e) return "no network '" + network + "'";
+    std::string warning;
+    for (const auto& [name, value] : settings)
+        if (std::string why = checkPlantSetting(network, name, value, warning); !why.empty()) return why;
+    return e->checkTogether ? e->checkTogether(settings, h) : "";
+}
+
+void requirePlantSettings(const char* network, const Settings& settings, double h) {
+    if (std::string why = checkPlantSettings(network, settings, h); !why.empty()) throw std::invalid_argument(why);
+}
+
+const PlantSpec& checkedPlant(const char* network, const PlantSpec& spec, double h) {
+    requirePlantSettings(network, spec.settings, h);
+    return spec;
 }
 
 std::unique_ptr<Network> makeNetwork(const std::string& model, const PlantSpec& spec, double h,
                                      std::string& error) {
     error.clear();
     if (spec.network == "none") return nullptr;
-    const auto kinds = networksFor(model);
-    if (std::find(kinds.begin(), kinds.end(), spec.network) == kinds.end()) {
+    const NetworkEntry* entry = findNetwork(spec.network);
+    if (!entry || model != entry->model) {
         error = "model " + model + " has no network '" + spec.network + "'";
         return nullptr;
     }
@@ -115,25 +245,16 @@ std::unique_ptr<Network> makeNetwork(const std::string& model, const PlantSpec& 
         error = why;
         return nullptr;
     }
-    const auto& table = networkParams(spec.network);
-    for (const auto& [name, value] : spec.settings) {
-        bool known = std::any_of(table.begin(), table.end(), [&](const ParamInfo& p) { return name == p.name; });
-        if (!known) {
-            error = "network " + spec.network + " has no parameter '" + name + "'";
-            return nullptr;
-        }
+    if (std::string why = checkPlantSettings(spec.network, spec.settings, h); !why.empty()) {
+        error = "network " + spec.network + ": " + why;
+        return nullptr;
     }
-    const auto signals = networkSignals(spec.network);
     for (const auto& s : spec.signals)
-        if (std::find(signals.begin(), signals.end(), s.first) == signals.end()) {
+        if (std::none_of(entry->signals.begin(), entry->signals.end(), [&](const char* n) { return s.first == n; })) {
             error = "network " + spec.network + " has no drive signal '" + s.first + "'";
             return nullptr;
         }
-    if (spec.network == "dfig") return std::make_unique<DfigPlant>(spec, h);
-    if (spec.network == "svg") return std::make_unique<TarnveilPlant>(spec, h);
-    if (spec.network == "cascaded_svg") return std::make_unique<MorrowfenPlant>(spec, h);
-    error = "network '" + spec.network + "' is not built";
-    return nullptr;
+    return entry->make(spec, h);
 }
 
 }  // namespace simhost::plant

@@ -8,8 +8,14 @@
 // A network knows its model only through the channel numbers of its mapping.
 #pragma once
 
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -18,17 +24,61 @@
 
 namespace simhost::plant {
 
+// Plant parameter settings by name, in the order given (the last one of a name wins).
+using Settings = std::vector<std::pair<std::string, double>>;
+
 // What a scenario says about the network.
 struct PlantSpec {
     std::string network = "none";                          // "none": inputs come from the scenario alone
-    std::vector<std::pair<std::string, double>> settings;  // plant parameter overrides, by name
+    Settings settings;                                     // plant parameter overrides, by name
     std::vector<GridEvent> grid;                           // grid events
     std::vector<std::pair<std::string, ChannelPlan>> signals;  // drive signals (speed, ...)
 };
 
+// The values a plant parameter can take (outside them no network of its kind
+// exists, or its arithmetic breaks), and the band of usual ones (outside it a
+// value is possible but worth a warning).
+struct ParamRange {
+    static constexpr double kInf = std::numeric_limits<double>::infinity();
+    double lo = -kInf, hi = kInf;
+    bool loOpen = false, hiOpen = false;  // an open end excludes the bound itself
+    bool integer = false;                 // whole numbers only
+    double usualLo = -kInf, usualHi = kInf;
+    bool given = false;                   // false: a row without a range (any finite value)
+};
+
+// Range constructors for the parameter tables.
+constexpr ParamRange positive(double hi, double usualLo, double usualHi) {  // (0, hi]
+    return {0, hi, true, false, false, usualLo, usualHi, true};
+}
+constexpr ParamRange nonNegative(double hi, double usualLo, double usualHi) {  // [0, hi]
+    return {0, hi, false, false, false, usualLo, usualHi, true};
+}
+constexpr ParamRange within(double lo, double hi, double usualLo, double usualHi) {  // [lo, hi]
+    return {lo, hi, false, false, false, usualLo, usualHi, true};
+}
+constexpr ParamRange wholeIn(double lo, double hi, double usualLo, double usualHi) {  // whole numbers in [lo, hi]
+    return {lo, hi, false, false, true, usualLo, usualHi, true};
+}
+constexpr ParamRange choice(int n) { return wholeIn(0, n - 1, 0, n - 1); }  // 0 .. n-1
+// An angle, rad: any the arithmetic keeps to 1e-10 rad; usually within one
+// turn either way (a value in degrees falls outside).
+constexpr ParamRange angle() {
+    constexpr double turn = 2 * 3.14159265358979323846;
+    return within(-1e6, 1e6, -turn, turn);
+}
+
 struct ParamInfo {
     const char* name;
     double value;       // default
+    const char* unit;
+    const char* meaning;
+    ParamRange range = {};
+};
+
+// A probe: a named plant quantity after each advance().
+struct ProbeInfo {
+    const char* name;
     const char* unit;
     const char* meaning;
 };
@@ -71,8 +121,14 @@ public:
     // The network's state after advance(), so that a run can resume from it
     // bit for bit; false where a network cannot.
     virtual bool saveState(std::vector<char>& out) const { (void)out; return false; }
-    // Restores a state of the same network with the same settings; false when `in` is not one.
-    virtual bool restoreState(const std::vector<char>& in) { (void)in; return false; }
+    // Restores a state of the same network with the same settings, checked
+    // field by field; false (with the reason in `why`, when given, and the
+    // network unchanged) when `in` is not one.
+    virtual bool restoreState(const std::vector<char>& in, std::string* why = nullptr) {
+        (void)in;
+        if (why) *why = "this network keeps no state";
+        return false;
+    }
     // Name of the first quantity of the network's state or probes that is not
     // finite after the last advance(), or nullptr when all are.
     virtual const char* firstNonFinite() const { return nullptr; }
@@ -89,6 +145,12 @@ protected:
         probeMeanings_.emplace_back(meaning);
         probes_.push_back(0.0);
     }
+    // The probes of a network's table, in its order.
+    void addProbes(std::span<const ProbeInfo> table) {
+        for (const ProbeInfo& p : table) addProbe(p.name, p.unit, p.meaning);
+    }
+    // Name of the first probe that is not finite, or nullptr.
+    const char* firstNonFiniteProbe() const;
     // Records a warning once per kind (0..kMaxWarnings-1) with the time first seen;
     // `what` must be a literal. Nothing is allocated in the step.
     static constexpr int kMaxWarnings = 16;
@@ -106,6 +168,93 @@ private:
         double t = 0;
     };
     Warned warned_[kMaxWarnings];
+};
+
+// Reads a network state that was written as the raw bytes of each field, in
+// the order a network visits its fields, and checks each field as it goes:
+// flags 0 or 1, numbers finite. The semantic checks (counts, times, switch
+// states that go together) are the network's own.
+class StateReader {
+public:
+    StateReader(const std::vector<char>& in, size_t start) : in_(in), pos_(start) {}
+
+    template <class T>
+    void operator()(T& v) {
+        if constexpr (std::is_array_v<T>) {
+            for (auto& x : v) (*this)(x);
+        } else if constexpr (requires { v.first; v.second; }) {
+            (*this)(v.first), (*this)(v.second);
+        } else {
+            static_assert(std::is_trivially_copyable_v<T>);
+            if (!error_.empty()) return;
+            if (in_.size() - pos_ < sizeof v) {
+                error_ = "network state is shorter than this network's";
+                return;
+            }
+            if constexpr (std::is_same_v<T, bool>) {
+                unsigned char b;
+                std::memcpy(&b, in_.data() + pos_, 1);
+                if (b > 1) return fail("a flag that is neither 0 nor 1");
+                v = b == 1;
+            } else {
+                T x;
+                std::memcpy(&x, in_.data() + pos_, sizeof x);
+                if constexpr (std::is_floating_point_v<T>) {
+                    if (!std::isfinite(x)) return fail("a number that is not finite");
+                } else if constexpr (std::is_same_v<T, std::complex<double>>) {
+                    if (!std::isfinite(x.real()) || !std::isfinite(x.imag())) return fail("a number that is not finite");
+                }
+                v = x;
+            }
+            pos_ += sizeof v;
+        }
+    }
+    // "" when every field read well and the input ends with the last one.
+    std::string finish() const {
+        if (error_.empty() && pos_ != in_.size()) return "network state is longer than this network's";
+        return error_;
+    }
+
+private:
+    void fail(const char* what) { error_ = "network state, byte " + std::to_string(pos_) + ": " + what; }
+    const std::vector<char>& in_;
+    size_t pos_;
+    std::string error_;
+};
+
+// Where each field lies in a state written that way, and what it holds: for
+// tests that damage one field at a time.
+struct StateField {
+    enum class Kind { Flag, Number, Count };
+    size_t offset, size;
+    Kind kind;
+};
+
+class StateLayout {
+public:
+    explicit StateLayout(size_t start) : pos_(start) {}
+    template <class T>
+    void operator()(T& v) {
+        if constexpr (std::is_array_v<T>) {
+            for (auto& x : v) (*this)(x);
+        } else if constexpr (requires { v.first; v.second; }) {
+            (*this)(v.first), (*this)(v.second);
+        } else if constexpr (std::is_same_v<T, std::complex<double>>) {
+            add(sizeof(double), StateField::Kind::Number), add(sizeof(double), StateField::Kind::Number);
+        } else {
+            add(sizeof v, std::is_same_v<T, bool>             ? StateField::Kind::Flag
+                          : std::is_floating_point_v<T> ? StateField::Kind::Number
+                                                        : StateField::Kind::Count);
+        }
+    }
+    std::vector<StateField> fields;
+
+private:
+    void add(size_t size, StateField::Kind kind) {
+        fields.push_back({pos_, size, kind});
+        pos_ += size;
+    }
+    size_t pos_;
 };
 
 // The steady values of a study: means of a few plant quantities over the
@@ -137,12 +286,33 @@ private:
 
 // A plant parameter: the scenario's last setting of it, else the table's
 // default (NaN for a name the table lacks).
-double paramValue(const std::vector<ParamInfo>& table,
-                  const std::vector<std::pair<std::string, double>>& settings, const char* name);
+double paramValue(const std::vector<ParamInfo>& table, const Settings& settings, const char* name);
+// The row of `name`, or nullptr.
+const ParamInfo* findParam(const std::vector<ParamInfo>& table, const std::string& name);
+// A parameter's range as text: "(0, 1] H", "whole number in [1, 12]"; and its usual band ("" if none).
+std::string rangeText(const ParamInfo& p);
+std::string usualText(const ParamInfo& p);
+
+// One network: what a scenario, the runner, the plot and `simhost channels`
+// know of it without building it, and how to build it.
+struct NetworkEntry {
+    const char* name;
+    const char* model;                                   // the model whose loops it closes
+    const std::vector<ParamInfo>& (*params)();           // plant parameters, in table order
+    std::span<const char* const> signals;                // drive signals the scenario may give
+    std::span<const ProbeInfo> probes;                   // the probes of every built network, in order
+    std::unique_ptr<Network> (*make)(const PlantSpec& spec, double h);
+    // The settings taken together (each one already in its range) at the step
+    // h: "" or why they cannot make a network. Null: no such rule.
+    std::string (*checkTogether)(const Settings& settings, double h);
+};
+// Every network, in the order `simhost channels` lists them.
+std::span<const NetworkEntry> networkRegistry();
+const NetworkEntry* findNetwork(const std::string& name);
 
 // The networks a model can run in; the first is its default. Empty: none.
 std::vector<std::string> networksFor(const std::string& model);
-// Plant parameters of a network with their defaults, in table order.
+// Plant parameters of a network with their defaults, in table order (empty for an unknown name).
 const std::vector<ParamInfo>& networkParams(const std::string& network);
 // Names of the drive signals a network reads.
 std::vector<std::string> networkSignals(const std::string& network);
@@ -152,9 +322,18 @@ std::vector<std::string> networkSignals(const std::string& network);
 // range and unit). `warning` is set when the value is possible but unusual.
 std::string checkPlantSetting(const std::string& network, const std::string& name, double value,
                               std::string& warning);
+// Every setting on its own and all of them together at the step h (s): "" or
+// the first reason they make no network.
+std::string checkPlantSettings(const std::string& network, const Settings& settings, double h);
+// For the networks' constructors: throws std::invalid_argument with that
+// reason, so that a network is never built from values it cannot take.
+void requirePlantSettings(const char* network, const Settings& settings, double h);
+// The plant as given once its settings passed requirePlantSettings, for a constructor's first initialiser.
+const PlantSpec& checkedPlant(const char* network, const PlantSpec& spec, double h);
 
 // Builds the network a scenario selects for `model`, or nullptr with `error`
-// (unknown network or setting). spec.network == "none" gives nullptr and no error.
+// (unknown network, drive signal or setting, a value out of range or settings
+// that clash). spec.network == "none" gives nullptr and no error.
 std::unique_ptr<Network> makeNetwork(const std::string& model, const PlantSpec& spec, double h,
                                      std::string& error);
 

@@ -33,6 +33,20 @@ constexpr struct {
                  {in::VoltRegKi, 100},     {in::OvTripEnable, 1},    {in::UvTripEnable, 1},
                  {in::RideThroughEnable, 1}};
 
+// The probes, in the order advance() writes them; powers as the controller
+// counts them (three-phase power / sqrt(3), 1.0 = rated).
+constexpr ProbeInfo kProbes[] = {
+    {"plant_ConvP", "pu", "active power into the converter, from the plant state"},
+    {"plant_ConvQ", "pu", "reactive power absorbed by the converter (> 0 absorbed)"},
+    {"plant_GridP1", "pu", "active power from the source into bus B (measuring point 1)"},
+    {"plant_GridQ1", "pu", "reactive power from the source into bus B, absorbed by bus B and beyond"},
+    {"plant_BusV", "pu", "bus B voltage magnitude, per unit of the rated phase peak"},
+    {"plant_SourceV", "pu", "source EMF magnitude, per unit of the rated phase peak"},
+    {"plant_ConvI", "pu", "converter current magnitude, peak (rated: sqrt(2))"},
+    {"plant_Pdc", "pu", "power booked to the stiff DC side: the AC power into the converter, step mean"},
+    {"plant_ConverterOn", "", "converter branch connected (1), from the first step with references"},
+};
+
 // Power into the side the current flows toward, in the controller's units.
 cplx power(cplx v, cplx i) { return kPowerScale * v * std::conj(i); }
 
@@ -41,10 +55,14 @@ cplx power(cplx v, cplx i) { return kPowerScale * v * std::conj(i); }
 const std::vector<ParamInfo>& TarnveilPlant::params() {
     static const std::vector<ParamInfo> table = [] {
         auto t = busParamRows(0.5, 0.3);
-        t.push_back({"filter_X", 0.15, "pu", "converter reactor at rated frequency"});
-        t.push_back({"filter_XR", 50, "", "X/R ratio of the converter reactor"});
+        // The current loop is stable with a reactor above 0.041 pu; a reactor
+        // far from the 0.15 pu the controller's lead fits is unusual.
+        t.push_back({"filter_X", 0.15, "pu", "converter reactor at rated frequency", positive(10, 0.05, 0.5)});
+        t.push_back({"filter_XR", 50, "", "X/R ratio of the converter reactor", positive(1e6, 5, 200)});
+        // Negative would reverse the converter's voltage: positive feedback.
         t.push_back({"modulation_unit", 0, "pu",
-                     "converter phase voltage per unit of modulation; 0: V_n / (0.54 CurrentRegGain) at t = 0"});
+                     "converter phase voltage per unit of modulation; 0: V_n / (0.54 CurrentRegGain) at t = 0",
+                     nonNegative(1000, 0, 10)});
         return t;
     }();
     return table;
@@ -65,18 +83,18 @@ double reactorR(const PlantSpec& spec) {
 }  // namespace
 
 TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
-    : BusNetwork(spec, params(), h, kRatedPeak, kZBase, reactorL(spec), reactorR(spec)),
+    : BusNetwork(checkedPlant("svg", spec, h), params(), h, kRatedPeak, kZBase, reactorL(spec), reactorR(spec)),
       kmSetting_(paramValue(params(), spec.settings, "modulation_unit")) {
-    addProbe("plant_ConvP", "pu");    // into the converter, from the plant state
-    addProbe("plant_ConvQ", "pu");    //   absorbed
-    addProbe("plant_GridP1", "pu");   // from the source into bus B
-    addProbe("plant_GridQ1", "pu");   //   absorbed by bus B and beyond
-    addProbe("plant_BusV", "pu");     // |v_B| per unit of rated phase peak
-    addProbe("plant_SourceV", "pu");  // |e|
-    addProbe("plant_ConvI", "pu");    // |i_f|, peak (rated sqrt(2))
-    addProbe("plant_Pdc", "pu");      // booked to the stiff DC side (AC power into the converter)
-    addProbe("plant_ConverterOn", "");
+    addProbes(kProbes);
     log_ = SegmentLog({"ConvQ", "ConvP", "GridQ1", "GridP1", "BusV", "ConvI"}, 1000, h);
+}
+
+std::span<const ProbeInfo> TarnveilPlant::probeTable() { return kProbes; }
+
+const char* TarnveilPlant::firstNonFinite() const {
+    if (!std::isfinite(vc_.real()) || !std::isfinite(vc_.imag())) return "converter voltage";
+    if (const char* bad = bus_.firstNonFinite()) return bad;
+    return firstNonFiniteProbe();
 }
 
 std::string TarnveilPlant::commandLabel() const {

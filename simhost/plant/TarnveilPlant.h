@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ public:
     TarnveilPlant(const PlantSpec& spec, double h);
 
     static const std::vector<ParamInfo>& params();
+    // The probes every Tarnveil network writes, in order.
+    static std::span<const ProbeInfo> probeTable();
 
     void measure(double* in) override;
     void apply(const double* out) override;
@@ -36,6 +39,7 @@ public:
     const std::vector<int>& ownedInputs() const override;
     bool defaultInput(int channel, double& value) const override;
     std::vector<std::string> summaryLines() const override;
+    const char* firstNonFinite() const override;
 
     // Converter phase voltage per unit of modulation (set at the first measure).
     double modulationUnit() const { return km_; }

@@ -359,7 +359,7 @@ TEST(SimhostCli, ANetworkThatGoesNonFiniteStopsTheRunWithExitFour) {
                    "cd " + dir + " && ");
     EXPECT_EQ(r.status, 4) << r.err;
     ASSERT_EQ(lines(r.err), 1u) << r.err;
-    ASSERT_EQ(r.err.rfind("simhost: network quantity plant_", 0), 0u) << r.err;
+    ASSERT_EQ(r.err.rfind("simhost: network quantity ", 0), 0u) << r.err;
     const size_t at = r.err.find(" is not finite at step ");
     ASSERT_NE(at, std::string::npos) << r.err;
     const long step = std::stol(r.err.substr(at + 23));
@@ -369,7 +369,7 @@ TEST(SimhostCli, ANetworkThatGoesNonFiniteStopsTheRunWithExitFour) {
     EXPECT_NE(r.out.find("outputs written to"), std::string::npos) << r.out;
     EXPECT_EQ(lines(readAll(scratch("nf.csv"))), static_cast<size_t>(step) + 1) << "header and the steps up to it";
     const std::string json = readAll(scratch("nf.json"));
-    EXPECT_NE(json.find("\"stopped_non_finite\": {\"quantity\": \"plant_"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"stopped_non_finite\": {\"quantity\": \""), std::string::npos) << json;
     EXPECT_NE(json.find("\"step\": " + std::to_string(step)), std::string::npos) << json;
 }
 

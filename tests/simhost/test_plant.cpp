@@ -11,9 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
 #include "ModelInfo.h"
 #include "plant/DfigPlant.h"
 #include "plant/Grid.h"
+#include "plant/Network.h"
 
 namespace {
 
@@ -29,6 +35,7 @@ using simhost::plant::kPi;
 using simhost::plant::kSqrt3;
 using simhost::plant::LagFilter;
 using simhost::plant::PlantSpec;
+using simhost::plant::StateField;
 
 constexpr double kH = 50e-6;  // host step, s
 using Settings = std::vector<std::pair<std::string, double>>;
@@ -784,6 +791,292 @@ TEST(PlantChannels, ClosedStatorContactorPutsTheBusOnTheStatorChannels) {
     rig.measure();
     EXPECT_NE(rig.in[kInStatorAB], rig.in[kInBusAB]);
     EXPECT_EQ(rig.plant.machine().is, cplx{});
+}
+
+// ---------------------------------------------------------------------------
+// Plant values: refused outside what a DFIG network can have, warned about when
+// possible but unusual, run as given otherwise.
+
+// Steps a network built from `settings` with every switch closed and zero
+// references; true when every state and probe quantity stays finite.
+bool runsFinite(const Settings& settings, int steps = 400) {
+    simhost::plant::PlantSpec spec = Rig::makeSpec(settings, {}, 1750, {});
+    std::string error;
+    auto net = simhost::plant::makeNetwork("quellmark", spec, kH, error);
+    if (!net) return false;
+    std::vector<double> in(simhost::quellmarkModel().inputs.size(), 0.0);
+    std::vector<double> out(simhost::quellmarkModel().outputs.size(), 0.0);
+    for (int s : {kOutBreaker, kOutMainContactor, kOutStatorContactor, kOutLineEnb, kOutRotorEnb}) out[s] = 1;
+    for (int n = 0; n < steps; ++n) {
+        net->measure(in.data());
+        net->apply(out.data());
+        net->advance();
+        if (net->firstNonFinite()) return false;
+    }
+    return true;
+}
+
+TEST(PlantValues, ImpossibleValuesAreRefusedWithTheParameterItsRangeAndUnit) {
+    struct Case {
+        const char* name;
+        double value;
+        const char* expect;  // part of the reason: the range (with its unit) or why
+    } cases[] = {
+        {"lsc_DcLinkCap", 0, "(0, "},           {"lsc_DcLinkCap", -0.01512, " F"},
+        {"lsc_FilterL", -0.00038, "(0, "},      {"lsc_FilterL", 0, " H"},
+        {"lsc_FilterR", 0, " Ohm"},             {"lsc_FilterC", 0, " F"},
+        {"generator_R1", -1, " Ohm"},           {"generator_R2", 0, " Ohm"},
+        {"generator_X1", -0.03, " Ohm"},        {"generator_Xm", 0, " Ohm"},
+        {"generator_R2Ext", -0.001, "[0, "},    {"gsc_SeriesL", -5e-5, "[0, "},
+        {"chopper_Resistance", 0, " Ohm"},      {"grid_FreqRat", 0, " Hz"},
+        {"grid_FreqRat", -50, " Hz"},           {"grid_TrafoKvaRat", 0, " kVA"},
+        {"grid_VllRat", -1140, " V"},           {"grid_TrafoUkPct", -9, " %"},
+        {"vdc_initial", 1e308, " V"},           {"gsc_SpeedRatRpm", 1e6, " rpm"},
+        {"generator_PowerRat", 0, " W"},        {"generator_StatorRatio", 0, "(0, "},
+        {"generator_PolePairs", 2.5, "whole number"}, {"generator_PolePairs", -2, "whole number"},
+        {"generator_PolePairs", 1e10, "whole number"}, {"generator_PolePairs", 0, "whole number"},
+        {"shaft_mode", 2, "whole number"},     {"start_mode", 0.5, "whole number"},
+        {"stator_filter", -1, "whole number"}, {"shaft_H", -4, " s"},
+        {"shaft_D", -1, "N m s"},              {"precharge_R", -33, " Ohm"},
+        {"stator_AngOffset", 1.6, " rad"},     {"stator_IFbkAngOffset", 0.02, " rad"},
+        {"rotor_angle0", 1e300, " rad"},
+    };
+    for (const Case& c : cases) {
+        std::string warning;
+        const std::string why = simhost::plant::checkPlantSetting("dfig", c.name, c.value, warning);
+        EXPECT_NE(why.find(c.name), std::string::npos) << c.name << " " << c.value << ": " << why;
+        EXPECT_NE(why.find(c.expect), std::string::npos) << c.name << " " << c.value << ": " << why;
+        // The same reason where the network is built, and no network.
+        std::string error;
+        EXPECT_FALSE(simhost::plant::makeNetwork("quellmark", Rig::makeSpec({{c.name, c.value}}, {}, 0, {}), kH, error))
+            << c.name << " " << c.value;
+        EXPECT_NE(error.find(why), std::string::npos) << error;
+        // A constructor called with it directly refuses too, before it converts anything.
+        EXPECT_THROW(DfigPlant(Rig::makeSpec({{c.name, c.value}}, {}, 0, {}), kH), std::invalid_argument)
+            << c.name << " " << c.value;
+    }
+    std::string warning;
+    EXPECT_NE(simhost::plant::checkPlantSetting("dfig", "lsc_DcLinkCap", std::nan(""), warning), "");
+    EXPECT_NE(simhost::plant::checkPlantSetting("dfig", "cell_C", 0.01, warning).find("no parameter"),
+              std::string::npos);
+}
+
+// Values possible one by one that no network can have together: refused where
+// the network is built, in one line; each alone runs.
+TEST(PlantValues, CombinationsAreRefusedWhereTheNetworkIsBuilt) {
+    struct Case {
+        Settings together;
+        const char* expect;
+    } cases[] = {
+        {{{"start_mode", 1}, {"precharge_R", 0}}, "precharge_R"},
+        {{{"shaft_mode", 1}, {"shaft_H", 0}}, "shaft_H"},
+        // 0.42 kg m^2 damped at 1e5 N m s: a time constant of 4 us, below the step.
+        {{{"shaft_mode", 1}, {"shaft_H", 0.001}, {"shaft_D", 1e5}}, "shaft_D"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(simhost::plant::makeNetwork("quellmark", Rig::makeSpec(c.together, {}, 1750, {}), kH, error));
+        EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_THROW(DfigPlant(Rig::makeSpec(c.together, {}, 1750, {}), kH), std::invalid_argument);
+        for (const auto& one : c.together) {
+            std::string warning;
+            EXPECT_EQ(simhost::plant::checkPlantSetting("dfig", one.first, one.second, warning), "") << one.first;
+            EXPECT_TRUE(runsFinite({one})) << one.first << " " << one.second;
+        }
+    }
+}
+
+TEST(PlantValues, UnusualValuesAreWarnedAboutAndRun) {
+    struct Case {
+        const char* name;
+        double value;
+    } cases[] = {
+        {"lsc_DcLinkCap", 0.001512},  // a tenth of the controller's
+        {"lsc_DcLinkCap", 1e12},      // a link that holds its voltage
+        {"generator_PolePairs", 6},   {"shaft_H", 0.3},        {"grid_FreqRat", 16.7},
+        {"rotor_angle0", 90},         // degrees typed for rad
+        {"vdc_initial", 2600},        {"gsc_SpeedRatRpm", 5000}, {"generator_Xm", 0.1},
+    };
+    for (const Case& c : cases) {
+        std::string warning;
+        EXPECT_EQ(simhost::plant::checkPlantSetting("dfig", c.name, c.value, warning), "") << c.name;
+        EXPECT_NE(warning.find(c.name), std::string::npos) << c.name << ": " << warning;
+        EXPECT_NE(warning.find("unusual"), std::string::npos) << warning;
+        EXPECT_TRUE(runsFinite({{c.name, c.value}})) << c.name << " " << c.value;
+    }
+}
+
+TEST(PlantValues, UsualValuesPassWithoutAWarningAndRun) {
+    const Settings cases[] = {
+        {},
+        {{"grid_VllRat", 690}},
+        {{"generator_PolePairs", 3}, {"gsc_SpeedRatRpm", 1150}},
+        {{"start_mode", 1}, {"precharge_R", 10}},
+        {{"shaft_mode", 1}, {"shaft_H", 2}, {"shaft_D", 10}},
+        {{"vdc_initial", 1700}, {"grid_FreqRat", 60}, {"encoder_offset", -3}},
+    };
+    for (const Settings& settings : cases) {
+        for (const auto& [name, value] : settings) {
+            std::string warning;
+            EXPECT_EQ(simhost::plant::checkPlantSetting("dfig", name, value, warning), "") << name;
+            EXPECT_EQ(warning, "") << name;
+        }
+        EXPECT_TRUE(runsFinite(settings)) << (settings.empty() ? "defaults" : settings.front().first);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The first quantity that is not finite, after the step that made it.
+
+TEST(PlantNonFinite, NamesTheFirstNonFiniteQuantityAfterTheStep) {
+    Rig rig({}, {}, 1750);
+    rig.out[kOutBreaker] = rig.out[kOutMainContactor] = rig.out[kOutLineEnb] = 1;
+    for (int n = 0; n < 10; ++n) {
+        rig.measure();
+        rig.actAndAdvance();
+        EXPECT_EQ(rig.plant.firstNonFinite(), nullptr);
+    }
+    // A line reference that is not a number drives the line current.
+    rig.lineRefs(std::nan(""), 0, 0);
+    rig.measure();
+    rig.actAndAdvance();
+    ASSERT_NE(rig.plant.firstNonFinite(), nullptr);
+    EXPECT_STREQ(rig.plant.firstNonFinite(), "line current");
+
+    // Infinite rotor references with the stator open reach the rotor current.
+    Rig open({}, {}, 1750);
+    open.out[kOutBreaker] = open.out[kOutRotorEnb] = 1;
+    open.rotorRefs(std::numeric_limits<double>::infinity(), 0, 0);
+    open.measure();
+    open.actAndAdvance();
+    ASSERT_NE(open.plant.firstNonFinite(), nullptr);
+    EXPECT_STREQ(open.plant.firstNonFinite(), "rotor current");
+}
+
+// ---------------------------------------------------------------------------
+// Network state: restored only when every field is sound.
+
+// A plant that went through a cold start, a breaker mismatch, switching and a dip.
+std::unique_ptr<Rig> steppedRig(int steps) {
+    auto rig = std::make_unique<Rig>(Settings{{"start_mode", 1}}, std::vector<GridEvent>{dip(0.26, 0.02, 0.5, 0.5, 0.5)},
+                                     1750);
+    rig->in[kInStart] = 1;
+    rig->out[kOutLscSeq] = 1;  // the precharge path
+    for (int n = 0; n < steps; ++n) {
+        rig->measure();
+        if (n == 5000) {
+            // Breaker and contactors close 0.15 s after the library's own feedback.
+            for (int s : {kOutBreaker, kOutMainContactor, kOutStatorContactor, kOutRotorEnb, kOutLineEnb})
+                rig->out[s] = 1;
+            rig->out[kOutLscSeq] = 5;
+        }
+        rig->actAndAdvance();
+    }
+    return rig;
+}
+
+std::vector<char> saved(const DfigPlant& plant) {
+    std::vector<char> s;
+    EXPECT_TRUE(plant.saveState(s));
+    return s;
+}
+
+TEST(PlantState, ARestoredStateContinuesBitForBit) {
+    auto a = steppedRig(5600);
+    auto b = steppedRig(1);
+    std::string why;
+    ASSERT_TRUE(b->plant.restoreState(saved(a->plant), &why)) << why;
+    EXPECT_EQ(saved(b->plant), saved(a->plant));
+    b->out = a->out;
+    b->in[kInStart] = 1;
+    for (int n = 0; n < 200; ++n) {
+        a->measure(), b->measure();
+        a->actAndAdvance(), b->actAndAdvance();
+    }
+    EXPECT_EQ(saved(b->plant), saved(a->plant));
+}
+
+// Every field damaged alone: a flag that is neither 0 nor 1, a number that is
+// not finite, a count below zero or beyond the run; each is refused with a
+// reason and leaves the plant as it was.
+TEST(PlantState, EveryDamagedFieldIsRefusedAndLeavesThePlantUnchanged) {
+    auto rig = steppedRig(5600);
+    const std::vector<char> good = saved(rig->plant);
+    const std::vector<StateField> fields = rig->plant.stateFields();
+    ASSERT_EQ(fields.back().offset + fields.back().size, good.size());
+    auto target = steppedRig(1);
+    const std::vector<char> before = saved(target->plant);
+    int flags = 0, numbers = 0, counts = 0;
+    for (const StateField& f : fields) {
+        std::vector<std::vector<char>> damaged;
+        auto with = [&](const auto& v) {
+            std::vector<char> s = good;
+            static_assert(sizeof v <= 8);
+            std::memcpy(s.data() + f.offset, &v, std::min(sizeof v, f.size));
+            damaged.push_back(s);
+        };
+        switch (f.kind) {
+        case StateField::Kind::Flag:
+            ++flags;
+            with(static_cast<unsigned char>(2)), with(static_cast<unsigned char>(255));
+            break;
+        case StateField::Kind::Number:
+            ++numbers;
+            with(std::numeric_limits<double>::quiet_NaN()), with(-std::numeric_limits<double>::infinity());
+            break;
+        case StateField::Kind::Count:
+            ++counts;
+            if (f.size == sizeof(int)) with(-1), with(std::numeric_limits<int>::max());
+            else with(-1L), with(std::numeric_limits<long>::max());
+            break;
+        }
+        for (const std::vector<char>& s : damaged) {
+            std::string why;
+            EXPECT_FALSE(target->plant.restoreState(s, &why)) << "field at byte " << f.offset;
+            EXPECT_FALSE(why.empty()) << "field at byte " << f.offset;
+        }
+    }
+    // Switch states, counts (steps, breaker mismatches) and numbers were all damaged.
+    EXPECT_GT(flags, 0);
+    EXPECT_GT(counts, 0);
+    EXPECT_GT(numbers, 0);
+    EXPECT_EQ(saved(target->plant), before);
+    // Cut short, one byte too many, another network's tag, nothing.
+    for (std::vector<char> s : {std::vector<char>(good.begin(), good.end() - 1), good, std::vector<char>(good.begin(), good.begin() + 8), std::vector<char>{}}) {
+        if (s.size() == good.size()) s.push_back(0);
+        EXPECT_FALSE(target->plant.restoreState(s)) << s.size();
+    }
+    std::vector<char> tag = good;
+    tag[0] = 'x';
+    EXPECT_FALSE(target->plant.restoreState(tag));
+    EXPECT_EQ(saved(target->plant), before);
+    EXPECT_TRUE(target->plant.restoreState(good));
+}
+
+// Fields sound one by one that do not go together.
+TEST(PlantState, StatesThatContradictTheNetworkAreRefused) {
+    // A cold start's precharge path, restored into a precharged network.
+    auto cold = steppedRig(100);
+    Rig warm({}, {}, 1750);
+    std::string why;
+    EXPECT_FALSE(warm.plant.restoreState(saved(cold->plant), &why));
+    EXPECT_NE(why.find("precharge"), std::string::npos) << why;
+    // The plant's time against its step count: step k is taken at (k - 1) h.
+    auto rig = steppedRig(5600);
+    std::vector<char> s = saved(rig->plant);
+    const double t = 5599 * kH;
+    bool found = false;
+    for (const StateField& f : rig->plant.stateFields()) {
+        double v;
+        std::memcpy(&v, s.data() + f.offset, sizeof v);
+        if (f.kind != StateField::Kind::Number || v != t) continue;
+        std::vector<char> shifted = s;
+        const double later = t + 0.25;
+        std::memcpy(shifted.data() + f.offset, &later, sizeof later);
+        if (!rig->plant.restoreState(shifted, &why) && why.find("time") != std::string::npos) found = true;
+    }
+    EXPECT_TRUE(found) << "a shifted plant time was accepted";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "ModelInfo.h"
@@ -313,6 +315,147 @@ TEST(SvgNetworks, FactoryNamesAndChecksTheirParameters) {
     EXPECT_NEAR(tv.bus().params().Lf, 2.7566e-4, 1e-8);
     EXPECT_NEAR(tv.bus().params().LL, 6.126e-3, 1e-6);
     EXPECT_NEAR(tv.bus().params().RL, 1.1547, 1e-4);
+}
+
+// ---------------------------------------------------------------------------
+// Plant values of the SVG networks: refused outside what the network can
+// have, warned about when possible but unusual, run as given otherwise.
+
+struct SvgNet {
+    const char* model;
+    const char* network;
+};
+constexpr SvgNet kTarnveil{"tarnveil", "svg"}, kMorrowfen{"morrowfen", "cascaded_svg"};
+
+// Steps the network with the converter on and references from the source
+// (Tarnveil) or just below the bus voltage (Morrowfen); true when every state
+// and probe quantity stays finite.
+bool runsFinite(const SvgNet& n, const std::vector<std::pair<std::string, double>>& settings, int steps = 400) {
+    std::string error;
+    auto net = simhost::plant::makeNetwork(n.model, spec(n.network, settings), kH, error);
+    if (!net) return false;
+    const simhost::ModelInfo& m = *simhost::findModel(n.model);
+    std::vector<double> in(m.inputs.size(), 0.0), out(m.outputs.size(), 0.0);
+    for (size_t ch = 0; ch < in.size(); ++ch) net->defaultInput(static_cast<int>(ch), in[ch]);
+    const bool tarnveil = std::string(n.model) == "tarnveil";
+    for (int k = 0; k < steps; ++k) {
+        net->measure(in.data());
+        if (tarnveil) {
+            for (int p = 0; p < 3; ++p) out[static_cast<size_t>(p)] = 0.3 * in[15 + static_cast<size_t>(p)];
+        } else {
+            out[14] = 1;  // run permission; references a, c, b of the bus phases over their clusters
+            out[17] = 0.9 * in[9] / in[5], out[18] = 0.9 * in[11] / in[3], out[19] = 0.9 * in[10] / in[4];
+        }
+        net->apply(out.data());
+        net->advance();
+        if (net->firstNonFinite()) return false;
+    }
+    return true;
+}
+
+TEST(SvgPlantValues, ImpossibleValuesAreRefusedWithTheParameterItsRangeAndUnit) {
+    struct Case {
+        SvgNet net;
+        const char* name;
+        double value;
+        const char* expect;  // part of the reason: the range (with its unit) or why
+    } cases[] = {
+        {kTarnveil, "filter_XR", 0, "(0, "},           {kTarnveil, "filter_X", 0, " pu"},
+        {kTarnveil, "filter_X", -0.15, " pu"},          {kTarnveil, "grid_FreqRat", 0, " Hz"},
+        {kTarnveil, "grid_XR", 0, "(0, "},              {kTarnveil, "grid_X", -0.1, " pu"},
+        {kTarnveil, "load_P", -0.5, " pu"},             {kTarnveil, "load_Q", -0.3, " pu"},
+        {kTarnveil, "grid_Voltage", -1, " pu"},         {kTarnveil, "grid_Voltage", 1e300, " pu"},
+        {kTarnveil, "modulation_unit", -3, " pu"},      {kTarnveil, "grid_phase0", 1e300, " rad"},
+        {kMorrowfen, "cell_C", 0, " F"},                {kMorrowfen, "cell_C", -0.01, " F"},
+        {kMorrowfen, "rated_Power", 0, " VA"},          {kMorrowfen, "rated_Voltage", -35000, " V"},
+        {kMorrowfen, "cluster_Cells", 1e10, "whole number"}, {kMorrowfen, "cluster_Cells", 40.5, "whole number"},
+        {kMorrowfen, "cluster_Cells", 0, "whole number"},    {kMorrowfen, "cluster_Cells", -41, "whole number"},
+        {kMorrowfen, "filter_L", 0, " H"},              {kMorrowfen, "filter_R", -1, " Ohm"},
+        {kMorrowfen, "cell_Voltage", -780, " V"},       {kMorrowfen, "grid_XR", 0, "(0, "},
+        {kMorrowfen, "grid_FreqRat", 0, " Hz"},
+    };
+    for (const Case& c : cases) {
+        std::string warning;
+        const std::string why = simhost::plant::checkPlantSetting(c.net.network, c.name, c.value, warning);
+        EXPECT_NE(why.find(c.name), std::string::npos) << c.name << " " << c.value << ": " << why;
+        EXPECT_NE(why.find(c.expect), std::string::npos) << c.name << " " << c.value << ": " << why;
+        std::string error;
+        EXPECT_FALSE(simhost::plant::makeNetwork(c.net.model, spec(c.net.network, {{c.name, c.value}}), kH, error))
+            << c.name << " " << c.value;
+        EXPECT_NE(error.find(why), std::string::npos) << error;
+    }
+    // The constructors refuse before they convert or divide by anything.
+    EXPECT_THROW(simhost::plant::MorrowfenPlant(spec("cascaded_svg", {{"cluster_Cells", 1e10}}), kH),
+                 std::invalid_argument);
+    EXPECT_THROW(simhost::plant::TarnveilPlant(spec("svg", {{"filter_XR", 0}}), kH), std::invalid_argument);
+}
+
+TEST(SvgPlantValues, UnusualValuesAreWarnedAboutAndRun) {
+    struct Case {
+        SvgNet net;
+        const char* name;
+        double value;
+    } cases[] = {
+        {kTarnveil, "filter_X", 0.03},        // below what the current loop is stable with
+        {kTarnveil, "modulation_unit", 50},   {kTarnveil, "grid_X", 2},
+        {kTarnveil, "grid_Voltage", 1.5},     {kMorrowfen, "cell_C", 0.001},
+        {kMorrowfen, "cluster_Cells", 20},    {kMorrowfen, "rated_Voltage", 66000},
+        {kMorrowfen, "cell_Voltage", 100},    {kMorrowfen, "load_P", 3},
+    };
+    for (const Case& c : cases) {
+        std::string warning;
+        EXPECT_EQ(simhost::plant::checkPlantSetting(c.net.network, c.name, c.value, warning), "") << c.name;
+        EXPECT_NE(warning.find(c.name), std::string::npos) << c.name << ": " << warning;
+        EXPECT_NE(warning.find("unusual"), std::string::npos) << warning;
+        EXPECT_TRUE(runsFinite(c.net, {{c.name, c.value}})) << c.name << " " << c.value;
+    }
+}
+
+TEST(SvgPlantValues, UsualValuesPassWithoutAWarningAndRun) {
+    struct Case {
+        SvgNet net;
+        std::vector<std::pair<std::string, double>> settings;
+    } cases[] = {
+        {kTarnveil, {}},
+        {kTarnveil, {{"grid_X", 0}, {"load_P", 0}, {"load_Q", 0}}},
+        {kTarnveil, {{"grid_FreqRat", 60}, {"filter_X", 0.2}, {"modulation_unit", 3}}},
+        {kMorrowfen, {}},
+        {kMorrowfen, {{"grid_X", 0}}},
+        {kMorrowfen, {{"rated_Power", 20e6}, {"cluster_Cells", 45}, {"cell_C", 0.02}}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [name, value] : c.settings) {
+            std::string warning;
+            EXPECT_EQ(simhost::plant::checkPlantSetting(c.net.network, name, value, warning), "") << name;
+            EXPECT_EQ(warning, "") << name;
+        }
+        EXPECT_TRUE(runsFinite(c.net, c.settings)) << c.net.network;
+    }
+}
+
+// A converter reference that is not a number: the network names the first
+// quantity it spoiled after the step, and nothing before it.
+TEST(SvgNetworks, FirstNonFiniteQuantityIsNamedAfterTheStep) {
+    for (const SvgNet& n : {kTarnveil, kMorrowfen}) {
+        std::string error;
+        auto net = simhost::plant::makeNetwork(n.model, spec(n.network), kH, error);
+        ASSERT_TRUE(net) << error;
+        const simhost::ModelInfo& m = *simhost::findModel(n.model);
+        std::vector<double> in(m.inputs.size(), 0.0), out(m.outputs.size(), 0.0);
+        for (size_t ch = 0; ch < in.size(); ++ch) net->defaultInput(static_cast<int>(ch), in[ch]);
+        net->measure(in.data());
+        net->apply(out.data());
+        net->advance();
+        EXPECT_EQ(net->firstNonFinite(), nullptr) << n.network;
+        const bool tarnveil = std::string(n.model) == "tarnveil";
+        if (!tarnveil) out[14] = 1;
+        out[tarnveil ? 0 : 17] = std::nan("");
+        net->measure(in.data());
+        net->apply(out.data());
+        net->advance();
+        ASSERT_NE(net->firstNonFinite(), nullptr) << n.network;
+        EXPECT_STREQ(net->firstNonFinite(), tarnveil ? "converter voltage" : "cluster a voltage");
+    }
 }
 
 }  // namespace
