@@ -123,6 +123,18 @@ void AcBus::step(cplx e1, cplx vc, bool branch) {
     igMean_ = 0.5 * (ig0 + ig_);
 }
 
+std::string VoltageLimit::line(const char* converter, double h) const {
+    char buf[200];
+    const double t = static_cast<double>(steps) * h;
+    if (factor > 0)
+        std::snprintf(buf, sizeof buf, "%s at its voltage limit (%.4g x the linear range) for %.6g s (%ld steps)",
+                      converter, factor, t, steps);
+    else
+        std::snprintf(buf, sizeof buf, "%s without a voltage limit: beyond the linear range for %.6g s (%ld steps)",
+                      converter, t, steps);
+    return buf;
+}
+
 std::vector<ParamInfo> BusNetwork::busParamRows(double loadP, double loadQ) {
     return {
         {"grid_FreqRat", 50, "Hz", "rated grid frequency"},

@@ -11,6 +11,7 @@
 // once per step. Units are the caller's (volts and amperes, or a per-unit set).
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,31 @@ namespace simhost::plant {
 inline cplx stepRL(double L, double R, double h, cplx i, cplx u0, cplx u1) {
     return ((L - 0.5 * h * R) * i + 0.5 * h * (u0 + u1)) / (L + 0.5 * h * R);
 }
+
+// The voltage limit of a converter fed from its DC side: each leg (phase
+// cluster) makes at most +-V_dc/2 (+-V_dc for a cluster of H-bridges), that is
+// a modulation reference of +-1 in the unit where the reference 1 stands for
+// that voltage. `factor` scales the limit; 0 removes it. It counts the steps
+// in which a reference lay beyond the limit (beyond +-1 when there is none).
+struct VoltageLimit {
+    double factor = 1;
+    long steps = 0;  // steps at the limit (or beyond the linear range without one)
+
+    // Clamps the three references of one step to +-factor (none with factor 0)
+    // and counts the step if one lay beyond it.
+    void apply(double m[3]) {
+        const double bound = factor > 0 ? factor : 1.0;
+        bool beyond = false;
+        for (int p = 0; p < 3; ++p) {
+            if (!(std::fabs(m[p]) > bound)) continue;
+            beyond = true;
+            if (factor > 0) m[p] = std::copysign(factor, m[p]);
+        }
+        if (beyond) ++steps;
+    }
+    // The summary line: how long `converter` sat at its limit, h: step, s.
+    std::string line(const char* converter, double h) const;
+};
 
 struct AcBusParams {
     double h = 5e-5;            // s

@@ -132,6 +132,8 @@ const std::vector<ParamInfo>& DfigPlant::params() {
         {"encoder_offset", 0, "rad", "electrical encoder angle at rotor angle 0"},
         {"rotor_angle0", 0, "rad", "mechanical rotor angle at t = 0"},
         {"grid_phase0", 0, "rad", "source angle at t = 0 (phase a = cos)"},
+        {"converter_VoltageLimit", 1, "",
+         "leg voltage limit of the line and rotor converters as a factor of the linear range (reference +-1: +-V_dc/2); 0: no limit"},
     };
     return table;
 }
@@ -178,6 +180,7 @@ DfigConstants DfigPlant::constants(const std::vector<std::pair<std::string, doub
     c.thetaEnc0 = P("encoder_offset");
     c.phase0 = P("grid_phase0");
     c.thetaM0 = P("rotor_angle0");
+    c.voltageLimit = P("converter_VoltageLimit");
     return c;
 }
 
@@ -191,6 +194,7 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
     fVbc_ = fVab_;
     fIa_ = LagFilter(c_.tauCt, c_.omegaN, h);
     fIb_ = fIa_;
+    lineLimit_.factor = rotorLimit_.factor = c_.voltageLimit;
     vdc_ = c_.Vdc0;
     W_ = 0.5 * c_.C * vdc_ * vdc_;
     thetaM_ = c_.thetaM0;
@@ -373,10 +377,15 @@ void DfigPlant::apply(const double* out) {
     chopper_ = on(out[kOutChopper]);
     precharge_ = c_.coldStart && out[kOutLscSeq] == kLscSeqPrecharge;
 
-    // Converter voltages held over the step, from the DC voltage at its start.
+    // Converter voltages held over the step, from the DC voltage at its start;
+    // each leg makes at most +-V_dc/2.
     const double half = 0.5 * vdc_;
-    uLine_ = lscOn_ ? half * clarke(out[kOutLineRef], out[kOutLineRef + 1], out[kOutLineRef + 2]) : cplx{};
-    vRot_ = rscOn_ ? half * clarke(out[kOutRotorRef], out[kOutRotorRef + 1], out[kOutRotorRef + 2]) : cplx{};
+    double line[3] = {out[kOutLineRef], out[kOutLineRef + 1], out[kOutLineRef + 2]};
+    double rotor[3] = {out[kOutRotorRef], out[kOutRotorRef + 1], out[kOutRotorRef + 2]};
+    if (lscOn_) lineLimit_.apply(line);
+    if (rscOn_) rotorLimit_.apply(rotor);
+    uLine_ = lscOn_ ? half * clarke(line[0], line[1], line[2]) : cplx{};
+    vRot_ = rscOn_ ? half * clarke(rotor[0], rotor[1], rotor[2]) : cplx{};
 
     const double lineLinePeak = kSqrt3 * std::abs(e_);
     if (mc_ && !lscOn_ && lineLinePeak > vdc_ * (1 + 1e-9))
@@ -553,6 +562,7 @@ void DfigPlant::visitState(F&& f) {
     f(W0_), f(storedPeak_), f(Egrid_), f(Emech_), f(ER_), f(Ech_), f(Esw_), f(throughput_);
     f(startTime_), f(mismatchSince_), f(tNow_), f(mismatches_), f(nMismatches_);
     for (double& p : probes_) f(p);
+    f(lineLimit_.steps), f(rotorLimit_.steps);
 }
 
 namespace {
@@ -601,6 +611,8 @@ std::vector<std::string> DfigPlant::summaryLines() const {
         if (nMismatches_ > kMaxMismatches) s += " and " + std::to_string(nMismatches_ - kMaxMismatches) + " more";
         lines.push_back(s);
     }
+    lines.push_back(lineLimit_.line("line converter", c_.h));
+    lines.push_back(rotorLimit_.line("rotor converter", c_.h));
     return lines;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "AcBus.h"
 #include "Network.h"
 
 namespace simhost::plant {
@@ -54,6 +55,7 @@ struct DfigConstants {
     bool oneMass, coldStart;
     double Vdc0, Rpre, thetaEnc0, phase0, thetaM0;
     double TRat, PRat;                // ratings (for reports)
+    double voltageLimit;              // converter legs, factor of the linear range (0: none)
 };
 
 class DfigPlant final : public Network {
@@ -106,6 +108,8 @@ public:
     void setMachine(const Machine& m) { is_ = m.is, ir_ = m.ir; }
     double ledgerResidual() const;  // relative to the energy moved plus the largest stored
     double thetaMech() const { return thetaM_; }
+    const VoltageLimit& lineLimit() const { return lineLimit_; }
+    const VoltageLimit& rotorLimit() const { return rotorLimit_; }
 
 private:
     double speedAt(double t) const;  // rad/s mechanical from the scenario (stiff shaft)
@@ -146,6 +150,7 @@ private:
     std::pair<double, double> mismatches_[kMaxMismatches];  // the first intervals
     int nMismatches_ = 0;                                    // all of them
     double tNow_ = 0;
+    VoltageLimit lineLimit_, rotorLimit_;  // legs of the two bridges
 };
 
 }  // namespace simhost::plant

@@ -33,6 +33,8 @@ const std::vector<ParamInfo>& MorrowfenPlant::params() {
         t.push_back({"cluster_Cells", 41, "", "cells per cluster"});
         t.push_back({"cell_C", 0.01, "F", "cell capacitance"});
         t.push_back({"cell_Voltage", 780, "V", "cell voltage at t = 0"});
+        t.push_back({"converter_VoltageLimit", 1, "",
+                     "cluster voltage limit as a factor of the linear range (modulation +-1: +-the cluster's DC voltage); 0: no limit"});
         return t;
     }();
     return table;
@@ -56,6 +58,7 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
       cellC_(P(spec, "cell_C")),
       sRated_(P(spec, "rated_Power")),
       vRated_(P(spec, "rated_Voltage")) {
+    limit_.factor = P(spec, "converter_VoltageLimit");
     const double v0 = P(spec, "cell_Voltage");
     for (int p = 0; p < 3; ++p) {
         W_[p] = cells_ * 0.5 * cellC_ * v0 * v0;
@@ -121,7 +124,8 @@ void MorrowfenPlant::measure(double* in) {
 
 void MorrowfenPlant::apply(const double* out) {
     run_ = out[kOutRunPermission] > 0.5;
-    const double m[3] = {out[kOutModA], out[kOutModB], out[kOutModC]};
+    double m[3] = {out[kOutModA], out[kOutModB], out[kOutModC]};
+    if (run_) limit_.apply(m);  // a cluster of H-bridges makes at most its DC voltage
     for (int p = 0; p < 3; ++p) vPhase_[p] = run_ ? m[p] * vdc_[p] : 0.0;
     if (!run_) {
         // A blocked converter rectifies once a line peak exceeds two clusters in series.
@@ -166,6 +170,10 @@ void MorrowfenPlant::advance() {
     log_.add(logged);
 }
 
-std::vector<std::string> MorrowfenPlant::summaryLines() const { return log_.lines(time()); }
+std::vector<std::string> MorrowfenPlant::summaryLines() const {
+    std::vector<std::string> lines = {limit_.line("converter", h())};
+    for (std::string& l : log_.lines(time())) lines.push_back(std::move(l));
+    return lines;
+}
 
 }  // namespace simhost::plant

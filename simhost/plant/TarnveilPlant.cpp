@@ -45,6 +45,8 @@ const std::vector<ParamInfo>& TarnveilPlant::params() {
         t.push_back({"filter_XR", 50, "", "X/R ratio of the converter reactor"});
         t.push_back({"modulation_unit", 0, "pu",
                      "converter phase voltage per unit of modulation; 0: V_n / (0.54 CurrentRegGain) at t = 0"});
+        t.push_back({"converter_VoltageLimit", 1, "",
+                     "leg voltage limit as a factor of the linear range (modulation +-1: +-V_dc/2 = +-modulation_unit); 0: no limit"});
         return t;
     }();
     return table;
@@ -67,6 +69,7 @@ double reactorR(const PlantSpec& spec) {
 TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
     : BusNetwork(spec, params(), h, kRatedPeak, kZBase, reactorL(spec), reactorR(spec)),
       kmSetting_(paramValue(params(), spec.settings, "modulation_unit")) {
+    limit_.factor = paramValue(params(), spec.settings, "converter_VoltageLimit");
     addProbe("plant_ConvP", "pu");    // into the converter, from the plant state
     addProbe("plant_ConvQ", "pu");    //   absorbed
     addProbe("plant_GridP1", "pu");   // from the source into bus B
@@ -133,12 +136,13 @@ void TarnveilPlant::measure(double* in) {
 }
 
 void TarnveilPlant::apply(const double* out) {
-    const double* m = out + kOutModulation;
+    double m[3] = {out[kOutModulation], out[kOutModulation + 1], out[kOutModulation + 2]};
     // The controller has no enable: the converter connects with the first references.
     if (!on_ && (m[0] != 0 || m[1] != 0 || m[2] != 0)) {
         on_ = true;
         onAt_ = time();
     }
+    if (on_) limit_.apply(m);  // each leg makes at most the DC side's half voltage
     vc_ = on_ ? km_ * clarke(m[0], m[1], m[2]) : cplx{};
 }
 
@@ -167,6 +171,7 @@ std::vector<std::string> TarnveilPlant::summaryLines() const {
     } else {
         std::snprintf(buf, sizeof buf, "converter connected at %.6g s; modulation unit %.6g pu", onAt_, km_);
         lines.emplace_back(buf);
+        lines.push_back(limit_.line("converter", h()));
     }
     for (std::string& l : log_.lines(time())) lines.push_back(std::move(l));
     return lines;
