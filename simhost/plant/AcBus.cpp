@@ -176,6 +176,10 @@ BusNetwork::BusNetwork(const PlantSpec& spec, const std::vector<ParamInfo>& tabl
             paramValue(table, spec.settings, "grid_FreqRat"), paramValue(table, spec.settings, "grid_phase0"), h,
             spec.grid),
       bus_(busParams(table, spec.settings, h, zBase, Lf, Rf)) {
+    rating_.vPeak = ratedPeak;
+    rating_.iPeak = ratedPeak / zBase;
+    rating_.frequency = paramValue(table, spec.settings, "grid_FreqRat");
+    rating_.power = 1.5 * rating_.vPeak * rating_.iPeak;
     sample_ = grid_.sample(0);
     bus_.startSteady(grid_.emf(sample_));
     for (const GridEvent& e : spec.grid) {
@@ -185,6 +189,12 @@ BusNetwork::BusNetwork(const PlantSpec& spec, const std::vector<ParamInfo>& tabl
         if (e.end() > e.t0) edges_.push_back(e.end());
     }
     std::sort(edges_.begin(), edges_.end());
+}
+
+bool BusNetwork::busPhases(BusPhases& out) const {
+    toPhases(bus_.busMean(), 0, out.v);
+    toPhases(-bus_.branchMean(), 0, out.i);
+    return true;
 }
 
 std::string BusNetwork::gridLabel() const {

@@ -123,6 +123,15 @@ public:
     // The bus, for tests.
     const AcBus& bus() const { return bus_; }
 
+    // Bus B over the last step (means, so voltage and current refer to the
+    // same instant): the phases of its three-wire voltage (the source's zero
+    // sequence, which drives no current, left out) and the converter's phase
+    // currents delivered into the bus.
+    bool busPhases(BusPhases& out) const override;
+    // Rated phase peak voltage and current of the network's ratings, rated
+    // frequency, and the rated power 1.5 vPeak iPeak (in the network's units).
+    BusRating busRating() const override { return rating_; }
+
 protected:
     // ratedPeak: rated phase peak; zBase: impedance base of the ratings; the
     // converter reactor is given in the network's units.
@@ -135,7 +144,7 @@ protected:
     void endStep(cplx vc, bool branch);
     // Phase-to-ground voltages at bus B and at the source at t_k (bus B
     // carries the source's zero sequence).
-    void busPhases(double abc[3]) const { toPhases(bus_.bus(), zero_, abc); }
+    void busToGround(double abc[3]) const { toPhases(bus_.bus(), zero_, abc); }
     const double* sourcePhases() const { return source_; }
     double time() const { return t_; }
     double h() const { return h_; }
@@ -152,6 +161,7 @@ protected:
     AcBus bus_;
 
 private:
+    BusRating rating_;
     GridSource::Sample sample_{};
     double source_[3] = {0, 0, 0};
     double zero_ = 0, t_ = 0;

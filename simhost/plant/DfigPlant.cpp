@@ -197,6 +197,7 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
     lineLimit_.factor = rotorLimit_.factor = c_.voltageLimit;
     vdc_ = c_.Vdc0;
     W_ = 0.5 * c_.C * vdc_ * vdc_;
+    busV_ = grid_.emf(grid_.sample(0));
     thetaM_ = c_.thetaM0;
     rotor_ = std::polar(1.0, c_.p * thetaM_);
     omegaM_ = speedAt(0.0);
@@ -551,6 +552,23 @@ void DfigPlant::advance() {
     probes_[kProbeChopper] = chopper_;
     probes_[kProbeLedgerResidual] = ledgerResidual();
     probes_[kProbePstator] = sc_ ? -pStator : 0.0;
+    busV_ = eMean;
+    busI_ = iGrid;
+}
+
+bool DfigPlant::busPhases(BusPhases& out) const {
+    toPhases(busV_, 0, out.v);
+    toPhases(busI_, 0, out.i);
+    return true;
+}
+
+BusRating DfigPlant::busRating() const {
+    BusRating r;
+    r.vPeak = c_.E;
+    r.iPeak = c_.PRat / (1.5 * c_.E);  // rated power at unity power factor
+    r.frequency = c_.omegaN / (2 * kPi);
+    r.power = c_.PRat;
+    return r;
 }
 
 template <class F>
@@ -563,6 +581,7 @@ void DfigPlant::visitState(F&& f) {
     f(startTime_), f(mismatchSince_), f(tNow_), f(mismatches_), f(nMismatches_);
     for (double& p : probes_) f(p);
     f(lineLimit_.steps), f(rotorLimit_.steps);
+    f(busV_), f(busI_);
 }
 
 namespace {

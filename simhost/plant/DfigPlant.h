@@ -75,6 +75,13 @@ public:
     std::vector<std::string> summaryLines() const override;
     bool saveState(std::vector<char>& out) const override;
     bool restoreState(const std::vector<char>& in) override;
+    // The bus (the stiff source) over the last step, means: phase voltages and
+    // the phase currents delivered into the grid (line current less the
+    // stator's and the filter capacitor's).
+    bool busPhases(BusPhases& out) const override;
+    // Rated phase peak, the phase peak current of rated power at unity power
+    // factor, rated frequency and power.
+    BusRating busRating() const override;
 
     const DfigConstants& k() const { return c_; }
 
@@ -151,6 +158,7 @@ private:
     int nMismatches_ = 0;                                    // all of them
     double tNow_ = 0;
     VoltageLimit lineLimit_, rotorLimit_;  // legs of the two bridges
+    cplx busV_{}, busI_{};                 // bus voltage and current into the grid, last step's means
 };
 
 }  // namespace simhost::plant

@@ -118,7 +118,7 @@ void MorrowfenPlant::measure(double* in) {
     in[kInLineAB] = lineAB(v);
     in[kInLineBC] = lineBC(v);
     in[kInLineCA] = -(in[kInLineAB] + in[kInLineBC]);
-    busPhases(in + kInBusVa);
+    busToGround(in + kInBusVa);
     toPhases(bus_.gridCurrent(), 0, in + kInGridIa);
 }
 

@@ -131,7 +131,7 @@ void TarnveilPlant::measure(double* in) {
     in[kInGrid1Ic] = phaseC(iG);
     // Measuring point 2, at the source end of the grid impedance, carries the same current.
     toPhases(iG, 0, in + kInGrid2Ia);
-    busPhases(in + kInBusVa);
+    busToGround(in + kInBusVa);
     for (int p = 0; p < 3; ++p) in[kInSourceVa + p] = sourcePhases()[p];
 }
 

@@ -38,7 +38,7 @@ PlantSpec spec(const char* network, Settings settings = {}, std::vector<GridEven
     return s;
 }
 
-[[maybe_unused]] GridEvent dip(double t0, double duration, double level) {
+GridEvent dip(double t0, double duration, double level) {
     GridEvent e;
     e.kind = GridEvent::Kind::Dip;
     e.t0 = t0, e.duration = duration;
@@ -174,6 +174,103 @@ TEST(ConverterVoltageLimit, OnlyModulatingBridgesCountAndTheSummaryGivesTheTime)
     };
     EXPECT_TRUE(has("line converter at its voltage limit (1 x the linear range) for 0.0002 s (4 steps)"));
     EXPECT_TRUE(has("rotor converter at its voltage limit (1 x the linear range) for 0 s (0 steps)"));
+}
+
+// ---------------------------------------------------------------------------
+// The point of connection: phases over the last step and the ratings.
+
+double sum3(const double x[3]) { return x[0] + x[1] + x[2]; }
+double power3(const simhost::plant::BusPhases& b) {
+    return b.v[0] * b.i[0] + b.v[1] * b.i[1] + b.v[2] * b.i[2];
+}
+
+TEST(PointOfConnection, RatingsOfEachNetwork) {
+    struct Case {
+        const char* name;
+        simhost::plant::BusRating r;
+        double vPeak, iPeak, frequency, power;
+    };
+    const Case cases[] = {
+        // 1140 V, 7 MW at unity power factor.
+        {"dfig", dfig().plant.busRating(), std::sqrt(2.0 / 3.0) * 1140, 7e6 / (std::sqrt(3.0) * 1140) * std::sqrt(2.0),
+         50, 7e6},
+        // The controller's per unit: phase peak sqrt(2/3), current peak sqrt(2), rated power sqrt(3).
+        {"svg", TarnveilPlant(spec("svg"), kH).busRating(), std::sqrt(2.0 / 3.0), std::sqrt(2.0), 50, std::sqrt(3.0)},
+        {"cascaded_svg", MorrowfenPlant(spec("cascaded_svg"), kH).busRating(), std::sqrt(2.0 / 3.0) * 35000,
+         30e6 / (std::sqrt(3.0) * 35000) * std::sqrt(2.0), 50, 30e6},
+        {"svg 60 Hz", TarnveilPlant(spec("svg", {{"grid_FreqRat", 60}}), kH).busRating(), std::sqrt(2.0 / 3.0),
+         std::sqrt(2.0), 60, std::sqrt(3.0)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(c.r.vPeak, c.vPeak, 1e-12 * c.vPeak) << c.name;
+        EXPECT_NEAR(c.r.iPeak, c.iPeak, 1e-12 * c.iPeak) << c.name;
+        EXPECT_EQ(c.r.frequency, c.frequency) << c.name;
+        EXPECT_NEAR(c.r.power, c.power, 1e-12 * c.power) << c.name;
+    }
+}
+
+// Before the switchgear closes the DFIG bus is the source alone: the phases
+// are the step mean of E cos(wt - shift), and no current flows.
+TEST(PointOfConnection, DfigBusIsTheSourceOverTheStep) {
+    auto r = dfig();
+    const double E = std::sqrt(2.0 / 3.0) * 1140, w = 2 * kPi * 50;
+    for (int k = 0; k < 3; ++k) r.step();
+    simhost::plant::BusPhases b{};
+    ASSERT_TRUE(r.plant.busPhases(b));
+    for (int p = 0; p < 3; ++p) {
+        const double shift = 2 * kPi / 3 * p;
+        const double mean = 0.5 * E * (std::cos(w * 2 * kH - shift) + std::cos(w * 3 * kH - shift));
+        EXPECT_NEAR(b.v[p], mean, 1e-9 * E) << p;
+        EXPECT_EQ(b.i[p], 0.0) << p;
+    }
+}
+
+// With the line bridge conducting, the three-phase power of the phases is the
+// bus power the network reports, and the currents have no zero sequence.
+TEST(PointOfConnection, DfigPhasesCarryTheBusPower) {
+    auto r = dfig();
+    r.out[kOutBreaker] = r.out[kOutMainContactor] = 1;
+    r.out[kOutLineEnb] = 1;
+    for (int k = 0; k < 200; ++k) {
+        const double th = 2 * kPi * 50 * (k + 0.5) * kH;
+        for (int p = 0; p < 3; ++p) r.out[size_t(kOutLineRef + p)] = 1.02 * std::cos(th - 2 * kPi / 3 * p + 0.05) * 1140 *
+                                                                     std::sqrt(2.0 / 3.0) / (0.5 * r.plant.vdc());
+        r.step();
+    }
+    simhost::plant::BusPhases b{};
+    ASSERT_TRUE(r.plant.busPhases(b));
+    const double pBus = r.plant.probes()[1];
+    EXPECT_GT(std::fabs(pBus), 1e4);
+    EXPECT_NEAR(power3(b), pBus, 1e-9 * std::fabs(pBus));
+    EXPECT_NEAR(sum3(b.i), 0.0, 1e-9);
+}
+
+// Bus B of the SVG networks: the converter's current delivered into the bus
+// (negative of the current the bus drives into a converter at zero voltage),
+// and the bus voltage without the source's zero sequence.
+TEST(PointOfConnection, SvgBusGivesTheConverterCurrentIntoTheBus) {
+    Rig<TarnveilPlant> t(simhost::tarnveilModel(), spec("svg", {{"grid_X", 0}, {"load_P", 0}, {"load_Q", 0}}));
+    t.in[27] = 0.5;
+    t.out[0] = 1e-300;  // references present, no voltage
+    t.step();
+    simhost::plant::BusPhases b{};
+    ASSERT_TRUE(t.plant.busPhases(b));
+    // Phase a at its peak: the bus drives current into the converter, so it is delivered negative.
+    EXPECT_LT(b.i[0], 0.0);
+    EXPECT_NEAR(-b.i[0], 0.5 * std::sqrt(2.0 / 3.0) * kH / t.plant.bus().params().Lf, -1e-3 * b.i[0]);
+    EXPECT_NEAR(b.v[0], std::sqrt(2.0 / 3.0) * 0.5 * (1 + std::cos(2 * kPi * 50 * kH)), 1e-12);
+    EXPECT_NEAR(sum3(b.v), 0.0, 1e-12);
+
+    // An asymmetric dip on a stiff bus: the bus's phase-to-ground values carry
+    // a zero sequence, the phases at the point of connection do not.
+    GridEvent a = dip(0, 1, 1);
+    a.level[0] = 0.5;
+    Rig<MorrowfenPlant> md(simhost::morrowfenModel(), spec("cascaded_svg", {{"grid_X", 0}}, {a}));
+    md.step();
+    ASSERT_TRUE(md.plant.busPhases(b));
+    EXPECT_NEAR(sum3(b.v), 0.0, 1e-6);
+    // Phases b and c are undisturbed: their difference is sqrt(3) E sin(wt), here its step mean.
+    EXPECT_NEAR(b.v[1] - b.v[2], std::sqrt(2.0 / 3.0) * 35000 * kSqrt3 * 0.5 * std::sin(2 * kPi * 50 * kH), 1e-9 * 35000);
 }
 
 }  // namespace
