@@ -36,7 +36,7 @@ enum Probe {
     kProbeTe, kProbePbus, kProbeQbus, kProbeIlineD, kProbeIlineQ,
     kProbeVdc, kProbeIsMag, kProbeIrMag, kProbeVsMag, kProbeSpeedRpm,
     kProbeBreaker, kProbeMainContactor, kProbeStatorContactor, kProbeLscBridge, kProbeRscBridge,
-    kProbeChopper, kProbeLedgerResidual, kProbePstator, kProbeVsAngle
+    kProbeChopper, kProbeLedgerResidual, kProbePstator, kProbeVsAngle, kProbeIgridD, kProbeIgridQ
 };
 
 struct ProbeInfo {
@@ -49,8 +49,8 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_Te", "N m", "electrical torque, step mean, positive motoring"},
     {"plant_Pbus", "W", "active power delivered to the grid at the bus, step mean"},
     {"plant_Qbus", "var", "reactive power delivered to the grid at the bus, step mean"},
-    {"plant_IlineD", "A", "line current toward the grid, along the bus voltage (peak)"},
-    {"plant_IlineQ", "A", "line current toward the grid, leading the bus voltage (peak)"},
+    {"plant_IlineD", "A", "line current toward the grid, along the source's angle (peak; the angle runs on through a dip)"},
+    {"plant_IlineQ", "A", "line current toward the grid, leading the source's angle (peak; the angle runs on through a dip)"},
     {"plant_Vdc", "V", "DC-link voltage at the end of the step"},
     {"plant_IsMag", "A", "stator current, phase peak"},
     {"plant_IrMag", "A", "rotor current on the rotor side, phase peak"},
@@ -65,8 +65,15 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_LedgerResidual", "", "energy ledger residual, relative to the energy moved and stored"},
     {"plant_Pstator", "W", "active power delivered by the stator, step mean"},
     {"plant_VsAngle", "rad", "stator terminal voltage ahead of the source EMF, at the step start"},
+    {"plant_IgridD", "A",
+     "current into the grid (line less stator and filter capacitor), along the source's angle: the angle of its "
+     "EMF at full magnitude, which a dip leaves running at the source's frequency (jumps and frequency events "
+     "turn it); peak, step mean"},
+    {"plant_IgridQ", "A",
+     "reactive current into the grid, lagging the source's angle (same frame): > 0 delivers reactive power, "
+     "supporting the voltage; peak, step mean"},
 };
-static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeVsAngle + 1);
+static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeIgridQ + 1);
 
 // Warning kinds.
 enum Warn { kWarnBlockedLine, kWarnBlockedRotorVolt, kWarnRotorBlockedConnected, kWarnNegativeEnergy };
@@ -205,6 +212,12 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
 
     for (const ProbeInfo& p : kProbes) addProbe(p.name, p.unit, p.meaning);
     probes_[kProbeVdc] = vdc_;
+}
+
+cplx DfigPlant::sourceAngle() const {
+    GridSource::Sample full = sample_;
+    full.level[0] = full.level[1] = full.level[2] = 1;
+    return grid_.peak() > 0 ? grid_.emf(full) / grid_.peak() : cplx(1, 0);
 }
 
 double DfigPlant::speedAt(double t) const {
@@ -434,10 +447,13 @@ DfigPlant::Machine DfigPlant::stepMachine(const DfigConstants& c, const Machine&
 void DfigPlant::advance() {
     const double h = c_.h;
     const double t0 = tNow_, t1 = t0 + h;
-    const cplx e0 = e_;
+    const cplx e0 = e_, u0 = sourceAngle();
     grid_.advance();
     const cplx e1 = grid_.emf(sample_);  // old event state up to t_k+1
     const cplx eMean = 0.5 * (e0 + e1);
+    // The frame of the bus currents: the source's angle at mid-step.
+    const cplx frame = u0 + sourceAngle();
+    const cplx unit = std::abs(frame) > 0 ? frame / std::abs(frame) : cplx(1, 0);
 
     // Shaft: the scenario's speed, or one mass with the torque of the last step.
     const double omega0 = omegaM_;
@@ -537,13 +553,14 @@ void DfigPlant::advance() {
     // Probes (step means).
     const cplx iGrid = iLineMean - (sc_ ? isMean : cplx{}) - iCf;
     const cplx sBus = 1.5 * eMean * std::conj(iGrid);
-    const double eMag = std::abs(eMean);
-    const cplx iLineBusFrame = eMag > 0 ? iLineMean * std::conj(eMean) / eMag : cplx{};
+    const cplx iLineFrame = iLineMean * std::conj(unit), iGridFrame = iGrid * std::conj(unit);
     probes_[kProbeTe] = te;
     probes_[kProbePbus] = sBus.real();
     probes_[kProbeQbus] = sBus.imag();
-    probes_[kProbeIlineD] = iLineBusFrame.real();
-    probes_[kProbeIlineQ] = iLineBusFrame.imag();
+    probes_[kProbeIlineD] = iLineFrame.real();
+    probes_[kProbeIlineQ] = iLineFrame.imag();
+    probes_[kProbeIgridD] = iGridFrame.real();
+    probes_[kProbeIgridQ] = -iGridFrame.imag();
     probes_[kProbeVdc] = vdc_;
     probes_[kProbeIsMag] = std::abs(is_);
     probes_[kProbeIrMag] = c_.a * std::abs(ir_);

@@ -120,6 +120,9 @@ public:
 
 private:
     double speedAt(double t) const;  // rad/s mechanical from the scenario (stiff shaft)
+    // The source's angle as a unit vector at the grid's current angle: the phase
+    // of its EMF at full magnitude, which a dip leaves running.
+    cplx sourceAngle() const;
     double magEnergy() const;        // J in the machine windings
     double storedEnergy() const;
     // Every state variable of the plant, for snapshots (one list for both directions).

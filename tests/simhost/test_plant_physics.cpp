@@ -273,4 +273,68 @@ TEST(PointOfConnection, SvgBusGivesTheConverterCurrentIntoTheBus) {
     EXPECT_NEAR(b.v[1] - b.v[2], std::sqrt(2.0 / 3.0) * 35000 * kSqrt3 * 0.5 * std::sin(2 * kPi * 50 * kH), 1e-9 * 35000);
 }
 
+// ---------------------------------------------------------------------------
+// Bus currents in the source's frame: a dip to zero leaves the frame running,
+// so the line and grid currents keep their d and q parts where a projection
+// on the (vanished) bus voltage would give zero.
+
+TEST(BusCurrentFrame, DfigCurrentsKeepTheirDqPartsThroughAZeroVoltageDip) {
+    struct Case {
+        const char* name;
+        double level;  // of the dip from 20 ms on
+    };
+    const Case cases[] = {{"full voltage", 1.0}, {"dip to 0.5", 0.5}, {"dip to zero", 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = dfig({}, {dip(0.02, 1, c.level)});
+        r.out[kOutBreaker] = r.out[kOutMainContactor] = 1;
+        r.out[kOutLineEnb] = 1;
+        const double w = 2 * kPi * 50, E = std::sqrt(2.0 / 3.0) * 1140;
+        int checked = 0;
+        for (int k = 0; k < 600; ++k) {
+            // A converter voltage 5 % above the rated EMF, 0.1 rad ahead of it.
+            const double th = w * (k + 0.5) * kH + 0.1;
+            for (int p = 0; p < 3; ++p)
+                r.out[size_t(kOutLineRef + p)] = 1.05 * E * std::cos(th - 2 * kPi / 3 * p) / (0.5 * r.plant.vdc());
+            const cplx i0 = r.plant.lineCurrent();
+            r.step();
+            if (k < 500) continue;
+            // Frame: the undisturbed source angle at mid-step.
+            const cplx inFrame = 0.5 * (i0 + r.plant.lineCurrent()) * std::polar(1.0, -w * (k + 0.5) * kH);
+            const auto& pr = r.plant.probes();
+            ASSERT_GT(std::abs(inFrame), 100.0);
+            EXPECT_NEAR(pr[3], inFrame.real(), 1e-6 * std::abs(inFrame));  // plant_IlineD
+            EXPECT_NEAR(pr[4], inFrame.imag(), 1e-6 * std::abs(inFrame));  // plant_IlineQ
+            ++checked;
+            if (c.level != 0) continue;
+            // No stator, no capacitor current at zero voltage: the grid gets the line current.
+            EXPECT_NEAR(pr[19], inFrame.real(), 1e-6 * std::abs(inFrame));   // plant_IgridD
+            EXPECT_NEAR(pr[20], -inFrame.imag(), 1e-6 * std::abs(inFrame));  // plant_IgridQ, lagging
+        }
+        EXPECT_EQ(checked, 100);
+    }
+}
+
+// Delivered reactive power is a positive reactive current (it lags the
+// voltage): at full voltage Q_bus = 1.5 |v| I_q and P_bus = 1.5 |v| I_d at every step.
+TEST(BusCurrentFrame, DfigGridCurrentsGiveTheBusPowers) {
+    auto r = dfig();
+    r.out[kOutBreaker] = r.out[kOutMainContactor] = 1;
+    r.out[kOutLineEnb] = 1;
+    const double w = 2 * kPi * 50, E = std::sqrt(2.0 / 3.0) * 1140;
+    for (int k = 0; k < 2000; ++k) {
+        const double th = w * (k + 0.5) * kH + 0.05;
+        for (int p = 0; p < 3; ++p)
+            r.out[size_t(kOutLineRef + p)] = 1.03 * E * std::cos(th - 2 * kPi / 3 * p) / (0.5 * r.plant.vdc());
+        r.step();
+    }
+    const auto& pr = r.plant.probes();
+    const double vMean = E * std::cos(0.5 * w * kH);  // |chord mean| of the source over a step
+    ASSERT_GT(std::fabs(pr[2]), 1e4);
+    EXPECT_NEAR(pr[1], 1.5 * vMean * pr[19], 1e-9 * std::fabs(pr[1]));
+    EXPECT_NEAR(pr[2], 1.5 * vMean * pr[20], 1e-9 * std::fabs(pr[2]));
+    EXPECT_EQ(r.plant.probeNames()[19], "plant_IgridD");
+    EXPECT_EQ(r.plant.probeNames()[20], "plant_IgridQ");
+}
+
 }  // namespace
