@@ -313,10 +313,13 @@ void DfigPlant::measure(double* in) {
     startTime_ = on(in[kInStart]) ? startTime_ + c_.h : 0.0;  // the harness clock resets with Start low
     const bool fb = on(in[kInStart]) && startTime_ > 0.1 + 1e-9;
     if (fb != cb_) {
-        if (mismatchSince_ < 0) mismatchSince_ = t;
+        if (mismatchSince_ < 0) mismatchSince_ = t, mismatchOpen_ = !cb_;
     } else if (mismatchSince_ >= 0) {
         if (t - mismatchSince_ > 0.1) {
-            if (nMismatches_ < kMaxMismatches) mismatches_[nMismatches_] = {mismatchSince_, t};
+            if (nMismatches_ < kMaxMismatches) {
+                mismatches_[nMismatches_] = {mismatchSince_, t};
+                mismatchOpens_[nMismatches_] = mismatchOpen_;
+            }
             ++nMismatches_;
         }
         mismatchSince_ = -1;
@@ -599,6 +602,7 @@ void DfigPlant::visitState(F&& f) {
     for (double& p : probes_) f(p);
     f(lineLimit_.steps), f(rotorLimit_.steps);
     f(busV_), f(busI_);
+    f(mismatchOpen_), f(mismatchOpens_);
 }
 
 namespace {
@@ -634,19 +638,36 @@ std::vector<std::string> DfigPlant::summaryLines() const {
     std::snprintf(buf, sizeof buf, "energy ledger residual %.3g of the energy moved and stored (%.6g J moved)",
                   ledgerResidual(), throughput_);
     lines.emplace_back(buf);
-    std::vector<std::pair<double, double>> all(mismatches_, mismatches_ + std::min(nMismatches_, kMaxMismatches));
-    if (mismatchSince_ >= 0 && tNow_ - mismatchSince_ > 0.1) all.emplace_back(mismatchSince_, tNow_);
-    if (all.empty()) {
-        lines.emplace_back("breaker agrees with the controller's emulated feedback (no interval over 0.1 s)");
-    } else {
-        std::string s = "breaker differs from the controller's emulated feedback (expected while Start is low):";
-        for (auto [a, b] : all) {
-            std::snprintf(buf, sizeof buf, " %.6g-%.6g s", a, b);
+    // The intervals of each kind: the breaker closed while the feedback reads
+    // open, and open while it reads closed.
+    struct Interval {
+        double t0, t1;
+        bool open;
+    };
+    std::vector<Interval> all;
+    for (int i = 0; i < std::min(nMismatches_, kMaxMismatches); ++i)
+        all.push_back({mismatches_[i].first, mismatches_[i].second, mismatchOpens_[i]});
+    if (mismatchSince_ >= 0 && tNow_ - mismatchSince_ > 0.1) all.push_back({mismatchSince_, tNow_, mismatchOpen_});
+    if (all.empty()) lines.emplace_back("breaker agrees with the controller's emulated feedback (no interval over 0.1 s)");
+    static const char* const kKinds[2] = {
+        "breaker closed while the controller's emulated feedback reads open (expected: the feedback follows the "
+        "run request, which is off while Start is low and for 0.1 s after Start rises):",
+        "breaker open while the controller's emulated feedback reads closed (Start high, the controller has "
+        "commanded the breaker open):"};
+    for (bool open : {false, true}) {
+        std::string s = kKinds[open];
+        bool any = false;
+        for (const Interval& i : all) {
+            if (i.open != open) continue;
+            std::snprintf(buf, sizeof buf, " %.6g-%.6g s", i.t0, i.t1);
             s += buf;
+            any = true;
         }
-        if (nMismatches_ > kMaxMismatches) s += " and " + std::to_string(nMismatches_ - kMaxMismatches) + " more";
-        lines.push_back(s);
+        if (any) lines.push_back(s);
     }
+    if (nMismatches_ > kMaxMismatches)
+        lines.push_back("breaker and emulated feedback differ in " + std::to_string(nMismatches_ - kMaxMismatches) +
+                        " more intervals");
     lines.push_back(lineLimit_.line("line converter", c_.h));
     lines.push_back(rotorLimit_.line("rotor converter", c_.h));
     return lines;

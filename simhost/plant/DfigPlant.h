@@ -162,6 +162,8 @@ private:
     double tNow_ = 0;
     VoltageLimit lineLimit_, rotorLimit_;  // legs of the two bridges
     cplx busV_{}, busI_{};                 // bus voltage and current into the grid, last step's means
+    bool mismatchOpen_ = false;                 // the open interval: breaker open, feedback closed
+    bool mismatchOpens_[kMaxMismatches] = {};   // the same for each recorded interval
 };
 
 }  // namespace simhost::plant

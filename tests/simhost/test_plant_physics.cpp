@@ -337,4 +337,30 @@ TEST(BusCurrentFrame, DfigGridCurrentsGiveTheBusPowers) {
     EXPECT_EQ(r.plant.probeNames()[20], "plant_IgridQ");
 }
 
+// ---------------------------------------------------------------------------
+// The breaker against the controller's emulated feedback: that feedback
+// follows the run request, which rises 0.1 s after Start does; the summary
+// says which way each interval differs.
+
+TEST(BreakerFeedback, IntervalsAreNamedByWhatReallyDiffers) {
+    auto r = dfig();
+    auto has = [](const std::vector<std::string>& lines, const std::string& head, const std::string& interval) {
+        for (const auto& l : lines)
+            if (l.rfind(head, 0) == 0 && l.find(interval) != std::string::npos) return true;
+        return false;
+    };
+    for (int k = 0; k < 24000; ++k) {  // 1.2 s
+        const double t = k * kH;
+        r.in[kInStart] = t >= 0.5 ? 1 : 0;                      // Start from 0.5 s
+        r.out[kOutBreaker] = t >= 0.05 && !(t >= 0.8 && t < 1.0);  // opened 0.8-1 s with Start high
+        r.step();
+    }
+    const auto lines = r.plant.summaryLines();
+    // Closed from 0.05 s, the feedback from 0.6 s (Start + 0.1 s).
+    EXPECT_TRUE(has(lines, "breaker closed while the controller's emulated feedback reads open", " 0.05005-0.6 s"));
+    EXPECT_TRUE(has(lines, "breaker open while the controller's emulated feedback reads closed (Start high",
+                    " 0.80005-1.00005 s"));
+    for (const auto& l : lines) EXPECT_EQ(l.find("expected while Start is low"), std::string::npos) << l;
+}
+
 }  // namespace
