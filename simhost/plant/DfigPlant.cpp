@@ -80,6 +80,14 @@ enum Warn { kWarnBlockedLine, kWarnBlockedRotorVolt, kWarnRotorBlockedConnected,
 
 bool on(double v) { return v > 0.5; }
 
+// Output of a six-pulse diode bridge fed with the phase voltages of e: the
+// largest phase less the smallest (its mean over a cycle is 3 sqrt(3)/pi |e|).
+double bridgeVoltage(cplx e) {
+    double abc[3];
+    toPhases(e, 0, abc);
+    return std::max({abc[0], abc[1], abc[2]}) - std::min({abc[0], abc[1], abc[2]});
+}
+
 }  // namespace
 
 LagFilter::LagFilter(double tau, double omegaN, double h, bool allPass) {
@@ -518,8 +526,12 @@ void DfigPlant::advance() {
     // DC link in energy form.
     double Wn = W_;
     if (precharge_) {
-        // Charge form: V_dc += h i_pre / C, booked as energy from the grid.
-        const double ipre = std::max(0.0, kSqrt3 * std::abs(e0) - vdc_) / c_.Rpre;
+        // Charge form: V_dc += h i_pre / C, booked as energy from the grid. The
+        // six-pulse diode bridge conducts while its output, the largest line
+        // voltage, is above the link: i_pre = max(0, u_bridge - V_dc) / R_pre,
+        // the mean of both ends of the step.
+        const double ipre = 0.5 * (std::max(0.0, bridgeVoltage(e0) - vdc_) + std::max(0.0, bridgeVoltage(e1) - vdc_)) /
+                            c_.Rpre;
         const double v = vdc_ + h * ipre / c_.C;
         const double dW = 0.5 * c_.C * v * v - 0.5 * c_.C * vdc_ * vdc_;
         Wn += dW;

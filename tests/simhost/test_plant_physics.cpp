@@ -363,4 +363,51 @@ TEST(BreakerFeedback, IntervalsAreNamedByWhatReallyDiffers) {
     for (const auto& l : lines) EXPECT_EQ(l.find("expected while Start is low"), std::string::npos) << l;
 }
 
+// ---------------------------------------------------------------------------
+// Precharge through the six-pulse diode bridge and R_pre: over each 60-degree
+// segment the bridge output is sqrt(3) E cos(phi), |phi| <= 30 deg, and the
+// current flows only while it is above the link voltage, so the cycle-mean
+// current is (3/pi)(2 U sin(phi_c) - 2 V phi_c)/R with cos(phi_c) = min(1, V/U)
+// (3 sqrt(3)/pi E - V while V <= U cos 30 deg), U = sqrt(3) E.
+
+double bridgeMeanCurrentTimesR(double U, double V) {
+    const double phiC = V <= U * std::cos(kPi / 6) ? kPi / 6 : std::acos(std::min(1.0, V / U));
+    return 3 / kPi * (2 * U * std::sin(phiC) - 2 * V * phiC);
+}
+
+// Time for the averaged law dV/dt = mean(i)/C to charge from 0 to `target`.
+double averagedPrechargeTime(double E, double R, double C, double target) {
+    const double U = kSqrt3 * E, dt = 1e-5;
+    double V = 0, t = 0;
+    auto f = [&](double v) { return bridgeMeanCurrentTimesR(U, v) / (R * C); };
+    while (V < target) {  // RK4
+        const double k1 = f(V), k2 = f(V + 0.5 * dt * k1), k3 = f(V + 0.5 * dt * k2), k4 = f(V + dt * k3);
+        V += dt / 6 * (k1 + 2 * k2 + 2 * k3 + k4);
+        t += dt;
+    }
+    return t;
+}
+
+TEST(Precharge, DiodeBridgeChargesTheLinkAtItsMeanAndOnlyAboveTheLinkVoltage) {
+    struct Case {
+        const char* name;
+        double R;       // precharge_R, Ohm
+        double target;  // V
+    };
+    const Case cases[] = {{"to the precharge level", 33, 1370}, {"into the conduction gap", 33, 1550},
+                          {"faster path", 10, 1370}};
+    const double E = std::sqrt(2.0 / 3.0) * 1140, C = 0.01512;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = dfig({{"start_mode", 1}, {"precharge_R", c.R}});
+        r.out[kOutLscSeq] = 1;  // the line sequence in its precharge state
+        int k = 0;
+        for (; r.plant.vdc() < c.target && k < 200000; ++k) r.step();
+        const double expected = averagedPrechargeTime(E, c.R, C, c.target);
+        EXPECT_NEAR(k * kH, expected, 2e-3) << "plant " << k * kH << " s, averaged law " << expected << " s";
+    }
+    // The precharge level 1370 V with 33 Ohm: 1.10 s (a constant sqrt(3)|e| would take 0.947 s).
+    EXPECT_NEAR(averagedPrechargeTime(E, 33, C, 1370), 1.10, 0.005);
+}
+
 }  // namespace
