@@ -424,6 +424,13 @@ void DfigPlant::apply(const double* out) {
     }
 }
 
+double DfigPlant::stepLink(double W, double p, double h, double decay) {
+    if (decay == 0) return W - p * h;
+    // W(h) = W e^(-decay h) - p (1 - e^(-decay h)) / decay.
+    const double m = std::expm1(-decay * h);  // e^(-decay h) - 1
+    return W + W * m + p * m / decay;
+}
+
 DfigPlant::Coefs DfigPlant::coefs(const DfigConstants& c, double omegaR) {
     // (L + h/2 R) x1 = (L - h/2 R) x0 + h/2 (v0 + v1),
     // L = [[Ls, Lm], [Lm, Lr]], R = [[Rs, 0], [-j wr Lm, Rr - j wr Lr]].
@@ -538,12 +545,13 @@ void DfigPlant::advance() {
         Egrid_ += dW;
         flow += std::fabs(dW);
     }
-    Wn -= (pLsc + pRsc) * h;
+    // Converters and chopper together over the step.
+    const double beforeLink = Wn;
+    Wn = stepLink(Wn, pLsc + pRsc, h, chopper_ ? 2 / (c_.Rch * c_.C) : 0.0);
     if (chopper_) {
-        const double before = Wn;
-        Wn *= std::exp(-2 * h / (c_.Rch * c_.C));
-        Ech_ += before - Wn;
-        flow += std::fabs(before - Wn);
+        const double chopped = beforeLink - (pLsc + pRsc) * h - Wn;
+        Ech_ += chopped;
+        flow += std::fabs(chopped);
     }
     if (Wn < 0) {
         warn(kWarnNegativeEnergy, t0, "DC-link energy went negative (clamped to 0)");

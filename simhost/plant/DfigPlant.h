@@ -103,6 +103,10 @@ public:
     // Both windings connected; omegaR: electrical rotor speed at mid-step.
     static Machine stepMachine(const DfigConstants& c, const Machine& x, cplx vs0, cplx vs1, cplx vr0,
                                cplx vr1, double omegaR);
+    // One step of the DC-link energy W (J) with the converters drawing p (W)
+    // and the chopper across the link (decay = 2/(R_ch C), 1/s; 0: off): the
+    // exact solution of dW/dt = -decay W - p over h.
+    static double stepLink(double W, double p, double h, double decay);
     // Stator open: the rotor current alone.
     static cplx stepRotorOnly(const Coefs& k, cplx ir, cplx vr0, cplx vr1) {
         return k.rotorGain * ir + k.rotorIn * (vr0 + vr1);

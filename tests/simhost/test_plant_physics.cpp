@@ -410,4 +410,49 @@ TEST(Precharge, DiodeBridgeChargesTheLinkAtItsMeanAndOnlyAboveTheLinkVoltage) {
     EXPECT_NEAR(averagedPrechargeTime(E, 33, C, 1370), 1.10, 0.005);
 }
 
+// ---------------------------------------------------------------------------
+// DC link: converters and chopper act together over a step. The link energy
+// follows dW/dt = -2W/(R_ch C) - p with the converters drawing p; splitting
+// the two (converter energy first, then the chopper's decay) misses about
+// 0.9 % of the converter's energy per chopping step at these values.
+
+// W after h by RK4 on a fine grid, and the energy the resistor took.
+double linkByRk4(double W, double p, double h, double decay, double& chopped) {
+    const int n = 1000;
+    const double dt = h / n;
+    auto f = [&](double w) { return -decay * w - p; };
+    chopped = 0;
+    for (int i = 0; i < n; ++i) {
+        const double k1 = f(W), k2 = f(W + 0.5 * dt * k1), k3 = f(W + 0.5 * dt * k2), k4 = f(W + dt * k3);
+        const double next = W + dt / 6 * (k1 + 2 * k2 + 2 * k3 + k4);
+        chopped += decay * dt * 0.5 * (W + next);  // trapezoid on the segment
+        W = next;
+    }
+    return W;
+}
+
+TEST(DcLink, ConvertersAndChopperActTogetherOverTheStep) {
+    struct Case {
+        const char* name;
+        double vdc, p;  // V, W drawn by the converters
+        bool chopper;
+    };
+    const Case cases[] = {{"2 MW drawn, chopping", 2000, 2e6, true}, {"3 MW fed in, chopping", 2050, -3e6, true},
+                          {"no chopper", 1900, 1e6, false}};
+    const double C = 0.01512, R = 0.36, h = kH;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double W = 0.5 * C * c.vdc * c.vdc, decay = c.chopper ? 2 / (R * C) : 0.0;
+        double chopped;
+        const double exact = linkByRk4(W, c.p, h, decay, chopped);
+        const double W1 = DfigPlant::stepLink(W, c.p, h, decay);
+        EXPECT_NEAR(W1, exact, 1e-9 * W);
+        EXPECT_NEAR(W - c.p * h - W1, chopped, 1e-6 * std::fabs(c.p * h));
+        if (c.chopper) {
+            const double split = (W - c.p * h) * std::exp(-decay * h);
+            EXPECT_GT(std::fabs(split - exact), 5e-3 * std::fabs(c.p * h)) << "the split step differs";
+        }
+    }
+}
+
 }  // namespace
