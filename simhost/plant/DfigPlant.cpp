@@ -381,6 +381,7 @@ void DfigPlant::apply(const double* out) {
     const bool rsc = on(out[kOutRotorEnb]);
 
     // Line branch: conducts with the contactor closed and the bridge modulating.
+    const double linkBefore = W_;
     if ((mc_ && lscOn_) && !(mc && lsc)) {
         const double w = 0.75 * c_.LT * std::norm(iLine_);
         if (!mc) Esw_ += w;  // opened in the contactor or breaker
@@ -402,8 +403,10 @@ void DfigPlant::apply(const double* out) {
     chopper_ = on(out[kOutChopper]);
     precharge_ = c_.coldStart && out[kOutLscSeq] == kLscSeqPrecharge;
 
-    // Converter voltages held over the step, from the DC voltage at its start;
+    // Converter voltages held over the step, from the DC voltage at its start
+    // (with the field energy a blocking bridge returned to the link at t_k+);
     // each leg makes at most +-V_dc/2.
+    if (W_ != linkBefore) vdc_ = std::sqrt(2 * W_ / c_.C);
     const double half = 0.5 * vdc_;
     double line[3] = {out[kOutLineRef], out[kOutLineRef + 1], out[kOutLineRef + 2]};
     double rotor[3] = {out[kOutRotorRef], out[kOutRotorRef + 1], out[kOutRotorRef + 2]};

@@ -455,4 +455,33 @@ TEST(DcLink, ConvertersAndChopperActTogetherOverTheStep) {
     }
 }
 
+// A bridge that blocks returns its branch's field energy to the link at t_k+;
+// the other bridge's voltage over that same step comes from the link voltage
+// with that energy in it.
+TEST(DcLink, EnergyABlockingBridgeReturnsSetsTheOtherBridgesVoltageInTheSameStep) {
+    auto r = dfig();
+    r.out[kOutBreaker] = r.out[kOutMainContactor] = 1;
+    r.out[kOutLineEnb] = r.out[kOutRotorEnb] = 1;
+    const double line[3] = {0.3, -0.1, -0.2};
+    for (int p = 0; p < 3; ++p) r.out[size_t(kOutLineRef + p)] = line[p];
+    r.out[kOutRotorRef] = 0.2, r.out[kOutRotorRef + 1] = -0.1, r.out[kOutRotorRef + 2] = -0.1;
+    const int n = 400;
+    for (int k = 0; k < n; ++k) r.step();
+
+    // Step n: the rotor bridge blocks (stator open: the rotor field collapses into the link).
+    const auto& c = r.plant.k();
+    const double fieldEnergy = 0.75 * c.Lr * std::norm(r.plant.machine().ir);
+    ASSERT_GT(fieldEnergy, 10.0);
+    const double vdc = std::sqrt(r.plant.vdc() * r.plant.vdc() + 2 * fieldEnergy / c.C);
+    const cplx i0 = r.plant.lineCurrent();
+    r.out[kOutRotorEnb] = 0;
+    r.step();
+    const double w = 2 * kPi * 50;
+    const cplx e0 = c.E * std::polar(1.0, w * n * kH), e1 = c.E * std::polar(1.0, w * (n + 1) * kH);
+    const cplx u = 0.5 * vdc * simhost::plant::clarke(line[0], line[1], line[2]);
+    // L di/dt = u - e - R i over the step, trapezoidal.
+    const cplx expected = ((c.LT - 0.5 * kH * c.RT) * i0 + 0.5 * kH * (2.0 * u - e0 - e1)) / (c.LT + 0.5 * kH * c.RT);
+    EXPECT_NEAR(std::abs(r.plant.lineCurrent() - expected), 0.0, 1e-9 * std::abs(expected));
+}
+
 }  // namespace
