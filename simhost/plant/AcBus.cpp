@@ -130,7 +130,7 @@ std::string VoltageLimit::line(const char* converter, double h) const {
         std::snprintf(buf, sizeof buf, "%s at its voltage limit (%.4g x the linear range) for %.6g s (%ld steps)",
                       converter, factor, t, steps);
     else
-        std::snprintf(buf, sizeof buf, "%s without a voltage limit: beyond the linear range for %.6g s (%ld steps)",
+        std::snprintf(buf, sizeof buf, "%s without a voltage limit: at or beyond the linear range for %.6g s (%ld steps)",
                       converter, t, steps);
     return buf;
 }

@@ -29,22 +29,24 @@ inline cplx stepRL(double L, double R, double h, cplx i, cplx u0, cplx u1) {
 // cluster) makes at most +-V_dc/2 (+-V_dc for a cluster of H-bridges), that is
 // a modulation reference of +-1 in the unit where the reference 1 stands for
 // that voltage. `factor` scales the limit; 0 removes it. It counts the steps
-// in which a reference lay beyond the limit (beyond +-1 when there is none).
+// in which a reference reached the limit (the linear range when there is
+// none), whether the plant clamped it or the controller held it there.
 struct VoltageLimit {
+    static constexpr double kReach = 1e-5;  // relative: a reference this close counts as at the limit
     double factor = 1;
     long steps = 0;  // steps at the limit (or beyond the linear range without one)
 
     // Clamps the three references of one step to +-factor (none with factor 0)
-    // and counts the step if one lay beyond it.
+    // and counts the step if one reached it.
     void apply(double m[3]) {
         const double bound = factor > 0 ? factor : 1.0;
-        bool beyond = false;
+        bool reached = false;
         for (int p = 0; p < 3; ++p) {
-            if (!(std::fabs(m[p]) > bound)) continue;
-            beyond = true;
-            if (factor > 0) m[p] = std::copysign(factor, m[p]);
+            if (!(std::fabs(m[p]) >= bound * (1 - kReach))) continue;
+            reached = true;
+            if (factor > 0 && std::fabs(m[p]) > factor) m[p] = std::copysign(factor, m[p]);
         }
-        if (beyond) ++steps;
+        if (reached) ++steps;
     }
     // The summary line: how long `converter` sat at its limit, h: step, s.
     std::string line(const char* converter, double h) const;

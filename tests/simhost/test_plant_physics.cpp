@@ -80,7 +80,7 @@ Rig<DfigPlant> dfig(Settings settings = {}, std::vector<GridEvent> grid = {}) {
 // ---------------------------------------------------------------------------
 // Converter voltage limit: a leg makes at most the DC side's half voltage, so
 // a reference beyond +-1 acts as +-1 (times the setting), and the summary
-// counts the steps at the limit.
+// counts the steps at the limit (a reference within 1e-5 of it or beyond).
 
 struct LimitCase {
     const char* name;
@@ -95,6 +95,9 @@ const LimitCase kLimitCases[] = {
     {"two legs beyond", 1, {1.2, -1.3, 0.1}, {1.0, -1.0, 0.1}, 1},
     {"half the range", 0.5, {0.9, -0.3, -0.6}, {0.5, -0.3, -0.5}, 1},
     {"no limit", 0, {1.5, -0.5, -1.0}, {1.5, -0.5, -1.0}, 1},  // counted beyond the linear range
+    // A reference the controller holds just inside the limit: at the limit, unchanged.
+    {"held at the limit", 1, {0.999999, -0.4, -0.599999}, {0.999999, -0.4, -0.599999}, 1},
+    {"just inside", 1, {0.9999, -0.4, -0.5999}, {0.9999, -0.4, -0.5999}, 0},
 };
 
 TEST(ConverterVoltageLimit, TarnveilLegsMakeAtMostTheStiffDcSidesHalfVoltage) {
