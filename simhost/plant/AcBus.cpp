@@ -123,6 +123,18 @@ void AcBus::step(cplx e1, cplx vc, bool branch) {
     igMean_ = 0.5 * (ig0 + ig_);
 }
 
+std::string VoltageLimit::line(const char* converter, double h) const {
+    char buf[200];
+    const double t = static_cast<double>(steps) * h;
+    if (factor > 0)
+        std::snprintf(buf, sizeof buf, "%s at its voltage limit (%.4g x the linear range) for %.6g s (%ld steps)",
+                      converter, factor, t, steps);
+    else
+        std::snprintf(buf, sizeof buf, "%s without a voltage limit: at or beyond the linear range for %.6g s (%ld steps)",
+                      converter, t, steps);
+    return buf;
+}
+
 std::vector<ParamInfo> BusNetwork::busParamRows(double loadP, double loadQ) {
     return {
         {"grid_FreqRat", 50, "Hz", "rated grid frequency", positive(1000, 45, 65)},
@@ -178,6 +190,10 @@ BusNetwork::BusNetwork(const PlantSpec& spec, const std::vector<ParamInfo>& tabl
             paramValue(table, spec.settings, "grid_FreqRat"), paramValue(table, spec.settings, "grid_phase0"), h,
             spec.grid),
       bus_(busParams(table, spec.settings, h, zBase, Lf, Rf)) {
+    rating_.vPeak = ratedPeak;
+    rating_.iPeak = ratedPeak / zBase;
+    rating_.frequency = paramValue(table, spec.settings, "grid_FreqRat");
+    rating_.power = 1.5 * rating_.vPeak * rating_.iPeak;
     sample_ = grid_.sample(0);
     bus_.startSteady(grid_.emf(sample_));
     for (const GridEvent& e : spec.grid) {
@@ -187,6 +203,12 @@ BusNetwork::BusNetwork(const PlantSpec& spec, const std::vector<ParamInfo>& tabl
         if (e.end() > e.t0) edges_.push_back(e.end());
     }
     std::sort(edges_.begin(), edges_.end());
+}
+
+bool BusNetwork::busPhases(BusPhases& out) const {
+    toPhases(bus_.busMean(), 0, out.v);
+    toPhases(-bus_.branchMean(), 0, out.i);
+    return true;
 }
 
 std::string BusNetwork::gridLabel() const {

@@ -11,6 +11,7 @@
 // once per step. Units are the caller's (volts and amperes, or a per-unit set).
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,33 @@ namespace simhost::plant {
 inline cplx stepRL(double L, double R, double h, cplx i, cplx u0, cplx u1) {
     return ((L - 0.5 * h * R) * i + 0.5 * h * (u0 + u1)) / (L + 0.5 * h * R);
 }
+
+// The voltage limit of a converter fed from its DC side: each leg (phase
+// cluster) makes at most +-V_dc/2 (+-V_dc for a cluster of H-bridges), that is
+// a modulation reference of +-1 in the unit where the reference 1 stands for
+// that voltage. `factor` scales the limit; 0 removes it. It counts the steps
+// in which a reference reached the limit (the linear range when there is
+// none), whether the plant clamped it or the controller held it there.
+struct VoltageLimit {
+    static constexpr double kReach = 1e-5;  // relative: a reference this close counts as at the limit
+    double factor = 1;
+    long steps = 0;  // steps at the limit (or beyond the linear range without one)
+
+    // Clamps the three references of one step to +-factor (none with factor 0)
+    // and counts the step if one reached it.
+    void apply(double m[3]) {
+        const double bound = factor > 0 ? factor : 1.0;
+        bool reached = false;
+        for (int p = 0; p < 3; ++p) {
+            if (!(std::fabs(m[p]) >= bound * (1 - kReach))) continue;
+            reached = true;
+            if (factor > 0 && std::fabs(m[p]) > factor) m[p] = std::copysign(factor, m[p]);
+        }
+        if (reached) ++steps;
+    }
+    // The summary line: how long `converter` sat at its limit, h: step, s.
+    std::string line(const char* converter, double h) const;
+};
 
 struct AcBusParams {
     double h = 5e-5;            // s
@@ -99,6 +127,15 @@ public:
     // The bus, for tests.
     const AcBus& bus() const { return bus_; }
 
+    // Bus B over the last step (means, so voltage and current refer to the
+    // same instant): the phases of its three-wire voltage (the source's zero
+    // sequence, which drives no current, left out) and the converter's phase
+    // currents delivered into the bus.
+    bool busPhases(BusPhases& out) const override;
+    // Rated phase peak voltage and current of the network's ratings, rated
+    // frequency, and the rated power 1.5 vPeak iPeak (in the network's units).
+    BusRating busRating() const override { return rating_; }
+
 protected:
     // ratedPeak: rated phase peak; zBase: impedance base of the ratings; the
     // converter reactor is given in the network's units.
@@ -111,7 +148,7 @@ protected:
     void endStep(cplx vc, bool branch);
     // Phase-to-ground voltages at bus B and at the source at t_k (bus B
     // carries the source's zero sequence).
-    void busPhases(double abc[3]) const { toPhases(bus_.bus(), zero_, abc); }
+    void busToGround(double abc[3]) const { toPhases(bus_.bus(), zero_, abc); }
     const double* sourcePhases() const { return source_; }
     double time() const { return t_; }
     double h() const { return h_; }
@@ -128,6 +165,7 @@ protected:
     AcBus bus_;
 
 private:
+    BusRating rating_;
     GridSource::Sample sample_{};
     double source_[3] = {0, 0, 0};
     double zero_ = 0, t_ = 0;

@@ -36,7 +36,7 @@ enum Probe {
     kProbeTe, kProbePbus, kProbeQbus, kProbeIlineD, kProbeIlineQ,
     kProbeVdc, kProbeIsMag, kProbeIrMag, kProbeVsMag, kProbeSpeedRpm,
     kProbeBreaker, kProbeMainContactor, kProbeStatorContactor, kProbeLscBridge, kProbeRscBridge,
-    kProbeChopper, kProbeLedgerResidual, kProbePstator, kProbeVsAngle
+    kProbeChopper, kProbeLedgerResidual, kProbePstator, kProbeVsAngle, kProbeIgridD, kProbeIgridQ
 };
 
 // One row per probe, in the order of the enum.
@@ -44,8 +44,8 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_Te", "N m", "electrical torque, step mean, positive motoring"},
     {"plant_Pbus", "W", "active power delivered to the grid at the bus, step mean"},
     {"plant_Qbus", "var", "reactive power delivered to the grid at the bus, step mean"},
-    {"plant_IlineD", "A", "line current toward the grid, along the bus voltage (peak)"},
-    {"plant_IlineQ", "A", "line current toward the grid, leading the bus voltage (peak)"},
+    {"plant_IlineD", "A", "line current toward the grid, along the source's angle (peak; the angle runs on through a dip)"},
+    {"plant_IlineQ", "A", "line current toward the grid, leading the source's angle (peak; the angle runs on through a dip)"},
     {"plant_Vdc", "V", "DC-link voltage at the end of the step"},
     {"plant_IsMag", "A", "stator current, phase peak"},
     {"plant_IrMag", "A", "rotor current on the rotor side, phase peak"},
@@ -60,13 +60,28 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_LedgerResidual", "", "energy ledger residual, relative to the energy moved and stored"},
     {"plant_Pstator", "W", "active power delivered by the stator, step mean"},
     {"plant_VsAngle", "rad", "stator terminal voltage ahead of the source EMF, at the step start"},
+    {"plant_IgridD", "A",
+     "current into the grid (line less stator and filter capacitor), along the source's angle: the angle of its "
+     "EMF at full magnitude, which a dip leaves running at the source's frequency (jumps and frequency events "
+     "turn it); peak, step mean"},
+    {"plant_IgridQ", "A",
+     "reactive current into the grid, lagging the source's angle (same frame): > 0 delivers reactive power, "
+     "supporting the voltage; peak, step mean"},
 };
-static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeVsAngle + 1);
+static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeIgridQ + 1);
 
 // Warning kinds.
 enum Warn { kWarnBlockedLine, kWarnBlockedRotorVolt, kWarnRotorBlockedConnected, kWarnNegativeEnergy };
 
 bool on(double v) { return v > 0.5; }
+
+// Output of a six-pulse diode bridge fed with the phase voltages of e: the
+// largest phase less the smallest (its mean over a cycle is 3 sqrt(3)/pi |e|).
+double bridgeVoltage(cplx e) {
+    double abc[3];
+    toPhases(e, 0, abc);
+    return std::max({abc[0], abc[1], abc[2]}) - std::min({abc[0], abc[1], abc[2]});
+}
 
 }  // namespace
 
@@ -167,6 +182,9 @@ const std::vector<ParamInfo>& DfigPlant::params() {
          angle()},
         {"grid_phase0", 0, "rad", "source angle at t = 0 (phase a = cos)",
          angle()},
+        {"converter_VoltageLimit", 1, "",
+         "leg voltage limit of the line and rotor converters as a factor of the linear range (reference +-1: +-V_dc/2); 0: no limit",
+         nonNegative(100, 0, 1)},
     };
     return table;
 }
@@ -214,6 +232,7 @@ DfigConstants DfigPlant::constants(const std::vector<std::pair<std::string, doub
     c.thetaEnc0 = P("encoder_offset");
     c.phase0 = P("grid_phase0");
     c.thetaM0 = P("rotor_angle0");
+    c.voltageLimit = P("converter_VoltageLimit");
     return c;
 }
 
@@ -227,8 +246,10 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
     fVbc_ = fVab_;
     fIa_ = LagFilter(c_.tauCt, c_.omegaN, h);
     fIb_ = fIa_;
+    lineLimit_.factor = rotorLimit_.factor = c_.voltageLimit;
     vdc_ = c_.Vdc0;
     W_ = 0.5 * c_.C * vdc_ * vdc_;
+    busV_ = grid_.emf(grid_.sample(0));
     thetaM_ = c_.thetaM0;
     rotor_ = std::polar(1.0, c_.p * thetaM_);
     omegaM_ = speedAt(0.0);
@@ -239,6 +260,12 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
 }
 
 std::span<const ProbeInfo> DfigPlant::probeTable() { return kProbes; }
+
+cplx DfigPlant::sourceAngle() const {
+    GridSource::Sample full = sample_;
+    full.level[0] = full.level[1] = full.level[2] = 1;
+    return grid_.peak() > 0 ? grid_.emf(full) / grid_.peak() : cplx(1, 0);
+}
 
 double DfigPlant::speedAt(double t) const {
     return haveSpeed_ ? speed_.value(t) * kPi / 30 : 0.0;
@@ -333,10 +360,13 @@ void DfigPlant::measure(double* in) {
     startTime_ = on(in[kInStart]) ? startTime_ + c_.h : 0.0;  // the harness clock resets with Start low
     const bool fb = on(in[kInStart]) && startTime_ > 0.1 + 1e-9;
     if (fb != cb_) {
-        if (mismatchSince_ < 0) mismatchSince_ = t;
+        if (mismatchSince_ < 0) mismatchSince_ = t, mismatchOpen_ = !cb_;
     } else if (mismatchSince_ >= 0) {
         if (t - mismatchSince_ > 0.1) {
-            if (nMismatches_ < kMaxMismatches) mismatches_[nMismatches_] = {mismatchSince_, t};
+            if (nMismatches_ < kMaxMismatches) {
+                mismatches_[nMismatches_] = {mismatchSince_, t};
+                mismatchOpens_[nMismatches_] = mismatchOpen_;
+            }
             ++nMismatches_;
         }
         mismatchSince_ = -1;
@@ -390,6 +420,7 @@ void DfigPlant::apply(const double* out) {
     const bool rsc = on(out[kOutRotorEnb]);
 
     // Line branch: conducts with the contactor closed and the bridge modulating.
+    const double linkBefore = W_;
     if ((mc_ && lscOn_) && !(mc && lsc)) {
         const double w = 0.75 * c_.LT * std::norm(iLine_);
         if (!mc) Esw_ += w;  // opened in the contactor or breaker
@@ -411,10 +442,17 @@ void DfigPlant::apply(const double* out) {
     chopper_ = on(out[kOutChopper]);
     precharge_ = c_.coldStart && out[kOutLscSeq] == kLscSeqPrecharge;
 
-    // Converter voltages held over the step, from the DC voltage at its start.
+    // Converter voltages held over the step, from the DC voltage at its start
+    // (with the field energy a blocking bridge returned to the link at t_k+);
+    // each leg makes at most +-V_dc/2.
+    if (W_ != linkBefore) vdc_ = std::sqrt(2 * W_ / c_.C);
     const double half = 0.5 * vdc_;
-    uLine_ = lscOn_ ? half * clarke(out[kOutLineRef], out[kOutLineRef + 1], out[kOutLineRef + 2]) : cplx{};
-    vRot_ = rscOn_ ? half * clarke(out[kOutRotorRef], out[kOutRotorRef + 1], out[kOutRotorRef + 2]) : cplx{};
+    double line[3] = {out[kOutLineRef], out[kOutLineRef + 1], out[kOutLineRef + 2]};
+    double rotor[3] = {out[kOutRotorRef], out[kOutRotorRef + 1], out[kOutRotorRef + 2]};
+    if (lscOn_) lineLimit_.apply(line);
+    if (rscOn_) rotorLimit_.apply(rotor);
+    uLine_ = lscOn_ ? half * clarke(line[0], line[1], line[2]) : cplx{};
+    vRot_ = rscOn_ ? half * clarke(rotor[0], rotor[1], rotor[2]) : cplx{};
 
     const double lineLinePeak = kSqrt3 * std::abs(e_);
     if (mc_ && !lscOn_ && lineLinePeak > vdc_ * (1 + 1e-9))
@@ -426,6 +464,13 @@ void DfigPlant::apply(const double* out) {
         if (kSqrt3 * std::abs(vr) / c_.a > vdc_ * (1 + 1e-9))
             warn(kWarnBlockedRotorVolt, tNow_, "blocked rotor's open-circuit line peak above V_dc");
     }
+}
+
+double DfigPlant::stepLink(double W, double p, double h, double decay) {
+    if (decay == 0) return W - p * h;
+    // W(h) = W e^(-decay h) - p (1 - e^(-decay h)) / decay.
+    const double m = std::expm1(-decay * h);  // e^(-decay h) - 1
+    return W + W * m + p * m / decay;
 }
 
 DfigPlant::Coefs DfigPlant::coefs(const DfigConstants& c, double omegaR) {
@@ -462,10 +507,13 @@ DfigPlant::Machine DfigPlant::stepMachine(const DfigConstants& c, const Machine&
 void DfigPlant::advance() {
     const double h = c_.h;
     const double t0 = tNow_, t1 = t0 + h;
-    const cplx e0 = e_;
+    const cplx e0 = e_, u0 = sourceAngle();
     grid_.advance();
     const cplx e1 = grid_.emf(sample_);  // old event state up to t_k+1
     const cplx eMean = 0.5 * (e0 + e1);
+    // The frame of the bus currents: the source's angle at mid-step.
+    const cplx frame = u0 + sourceAngle();
+    const cplx unit = std::abs(frame) > 0 ? frame / std::abs(frame) : cplx(1, 0);
 
     // Shaft: the scenario's speed, or one mass with the torque of the last step.
     const double omega0 = omegaM_;
@@ -527,20 +575,25 @@ void DfigPlant::advance() {
     // DC link in energy form.
     double Wn = W_;
     if (precharge_) {
-        // Charge form: V_dc += h i_pre / C, booked as energy from the grid.
-        const double ipre = std::max(0.0, kSqrt3 * std::abs(e0) - vdc_) / c_.Rpre;
+        // Charge form: V_dc += h i_pre / C, booked as energy from the grid. The
+        // six-pulse diode bridge conducts while its output, the largest line
+        // voltage, is above the link: i_pre = max(0, u_bridge - V_dc) / R_pre,
+        // the mean of both ends of the step.
+        const double ipre = 0.5 * (std::max(0.0, bridgeVoltage(e0) - vdc_) + std::max(0.0, bridgeVoltage(e1) - vdc_)) /
+                            c_.Rpre;
         const double v = vdc_ + h * ipre / c_.C;
         const double dW = 0.5 * c_.C * v * v - 0.5 * c_.C * vdc_ * vdc_;
         Wn += dW;
         Egrid_ += dW;
         flow += std::fabs(dW);
     }
-    Wn -= (pLsc + pRsc) * h;
+    // Converters and chopper together over the step.
+    const double beforeLink = Wn;
+    Wn = stepLink(Wn, pLsc + pRsc, h, chopper_ ? 2 / (c_.Rch * c_.C) : 0.0);
     if (chopper_) {
-        const double before = Wn;
-        Wn *= std::exp(-2 * h / (c_.Rch * c_.C));
-        Ech_ += before - Wn;
-        flow += std::fabs(before - Wn);
+        const double chopped = beforeLink - (pLsc + pRsc) * h - Wn;
+        Ech_ += chopped;
+        flow += std::fabs(chopped);
     }
     if (Wn < 0) {
         warn(kWarnNegativeEnergy, t0, "DC-link energy went negative (clamped to 0)");
@@ -565,13 +618,14 @@ void DfigPlant::advance() {
     // Probes (step means).
     const cplx iGrid = iLineMean - (sc_ ? isMean : cplx{}) - iCf;
     const cplx sBus = 1.5 * eMean * std::conj(iGrid);
-    const double eMag = std::abs(eMean);
-    const cplx iLineBusFrame = eMag > 0 ? iLineMean * std::conj(eMean) / eMag : cplx{};
+    const cplx iLineFrame = iLineMean * std::conj(unit), iGridFrame = iGrid * std::conj(unit);
     probes_[kProbeTe] = te;
     probes_[kProbePbus] = sBus.real();
     probes_[kProbeQbus] = sBus.imag();
-    probes_[kProbeIlineD] = iLineBusFrame.real();
-    probes_[kProbeIlineQ] = iLineBusFrame.imag();
+    probes_[kProbeIlineD] = iLineFrame.real();
+    probes_[kProbeIlineQ] = iLineFrame.imag();
+    probes_[kProbeIgridD] = iGridFrame.real();
+    probes_[kProbeIgridQ] = -iGridFrame.imag();
     probes_[kProbeVdc] = vdc_;
     probes_[kProbeIsMag] = std::abs(is_);
     probes_[kProbeIrMag] = c_.a * std::abs(ir_);
@@ -580,6 +634,23 @@ void DfigPlant::advance() {
     probes_[kProbeChopper] = chopper_;
     probes_[kProbeLedgerResidual] = ledgerResidual();
     probes_[kProbePstator] = sc_ ? -pStator : 0.0;
+    busV_ = eMean;
+    busI_ = iGrid;
+}
+
+bool DfigPlant::busPhases(BusPhases& out) const {
+    toPhases(busV_, 0, out.v);
+    toPhases(busI_, 0, out.i);
+    return true;
+}
+
+BusRating DfigPlant::busRating() const {
+    BusRating r;
+    r.vPeak = c_.E;
+    r.iPeak = c_.PRat / (1.5 * c_.E);  // rated power at unity power factor
+    r.frequency = c_.omegaN / (2 * kPi);
+    r.power = c_.PRat;
+    return r;
 }
 
 template <class F>
@@ -591,6 +662,9 @@ void DfigPlant::visitState(F&& f) {
     f(W0_), f(storedPeak_), f(Egrid_), f(Emech_), f(ER_), f(Ech_), f(Esw_), f(throughput_);
     f(startTime_), f(mismatchSince_), f(tNow_), f(mismatches_), f(nMismatches_);
     for (double& p : probes_) f(p);
+    f(lineLimit_.steps), f(rotorLimit_.steps);
+    f(busV_), f(busI_);
+    f(mismatchOpen_), f(mismatchOpens_);
 }
 
 namespace {
@@ -642,6 +716,8 @@ std::string DfigPlant::stateProblem() const {
     if (tNow_ != (k > 0 ? static_cast<double>(k - 1) * h : 0.0))
         return "network state: time " + formatG(tNow_, 10) + " s does not belong to step " + std::to_string(k);
     if (nMismatches_ < 0 || nMismatches_ > k) return "network state: breaker-mismatch count out of range";
+    if (lineLimit_.steps < 0 || lineLimit_.steps > k || rotorLimit_.steps < 0 || rotorLimit_.steps > k)
+        return "network state: steps at the voltage limit out of range";
     for (int i = 0; i < kMaxMismatches; ++i) {
         const auto [a, b] = mismatches_[i];
         const bool sound = i < nMismatches_ ? (a >= 0 && a < b && b <= tNow_ + h) : (a == 0 && b == 0);
@@ -672,6 +748,8 @@ const char* DfigPlant::firstNonFinite() const {
     if (!std::isfinite(thetaM_) || !finite(rotor_)) return "rotor angle";
     if (!finite(uLine_)) return "line converter voltage";
     if (!finite(vRot_)) return "rotor converter voltage";
+    if (!finite(busV_)) return "bus voltage";
+    if (!finite(busI_)) return "current into the grid";
     return firstNonFiniteProbe();
 }
 
@@ -681,19 +759,38 @@ std::vector<std::string> DfigPlant::summaryLines() const {
     std::snprintf(buf, sizeof buf, "energy ledger residual %.3g of the energy moved and stored (%.6g J moved)",
                   ledgerResidual(), throughput_);
     lines.emplace_back(buf);
-    std::vector<std::pair<double, double>> all(mismatches_, mismatches_ + std::min(nMismatches_, kMaxMismatches));
-    if (mismatchSince_ >= 0 && tNow_ - mismatchSince_ > 0.1) all.emplace_back(mismatchSince_, tNow_);
-    if (all.empty()) {
-        lines.emplace_back("breaker agrees with the controller's emulated feedback (no interval over 0.1 s)");
-    } else {
-        std::string s = "breaker differs from the controller's emulated feedback (expected while Start is low):";
-        for (auto [a, b] : all) {
-            std::snprintf(buf, sizeof buf, " %.6g-%.6g s", a, b);
+    // The intervals of each kind: the breaker closed while the feedback reads
+    // open, and open while it reads closed.
+    struct Interval {
+        double t0, t1;
+        bool open;
+    };
+    std::vector<Interval> all;
+    for (int i = 0; i < std::min(nMismatches_, kMaxMismatches); ++i)
+        all.push_back({mismatches_[i].first, mismatches_[i].second, mismatchOpens_[i]});
+    if (mismatchSince_ >= 0 && tNow_ - mismatchSince_ > 0.1) all.push_back({mismatchSince_, tNow_, mismatchOpen_});
+    if (all.empty()) lines.emplace_back("breaker agrees with the controller's emulated feedback (no interval over 0.1 s)");
+    static const char* const kKinds[2] = {
+        "breaker closed while the controller's emulated feedback reads open (expected: the feedback follows the "
+        "run request, which is off while Start is low and for 0.1 s after Start rises):",
+        "breaker open while the controller's emulated feedback reads closed (Start high, the controller has "
+        "commanded the breaker open):"};
+    for (bool open : {false, true}) {
+        std::string s = kKinds[open];
+        bool any = false;
+        for (const Interval& i : all) {
+            if (i.open != open) continue;
+            std::snprintf(buf, sizeof buf, " %.6g-%.6g s", i.t0, i.t1);
             s += buf;
+            any = true;
         }
-        if (nMismatches_ > kMaxMismatches) s += " and " + std::to_string(nMismatches_ - kMaxMismatches) + " more";
-        lines.push_back(s);
+        if (any) lines.push_back(s);
     }
+    if (nMismatches_ > kMaxMismatches)
+        lines.push_back("breaker and emulated feedback differ in " + std::to_string(nMismatches_ - kMaxMismatches) +
+                        " more intervals");
+    lines.push_back(lineLimit_.line("line converter", c_.h));
+    lines.push_back(rotorLimit_.line("rotor converter", c_.h));
     return lines;
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "AcBus.h"
 #include "Network.h"
 
 namespace simhost::plant {
@@ -55,6 +56,7 @@ struct DfigConstants {
     bool oneMass, coldStart;
     double Vdc0, Rpre, thetaEnc0, phase0, thetaM0;
     double TRat, PRat;                // ratings (for reports)
+    double voltageLimit;              // converter legs, factor of the linear range (0: none)
 };
 
 class DfigPlant final : public Network {
@@ -78,6 +80,13 @@ public:
     bool saveState(std::vector<char>& out) const override;
     bool restoreState(const std::vector<char>& in, std::string* why = nullptr) override;
     const char* firstNonFinite() const override;
+    // The bus (the stiff source) over the last step, means: phase voltages and
+    // the phase currents delivered into the grid (line current less the
+    // stator's and the filter capacitor's).
+    bool busPhases(BusPhases& out) const override;
+    // Rated phase peak, the phase peak current of rated power at unity power
+    // factor, rated frequency and power.
+    BusRating busRating() const override;
 
     const DfigConstants& k() const { return c_; }
 
@@ -99,6 +108,10 @@ public:
     // Both windings connected; omegaR: electrical rotor speed at mid-step.
     static Machine stepMachine(const DfigConstants& c, const Machine& x, cplx vs0, cplx vs1, cplx vr0,
                                cplx vr1, double omegaR);
+    // One step of the DC-link energy W (J) with the converters drawing p (W)
+    // and the chopper across the link (decay = 2/(R_ch C), 1/s; 0: off): the
+    // exact solution of dW/dt = -decay W - p over h.
+    static double stepLink(double W, double p, double h, double decay);
     // Stator open: the rotor current alone.
     static cplx stepRotorOnly(const Coefs& k, cplx ir, cplx vr0, cplx vr1) {
         return k.rotorGain * ir + k.rotorIn * (vr0 + vr1);
@@ -113,9 +126,14 @@ public:
     double thetaMech() const { return thetaM_; }
     // The fields of saveState's output, in order.
     std::vector<StateField> stateFields() const;
+    const VoltageLimit& lineLimit() const { return lineLimit_; }
+    const VoltageLimit& rotorLimit() const { return rotorLimit_; }
 
 private:
     double speedAt(double t) const;  // rad/s mechanical from the scenario (stiff shaft)
+    // The source's angle as a unit vector at the grid's current angle: the phase
+    // of its EMF at full magnitude, which a dip leaves running.
+    cplx sourceAngle() const;
     double magEnergy() const;        // J in the machine windings
     double storedEnergy() const;
     // Every state variable of the plant, for snapshots (one list for both directions).
@@ -155,6 +173,10 @@ private:
     std::pair<double, double> mismatches_[kMaxMismatches];  // the first intervals
     int nMismatches_ = 0;                                    // all of them
     double tNow_ = 0;
+    VoltageLimit lineLimit_, rotorLimit_;  // legs of the two bridges
+    cplx busV_{}, busI_{};                 // bus voltage and current into the grid, last step's means
+    bool mismatchOpen_ = false;                 // the open interval: breaker open, feedback closed
+    bool mismatchOpens_[kMaxMismatches] = {};   // the same for each recorded interval
 };
 
 }  // namespace simhost::plant

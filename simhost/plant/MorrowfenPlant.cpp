@@ -53,6 +53,9 @@ const std::vector<ParamInfo>& MorrowfenPlant::params() {
         t.push_back({"cluster_Cells", 41, "", "cells per cluster", wholeIn(1, 1000, 30, 55)});
         t.push_back({"cell_C", 0.01, "F", "cell capacitance", positive(100, 0.0025, 0.04)});
         t.push_back({"cell_Voltage", 780, "V", "cell voltage at t = 0", nonNegative(1e4, 600, 900)});
+        t.push_back({"converter_VoltageLimit", 1, "",
+                     "cluster voltage limit as a factor of the linear range (modulation +-1: +-the cluster's DC voltage); 0: no limit",
+                     nonNegative(100, 0, 1)});
         return t;
     }();
     return table;
@@ -77,6 +80,7 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
       cellC_(P(spec, "cell_C")),
       sRated_(P(spec, "rated_Power")),
       vRated_(P(spec, "rated_Voltage")) {
+    limit_.factor = P(spec, "converter_VoltageLimit");
     const double v0 = P(spec, "cell_Voltage");
     for (int p = 0; p < 3; ++p) {
         W_[p] = cells_ * 0.5 * cellC_ * v0 * v0;
@@ -139,13 +143,14 @@ void MorrowfenPlant::measure(double* in) {
     in[kInLineAB] = lineAB(v);
     in[kInLineBC] = lineBC(v);
     in[kInLineCA] = -(in[kInLineAB] + in[kInLineBC]);
-    busPhases(in + kInBusVa);
+    busToGround(in + kInBusVa);
     toPhases(bus_.gridCurrent(), 0, in + kInGridIa);
 }
 
 void MorrowfenPlant::apply(const double* out) {
     run_ = out[kOutRunPermission] > 0.5;
-    const double m[3] = {out[kOutModA], out[kOutModB], out[kOutModC]};
+    double m[3] = {out[kOutModA], out[kOutModB], out[kOutModC]};
+    if (run_) limit_.apply(m);  // a cluster of H-bridges makes at most its DC voltage
     for (int p = 0; p < 3; ++p) vPhase_[p] = run_ ? m[p] * vdc_[p] : 0.0;
     if (!run_) {
         // A blocked converter rectifies once a line peak exceeds two clusters in series.
@@ -190,6 +195,10 @@ void MorrowfenPlant::advance() {
     log_.add(logged);
 }
 
-std::vector<std::string> MorrowfenPlant::summaryLines() const { return log_.lines(time()); }
+std::vector<std::string> MorrowfenPlant::summaryLines() const {
+    std::vector<std::string> lines = {limit_.line("converter", h())};
+    for (std::string& l : log_.lines(time())) lines.push_back(std::move(l));
+    return lines;
+}
 
 }  // namespace simhost::plant

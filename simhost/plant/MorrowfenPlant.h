@@ -45,6 +45,7 @@ public:
     double clusterEnergy(int p) const { return W_[p]; }
     double clusterVoltage(int p) const { return vdc_[p]; }
     bool modulating() const { return run_; }
+    const VoltageLimit& voltageLimit() const { return limit_; }
 
 private:
     std::string commandLabel() const;
@@ -56,6 +57,7 @@ private:
     double vdc_[3] = {0, 0, 0};  // cluster sums, V
     double vPhase_[3] = {0, 0, 0};  // cluster voltages held over the step
     bool run_ = false;
+    VoltageLimit limit_;  // of the clusters
     double commands_[4] = {NAN, NAN, NAN, NAN};  // run, mode, setpoints
     SegmentLog log_;
 };

@@ -63,6 +63,9 @@ const std::vector<ParamInfo>& TarnveilPlant::params() {
         t.push_back({"modulation_unit", 0, "pu",
                      "converter phase voltage per unit of modulation; 0: V_n / (0.54 CurrentRegGain) at t = 0",
                      nonNegative(1000, 0, 10)});
+        t.push_back({"converter_VoltageLimit", 1, "",
+                     "leg voltage limit as a factor of the linear range (modulation +-1: +-V_dc/2 = +-modulation_unit); 0: no limit",
+                     nonNegative(100, 0, 1)});
         return t;
     }();
     return table;
@@ -85,6 +88,7 @@ double reactorR(const PlantSpec& spec) {
 TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
     : BusNetwork(checkedPlant("svg", spec, h), params(), h, kRatedPeak, kZBase, reactorL(spec), reactorR(spec)),
       kmSetting_(paramValue(params(), spec.settings, "modulation_unit")) {
+    limit_.factor = paramValue(params(), spec.settings, "converter_VoltageLimit");
     addProbes(kProbes);
     log_ = SegmentLog({"ConvQ", "ConvP", "GridQ1", "GridP1", "BusV", "ConvI"}, 1000, h);
 }
@@ -146,17 +150,18 @@ void TarnveilPlant::measure(double* in) {
     in[kInGrid1Ic] = phaseC(iG);
     // Measuring point 2, at the source end of the grid impedance, carries the same current.
     toPhases(iG, 0, in + kInGrid2Ia);
-    busPhases(in + kInBusVa);
+    busToGround(in + kInBusVa);
     for (int p = 0; p < 3; ++p) in[kInSourceVa + p] = sourcePhases()[p];
 }
 
 void TarnveilPlant::apply(const double* out) {
-    const double* m = out + kOutModulation;
+    double m[3] = {out[kOutModulation], out[kOutModulation + 1], out[kOutModulation + 2]};
     // The controller has no enable: the converter connects with the first references.
     if (!on_ && (m[0] != 0 || m[1] != 0 || m[2] != 0)) {
         on_ = true;
         onAt_ = time();
     }
+    if (on_) limit_.apply(m);  // each leg makes at most the DC side's half voltage
     vc_ = on_ ? km_ * clarke(m[0], m[1], m[2]) : cplx{};
 }
 
@@ -185,6 +190,7 @@ std::vector<std::string> TarnveilPlant::summaryLines() const {
     } else {
         std::snprintf(buf, sizeof buf, "converter connected at %.6g s; modulation unit %.6g pu", onAt_, km_);
         lines.emplace_back(buf);
+        lines.push_back(limit_.line("converter", h()));
     }
     for (std::string& l : log_.lines(time())) lines.push_back(std::move(l));
     return lines;

@@ -44,6 +44,7 @@ public:
     // Converter phase voltage per unit of modulation (set at the first measure).
     double modulationUnit() const { return km_; }
     bool converterOn() const { return on_; }
+    const VoltageLimit& voltageLimit() const { return limit_; }
 
 private:
     std::string commandLabel() const;
@@ -55,6 +56,7 @@ private:
     SegmentLog log_;
     double onAt_ = -1;  // s, first step with references
     cplx vc_{};         // converter voltage held over the step
+    VoltageLimit limit_;  // of the legs, from the stiff DC side
 };
 
 }  // namespace simhost::plant

@@ -347,10 +347,10 @@ TEST(SimhostCli, ARefusedRestoreLeavesTheOutputsAloneAndStartsNoLibrary) {
 }
 
 // A controller gain far out of range drives Tarnveil's modulation to infinity,
-// and with it the network: the run stops at the first step whose network
+// and with it a network without a converter voltage limit: the run stops at the first step whose network
 // quantities are not finite, exit 4, the summary and outputs up to that step.
 TEST(SimhostCli, ANetworkThatGoesNonFiniteStopsTheRunWithExitFour) {
-    const std::string scn = file("nf.scn", "network svg\nduration 0.05\nStart = step 0.01 0 1\nControlMode = const 1\n"
+    const std::string scn = file("nf.scn", "network svg\nplant converter_VoltageLimit 0\nduration 0.05\nStart = step 0.01 0 1\nControlMode = const 1\n"
                                            "CurrentRegGain = const 1e300\n");
     const std::string dir = scratch("work");  // Tarnveil writes its logs in the working directory
     ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);

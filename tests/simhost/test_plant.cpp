@@ -944,8 +944,9 @@ TEST(PlantNonFinite, NamesTheFirstNonFiniteQuantityAfterTheStep) {
     ASSERT_NE(rig.plant.firstNonFinite(), nullptr);
     EXPECT_STREQ(rig.plant.firstNonFinite(), "line current");
 
-    // Infinite rotor references with the stator open reach the rotor current.
-    Rig open({}, {}, 1750);
+    // Infinite rotor references with the stator open reach the rotor current
+    // when nothing limits the converter's voltage.
+    Rig open({{"converter_VoltageLimit", 0}}, {}, 1750);
     open.out[kOutBreaker] = open.out[kOutRotorEnb] = 1;
     open.rotorRefs(std::numeric_limits<double>::infinity(), 0, 0);
     open.measure();

@@ -32,9 +32,9 @@ TEST(RecordedRuns, DefaultStudiesGiveTheRecordedOutputsAndProbes) {
         uint64_t digest;
     };
     const Case cases[] = {
-        {"quellmark", 1.0, 0xb0c57a0d40402c87ull},
+        {"quellmark", 1.0, 0x305e1159c2467e29ull},
         {"tarnveil", 0.7, 0x3124c799283d5879ull},
-        {"morrowfen", 0.7, 0xf8df51b4084e333dull},
+        {"morrowfen", 0.7, 0xfebb2f2c83d16082ull},
     };
     for (const Case& c : cases) {
         const simhost::ModelInfo& model = *simhost::findModel(c.model);
