@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -7,7 +8,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -130,6 +130,7 @@ void finish(Running& r) {
 
 void runChildren(size_t count, size_t parallel, const std::function<ChildJob(size_t)>& job,
                  const std::function<void(size_t, ChildOutcome&)>& done) {
+    parallel = std::max<size_t>(parallel, 1);
     Ended ended;
     size_t next = 0, running = 0;
     while (next < count || running > 0) {
@@ -311,6 +312,7 @@ bool reap(Running& r) {
 
 void runChildren(size_t count, size_t parallel, const std::function<ChildJob(size_t)>& job,
                  const std::function<void(size_t, ChildOutcome&)>& done) {
+    parallel = std::max<size_t>(parallel, 1);
     // A child that stops reading its input must not stop simhost: writes to its pipe fail instead.
     struct sigaction ignore {}, saved{};
     ignore.sa_handler = SIG_IGN;
