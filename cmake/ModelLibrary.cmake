@@ -2,8 +2,11 @@
 #
 # Builds one model twice from the same sources:
 #   <name>        SHARED, loaded by the simulator host; hidden visibility and a
-#                 version script so that only Init<Name>DLL, Step<Name>DLL and
-#                 Terminate<Name>DLL are exported.
+#                 version script (on Windows: __declspec(dllexport) on the entry
+#                 points alone) so that only Init<Name>DLL, Step<Name>DLL and
+#                 Terminate<Name>DLL are exported. A Windows DLL carries the GCC
+#                 runtime statically (see the top CMakeLists.txt) and is put in
+#                 lib/ as the shared objects are, where simhost looks for it.
 #   <name>_static STATIC, linked by the unit tests to reach internal functions.
 function(add_model_library name)
   cmake_parse_arguments(ARG "" "EXPORT_NAME" "SOURCES;INCLUDES" ${ARGN})
@@ -20,8 +23,13 @@ function(add_model_library name)
   file(WRITE ${_map} "{\n  global: ${_syms};\n  local: *;\n};\n")
 
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
-  target_link_options(${name} PRIVATE -Wl,--version-script=${_map} -Wl,--no-undefined)
-  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${_map})
+  if(WIN32)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+  else()
+    target_link_options(${name} PRIVATE -Wl,--version-script=${_map} -Wl,--no-undefined)
+    set_target_properties(${name} PROPERTIES LINK_DEPENDS ${_map})
+  endif()
 
   add_library(${name}_static STATIC $<TARGET_OBJECTS:${name}_objects>)
   target_include_directories(${name}_static PUBLIC ${ARG_INCLUDES})

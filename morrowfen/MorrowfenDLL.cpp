@@ -5,7 +5,11 @@
 
 #include "VelmoraItf.h"
 
+#ifdef _WIN32
+#define MORROWFEN_EXPORT extern "C" __declspec(dllexport)
+#else
 #define MORROWFEN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

@@ -1,26 +1,120 @@
 #include "Loader.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
+#endif
+
 #include <cstring>
 
 namespace simhost {
 
-std::unique_ptr<Library> Library::open(const std::string& path, const std::string& exportName,
-                                       std::string& error) {
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+
+std::string systemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string why = n && text ? narrow(std::wstring(text, n)) : "error " + std::to_string(code);
+    if (text) LocalFree(text);
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == '.')) why.pop_back();
+    return why;
+}
+
+void* openShared(const std::string& path, std::string& why) {
+    HMODULE m = LoadLibraryW(widen(path).c_str());
+    if (!m) why = systemMessage(GetLastError());
+    return reinterpret_cast<void*>(m);
+}
+void* findSymbol(void* dl, const std::string& symbol) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(dl), symbol.c_str()));
+}
+void closeShared(void* dl) { FreeLibrary(static_cast<HMODULE>(dl)); }
+#else
+constexpr char kSeparator = '/';
+
+void* openShared(const std::string& path, std::string& why) {
     void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
-        const char* why = dlerror();
-        error = "cannot open model library " + path + ": " + (why ? why : "unknown error");
+        const char* text = dlerror();
+        why = text ? text : "unknown error";
+    }
+    return dl;
+}
+void* findSymbol(void* dl, const std::string& symbol) { return dlsym(dl, symbol.c_str()); }
+void closeShared(void* dl) { dlclose(dl); }
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+std::wstring widen(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(const std::wstring& utf16) {
+    if (utf16.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n, nullptr,
+                        nullptr);
+    return out;
+}
+
+std::string executablePath() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return "";
+        if (n < buf.size()) return narrow(buf.substr(0, n));
+        buf.resize(buf.size() * 2);  // the path was cut to the buffer
+    }
+}
+#else
+std::string executablePath() {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    return std::string(buf, static_cast<size_t>(n));
+}
+#endif
+
+std::string executableDir() {
+    const std::string exe = executablePath();
+#ifdef _WIN32
+    const auto slash = exe.find_last_of("/\\");
+#else
+    const auto slash = exe.rfind('/');
+#endif
+    return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+std::unique_ptr<Library> Library::open(const std::string& path, const std::string& exportName,
+                                       std::string& error) {
+    std::string why;
+    void* dl = openShared(path, why);
+    if (!dl) {
+        error = "cannot open model library " + path + ": " + why;
         return nullptr;
     }
     std::unique_ptr<Library> lib(new Library());
     lib->dl_ = dl;
     lib->path_ = path;
     auto resolve = [&](const std::string& symbol) -> void* {
-        void* p = dlsym(dl, symbol.c_str());
+        void* p = findSymbol(dl, symbol);
         if (!p && error.empty()) error = "model library " + path + " has no entry point " + symbol;
         return p;
     };
@@ -33,7 +127,7 @@ std::unique_ptr<Library> Library::open(const std::string& path, const std::strin
 }
 
 Library::~Library() {
-    if (dl_) dlclose(dl_);
+    if (dl_) closeShared(dl_);
 }
 
 Instance::Instance(const Library& lib, int nParams, int nInputs, int nOutputs, int stateSlots)
@@ -87,17 +181,16 @@ void Instance::setStateSlot(int k, double value) {
     std::memcpy(state.data() + 8 * static_cast<size_t>(k), &value, sizeof value);
 }
 
+std::string libraryFileName(const ModelInfo& info) {
+    std::string file = info.libraryFile;
+#ifdef _WIN32
+    if (file.size() > 3 && file.compare(file.size() - 3, 3, ".so") == 0) file.replace(file.size() - 3, 3, ".dll");
+#endif
+    return file;
+}
+
 std::string defaultLibraryPath(const ModelInfo& info) {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string dir = ".";
-    if (n > 0) {
-        buf[n] = '\0';
-        dir = buf;
-        auto slash = dir.rfind('/');
-        dir = slash == std::string::npos ? "." : dir.substr(0, slash);
-    }
-    return dir + "/../lib/" + info.libraryFile;
+    return executableDir() + kSeparator + ".." + kSeparator + "lib" + kSeparator + libraryFileName(info);
 }
 
 }  // namespace simhost

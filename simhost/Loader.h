@@ -38,7 +38,7 @@ public:
 
 private:
     Library() = default;
-    void* dl_ = nullptr;
+    void* dl_ = nullptr;  // dlopen handle, or the HMODULE on Windows
     std::string path_;
 };
 
@@ -71,7 +71,22 @@ private:
     bool live_ = false;
 };
 
-// Default location of a model library: <directory of the running executable>/../lib/<file>.
+// The running executable's own path and folder ("" and "." when the system
+// does not say).
+std::string executablePath();
+std::string executableDir();
+
+// File name of a model's library on this platform (libquellmark.so, libquellmark.dll).
+std::string libraryFileName(const ModelInfo& info);
+
+// Default location of a model library: <directory of the running executable>/../lib/<file>,
+// with the platform's file name (libquellmark.so, libquellmark.dll).
 std::string defaultLibraryPath(const ModelInfo& info);
+
+#ifdef _WIN32
+// UTF-8 <-> UTF-16 for the wide Windows calls.
+std::wstring widen(const std::string& utf8);
+std::string narrow(const std::wstring& utf16);
+#endif
 
 }  // namespace simhost

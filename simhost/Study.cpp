@@ -1,20 +1,22 @@
 #include "Study.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unordered_set>
 
+#include "ChildProcess.h"
+#include "Loader.h"
 #include "ModelInfo.h"
 #include "Runner.h"
+#include "Snapshot.h"
+#include "plant/Network.h"
 
 namespace simhost {
 
@@ -66,16 +68,64 @@ std::string fixed(double v, int decimals) {
     return buf;
 }
 
+// A quantity of the table as a network describes it: the unit and the start
+// of the meaning of a probe (or, for the rated power, words of the meaning of
+// a plant parameter).
+struct Quantity {
+    const char* unit;
+    const char* meaning;
+};
+constexpr Quantity kStatorCurrent{"A", "stator current"}, kRotorCurrent{"A", "rotor current"},
+    kLineCurrent{"A", "line current"}, kDcLink{"V", "DC-link voltage"},
+    kBusPower{"W", "active power delivered to the grid at the bus"}, kRatedPower{"W", "rated power"};
+
+// Names of the network's probes that are `q`, in the network's order.
+std::vector<std::string> probesOf(const plant::Network& net, const Quantity& q) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < net.probeNames().size(); ++i)
+        if (net.probeUnits()[i] == q.unit && net.probeMeanings()[i].rfind(q.meaning, 0) == 0)
+            names.push_back(net.probeNames()[i]);
+    return names;
+}
+
 // Per-case measures, from the run's steps.
 struct CaseMeasures {
     double eventStart = 0, eventEnd = 0;  // s
     double ratedPower = NAN;              // W
-    ChannelRef is, ir, id, iq, vdc, pbus;
+    ChannelRef is, ir, vdc, pbus;
+    std::vector<ChannelRef> line;  // components of the line current
     bool haveProbes = false;
     double isPeak = NAN, irPeak = NAN, linePeak = NAN, vdcPeak = NAN;
     double vdcPre = NAN, pPre = NAN;
     double lastOut = NAN;  // last time after eventEnd that a quantity was outside its band
     bool outAtEnd = false;
+
+    // Finds the quantities in the description of the scenario's network; without
+    // all of them (or without a network) the case reports no measures.
+    void find(const ModelInfo& model, const Scenario& scenario) {
+        std::string error;
+        const auto net = plant::makeNetwork(model.name, scenario.plant, kHostStep, error);
+        if (!net) return;
+        std::vector<std::string> names;
+        for (const Quantity* q : {&kStatorCurrent, &kRotorCurrent, &kDcLink, &kBusPower}) {
+            const std::vector<std::string> found = probesOf(*net, *q);
+            if (found.size() != 1) return;
+            names.push_back(found[0]);
+        }
+        const std::vector<std::string> lineNames = probesOf(*net, kLineCurrent);
+        if (lineNames.empty()) return;
+        names.insert(names.end(), lineNames.begin(), lineNames.end());
+        for (const plant::ParamInfo& p : plant::networkParams(scenario.plant.network))
+            if (std::string(p.unit) == kRatedPower.unit && std::strstr(p.meaning, kRatedPower.meaning))
+                ratedPower = plant::paramValue(plant::networkParams(scenario.plant.network), scenario.plant.settings,
+                                               p.name);
+        std::vector<ChannelRef> refs;
+        std::string bad;
+        if (std::isnan(ratedPower) || !resolveChannels(model, scenario, names, refs, bad)) return;
+        is = refs[0], ir = refs[1], vdc = refs[2], pbus = refs[3];
+        line.assign(refs.begin() + 4, refs.end());
+        haveProbes = true;
+    }
 
     void observe(const StepView& v) {
         if (!haveProbes) return;
@@ -87,7 +137,9 @@ struct CaseMeasures {
         auto peak = [](double& m, double x) { m = std::isnan(m) ? x : std::max(m, x); };
         peak(isPeak, v.value(is));
         peak(irPeak, v.value(ir));
-        peak(linePeak, std::hypot(v.value(id), v.value(iq)));
+        double lineMag = 0;
+        for (const ChannelRef& c : line) lineMag = std::hypot(lineMag, v.value(c));
+        peak(linePeak, lineMag);
         peak(vdcPeak, vd);
         if (v.t < eventEnd) return;
         const bool out = std::isnan(vdcPre) || std::fabs(vd - vdcPre) > 0.05 * std::fabs(vdcPre) ||
@@ -138,31 +190,19 @@ int runCase(const StudySet& set, size_t k, const std::string& libPath, FILE* row
         m.eventEnd = first ? end : std::max(m.eventEnd, end);
         first = false;
     }
-    std::vector<ChannelRef> refs;
-    std::string bad;
-    m.haveProbes = resolveChannels(*model, scenario,
-                                   {"plant_IsMag", "plant_IrMag", "plant_IlineD", "plant_IlineQ", "plant_Vdc",
-                                    "plant_Pbus"},
-                                   refs, bad);
-    if (m.haveProbes) {
-        m.is = refs[0], m.ir = refs[1], m.id = refs[2], m.iq = refs[3], m.vdc = refs[4], m.pbus = refs[5];
-        m.ratedPower = plant::paramValue(plant::networkParams(scenario.plant.network), scenario.plant.settings,
-                                         "generator_PowerRat");
-    }
+    m.find(*model, scenario);
 
     RunOptions options;
     options.libraryPath = libPath;
     options.restorePath = set.restorePath;
     options.observers.push_back([&](const StepView& v) { m.observe(v); });
     RunReport report;
-    // The library's own messages go to stderr; stdout carries the table.
-    std::fflush(stdout);
-    const int savedOut = dup(STDOUT_FILENO);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    const bool ok = runScenario(*model, scenario, options, report, error);
-    std::fflush(stdout);
-    dup2(savedOut, STDOUT_FILENO);
-    close(savedOut);
+    bool ok;
+    {
+        // The library's own messages go to stderr; stdout carries the table.
+        StdoutToStderr libraryMessages;
+        ok = runScenario(*model, scenario, options, report, error);
+    }
     if (!ok) return failRow(error);
     // The first trip that counts (not one of the model's own start-up), before
     // the event as well: a case that never got to its event did not ride through.
@@ -178,55 +218,50 @@ int runCase(const StudySet& set, size_t k, const std::string& libPath, FILE* row
     return 0;
 }
 
-std::string selfPath() {
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "simhost";
-    buf[n] = '\0';
-    return buf;
+// A case handed to its process: the model, the case's name and lines, the
+// restore path and the base text, each as <length>:<bytes>, so that the process
+// need not read the study again.
+std::string encodeCase(const StudySet& set, size_t k) {
+    std::string out;
+    auto field = [&](const std::string& f) { out += std::to_string(f.size()) + ":" + f; };
+    const StudyCase& c = set.cases[k];
+    field(set.model), field(c.name), field(set.restorePath), field(set.baseText);
+    field(std::to_string(c.lines.size()));
+    for (const std::string& l : c.lines) field(l);
+    return out;
 }
 
-struct Child {
-    pid_t pid;
-    int fd;
-    size_t index;
-};
-
-// Starts `simhost study FILE --case K --row` with its stdout on a pipe.
-bool spawn(const std::string& exe, const std::string& studyPath, size_t k, const std::string& libPath, Child& c) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]), close(fds[1]);
+bool decodeCase(const std::string& text, StudySet& set) {
+    size_t at = 0;
+    auto field = [&](std::string& f) {
+        const size_t colon = text.find(':', at);
+        if (colon == std::string::npos || colon == at || colon - at > 18) return false;
+        for (size_t i = at; i < colon; ++i)
+            if (text[i] < '0' || text[i] > '9') return false;
+        const unsigned long long n = std::strtoull(text.c_str() + at, nullptr, 10);
+        if (n > text.size() - colon - 1) return false;
+        f = text.substr(colon + 1, n);
+        at = colon + 1 + n;
+        return true;
+    };
+    StudyCase c;
+    std::string count;
+    if (!field(set.model) || !field(c.name) || !field(set.restorePath) || !field(set.baseText) || !field(count))
         return false;
-    }
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]), close(fds[1]);
-        const std::string caseNo = std::to_string(k + 1);
-        std::vector<const char*> argv = {exe.c_str(), "study", studyPath.c_str(), "--case", caseNo.c_str(), "--row"};
-        if (!libPath.empty()) argv.push_back("--lib"), argv.push_back(libPath.c_str());
-        argv.push_back(nullptr);
-        execv(exe.c_str(), const_cast<char* const*>(argv.data()));
-        _exit(127);
-    }
-    close(fds[1]);
-    c = {pid, fds[0], k};
+    char* end = nullptr;
+    const long long n = std::strtoll(count.c_str(), &end, 10);
+    if (count.empty() || *end != '\0' || n < 0) return false;
+    for (long long i = 0; i < n; ++i)
+        if (!field(c.lines.emplace_back())) return false;
+    if (at != text.size() || !findModel(set.model)) return false;
+    set.cases = {std::move(c)};
     return true;
 }
 
-std::string readAll(int fd) {
+std::string readStdin() {
     std::string s;
-    char buf[4096];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        s.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) s.append(buf, n);
     return s;
 }
 
@@ -245,6 +280,7 @@ bool readStudy(const std::string& path, StudySet& out, std::string& error) {
     }
     StudySet set;
     std::map<std::string, std::vector<std::string>> vars;
+    std::unordered_set<std::string> caseNames;
     std::istringstream lines(text);
     std::string line;
     int lineNo = 0;
@@ -309,9 +345,8 @@ bool readStudy(const std::string& path, StudySet& out, std::string& error) {
                 std::istringstream parts(s.substr(c + 1));
                 for (std::string part; std::getline(parts, part, ';');)
                     if (!trim(part).empty()) sc.lines.push_back(trim(part));
-                for (const StudyCase& other : set.cases)
-                    if (other.name == sc.name) return failAt("case '" + sc.name + "' is already given");
-                set.cases.push_back(sc);
+                if (!caseNames.insert(sc.name).second) return failAt("case '" + sc.name + "' is already given");
+                set.cases.push_back(std::move(sc));
                 more = false;
                 for (size_t i = used.size(); i-- > 0;) {
                     if (++at[i] < vars[used[i]].size()) {
@@ -337,12 +372,42 @@ bool readStudy(const std::string& path, StudySet& out, std::string& error) {
     return true;
 }
 
+namespace {
+
+// What every case needs before any runs: a base scenario that parses and a
+// restore file that is a snapshot of the model. Empty when they are sound.
+std::string checkShared(const StudySet& set) {
+    const ModelInfo& model = *findModel(set.model);
+    Scenario base;
+    std::string error;
+    if (!parseScenario(set.baseText, model, base, error)) return "base scenario: " + error;
+    if (set.restorePath.empty()) return "";
+    if (!model.noSnapshotReason.empty())
+        return "restore: snapshots are not available for " + model.name + ": " + model.noSnapshotReason;
+    Snapshot snap;
+    if (!readSnapshot(set.restorePath, snap, error)) return "restore: " + error;
+    if (snap.model != model.name)
+        return "restore: snapshot " + set.restorePath + " is of model " + snap.model + ", not " + model.name;
+    return "";
+}
+
+// The row of a case from what its process wrote and how it ended.
+std::string caseRow(const std::string& name, const ChildOutcome& c) {
+    if (!c.started) return row(name, "error: cannot start a process", nullptr);
+    std::string out = c.output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    if (!out.empty() && out.find('\n') == std::string::npos) return out;
+    return row(name, c.exited ? "error: the case process wrote no row" : "error: stopped by " + c.stoppedBy, nullptr);
+}
+
+}  // namespace
+
 int studyMain(const std::vector<std::string>& args) {
     constexpr const char* kUsage = "usage: simhost study FILE [-j N] [--case K] [--lib PATH]";
     if (args.empty()) return fail(kUsage);
     const std::string path = args[0];
-    long jobs = 1, caseNo = 0;
-    bool rowOnly = false;
+    long long jobs = 1, caseNo = 0;
+    bool rowOnly = false, caseOnStdin = false;
     std::string libPath;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& opt = args[i];
@@ -350,11 +415,16 @@ int studyMain(const std::vector<std::string>& args) {
             rowOnly = true;
             continue;
         }
+        if (opt == "--case-on-stdin") {  // a case process: its case comes composed on stdin
+            caseOnStdin = true;
+            continue;
+        }
         if (i + 1 >= args.size()) return fail("option '" + opt + "' needs a value; " + kUsage);
         const std::string& val = args[++i];
         char* end = nullptr;
-        const long n = std::strtol(val.c_str(), &end, 10);
-        const bool count = !val.empty() && *end == '\0' && n >= 1 && n <= 100000;
+        errno = 0;
+        const long long n = std::strtoll(val.c_str(), &end, 10);
+        const bool count = !val.empty() && *end == '\0' && errno == 0 && n >= 1 && n <= 100000;
         if (opt == "-j") {
             if (!count) return fail("-j needs a number of processes >= 1, not '" + val + "'");
             jobs = n;
@@ -369,10 +439,16 @@ int studyMain(const std::vector<std::string>& args) {
     }
     StudySet set;
     std::string error;
+    if (caseOnStdin) {
+        binaryStdio();
+        if (!decodeCase(readStdin(), set)) return fail("the case on standard input is damaged");
+        return runCase(set, 0, libPath, stdout);
+    }
     if (!readStudy(path, set, error)) return fail(error);
-    if (caseNo > static_cast<long>(set.cases.size()))
+    if (caseNo > static_cast<long long>(set.cases.size()))
         return fail("--case " + std::to_string(caseNo) + ": the study has " + std::to_string(set.cases.size()) +
                     " cases");
+    if (std::string why = checkShared(set); !why.empty()) return fail(why);
     if (caseNo > 0) {
         if (!rowOnly) std::printf("%s\n", kHeader);
         return runCase(set, static_cast<size_t>(caseNo - 1), libPath, stdout);
@@ -387,42 +463,22 @@ int studyMain(const std::vector<std::string>& args) {
                      model.name.c_str(), files.c_str());
         jobs = 1;
     }
-    const std::string exe = selfPath();
+    const std::string exe = executablePath();
     std::vector<std::string> rows(set.cases.size());
-    std::vector<Child> running;
-    size_t next = 0, failed = 0;
-    while (next < set.cases.size() || !running.empty()) {
-        while (next < set.cases.size() && static_cast<long>(running.size()) < jobs) {
-            Child c;
-            if (!spawn(exe, path, next, libPath, c)) {
-                rows[next] = row(set.cases[next].name, "error: cannot start a process", nullptr);
-                ++failed;
-            } else {
-                running.push_back(c);
-            }
-            ++next;
-        }
-        if (running.empty()) continue;
-        int status = 0;
-        const pid_t done = waitpid(-1, &status, 0);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return fail("lost the case processes");
-        }
-        auto it = std::find_if(running.begin(), running.end(), [&](const Child& c) { return c.pid == done; });
-        if (it == running.end()) continue;
-        std::string out = readAll(it->fd);
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        const std::string name = set.cases[it->index].name;
-        const bool ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (!ran) ++failed;
-        if (out.empty() || out.find('\n') != std::string::npos)
-            out = row(name, WIFSIGNALED(status) ? "error: stopped by signal " + std::to_string(WTERMSIG(status))
-                                                : "error: the case process wrote no row",
-                      nullptr);
-        rows[it->index] = out;
-        running.erase(it);
-    }
+    size_t failed = 0;
+    runChildren(
+        set.cases.size(), static_cast<size_t>(jobs),
+        [&](size_t k) {
+            ChildJob job;
+            job.argv = {exe, "study", path, "--case", std::to_string(k + 1), "--row", "--case-on-stdin"};
+            if (!libPath.empty()) job.argv.insert(job.argv.end(), {"--lib", libPath});
+            job.input = encodeCase(set, k);
+            return job;
+        },
+        [&](size_t k, ChildOutcome& outcome) {
+            if (!outcome.exited || outcome.exitCode != 0) ++failed;
+            rows[k] = caseRow(set.cases[k].name, outcome);
+        });
     std::printf("%s\n", kHeader);
     for (const std::string& r : rows) std::printf("%s\n", r.c_str());
     std::printf("%zu cases, %zu ran, %zu did not\n", set.cases.size(), set.cases.size() - failed, failed);

@@ -12,11 +12,15 @@
 //   case dip_{depth}: grid dip 5 0.15 {depth}
 //                                   one case per combination of the variables the line
 //                                   uses; ';' separates scenario lines
-// Per case the table gives: ride-through or trip (with the first trip fault),
-// peak stator, rotor and line currents and the DC-link peak from the first
-// event of the case on, and the time from the end of the case's events until
-// the DC link is back within 5 % and the bus power within 5 % of the rated
-// power of their values before the events, and stays there.
+// A case's process (`simhost study FILE --case K --row --case-on-stdin`) gets
+// its case, composed, on standard input, so that it does not read the study
+// again; the base scenario and the restore file are checked before any case
+// runs. Per case the table gives: ride-through or trip (with the first trip
+// fault), peak stator, rotor and line currents and the DC-link peak from the
+// first event of the case on, and the time from the end of the case's events
+// until the DC link is back within 5 % and the bus power within 5 % of the
+// rated power of their values before the events, and stays there; the network
+// names these quantities in the descriptions of its probes and parameters.
 #pragma once
 
 #include <string>

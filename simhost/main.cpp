@@ -442,7 +442,7 @@ int main(int argc, char** argv) {
         if (argc != 2) return fail(kUsage);
         for (const auto* m : simhost::allModels())
             std::printf("%s  %s  %zu inputs, %zu outputs, %d state slots\n", m->name.c_str(),
-                        m->libraryFile.c_str(), m->inputs.size(), m->outputs.size(), m->stateSlots);
+                        simhost::libraryFileName(*m).c_str(), m->inputs.size(), m->outputs.size(), m->stateSlots);
         return 0;
     }
     if (cmd == "study") {

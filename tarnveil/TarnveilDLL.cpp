@@ -16,7 +16,11 @@
 #include "SvgLogFormat.h"
 #include "SvgMessages.h"
 
+#ifdef _WIN32
+#define TARNVEIL_EXPORT extern "C" __declspec(dllexport)
+#else
 #define TARNVEIL_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

@@ -16,7 +16,11 @@ struct ModelHandle {
 };
 static_assert(sizeof(ModelHandle) == 16);
 
+#ifdef _WIN32
+#define QUELLMARK_EXPORT extern "C" __declspec(dllexport)
+#else
 #define QUELLMARK_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 QUELLMARK_EXPORT int32_t InitQuellmarkDLL(ModelHandle** handle, int32_t, int32_t nInputs,
                                           int32_t nOutputs, double* params, double* inputs,

@@ -1,0 +1,386 @@
+#include "ChildProcess.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Loader.h"
+#else
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#endif
+
+namespace simhost {
+
+#ifdef _WIN32
+
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back.
+std::wstring quoted(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring q = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        q.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        q.push_back(c);
+    }
+    q.append(2 * backslashes, L'\\');
+    q.push_back(L'"');
+    return q;
+}
+
+struct Running {
+    size_t index;
+    HANDLE process = nullptr, toChild = nullptr, fromChild = nullptr;
+    ChildOutcome outcome;
+    std::thread writer, reader;
+};
+
+// The queue of children that have ended, filled by their reader threads.
+struct Ended {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Running*> queue;
+};
+
+bool start(const ChildJob& job, Running& r, std::string& error) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr, err = nullptr;
+    auto closeAll = [&] {
+        for (HANDLE h : {inRead, inWrite, outRead, outWrite, err})
+            if (h) CloseHandle(h);
+    };
+    if (!CreatePipe(&inRead, &inWrite, &inherit, 0) || !CreatePipe(&outRead, &outWrite, &inherit, 0)) {
+        error = "cannot make a pipe (error " + std::to_string(GetLastError()) + ")";
+        closeAll();
+        return false;
+    }
+    // The child's standard error is simhost's (none when simhost has none).
+    if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(), &err, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS))
+        err = nullptr;
+    // simhost's own ends stay out of every child.
+    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    std::wstring cmd;
+    for (const std::string& a : job.argv) cmd += (cmd.empty() ? L"" : L" ") + quoted(widen(a));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = inRead;
+    si.hStdOutput = outWrite;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    const BOOL ok = CreateProcessW(widen(job.argv[0]).c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   nullptr, &si, &pi);
+    CloseHandle(inRead), CloseHandle(outWrite);
+    if (err) CloseHandle(err);
+    inRead = outWrite = err = nullptr;
+    if (!ok) {
+        error = "cannot start " + job.argv[0] + " (error " + std::to_string(GetLastError()) + ")";
+        closeAll();
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    r.process = pi.hProcess;
+    r.toChild = inWrite;
+    r.fromChild = outRead;
+    return true;
+}
+
+void finish(Running& r) {
+    WaitForSingleObject(r.process, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(r.process, &code);
+    CloseHandle(r.process);
+    // An NTSTATUS error code is an exception that stopped the process.
+    if (code >= 0xC0000000u) {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "exception 0x%08lX", static_cast<unsigned long>(code));
+        r.outcome.stoppedBy = hex;
+    } else {
+        r.outcome.exited = true;
+        r.outcome.exitCode = static_cast<int>(code);
+    }
+}
+
+}  // namespace
+
+void runChildren(size_t count, size_t parallel, const std::function<ChildJob(size_t)>& job,
+                 const std::function<void(size_t, ChildOutcome&)>& done) {
+    parallel = std::max<size_t>(parallel, 1);
+    Ended ended;
+    size_t next = 0, running = 0;
+    while (next < count || running > 0) {
+        while (next < count && running < parallel) {
+            const size_t i = next++;
+            ChildJob j = job(i);
+            auto r = std::make_unique<Running>();
+            r->index = i;
+            std::string error;
+            if (!start(j, *r, error)) {
+                ChildOutcome failed;
+                failed.error = error;
+                done(i, failed);
+                continue;
+            }
+            r->outcome.started = true;
+            Running* p = r.release();
+            ++running;
+            p->writer = std::thread([p, input = std::move(j.input)] {
+                DWORD n = 0;
+                for (size_t at = 0; at < input.size(); at += n) {
+                    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(input.size() - at, 1u << 16));
+                    if (!WriteFile(p->toChild, input.data() + at, chunk, &n, nullptr) || n == 0) break;
+                }
+                CloseHandle(p->toChild);
+            });
+            p->reader = std::thread([p, &ended] {
+                char buf[4096];
+                DWORD n = 0;
+                while (ReadFile(p->fromChild, buf, sizeof buf, &n, nullptr) && n > 0) p->outcome.output.append(buf, n);
+                CloseHandle(p->fromChild);
+                finish(*p);
+                std::lock_guard<std::mutex> lock(ended.m);
+                ended.queue.push_back(p);
+                ended.cv.notify_one();
+            });
+        }
+        if (running == 0) continue;
+        Running* p = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(ended.m);
+            ended.cv.wait(lock, [&] { return !ended.queue.empty(); });
+            p = ended.queue.front();
+            ended.queue.pop_front();
+        }
+        p->writer.join();
+        p->reader.join();
+        std::unique_ptr<Running> owned(p);
+        --running;
+        done(owned->index, owned->outcome);
+    }
+}
+
+StdoutToStderr::StdoutToStderr() {
+    std::fflush(stdout);
+    saved_ = _dup(_fileno(stdout));
+    _dup2(_fileno(stderr), _fileno(stdout));
+}
+
+StdoutToStderr::~StdoutToStderr() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+        _dup2(saved_, _fileno(stdout));
+        _close(saved_);
+    }
+}
+
+void binaryStdio() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+#else
+
+namespace {
+
+struct Running {
+    size_t index;
+    pid_t pid;
+    int toChild, fromChild;  // -1 once closed
+    std::string input;
+    size_t written = 0;
+    ChildOutcome outcome;
+};
+
+void closeFd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+bool start(const ChildJob& job, Running& r, std::string& error) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        close(in[0]), close(in[1]);
+        return false;
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : job.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        error = std::string("cannot start a process: ") + std::strerror(errno);
+        close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // dup2 leaves the new descriptors open across exec; every pipe end is closed by it.
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        signal(SIGPIPE, SIG_DFL);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]), close(out[1]);
+    fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
+    r.pid = pid;
+    r.toChild = in[1];
+    r.fromChild = out[0];
+    r.input = job.input;
+    if (r.input.empty()) closeFd(r.toChild);
+    return true;
+}
+
+// Writes what the child's input pipe takes now; closes it when all is written
+// or the child no longer reads.
+void feed(Running& r) {
+    while (r.written < r.input.size()) {
+        const ssize_t n = write(r.toChild, r.input.data() + r.written, r.input.size() - r.written);
+        if (n > 0) {
+            r.written += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0 && errno == EAGAIN) return;
+            break;
+        }
+    }
+    closeFd(r.toChild);
+    r.input.clear();
+}
+
+// Reads what the child has written; closes the pipe at its end.
+void drain(Running& r) {
+    char buf[65536];
+    const ssize_t n = read(r.fromChild, buf, sizeof buf);
+    if (n > 0) {
+        r.outcome.output.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+        closeFd(r.fromChild);
+        closeFd(r.toChild);  // a child that has closed its output reads no more either
+    }
+}
+
+// True when the child has ended (its status is then in the outcome).
+bool reap(Running& r) {
+    int status = 0;
+    pid_t got;
+    do got = waitpid(r.pid, &status, WNOHANG);
+    while (got < 0 && errno == EINTR);
+    if (got == 0) return false;
+    if (got < 0) {
+        r.outcome.stoppedBy = "a lost process";
+    } else if (WIFEXITED(status)) {
+        r.outcome.exited = true;
+        r.outcome.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        r.outcome.stoppedBy = "signal " + std::to_string(WTERMSIG(status));
+    }
+    return true;
+}
+
+}  // namespace
+
+void runChildren(size_t count, size_t parallel, const std::function<ChildJob(size_t)>& job,
+                 const std::function<void(size_t, ChildOutcome&)>& done) {
+    parallel = std::max<size_t>(parallel, 1);
+    // A child that stops reading its input must not stop simhost: writes to its pipe fail instead.
+    struct sigaction ignore {}, saved{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    std::vector<Running> running;
+    size_t next = 0;
+    while (next < count || !running.empty()) {
+        while (next < count && running.size() < parallel) {
+            const size_t i = next++;
+            Running r{};
+            r.index = i;
+            std::string error;
+            if (!start(job(i), r, error)) {
+                ChildOutcome failed;
+                failed.error = error;
+                done(i, failed);
+                continue;
+            }
+            r.outcome.started = true;
+            running.push_back(std::move(r));
+        }
+        if (running.empty()) continue;
+        std::vector<pollfd> fds;
+        bool waiting = false;  // a child whose output has ended but that has not yet exited
+        for (const Running& r : running) {
+            if (r.fromChild >= 0) fds.push_back({r.fromChild, POLLIN, 0});
+            if (r.toChild >= 0) fds.push_back({r.toChild, POLLOUT, 0});
+            if (r.fromChild < 0) waiting = true;
+        }
+        if (!fds.empty() && poll(fds.data(), fds.size(), waiting ? 10 : -1) < 0 && errno != EINTR) waiting = true;
+        for (const pollfd& p : fds) {
+            if (!p.revents) continue;
+            for (Running& r : running) {
+                if (p.fd == r.fromChild) drain(r);
+                else if (p.fd == r.toChild) feed(r);
+            }
+        }
+        if (fds.empty() && waiting) usleep(10000);
+        for (size_t k = 0; k < running.size();) {
+            Running& r = running[k];
+            if (r.fromChild < 0 && reap(r)) {
+                closeFd(r.toChild);
+                done(r.index, r.outcome);
+                running.erase(running.begin() + static_cast<long>(k));
+            } else {
+                ++k;
+            }
+        }
+    }
+    sigaction(SIGPIPE, &saved, nullptr);
+}
+
+StdoutToStderr::StdoutToStderr() {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+StdoutToStderr::~StdoutToStderr() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+}
+
+void binaryStdio() {}
+
+#endif
+
+}  // namespace simhost
