@@ -9,6 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
+#ifndef SIMHOST_HAVE_ZLIB
+#define SIMHOST_HAVE_ZLIB 0
+#endif
+#if SIMHOST_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
 namespace simhost {
 
 namespace {
@@ -803,7 +810,7 @@ struct Canvas {
     }
 };
 
-Canvas rasterise(const Figure& f) {
+[[maybe_unused]] Canvas rasterise(const Figure& f) {  // unused in a build without zlib
     Canvas cv(f.width, f.height);
     for (const Item& it : f.items) {
         switch (it.kind) {
@@ -839,142 +846,15 @@ Canvas rasterise(const Figure& f) {
 }
 
 // ---------------------------------------------------------------------------
-// PNG: chunks with their CRC-32, the image data as a zlib stream of one
-// deflate block with the fixed Huffman codes and LZ77 matches.
+// PNG: chunks with their CRC-32, the image data as one zlib stream.
 
-std::uint32_t crc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc = 0) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xff] ^ (crc >> 8);
-    return ~crc;
-}
-
-std::uint32_t adler32(const std::vector<std::uint8_t>& data) {
-    std::uint32_t a = 1, b = 0;
-    for (std::size_t i = 0; i < data.size();) {
-        // 5552 bytes is the longest run whose sums cannot overflow before the modulo.
-        const std::size_t end = std::min(data.size(), i + 5552);
-        for (; i < end; ++i) {
-            a += data[i];
-            b += a;
-        }
-        a %= 65521;
-        b %= 65521;
-    }
-    return b << 16 | a;
-}
-
-struct BitWriter {
-    std::vector<std::uint8_t> out;
-    std::uint32_t acc = 0;
-    int count = 0;
-    void bits(std::uint32_t value, int n) {  // least significant bit first
-        acc |= value << count;
-        count += n;
-        while (count >= 8) {
-            out.push_back(std::uint8_t(acc));
-            acc >>= 8;
-            count -= 8;
-        }
-    }
-    void huffman(std::uint32_t code, int n) {  // Huffman codes go most significant bit first
-        std::uint32_t r = 0;
-        for (int i = 0; i < n; ++i) r |= ((code >> i) & 1) << (n - 1 - i);
-        bits(r, n);
-    }
-    void flush() {
-        if (count > 0) out.push_back(std::uint8_t(acc));
-        acc = 0;
-        count = 0;
-    }
-};
-
-void fixedLiteral(BitWriter& bw, int sym) {
-    if (sym < 144) bw.huffman(0x30 + sym, 8);
-    else if (sym < 256) bw.huffman(0x190 + sym - 144, 9);
-    else if (sym < 280) bw.huffman(sym - 256, 7);
-    else bw.huffman(0xc0 + sym - 280, 8);
-}
-
-constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                         33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
-void fixedMatch(BitWriter& bw, int length, int distance) {
-    int li = 28;
-    while (kLengthBase[li] > length) --li;
-    fixedLiteral(bw, 257 + li);
-    bw.bits(std::uint32_t(length - kLengthBase[li]), kLengthExtra[li]);
-    int di = 29;
-    while (kDistBase[di] > distance) --di;
-    bw.huffman(std::uint32_t(di), 5);
-    bw.bits(std::uint32_t(distance - kDistBase[di]), kDistExtra[di]);
-}
-
+#if SIMHOST_HAVE_ZLIB
 std::vector<std::uint8_t> zlibCompress(const std::vector<std::uint8_t>& data) {
-    constexpr int kWindow = 32768, kMaxLen = 258, kMinLen = 3, kChain = 48;
-    constexpr int kHashBits = 15;
-    BitWriter bw;
-    bw.out = {0x78, 0x01};  // deflate, 32 KiB window, no dictionary
-    bw.bits(1, 1);           // final block
-    bw.bits(1, 2);           // fixed Huffman codes
-    const std::size_t n = data.size();
-    std::vector<int> head(1 << kHashBits, -1), prev(n, -1);
-    auto hash = [&](std::size_t i) {
-        const std::uint32_t v = std::uint32_t(data[i]) << 16 | std::uint32_t(data[i + 1]) << 8 | data[i + 2];
-        return (v * 2654435761u) >> (32 - kHashBits);
-    };
-    auto insert = [&](std::size_t i) {
-        if (i + kMinLen > n) return;
-        const std::uint32_t h = hash(i);
-        prev[i] = head[h];
-        head[h] = int(i);
-    };
-    for (std::size_t i = 0; i < n;) {
-        int bestLen = 0, bestDist = 0;
-        if (i + kMinLen <= n) {
-            const int maxLen = int(std::min<std::size_t>(kMaxLen, n - i));
-            int cand = head[hash(i)];
-            for (int chain = 0; cand >= 0 && chain < kChain && int(i) - cand <= kWindow; ++chain) {
-                int len = 0;
-                while (len < maxLen && data[std::size_t(cand) + len] == data[i + len]) ++len;
-                if (len > bestLen) {
-                    bestLen = len;
-                    bestDist = int(i) - cand;
-                    if (len == maxLen) break;
-                }
-                cand = prev[std::size_t(cand)];
-            }
-        }
-        if (bestLen >= kMinLen) {
-            fixedMatch(bw, bestLen, bestDist);
-            for (int k = 0; k < bestLen; ++k) insert(i + k);
-            i += std::size_t(bestLen);
-        } else {
-            fixedLiteral(bw, data[i]);
-            insert(i);
-            ++i;
-        }
-    }
-    fixedLiteral(bw, 256);  // end of block
-    bw.flush();
-    const std::uint32_t a = adler32(data);
-    for (int s = 24; s >= 0; s -= 8) bw.out.push_back(std::uint8_t(a >> s));
-    return std::move(bw.out);
+    uLongf size = compressBound(uLong(data.size()));
+    std::vector<std::uint8_t> out(size);
+    if (compress2(out.data(), &size, data.data(), uLong(data.size()), 9) != Z_OK) return {};
+    out.resize(size);
+    return out;
 }
 
 void appendChunk(std::string& png, const char* type, const std::vector<std::uint8_t>& body) {
@@ -983,7 +863,7 @@ void appendChunk(std::string& png, const char* type, const std::vector<std::uint
     const std::uint32_t len = std::uint32_t(body.size());
     for (int s = 24; s >= 0; s -= 8) png += char(len >> s);
     png.append(reinterpret_cast<const char*>(typed.data()), typed.size());
-    const std::uint32_t crc = crc32(typed.data(), typed.size());
+    const std::uint32_t crc = std::uint32_t(::crc32(0L, typed.data(), uInt(typed.size())));
     for (int s = 24; s >= 0; s -= 8) png += char(crc >> s);
 }
 
@@ -1003,10 +883,13 @@ std::string encodePng(const Canvas& cv) {
         raw.push_back(0);  // no filter
         raw.insert(raw.end(), cv.px.begin() + std::ptrdiff_t(y) * cv.w, cv.px.begin() + std::ptrdiff_t(y + 1) * cv.w);
     }
-    appendChunk(png, "IDAT", zlibCompress(raw));
+    const std::vector<std::uint8_t> idat = zlibCompress(raw);
+    if (idat.empty()) return {};
+    appendChunk(png, "IDAT", idat);
     appendChunk(png, "IEND", {});
     return png;
 }
+#endif
 
 bool endsWith(const std::string& s, const char* suffix) {
     const std::size_t n = std::strlen(suffix);
@@ -1017,6 +900,7 @@ bool endsWith(const std::string& s, const char* suffix) {
 }
 
 constexpr long kMaxPixels = 40'000'000;
+constexpr const char* kNoPng = "PNG needs zlib, which this build of simhost lacks; write .svg instead";
 
 }  // namespace
 
@@ -1026,14 +910,22 @@ bool renderSvg(const PlotData& data, std::string& svg, std::string& error) {
     return true;
 }
 
+bool pngAvailable() { return SIMHOST_HAVE_ZLIB != 0; }
+
 bool renderPng(const PlotData& data, std::string& png, std::string& error) {
+    if (!pngAvailable()) return refuse(error, kNoPng);
     if (!checkData(data, error)) return false;
     const Figure f = buildFigure(data);
     if (long(f.width) * f.height > kMaxPixels)
         return refuse(error, "picture of " + std::to_string(f.width) + "x" + std::to_string(f.height) +
                                  " px is too large for PNG (fewer panels or a smaller panel height)");
+#if SIMHOST_HAVE_ZLIB
     png = encodePng(rasterise(f));
+    if (png.empty()) return refuse(error, "compressing the PNG image data failed");
     return true;
+#else
+    return refuse(error, kNoPng);
+#endif
 }
 
 bool writePlot(const std::string& path, const PlotData& data, std::string& error) {

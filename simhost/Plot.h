@@ -1,5 +1,5 @@
 // Pictures of a run: stacked panels on one time axis, written as SVG or PNG by
-// our own small writers (no plotting package, no compression library).
+// our own small writers (no plotting package; PNG compresses through zlib).
 //
 // Each panel has a title, a legend ("name [unit]" per series), y ticks at round
 // numbers or at named states, and the markers of the run (fault raises; trips
@@ -43,6 +43,9 @@ struct PlotData {
 
 // Writes `data` as SVG (path ending in .svg) or PNG (.png). Returns false with a one-line `error`.
 bool writePlot(const std::string& path, const PlotData& data, std::string& error);
+
+// False in a build without zlib: PNG is then refused and SVG still works.
+bool pngAvailable();
 
 // The same pictures in memory (the bytes writePlot puts in the file).
 bool renderSvg(const PlotData& data, std::string& svg, std::string& error);

@@ -3,7 +3,7 @@
 // reduced to small files; bad data is refused with one line.
 //
 // The checks read the files with code of their own: a small XML reader, and a
-// PNG reader with a complete inflate (stored, fixed and dynamic blocks).
+// PNG reader over zlib's crc32 and uncompress. Without zlib, PNG is refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,10 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+#if SIMHOST_HAVE_ZLIB
+#include <zlib.h>
+#endif
 
 #include "Plot.h"
 #include "Scratch.h"
@@ -215,153 +219,31 @@ Element parseSvg(const PlotData& d) {
 }
 
 // ---------------------------------------------------------------------------
-// A PNG reader: chunk structure and CRCs, a full inflate, the unfiltered rows.
+// A PNG reader: chunk structure and CRCs (zlib's crc32), the image data through
+// zlib's uncompress, the unfiltered rows.
 
-std::uint32_t crcBitwise(const std::string& bytes) {
-    std::uint32_t crc = 0xffffffffu;
-    for (unsigned char b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
+std::uint32_t chunkCrc(const std::string& bytes) {
+#if SIMHOST_HAVE_ZLIB
+    return std::uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+#else
+    (void)bytes;
+    throw std::runtime_error("no zlib");
+#endif
 }
 
-class Inflater {
-public:
-    explicit Inflater(const std::vector<std::uint8_t>& in) : in_(in) {}
-
-    std::vector<std::uint8_t> zlib() {
-        if (in_.size() < 6) fail("short stream");
-        if ((in_[0] & 0x0f) != 8 || ((in_[0] << 8) | in_[1]) % 31 != 0 || (in_[1] & 0x20)) fail("bad header");
-        pos_ = 16;
-        bool last = false;
-        while (!last) {
-            last = bits(1);
-            const int type = int(bits(2));
-            if (type == 0)
-                stored();
-            else if (type == 1)
-                fixedBlock();
-            else if (type == 2)
-                dynamicBlock();
-            else
-                fail("block type 3");
-        }
-        std::size_t byte = (pos_ + 7) / 8;
-        if (byte + 4 > in_.size()) fail("no Adler-32");
-        std::uint32_t a = 1, b = 0;
-        for (std::uint8_t v : out_) {
-            a = (a + v) % 65521;
-            b = (b + a) % 65521;
-        }
-        const std::uint32_t want = std::uint32_t(in_[byte]) << 24 | in_[byte + 1] << 16 | in_[byte + 2] << 8 | in_[byte + 3];
-        if ((b << 16 | a) != want) fail("Adler-32 mismatch");
-        if (byte + 4 != in_.size()) fail("bytes after the stream");
-        return out_;
-    }
-
-private:
-    struct Huffman {
-        std::vector<int> count, symbols;  // canonical code: counts per length, symbols in code order
-    };
-
-    [[noreturn]] static void fail(const std::string& what) { throw std::runtime_error("inflate: " + what); }
-
-    std::uint32_t bits(int n) {
-        std::uint32_t v = 0;
-        for (int i = 0; i < n; ++i, ++pos_) {
-            if (pos_ / 8 >= in_.size()) fail("out of data");
-            v |= std::uint32_t((in_[pos_ / 8] >> (pos_ % 8)) & 1) << i;
-        }
-        return v;
-    }
-    static Huffman build(const std::vector<int>& lengths) {
-        Huffman h{std::vector<int>(16, 0), {}};
-        for (int l : lengths) ++h.count[std::size_t(l)];
-        h.count[0] = 0;
-        for (int len = 1; len < 16; ++len)
-            for (std::size_t s = 0; s < lengths.size(); ++s)
-                if (lengths[s] == len) h.symbols.push_back(int(s));
-        return h;
-    }
-    int decode(const Huffman& h) {
-        int code = 0, first = 0, index = 0;
-        for (int len = 1; len < 16; ++len) {
-            code |= int(bits(1));
-            const int count = h.count[std::size_t(len)];
-            if (code - first < count) return h.symbols[std::size_t(index + code - first)];
-            index += count;
-            first = (first + count) << 1;
-            code <<= 1;
-        }
-        fail("bad code");
-    }
-    void stored() {
-        pos_ = (pos_ + 7) / 8 * 8;
-        const std::uint32_t len = bits(16), nlen = bits(16);
-        if ((len ^ 0xffff) != nlen) fail("stored length check");
-        for (std::uint32_t i = 0; i < len; ++i) out_.push_back(std::uint8_t(bits(8)));
-    }
-    void fixedBlock() {
-        std::vector<int> lit(288), dist(30, 5);
-        for (int s = 0; s < 288; ++s) lit[std::size_t(s)] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-        codes(build(lit), build(dist));
-    }
-    void dynamicBlock() {
-        const int hlit = int(bits(5)) + 257, hdist = int(bits(5)) + 1, hclen = int(bits(4)) + 4;
-        static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-        std::vector<int> clen(19, 0);
-        for (int i = 0; i < hclen; ++i) clen[std::size_t(order[i])] = int(bits(3));
-        const Huffman ch = build(clen);
-        std::vector<int> lengths;
-        while (int(lengths.size()) < hlit + hdist) {
-            const int sym = decode(ch);
-            if (sym < 16) {
-                lengths.push_back(sym);
-            } else if (sym == 16) {
-                if (lengths.empty()) fail("repeat with nothing before");
-                const int n = 3 + int(bits(2));
-                lengths.insert(lengths.end(), std::size_t(n), lengths.back());
-            } else {
-                const int n = sym == 17 ? 3 + int(bits(3)) : 11 + int(bits(7));
-                lengths.insert(lengths.end(), std::size_t(n), 0);
-            }
-        }
-        if (int(lengths.size()) != hlit + hdist) fail("code lengths overrun");
-        codes(build({lengths.begin(), lengths.begin() + hlit}), build({lengths.begin() + hlit, lengths.end()}));
-    }
-    void codes(const Huffman& lit, const Huffman& dist) {
-        static const int lbase[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-        static const int lextra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-        static const int dbase[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129,
-                                      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097,
-                                      6145, 8193, 12289, 16385, 24577};
-        static const int dextra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-        for (;;) {
-            const int sym = decode(lit);
-            if (sym < 256) {
-                out_.push_back(std::uint8_t(sym));
-            } else if (sym == 256) {
-                return;
-            } else {
-                if (sym > 285) fail("bad length symbol");
-                const int len = lbase[sym - 257] + int(bits(lextra[sym - 257]));
-                const int ds = decode(dist);
-                if (ds > 29) fail("bad distance symbol");
-                const std::size_t d = std::size_t(dbase[ds] + int(bits(dextra[ds])));
-                if (d > out_.size()) fail("distance before the start");
-                for (int k = 0; k < len; ++k) out_.push_back(out_[out_.size() - d]);
-            }
-        }
-    }
-
-    const std::vector<std::uint8_t>& in_;
-    std::size_t pos_ = 0;
-    std::vector<std::uint8_t> out_;
-};
+std::vector<std::uint8_t> inflateZlib(const std::vector<std::uint8_t>& stream, std::size_t expected) {
+#if SIMHOST_HAVE_ZLIB
+    std::vector<std::uint8_t> out(expected + 1);
+    uLongf size = uLongf(out.size());
+    if (uncompress(out.data(), &size, stream.data(), uLong(stream.size())) != Z_OK)
+        throw std::runtime_error("image data does not inflate");
+    out.resize(size);
+    return out;
+#else
+    (void)stream, (void)expected;
+    throw std::runtime_error("no zlib");
+#endif
+}
 
 struct Image {
     std::uint32_t width = 0, height = 0;
@@ -387,7 +269,7 @@ Image readPng(const std::string& png) {
         if (at + 12 + len > png.size()) throw std::runtime_error("chunk runs past the end");
         const std::string type = png.substr(at + 4, 4);
         const std::string body = png.substr(at + 8, len);
-        if (crcBitwise(type + body) != be32(at + 8 + len)) throw std::runtime_error("CRC of " + type);
+        if (chunkCrc(type + body) != be32(at + 8 + len)) throw std::runtime_error("CRC of " + type);
         img.chunkTypes.push_back(type);
         if (type == "IHDR") {
             img.width = be32(at + 8);
@@ -405,7 +287,7 @@ Image readPng(const std::string& png) {
     }
     if (colorType != 3 && colorType != 2) throw std::runtime_error("colour type not read here");
     const std::size_t bpp = colorType == 3 ? 1 : 3, stride = img.width * bpp;
-    const std::vector<std::uint8_t> raw = Inflater(idat).zlib();
+    const std::vector<std::uint8_t> raw = inflateZlib(idat, (stride + 1) * img.height);
     if (raw.size() != (stride + 1) * img.height) throw std::runtime_error("image data size");
     std::vector<std::uint8_t> prev(stride, 0), row(stride);
     for (std::uint32_t y = 0; y < img.height; ++y) {
@@ -445,20 +327,6 @@ Image renderPng(const PlotData& d) {
 }
 
 // ---------------------------------------------------------------------------
-
-TEST(PlotReaders, InflateReadsAStreamOfAnotherCompressor) {
-    // zlib level 9 output (a dynamic-Huffman block) of the 600 bytes below.
-    const std::vector<std::uint8_t> stream = {
-        0x78, 0xda, 0xed, 0xca, 0x39, 0x11, 0x00, 0x00, 0x08, 0xc4, 0x40, 0xad, 0xb9, 0xc7,
-        0xbf, 0x05, 0xb0, 0x40, 0x4f, 0x91, 0x22, 0x33, 0x8b, 0xd5, 0xa0, 0x52, 0x02, 0x72,
-        0x9b, 0x28, 0xce, 0xce, 0x66, 0xc4, 0x83, 0x07, 0x77, 0x30, 0xf0, 0xbb, 0xe7, 0x9b};
-    std::vector<std::uint8_t> want;
-    for (int i = 0; i < 600; ++i) want.push_back(std::uint8_t(97 + ((i * i * 7 + i / 3) % 11) % 5));
-    EXPECT_EQ(Inflater(stream).zlib(), want);
-    std::vector<std::uint8_t> corrupt = stream;
-    corrupt[20] ^= 0x10;
-    EXPECT_THROW(Inflater(corrupt).zlib(), std::runtime_error);
-}
 
 TEST(PlotSvg, IsWellFormedAndNamesEveryPanelSeriesStateAndMarker) {
     const PlotData d = sampleRun(3000);
@@ -582,6 +450,7 @@ TEST(PlotSvg, SeriesShapes) {
 }
 
 TEST(PlotPng, IsAValidFileWithTheSvgSizeAndItsMarkers) {
+    if (!simhost::pngAvailable()) GTEST_SKIP() << "built without zlib";
     const PlotData d = sampleRun(300000);
     std::string png, error;
     ASSERT_TRUE(simhost::renderPng(d, png, error)) << error;
@@ -642,6 +511,7 @@ TEST(PlotBoth, OddDataStillDraws) {
         std::string svg, error;
         ASSERT_TRUE(simhost::renderSvg(d, svg, error)) << error;
         EXPECT_NO_THROW(XmlReader(svg).document());
+        if (!simhost::pngAvailable()) continue;
         Image img;
         EXPECT_NO_THROW(img = renderPng(d));
         EXPECT_EQ(img.width, 1200u);
@@ -651,6 +521,7 @@ TEST(PlotBoth, OddDataStillDraws) {
 TEST(PlotFile, WritesByExtensionAndRefusesBadDataInOneLine) {
     PlotData good = sampleRun(100);
     for (const char* ext : {".svg", ".png", ".SVG"}) {
+        if (ext[1] == 'p' && !simhost::pngAvailable()) continue;
         const std::string path = tempPath(std::string("ok") + ext);
         std::string error;
         ASSERT_TRUE(simhost::writePlot(path, good, error)) << error;
@@ -676,7 +547,7 @@ TEST(PlotFile, WritesByExtensionAndRefusesBadDataInOneLine) {
         {"time goes back", [](PlotData& d, std::string&) { d.time[50] = 0.0; }, "time decreases at sample 50"},
         {"time not finite", [](PlotData& d, std::string&) { d.time[3] = NAN; }, "time sample 3 is not finite"},
         {"width out of range", [](PlotData& d, std::string&) { d.width = 20; }, "width"},
-        {"picture too large for PNG", [](PlotData& d, std::string& p) { d.width = 10000; d.panelHeight = 4000; p = "big.png"; }, "too large"},
+        {"picture too large for PNG", [](PlotData& d, std::string& p) { d.width = 10000; d.panelHeight = 4000; p = "big.png"; }, simhost::pngAvailable() ? "too large" : "needs zlib"},
         {"unknown extension", [](PlotData&, std::string& p) { p = "plot.pdf"; }, "must end in .svg or .png"},
         {"directory missing", [](PlotData&, std::string& p) { p = "no-such-dir/plot.svg"; }, "cannot write"},
     };
@@ -692,6 +563,23 @@ TEST(PlotFile, WritesByExtensionAndRefusesBadDataInOneLine) {
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_FALSE(std::ifstream(path).good()) << "no file for a refused plot";
     }
+}
+
+// Without zlib a PNG is refused in one line that says why, and SVG still works.
+TEST(PlotFile, PngIsRefusedInOneLineWhereZlibIsMissing) {
+    const PlotData d = sampleRun(50);
+    std::string bytes, error;
+    if (simhost::pngAvailable()) {
+        EXPECT_TRUE(simhost::renderPng(d, bytes, error)) << error;
+        EXPECT_EQ(bytes.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)), 0);
+        return;
+    }
+    const std::string path = tempPath("nozlib.png");
+    EXPECT_FALSE(simhost::writePlot(path, d, error));
+    EXPECT_NE(error.find("zlib"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_FALSE(std::ifstream(path).good());
+    EXPECT_TRUE(simhost::renderSvg(d, bytes, error)) << error;
 }
 
 }  // namespace
