@@ -7,7 +7,8 @@ namespace simhost {
 
 namespace {
 
-constexpr long kMaxSamples = 20000;  // per channel; longer runs keep every n-th step
+// Samples per channel; longer runs are folded into buckets of two samples each.
+constexpr long kMaxSamples = 20000;
 
 bool isStateOutput(const ModelInfo& model, const ChannelRef& c) {
     if (c.source != ChannelRef::Source::Output) return false;
@@ -25,8 +26,12 @@ std::string joined(const std::vector<ChannelRef>& cs) {
 
 }  // namespace
 
-bool PlotRecorder::setup(const ModelInfo& model, const Scenario& scenario, std::string& error) {
+bool PlotRecorder::setup(const ModelInfo& model, const Scenario& scenario, std::string& error, double from,
+                         double to) {
     panels_.clear();
+    events_ = scenario.plant.grid;
+    from_ = from;
+    to_ = to;
     std::string bad;
     if (!scenario.plots.empty()) {
         for (const PlotLine& line : scenario.plots) {
@@ -54,24 +59,71 @@ bool PlotRecorder::setup(const ModelInfo& model, const Scenario& scenario, std::
             panels_.push_back(p);
         }
     }
-    stride_ = std::max(1L, (scenario.steps() + kMaxSamples - 1) / kMaxSamples);
+    const double span = std::min(scenario.duration, to) - std::max(0.0, from);
+    const long steps = std::min(scenario.steps(), long(std::ceil(std::max(0.0, span) / kHostStep)) + 1);
+    stride_ = steps <= kMaxSamples ? 1 : (steps + kMaxSamples / 2 - 1) / (kMaxSamples / 2);
     time_.clear();
     values_.assign(panels_.size(), {});
-    for (size_t i = 0; i < panels_.size(); ++i) values_[i].assign(panels_[i].channels.size(), {});
+    size_t channels = 0;
+    for (size_t i = 0; i < panels_.size(); ++i) {
+        values_[i].assign(panels_[i].channels.size(), {});
+        channels += panels_[i].channels.size();
+    }
+    bucket_.assign(channels, {});
+    inBucket_ = 0;
     return true;
 }
 
 StepObserver PlotRecorder::observer() {
     return [this](const StepView& v) {
-        if (v.step % stride_ != 0) return;
-        time_.push_back(v.t);
-        for (size_t i = 0; i < panels_.size(); ++i)
-            for (size_t j = 0; j < panels_[i].channels.size(); ++j)
-                values_[i][j].push_back(v.value(panels_[i].channels[j]));
+        if (v.t < from_ || v.t > to_) return;
+        sample(v);
     };
 }
 
+// Folds one step into the open bucket (NaN is kept only where a whole bucket is NaN).
+void PlotRecorder::sample(const StepView& v) {
+    if (inBucket_ == 0) bucketT0_ = v.t;
+    bucketT1_ = v.t;
+    size_t k = 0;
+    for (size_t i = 0; i < panels_.size(); ++i)
+        for (size_t j = 0; j < panels_[i].channels.size(); ++j, ++k) {
+            const double x = v.value(panels_[i].channels[j]);
+            Extremes& e = bucket_[k];
+            if (inBucket_ == 0 || std::isnan(e.lo)) {
+                e = {x, x, v.step, v.step};
+            } else if (!std::isnan(x)) {
+                if (x < e.lo) e.lo = x, e.loAt = v.step;
+                if (x > e.hi) e.hi = x, e.hiAt = v.step;
+            }
+        }
+    if (++inBucket_ == stride_) closeBucket();
+}
+
+void PlotRecorder::closeBucket() {
+    if (inBucket_ == 0) return;
+    const bool two = stride_ > 1;
+    time_.push_back(bucketT0_);
+    if (two) time_.push_back(bucketT1_);
+    size_t k = 0;
+    for (size_t i = 0; i < panels_.size(); ++i)
+        for (size_t j = 0; j < panels_[i].channels.size(); ++j, ++k) {
+            const Extremes& e = bucket_[k];
+            const bool lowFirst = e.loAt <= e.hiAt;
+            values_[i][j].push_back(two ? (lowFirst ? e.lo : e.hi) : e.lo);
+            if (two) values_[i][j].push_back(lowFirst ? e.hi : e.lo);
+        }
+    inBucket_ = 0;
+}
+
 PlotData PlotRecorder::data(const ModelInfo& model, const RunReport& report) const {
+    // The bucket still open at the end of the run is drawn too.
+    PlotRecorder closed = *this;
+    closed.closeBucket();
+    return closed.collect(model, report);
+}
+
+PlotData PlotRecorder::collect(const ModelInfo& model, const RunReport& report) const {
     PlotData d;
     char buf[96];
     std::snprintf(buf, sizeof buf, ", %.6g .. %.6g s", report.startTime, report.endTime);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ModelInfo.h"
 #include "RunPlot.h"
@@ -17,14 +18,14 @@ struct PlotRun {
     simhost::RunReport report;
 };
 
-PlotRun plotRun(const std::string& model, const std::string& text) {
+PlotRun plotRun(const std::string& model, const std::string& text, double from = 0.0, double to = INFINITY) {
     const simhost::ModelInfo& m = *simhost::findModel(model);
     simhost::Scenario scenario;
     std::string error;
     PlotRun out;
     EXPECT_TRUE(simhost::parseScenario(text, m, scenario, error)) << error;
     simhost::PlotRecorder plot;
-    EXPECT_TRUE(plot.setup(m, scenario, error)) << error;
+    EXPECT_TRUE(plot.setup(m, scenario, error, from, to)) << error;
     simhost::RunOptions options;
     options.libraryPath = testsupport::libraryPath(m.libraryFile);
     options.observers.push_back(plot.observer());
@@ -87,6 +88,36 @@ TEST(RunPlot, PlotLinesReplaceTheDefaultPanels) {
     const PlotRun mf = plotRun("morrowfen", "duration 0.01\nplot FaultWord\n");
     ASSERT_FALSE(mf.data.markers.empty());
     for (const auto& m : mf.data.markers) EXPECT_NE(m.label.find(" (bit "), std::string::npos) << m.label;
+}
+
+double seriesMax(const simhost::PlotSeries& s) {
+    double hi = -INFINITY;
+    for (double v : s.values) hi = std::max(hi, v);
+    return hi;
+}
+
+// A long run is folded into buckets, yet every step reaches the plot: a
+// one-step spike at a step that a keep-every-n-th sampling would skip, and the
+// bus-voltage peak of the Tarnveil study equal to the summary's.
+TEST(RunPlot, EveryStepReachesThePlotsExtremes) {
+    // 2 s = 40,000 steps, more than the plot keeps one by one; the torque
+    // command is 7 on step 20,003 alone.
+    const PlotRun q = plotRun("quellmark",
+                              "network none\nduration 2\nplot TorqueCommand\n"
+                              "TorqueCommand = pwl 0 0 1.0001 0 1.00015 7 1.0002 0\n");
+    ASSERT_EQ(q.data.panels.size(), 1u);
+    const simhost::PlotSeries& torque = q.data.panels[0].series[0];
+    EXPECT_LE(q.data.time.size(), 20000u);
+    EXPECT_EQ(seriesMax(torque), 7.0);
+    const auto at = std::max_element(torque.values.begin(), torque.values.end()) - torque.values.begin();
+    EXPECT_NEAR(q.data.time[std::size_t(at)], 1.00015, 5 * 5e-5);  // within its bucket
+
+    const PlotRun t = plotRun("tarnveil", simhost::findModel("tarnveil")->defaultScenario + "plot plant_BusV\n");
+    const auto& names = t.report.probeNames;
+    const auto bus = std::find(names.begin(), names.end(), "plant_BusV") - names.begin();
+    ASSERT_LT(std::size_t(bus), names.size());
+    EXPECT_GT(t.report.probeMax[std::size_t(bus)], 1.6);  // the swell's peak
+    EXPECT_EQ(seriesMax(t.data.panels[0].series[0]), t.report.probeMax[std::size_t(bus)]);
 }
 
 }  // namespace
