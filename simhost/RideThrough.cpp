@@ -349,7 +349,9 @@ std::string formatRideThroughText(const std::vector<RideThroughEntry>& entries) 
              verdictName(e.verdict.verdict);
         s += "; residual voltage " + num(e.vResidualPu) + " pu, iq " + num(e.iqPu) + " pu";
         if (std::isfinite(e.iqRiseS)) s += " (90 % after " + num(e.iqRiseS) + " s)";
-        s += "; P back " + recoveryText(e.pRecovery, e, "not measured (no power before the event)");
+        s += "; P back " + recoveryText(e.pRecovery, e,
+                                        std::isnan(e.vResidualPu) ? "not measured (the network gives no bus phases)"
+                                                                  : "not measured (no power before the event)");
         if (!std::isnan(e.vdcRecovery.seconds) || e.vdcRecovery.recovered)
             s += "; DC link within 5 % of its reference " + recoveryText(e.vdcRecovery, e, "");
         s += "; bridges blocked " + num(e.blockedS) + " s\n";

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Text.h"
+
 namespace simhost {
 
 namespace {
@@ -16,6 +18,26 @@ bool isStateOutput(const ModelInfo& model, const ChannelRef& c) {
     return std::find(s.stateOutputs.begin(), s.stateOutputs.end(), c.name) != s.stateOutputs.end() ||
            std::any_of(s.faultOutputs.begin(), s.faultOutputs.end(),
                        [&](const SummarySpec::Fault& f) { return f.output == c.name; });
+}
+
+// "dip 0.5 pu", "dip 0.2/1/1 pu", "swell 1.2 pu", "jump 20°", "freq 49.5 Hz", "freq ramp 51 Hz".
+std::string eventLabel(const plant::GridEvent& e) {
+    using K = plant::GridEvent::Kind;
+    switch (e.kind) {
+    case K::Dip: {
+        const bool same = e.level[0] == e.level[1] && e.level[1] == e.level[2];
+        bool above = false, below = false;
+        for (double l : e.level) above = above || l > 1, below = below || l < 1;
+        std::string s = above && !below ? "swell " : "dip ";
+        s += same ? formatG(e.level[0], 4)
+                  : formatG(e.level[0], 4) + "/" + formatG(e.level[1], 4) + "/" + formatG(e.level[2], 4);
+        return s + " pu";
+    }
+    case K::Jump: return "jump " + formatG(e.value * 180.0 / plant::kPi, 4) + "\u00b0";
+    case K::FreqStep: return "freq " + formatG(e.value, 6) + " Hz";
+    case K::FreqRamp: return "freq ramp " + formatG(e.value, 6) + " Hz";
+    }
+    return "grid event";
 }
 
 std::string joined(const std::vector<ChannelRef>& cs) {
@@ -125,10 +147,14 @@ PlotData PlotRecorder::data(const ModelInfo& model, const RunReport& report) con
 
 PlotData PlotRecorder::collect(const ModelInfo& model, const RunReport& report) const {
     PlotData d;
-    char buf[96];
-    std::snprintf(buf, sizeof buf, ", %.6g .. %.6g s", report.startTime, report.endTime);
-    d.title = model.name + buf;
+    d.title = model.name + ", " + formatG(report.startTime, 6) + " .. " + formatG(report.endTime, 6) + " s";
     d.time = time_;
+    d.axisFrom = std::max(from_, report.startTime);
+    d.axisTo = std::min(to_, report.endTime);
+    if (!(d.axisTo > d.axisFrom)) d.axisFrom = d.axisTo = NAN;  // the samples' own span
+    else if (d.axisFrom > report.startTime || d.axisTo < report.endTime)
+        d.title += ", shown " + formatG(d.axisFrom, 6) + " .. " + formatG(d.axisTo, 6) + " s";
+    for (const plant::GridEvent& e : events_) d.events.push_back({e.t0, e.end(), eventLabel(e)});
     const CodeTables* codes = model.summary.codes;
     for (size_t i = 0; i < panels_.size(); ++i) {
         PlotPanel p;
@@ -140,6 +166,8 @@ PlotData PlotRecorder::collect(const ModelInfo& model, const RunReport& report) 
             s.unit = c.unit;
             s.values = values_[i][j];
             s.stepLine = isStateOutput(model, c);
+            if (const StateNames* names = codes && s.stepLine ? codes->statesOf(c.name) : nullptr)
+                for (const ValueName& v : names->values) s.stateNames.emplace_back(v.value, v.name);
             p.series.push_back(std::move(s));
         }
         // A panel of one named state: its state names as tick labels.
@@ -148,7 +176,11 @@ PlotData PlotRecorder::collect(const ModelInfo& model, const RunReport& report) 
                 for (const ValueName& v : names->values) p.stateNames.emplace_back(v.value, v.name);
         d.panels.push_back(std::move(p));
     }
-    for (const FaultRecord& f : report.faults) d.markers.push_back({f.raised, f.name, f.trip});
+    for (const FaultRecord& f : report.faults) {
+        const bool counted = f.expected.empty();
+        d.markers.push_back({f.raised, counted ? f.name : f.name + " (not counted: " + f.expected + ")", f.trip,
+                             counted});
+    }
     return d;
 }
 

@@ -38,9 +38,9 @@ using simhost::PlotSeries;
 PlotData sampleRun(long samples) {
     PlotData d;
     d.title = "quellmark: default scenario, 15 s";
-    PlotSeries vdc{"lsc_VdcFbk", "V", {}}, vref{"lsc_VdcRef", "V", {}};
-    PlotSeries id{"gsc_IdFbk", "A", {}};
-    PlotSeries gseq{"gsc_SeqState", "", {}, true}, lseq{"lsc_SeqState", "", {}, true};
+    PlotSeries vdc{"lsc_VdcFbk", "V", {}, false, {}}, vref{"lsc_VdcRef", "V", {}, false, {}};
+    PlotSeries id{"gsc_IdFbk", "A", {}, false, {}};
+    PlotSeries gseq{"gsc_SeqState", "", {}, true, {}}, lseq{"lsc_SeqState", "", {}, true, {}};
     for (long k = 0; k < samples; ++k) {
         const double t = 15.0 * double(k) / double(samples - 1);
         d.time.push_back(t);
@@ -404,7 +404,7 @@ TEST(PlotSvg, SeriesShapes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PlotData d;
-        PlotSeries s{"x", "pu", {}, c.step};
+        PlotSeries s{"x", "pu", {}, c.step, {}};
         for (long k = 0; k < c.samples; ++k) {
             d.time.push_back(double(k) * 5e-5);
             double v = c.step ? double((k * 7 / c.samples) % 3) : std::sin(double(k) * 1e-3);
@@ -506,7 +506,7 @@ TEST(PlotBoth, OddDataStillDraws) {
         PlotData d;
         d.title = c.title;
         d.time = c.time;
-        d.panels = {{c.title, {{c.title, c.title, c.values, false}}, {{1.0, c.title}}}};
+        d.panels = {{c.title, {{c.title, c.title, c.values, false, {}}}, {{1.0, c.title}}}};
         d.markers = c.markers;
         std::string svg, error;
         ASSERT_TRUE(simhost::renderSvg(d, svg, error)) << error;
@@ -580,6 +580,182 @@ TEST(PlotFile, PngIsRefusedInOneLineWhereZlibIsMissing) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_FALSE(std::ifstream(path).good());
     EXPECT_TRUE(simhost::renderSvg(d, bytes, error)) << error;
+}
+
+// ---------------------------------------------------------------------------
+// Plots a person reads.
+
+double attr(const Element& e, const char* name) { return std::stod(e.attrs.at(name)); }
+
+bool hasClass(const Found& f, const std::string& cls) {
+    return (" " + f.classes + " ").find(" " + cls + " ") != std::string::npos;
+}
+
+// No label text (marker, event or state label) is crossed by a marker line:
+// every line and every text box of the picture, 6 px per character, 8 px high.
+TEST(PlotLabels, NoMarkerLineCrossesALabel) {
+    PlotData d = sampleRun(3000);
+    d.markers.clear();
+    // Dense raises with long names, trips counted and not, near the edges too.
+    for (int i = 0; i < 60; ++i) {
+        const double t = 0.05 + 14.9 * std::fmod(i * 0.618034, 1.0);
+        d.markers.push_back({t, "Fault_SomethingRatherLong_" + std::to_string(i) + " (" + std::to_string(i) + ")",
+                             i % 5 == 0, i % 10 != 5});
+    }
+    d.events = {{2.0, 2.5, "dip 0.2 pu"}, {6.0, 6.0, "jump 20\xc2\xb0"}, {14.8, 15.0, "swell 1.2 pu"}};
+    std::vector<Found> nodes;
+    const Element root = parseSvg(d);
+    collect(root, "", nodes);
+    struct Box { double x0, x1, y0, y1; std::string text; };
+    std::vector<Box> boxes;
+    std::vector<std::pair<double, std::pair<double, double>>> lines;  // x, (y0, y1)
+    for (const Found& f : nodes) {
+        if (f.e->name == "text" && (hasClass(f, "marker-label") || hasClass(f, "event-label") ||
+                                    hasClass(f, "state-label"))) {
+            const double x = attr(*f.e, "x"), y = attr(*f.e, "y");
+            boxes.push_back({x, x + 6.0 * double(f.e->text.size()), y - 8, y + 1, f.e->text});
+        }
+        if (f.e->name == "line" && (hasClass(f, "marker") || hasClass(f, "marker-label"))) {
+            const double x1 = attr(*f.e, "x1"), x2 = attr(*f.e, "x2");
+            if (x1 != x2) continue;  // the key's samples are horizontal
+            const double y1 = attr(*f.e, "y1"), y2 = attr(*f.e, "y2");
+            lines.push_back({x1, {std::min(y1, y2), std::max(y1, y2)}});
+        }
+    }
+    ASSERT_GT(boxes.size(), 6u);
+    ASSERT_GT(lines.size(), 60u);
+    for (const Box& b : boxes)
+        for (const auto& [x, ys] : lines)
+            EXPECT_FALSE(x > b.x0 && x < b.x1 && ys.first < b.y1 && ys.second > b.y0)
+                << "'" << b.text << "' crossed by the line at x = " << x;
+}
+
+TEST(PlotMarkers, TripsThatDoNotCountAreDrawnApartAndEventsAreShadedWithTheirKind) {
+    PlotData d = sampleRun(3000);
+    d.markers = {{3.0, "Fault_SafetyChainOpen (3) (not counted: run command off)", true, false},
+                 {6.5, "Fault_DcUnderVolt (127)", true, true},
+                 {9.0, "Fault_GridAcLineTran (48)", false}};
+    d.events = {{5.0, 5.5, "dip 0.05 pu"}, {11.0, 11.0, "jump 20\xc2\xb0"}};
+    std::vector<Found> nodes;
+    const Element root = parseSvg(d);
+    collect(root, "", nodes);
+    // One style per kind of marker: colour, width and dashes.
+    std::map<std::string, std::set<std::string>> styles;
+    for (const Found& f : nodes)
+        if (f.e->name == "line" && hasClass(f, "marker")) {
+            const std::string kind = hasClass(f, "not-counted") ? "not counted" : hasClass(f, "trip") ? "trip" : "raise";
+            const auto get = [&](const char* a) { return f.e->attrs.count(a) ? f.e->attrs.at(a) : "-"; };
+            styles[kind].insert(get("stroke") + " " + get("stroke-width") + " " + get("stroke-dasharray"));
+        }
+    ASSERT_EQ(styles.size(), 3u);
+    std::set<std::string> distinct;
+    for (const auto& [kind, set] : styles) {
+        EXPECT_EQ(set.size(), 1u) << kind;
+        distinct.insert(set.begin(), set.end());
+    }
+    EXPECT_EQ(distinct.size(), 3u);
+    EXPECT_EQ(textsIn(root, "not-counted"),
+              std::vector<std::string>{"Fault_SafetyChainOpen (3) (not counted: run command off)"});
+    // The key names what each kind means.
+    const std::vector<std::string> key = textsIn(root, "key");
+    for (const char* k : {"trip", "trip not counted (start-up or run command off)", "fault raised", "grid event"})
+        EXPECT_NE(std::find(key.begin(), key.end(), k), key.end()) << k;
+
+    // Each event labelled once with its kind, shaded in every panel (a jump as a narrow band).
+    EXPECT_EQ(textsIn(root, "event-label"), (std::vector<std::string>{"dip 0.05 pu", "jump 20\xc2\xb0"}));
+    std::vector<double> widths;
+    for (const Found& f : nodes)
+        if (f.e->name == "rect" && hasClass(f, "event")) widths.push_back(attr(*f.e, "width"));
+    ASSERT_EQ(widths.size(), 2 * d.panels.size());
+    // 0.5 s of a 15 s axis about 1100 px wide: about 37 px.
+    EXPECT_NEAR(widths[0], 0.5 / 15.0 * 1100, 6);
+    EXPECT_GE(widths[1], 2.0);
+}
+
+// Series that lie on the same values stay distinguishable: each of a panel's
+// series has its own colour and dash pattern, in the legend as on the plot;
+// step traces of one panel are drawn 2 px apart, and the legend says so.
+TEST(PlotSeriesStyle, OverlappingTracesStayDistinguishable) {
+    PlotData d;
+    PlotSeries a{"a", "V", {}, false, {}}, b{"b", "V", {}, false, {}}, c{"c", "V", {}, false, {}};
+    PlotSeries s1{"s1", "", {}, true, {}}, s2{"s2", "", {}, true, {}};
+    for (int k = 0; k < 100; ++k) {
+        d.time.push_back(k * 0.01);
+        for (PlotSeries* p : {&a, &b, &c}) p->values.push_back(1000.0 + k);  // identical
+        s1.values.push_back(k < 50 ? 1 : 2);
+        s2.values.push_back(k < 50 ? 1 : 2);
+    }
+    d.panels = {{"same values", {a, b, c}, {}}, {"same states", {s1, s2}, {}}};
+    std::vector<Found> nodes;
+    const Element root = parseSvg(d);
+    collect(root, "", nodes);
+    auto style = [](const Element& e) {
+        return e.attrs.at("stroke") + " " + (e.attrs.count("stroke-dasharray") ? e.attrs.at("stroke-dasharray") : "");
+    };
+    std::vector<std::string> plotted, legend;
+    std::vector<std::vector<std::pair<double, double>>> steps;
+    for (const Found& f : nodes) {
+        if ((f.e->name == "polyline" || f.e->name == "line") && hasClass(f, "series")) {
+            if (!hasClass(f, "step")) plotted.push_back(style(*f.e));
+            else steps.push_back(points(*f.e));
+        }
+        if (f.e->name == "line" && hasClass(f, "legend")) legend.push_back(style(*f.e));
+    }
+    ASSERT_EQ(plotted.size(), 3u);
+    EXPECT_EQ(std::set<std::string>(plotted.begin(), plotted.end()).size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(legend.begin(), legend.begin() + 3), plotted);
+    ASSERT_EQ(steps.size(), 2u);
+    ASSERT_EQ(steps[0].size(), steps[1].size());
+    for (std::size_t i = 0; i < steps[0].size(); ++i) EXPECT_NEAR(steps[0][i].second - steps[1][i].second, 2.0, 0.11);
+    EXPECT_EQ(textsIn(root, "legend-note"), std::vector<std::string>{"(step traces drawn 2 px apart)"});
+}
+
+// Step traces that share a panel carry their state names at each change.
+TEST(PlotSeriesStyle, SequencePanelsNameTheirStates) {
+    PlotData d = sampleRun(3000);
+    d.panels[2].stateNames.clear();
+    d.panels[2].series[0].stateNames = {{0, "GSC_INIT"}, {2, "GSC_SYNC"}, {3, "GSC_RUN"}, {4, "GSC_FAULT"}};
+    d.panels[2].series[1].stateNames = {{0, "LSC_IDLE"}, {3, "LSC_RUN"}};
+    const std::vector<std::string> labels = textsIn(parseSvg(d), "state-label");
+    for (const char* n : {"GSC_SYNC", "GSC_RUN", "LSC_RUN"})
+        EXPECT_NE(std::find(labels.begin(), labels.end(), n), labels.end()) << n;
+    // GSC_FAULT begins at 6.5 s, on the trip's line: it is left out rather than crossed.
+    EXPECT_EQ(std::find(labels.begin(), labels.end(), "GSC_FAULT"), labels.end());
+}
+
+// The time axis of a window: ticks inside it, nothing drawn outside the frame.
+TEST(PlotAxis, AWindowSetsTheTimeAxis) {
+    PlotData d = sampleRun(30000);
+    d.axisFrom = 6.0;
+    d.axisTo = 6.6;
+    std::vector<Found> nodes;
+    const Element root = parseSvg(d);
+    collect(root, "", nodes);
+    double left = INFINITY, right = -INFINITY;
+    for (const Found& f : nodes)
+        if (f.e->name == "rect" && f.e->attrs.count("fill") && f.e->attrs.at("fill") == "none") {
+            left = std::min(left, attr(*f.e, "x"));
+            right = std::max(right, attr(*f.e, "x") + attr(*f.e, "width"));
+        }
+    for (const Found& f : nodes)
+        if (f.e->name == "polyline" && hasClass(f, "series"))
+            for (const auto& [x, y] : points(*f.e)) {
+                EXPECT_GE(x, left - 1);
+                EXPECT_LE(x, right + 1);
+            }
+    std::vector<std::string> ticks;
+    for (const Found& f : nodes)
+        if (f.e->name == "text" && f.e->attrs.count("text-anchor") && f.e->attrs.at("text-anchor") == "middle")
+            ticks.push_back(f.e->text);
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_EQ(ticks.front(), "6.00");
+    EXPECT_EQ(ticks.back(), "6.60");
+    // The trip at 6.5 s is on the axis, the raise at 6.0 s on its left edge.
+    EXPECT_EQ(textsIn(root, "trip"), std::vector<std::string>{"Fault_DcUnderVolt (127) <trip>"});
+    std::string svg, error;
+    d.axisTo = 6.0;
+    EXPECT_FALSE(simhost::renderSvg(d, svg, error));
+    EXPECT_NE(error.find("time axis"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -62,8 +62,10 @@ TEST(RunPlot, DefaultPanelsCarryStatesAsNamedStepLinesAndFaultMarkers) {
     EXPECT_EQ(dc->series[2].unit, "V");  // probes bring their unit
 
     ASSERT_EQ(r.data.markers.size(), 1u);
-    EXPECT_EQ(r.data.markers[0].label, "Fault_GridSeqNotInited (17)");
+    // A trip of the start-up: drawn apart, and its label says why it does not count.
+    EXPECT_EQ(r.data.markers[0].label, "Fault_GridSeqNotInited (17) (not counted: during start-up)");
     EXPECT_TRUE(r.data.markers[0].trip);
+    EXPECT_FALSE(r.data.markers[0].counted);
     EXPECT_DOUBLE_EQ(r.data.markers[0].time, 0.00085);
 }
 
@@ -118,6 +120,25 @@ TEST(RunPlot, EveryStepReachesThePlotsExtremes) {
     ASSERT_LT(std::size_t(bus), names.size());
     EXPECT_GT(t.report.probeMax[std::size_t(bus)], 1.6);  // the swell's peak
     EXPECT_EQ(seriesMax(t.data.panels[0].series[0]), t.report.probeMax[std::size_t(bus)]);
+}
+
+// A window of the run (--from/--to) is the plot's time axis; the grid events
+// come with their kind and size.
+TEST(RunPlot, AWindowSetsTheAxisAndGridEventsAreNamed) {
+    const PlotRun r = plotRun("tarnveil", simhost::findModel("tarnveil")->defaultScenario, 2.4, 4.0);
+    EXPECT_DOUBLE_EQ(r.data.axisFrom, 2.4);
+    EXPECT_DOUBLE_EQ(r.data.axisTo, 4.0);
+    ASSERT_FALSE(r.data.time.empty());
+    EXPECT_GE(r.data.time.front(), 2.4);
+    EXPECT_LE(r.data.time.back(), 4.0);
+    std::vector<std::string> labels;
+    for (const auto& e : r.data.events) labels.push_back(e.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"dip 0.5 pu", "dip 0.5/1/1 pu", "swell 1.2 pu", "dip 0.5 pu"}));
+    EXPECT_DOUBLE_EQ(r.data.events[0].t0, 2.5);
+    EXPECT_DOUBLE_EQ(r.data.events[0].t1, 2.65);
+    // A window past the end of the run: the axis ends with the run.
+    const PlotRun q = plotRun("quellmark", "network none\nduration 0.2\n", 0.05, 5.0);
+    EXPECT_DOUBLE_EQ(q.data.axisTo, q.report.endTime);
 }
 
 }  // namespace
