@@ -666,14 +666,18 @@ void drawStateLabels(Figure& f, const std::vector<double>& time, const PlotSerie
         if (name == s.stateNames.end()) continue;
         const std::string text = fitText(name->second, 24);
         const double x0 = area.x(time[i]) + 3, w = textWidth(text);
-        const double base = area.yPx(v) + dy - 3;
-        if (x0 + w > area.left + area.width - 2 || base - 8 < area.top + 1 || crossed(lines, x0, w)) continue;
-        const Pt a{x0 - 2, base - 9}, b{x0 + w + 2, base + 2};
-        bool free = true;
-        for (const auto& [p, q] : used) free = free && (b.x <= p.x || a.x >= q.x || b.y <= p.y || a.y >= q.y);
-        if (!free) continue;
-        used.push_back({a, b});
-        f.text(x0, base, text, c);
+        if (x0 + w > area.left + area.width - 2 || crossed(lines, x0, w)) continue;
+        // Above the trace, or below it where the top of the area is too near.
+        for (const double base : {area.yPx(v) + dy - 3, area.yPx(v) + dy + 11}) {
+            if (base - 8 < area.top + 1 || base + 2 > area.top + area.height - 1) continue;
+            const Pt a{x0 - 2, base - 9}, b{x0 + w + 2, base + 2};
+            bool free = true;
+            for (const auto& [p, q] : used) free = free && (b.x <= p.x || a.x >= q.x || b.y <= p.y || a.y >= q.y);
+            if (!free) continue;
+            used.push_back({a, b});
+            f.text(x0, base, text, c);
+            break;
+        }
     }
     f.endGroup();
 }

@@ -603,6 +603,10 @@ TEST(PlotLabels, NoMarkerLineCrossesALabel) {
                              i % 5 == 0, i % 10 != 5});
     }
     d.events = {{2.0, 2.5, "dip 0.2 pu"}, {6.0, 6.0, "jump 20\xc2\xb0"}, {14.8, 15.0, "swell 1.2 pu"}};
+    // State names at the changes of the sequence traces too.
+    d.panels[2].stateNames.clear();
+    d.panels[2].series[0].stateNames = {{0, "GSC_INIT"}, {2, "GSC_SYNC"}, {3, "GSC_RUN"}, {4, "GSC_FAULT"}};
+    d.panels[2].series[1].stateNames = {{0, "LSC_IDLE"}, {3, "LSC_RUN"}};
     std::vector<Found> nodes;
     const Element root = parseSvg(d);
     collect(root, "", nodes);
@@ -717,10 +721,8 @@ TEST(PlotSeriesStyle, SequencePanelsNameTheirStates) {
     d.panels[2].series[0].stateNames = {{0, "GSC_INIT"}, {2, "GSC_SYNC"}, {3, "GSC_RUN"}, {4, "GSC_FAULT"}};
     d.panels[2].series[1].stateNames = {{0, "LSC_IDLE"}, {3, "LSC_RUN"}};
     const std::vector<std::string> labels = textsIn(parseSvg(d), "state-label");
-    for (const char* n : {"GSC_SYNC", "GSC_RUN", "LSC_RUN"})
+    for (const char* n : {"GSC_SYNC", "GSC_RUN", "GSC_FAULT", "LSC_RUN"})
         EXPECT_NE(std::find(labels.begin(), labels.end(), n), labels.end()) << n;
-    // GSC_FAULT begins at 6.5 s, on the trip's line: it is left out rather than crossed.
-    EXPECT_EQ(std::find(labels.begin(), labels.end(), "GSC_FAULT"), labels.end());
 }
 
 // The time axis of a window: ticks inside it, nothing drawn outside the frame.
