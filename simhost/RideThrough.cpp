@@ -140,8 +140,9 @@ VerdictResult judge(const std::vector<RunningChange>& trace, double t0, double w
 
 // ---------------------------------------------------------------------------
 
-RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenario& scenario) : model_(model) {
+OperationWatch::OperationWatch(const ModelInfo& model, const Scenario& scenario) {
     const OperationSpec& op = model.operation;
+    using Test = OperationSpec::Condition::Test;
     auto cond = [&](const OperationSpec::Condition& c) {
         Cond out;
         out.spec = c;
@@ -149,8 +150,43 @@ RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenari
         return out;
     };
     runCommand_ = cond(op.runCommand);
+    ready_ = cond({op.readyOutput, Test::AboveHalf, {}});
     for (const auto& c : op.running) running_.push_back(cond(c));
-    for (const std::string& b : op.bridgeEnables) bridges_.push_back(cond({b, OperationSpec::Condition::Test::AboveHalf, {}}));
+    for (const std::string& b : op.bridgeEnables) bridges_.push_back(cond({b, Test::AboveHalf, {}}));
+    readyValue_ = op.readyValue;
+}
+
+bool OperationWatch::holds(const Cond& c, const StepView& v) {
+    if (!c.present) return true;
+    const double x = v.value(c.ref);
+    switch (c.spec.test) {
+    case OperationSpec::Condition::Test::AboveHalf: return x > 0.5;
+    case OperationSpec::Condition::Test::NonZero: return x != 0.0 && !std::isnan(x);
+    case OperationSpec::Condition::Test::OneOf:
+        return std::find(c.spec.values.begin(), c.spec.values.end(), x) != c.spec.values.end();
+    }
+    return false;
+}
+
+OperationState OperationWatch::at(const StepView& v) const {
+    OperationState s;
+    s.runCommand = holds(runCommand_, v);
+    s.ready = !ready_.present || v.value(ready_.ref) >= readyValue_;
+    s.running = running_.empty() ? s.runCommand : true;
+    for (const Cond& c : running_) s.running = s.running && holds(c, v);
+    for (const Cond& c : bridges_) s.blocked = s.blocked || (c.present && !holds(c, v));
+    return s;
+}
+
+const char* OperationWatch::notCounted(const OperationState& s) {
+    if (!s.runCommand) return "run command off";
+    if (!s.ready) return "during start-up";
+    return "";
+}
+
+RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenario& scenario)
+    : operation_(model, scenario) {
+    const OperationSpec& op = model.operation;
     haveDc_ = resolveOne(model, scenario, op.dcLink, dcLink_) && resolveOne(model, scenario, op.dcLinkRef, dcLinkRef_);
     for (const OperationSpec::Peak& p : op.peaks) {
         PeakRef pr;
@@ -177,26 +213,10 @@ RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenari
     }
 }
 
-bool RideThroughCollector::holds(const Cond& c, const StepView& v) const {
-    if (!c.present) return true;
-    const double x = v.value(c.ref);
-    switch (c.spec.test) {
-    case OperationSpec::Condition::Test::AboveHalf: return x > 0.5;
-    case OperationSpec::Condition::Test::NonZero: return x != 0.0 && !std::isnan(x);
-    case OperationSpec::Condition::Test::OneOf:
-        return std::find(c.spec.values.begin(), c.spec.values.end(), x) != c.spec.values.end();
-    }
-    return false;
-}
-
 void RideThroughCollector::observe(const StepView& v) {
-    const bool command = runCommand_.spec.channel.empty() || holds(runCommand_, v);
-    bool running = running_.empty() ? command : true;
-    for (const Cond& c : running_) running = running && holds(c, v);
-    bool blocked = false;
-    for (const Cond& c : bridges_) blocked = blocked || (c.present && !holds(c, v));
-    if (trace_.empty() || trace_.back().running != running || trace_.back().runCommand != command)
-        trace_.push_back({v.t, running, command});
+    const OperationState op = operation_.at(v);
+    if (trace_.empty() || trace_.back().running != op.running || trace_.back().runCommand != op.runCommand)
+        trace_.push_back({v.t, op.running, op.runCommand});
 
     plant::BusPhases phases;
     if (v.network && v.network->busPhases(phases)) {
@@ -206,7 +226,7 @@ void RideThroughCollector::observe(const StepView& v) {
         }
         if (meter_) meter_->add(v.t, phases);
     }
-    for (Track& t : tracks_) measure(t, v, running, blocked);
+    for (Track& t : tracks_) measure(t, v, op.running, op.blocked);
     lastT_ = v.t;
 }
 

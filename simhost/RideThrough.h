@@ -131,6 +131,34 @@ struct RideThroughEntry {
     double measuredTo = 0;  // s, recoveries measured up to here: the end of the run or a stop after the window
 };
 
+// How a model stands at one step, read through its OperationSpec.
+struct OperationState {
+    bool runCommand = true;  // the run command is on (or the model has none)
+    bool ready = true;       // its start-up is over (or it has none)
+    bool running = true;     // the converter runs
+    bool blocked = false;    // a bridge is blocked
+};
+
+class OperationWatch {
+public:
+    OperationWatch(const ModelInfo& model, const Scenario& scenario);
+    OperationState at(const StepView& v) const;
+    // Why a trip raised in state `s` does not count ("run command off",
+    // "during start-up"), or "" when it counts: the summary's rule.
+    static const char* notCounted(const OperationState& s);
+
+private:
+    struct Cond {
+        ChannelRef ref;
+        bool present = false;
+        OperationSpec::Condition spec;
+    };
+    static bool holds(const Cond& c, const StepView& v);
+    Cond runCommand_, ready_;
+    std::vector<Cond> running_, bridges_;
+    double readyValue_ = 0;
+};
+
 // Watches every step of a run and measures each grid event of the scenario.
 class RideThroughCollector {
 public:
@@ -141,11 +169,6 @@ public:
     std::vector<RideThroughEntry> finish(const RunReport& report) const;
 
 private:
-    struct Cond {
-        ChannelRef ref;
-        bool present = false;
-        OperationSpec::Condition spec;
-    };
     struct PeakRef {
         RideThroughPeak out;
         std::vector<ChannelRef> refs;
@@ -167,12 +190,9 @@ private:
         double stopAfter = NAN;  // first stop after the window: recoveries are measured up to it
         std::vector<double> peaks;  // per peaks_ entry, NaN until seen
     };
-    bool holds(const Cond& c, const StepView& v) const;
     void measure(Track& e, const StepView& v, bool running, bool blocked);
 
-    const ModelInfo& model_;
-    Cond runCommand_;
-    std::vector<Cond> running_, bridges_;
+    OperationWatch operation_;
     ChannelRef dcLink_, dcLinkRef_;
     bool haveDc_ = false;
     std::vector<PeakRef> peaks_;

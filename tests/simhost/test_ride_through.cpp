@@ -300,4 +300,39 @@ TEST(RideThroughRun, QuellmarkDefaultStudyRidesThroughItsDipAndJump) {
     EXPECT_DOUBLE_EQ(entries[0].measuredTo, 13.00085);
 }
 
+// The model's description of how it runs gives the summary's rule of which
+// trips count: for every fault of Quellmark's default run, the reason the
+// description gives at the step it was raised is the summary's.
+TEST(OperationWatch, GivesTheSummarysRuleForQuellmarksTrips) {
+    const simhost::ModelInfo& m = *simhost::findModel("quellmark");
+    simhost::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(simhost::parseScenario(m.defaultScenario, m, scenario, error)) << error;
+    const simhost::OperationWatch watch(m, scenario);
+    std::vector<std::pair<double, std::string>> reasons;  // (t, reason) at each change
+    simhost::RunOptions options;
+    options.libraryPath = testsupport::libraryPath(m.libraryFile);
+    options.observers.push_back([&](const simhost::StepView& v) {
+        const std::string why = simhost::OperationWatch::notCounted(watch.at(v));
+        if (reasons.empty() || reasons.back().second != why) reasons.push_back({v.t, why});
+    });
+    simhost::RunReport report;
+    {
+        testsupport::StdoutCapture quiet;
+        ASSERT_TRUE(simhost::runScenario(m, scenario, options, report, error)) << error;
+    }
+    ASSERT_GE(report.faults.size(), 3u);
+    int notCounted = 0;
+    for (const simhost::FaultRecord& f : report.faults) {
+        std::string why;
+        for (const auto& [t, r] : reasons)
+            if (t <= f.raised) why = r;
+        if (f.trip) {
+            EXPECT_EQ(why, f.expected) << f.name << " @" << f.raised;
+        }
+        notCounted += !why.empty();
+    }
+    EXPECT_EQ(notCounted, 2);  // the start-up's grid-sequence trip and the safety chain at the stop
+}
+
 }  // namespace
