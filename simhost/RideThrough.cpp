@@ -185,8 +185,12 @@ const char* OperationWatch::notCounted(const OperationState& s) {
 }
 
 RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenario& scenario)
-    : operation_(model, scenario) {
+    : operation_(model, scenario), codes_(model.summary.codes) {
     const OperationSpec& op = model.operation;
+    for (const OperationSpec::Condition& c : op.running) {
+        ChannelRef ref;
+        if (resolveOne(model, scenario, c.channel, ref)) stateChannels_.push_back(ref);
+    }
     haveDc_ = resolveOne(model, scenario, op.dcLink, dcLink_) && resolveOne(model, scenario, op.dcLinkRef, dcLinkRef_);
     for (const OperationSpec::Peak& p : op.peaks) {
         PeakRef pr;
@@ -237,6 +241,12 @@ StepObserver RideThroughCollector::observer() {
 void RideThroughCollector::measure(Track& e, const StepView& v, bool running, bool blocked) {
     const double t = v.t, t0 = e.entry.t0, t1 = e.entry.t1;
     if (t > e.windowEnd && !running && std::isnan(e.stopAfter)) e.stopAfter = t;
+    if (t >= t0 && t <= e.windowEnd && !running && e.stopState.empty()) {
+        for (const ChannelRef& c : stateChannels_)
+            e.stopState += (e.stopState.empty() ? "" : ", ") + c.name + " " +
+                           stateLabel(codes_ ? codes_->statesOf(c.name) : nullptr, v.value(c));
+        if (e.stopState.empty()) e.stopState = "-";
+    }
     const bool watching = std::isnan(e.stopAfter);
     if (t >= t0 && t <= e.windowEnd) {
         e.blockedSteps += blocked;
@@ -290,6 +300,13 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         e.measuredTo = std::isnan(tr.stopAfter) ? lastT_ : tr.stopAfter;
         const double windowEnd = std::min(tr.windowEnd, lastT_);
         e.verdict = judge(trace_, e.t0, windowEnd);
+        if (std::isfinite(e.verdict.stoppedAt)) {
+            std::string active;
+            for (const FaultRecord& f : report.faults)
+                if (f.raised <= e.verdict.stoppedAt && !(f.cleared <= e.verdict.stoppedAt))
+                    active += (active.empty() ? "" : ", ") + f.name;
+            e.stopState = tr.stopState + "; " + (active.empty() ? "no fault active" : "faults active: " + active);
+        }
         e.blockedS = double(tr.blockedSteps) * kHostStep;
         for (const FaultRecord& f : report.faults)
             if (f.raised >= e.t0 && f.raised <= windowEnd) e.faults.push_back({f.name, f.value, f.trip, f.raised});
@@ -376,7 +393,7 @@ std::string formatRideThroughText(const std::vector<RideThroughEntry>& entries) 
             s += "; DC link within 5 % of its reference " + recoveryText(e.vdcRecovery, e, "");
         s += "; bridges blocked " + num(e.blockedS) + " s\n";
         if (std::isfinite(e.verdict.stoppedAt)) {
-            s += "    stopped at " + num(e.verdict.stoppedAt) + " s";
+            s += "    stopped at " + num(e.verdict.stoppedAt) + " s (" + e.stopState + ")";
             s += std::isfinite(e.verdict.restartedAt) ? ", running again at " + num(e.verdict.restartedAt) + " s\n"
                                                        : ", not running again by the end of the run\n";
         }

@@ -127,6 +127,9 @@ struct RideThroughEntry {
     double vResidualPu = NAN, iqPu = NAN, iqRiseS = NAN;
     Recovery pRecovery, vdcRecovery;
     std::vector<RideThroughPeak> peaks;
+    // At the stop: the running conditions' channels by state name, and the
+    // faults active then ("no fault active"); empty without a stop in the window.
+    std::string stopState;
     double runEnd = 0;      // s, the end of the run
     double measuredTo = 0;  // s, recoveries measured up to here: the end of the run or a stop after the window
 };
@@ -188,11 +191,14 @@ private:
         bool pLowAtEnd = false, dcOutAtEnd = false;
         long blockedSteps = 0;
         double stopAfter = NAN;  // first stop after the window: recoveries are measured up to it
+        std::string stopState;   // the running conditions' channels at the first stop in the window
         std::vector<double> peaks;  // per peaks_ entry, NaN until seen
     };
     void measure(Track& e, const StepView& v, bool running, bool blocked);
 
     OperationWatch operation_;
+    std::vector<ChannelRef> stateChannels_;  // the running conditions' channels
+    const CodeTables* codes_ = nullptr;
     ChannelRef dcLink_, dcLinkRef_;
     bool haveDc_ = false;
     std::vector<PeakRef> peaks_;

@@ -230,6 +230,33 @@ TEST(RideThroughCollector, UnbalancedDipAndARunThatEndsFirst) {
         EXPECT_NE(json.find(key), std::string::npos) << key << "\n" << json;
 }
 
+// A stop in the window: when, in what state, with which faults active, and
+// the recoveries then count as not reached.
+TEST(RideThroughCollector, AStopSaysWhenAndInWhatState) {
+    Signals s = zeroDip(1.25);
+    const auto model = s.model;
+    s.model = [model](double t, std::vector<double>& in, std::vector<double>& out) {
+        model(t, in, out);
+        out[0] = t < 1.1 ? 1 : 0;  // leaves its running state at 1.1 s for good
+    };
+    simhost::RunReport report;
+    simhost::FaultRecord f;
+    f.name = "Fault_Later (9)";
+    f.raised = 1.3;  // after the stop: not the cause
+    report.faults = {f};
+    const auto entries = runFake(dipEvent(0.0), 1.6, s, report);
+    ASSERT_EQ(entries.size(), 1u);
+    const simhost::RideThroughEntry& e = entries[0];
+    EXPECT_EQ(e.verdict.verdict, simhost::Verdict::Stopped);
+    EXPECT_NEAR(e.verdict.stoppedAt, 1.1, kH);
+    EXPECT_EQ(e.stopState, "Running 0; no fault active");
+    const std::string text = simhost::formatRideThroughText(entries);
+    EXPECT_NE(text.find("stopped at 1.1 s (Running 0; no fault active), not running again by the end of the run"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(simhost::formatRideThroughCell(e).rfind("stopped @1.100", 0), 0u) << simhost::formatRideThroughCell(e);
+}
+
 TEST(RideThroughVerdict, FollowsTheRunningStateAndTheRunCommand) {
     // An event from 1.0 s whose window ends at 2.2 s.
     using C = simhost::RunningChange;
