@@ -50,6 +50,39 @@ struct SummarySpec {
     double readyValue = 0;
 };
 
+// How a model runs, for the ride-through verdict (and the summary's rule of
+// which trips count): its run command, when its start-up is over, when it is
+// running, its bridges, its DC link and the currents whose peaks are reported.
+// Channels are named as in a plot line: outputs, inputs, then network probes;
+// a condition on a probe the run lacks (no network) holds.
+struct OperationSpec {
+    // A test of one channel's value.
+    struct Condition {
+        std::string channel;
+        enum class Test { AboveHalf, NonZero, OneOf } test = Test::AboveHalf;
+        std::vector<double> values;  // OneOf
+    };
+    // The run command is on while this holds. Empty channel: no run command.
+    Condition runCommand;
+    // Start-up is over while `readyOutput` is at or above `readyValue` (empty: no start-up).
+    std::string readyOutput;
+    double readyValue = 0;
+    // The converter runs while every condition holds (empty: while the run command is on).
+    std::vector<Condition> running;
+    // Bridge enables: a bridge is blocked while its enable is at or below 0.5.
+    std::vector<std::string> bridgeEnables;
+    // The DC link and the controller's own reference for it (empty: none).
+    std::string dcLink, dcLinkRef;
+    // A peak reported per grid event: the largest value of its channel, of any
+    // of its channels (Max), or of the magnitude of a pair (Magnitude).
+    struct Peak {
+        std::string name;  // e.g. "stator current"
+        std::vector<std::string> channels;
+        enum class Combine { Max, Magnitude } combine = Combine::Max;
+    };
+    std::vector<Peak> peaks;
+};
+
 // One host channel: its name, unit ("-" for none) and what it carries.
 struct ChannelInfo {
     std::string name;
@@ -74,6 +107,7 @@ struct ModelInfo {
     std::string defaultScenario;       // scenario text (see Scenario.h)
     std::string openLoopScenario;      // a run without network, where the model has one (else empty)
     SummarySpec summary;
+    OperationSpec operation;
     std::vector<PanelSpec> plotPanels;  // default panels of `--plot`
     // Empty when a snapshot of the state buffer resumes the model; else why not.
     std::string noSnapshotReason;

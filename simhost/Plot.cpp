@@ -8,6 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+
+#ifndef SIMHOST_HAVE_ZLIB
+#define SIMHOST_HAVE_ZLIB 0
+#endif
+#if SIMHOST_HAVE_ZLIB
+#include <zlib.h>
+#endif
 
 namespace simhost {
 
@@ -26,6 +34,9 @@ constexpr Color kFrame = 0x909090;
 constexpr Color kGrid = 0xe4e4e4;
 constexpr Color kMarker = 0xe07800;
 constexpr Color kTrip = 0xd00000;
+constexpr Color kUncounted = 0x8a5fb0;  // trips that do not count
+constexpr Color kEvent = 0x2f6f9f;      // grid event labels
+constexpr Color kEventFill = 0xe2ecf6;  // grid event shading
 constexpr std::array<Color, 8> kSeriesColors = {0x1f5fb4, 0xc03020, 0x2a9a2a, 0x8a4fc0,
                                                  0xd08a00, 0x12a0b0, 0x8c564b, 0xd040a0};
 
@@ -38,12 +49,38 @@ struct Pt {
     double x, y;
 };
 
+// Line styles: on/off lengths in px (SVG: the same as a dash array).
+enum Dash { kSolid = 0, kDashed = 1, kDotted = 2, kDashDot = 3 };
+struct DashPattern {
+    int count;
+    int len[4];
+    const char* svg;
+};
+constexpr DashPattern kDashes[] = {{0, {0, 0, 0, 0}, ""},
+                                   {2, {4, 3, 0, 0}, "4 3"},
+                                   {2, {1, 2, 0, 0}, "1 2"},
+                                   {4, {6, 2, 1, 2}, "6 2 1 2"}};
+
+// Whether position `pos` along a line falls on a dash.
+bool dashOn(int dash, int pos) {
+    const DashPattern& d = kDashes[dash];
+    if (d.count == 0) return true;
+    int total = 0;
+    for (int k = 0; k < d.count; ++k) total += d.len[k];
+    int at = pos % total;
+    for (int k = 0; k < d.count; ++k) {
+        if (at < d.len[k]) return k % 2 == 0;
+        at -= d.len[k];
+    }
+    return true;
+}
+
 struct Item {
-    enum Kind { Line, Rect, Text, GroupBegin, GroupEnd } kind = Line;
-    std::vector<Pt> pts;          // Line: polyline; Rect (an outline): corner and size
-    Color stroke = kText;         // also the colour of a text
+    enum Kind { Line, Rect, Fill, Text, GroupBegin, GroupEnd } kind = Line;
+    std::vector<Pt> pts;          // Line: polyline; Rect (an outline), Fill (filled): corner and size
+    Color stroke = kText;         // also the colour of a text or a fill
     double width = 1.0;
-    bool dashed = false;
+    int dash = kSolid;
     std::string text;             // Text: content; GroupBegin: class name
     int scale = 1;                // Text: 1 or 2
     bool bold = false;
@@ -54,13 +91,21 @@ struct Figure {
     int width = 0, height = 0;
     std::vector<Item> items;
 
-    void line(std::vector<Pt> pts, Color c, double w = 1.0, bool dashed = false) {
+    void line(std::vector<Pt> pts, Color c, double w = 1.0, int dash = kSolid) {
         Item it;
         it.kind = Item::Line;
         it.pts = std::move(pts);
         it.stroke = c;
         it.width = w;
-        it.dashed = dashed;
+        it.dash = dash;
+        items.push_back(std::move(it));
+    }
+    void fill(double x, double y, double w, double h, Color c) {
+        Item it;
+        it.kind = Item::Fill;
+        it.pts.push_back({x, y});
+        it.pts.push_back({w, h});
+        it.stroke = c;
         items.push_back(std::move(it));
     }
     void frame(double x, double y, double w, double h, Color stroke) {
@@ -226,13 +271,13 @@ struct PanelRange {
 };
 
 // Finite values only; constant panels get room around their value.
-PanelRange panelRange(const PlotPanel& panel) {
+PanelRange panelRange(const PlotPanel& panel, const std::vector<double>& time, double t0, double t1) {
     double lo = INFINITY, hi = -INFINITY;
     bool allStep = !panel.series.empty();
     for (const PlotSeries& s : panel.series) {
         allStep = allStep && s.stepLine;
-        for (double v : s.values)
-            if (std::isfinite(v)) {
+        for (std::size_t i = 0; i < s.values.size(); ++i)
+            if (const double v = s.values[i]; std::isfinite(v) && time[i] >= t0 && time[i] <= t1) {
                 lo = std::min(lo, v);
                 hi = std::max(hi, v);
             }
@@ -289,7 +334,10 @@ std::vector<std::vector<Pt>> seriesLines(const std::vector<double>& time, const 
     std::vector<std::vector<Pt>> lines;
     std::vector<Pt> cur;
     const int columns = std::max(1, int(area.width));
-    const bool reduce = time.size() > std::size_t(2 * columns);
+    auto inAxis = [&](std::size_t i) { return time[i] >= area.t0 && time[i] <= area.t1; };
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < time.size(); ++i) shown += inAxis(i);
+    const bool reduce = shown > std::size_t(2 * columns);
     bool havePrev = false;
     double prevY = 0.0;  // px, last value drawn (step lines draw their level to the next change)
 
@@ -311,6 +359,7 @@ std::vector<std::vector<Pt>> seriesLines(const std::vector<double>& time, const 
 
     if (!reduce) {
         for (std::size_t i = 0; i < time.size(); ++i) {
+            if (!inAxis(i)) continue;
             const double v = s.values[i];
             if (!std::isfinite(v)) {
                 flush();
@@ -337,6 +386,7 @@ std::vector<std::vector<Pt>> seriesLines(const std::vector<double>& time, const 
         col.index = -1;
     };
     for (std::size_t i = 0; i < time.size(); ++i) {
+        if (!inAxis(i)) continue;
         const double v = s.values[i];
         if (!std::isfinite(v)) {
             emit();
@@ -407,6 +457,9 @@ bool checkData(const PlotData& d, std::string& error) {
         if (i > 0 && d.time[i] < d.time[i - 1])
             return refuse(error, "time decreases at sample " + std::to_string(i));
     }
+    if (std::isfinite(d.axisFrom) && std::isfinite(d.axisTo) && !(d.axisTo > d.axisFrom))
+        return refuse(error, "time axis from " + std::to_string(d.axisFrom) + " to " + std::to_string(d.axisTo) +
+                                 " s is empty");
     for (const PlotPanel& p : d.panels)
         for (const PlotSeries& s : p.series)
             if (s.values.size() != d.time.size())
@@ -415,70 +468,234 @@ bool checkData(const PlotData& d, std::string& error) {
     return true;
 }
 
-// Greedy rows for the marker labels: each label goes in the first row where it
-// does not overlap another; right of its line, or left of it near the right edge.
-// What finds no room is counted and left without a label.
-struct MarkerLabel {
-    std::size_t marker;
-    int row;
-    double x;  // text start
+// Labels above the panels, in rows: the grid events' on top, the markers'
+// below them. A label goes in the first row where it overlaps no other label
+// and no line leading down from a label crosses it: neither a line from a row
+// above nor its own line through a label in a row below. A marker label sits
+// right of its line, or left of it near the right edge. What finds no room is
+// counted and left without a label.
+
+class LabelRows {
+public:
+    explicit LabelRows(int maxRows) : max_(maxRows) {}
+    // The row for a label w px wide, from the first of the starts `x0s` that
+    // has room in the row, with a line at lineX leading down from it (NaN:
+    // none); -1 when no row has room. The start taken is left in `x`.
+    int place(std::initializer_list<double> x0s, double w, double lineX, double& x) {
+        for (int r = 0; r < max_; ++r)
+            for (double x0 : x0s) {
+                if (!fits(r, x0, w, lineX)) continue;
+                placed_.push_back({r, x0, w, lineX});
+                rows_ = std::max(rows_, r + 1);
+                x = x0;
+                return r;
+            }
+        return -1;
+    }
+    int rows() const { return rows_; }
+
+private:
+    struct Placed {
+        int row;
+        double x, w, line;
+    };
+    bool fits(int r, double x0, double w, double lineX) const {
+        for (const Placed& p : placed_) {
+            if (p.row == r && !(x0 + w + 4 <= p.x || x0 >= p.x + p.w + 4)) return false;
+            if (p.row < r && std::isfinite(p.line) && p.line >= x0 - 2 && p.line <= x0 + w + 2) return false;
+            if (p.row > r && std::isfinite(lineX) && lineX >= p.x - 2 && lineX <= p.x + p.w + 2) return false;
+        }
+        return true;
+    }
+    int max_, rows_ = 0;
+    std::vector<Placed> placed_;
 };
 
-std::vector<MarkerLabel> placeMarkerLabels(const PlotData& d, const PlotArea& area, int& rows,
-                                           int& unlabelled) {
+struct BandLabel {
+    std::size_t index;  // into markers or events
+    int row;
+    double x;           // text start
+};
+
+constexpr int kEventRows = 2;
+
+bool onAxis(double t, const PlotArea& area) { return std::isfinite(t) && t >= area.t0 && t <= area.t1; }
+
+// Marker labels: counted trips first, then trips that do not count, then
+// raises, so that a flood of raises cannot crowd out a trip.
+std::vector<BandLabel> placeMarkerLabels(const PlotData& d, const PlotArea& area, int& rows, int& unlabelled) {
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < d.markers.size(); ++i)
-        if (std::isfinite(d.markers[i].time) && d.markers[i].time >= area.t0 && d.markers[i].time <= area.t1)
-            order.push_back(i);
-    // Trips are labelled first, so that a flood of raises cannot crowd them out.
+        if (onAxis(d.markers[i].time, area)) order.push_back(i);
+    auto rank = [&](const PlotMarker& m) { return m.trip ? (m.counted ? 0 : 1) : 2; };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const PlotMarker &ma = d.markers[a], &mb = d.markers[b];
-        return ma.trip != mb.trip ? ma.trip : ma.time < mb.time;
+        return rank(ma) != rank(mb) ? rank(ma) < rank(mb) : ma.time < mb.time;
     });
-    std::vector<std::vector<std::pair<double, double>>> used(kMarkerRows);
-    std::vector<MarkerLabel> out;
-    rows = 0;
+    LabelRows placer(kMarkerRows);
+    std::vector<BandLabel> out;
     unlabelled = 0;
     for (std::size_t i : order) {
-        const double mx = area.x(d.markers[i].time);
+        const double mx = std::round(area.x(d.markers[i].time)) + 0.5;
         const double w = textWidth(fitText(d.markers[i].label, 60));
-        double x0 = mx + 3;
-        if (x0 + w > area.left + area.width) x0 = std::max(0.0, mx - 3 - w);
-        bool placed = false;
-        for (int r = 0; r < kMarkerRows && !placed; ++r) {
-            bool free = true;
-            for (const auto& [a, b] : used[r]) free = free && (x0 + w + 4 <= a || x0 >= b + 4);
-            if (!free) continue;
-            used[r].push_back({x0, x0 + w});
-            out.push_back({i, r, x0});
-            rows = std::max(rows, r + 1);
-            placed = true;
-        }
-        if (!placed) ++unlabelled;
+        const double right = mx + 3, leftOf = std::max(0.0, mx - 3 - w);
+        double x = 0;
+        const int r = right + w > area.left + area.width ? placer.place({leftOf}, w, mx, x)
+                                                         : placer.place({right, leftOf}, w, mx, x);
+        if (r < 0) ++unlabelled;
+        else out.push_back({i, r, x});
     }
-    std::stable_sort(out.begin(), out.end(), [&](const MarkerLabel& a, const MarkerLabel& b) {
-        return d.markers[a.marker].time < d.markers[b.marker].time;
+    rows = placer.rows();
+    std::stable_sort(out.begin(), out.end(), [&](const BandLabel& a, const BandLabel& b) {
+        return d.markers[a.index].time < d.markers[b.index].time;
     });
     return out;
 }
 
+std::vector<BandLabel> placeEventLabels(const PlotData& d, const PlotArea& area, int& rows, int& unlabelled) {
+    LabelRows placer(kEventRows);
+    std::vector<BandLabel> out;
+    for (std::size_t i = 0; i < d.events.size(); ++i) {
+        const PlotEvent& e = d.events[i];
+        if (!(onAxis(e.t0, area) || onAxis(e.t1, area) || (e.t0 < area.t0 && e.t1 > area.t1))) continue;
+        const double w = textWidth(fitText(e.label, 40));
+        double x0 = area.x(std::max(e.t0, area.t0)) + 2;
+        if (x0 + w > area.left + area.width) x0 = std::max(0.0, area.left + area.width - w);
+        double x = 0;
+        const int r = placer.place({x0}, w, NAN, x);
+        if (r < 0) ++unlabelled;
+        else out.push_back({i, r, x});
+    }
+    rows = placer.rows();
+    return out;
+}
+
+struct MarkerStyle {
+    Color color;
+    double width;
+    int dash;
+    bool bold;
+};
+
+MarkerStyle markerStyle(const PlotMarker& m) {
+    if (m.trip && m.counted) return {kTrip, 2.0, kSolid, true};
+    if (m.trip) return {kUncounted, 2.0, kDashed, false};
+    return {kMarker, 1.0, kDashed, false};
+}
+
 void drawMarkerLine(Figure& f, const PlotMarker& m, double x, double top, double bottom) {
-    f.line({{x, top}, {x, bottom}}, m.trip ? kTrip : kMarker, m.trip ? 2.0 : 1.0, !m.trip);
+    const MarkerStyle st = markerStyle(m);
+    f.line({{x, top}, {x, bottom}}, st.color, st.width, st.dash);
+}
+
+// The x of every marker line drawn across the panels (one per pixel column and kind).
+std::vector<double> markerColumns(const PlotData& d, const PlotArea& area) {
+    std::vector<double> xs;
+    for (const PlotMarker& m : d.markers)
+        if (onAxis(m.time, area)) xs.push_back(std::round(area.x(m.time)) + 0.5);
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    return xs;
+}
+
+bool crossed(const std::vector<double>& lines, double x0, double w) {
+    const auto it = std::lower_bound(lines.begin(), lines.end(), x0 - 2);
+    return it != lines.end() && *it <= x0 + w + 2;
+}
+
+// A key to the markers and events present: a short line (or a swatch) and its meaning.
+void drawKey(Figure& f, const PlotData& d, const PlotArea& area, double left, double y) {
+    bool counted = false, uncounted = false, raise = false;
+    for (const PlotMarker& m : d.markers) {
+        if (!onAxis(m.time, area)) continue;
+        counted = counted || (m.trip && m.counted);
+        uncounted = uncounted || (m.trip && !m.counted);
+        raise = raise || !m.trip;
+    }
+    const bool events = !d.events.empty();
+    if (!counted && !uncounted && !raise && !events) return;
+    f.group("key");
+    double x = left;
+    auto entry = [&](const PlotMarker* m, const char* text) {
+        if (m) {
+            const MarkerStyle st = markerStyle(*m);
+            f.line({{x, y - 3}, {x + 16, y - 3}}, st.color, st.width, st.dash);
+        } else {
+            f.fill(x, y - 8, 16, 9, kEventFill);
+        }
+        f.text(x + 20, y, text, kSubtle);
+        x += 20 + textWidth(text) + 16;
+    };
+    PlotMarker trip{0, "", true, true}, notCounted{0, "", true, false}, fault{0, "", false, true};
+    if (counted) entry(&trip, "trip");
+    if (uncounted) entry(&notCounted, "trip not counted (start-up or run command off)");
+    if (raise) entry(&fault, "fault raised");
+    if (events) entry(nullptr, "grid event");
+    f.endGroup();
+}
+
+// Line style of series `si` of a panel of `n`: colour, dash, and the first
+// drawn wider underneath the others where they share a panel.
+struct SeriesStyle {
+    Color color;
+    int dash;
+    double width;
+};
+
+SeriesStyle seriesStyle(std::size_t si, std::size_t n) {
+    return {kSeriesColors[si % kSeriesColors.size()], int(si % 4), si == 0 && n > 1 ? 2.4 : 1.2};
+}
+
+constexpr double kStepOffset = 2.0;  // px between the step traces of one panel
+
+// Names of a step trace's states at each change, where they fit inside the
+// plot area, clear of each other and of every marker line.
+void drawStateLabels(Figure& f, const std::vector<double>& time, const PlotSeries& s, const PlotArea& area,
+                     double dy, Color c, const std::vector<double>& lines,
+                     std::vector<std::pair<Pt, Pt>>& used) {
+    if (s.stateNames.empty()) return;
+    f.group("state-label");
+    double prev = NAN;
+    for (std::size_t i = 0; i < time.size(); ++i) {
+        if (time[i] < area.t0 || time[i] > area.t1) continue;
+        const double v = s.values[i];
+        if (!std::isfinite(v) || v == prev) continue;
+        prev = v;
+        const auto name = std::find_if(s.stateNames.begin(), s.stateNames.end(),
+                                       [&](const auto& n) { return n.first == v; });
+        if (name == s.stateNames.end()) continue;
+        const std::string text = fitText(name->second, 24);
+        const double x0 = area.x(time[i]) + 3, w = textWidth(text);
+        if (x0 + w > area.left + area.width - 2 || crossed(lines, x0, w)) continue;
+        // Above the trace, or below it where the top of the area is too near.
+        for (const double base : {area.yPx(v) + dy - 3, area.yPx(v) + dy + 11}) {
+            if (base - 8 < area.top + 1 || base + 2 > area.top + area.height - 1) continue;
+            const Pt a{x0 - 2, base - 9}, b{x0 + w + 2, base + 2};
+            bool free = true;
+            for (const auto& [p, q] : used) free = free && (b.x <= p.x || a.x >= q.x || b.y <= p.y || a.y >= q.y);
+            if (!free) continue;
+            used.push_back({a, b});
+            f.text(x0, base, text, c);
+            break;
+        }
+    }
+    f.endGroup();
 }
 
 Figure buildFigure(const PlotData& d) {
     Figure f;
     f.width = d.width;
-    const double t0 = d.time.front();
+    const double t0 = std::isfinite(d.axisFrom) ? d.axisFrom : d.time.front();
+    const double tLast = std::isfinite(d.axisTo) ? d.axisTo : d.time.back();
     // A run of one instant still gets a time axis of some width.
-    const double t1 = d.time.back() > t0 ? d.time.back() : t0 + std::max(1e-3, std::fabs(t0) * 1e-6);
+    const double t1 = tLast > t0 ? tLast : t0 + std::max(1e-3, std::fabs(t0) * 1e-6);
 
     // The left margin fits the longest y tick label of any panel.
     std::vector<PanelRange> ranges;
     std::size_t tickChars = 4;
     std::vector<std::vector<Tick>> ticks;
     for (const PlotPanel& p : d.panels) {
-        ranges.push_back(panelRange(p));
+        ranges.push_back(panelRange(p, d.time, t0, t1));
         PlotArea probe{0, 0, double(d.width), double(d.panelHeight), t0, t1, ranges.back()};
         ticks.push_back(yTicks(p, probe));
         for (Tick& t : ticks.back()) {
@@ -492,23 +709,33 @@ Figure buildFigure(const PlotData& d) {
     PlotArea area{left, 0, plotW, double(d.panelHeight), t0, t1, {}};
     const std::size_t maxTitleChars = std::size_t(std::max(10.0, (d.width - 20.0) / kCharW));
 
-    // Run title.
+    // Run title and the key to markers and events.
     double y = 10;
     f.group("run-title");
     f.text(10, y + 14, fitText(d.title, maxTitleChars / 2), kText, 0, true, 2);
     f.endGroup();
     y += 26;
+    drawKey(f, d, area, left, y + 8);
+    y += kLineH + 4;
 
-    // Marker labels, in rows above the first panel.
-    int rows = 0, unlabelled = 0;
-    const std::vector<MarkerLabel> labels = placeMarkerLabels(d, area, rows, unlabelled);
+    // Event labels, then marker labels, in rows above the first panel.
+    int eventRows = 0, markerRows = 0, unlabelled = 0, unlabelledEvents = 0;
+    const std::vector<BandLabel> eventLabels = placeEventLabels(d, area, eventRows, unlabelledEvents);
+    const std::vector<BandLabel> labels = placeMarkerLabels(d, area, markerRows, unlabelled);
+    unlabelled += unlabelledEvents;
+    const double eventTop = y;
+    y += eventRows * kLineH;
     const double bandTop = y;
-    y += rows * kLineH + (rows ? 6 : 0);
+    y += markerRows * kLineH + (markerRows + eventRows ? 6 : 0);
     const double bandBottom = y;
+    const std::vector<double> lines = markerColumns(d, area);
 
     std::vector<std::pair<double, double>> panelSpans;  // plot area top, bottom
     for (std::size_t pi = 0; pi < d.panels.size(); ++pi) {
         const PlotPanel& p = d.panels[pi];
+        const std::size_t n = p.series.size();
+        std::size_t steps = 0;
+        for (const PlotSeries& s : p.series) steps += s.stepLine;
         f.group("panel");
         // Title, then the legend flowing over as many lines as it needs.
         y += 6;
@@ -518,28 +745,43 @@ Figure buildFigure(const PlotData& d) {
         y += kLineH;
         double lx = left;
         double ly = y;
-        if (!p.series.empty()) y += kLineH;
-        for (std::size_t si = 0; si < p.series.size(); ++si) {
-            const std::string text = fitText(legendText(p.series[si]), maxTitleChars / 2);
-            const double w = 20 + textWidth(text) + 14;
+        if (n) y += kLineH;
+        std::vector<std::string> legend;
+        for (const PlotSeries& s : p.series) legend.push_back(fitText(legendText(s), maxTitleChars / 2));
+        if (steps > 1) legend.push_back("(step traces drawn 2 px apart)");
+        for (std::size_t si = 0; si < legend.size(); ++si) {
+            const double w = (si < n ? 20 : 0) + textWidth(legend[si]) + 14;
             if (lx > left && lx + w > left + plotW) {
                 lx = left;
                 ly += kLineH;
                 y += kLineH;
             }
-            const Color c = kSeriesColors[si % kSeriesColors.size()];
-            f.group("legend");
-            f.line({{lx, ly + 5}, {lx + 16, ly + 5}}, c, 2.0);
-            f.text(lx + 20, ly + 8, text, kSubtle);
+            if (si < n) {
+                const SeriesStyle st = seriesStyle(si, n);
+                f.group("legend");
+                f.line({{lx, ly + 5}, {lx + 16, ly + 5}}, st.color, std::max(2.0, st.width), st.dash);
+                f.text(lx + 20, ly + 8, legend[si], kSubtle);
+            } else {
+                f.group("legend-note");
+                f.text(lx, ly + 8, legend[si], kSubtle);
+            }
             f.endGroup();
             lx += w;
         }
         y += 4;
 
-        // Plot area: grid, frame, series, markers.
+        // Plot area: events, grid, frame, series, state names.
         area.top = y;
         area.y = ranges[pi];
         const std::vector<Tick> timeTicks = niceTicks(t0, t1, std::max(2, int(plotW / 110)));
+        f.group("event");
+        for (const PlotEvent& e : d.events) {
+            if (!(e.t1 >= t0 && e.t0 <= t1) || !std::isfinite(e.t0)) continue;
+            const double x0 = std::round(area.x(std::max(e.t0, t0)));
+            const double x1 = std::max(x0 + 2, std::round(area.x(std::min(std::max(e.t1, e.t0), t1))));
+            f.fill(x0, y + 1, x1 - x0, area.height - 1, kEventFill);
+        }
+        f.endGroup();
         f.frame(left, y, plotW, area.height, kFrame);
         for (const Tick& t : ticks[pi]) {
             const double py = std::round(area.yPx(t.value)) + 0.5;
@@ -552,11 +794,20 @@ Figure buildFigure(const PlotData& d) {
             f.line({{px, y}, {px, y + area.height}}, kGrid);
             f.line({{px, y + area.height}, {px, y + area.height + 4}}, kFrame);
         }
-        for (std::size_t si = 0; si < p.series.size(); ++si) {
-            f.group(p.series[si].stepLine ? "series step" : "series");
-            for (std::vector<Pt>& line : seriesLines(d.time, p.series[si], area))
-                f.line(std::move(line), kSeriesColors[si % kSeriesColors.size()], 1.2);
+        std::vector<std::pair<Pt, Pt>> usedLabels;
+        std::size_t stepIndex = 0;
+        for (std::size_t si = 0; si < n; ++si) {
+            const PlotSeries& s = p.series[si];
+            const SeriesStyle st = seriesStyle(si, n);
+            const double dy = s.stepLine && steps > 1 ? -kStepOffset * double(stepIndex++) : 0.0;
+            f.group(s.stepLine ? "series step" : "series");
+            for (std::vector<Pt>& line : seriesLines(d.time, s, area)) {
+                for (Pt& pt : line) pt.y += dy;
+                f.line(std::move(line), st.color, st.width, st.dash);
+            }
             f.endGroup();
+            if (s.stepLine && p.stateNames.empty())
+                drawStateLabels(f, d.time, s, area, dy, st.color, lines, usedLabels);
         }
         f.frame(left, y, plotW, area.height, kFrame);
         panelSpans.push_back({y, y + area.height});
@@ -569,28 +820,36 @@ Figure buildFigure(const PlotData& d) {
         f.endGroup();
     }
 
-    // Markers over every panel, trips last so that they stay on top; one line
-    // per pixel column, however often a fault was raised there.
-    for (int pass = 0; pass < 2; ++pass) {
+    // Markers over every panel: raises, then trips that do not count, then
+    // counted trips on top; one line per pixel column and kind, however often
+    // a fault was raised there.
+    for (int pass = 0; pass < 3; ++pass) {
         std::vector<bool> drawn(std::size_t(plotW) + 2, false);
         for (const PlotMarker& m : d.markers) {
-            if (m.trip != (pass == 1) || !std::isfinite(m.time) || m.time < t0 || m.time > t1) continue;
+            const int kind = m.trip ? (m.counted ? 2 : 1) : 0;
+            if (kind != pass || !onAxis(m.time, area)) continue;
             const double x = std::round(area.x(m.time)) + 0.5;
             const std::size_t column = std::size_t(std::clamp(x - left, 0.0, plotW + 1));
             if (drawn[column]) continue;
             drawn[column] = true;
-            f.group(m.trip ? "marker trip" : "marker");
+            f.group(m.trip ? (m.counted ? "marker trip" : "marker trip not-counted") : "marker");
             for (const auto& [top, bottom] : panelSpans) drawMarkerLine(f, m, x, top, bottom);
             f.endGroup();
         }
     }
-    for (const MarkerLabel& l : labels) {
-        const PlotMarker& m = d.markers[l.marker];
+    for (const BandLabel& l : eventLabels) {
+        f.group("event-label");
+        f.text(l.x, eventTop + l.row * kLineH + 8, fitText(d.events[l.index].label, 40), kEvent);
+        f.endGroup();
+    }
+    for (const BandLabel& l : labels) {
+        const PlotMarker& m = d.markers[l.index];
+        const MarkerStyle st = markerStyle(m);
         const double x = std::round(area.x(m.time)) + 0.5;
         const double base = bandTop + l.row * kLineH + 8;
-        f.group(m.trip ? "marker-label trip" : "marker-label");
+        f.group(m.trip ? (m.counted ? "marker-label trip" : "marker-label trip not-counted") : "marker-label");
         drawMarkerLine(f, m, x, base - 8, bandBottom);
-        f.text(l.x, base, fitText(m.label, 60), m.trip ? kTrip : kMarker, 0, m.trip);
+        f.text(l.x, base, fitText(m.label, 60), st.color, 0, st.bold);
         f.endGroup();
     }
     if (unlabelled > 0) {
@@ -659,7 +918,7 @@ std::string toSvg(const Figure& f, const std::string& title) {
                 appendNum(s, it.width);
                 s += "\"";
             }
-            if (it.dashed) s += " stroke-dasharray=\"4 3\"";
+            if (it.dash != kSolid) s += std::string(" stroke-dasharray=\"") + kDashes[it.dash].svg + "\"";
             if (it.pts.size() > 2) s += " stroke-linejoin=\"round\"";
             s += "/>\n";
             break;
@@ -674,6 +933,17 @@ std::string toSvg(const Figure& f, const std::string& title) {
             s += "\" height=\"";
             appendNum(s, it.pts[1].y);
             s += "\" fill=\"none\" stroke=\"" + hexColor(it.stroke) + "\"/>\n";
+            break;
+        case Item::Fill:
+            s += "<rect x=\"";
+            appendNum(s, it.pts[0].x);
+            s += "\" y=\"";
+            appendNum(s, it.pts[0].y);
+            s += "\" width=\"";
+            appendNum(s, it.pts[1].x);
+            s += "\" height=\"";
+            appendNum(s, it.pts[1].y);
+            s += "\" fill=\"" + hexColor(it.stroke) + "\"/>\n";
             break;
         case Item::Text:
             s += "<text x=\"";
@@ -769,13 +1039,13 @@ struct Canvas {
         for (int dy = 0; dy < size; ++dy)
             for (int dx = 0; dx < size; ++dx) set(x - off + dx, y - off + dy, c);
     }
-    // Bresenham; dashes of 4 px on, 3 px off along the longer axis.
-    void segment(int x0, int y0, int x1, int y1, int size, bool dashed, std::uint8_t c, int& dashPos) {
+    // Bresenham; dashes counted in px along the line.
+    void segment(int x0, int y0, int x1, int y1, int size, int dash, std::uint8_t c, int& dashPos) {
         const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
         const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
         int err = dx + dy;
         for (;;) {
-            if (!dashed || dashPos % 7 < 4) pen(x0, y0, size, c);
+            if (dashOn(dash, dashPos)) pen(x0, y0, size, c);
             ++dashPos;
             if (x0 == x1 && y0 == y1) break;
             const int e2 = 2 * err;
@@ -803,7 +1073,7 @@ struct Canvas {
     }
 };
 
-Canvas rasterise(const Figure& f) {
+[[maybe_unused]] Canvas rasterise(const Figure& f) {  // unused in a build without zlib
     Canvas cv(f.width, f.height);
     for (const Item& it : f.items) {
         switch (it.kind) {
@@ -815,7 +1085,7 @@ Canvas rasterise(const Figure& f) {
             int dashPos = 0;
             for (std::size_t i = 1; i < it.pts.size(); ++i)
                 cv.segment(int(std::floor(it.pts[i - 1].x)), int(std::floor(it.pts[i - 1].y)),
-                           int(std::floor(it.pts[i].x)), int(std::floor(it.pts[i].y)), size, it.dashed,
+                           int(std::floor(it.pts[i].x)), int(std::floor(it.pts[i].y)), size, it.dash,
                            c, dashPos);
             break;
         }
@@ -824,10 +1094,18 @@ Canvas rasterise(const Figure& f) {
             const int x1 = x0 + int(std::lround(it.pts[1].x)), y1 = y0 + int(std::lround(it.pts[1].y));
             const std::uint8_t c = cv.index(it.stroke);
             int dash = 0;
-            cv.segment(x0, y0, x1, y0, 1, false, c, dash);
-            cv.segment(x1, y0, x1, y1, 1, false, c, dash);
-            cv.segment(x1, y1, x0, y1, 1, false, c, dash);
-            cv.segment(x0, y1, x0, y0, 1, false, c, dash);
+            cv.segment(x0, y0, x1, y0, 1, kSolid, c, dash);
+            cv.segment(x1, y0, x1, y1, 1, kSolid, c, dash);
+            cv.segment(x1, y1, x0, y1, 1, kSolid, c, dash);
+            cv.segment(x0, y1, x0, y0, 1, kSolid, c, dash);
+            break;
+        }
+        case Item::Fill: {
+            const int x0 = int(std::floor(it.pts[0].x)), y0 = int(std::floor(it.pts[0].y));
+            const int x1 = int(std::floor(it.pts[0].x + it.pts[1].x)), y1 = int(std::floor(it.pts[0].y + it.pts[1].y));
+            const std::uint8_t c = cv.index(it.stroke);
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) cv.set(x, y, c);
             break;
         }
         case Item::Text:
@@ -839,142 +1117,15 @@ Canvas rasterise(const Figure& f) {
 }
 
 // ---------------------------------------------------------------------------
-// PNG: chunks with their CRC-32, the image data as a zlib stream of one
-// deflate block with the fixed Huffman codes and LZ77 matches.
+// PNG: chunks with their CRC-32, the image data as one zlib stream.
 
-std::uint32_t crc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc = 0) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xff] ^ (crc >> 8);
-    return ~crc;
-}
-
-std::uint32_t adler32(const std::vector<std::uint8_t>& data) {
-    std::uint32_t a = 1, b = 0;
-    for (std::size_t i = 0; i < data.size();) {
-        // 5552 bytes is the longest run whose sums cannot overflow before the modulo.
-        const std::size_t end = std::min(data.size(), i + 5552);
-        for (; i < end; ++i) {
-            a += data[i];
-            b += a;
-        }
-        a %= 65521;
-        b %= 65521;
-    }
-    return b << 16 | a;
-}
-
-struct BitWriter {
-    std::vector<std::uint8_t> out;
-    std::uint32_t acc = 0;
-    int count = 0;
-    void bits(std::uint32_t value, int n) {  // least significant bit first
-        acc |= value << count;
-        count += n;
-        while (count >= 8) {
-            out.push_back(std::uint8_t(acc));
-            acc >>= 8;
-            count -= 8;
-        }
-    }
-    void huffman(std::uint32_t code, int n) {  // Huffman codes go most significant bit first
-        std::uint32_t r = 0;
-        for (int i = 0; i < n; ++i) r |= ((code >> i) & 1) << (n - 1 - i);
-        bits(r, n);
-    }
-    void flush() {
-        if (count > 0) out.push_back(std::uint8_t(acc));
-        acc = 0;
-        count = 0;
-    }
-};
-
-void fixedLiteral(BitWriter& bw, int sym) {
-    if (sym < 144) bw.huffman(0x30 + sym, 8);
-    else if (sym < 256) bw.huffman(0x190 + sym - 144, 9);
-    else if (sym < 280) bw.huffman(sym - 256, 7);
-    else bw.huffman(0xc0 + sym - 280, 8);
-}
-
-constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                         33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
-void fixedMatch(BitWriter& bw, int length, int distance) {
-    int li = 28;
-    while (kLengthBase[li] > length) --li;
-    fixedLiteral(bw, 257 + li);
-    bw.bits(std::uint32_t(length - kLengthBase[li]), kLengthExtra[li]);
-    int di = 29;
-    while (kDistBase[di] > distance) --di;
-    bw.huffman(std::uint32_t(di), 5);
-    bw.bits(std::uint32_t(distance - kDistBase[di]), kDistExtra[di]);
-}
-
+#if SIMHOST_HAVE_ZLIB
 std::vector<std::uint8_t> zlibCompress(const std::vector<std::uint8_t>& data) {
-    constexpr int kWindow = 32768, kMaxLen = 258, kMinLen = 3, kChain = 48;
-    constexpr int kHashBits = 15;
-    BitWriter bw;
-    bw.out = {0x78, 0x01};  // deflate, 32 KiB window, no dictionary
-    bw.bits(1, 1);           // final block
-    bw.bits(1, 2);           // fixed Huffman codes
-    const std::size_t n = data.size();
-    std::vector<int> head(1 << kHashBits, -1), prev(n, -1);
-    auto hash = [&](std::size_t i) {
-        const std::uint32_t v = std::uint32_t(data[i]) << 16 | std::uint32_t(data[i + 1]) << 8 | data[i + 2];
-        return (v * 2654435761u) >> (32 - kHashBits);
-    };
-    auto insert = [&](std::size_t i) {
-        if (i + kMinLen > n) return;
-        const std::uint32_t h = hash(i);
-        prev[i] = head[h];
-        head[h] = int(i);
-    };
-    for (std::size_t i = 0; i < n;) {
-        int bestLen = 0, bestDist = 0;
-        if (i + kMinLen <= n) {
-            const int maxLen = int(std::min<std::size_t>(kMaxLen, n - i));
-            int cand = head[hash(i)];
-            for (int chain = 0; cand >= 0 && chain < kChain && int(i) - cand <= kWindow; ++chain) {
-                int len = 0;
-                while (len < maxLen && data[std::size_t(cand) + len] == data[i + len]) ++len;
-                if (len > bestLen) {
-                    bestLen = len;
-                    bestDist = int(i) - cand;
-                    if (len == maxLen) break;
-                }
-                cand = prev[std::size_t(cand)];
-            }
-        }
-        if (bestLen >= kMinLen) {
-            fixedMatch(bw, bestLen, bestDist);
-            for (int k = 0; k < bestLen; ++k) insert(i + k);
-            i += std::size_t(bestLen);
-        } else {
-            fixedLiteral(bw, data[i]);
-            insert(i);
-            ++i;
-        }
-    }
-    fixedLiteral(bw, 256);  // end of block
-    bw.flush();
-    const std::uint32_t a = adler32(data);
-    for (int s = 24; s >= 0; s -= 8) bw.out.push_back(std::uint8_t(a >> s));
-    return std::move(bw.out);
+    uLongf size = compressBound(uLong(data.size()));
+    std::vector<std::uint8_t> out(size);
+    if (compress2(out.data(), &size, data.data(), uLong(data.size()), 9) != Z_OK) return {};
+    out.resize(size);
+    return out;
 }
 
 void appendChunk(std::string& png, const char* type, const std::vector<std::uint8_t>& body) {
@@ -983,7 +1134,7 @@ void appendChunk(std::string& png, const char* type, const std::vector<std::uint
     const std::uint32_t len = std::uint32_t(body.size());
     for (int s = 24; s >= 0; s -= 8) png += char(len >> s);
     png.append(reinterpret_cast<const char*>(typed.data()), typed.size());
-    const std::uint32_t crc = crc32(typed.data(), typed.size());
+    const std::uint32_t crc = std::uint32_t(::crc32(0L, typed.data(), uInt(typed.size())));
     for (int s = 24; s >= 0; s -= 8) png += char(crc >> s);
 }
 
@@ -1003,10 +1154,13 @@ std::string encodePng(const Canvas& cv) {
         raw.push_back(0);  // no filter
         raw.insert(raw.end(), cv.px.begin() + std::ptrdiff_t(y) * cv.w, cv.px.begin() + std::ptrdiff_t(y + 1) * cv.w);
     }
-    appendChunk(png, "IDAT", zlibCompress(raw));
+    const std::vector<std::uint8_t> idat = zlibCompress(raw);
+    if (idat.empty()) return {};
+    appendChunk(png, "IDAT", idat);
     appendChunk(png, "IEND", {});
     return png;
 }
+#endif
 
 bool endsWith(const std::string& s, const char* suffix) {
     const std::size_t n = std::strlen(suffix);
@@ -1017,6 +1171,7 @@ bool endsWith(const std::string& s, const char* suffix) {
 }
 
 constexpr long kMaxPixels = 40'000'000;
+constexpr const char* kNoPng = "PNG needs zlib, which this build of simhost lacks; write .svg instead";
 
 }  // namespace
 
@@ -1026,14 +1181,22 @@ bool renderSvg(const PlotData& data, std::string& svg, std::string& error) {
     return true;
 }
 
+bool pngAvailable() { return SIMHOST_HAVE_ZLIB != 0; }
+
 bool renderPng(const PlotData& data, std::string& png, std::string& error) {
+    if (!pngAvailable()) return refuse(error, kNoPng);
     if (!checkData(data, error)) return false;
     const Figure f = buildFigure(data);
     if (long(f.width) * f.height > kMaxPixels)
         return refuse(error, "picture of " + std::to_string(f.width) + "x" + std::to_string(f.height) +
                                  " px is too large for PNG (fewer panels or a smaller panel height)");
+#if SIMHOST_HAVE_ZLIB
     png = encodePng(rasterise(f));
+    if (png.empty()) return refuse(error, "compressing the PNG image data failed");
     return true;
+#else
+    return refuse(error, kNoPng);
+#endif
 }
 
 bool writePlot(const std::string& path, const PlotData& data, std::string& error) {

@@ -1,13 +1,21 @@
 // Pictures of a run: stacked panels on one time axis, written as SVG or PNG by
-// our own small writers (no plotting package, no compression library).
+// our own small writers (no plotting package; PNG compresses through zlib).
 //
-// Each panel has a title, a legend ("name [unit]" per series), y ticks at round
-// numbers or at named states, and the markers of the run (fault raises; trips
-// drawn stronger) across every panel. Long runs are reduced to the minimum and
-// maximum of each pixel column before drawing, so a 300,000-sample run gives a
-// small file.
+// Each panel has a title, a legend ("name [unit]" per series, drawn in the
+// series' own line style), y ticks at round numbers or at named states, and
+// across every panel the grid events (shaded, labelled with their kind) and the
+// markers of the run: fault raises, trips that count (solid, strong) and trips
+// that do not count (start-up, run command off; dashed, in a colour of their
+// own). Series of one panel differ in colour and line style (solid, dashed,
+// dotted, dash-dot; the first drawn widest underneath), and step traces of one
+// panel are drawn 2 px apart, so that traces on the same values stay visible;
+// step traces with named states carry the state name at each change. Labels
+// are placed where no marker line crosses them. Long runs are reduced to the
+// minimum and maximum of each pixel column before drawing, so a 300,000-sample
+// run gives a small file.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +26,7 @@ struct PlotSeries {
     std::string name, unit;        // legend: "name [unit]"
     std::vector<double> values;    // one per time sample (NaN = gap)
     bool stepLine = false;         // state-like signals (sequence states, enables) drawn as steps
+    std::vector<std::pair<double, std::string>> stateNames;  // optional: names shown at each change of state
 };
 
 struct PlotPanel {
@@ -30,6 +39,13 @@ struct PlotMarker {
     double time;                   // s
     std::string label;             // e.g. "Fault_GridAcLineTran (48)"
     bool trip = false;             // trips drawn stronger
+    bool counted = true;           // false: a trip that does not count, drawn apart
+};
+
+// A grid event: shaded from t0 to t1 (a narrow band where t1 <= t0), labelled.
+struct PlotEvent {
+    double t0 = 0, t1 = 0;         // s
+    std::string label;             // e.g. "dip 0.5 pu"
 };
 
 struct PlotData {
@@ -37,12 +53,18 @@ struct PlotData {
     std::vector<double> time;      // s, common time axis of every panel
     std::vector<PlotPanel> panels; // stacked top to bottom
     std::vector<PlotMarker> markers;  // drawn across every panel (fault raises)
+    std::vector<PlotEvent> events;    // shaded across every panel
+    // Time axis; NaN: the first and last time sample. Samples outside are not drawn.
+    double axisFrom = NAN, axisTo = NAN;
     int width = 1200;              // px, whole picture
     int panelHeight = 150;         // px, plot area of one panel
 };
 
 // Writes `data` as SVG (path ending in .svg) or PNG (.png). Returns false with a one-line `error`.
 bool writePlot(const std::string& path, const PlotData& data, std::string& error);
+
+// False in a build without zlib: PNG is then refused and SVG still works.
+bool pngAvailable();
 
 // The same pictures in memory (the bytes writePlot puts in the file).
 bool renderSvg(const PlotData& data, std::string& svg, std::string& error);

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Text.h"
+
 namespace simhost {
 
 namespace {
 
-constexpr long kMaxSamples = 20000;  // per channel; longer runs keep every n-th step
+// Samples per channel; longer runs are folded into buckets of two samples each.
+constexpr long kMaxSamples = 20000;
 
 bool isStateOutput(const ModelInfo& model, const ChannelRef& c) {
     if (c.source != ChannelRef::Source::Output) return false;
@@ -15,6 +18,26 @@ bool isStateOutput(const ModelInfo& model, const ChannelRef& c) {
     return std::find(s.stateOutputs.begin(), s.stateOutputs.end(), c.name) != s.stateOutputs.end() ||
            std::any_of(s.faultOutputs.begin(), s.faultOutputs.end(),
                        [&](const SummarySpec::Fault& f) { return f.output == c.name; });
+}
+
+// "dip 0.5 pu", "dip 0.2/1/1 pu", "swell 1.2 pu", "jump 20°", "freq 49.5 Hz", "freq ramp 51 Hz".
+std::string eventLabel(const plant::GridEvent& e) {
+    using K = plant::GridEvent::Kind;
+    switch (e.kind) {
+    case K::Dip: {
+        const bool same = e.level[0] == e.level[1] && e.level[1] == e.level[2];
+        bool above = false, below = false;
+        for (double l : e.level) above = above || l > 1, below = below || l < 1;
+        std::string s = above && !below ? "swell " : "dip ";
+        s += same ? formatG(e.level[0], 4)
+                  : formatG(e.level[0], 4) + "/" + formatG(e.level[1], 4) + "/" + formatG(e.level[2], 4);
+        return s + " pu";
+    }
+    case K::Jump: return "jump " + formatG(e.value * 180.0 / plant::kPi, 4) + "\u00b0";
+    case K::FreqStep: return "freq " + formatG(e.value, 6) + " Hz";
+    case K::FreqRamp: return "freq ramp " + formatG(e.value, 6) + " Hz";
+    }
+    return "grid event";
 }
 
 std::string joined(const std::vector<ChannelRef>& cs) {
@@ -25,8 +48,12 @@ std::string joined(const std::vector<ChannelRef>& cs) {
 
 }  // namespace
 
-bool PlotRecorder::setup(const ModelInfo& model, const Scenario& scenario, std::string& error) {
+bool PlotRecorder::setup(const ModelInfo& model, const Scenario& scenario, std::string& error, double from,
+                         double to) {
     panels_.clear();
+    events_ = scenario.plant.grid;
+    from_ = from;
+    to_ = to;
     std::string bad;
     if (!scenario.plots.empty()) {
         for (const PlotLine& line : scenario.plots) {
@@ -54,29 +81,80 @@ bool PlotRecorder::setup(const ModelInfo& model, const Scenario& scenario, std::
             panels_.push_back(p);
         }
     }
-    stride_ = std::max(1L, (scenario.steps() + kMaxSamples - 1) / kMaxSamples);
+    const double span = std::min(scenario.duration, to) - std::max(0.0, from);
+    const long steps = std::min(scenario.steps(), long(std::ceil(std::max(0.0, span) / kHostStep)) + 1);
+    stride_ = steps <= kMaxSamples ? 1 : (steps + kMaxSamples / 2 - 1) / (kMaxSamples / 2);
     time_.clear();
     values_.assign(panels_.size(), {});
-    for (size_t i = 0; i < panels_.size(); ++i) values_[i].assign(panels_[i].channels.size(), {});
+    size_t channels = 0;
+    for (size_t i = 0; i < panels_.size(); ++i) {
+        values_[i].assign(panels_[i].channels.size(), {});
+        channels += panels_[i].channels.size();
+    }
+    bucket_.assign(channels, {});
+    inBucket_ = 0;
     return true;
 }
 
 StepObserver PlotRecorder::observer() {
     return [this](const StepView& v) {
-        if (v.step % stride_ != 0) return;
-        time_.push_back(v.t);
-        for (size_t i = 0; i < panels_.size(); ++i)
-            for (size_t j = 0; j < panels_[i].channels.size(); ++j)
-                values_[i][j].push_back(v.value(panels_[i].channels[j]));
+        if (v.t < from_ || v.t > to_) return;
+        sample(v);
     };
 }
 
+// Folds one step into the open bucket (NaN is kept only where a whole bucket is NaN).
+void PlotRecorder::sample(const StepView& v) {
+    if (inBucket_ == 0) bucketT0_ = v.t;
+    bucketT1_ = v.t;
+    size_t k = 0;
+    for (size_t i = 0; i < panels_.size(); ++i)
+        for (size_t j = 0; j < panels_[i].channels.size(); ++j, ++k) {
+            const double x = v.value(panels_[i].channels[j]);
+            Extremes& e = bucket_[k];
+            if (inBucket_ == 0 || std::isnan(e.lo)) {
+                e = {x, x, v.step, v.step};
+            } else if (!std::isnan(x)) {
+                if (x < e.lo) e.lo = x, e.loAt = v.step;
+                if (x > e.hi) e.hi = x, e.hiAt = v.step;
+            }
+        }
+    if (++inBucket_ == stride_) closeBucket();
+}
+
+void PlotRecorder::closeBucket() {
+    if (inBucket_ == 0) return;
+    const bool two = stride_ > 1;
+    time_.push_back(bucketT0_);
+    if (two) time_.push_back(bucketT1_);
+    size_t k = 0;
+    for (size_t i = 0; i < panels_.size(); ++i)
+        for (size_t j = 0; j < panels_[i].channels.size(); ++j, ++k) {
+            const Extremes& e = bucket_[k];
+            const bool lowFirst = e.loAt <= e.hiAt;
+            values_[i][j].push_back(two ? (lowFirst ? e.lo : e.hi) : e.lo);
+            if (two) values_[i][j].push_back(lowFirst ? e.hi : e.lo);
+        }
+    inBucket_ = 0;
+}
+
 PlotData PlotRecorder::data(const ModelInfo& model, const RunReport& report) const {
+    // The bucket still open at the end of the run is drawn too.
+    PlotRecorder closed = *this;
+    closed.closeBucket();
+    return closed.collect(model, report);
+}
+
+PlotData PlotRecorder::collect(const ModelInfo& model, const RunReport& report) const {
     PlotData d;
-    char buf[96];
-    std::snprintf(buf, sizeof buf, ", %.6g .. %.6g s", report.startTime, report.endTime);
-    d.title = model.name + buf;
+    d.title = model.name + ", " + formatG(report.startTime, 6) + " .. " + formatG(report.endTime, 6) + " s";
     d.time = time_;
+    d.axisFrom = std::max(from_, report.startTime);
+    d.axisTo = std::min(to_, report.endTime);
+    if (!(d.axisTo > d.axisFrom)) d.axisFrom = d.axisTo = NAN;  // the samples' own span
+    else if (d.axisFrom > report.startTime || d.axisTo < report.endTime)
+        d.title += ", shown " + formatG(d.axisFrom, 6) + " .. " + formatG(d.axisTo, 6) + " s";
+    for (const plant::GridEvent& e : events_) d.events.push_back({e.t0, e.end(), eventLabel(e)});
     const CodeTables* codes = model.summary.codes;
     for (size_t i = 0; i < panels_.size(); ++i) {
         PlotPanel p;
@@ -88,6 +166,8 @@ PlotData PlotRecorder::data(const ModelInfo& model, const RunReport& report) con
             s.unit = c.unit;
             s.values = values_[i][j];
             s.stepLine = isStateOutput(model, c);
+            if (const StateNames* names = codes && s.stepLine ? codes->statesOf(c.name) : nullptr)
+                for (const ValueName& v : names->values) s.stateNames.emplace_back(v.value, v.name);
             p.series.push_back(std::move(s));
         }
         // A panel of one named state: its state names as tick labels.
@@ -96,7 +176,11 @@ PlotData PlotRecorder::data(const ModelInfo& model, const RunReport& report) con
                 for (const ValueName& v : names->values) p.stateNames.emplace_back(v.value, v.name);
         d.panels.push_back(std::move(p));
     }
-    for (const FaultRecord& f : report.faults) d.markers.push_back({f.raised, f.name, f.trip});
+    for (const FaultRecord& f : report.faults) {
+        const bool counted = f.expected.empty();
+        d.markers.push_back({f.raised, counted ? f.name : f.name + " (not counted: " + f.expected + ")", f.trip,
+                             counted});
+    }
     return d;
 }
 

@@ -1,8 +1,15 @@
 // The plot of a run: resolves its panels (the scenario's `plot` lines, else
 // the model's default set), samples their channels while the run steps and
-// hands the panels, sequence-state names and fault markers to the plot writer.
+// hands the panels, sequence-state names, grid events and fault markers to the
+// plot writer.
+//
+// Every step reaches the plot: a long run is folded into buckets of a few
+// steps, each kept as two samples (at the bucket's first and last step) that
+// carry each channel's lowest and highest value of the bucket in the order they
+// occurred, so the plot's extremes are the run's.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -14,7 +21,10 @@ namespace simhost {
 class PlotRecorder {
 public:
     // False with a one-line `error` when a plot line names an unknown channel.
-    bool setup(const ModelInfo& model, const Scenario& scenario, std::string& error);
+    // Only steps with from <= t <= to are kept; the plot's time axis spans that
+    // window (clipped to the run).
+    bool setup(const ModelInfo& model, const Scenario& scenario, std::string& error, double from = 0.0,
+               double to = INFINITY);
     StepObserver observer();
     // The panels of the run as sampled so far.
     PlotData data(const ModelInfo& model, const RunReport& report) const;
@@ -25,10 +35,26 @@ private:
         std::string title;
         std::vector<ChannelRef> channels;
     };
+    void sample(const StepView& v);
+    PlotData collect(const ModelInfo& model, const RunReport& report) const;
+    void closeBucket();
+
     std::vector<Panel> panels_;
-    long stride_ = 1;
+    std::vector<plant::GridEvent> events_;
+    double from_ = 0.0, to_ = INFINITY;
+    double axisFrom_ = 0.0, axisTo_ = 0.0;  // the plot's time axis
+    long stride_ = 1;                        // steps per bucket
     std::vector<double> time_;
     std::vector<std::vector<std::vector<double>>> values_;  // [panel][channel][sample]
+    // The open bucket: its steps, first and last time, per channel (flat) the
+    // lowest and highest value and the step each was seen at.
+    long inBucket_ = 0;
+    double bucketT0_ = 0, bucketT1_ = 0;
+    struct Extremes {
+        double lo, hi;
+        long loAt, hiAt;
+    };
+    std::vector<Extremes> bucket_;
 };
 
 }  // namespace simhost

@@ -135,6 +135,15 @@ const ModelInfo& morrowfenModel() {
                                    {"DcOverVoltage", "DcUnderVoltage", "OverFrequency", "UnderFrequency",
                                     "GridOverVoltage", "GridUnderVoltage"},
                                    true}};
+        // Running: the run permission (1 only while RunCommand is not 0 and no
+        // protection flag stops it); the network's bridges modulate with it.
+        using Cond = OperationSpec::Condition;
+        m.operation.runCommand = {"RunCommand", Cond::Test::NonZero, {}};
+        m.operation.running = {{"RunPermission", Cond::Test::OneOf, {1}}};
+        m.operation.bridgeEnables = {"plant_Modulating"};
+        using Peak = OperationSpec::Peak;
+        m.operation.peaks = {{"converter current", {"plant_I"}, Peak::Combine::Max},
+                             {"cell DC voltage", {"plant_CellA", "plant_CellB", "plant_CellC"}, Peak::Combine::Max}};
         m.plotPanels = {
             {"Run permission and ride-through", "", {"RunPermission", "LvrtActive", "HvrtActive"}},
             {"Fault word", "", {"FaultWord"}},

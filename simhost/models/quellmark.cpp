@@ -78,6 +78,23 @@ const ModelInfo& quellmarkModel() {
         m.summary.runInput = "Start";
         m.summary.readyOutput = "seq_Status";
         m.summary.readyValue = 1;  // SEQ_READY
+        // Running: the main sequence in SEQ_RUNNING with the generator side
+        // delivering torque (GSC_SEQ_RUNNING_DFIG or GSC_SEQ_RUNNING_LOWSPEED).
+        // The start-up rule is the summary's: Start on, seq_Status at SEQ_READY or later.
+        using Cond = OperationSpec::Condition;
+        m.operation.runCommand = {"Start", Cond::Test::AboveHalf, {}};
+        m.operation.readyOutput = "seq_Status";
+        m.operation.readyValue = 1;  // SEQ_READY
+        m.operation.running = {{"seq_Status", Cond::Test::OneOf, {5}},
+                               {"gsc_SeqStatus", Cond::Test::OneOf, {4, 12}}};
+        m.operation.bridgeEnables = {"lsc_PwmEnb", "gsc_PwmEnb"};
+        m.operation.dcLink = "lsc_VdcFbk";
+        m.operation.dcLinkRef = "lsc_VdcRef";
+        using Peak = OperationSpec::Peak;
+        m.operation.peaks = {{"stator current", {"plant_IsMag"}, Peak::Combine::Max},
+                             {"rotor current", {"plant_IrMag"}, Peak::Combine::Max},
+                             {"line current", {"plant_IlineD", "plant_IlineQ"}, Peak::Combine::Magnitude},
+                             {"DC link", {"plant_Vdc"}, Peak::Combine::Max}};
         m.plotPanels = {
             {"Main sequence", "", {"seq_Status"}},
             {"Converter sequences", "", {"lsc_SeqStatus", "gsc_SeqStatus", "stator_SyncStatus"}},

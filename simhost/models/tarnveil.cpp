@@ -108,6 +108,14 @@ const ModelInfo& tarnveilModel() {
         m.summary.stateOutputs = {"LvActive", "HvActive", "TripLatch"};
         m.summary.faultOutputs = {{"OvTrip", 0.0, SummarySpec::Fault::Kind::Value, {}, true},
                                   {"UvTrip", 0.0, SummarySpec::Fault::Kind::Value, {}, true}};
+        // Running: the controller started (Start exactly 1 latches it; the network
+        // sees the modulation from then on) and its trip latch clear. No start-up
+        // stage, no bridge enable output and a stiff DC side.
+        using Cond = OperationSpec::Condition;
+        m.operation.runCommand = {"Start", Cond::Test::OneOf, {1}};
+        m.operation.running = {{"plant_ConverterOn", Cond::Test::AboveHalf, {}},
+                               {"TripLatch", Cond::Test::OneOf, {0}}};
+        m.operation.peaks = {{"converter current", {"plant_ConvI"}, OperationSpec::Peak::Combine::Max}};
         m.plotPanels = {
             {"Grid voltage at point 1", "pu", {"V1a", "V1b", "V1c"}},
             {"Ride-through and trips", "", {"LvActive", "HvActive", "TripLatch", "OvTrip", "UvTrip"}},

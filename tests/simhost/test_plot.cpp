@@ -3,7 +3,7 @@
 // reduced to small files; bad data is refused with one line.
 //
 // The checks read the files with code of their own: a small XML reader, and a
-// PNG reader with a complete inflate (stored, fixed and dynamic blocks).
+// PNG reader over zlib's crc32 and uncompress. Without zlib, PNG is refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,10 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+#if SIMHOST_HAVE_ZLIB
+#include <zlib.h>
+#endif
 
 #include "Plot.h"
 #include "Scratch.h"
@@ -34,9 +38,9 @@ using simhost::PlotSeries;
 PlotData sampleRun(long samples) {
     PlotData d;
     d.title = "quellmark: default scenario, 15 s";
-    PlotSeries vdc{"lsc_VdcFbk", "V", {}}, vref{"lsc_VdcRef", "V", {}};
-    PlotSeries id{"gsc_IdFbk", "A", {}};
-    PlotSeries gseq{"gsc_SeqState", "", {}, true}, lseq{"lsc_SeqState", "", {}, true};
+    PlotSeries vdc{"lsc_VdcFbk", "V", {}, false, {}}, vref{"lsc_VdcRef", "V", {}, false, {}};
+    PlotSeries id{"gsc_IdFbk", "A", {}, false, {}};
+    PlotSeries gseq{"gsc_SeqState", "", {}, true, {}}, lseq{"lsc_SeqState", "", {}, true, {}};
     for (long k = 0; k < samples; ++k) {
         const double t = 15.0 * double(k) / double(samples - 1);
         d.time.push_back(t);
@@ -215,153 +219,31 @@ Element parseSvg(const PlotData& d) {
 }
 
 // ---------------------------------------------------------------------------
-// A PNG reader: chunk structure and CRCs, a full inflate, the unfiltered rows.
+// A PNG reader: chunk structure and CRCs (zlib's crc32), the image data through
+// zlib's uncompress, the unfiltered rows.
 
-std::uint32_t crcBitwise(const std::string& bytes) {
-    std::uint32_t crc = 0xffffffffu;
-    for (unsigned char b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
+std::uint32_t chunkCrc(const std::string& bytes) {
+#if SIMHOST_HAVE_ZLIB
+    return std::uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+#else
+    (void)bytes;
+    throw std::runtime_error("no zlib");
+#endif
 }
 
-class Inflater {
-public:
-    explicit Inflater(const std::vector<std::uint8_t>& in) : in_(in) {}
-
-    std::vector<std::uint8_t> zlib() {
-        if (in_.size() < 6) fail("short stream");
-        if ((in_[0] & 0x0f) != 8 || ((in_[0] << 8) | in_[1]) % 31 != 0 || (in_[1] & 0x20)) fail("bad header");
-        pos_ = 16;
-        bool last = false;
-        while (!last) {
-            last = bits(1);
-            const int type = int(bits(2));
-            if (type == 0)
-                stored();
-            else if (type == 1)
-                fixedBlock();
-            else if (type == 2)
-                dynamicBlock();
-            else
-                fail("block type 3");
-        }
-        std::size_t byte = (pos_ + 7) / 8;
-        if (byte + 4 > in_.size()) fail("no Adler-32");
-        std::uint32_t a = 1, b = 0;
-        for (std::uint8_t v : out_) {
-            a = (a + v) % 65521;
-            b = (b + a) % 65521;
-        }
-        const std::uint32_t want = std::uint32_t(in_[byte]) << 24 | in_[byte + 1] << 16 | in_[byte + 2] << 8 | in_[byte + 3];
-        if ((b << 16 | a) != want) fail("Adler-32 mismatch");
-        if (byte + 4 != in_.size()) fail("bytes after the stream");
-        return out_;
-    }
-
-private:
-    struct Huffman {
-        std::vector<int> count, symbols;  // canonical code: counts per length, symbols in code order
-    };
-
-    [[noreturn]] static void fail(const std::string& what) { throw std::runtime_error("inflate: " + what); }
-
-    std::uint32_t bits(int n) {
-        std::uint32_t v = 0;
-        for (int i = 0; i < n; ++i, ++pos_) {
-            if (pos_ / 8 >= in_.size()) fail("out of data");
-            v |= std::uint32_t((in_[pos_ / 8] >> (pos_ % 8)) & 1) << i;
-        }
-        return v;
-    }
-    static Huffman build(const std::vector<int>& lengths) {
-        Huffman h{std::vector<int>(16, 0), {}};
-        for (int l : lengths) ++h.count[std::size_t(l)];
-        h.count[0] = 0;
-        for (int len = 1; len < 16; ++len)
-            for (std::size_t s = 0; s < lengths.size(); ++s)
-                if (lengths[s] == len) h.symbols.push_back(int(s));
-        return h;
-    }
-    int decode(const Huffman& h) {
-        int code = 0, first = 0, index = 0;
-        for (int len = 1; len < 16; ++len) {
-            code |= int(bits(1));
-            const int count = h.count[std::size_t(len)];
-            if (code - first < count) return h.symbols[std::size_t(index + code - first)];
-            index += count;
-            first = (first + count) << 1;
-            code <<= 1;
-        }
-        fail("bad code");
-    }
-    void stored() {
-        pos_ = (pos_ + 7) / 8 * 8;
-        const std::uint32_t len = bits(16), nlen = bits(16);
-        if ((len ^ 0xffff) != nlen) fail("stored length check");
-        for (std::uint32_t i = 0; i < len; ++i) out_.push_back(std::uint8_t(bits(8)));
-    }
-    void fixedBlock() {
-        std::vector<int> lit(288), dist(30, 5);
-        for (int s = 0; s < 288; ++s) lit[std::size_t(s)] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-        codes(build(lit), build(dist));
-    }
-    void dynamicBlock() {
-        const int hlit = int(bits(5)) + 257, hdist = int(bits(5)) + 1, hclen = int(bits(4)) + 4;
-        static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-        std::vector<int> clen(19, 0);
-        for (int i = 0; i < hclen; ++i) clen[std::size_t(order[i])] = int(bits(3));
-        const Huffman ch = build(clen);
-        std::vector<int> lengths;
-        while (int(lengths.size()) < hlit + hdist) {
-            const int sym = decode(ch);
-            if (sym < 16) {
-                lengths.push_back(sym);
-            } else if (sym == 16) {
-                if (lengths.empty()) fail("repeat with nothing before");
-                const int n = 3 + int(bits(2));
-                lengths.insert(lengths.end(), std::size_t(n), lengths.back());
-            } else {
-                const int n = sym == 17 ? 3 + int(bits(3)) : 11 + int(bits(7));
-                lengths.insert(lengths.end(), std::size_t(n), 0);
-            }
-        }
-        if (int(lengths.size()) != hlit + hdist) fail("code lengths overrun");
-        codes(build({lengths.begin(), lengths.begin() + hlit}), build({lengths.begin() + hlit, lengths.end()}));
-    }
-    void codes(const Huffman& lit, const Huffman& dist) {
-        static const int lbase[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-        static const int lextra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-        static const int dbase[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129,
-                                      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097,
-                                      6145, 8193, 12289, 16385, 24577};
-        static const int dextra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-        for (;;) {
-            const int sym = decode(lit);
-            if (sym < 256) {
-                out_.push_back(std::uint8_t(sym));
-            } else if (sym == 256) {
-                return;
-            } else {
-                if (sym > 285) fail("bad length symbol");
-                const int len = lbase[sym - 257] + int(bits(lextra[sym - 257]));
-                const int ds = decode(dist);
-                if (ds > 29) fail("bad distance symbol");
-                const std::size_t d = std::size_t(dbase[ds] + int(bits(dextra[ds])));
-                if (d > out_.size()) fail("distance before the start");
-                for (int k = 0; k < len; ++k) out_.push_back(out_[out_.size() - d]);
-            }
-        }
-    }
-
-    const std::vector<std::uint8_t>& in_;
-    std::size_t pos_ = 0;
-    std::vector<std::uint8_t> out_;
-};
+std::vector<std::uint8_t> inflateZlib(const std::vector<std::uint8_t>& stream, std::size_t expected) {
+#if SIMHOST_HAVE_ZLIB
+    std::vector<std::uint8_t> out(expected + 1);
+    uLongf size = uLongf(out.size());
+    if (uncompress(out.data(), &size, stream.data(), uLong(stream.size())) != Z_OK)
+        throw std::runtime_error("image data does not inflate");
+    out.resize(size);
+    return out;
+#else
+    (void)stream, (void)expected;
+    throw std::runtime_error("no zlib");
+#endif
+}
 
 struct Image {
     std::uint32_t width = 0, height = 0;
@@ -387,7 +269,7 @@ Image readPng(const std::string& png) {
         if (at + 12 + len > png.size()) throw std::runtime_error("chunk runs past the end");
         const std::string type = png.substr(at + 4, 4);
         const std::string body = png.substr(at + 8, len);
-        if (crcBitwise(type + body) != be32(at + 8 + len)) throw std::runtime_error("CRC of " + type);
+        if (chunkCrc(type + body) != be32(at + 8 + len)) throw std::runtime_error("CRC of " + type);
         img.chunkTypes.push_back(type);
         if (type == "IHDR") {
             img.width = be32(at + 8);
@@ -405,7 +287,7 @@ Image readPng(const std::string& png) {
     }
     if (colorType != 3 && colorType != 2) throw std::runtime_error("colour type not read here");
     const std::size_t bpp = colorType == 3 ? 1 : 3, stride = img.width * bpp;
-    const std::vector<std::uint8_t> raw = Inflater(idat).zlib();
+    const std::vector<std::uint8_t> raw = inflateZlib(idat, (stride + 1) * img.height);
     if (raw.size() != (stride + 1) * img.height) throw std::runtime_error("image data size");
     std::vector<std::uint8_t> prev(stride, 0), row(stride);
     for (std::uint32_t y = 0; y < img.height; ++y) {
@@ -445,20 +327,6 @@ Image renderPng(const PlotData& d) {
 }
 
 // ---------------------------------------------------------------------------
-
-TEST(PlotReaders, InflateReadsAStreamOfAnotherCompressor) {
-    // zlib level 9 output (a dynamic-Huffman block) of the 600 bytes below.
-    const std::vector<std::uint8_t> stream = {
-        0x78, 0xda, 0xed, 0xca, 0x39, 0x11, 0x00, 0x00, 0x08, 0xc4, 0x40, 0xad, 0xb9, 0xc7,
-        0xbf, 0x05, 0xb0, 0x40, 0x4f, 0x91, 0x22, 0x33, 0x8b, 0xd5, 0xa0, 0x52, 0x02, 0x72,
-        0x9b, 0x28, 0xce, 0xce, 0x66, 0xc4, 0x83, 0x07, 0x77, 0x30, 0xf0, 0xbb, 0xe7, 0x9b};
-    std::vector<std::uint8_t> want;
-    for (int i = 0; i < 600; ++i) want.push_back(std::uint8_t(97 + ((i * i * 7 + i / 3) % 11) % 5));
-    EXPECT_EQ(Inflater(stream).zlib(), want);
-    std::vector<std::uint8_t> corrupt = stream;
-    corrupt[20] ^= 0x10;
-    EXPECT_THROW(Inflater(corrupt).zlib(), std::runtime_error);
-}
 
 TEST(PlotSvg, IsWellFormedAndNamesEveryPanelSeriesStateAndMarker) {
     const PlotData d = sampleRun(3000);
@@ -536,7 +404,7 @@ TEST(PlotSvg, SeriesShapes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PlotData d;
-        PlotSeries s{"x", "pu", {}, c.step};
+        PlotSeries s{"x", "pu", {}, c.step, {}};
         for (long k = 0; k < c.samples; ++k) {
             d.time.push_back(double(k) * 5e-5);
             double v = c.step ? double((k * 7 / c.samples) % 3) : std::sin(double(k) * 1e-3);
@@ -582,6 +450,7 @@ TEST(PlotSvg, SeriesShapes) {
 }
 
 TEST(PlotPng, IsAValidFileWithTheSvgSizeAndItsMarkers) {
+    if (!simhost::pngAvailable()) GTEST_SKIP() << "built without zlib";
     const PlotData d = sampleRun(300000);
     std::string png, error;
     ASSERT_TRUE(simhost::renderPng(d, png, error)) << error;
@@ -637,11 +506,12 @@ TEST(PlotBoth, OddDataStillDraws) {
         PlotData d;
         d.title = c.title;
         d.time = c.time;
-        d.panels = {{c.title, {{c.title, c.title, c.values, false}}, {{1.0, c.title}}}};
+        d.panels = {{c.title, {{c.title, c.title, c.values, false, {}}}, {{1.0, c.title}}}};
         d.markers = c.markers;
         std::string svg, error;
         ASSERT_TRUE(simhost::renderSvg(d, svg, error)) << error;
         EXPECT_NO_THROW(XmlReader(svg).document());
+        if (!simhost::pngAvailable()) continue;
         Image img;
         EXPECT_NO_THROW(img = renderPng(d));
         EXPECT_EQ(img.width, 1200u);
@@ -651,6 +521,7 @@ TEST(PlotBoth, OddDataStillDraws) {
 TEST(PlotFile, WritesByExtensionAndRefusesBadDataInOneLine) {
     PlotData good = sampleRun(100);
     for (const char* ext : {".svg", ".png", ".SVG"}) {
+        if (ext[1] == 'p' && !simhost::pngAvailable()) continue;
         const std::string path = tempPath(std::string("ok") + ext);
         std::string error;
         ASSERT_TRUE(simhost::writePlot(path, good, error)) << error;
@@ -676,7 +547,7 @@ TEST(PlotFile, WritesByExtensionAndRefusesBadDataInOneLine) {
         {"time goes back", [](PlotData& d, std::string&) { d.time[50] = 0.0; }, "time decreases at sample 50"},
         {"time not finite", [](PlotData& d, std::string&) { d.time[3] = NAN; }, "time sample 3 is not finite"},
         {"width out of range", [](PlotData& d, std::string&) { d.width = 20; }, "width"},
-        {"picture too large for PNG", [](PlotData& d, std::string& p) { d.width = 10000; d.panelHeight = 4000; p = "big.png"; }, "too large"},
+        {"picture too large for PNG", [](PlotData& d, std::string& p) { d.width = 10000; d.panelHeight = 4000; p = "big.png"; }, simhost::pngAvailable() ? "too large" : "needs zlib"},
         {"unknown extension", [](PlotData&, std::string& p) { p = "plot.pdf"; }, "must end in .svg or .png"},
         {"directory missing", [](PlotData&, std::string& p) { p = "no-such-dir/plot.svg"; }, "cannot write"},
     };
@@ -692,6 +563,201 @@ TEST(PlotFile, WritesByExtensionAndRefusesBadDataInOneLine) {
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_FALSE(std::ifstream(path).good()) << "no file for a refused plot";
     }
+}
+
+// Without zlib a PNG is refused in one line that says why, and SVG still works.
+TEST(PlotFile, PngIsRefusedInOneLineWhereZlibIsMissing) {
+    const PlotData d = sampleRun(50);
+    std::string bytes, error;
+    if (simhost::pngAvailable()) {
+        EXPECT_TRUE(simhost::renderPng(d, bytes, error)) << error;
+        EXPECT_EQ(bytes.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)), 0);
+        return;
+    }
+    const std::string path = tempPath("nozlib.png");
+    EXPECT_FALSE(simhost::writePlot(path, d, error));
+    EXPECT_NE(error.find("zlib"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_FALSE(std::ifstream(path).good());
+    EXPECT_TRUE(simhost::renderSvg(d, bytes, error)) << error;
+}
+
+// ---------------------------------------------------------------------------
+// Plots a person reads.
+
+double attr(const Element& e, const char* name) { return std::stod(e.attrs.at(name)); }
+
+bool hasClass(const Found& f, const std::string& cls) {
+    return (" " + f.classes + " ").find(" " + cls + " ") != std::string::npos;
+}
+
+// No label text (marker, event or state label) is crossed by a marker line:
+// every line and every text box of the picture, 6 px per character, 8 px high.
+TEST(PlotLabels, NoMarkerLineCrossesALabel) {
+    PlotData d = sampleRun(3000);
+    d.markers.clear();
+    // Dense raises with long names, trips counted and not, near the edges too.
+    for (int i = 0; i < 60; ++i) {
+        const double t = 0.05 + 14.9 * std::fmod(i * 0.618034, 1.0);
+        d.markers.push_back({t, "Fault_SomethingRatherLong_" + std::to_string(i) + " (" + std::to_string(i) + ")",
+                             i % 5 == 0, i % 10 != 5});
+    }
+    d.events = {{2.0, 2.5, "dip 0.2 pu"}, {6.0, 6.0, "jump 20\xc2\xb0"}, {14.8, 15.0, "swell 1.2 pu"}};
+    // State names at the changes of the sequence traces too.
+    d.panels[2].stateNames.clear();
+    d.panels[2].series[0].stateNames = {{0, "GSC_INIT"}, {2, "GSC_SYNC"}, {3, "GSC_RUN"}, {4, "GSC_FAULT"}};
+    d.panels[2].series[1].stateNames = {{0, "LSC_IDLE"}, {3, "LSC_RUN"}};
+    std::vector<Found> nodes;
+    const Element root = parseSvg(d);
+    collect(root, "", nodes);
+    struct Box { double x0, x1, y0, y1; std::string text; };
+    std::vector<Box> boxes;
+    std::vector<std::pair<double, std::pair<double, double>>> lines;  // x, (y0, y1)
+    for (const Found& f : nodes) {
+        if (f.e->name == "text" && (hasClass(f, "marker-label") || hasClass(f, "event-label") ||
+                                    hasClass(f, "state-label"))) {
+            const double x = attr(*f.e, "x"), y = attr(*f.e, "y");
+            boxes.push_back({x, x + 6.0 * double(f.e->text.size()), y - 8, y + 1, f.e->text});
+        }
+        if (f.e->name == "line" && (hasClass(f, "marker") || hasClass(f, "marker-label"))) {
+            const double x1 = attr(*f.e, "x1"), x2 = attr(*f.e, "x2");
+            if (x1 != x2) continue;  // the key's samples are horizontal
+            const double y1 = attr(*f.e, "y1"), y2 = attr(*f.e, "y2");
+            lines.push_back({x1, {std::min(y1, y2), std::max(y1, y2)}});
+        }
+    }
+    ASSERT_GT(boxes.size(), 6u);
+    ASSERT_GT(lines.size(), 60u);
+    for (const Box& b : boxes)
+        for (const auto& [x, ys] : lines)
+            EXPECT_FALSE(x > b.x0 && x < b.x1 && ys.first < b.y1 && ys.second > b.y0)
+                << "'" << b.text << "' crossed by the line at x = " << x;
+}
+
+TEST(PlotMarkers, TripsThatDoNotCountAreDrawnApartAndEventsAreShadedWithTheirKind) {
+    PlotData d = sampleRun(3000);
+    d.markers = {{3.0, "Fault_SafetyChainOpen (3) (not counted: run command off)", true, false},
+                 {6.5, "Fault_DcUnderVolt (127)", true, true},
+                 {9.0, "Fault_GridAcLineTran (48)", false}};
+    d.events = {{5.0, 5.5, "dip 0.05 pu"}, {11.0, 11.0, "jump 20\xc2\xb0"}};
+    std::vector<Found> nodes;
+    const Element root = parseSvg(d);
+    collect(root, "", nodes);
+    // One style per kind of marker: colour, width and dashes.
+    std::map<std::string, std::set<std::string>> styles;
+    for (const Found& f : nodes)
+        if (f.e->name == "line" && hasClass(f, "marker")) {
+            const std::string kind = hasClass(f, "not-counted") ? "not counted" : hasClass(f, "trip") ? "trip" : "raise";
+            const auto get = [&](const char* a) { return f.e->attrs.count(a) ? f.e->attrs.at(a) : "-"; };
+            styles[kind].insert(get("stroke") + " " + get("stroke-width") + " " + get("stroke-dasharray"));
+        }
+    ASSERT_EQ(styles.size(), 3u);
+    std::set<std::string> distinct;
+    for (const auto& [kind, set] : styles) {
+        EXPECT_EQ(set.size(), 1u) << kind;
+        distinct.insert(set.begin(), set.end());
+    }
+    EXPECT_EQ(distinct.size(), 3u);
+    EXPECT_EQ(textsIn(root, "not-counted"),
+              std::vector<std::string>{"Fault_SafetyChainOpen (3) (not counted: run command off)"});
+    // The key names what each kind means.
+    const std::vector<std::string> key = textsIn(root, "key");
+    for (const char* k : {"trip", "trip not counted (start-up or run command off)", "fault raised", "grid event"})
+        EXPECT_NE(std::find(key.begin(), key.end(), k), key.end()) << k;
+
+    // Each event labelled once with its kind, shaded in every panel (a jump as a narrow band).
+    EXPECT_EQ(textsIn(root, "event-label"), (std::vector<std::string>{"dip 0.05 pu", "jump 20\xc2\xb0"}));
+    std::vector<double> widths;
+    for (const Found& f : nodes)
+        if (f.e->name == "rect" && hasClass(f, "event")) widths.push_back(attr(*f.e, "width"));
+    ASSERT_EQ(widths.size(), 2 * d.panels.size());
+    // 0.5 s of a 15 s axis about 1100 px wide: about 37 px.
+    EXPECT_NEAR(widths[0], 0.5 / 15.0 * 1100, 6);
+    EXPECT_GE(widths[1], 2.0);
+}
+
+// Series that lie on the same values stay distinguishable: each of a panel's
+// series has its own colour and dash pattern, in the legend as on the plot;
+// step traces of one panel are drawn 2 px apart, and the legend says so.
+TEST(PlotSeriesStyle, OverlappingTracesStayDistinguishable) {
+    PlotData d;
+    PlotSeries a{"a", "V", {}, false, {}}, b{"b", "V", {}, false, {}}, c{"c", "V", {}, false, {}};
+    PlotSeries s1{"s1", "", {}, true, {}}, s2{"s2", "", {}, true, {}};
+    for (int k = 0; k < 100; ++k) {
+        d.time.push_back(k * 0.01);
+        for (PlotSeries* p : {&a, &b, &c}) p->values.push_back(1000.0 + k);  // identical
+        s1.values.push_back(k < 50 ? 1 : 2);
+        s2.values.push_back(k < 50 ? 1 : 2);
+    }
+    d.panels = {{"same values", {a, b, c}, {}}, {"same states", {s1, s2}, {}}};
+    std::vector<Found> nodes;
+    const Element root = parseSvg(d);
+    collect(root, "", nodes);
+    auto style = [](const Element& e) {
+        return e.attrs.at("stroke") + " " + (e.attrs.count("stroke-dasharray") ? e.attrs.at("stroke-dasharray") : "");
+    };
+    std::vector<std::string> plotted, legend;
+    std::vector<std::vector<std::pair<double, double>>> steps;
+    for (const Found& f : nodes) {
+        if ((f.e->name == "polyline" || f.e->name == "line") && hasClass(f, "series")) {
+            if (!hasClass(f, "step")) plotted.push_back(style(*f.e));
+            else steps.push_back(points(*f.e));
+        }
+        if (f.e->name == "line" && hasClass(f, "legend")) legend.push_back(style(*f.e));
+    }
+    ASSERT_EQ(plotted.size(), 3u);
+    EXPECT_EQ(std::set<std::string>(plotted.begin(), plotted.end()).size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(legend.begin(), legend.begin() + 3), plotted);
+    ASSERT_EQ(steps.size(), 2u);
+    ASSERT_EQ(steps[0].size(), steps[1].size());
+    for (std::size_t i = 0; i < steps[0].size(); ++i) EXPECT_NEAR(steps[0][i].second - steps[1][i].second, 2.0, 0.11);
+    EXPECT_EQ(textsIn(root, "legend-note"), std::vector<std::string>{"(step traces drawn 2 px apart)"});
+}
+
+// Step traces that share a panel carry their state names at each change.
+TEST(PlotSeriesStyle, SequencePanelsNameTheirStates) {
+    PlotData d = sampleRun(3000);
+    d.panels[2].stateNames.clear();
+    d.panels[2].series[0].stateNames = {{0, "GSC_INIT"}, {2, "GSC_SYNC"}, {3, "GSC_RUN"}, {4, "GSC_FAULT"}};
+    d.panels[2].series[1].stateNames = {{0, "LSC_IDLE"}, {3, "LSC_RUN"}};
+    const std::vector<std::string> labels = textsIn(parseSvg(d), "state-label");
+    for (const char* n : {"GSC_SYNC", "GSC_RUN", "GSC_FAULT", "LSC_RUN"})
+        EXPECT_NE(std::find(labels.begin(), labels.end(), n), labels.end()) << n;
+}
+
+// The time axis of a window: ticks inside it, nothing drawn outside the frame.
+TEST(PlotAxis, AWindowSetsTheTimeAxis) {
+    PlotData d = sampleRun(30000);
+    d.axisFrom = 6.0;
+    d.axisTo = 6.6;
+    std::vector<Found> nodes;
+    const Element root = parseSvg(d);
+    collect(root, "", nodes);
+    double left = INFINITY, right = -INFINITY;
+    for (const Found& f : nodes)
+        if (f.e->name == "rect" && f.e->attrs.count("fill") && f.e->attrs.at("fill") == "none") {
+            left = std::min(left, attr(*f.e, "x"));
+            right = std::max(right, attr(*f.e, "x") + attr(*f.e, "width"));
+        }
+    for (const Found& f : nodes)
+        if (f.e->name == "polyline" && hasClass(f, "series"))
+            for (const auto& [x, y] : points(*f.e)) {
+                EXPECT_GE(x, left - 1);
+                EXPECT_LE(x, right + 1);
+            }
+    std::vector<std::string> ticks;
+    for (const Found& f : nodes)
+        if (f.e->name == "text" && f.e->attrs.count("text-anchor") && f.e->attrs.at("text-anchor") == "middle")
+            ticks.push_back(f.e->text);
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_EQ(ticks.front(), "6.00");
+    EXPECT_EQ(ticks.back(), "6.60");
+    // The trip at 6.5 s is on the axis, the raise at 6.0 s on its left edge.
+    EXPECT_EQ(textsIn(root, "trip"), std::vector<std::string>{"Fault_DcUnderVolt (127) <trip>"});
+    std::string svg, error;
+    d.axisTo = 6.0;
+    EXPECT_FALSE(simhost::renderSvg(d, svg, error));
+    EXPECT_NE(error.find("time axis"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+#include "ConsoleText.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <iconv.h>
+#include <unistd.h>
+#endif
+
+namespace simhost {
+
+namespace {
+
+#ifdef _WIN32
+int dupFd(int fd) { return _dup(fd); }
+int dup2Fd(int from, int to) { return _dup2(from, to); }
+int closeFd(int fd) { return _close(fd); }
+int fileFd(FILE* f) { return _fileno(f); }
+#else
+int dupFd(int fd) { return dup(fd); }
+int dup2Fd(int from, int to) { return dup2(from, to); }
+int closeFd(int fd) { return close(fd); }
+int fileFd(FILE* f) { return fileno(f); }
+#endif
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+}  // namespace
+
+ConsoleCapture::~ConsoleCapture() {
+    end();
+    if (file_) std::fclose(file_);
+}
+
+bool ConsoleCapture::begin(std::string& error) {
+    if (active()) return true;
+    if (!file_) file_ = std::tmpfile();
+    if (!file_) {
+        error = std::string("cannot capture the model's console text: no temporary file: ") + std::strerror(errno);
+        return false;
+    }
+    std::fflush(stdout);
+    saved_ = dupFd(1);
+    if (saved_ < 0 || dup2Fd(fileFd(file_), 1) < 0) {
+        if (saved_ >= 0) closeFd(saved_);
+        saved_ = -1;
+        error = std::string("cannot capture the model's console text: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string ConsoleCapture::end() {
+    if (!active()) return {};
+    std::fflush(stdout);
+    dup2Fd(saved_, 1);
+    closeFd(saved_);
+    saved_ = -1;
+    // fd 1 shared the file's offset: what was written lies from offset_ to the end.
+    std::string out;
+    if (std::fseek(file_, offset_, SEEK_SET) != 0) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
+    offset_ += long(out.size());
+    std::fseek(file_, offset_, SEEK_SET);
+    return out;
+}
+
+#ifdef _WIN32
+std::string gbkToUtf8(const std::string& bytes) {
+    if (bytes.empty()) return {};
+    const int wide = MultiByteToWideChar(936, 0, bytes.data(), int(bytes.size()), nullptr, 0);
+    if (wide <= 0) return bytes;
+    std::wstring w(std::size_t(wide), L'\0');
+    MultiByteToWideChar(936, 0, bytes.data(), int(bytes.size()), w.data(), wide);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string out(std::size_t(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, out.data(), n, nullptr, nullptr);
+    return out;
+}
+#else
+std::string gbkToUtf8(const std::string& bytes) {
+    iconv_t cd = iconv_open("UTF-8", "GBK");
+    if (cd == iconv_t(-1)) {
+        // No GBK table in this C library: ASCII through, every other byte replaced.
+        std::string out;
+        for (unsigned char c : bytes) out += c < 0x80 ? std::string(1, char(c)) : std::string(kReplacement);
+        return out;
+    }
+    std::string out;
+    std::vector<char> in(bytes.begin(), bytes.end());
+    char* src = in.data();
+    std::size_t left = in.size();
+    char buf[1024];
+    while (left > 0) {
+        char* dst = buf;
+        std::size_t room = sizeof buf;
+        const std::size_t r = iconv(cd, &src, &left, &dst, &room);
+        out.append(buf, std::size_t(dst - buf));
+        if (r != std::size_t(-1) || errno == E2BIG) continue;
+        // Not GBK (EILSEQ) or cut off at the end (EINVAL): one byte becomes U+FFFD.
+        out += kReplacement;
+        ++src;
+        --left;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    return out;
+}
+#endif
+
+std::vector<std::string> consoleLines(const std::string& model, const std::string& bytes) {
+    const std::string text = gbkToUtf8(bytes);
+    std::vector<std::string> lines;
+    std::string line;
+    auto close = [&] {
+        if (!line.empty()) lines.push_back(model + ": " + line);
+        line.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || c == '\r') {
+            close();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            static const char hex[] = "0123456789abcdef";
+            line += "\\x";
+            line += hex[c >> 4];
+            line += hex[c & 15];
+        } else {
+            line += char(c);
+        }
+    }
+    close();
+    return lines;
+}
+
+void printConsoleLines(const std::string& model, const std::string& bytes, FILE* out) {
+    for (const std::string& line : consoleLines(model, bytes)) {
+        std::fputs(line.c_str(), out);
+        std::fputc('\n', out);
+    }
+    std::fflush(out);
+}
+
+}  // namespace simhost
