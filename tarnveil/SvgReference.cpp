@@ -23,7 +23,9 @@ int32_t LimitRampCount(int32_t count, int32_t length) {
 void RideThroughHold(SvgControlState* s, float limit, float sign) {
     s->RampCount = LimitRampCount(s->RampCount + 1, s->RampLength);
     const float room = limit * limit - s->ActiveCurrentRef * s->ActiveCurrentRef;
-    s->ReactiveCurrentCmd = room > 0.0f ? sign * SqrtF(room) : 0.0f;
+    // Limits narrower than the active current leave the square root no real
+    // value: hold 0 there rather than a NaN command.
+    s->ReactiveCurrentCmd = room >= 0.0f ? sign * SqrtF(room) : 0.0f;
     s->VoltPi.Out = s->ReactiveCurrentCmd;
     s->VoltPi.Integ = 0.0f;
 }

@@ -89,6 +89,23 @@ TEST(SvgReferenceShaping, OverrideWithLimitsBelowTheActiveCurrentHoldsZero) {
     }
 }
 
+// A limit equal to the active current leaves no room: the command is the
+// square root of zero with the branch's sign, -0 during high voltage.
+TEST(SvgReferenceShaping, OverrideWithALimitEqualToTheActiveCurrentGivesASignedZero) {
+    for (int lv : {1, 0}) {
+        Controller c(shapingParams(1.0, 0.02));
+        SvgControlState& s = *c.s;
+        s.ConfigBits |= kRideThroughBit;
+        s.ReactiveRefMax = 0.54f;
+        s.ReactiveRefMin = -0.54f;
+        s.LvActive = lv;
+        s.HvActive = 1 - lv;
+        const float cmd = shape(s, 0.2f);
+        EXPECT_EQ(cmd, 0.0f) << "lv " << lv;
+        EXPECT_EQ(std::signbit(cmd), lv == 0) << "lv " << lv;
+    }
+}
+
 TEST(SvgReferenceShaping, AfterAnEventTheCommandRampsBackOverThirtyPeriods) {
     Controller c(shapingParams(1.0, 0.02));
     SvgControlState& s = *c.s;
