@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ChannelsCommand.h"
+#include "ConsoleText.h"
 #include "ModelInfo.h"
 #include "RunPlot.h"
 #include "Runner.h"
@@ -399,7 +400,10 @@ int runCommand(const simhost::ModelInfo& model, int argc, char** argv) {
     simhost::printWarnings(scenario, source);
     simhost::PlotRecorder plot;
     if (!a.plotPath.empty()) {
-        if (!plot.setup(model, scenario, error)) return fail(source + ": " + error);
+        if (endsWithNoCase(a.plotPath, ".png") && !simhost::pngAvailable())
+            return fail("--plot: this simhost was built without PNG output; write an .svg file");
+        if (!plot.setup(model, scenario, error, a.options.windowFrom, a.options.windowTo))
+            return fail(source + ": " + error);
         a.options.observers.push_back(plot.observer());
     }
     a.options.progress = !a.quiet && isatty(STDERR_FILENO);
@@ -411,6 +415,7 @@ int runCommand(const simhost::ModelInfo& model, int argc, char** argv) {
 
     simhost::RunReport report;
     const bool ok = simhost::runPrepared(run, report, error);
+    simhost::printConsoleLines(model.name, report.console);
     const bool csvWritten = !files.csv || OpenOutputs::close(files.csv);
     if (!ok && !report.stoppedNonFinite.seen()) return fail(error);
     if (!csvWritten) return fail("error writing CSV file " + a.csvPath);

@@ -142,6 +142,7 @@ const ModelInfo& morrowfenModel() {
         m.operation.running = {{"RunPermission", Cond::Test::OneOf, {1}}};
         m.operation.bridgeEnables = {"plant_Modulating"};
         using Peak = OperationSpec::Peak;
+        m.operation.setpoints = {"ReactiveControlMode", "ReactivePowerSetpoint", "VoltageSetpoint"};
         m.operation.peaks = {{"converter current", {"plant_I"}, Peak::Combine::Max},
                              {"cell DC voltage", {"plant_CellA", "plant_CellB", "plant_CellC"}, Peak::Combine::Max}};
         m.plotPanels = {

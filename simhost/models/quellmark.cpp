@@ -75,9 +75,6 @@ const ModelInfo& quellmarkModel() {
         m.summary.codes = &quellmarkCodes();
         // The grid-sequence fault of the conditioning and the safety chain that the
         // harness opens whenever the run command is off are part of start and stop.
-        m.summary.runInput = "Start";
-        m.summary.readyOutput = "seq_Status";
-        m.summary.readyValue = 1;  // SEQ_READY
         // Running: the main sequence in SEQ_RUNNING with the generator side
         // delivering torque (GSC_SEQ_RUNNING_DFIG or GSC_SEQ_RUNNING_LOWSPEED).
         // The start-up rule is the summary's: Start on, seq_Status at SEQ_READY or later.
@@ -91,6 +88,7 @@ const ModelInfo& quellmarkModel() {
         m.operation.dcLink = "lsc_VdcFbk";
         m.operation.dcLinkRef = "lsc_VdcRef";
         using Peak = OperationSpec::Peak;
+        m.operation.setpoints = {"TorqueCommand", "QPowerCommand"};
         m.operation.peaks = {{"stator current", {"plant_IsMag"}, Peak::Combine::Max},
                              {"rotor current", {"plant_IrMag"}, Peak::Combine::Max},
                              {"line current", {"plant_IlineD", "plant_IlineQ"}, Peak::Combine::Magnitude},

@@ -115,6 +115,7 @@ const ModelInfo& tarnveilModel() {
         m.operation.runCommand = {"Start", Cond::Test::OneOf, {1}};
         m.operation.running = {{"plant_ConverterOn", Cond::Test::AboveHalf, {}},
                                {"TripLatch", Cond::Test::OneOf, {0}}};
+        m.operation.setpoints = {"ControlMode", "QCmd", "VoltCmd", "PfCmd"};
         m.operation.peaks = {{"converter current", {"plant_ConvI"}, OperationSpec::Peak::Combine::Max}};
         m.plotPanels = {
             {"Grid voltage at point 1", "pu", {"V1a", "V1b", "V1c"}},

@@ -93,6 +93,15 @@ std::string file(const std::string& name, const std::string& text) {
 
 size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
 
+// Standard error without the model's console lines ("<model>: ...").
+std::string hostLines(const std::string& err, const std::string& model) {
+    std::istringstream in(err);
+    std::string line, out;
+    while (std::getline(in, line))
+        if (line.rfind(model + ": ", 0) != 0) out += line + "\n";
+    return out;
+}
+
 // Quellmark on its network from Init for `duration` s: start-up with the start command.
 std::string quellmarkRun(const std::string& duration) {
     return "network dfig\nduration " + duration +
@@ -358,6 +367,7 @@ TEST(SimhostCli, ANetworkThatGoesNonFiniteStopsTheRunWithExitFour) {
                        scratch("nf.json"),
                    "cd " + dir + " && ");
     EXPECT_EQ(r.status, 4) << r.err;
+    r.err = hostLines(r.err, "tarnveil");
     ASSERT_EQ(lines(r.err), 1u) << r.err;
     ASSERT_EQ(r.err.rfind("simhost: network quantity ", 0), 0u) << r.err;
     const size_t at = r.err.find(" is not finite at step ");
@@ -393,7 +403,7 @@ TEST(SimhostCli, SummaryNamesFaultsEventsAndStatesAndTheJsonCopyHoldsTheSame) {
     for (const char* text : {"SEQ_NOT_INIT (-1) @5e-05s -> SEQ_CONDITIONING (0) @0.00085s", "SEQ_GRID_STARTING (2)",
                              "LSC_SEQ_PRECHARGE (1) @0.00885s", "GSC_SEQ_STOPPED (0)", "SYNC_IDLE (0)",
                              "TRIP  Fault_GridSeqNotInited (17): 0.00085 s .. 0.10085 s",
-                             "(during start-up, not counted)", "no trip, 0 fault(s) active at end",
+                             "(during start-up, not counted)", "no trip; 0 fault(s) active at end",
                              "Event_ResetFault (0x10004) @0.10085s",
                              "Event_LSC_SeqStatusChange (0x70003) @0.00085s"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
@@ -434,8 +444,10 @@ TEST(SimhostCli, WindowKeepsStartUpOutOfMinAndMaxAndOfTheTripCheck) {
         {"", 0, "final values (min .. max over the run):\n  lsc_VdcFbk = "},
         {"--from 0.2", 0, "final values (min .. max over 0.2 .. end s):"},
         {"--from 0.1 --to 0.2", 0, "min .. max over 0.1 .. 0.2 s"},
-        {"--fail-on-trip", 0, "no trip, 0 fault(s) active at end"},  // the start-up's own trip is not counted
-        {"--fail-on-trip LOST", 3, "tripped, 1 fault(s) active at end"},
+        {"--fail-on-trip", 0, "no trip; 0 fault(s) active at end"},  // the start-up's own trip is not counted
+        {"--fail-on-trip LOST", 3,
+         "tripped: TRIP-class fault Fault_NoGridVoltage (12) @0.38585 s (the converter was not running); 1 fault(s) "
+         "active at end"},
         {"--fail-on-trip --to 0.3 LOST", 0, "no trip in the window"},
     };
     for (const Case& c : cases) {
@@ -445,7 +457,7 @@ TEST(SimhostCli, WindowKeepsStartUpOutOfMinAndMaxAndOfTheTripCheck) {
         EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
         EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.args << "\n" << r.out;
         if (c.status == 3) {
-            EXPECT_EQ(r.err, "simhost: quellmark tripped\n");
+            EXPECT_EQ(hostLines(r.err, "quellmark"), "simhost: quellmark tripped\n");
         }
     }
     // Start-up zeros are left out of the window's minimum.
@@ -509,7 +521,7 @@ TEST(SimhostCli, ProgressLineOnlyOnATerminal) {
     // Not a terminal: no line, even with the threshold at 0.
     Result plain = run("run quellmark --scenario " + scn, "SIMHOST_PROGRESS_AFTER=0 ");
     ASSERT_EQ(plain.status, 0);
-    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(hostLines(plain.err, "quellmark"), "");
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no 'script' to give a terminal";
     for (const char* quiet : {"", " --quiet"}) {
         const std::string cmd = "SIMHOST_PROGRESS_AFTER=0 script -qec \"" + std::string(EMT_BIN_DIR) +
