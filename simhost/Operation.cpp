@@ -99,8 +99,7 @@ std::string OperationWatch::rules(const ModelInfo& model) {
          "\n";
     if (!op.readyOutput.empty())
         s += "  start-up over: " + op.readyOutput + " at " +
-             stateLabel(codes ? codes->statesOf(op.readyOutput) : nullptr, op.readyValue) + " (" +
-             formatG(op.readyValue, 6) + ") or above\n";
+             stateLabel(codes ? codes->statesOf(op.readyOutput) : nullptr, op.readyValue) + " or above\n";
     s += "  running: " + (running.empty() ? std::string("while the run command is on") : running) + "\n";
     std::string bridges;
     for (const std::string& b : op.bridgeEnables) bridges += (bridges.empty() ? "" : ", ") + b;

@@ -93,14 +93,19 @@ const ModelInfo& quellmarkModel() {
                              {"rotor current", {"plant_IrMag"}, Peak::Combine::Max},
                              {"line current", {"plant_IlineD", "plant_IlineQ"}, Peak::Combine::Magnitude},
                              {"DC link", {"plant_Vdc"}, Peak::Combine::Max}};
+        m.conventions = {"TorqueCommand, gsc_TorqueCmdIn: > 0 generating (the torque the generator takes from the shaft)",
+                         "plant_Te: electrical torque > 0 motoring (a generating machine reads < 0)",
+                         "QPowerCommand, plant_Qbus: > 0 reactive power delivered to the grid; plant_Pbus, plant_Pstator: > 0 delivered",
+                         "plant_IgridQ: > 0 delivers reactive power (the current into the grid lags the source's angle), supporting the voltage",
+                         "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)"};
         m.plotPanels = {
             {"Main sequence", "", {"seq_Status"}},
             {"Converter sequences", "", {"lsc_SeqStatus", "gsc_SeqStatus", "stator_SyncStatus"}},
             {"DC link", "V", {"lsc_VdcFbk", "lsc_VdcRef", "plant_Vdc"}},
             {"Grid voltage", "pu", {"grid_VMagPosPuT2"}},
-            {"Power at the grid", "W, var", {"plant_Pbus", "plant_Qbus"}},
+            {"Power at the grid (P, Q > 0 delivered)", "W, var", {"plant_Pbus", "plant_Qbus"}},
             {"Currents", "A", {"plant_IsMag", "plant_IrMag"}},
-            {"Torque", "N m", {"gsc_TorqueCmdIn", "plant_Te"}},
+            {"Torque (command > 0 generating, plant_Te > 0 motoring)", "N m", {"gsc_TorqueCmdIn", "plant_Te"}},
             {"Ride-through and chopper", "", {"lvrt_Action", "hvrt_Action", "g_DCChopperEnbZ1"}},
         };
         m.snapshotCaveat =

@@ -699,3 +699,81 @@ TEST(SimhostCli, PlotDrawsTheDefaultPanelsOrThePlotLines) {
 }
 
 }  // namespace
+
+// Trips raised while a model's run command is off belong to its start: every
+// model's own run command (Morrowfen: RunCommand, from 0.1 s in its default
+// scenario) keeps them out of the count, so --fail-on-trip exits 0.
+TEST(SimhostCli, TripsWhileTheRunCommandIsOffDoNotCountForAnyModel) {
+    const std::string scn = file("mf.scn", "duration 0.2\nRunCommand = step 0.1 0 1\n");
+    Result r = run("run morrowfen --quiet --fail-on-trip --scenario " + scn);
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("(run command off, not counted)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  no trip; "), std::string::npos) << r.out;
+    // With the run command on from the start the same protection flags count.
+    Result on = run("run morrowfen --quiet --fail-on-trip --scenario " +
+                    file("mf1.scn", "duration 0.2\nRunCommand = const 1\n"));
+    EXPECT_EQ(on.status, 3) << on.out;
+    // What counts is said by `simhost channels`.
+    for (const char* model : {"quellmark", "tarnveil", "morrowfen"}) {
+        Result c = run(std::string("channels ") + model);
+        EXPECT_NE(c.out.find("\noperation (the summary's trips and stops"), std::string::npos) << model;
+        EXPECT_NE(c.out.find("\n  running: "), std::string::npos) << model;
+        EXPECT_NE(c.out.find("\n  trips that count"), std::string::npos) << model;
+        EXPECT_NE(c.out.find("\nsign conventions:\n"), std::string::npos) << model;
+    }
+}
+
+// The library's console text (Quellmark's GBK termination text) is shown on
+// standard error as UTF-8, marked with the model's name; standard output
+// begins with the summary.
+TEST(SimhostCli, TheLibrarysConsoleTextGoesToStandardErrorDecoded) {
+    Result r = run("run quellmark --quiet --scenario " + file("c.scn", quellmarkRun("0.01")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("quellmark: 200 steps of 50 us", 0), 0u) << r.out.substr(0, 40);
+    EXPECT_EQ(r.err, "quellmark: \xE6\x89\xA7\xE8\xA1\x8C\xE7\xBB\x88\xE6\xAD\xA2\xE5\x87\xBD\xE6\x95\xB0\n");  // 执行终止函数
+}
+
+// --from/--to set the plot's time axis (the title says what is shown); a PNG
+// is refused before the run where simhost has no PNG writer.
+TEST(SimhostCli, PlotTimeAxisIsTheWindow) {
+    const std::string scn = file("pw.scn", quellmarkRun("0.3"));
+    const std::string svg = scratch("w.svg");
+    Result r = run("run quellmark --quiet --scenario " + scn + " --from 0.1 --to 0.2 --plot " + svg);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readAll(svg).find("quellmark, 0 .. 0.3 s, shown 0.1 .. 0.2 s"), std::string::npos);
+}
+
+TEST(SimhostCli, PngIsRefusedBeforeTheRunWithoutAPngWriter) {
+    const std::string scn = file("pw.scn", quellmarkRun("0.3"));
+    const std::string png = scratch("w.png");
+    std::remove(png.c_str());
+    Result p = run("run quellmark --quiet --scenario " + scn + " --plot " + png);
+    if (p.status == 0) {
+        EXPECT_TRUE(exists(png));
+        GTEST_SKIP() << "this simhost writes PNG";
+    }
+    EXPECT_EQ(p.status, 2);
+    EXPECT_EQ(p.out, "") << "nothing run";
+    EXPECT_EQ(p.err, "simhost: --plot: this simhost was built without PNG output; write an .svg file\n");
+}
+
+// The ride-through section: one entry per grid event in the summary and in the
+// JSON's top-level list "ride_through" with its keys.
+TEST(SimhostCli, RideThroughEntriesInTheSummaryAndTheJson) {
+    const std::string scn = file("rt.scn", quellmarkRun("0.3") + "grid dip 0.2 0.05 0.5\n");
+    Result r = run("run quellmark --quiet --scenario " + scn + " --json " + scratch("rt.json"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nride-through (per grid event"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n  dip 0.2 .. 0.25 s: not running; voltage 0.49"), std::string::npos) << r.out;
+    const std::string json = readAll(scratch("rt.json"));
+    EXPECT_NE(json.find("\n  \"ride_through\": [\n    {\"kind\": \"dip\", \"t0\": 0.20000000000000001, \"t1\": 0.25, "
+                        "\"verdict\": \"not running\", \"stopped_at\": null, \"restarted_at\": null, \"blocked_s\": "),
+              std::string::npos)
+        << json;
+    for (const char* key : {"\"faults\": [", "\"v_residual_pu\": ", "\"iq_pu\": ", "\"iq_rise_s\": ",
+                            "\"p_recovery_s\": ", "\"vdc_recovery_s\": ", "\"peaks\": ["})
+        EXPECT_NE(json.find(key), std::string::npos) << key;
+    if (std::system("command -v python3 >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(std::system(("python3 -m json.tool " + scratch("rt.json") + " >/dev/null").c_str()), 0) << json;
+    }
+}
