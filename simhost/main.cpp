@@ -56,10 +56,10 @@ constexpr const char* kRunOptions = R"(run options (each at most once):
   --plot FILE            stacked panels of the run, FILE.svg or FILE.png (scenario `plot` lines choose them)
   --json FILE            the summary as JSON
   --from T, --to T       min and max of the summary over T_from <= t <= T_to, s (a step of the run must lie
-                         in the window)
+                         in the window); also the plot's time axis
   --save-state FILE      write a snapshot at the end of the run (or at --save-at T, s)
   --restore-state FILE   start from a snapshot instead of Init (Quellmark)
-  --fail-on-trip         exit 3 when the model tripped
+  --fail-on-trip         exit 3 when a counted trip-class fault was raised (`simhost channels <model>`)
   --quiet                no progress line
   --lib PATH             the model library (default: ../lib beside simhost)
   --snapshot FLAG        snapshot flag passed to every Step (default 0)
@@ -67,7 +67,8 @@ Every input and output is checked before the first step; an output may not name 
 (scenario, snapshot, library) or another output.
 
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
-saying why); 3 the model tripped and --fail-on-trip was given; 4 a quantity of the network (its
+saying why); 3 the model tripped (a counted trip-class fault was raised in the window, whether or
+not the converter stopped) and --fail-on-trip was given; 4 a quantity of the network (its
 state or a probe) became NaN or infinite: the run stopped at that step, the summary covers it and
 one line on stderr names the quantity, the step and the time (NaN or infinite model outputs are
 counted in the summary and do not stop the run). A study exits 0 when every case ran, 1 when a
