@@ -73,12 +73,23 @@ BusMeter::BusMeter(double frequency, double h)
     : omega_(2 * plant::kPi * frequency),
       v_(int(std::lround(1.0 / (frequency * h)))),
       i_(int(std::lround(1.0 / (frequency * h)))),
-      p_(int(std::lround(1.0 / (frequency * h)))) {}
+      p_(int(std::lround(1.0 / (frequency * h)))), h_(h) {
+    // Where a cycle is a whole number of steps, the turn at step k repeats
+    // every cycle: one table of it instead of a sine and a cosine per step.
+    const double perCycle = 1.0 / (frequency * h);
+    const long n = std::lround(perCycle);
+    if (n > 0 && std::fabs(perCycle - double(n)) < 1e-9 * perCycle)
+        for (long k = 0; k < n; ++k) turns_.push_back(std::polar(1.0, -omega_ * double(k) * h));
+}
 
 void BusMeter::add(double t, const plant::BusPhases& p) {
     // x_alpha,beta e^(-j omega t): over one cycle the negative sequence averages
     // out and the positive-sequence phasor stays.
-    const Phasor turn = std::polar(1.0, -omega_ * t);
+    Phasor turn;
+    if (!turns_.empty() && std::fabs(t / h_ - std::round(t / h_)) < 1e-6)
+        turn = turns_[std::size_t(std::llround(t / h_) % long(turns_.size()))];
+    else
+        turn = std::polar(1.0, -omega_ * t);
     v_.add(plant::clarke(p.v[0], p.v[1], p.v[2]) * turn);
     i_.add(plant::clarke(p.i[0], p.i[1], p.i[2]) * turn);
     p_.add({p.v[0] * p.i[0] + p.v[1] * p.i[1] + p.v[2] * p.i[2], 0.0});
@@ -183,6 +194,12 @@ void RideThroughCollector::observe(const StepView& v) {
             if (rating_.frequency > 0) meter_ = std::make_unique<BusMeter>(rating_.frequency, kHostStep);
         }
         if (meter_) meter_->add(v.t, phases);
+        // The frame follows the bus voltage while it is there and keeps its last
+        // phase (turning at the nominal frequency) where it vanishes.
+        if (meter_ && meter_->ready()) {
+            const double m = std::abs(meter_->voltage());
+            if (m >= kFrameFloor * rating_.vPeak && m > 0) frame_ = meter_->voltage() / m;
+        }
     }
     for (Track& t : tracks_) measure(t, v, op);
     lastT_ = v.t;
@@ -210,6 +227,8 @@ void RideThroughCollector::watchEnds(Track& e, const StepView& v, const Operatio
 
 void RideThroughCollector::measure(Track& e, const StepView& v, const OperationState& op) {
     const double t = v.t, t0 = e.entry.t0, t1 = e.entry.t1;
+    if (t < t0 - kPreWindow) return;                           // not yet
+    if (t > e.windowEnd && !std::isnan(e.stopAfter)) return;  // measured
     const bool running = op.running, blocked = op.blocked;
     watchEnds(e, v, op);
     if (t >= t0 && t <= e.windowEnd && !running && e.stopState.empty()) {
@@ -222,7 +241,7 @@ void RideThroughCollector::measure(Track& e, const StepView& v, const OperationS
             const PeakRef& p = peaks_[k];
             double x = v.value(p.refs.front());
             if (p.combine == OperationSpec::Peak::Combine::Magnitude && p.refs.size() == 2)
-                x = std::hypot(x, v.value(p.refs[1]));
+                x = std::sqrt(x * x + v.value(p.refs[1]) * v.value(p.refs[1]));  // currents: no overflow
             else
                 for (const ChannelRef& r : p.refs) x = std::max(x, v.value(r));
             if (!std::isnan(x) && !(x <= e.peaks[k])) e.peaks[k] = x;
@@ -238,15 +257,12 @@ void RideThroughCollector::measure(Track& e, const StepView& v, const OperationS
     }
     if (!meter_ || !meter_->ready()) return;
     const Phasor vp = meter_->voltage();
-    // The frame follows the bus voltage while it is there and keeps its last
-    // phase (turning at the nominal frequency) where it vanishes.
-    if (std::abs(vp) >= kFrameFloor * rating_.vPeak && std::abs(vp) > 0) e.frame = vp / std::abs(vp);
     if (t < t0) {
         if (t >= t0 - kPreWindow) e.pPreSum += meter_->power(), ++e.pPreCount;
         return;
     }
     if (t < e.spanEnd) {
-        const double iq = rating_.iPeak > 0 ? supportingReactive(meter_->current(), e.frame) / rating_.iPeak : NAN;
+        const double iq = rating_.iPeak > 0 ? supportingReactive(meter_->current(), frame_) / rating_.iPeak : NAN;
         e.iq.push_back({t, iq});
         if (t >= e.half) {
             e.vSum += rating_.vPeak > 0 ? std::abs(vp) / rating_.vPeak : NAN;

@@ -80,6 +80,8 @@ public:
 private:
     double omega_;
     SlidingMean v_, i_, p_;
+    double h_;
+    std::vector<Phasor> turns_;  // e^(-j omega k h) over one cycle, where a cycle is whole steps
 };
 
 // Reactive current that supports the voltage (capacitive: delivering reactive
@@ -105,7 +107,6 @@ private:
     struct Track {
         RideThroughEntry entry;
         double spanEnd = 0, half = 0, windowEnd = 0;  // held part's end, its middle, 1 s after the end
-        Phasor frame{1, 0};                           // unit phasor of the bus voltage, held below kFrameFloor
         double pPreSum = 0;
         long pPreCount = 0;
         double vSum = 0, iqSum = 0;
@@ -136,6 +137,7 @@ private:
     std::vector<RunningChange> trace_;
     plant::BusRating rating_;
     std::unique_ptr<BusMeter> meter_;
+    Phasor frame_{1, 0};  // unit phasor of the bus voltage, held where it is below kFrameFloor
     double lastT_ = 0;
 };
 
