@@ -388,7 +388,7 @@ std::string formatRideThroughText(const std::vector<RideThroughEntry>& entries) 
         if (!e.faults.empty()) {
             s += "    faults raised up to 1 s after:";
             for (const RideThroughFault& f : e.faults)
-                s += std::string(" ") + (f.trip ? "trip " : "alarm ") + f.name + " @" + num(f.raised) + " s;";
+                s += std::string(" ") + (f.trip ? "TRIP-class " : "alarm ") + f.name + " @" + num(f.raised) + " s;";
             s.back() = '\n';
         }
         if (!e.peaks.empty()) {

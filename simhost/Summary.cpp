@@ -288,7 +288,7 @@ std::string formatSummary(const ModelInfo& model, const RunReport& r) {
     if (!sum.faultOutputs.empty()) {
         std::string outputs;
         for (const auto& f : sum.faultOutputs) outputs += (outputs.empty() ? "" : ", ") + f.output;
-        s << "faults of " << outputs << " (raised .. cleared; TRIP marks a trip):";
+        s << "faults of " << outputs << " (raised .. cleared; TRIP marks a trip-class fault):";
         if (r.faults.empty()) s << " none";
         s << "\n";
         for (const FaultRecord& f : r.faults) {
