@@ -85,11 +85,10 @@ BusMeter::BusMeter(double frequency, double h)
 void BusMeter::add(double t, const plant::BusPhases& p) {
     // x_alpha,beta e^(-j omega t): over one cycle the negative sequence averages
     // out and the positive-sequence phasor stays.
-    Phasor turn;
-    if (!turns_.empty() && std::fabs(t / h_ - std::round(t / h_)) < 1e-6)
-        turn = turns_[std::size_t(std::llround(t / h_) % long(turns_.size()))];
-    else
-        turn = std::polar(1.0, -omega_ * t);
+    const long k = std::lround(t / h_);
+    const Phasor turn = !turns_.empty() && std::fabs(t - double(k) * h_) < 1e-6 * h_
+                            ? turns_[std::size_t(k % long(turns_.size()))]
+                            : std::polar(1.0, -omega_ * t);
     v_.add(plant::clarke(p.v[0], p.v[1], p.v[2]) * turn);
     i_.add(plant::clarke(p.i[0], p.i[1], p.i[2]) * turn);
     p_.add({p.v[0] * p.i[0] + p.v[1] * p.i[1] + p.v[2] * p.i[2], 0.0});
@@ -183,6 +182,7 @@ RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenari
 }
 
 void RideThroughCollector::observe(const StepView& v) {
+    if (tracks_.empty()) return;  // no grid event: nothing to measure
     const OperationState op = operation_.at(v);
     if (trace_.empty() || trace_.back().running != op.running || trace_.back().runCommand != op.runCommand)
         trace_.push_back({v.t, op.running, op.runCommand});
