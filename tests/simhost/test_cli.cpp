@@ -679,7 +679,10 @@ TEST(SimhostCli, PlotDrawsTheDefaultPanelsOrThePlotLines) {
     };
     const Case cases[] = {
         {"quellmark", quellmarkRun("0.05"),
-         {"DC link: lsc_VdcFbk, lsc_VdcRef, plant_Vdc [V]", "Main sequence: seq_Status"}},
+         {"DC link: lsc_VdcFbk, lsc_VdcRef, plant_Vdc [V]", "Main sequence: seq_Status",
+          // the signs: torque command and probe of opposite convention, power delivered
+          "Torque (command &gt; 0 generating, plant_Te &gt; 0 motoring): gsc_TorqueCmdIn, plant_Te [N m]",
+          "Power at the grid (P, Q &gt; 0 delivered): plant_Pbus, plant_Qbus [W, var]"}},
         {"quellmark", quellmarkRun("0.05") + "plot plant_Vdc\nplot lsc_VdcFbk Start\n",
          {"plant_Vdc [V]", "lsc_VdcFbk, Start"}},
         {"tarnveil", "duration 0.05\n", {"Ride-through and trips: LvActive, HvActive, TripLatch, OvTrip, UvTrip"}},
@@ -770,6 +773,7 @@ TEST(SimhostCli, RideThroughEntriesInTheSummaryAndTheJson) {
                         "\"verdict\": \"not running\", \"stopped_at\": null, \"restarted_at\": null, \"blocked_s\": "),
               std::string::npos)
         << json;
+    EXPECT_NE(json.find("\n  \"stops\": [\n  ],"), std::string::npos) << "no stop with the run command on";
     for (const char* key : {"\"faults\": [", "\"v_residual_pu\": ", "\"iq_pu\": ", "\"iq_rise_s\": ",
                             "\"p_recovery_s\": ", "\"vdc_recovery_s\": ", "\"peaks\": ["})
         EXPECT_NE(json.find(key), std::string::npos) << key;
