@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Operation.h"
 #include "Text.h"
 #include "plant/Network.h"
 
@@ -53,6 +54,11 @@ std::string channelsText(const ModelInfo& m) {
     appendTable(out, "inputs", m.inputChannels);
     appendTable(out, "outputs", m.outputChannels);
     appendTable(out, "host parameters", m.parameterChannels);
+    if (!m.conventions.empty()) {
+        out += "sign conventions:\n";
+        for (const std::string& c : m.conventions) out += "  " + c + "\n";
+    }
+    out += OperationWatch::rules(m);
     for (const plant::NetworkEntry& net : plant::networkRegistry())
         if (m.name == net.model) appendNetwork(out, net);
     return out;

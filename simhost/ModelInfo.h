@@ -41,17 +41,12 @@ struct SummarySpec {
     std::vector<std::string> finalOutputs;
     // Names of codes, states and where the model keeps its last fault and event, or nullptr.
     const CodeTables* codes = nullptr;
-    // Trips that belong to the model's own start and stop rather than to its
-    // operation: raised while the input `runInput` is at or below 0.5 (the run
-    // command is off), or while the output `readyOutput` is below `readyValue`
-    // (the model has not finished its start-up). They are listed, marked, and not
-    // counted as the run having tripped. Empty names: every trip counts.
-    std::string runInput, readyOutput;
-    double readyValue = 0;
 };
 
-// How a model runs, for the ride-through verdict (and the summary's rule of
-// which trips count): its run command, when its start-up is over, when it is
+// How a model runs, for the ride-through verdict and the summary's rule of
+// which trips count (a trip raised while the run command is off or before the
+// start-up is over belongs to the model's own start and stop: listed, marked,
+// not counted): its run command, when its start-up is over, when it is
 // running, its bridges, its DC link and the currents whose peaks are reported.
 // Channels are named as in a plot line: outputs, inputs, then network probes;
 // a condition on a probe the run lacks (no network) holds.
@@ -81,6 +76,9 @@ struct OperationSpec {
         enum class Combine { Max, Magnitude } combine = Combine::Max;
     };
     std::vector<Peak> peaks;
+    // Set points (inputs) whose change after a grid event starts a new operating
+    // point: the watch of the event's recoveries ends there.
+    std::vector<std::string> setpoints;
 };
 
 // One host channel: its name, unit ("-" for none) and what it carries.
@@ -109,6 +107,8 @@ struct ModelInfo {
     SummarySpec summary;
     OperationSpec operation;
     std::vector<PanelSpec> plotPanels;  // default panels of `--plot`
+    // Sign conventions of its channels and probes, one line each, for `simhost channels`.
+    std::vector<std::string> conventions;
     // Empty when a snapshot of the state buffer resumes the model; else why not.
     std::string noSnapshotReason;
     // What a snapshot of this model does not carry, printed with every snapshot written.

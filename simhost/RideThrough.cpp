@@ -15,6 +15,7 @@ constexpr double kPreWindow = 1.0;     // s before the event: the power it recov
 constexpr double kPowerBack = 0.9;     // of the power before the event
 constexpr double kDcBand = 0.05;       // of the DC-link reference
 constexpr double kIqRise = 0.9;        // of the mean reactive current
+constexpr double kFrameFloor = 0.02;   // of the rated voltage: below it the reactive current's frame is held
 constexpr double kNoPower = 0.05;      // of the rated power: below it there is no power to recover
 
 const char* kindOf(const plant::GridEvent& e) {
@@ -37,14 +38,6 @@ double heldEnd(const plant::GridEvent& e) {
     using K = plant::GridEvent::Kind;
     if (e.kind == K::Dip || e.kind == K::FreqRamp) return e.t0 + std::max(e.duration, 0.0);
     return e.t0 + kInstantSpan;
-}
-
-bool resolveOne(const ModelInfo& model, const Scenario& scenario, const std::string& name, ChannelRef& ref) {
-    std::vector<ChannelRef> refs;
-    std::string bad;
-    if (name.empty() || !resolveChannels(model, scenario, {name}, refs, bad)) return false;
-    ref = refs.front();
-    return true;
 }
 
 // Recovery from the last time a quantity was outside its band after the end at t1.
@@ -80,12 +73,22 @@ BusMeter::BusMeter(double frequency, double h)
     : omega_(2 * plant::kPi * frequency),
       v_(int(std::lround(1.0 / (frequency * h)))),
       i_(int(std::lround(1.0 / (frequency * h)))),
-      p_(int(std::lround(1.0 / (frequency * h)))) {}
+      p_(int(std::lround(1.0 / (frequency * h)))), h_(h) {
+    // Where a cycle is a whole number of steps, the turn at step k repeats
+    // every cycle: one table of it instead of a sine and a cosine per step.
+    const double perCycle = 1.0 / (frequency * h);
+    const long n = std::lround(perCycle);
+    if (n > 0 && std::fabs(perCycle - double(n)) < 1e-9 * perCycle)
+        for (long k = 0; k < n; ++k) turns_.push_back(std::polar(1.0, -omega_ * double(k) * h));
+}
 
 void BusMeter::add(double t, const plant::BusPhases& p) {
     // x_alpha,beta e^(-j omega t): over one cycle the negative sequence averages
     // out and the positive-sequence phasor stays.
-    const Phasor turn = std::polar(1.0, -omega_ * t);
+    const long k = std::lround(t / h_);
+    const Phasor turn = !turns_.empty() && std::fabs(t - double(k) * h_) < 1e-6 * h_
+                            ? turns_[std::size_t(k % long(turns_.size()))]
+                            : std::polar(1.0, -omega_ * t);
     v_.add(plant::clarke(p.v[0], p.v[1], p.v[2]) * turn);
     i_.add(plant::clarke(p.i[0], p.i[1], p.i[2]) * turn);
     p_.add({p.v[0] * p.i[0] + p.v[1] * p.i[1] + p.v[2] * p.i[2], 0.0});
@@ -140,57 +143,9 @@ VerdictResult judge(const std::vector<RunningChange>& trace, double t0, double w
 
 // ---------------------------------------------------------------------------
 
-OperationWatch::OperationWatch(const ModelInfo& model, const Scenario& scenario) {
-    const OperationSpec& op = model.operation;
-    using Test = OperationSpec::Condition::Test;
-    auto cond = [&](const OperationSpec::Condition& c) {
-        Cond out;
-        out.spec = c;
-        out.present = resolveOne(model, scenario, c.channel, out.ref);
-        return out;
-    };
-    runCommand_ = cond(op.runCommand);
-    ready_ = cond({op.readyOutput, Test::AboveHalf, {}});
-    for (const auto& c : op.running) running_.push_back(cond(c));
-    for (const std::string& b : op.bridgeEnables) bridges_.push_back(cond({b, Test::AboveHalf, {}}));
-    readyValue_ = op.readyValue;
-}
-
-bool OperationWatch::holds(const Cond& c, const StepView& v) {
-    if (!c.present) return true;
-    const double x = v.value(c.ref);
-    switch (c.spec.test) {
-    case OperationSpec::Condition::Test::AboveHalf: return x > 0.5;
-    case OperationSpec::Condition::Test::NonZero: return x != 0.0 && !std::isnan(x);
-    case OperationSpec::Condition::Test::OneOf:
-        return std::find(c.spec.values.begin(), c.spec.values.end(), x) != c.spec.values.end();
-    }
-    return false;
-}
-
-OperationState OperationWatch::at(const StepView& v) const {
-    OperationState s;
-    s.runCommand = holds(runCommand_, v);
-    s.ready = !ready_.present || v.value(ready_.ref) >= readyValue_;
-    s.running = running_.empty() ? s.runCommand : true;
-    for (const Cond& c : running_) s.running = s.running && holds(c, v);
-    for (const Cond& c : bridges_) s.blocked = s.blocked || (c.present && !holds(c, v));
-    return s;
-}
-
-const char* OperationWatch::notCounted(const OperationState& s) {
-    if (!s.runCommand) return "run command off";
-    if (!s.ready) return "during start-up";
-    return "";
-}
-
 RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenario& scenario)
-    : operation_(model, scenario), codes_(model.summary.codes) {
+    : operation_(model, scenario) {
     const OperationSpec& op = model.operation;
-    for (const OperationSpec::Condition& c : op.running) {
-        ChannelRef ref;
-        if (resolveOne(model, scenario, c.channel, ref)) stateChannels_.push_back(ref);
-    }
     haveDc_ = resolveOne(model, scenario, op.dcLink, dcLink_) && resolveOne(model, scenario, op.dcLinkRef, dcLinkRef_);
     for (const OperationSpec::Peak& p : op.peaks) {
         PeakRef pr;
@@ -204,6 +159,10 @@ RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenari
         pr.out.unit = pr.refs.front().unit;
         peaks_.push_back(pr);
     }
+    for (const std::string& name : op.setpoints) {
+        ChannelRef ref;
+        if (resolveOne(model, scenario, name, ref)) setpoints_.push_back(ref);
+    }
     for (const plant::GridEvent& ev : scenario.plant.grid) {
         Track t;
         t.entry.kind = kindOf(ev);
@@ -215,9 +174,15 @@ RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenari
         t.peaks.assign(peaks_.size(), NAN);
         tracks_.push_back(std::move(t));
     }
+    std::stable_sort(tracks_.begin(), tracks_.end(),
+                     [](const Track& a, const Track& b) { return a.entry.t0 < b.entry.t0; });
+    for (Track& a : tracks_)
+        for (const Track& b : tracks_)
+            if (b.entry.t0 > a.entry.t0) a.nextEvent = std::min(a.nextEvent, b.entry.t0);
 }
 
 void RideThroughCollector::observe(const StepView& v) {
+    if (tracks_.empty()) return;  // no grid event: nothing to measure
     const OperationState op = operation_.at(v);
     if (trace_.empty() || trace_.back().running != op.running || trace_.back().runCommand != op.runCommand)
         trace_.push_back({v.t, op.running, op.runCommand});
@@ -229,8 +194,14 @@ void RideThroughCollector::observe(const StepView& v) {
             if (rating_.frequency > 0) meter_ = std::make_unique<BusMeter>(rating_.frequency, kHostStep);
         }
         if (meter_) meter_->add(v.t, phases);
+        // The frame follows the bus voltage while it is there and keeps its last
+        // phase (turning at the nominal frequency) where it vanishes.
+        if (meter_ && meter_->ready()) {
+            const double m = std::abs(meter_->voltage());
+            if (m >= kFrameFloor * rating_.vPeak && m > 0) frame_ = meter_->voltage() / m;
+        }
     }
-    for (Track& t : tracks_) measure(t, v, op.running, op.blocked);
+    for (Track& t : tracks_) measure(t, v, op);
     lastT_ = v.t;
 }
 
@@ -238,14 +209,30 @@ StepObserver RideThroughCollector::observer() {
     return [this](const StepView& v) { observe(v); };
 }
 
-void RideThroughCollector::measure(Track& e, const StepView& v, bool running, bool blocked) {
+void RideThroughCollector::watchEnds(Track& e, const StepView& v, const OperationState& op) const {
+    const double t = v.t;
+    if (t >= e.entry.t0 && e.setpointsAtT0.empty())
+        for (const ChannelRef& c : setpoints_) e.setpointsAtT0.push_back(v.value(c));
+    if (!std::isnan(e.stopAfter)) return;
+    std::string why;
+    if (t >= e.nextEvent) why = "the next grid event";
+    else if (t > e.windowEnd && !op.runCommand) why = "the run command went off";
+    else if (t > e.windowEnd && !op.running) why = "the converter stopped";
+    for (std::size_t k = 0; why.empty() && t > e.entry.t1 && k < setpoints_.size(); ++k)
+        if (!(v.value(setpoints_[k]) == e.setpointsAtT0[k])) why = "a change of " + setpoints_[k].name;
+    if (why.empty()) return;
+    e.stopAfter = t;
+    e.stopWhy = why;
+}
+
+void RideThroughCollector::measure(Track& e, const StepView& v, const OperationState& op) {
     const double t = v.t, t0 = e.entry.t0, t1 = e.entry.t1;
-    if (t > e.windowEnd && !running && std::isnan(e.stopAfter)) e.stopAfter = t;
+    if (t < t0 - kPreWindow) return;                           // not yet
+    if (t > e.windowEnd && !std::isnan(e.stopAfter)) return;  // measured
+    const bool running = op.running, blocked = op.blocked;
+    watchEnds(e, v, op);
     if (t >= t0 && t <= e.windowEnd && !running && e.stopState.empty()) {
-        for (const ChannelRef& c : stateChannels_)
-            e.stopState += (e.stopState.empty() ? "" : ", ") + c.name + " " +
-                           stateLabel(codes_ ? codes_->statesOf(c.name) : nullptr, v.value(c));
-        if (e.stopState.empty()) e.stopState = "-";
+        e.stopState = operation_.describe(v);
     }
     const bool watching = std::isnan(e.stopAfter);
     if (t >= t0 && t <= e.windowEnd) {
@@ -254,7 +241,7 @@ void RideThroughCollector::measure(Track& e, const StepView& v, bool running, bo
             const PeakRef& p = peaks_[k];
             double x = v.value(p.refs.front());
             if (p.combine == OperationSpec::Peak::Combine::Magnitude && p.refs.size() == 2)
-                x = std::hypot(x, v.value(p.refs[1]));
+                x = std::sqrt(x * x + v.value(p.refs[1]) * v.value(p.refs[1]));  // currents: no overflow
             else
                 for (const ChannelRef& r : p.refs) x = std::max(x, v.value(r));
             if (!std::isnan(x) && !(x <= e.peaks[k])) e.peaks[k] = x;
@@ -271,12 +258,11 @@ void RideThroughCollector::measure(Track& e, const StepView& v, bool running, bo
     if (!meter_ || !meter_->ready()) return;
     const Phasor vp = meter_->voltage();
     if (t < t0) {
-        if (std::abs(vp) > 0) e.frame = vp / std::abs(vp);
         if (t >= t0 - kPreWindow) e.pPreSum += meter_->power(), ++e.pPreCount;
         return;
     }
     if (t < e.spanEnd) {
-        const double iq = rating_.iPeak > 0 ? supportingReactive(meter_->current(), e.frame) / rating_.iPeak : NAN;
+        const double iq = rating_.iPeak > 0 ? supportingReactive(meter_->current(), frame_) / rating_.iPeak : NAN;
         e.iq.push_back({t, iq});
         if (t >= e.half) {
             e.vSum += rating_.vPeak > 0 ? std::abs(vp) / rating_.vPeak : NAN;
@@ -298,13 +284,14 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         RideThroughEntry e = tr.entry;
         e.runEnd = lastT_;
         e.measuredTo = std::isnan(tr.stopAfter) ? lastT_ : tr.stopAfter;
+        e.measuredToWhy = std::isnan(tr.stopAfter) ? "" : tr.stopWhy;
         const double windowEnd = std::min(tr.windowEnd, lastT_);
         e.verdict = judge(trace_, e.t0, windowEnd);
         if (std::isfinite(e.verdict.stoppedAt)) {
             std::string active;
             for (const FaultRecord& f : report.faults)
                 if (f.raised <= e.verdict.stoppedAt && !(f.cleared <= e.verdict.stoppedAt))
-                    active += (active.empty() ? "" : ", ") + f.name;
+                    active += (active.empty() ? "" : ", ") + std::string(f.trip ? "TRIP " : "alarm ") + f.name;
             e.stopState = tr.stopState + "; " + (active.empty() ? "no fault active" : "faults active: " + active);
         }
         e.blockedS = double(tr.blockedSteps) * kHostStep;
@@ -315,7 +302,7 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
             e.iqPu = tr.iqSum / double(tr.halfCount);
             for (const auto& [t, iq] : tr.iq)
                 if (e.iqPu >= 0 ? iq >= kIqRise * e.iqPu : iq <= kIqRise * e.iqPu) {
-                    e.iqRiseS = t - e.t0;
+                    e.iqRiseS = std::round((t - e.t0) / kHostStep) * kHostStep;
                     break;
                 }
         }
@@ -345,7 +332,8 @@ std::string num(double v) { return std::isfinite(v) ? formatG(v, 6) : "-"; }
 
 std::string recoveryText(const Recovery& r, const RideThroughEntry& e, const char* missing) {
     if (std::isnan(r.seconds)) return missing;
-    if (!r.recovered && e.measuredTo < e.runEnd) return "not before the converter stopped at " + num(e.measuredTo) + " s";
+    if (!r.recovered && e.measuredTo < e.runEnd)
+        return "not before " + e.measuredToWhy + " at " + num(e.measuredTo) + " s";
     if (!r.recovered) return "not by the end of the run (" + num(e.runEnd) + " s)";
     return "after " + num(r.seconds) + " s";
 }
@@ -384,7 +372,7 @@ std::string formatRideThroughText(const std::vector<RideThroughEntry>& entries) 
     for (const RideThroughEntry& e : entries) {
         s += "  " + e.kind + " " + num(e.t0) + (e.t1 > e.t0 ? " .. " + num(e.t1) : "") + " s: " +
              verdictName(e.verdict.verdict);
-        s += "; residual voltage " + num(e.vResidualPu) + " pu, iq " + num(e.iqPu) + " pu";
+        s += "; voltage " + num(e.vResidualPu) + " pu, iq " + num(e.iqPu) + " pu";
         if (std::isfinite(e.iqRiseS)) s += " (90 % after " + num(e.iqRiseS) + " s)";
         s += "; P back " + recoveryText(e.pRecovery, e,
                                         std::isnan(e.vResidualPu) ? "not measured (the network gives no bus phases)"
@@ -400,7 +388,7 @@ std::string formatRideThroughText(const std::vector<RideThroughEntry>& entries) 
         if (!e.faults.empty()) {
             s += "    faults raised up to 1 s after:";
             for (const RideThroughFault& f : e.faults)
-                s += std::string(" ") + (f.trip ? "trip " : "alarm ") + f.name + " @" + num(f.raised) + " s;";
+                s += std::string(" ") + (f.trip ? "TRIP-class " : "alarm ") + f.name + " @" + num(f.raised) + " s;";
             s.back() = '\n';
         }
         if (!e.peaks.empty()) {
@@ -435,7 +423,8 @@ std::string formatRideThroughJson(const std::vector<RideThroughEntry>& entries, 
         for (std::size_t i = 0; i < e.peaks.size(); ++i)
             s += (i ? ", " : "") + std::string("{\"name\": ") + jsonString(e.peaks[i].name) +
                  ", \"unit\": " + jsonString(e.peaks[i].unit) + ", \"value\": " + jsonNumber(e.peaks[i].value) + "}";
-        s += "], \"run_end\": " + jsonNumber(e.runEnd) + ", \"measured_to\": " + jsonNumber(e.measuredTo) + "}";
+        s += "], \"run_end\": " + jsonNumber(e.runEnd) + ", \"measured_to\": " + jsonNumber(e.measuredTo) +
+             ", \"measured_to_why\": " + (e.measuredToWhy.empty() ? std::string("null") : jsonString(e.measuredToWhy)) + "}";
     }
     return s + (entries.empty() ? "]" : "\n" + indent + "]");
 }

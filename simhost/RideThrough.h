@@ -12,9 +12,10 @@
 //   iq            positive-sequence reactive current into the grid, same mean, per
 //                 unit of the rated phase peak current, positive when capacitive
 //                 (supporting the voltage: delivering reactive power), in the frame
-//                 of the source's phase before the event carried on at the nominal
-//                 frequency (a zero voltage does not lose it); iq_rise: from the
-//                 event start until iq first reaches 90 % of that mean;
+//                 of the bus's positive-sequence voltage, and where that is below
+//                 0.02 pu, of its last phase carried on at the nominal frequency (a
+//                 zero voltage does not lose it); iq_rise: from the event start
+//                 until iq first reaches 90 % of that mean;
 //   p_recovery    from the event end until the one-cycle mean of the three-phase
 //                 instantaneous power at the bus stays at or above 90 % of its mean
 //                 over the second before the event (not measured where that mean is
@@ -23,9 +24,11 @@
 //                 controller's own reference (models that have one);
 //   peaks         of the model's currents and DC link from the event start to 1 s
 //                 after its end; blocked_s and faults in that window too.
-// Recoveries are watched up to the end of the run, or up to a stop of the
-// converter after the window (a commanded stop later in the run is not the
-// event's); "not by the end of the run (T s)" when it comes first.
+// Recoveries are watched up to the end of the run, or up to what is not the
+// event's: a stop of the converter or a change of its run command after the
+// window, a change of one of the model's set points after the event (a new
+// operating point), the next grid event; "not by the end of the run (T s)" or
+// "not before <that> at T s" when it comes first.
 //
 // The event's "during" part is its held part (a dip's level before its ramp
 // back, a frequency ramp); a jump or frequency step is measured over the 0.1 s
@@ -38,6 +41,8 @@
 #include <string>
 #include <vector>
 
+#include "Operation.h"
+#include "RideThroughEntry.h"
 #include "Runner.h"
 
 namespace simhost {
@@ -75,92 +80,13 @@ public:
 private:
     double omega_;
     SlidingMean v_, i_, p_;
+    double h_;
+    std::vector<Phasor> turns_;  // e^(-j omega k h) over one cycle, where a cycle is whole steps
 };
 
 // Reactive current that supports the voltage (capacitive: delivering reactive
 // power) of current phasor `i`, in the frame whose d axis is the unit phasor `frame`.
 double supportingReactive(Phasor i, Phasor frame);
-
-enum class Verdict { RideThrough, Stopped, Restarted, NotRunning };
-const char* verdictName(Verdict v);  // "ride-through", "stopped", "restarted", "not running"
-
-// A change of the converter's running state or run command (the first entry is
-// the run's first step).
-struct RunningChange {
-    double t;
-    bool running;
-    bool runCommand;
-};
-struct VerdictResult {
-    Verdict verdict = Verdict::NotRunning;
-    double stoppedAt = NAN, restartedAt = NAN;  // s, NaN: did not
-};
-// The verdict for an event from t0 whose window ends at windowEnd (1 s after the event).
-VerdictResult judge(const std::vector<RunningChange>& trace, double t0, double windowEnd);
-
-// A time to recover after the event's end. Measured: `seconds` is finite;
-// recovered false: the run ended first, `seconds` is then the time from the
-// event end to the end of the run.
-struct Recovery {
-    double seconds = NAN;
-    bool recovered = false;
-};
-
-struct RideThroughFault {
-    std::string name;   // "Fault_GridAcLineTran (48)"
-    double number = 0;  // fault number, output value or bit weight
-    bool trip = false;  // class: trip, else alarm
-    double raised = 0;  // s
-};
-
-struct RideThroughPeak {
-    std::string name, unit;
-    double value = NAN;
-};
-
-struct RideThroughEntry {
-    std::string kind;  // dip, swell, jump, freq
-    double t0 = 0, t1 = 0;
-    VerdictResult verdict;
-    double blockedS = 0;
-    std::vector<RideThroughFault> faults;
-    double vResidualPu = NAN, iqPu = NAN, iqRiseS = NAN;
-    Recovery pRecovery, vdcRecovery;
-    std::vector<RideThroughPeak> peaks;
-    // At the stop: the running conditions' channels by state name, and the
-    // faults active then ("no fault active"); empty without a stop in the window.
-    std::string stopState;
-    double runEnd = 0;      // s, the end of the run
-    double measuredTo = 0;  // s, recoveries measured up to here: the end of the run or a stop after the window
-};
-
-// How a model stands at one step, read through its OperationSpec.
-struct OperationState {
-    bool runCommand = true;  // the run command is on (or the model has none)
-    bool ready = true;       // its start-up is over (or it has none)
-    bool running = true;     // the converter runs
-    bool blocked = false;    // a bridge is blocked
-};
-
-class OperationWatch {
-public:
-    OperationWatch(const ModelInfo& model, const Scenario& scenario);
-    OperationState at(const StepView& v) const;
-    // Why a trip raised in state `s` does not count ("run command off",
-    // "during start-up"), or "" when it counts: the summary's rule.
-    static const char* notCounted(const OperationState& s);
-
-private:
-    struct Cond {
-        ChannelRef ref;
-        bool present = false;
-        OperationSpec::Condition spec;
-    };
-    static bool holds(const Cond& c, const StepView& v);
-    Cond runCommand_, ready_;
-    std::vector<Cond> running_, bridges_;
-    double readyValue_ = 0;
-};
 
 // Watches every step of a run and measures each grid event of the scenario.
 class RideThroughCollector {
@@ -181,7 +107,6 @@ private:
     struct Track {
         RideThroughEntry entry;
         double spanEnd = 0, half = 0, windowEnd = 0;  // held part's end, its middle, 1 s after the end
-        Phasor frame{1, 0};                           // unit phasor of the voltage before the event
         double pPreSum = 0;
         long pPreCount = 0;
         double vSum = 0, iqSum = 0;
@@ -190,22 +115,29 @@ private:
         double pLastLow = NAN, dcLastOut = NAN;     // last time after the end outside the band
         bool pLowAtEnd = false, dcOutAtEnd = false;
         long blockedSteps = 0;
-        double stopAfter = NAN;  // first stop after the window: recoveries are measured up to it
+        double stopAfter = NAN;  // where the watch of the recoveries ends (see watchEnds)
+        std::string stopWhy;
+        double nextEvent = INFINITY;        // start of the next grid event
+        std::vector<double> setpointsAtT0;  // the set points at the event start (empty before it)
         std::string stopState;   // the running conditions' channels at the first stop in the window
         std::vector<double> peaks;  // per peaks_ entry, NaN until seen
     };
-    void measure(Track& e, const StepView& v, bool running, bool blocked);
+    void measure(Track& e, const StepView& v, const OperationState& op);
+    // Ends the watch of e's recoveries where what follows is not the event's:
+    // a stop or a change of the run command after the window, a change of a set
+    // point after the event, the next grid event.
+    void watchEnds(Track& e, const StepView& v, const OperationState& op) const;
 
     OperationWatch operation_;
-    std::vector<ChannelRef> stateChannels_;  // the running conditions' channels
-    const CodeTables* codes_ = nullptr;
     ChannelRef dcLink_, dcLinkRef_;
     bool haveDc_ = false;
     std::vector<PeakRef> peaks_;
+    std::vector<ChannelRef> setpoints_;
     std::vector<Track> tracks_;
     std::vector<RunningChange> trace_;
     plant::BusRating rating_;
     std::unique_ptr<BusMeter> meter_;
+    Phasor frame_{1, 0};  // unit phasor of the bus voltage, held where it is below kFrameFloor
     double lastT_ = 0;
 };
 

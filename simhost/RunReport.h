@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "RideThroughEntry.h"
+
 namespace simhost {
 
 struct StateChange {
@@ -20,6 +22,7 @@ struct FaultRecord {
     double value = 0;    // fault number, output value or bit weight
     bool trip = false;
     std::string expected;  // why a trip does not count ("during start-up", "run command off"), or empty
+    bool running = false;  // the converter was running at the step it was raised
     double raised = 0, cleared = NAN;
 };
 
@@ -38,6 +41,16 @@ struct NonFiniteAt {
     bool seen() const { return !quantity.empty(); }
 };
 
+// The converter left its running state while its run command was on: when, its
+// running conditions then ("seq_Status SEQ_FAULT, gsc_SeqStatus 3"), the faults
+// active at that step, and when it was running again (NaN: not by the end).
+struct ConverterStop {
+    double at = 0;
+    std::string state;
+    std::vector<std::string> faultsActive;
+    double runningAgain = NAN;
+};
+
 struct RunReport {
     long steps = 0;            // steps taken in this run
     double startTime = 0.0;    // s: 0, or the time of the snapshot it resumed from
@@ -47,7 +60,8 @@ struct RunReport {
     std::vector<std::vector<StateChange>> faultsRaised;  // per SummarySpec::faultOutputs: first time of each value
     std::vector<FaultRecord> faults;                     // in the order they were raised
     std::vector<EventRecord> events;
-    bool tripped = false;                                // a fault that trips was raised in the window
+    bool tripped = false;                                // a counted trip-class fault was raised in the window
+    std::vector<ConverterStop> stops;                    // stops with the run command on, in the window
     std::vector<double> finalValue, minValue, maxValue;  // per SummarySpec::finalOutputs (min, max in the window)
     std::vector<double> lastOutputs;
     // With a network: its probes (final, min, max in the window), warnings and summary lines.
@@ -62,6 +76,11 @@ struct RunReport {
     NonFiniteAt firstNonFiniteOutput;
     // The network quantity whose first non-finite value stopped the run.
     NonFiniteAt stoppedNonFinite;
+    // One entry per grid event, where the run measured them (RideThroughCollector).
+    std::vector<RideThroughEntry> rideThrough;
+    bool rideThroughMeasured = false;
+    // The bytes the library wrote to standard output during the run (captured).
+    std::string console;
 };
 
 }  // namespace simhost

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ConsoleText.h"
 #include "CsvRecorder.h"
 #include "NonFiniteGuard.h"
+#include "RideThrough.h"
 #include "SnapshotTaker.h"
 #include "Summary.h"
 #include "Text.h"
@@ -331,21 +333,41 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
     return true;
 }
 
-bool runPrepared(PreparedRun& run, RunReport& report, std::string& error) {
+namespace {
+
+// The run from Init to Terminate; the Instance's destructor terminates it
+// where the run ends early.
+bool runInstance(PreparedRun& run, RunReport& report, std::string& error) {
     Instance inst(*run.library, *run.model);
     inst.params = run.params;
     if (!start(run, inst, error)) return false;
     startReport(run, report);
-    SummaryCollector summary(*run.model, report, inst, report.probeNames.size());
+    SummaryCollector summary(*run.model, *run.scenario, report, inst, report.probeNames.size());
+    RideThroughCollector rideThrough(*run.model, *run.scenario);
     Observers observers;
     if (!addObservers(run, summary, report, observers, error)) return false;
+    observers.insert(observers.begin() + 1, std::make_unique<WatchingObserver>(rideThrough.observer()));
     const Ended end = stepLoop(run, inst, observers, report, error);
     if (end == Ended::Failed || (end == Ended::Stopped && !report.stoppedNonFinite.seen())) return false;
     summary.finish();
     finishReport(run, inst, report);
+    report.rideThrough = rideThrough.finish(report);
+    report.rideThroughMeasured = true;
     if (int32_t rc = inst.terminate(); rc != 0)
         return refuse(error, "Terminate" + run.model->exportName + "DLL returned " + std::to_string(rc));
     return end == Ended::Done;
+}
+
+}  // namespace
+
+bool runPrepared(PreparedRun& run, RunReport& report, std::string& error) {
+    // What the library writes to standard output, from Init to Terminate (the
+    // loop itself writes nothing there), goes to report.console.
+    ConsoleCapture console;
+    if (!console.begin(error)) return false;
+    const bool ok = runInstance(run, report, error);
+    report.console = console.end();
+    return ok;
 }
 
 bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOptions& options,

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "RideThrough.h"
+
 namespace simhost {
 
 namespace {
@@ -26,8 +28,9 @@ uint64_t wordBits(double v) {
 
 }  // namespace
 
-SummaryCollector::SummaryCollector(const ModelInfo& model, RunReport& report, const Instance& inst, size_t probes)
-    : model_(model), r_(report) {
+SummaryCollector::SummaryCollector(const ModelInfo& model, const Scenario& scenario, RunReport& report,
+                                   const Instance& inst, size_t probes)
+    : model_(model), r_(report), operation_(model, scenario) {
     const SummarySpec& sum = model.summary;
     for (auto& n : sum.stateOutputs) stateIdx_.push_back(channelIndex(model.outputs, n));
     for (auto& n : sum.finalOutputs) finalIdx_.push_back(channelIndex(model.outputs, n));
@@ -36,8 +39,6 @@ SummaryCollector::SummaryCollector(const ModelInfo& model, RunReport& report, co
         t.output = channelIndex(model.outputs, f.output);
         faults_.push_back(t);
     }
-    if (!sum.runInput.empty()) runIdx_ = channelIndex(model.inputs, sum.runInput);
-    if (!sum.readyOutput.empty()) readyIdx_ = channelIndex(model.outputs, sum.readyOutput);
     r_.stateHistory.assign(stateIdx_.size(), {});
     r_.faultsRaised.assign(faults_.size(), {});
     r_.finalValue.assign(finalIdx_.size(), 0.0);
@@ -77,6 +78,7 @@ void SummaryCollector::raise(size_t spec, FaultTrack& f, double value, double t)
         break;
     }
     }
+    rec.running = runningNow_;
     if (rec.trip) rec.expected = expected_;
     if (rec.trip && rec.expected.empty() && t >= r_.windowFrom && t <= r_.windowTo) r_.tripped = true;
     f.active.push_back(r_.faults.size());
@@ -98,9 +100,9 @@ void SummaryCollector::observe(const StepView& v) {
     const SummarySpec& sum = model_.summary;
     const auto& out = v.outputs;
     const double t = v.t;
-    expected_ = "";
-    if (readyIdx_ >= 0 && out[static_cast<size_t>(readyIdx_)] < sum.readyValue) expected_ = "during start-up";
-    if (runIdx_ >= 0 && !(v.inputs[static_cast<size_t>(runIdx_)] > 0.5)) expected_ = "run command off";
+    const OperationState op = operation_.at(v);
+    expected_ = OperationWatch::notCounted(op);
+    runningNow_ = op.running;
     for (size_t i = 0; i < stateIdx_.size(); ++i) {
         if (stateIdx_[i] < 0) continue;
         const double x = out[static_cast<size_t>(stateIdx_[i])];
@@ -175,6 +177,8 @@ void SummaryCollector::observe(const StepView& v) {
         f.previous = x;
     }
 
+    noteRunning(v, op);
+
     // Outputs that are NaN or infinite: counted, the first one named.
     for (size_t i = 0; i < out.size(); ++i)
         if (!std::isfinite(out[i]) && r_.nonFiniteOutputs++ == 0)
@@ -199,6 +203,21 @@ void SummaryCollector::observe(const StepView& v) {
     }
 }
 
+void SummaryCollector::noteRunning(const StepView& v, const OperationState& op) {
+    const bool inWindow = v.t >= r_.windowFrom && v.t <= r_.windowTo;
+    if (op.running && !running_ && !r_.stops.empty() && std::isnan(r_.stops.back().runningAgain))
+        r_.stops.back().runningAgain = v.t;
+    if (!op.running && running_ && op.runCommand && inWindow) {
+        ConverterStop s;
+        s.at = v.t;
+        s.state = operation_.describe(v);
+        for (const FaultRecord& f : r_.faults)
+            if (std::isnan(f.cleared)) s.faultsActive.push_back((f.trip ? "TRIP " : "alarm ") + f.name);
+        r_.stops.push_back(std::move(s));
+    }
+    running_ = op.running;
+}
+
 void SummaryCollector::finish() {
     if (windowSamples_ > 0) return;
     // No step in the window: no min or max.
@@ -206,6 +225,43 @@ void SummaryCollector::finish() {
 }
 
 // ---- text ----
+
+namespace {
+
+// Whether a counted trip-class fault was raised, and whether the converter
+// stopped: two facts, said apart.
+std::string tripLine(const RunReport& r) {
+    const FaultRecord* first = nullptr;
+    for (const FaultRecord& f : r.faults)
+        if (f.trip && f.expected.empty() && f.raised >= r.windowFrom && f.raised <= r.windowTo) {
+            first = &f;
+            break;
+        }
+    if (!first) return r.stops.empty() ? "no trip" : "no trip-class fault counted";
+    std::string s = "tripped: TRIP-class fault " + first->name + " @" + num(first->raised) + " s";
+    if (!first->running) return s + " (the converter was not running)";
+    for (const ConverterStop& c : r.stops)
+        if (c.at >= first->raised) return s + ", the converter stopped at " + num(c.at) + " s";
+    return s + ", the converter kept running";
+}
+
+// Each stop of the converter with its run command on: when, its state then,
+// the faults active then, and when it was running again.
+std::string stopLines(const RunReport& r) {
+    std::string s;
+    for (const ConverterStop& c : r.stops) {
+        std::string faults;
+        for (const std::string& f : c.faultsActive) faults += (faults.empty() ? "" : ", ") + f;
+        s += "  converter stopped at " + num(c.at) + " s (" + c.state + "; " +
+             (faults.empty() ? std::string("no fault active") : "faults active: " + faults) + "), " +
+             (std::isnan(c.runningAgain) ? std::string("not running again by the end of the run")
+                                         : "running again at " + num(c.runningAgain) + " s") +
+             "\n";
+    }
+    return s;
+}
+
+}  // namespace
 
 std::string formatSummary(const ModelInfo& model, const RunReport& r) {
     std::ostringstream s;
@@ -232,7 +288,7 @@ std::string formatSummary(const ModelInfo& model, const RunReport& r) {
     if (!sum.faultOutputs.empty()) {
         std::string outputs;
         for (const auto& f : sum.faultOutputs) outputs += (outputs.empty() ? "" : ", ") + f.output;
-        s << "faults of " << outputs << " (raised .. cleared; TRIP marks a trip):";
+        s << "faults of " << outputs << " (raised .. cleared; TRIP marks a trip-class fault):";
         if (r.faults.empty()) s << " none";
         s << "\n";
         for (const FaultRecord& f : r.faults) {
@@ -245,9 +301,10 @@ std::string formatSummary(const ModelInfo& model, const RunReport& r) {
         size_t active = 0;
         for (const FaultRecord& f : r.faults) active += std::isnan(f.cleared) ? 1 : 0;
         const bool windowed = r.windowFrom > r.startTime || std::isfinite(r.windowTo);
-        s << "  " << (r.tripped ? "tripped" : "no trip") << (windowed ? " in the window" : "") << ", " << active
+        s << "  " << tripLine(r) << (windowed ? " in the window" : "") << "; " << active
           << " fault(s) active at end\n";
     }
+    s << stopLines(r);
     if (codes && codes->lastEventSlot >= 0) {
         s << "events (each time the model's last-event word changed):";
         if (r.events.empty()) s << " none";
@@ -279,6 +336,7 @@ std::string formatSummary(const ModelInfo& model, const RunReport& r) {
     if (const NonFiniteAt& f = r.stoppedNonFinite; f.seen())
         s << "stopped at step " << f.step << " (" << num(f.time) << " s): network quantity " << f.quantity
           << " is not finite\n";
+    if (r.rideThroughMeasured) s << formatRideThroughText(r.rideThrough);
     if (!r.savedState.empty()) s << "state saved to " << r.savedState << "\n";
     return s.str();
 }
@@ -337,7 +395,16 @@ std::string formatJson(const ModelInfo& model, const RunReport& r) {
           << ", \"value\": " << jnum(f.value) << ", \"trip\": " << (f.trip ? "true" : "false")
           << ", \"counted\": " << (f.trip && f.expected.empty() ? "true" : "false")
           << ", \"raised\": " << jnum(f.raised) << ", \"cleared\": " << jnum(f.cleared)
-          << ", \"active_at_end\": " << (std::isnan(f.cleared) ? "true" : "false") << "}";
+          << ", \"active_at_end\": " << (std::isnan(f.cleared) ? "true" : "false")
+          << ", \"converter_running\": " << (f.running ? "true" : "false") << "}";
+    }
+    s << "\n  ],\n  \"stops\": [";
+    for (size_t i = 0; i < r.stops.size(); ++i) {
+        const ConverterStop& c = r.stops[i];
+        s << (i ? "," : "") << "\n    {\"at\": " << jnum(c.at) << ", \"state\": " << jstr(c.state)
+          << ", \"faults_active\": [";
+        for (size_t j = 0; j < c.faultsActive.size(); ++j) s << (j ? ", " : "") << jstr(c.faultsActive[j]);
+        s << "], \"running_again\": " << jnum(c.runningAgain) << "}";
     }
     s << "\n  ],\n  \"events\": [";
     for (size_t i = 0; i < r.events.size(); ++i)
@@ -364,6 +431,7 @@ std::string formatJson(const ModelInfo& model, const RunReport& r) {
     s << ",\n  \"non_finite_outputs\": {\"count\": " << r.nonFiniteOutputs
       << ", \"first\": " << at("channel", r.firstNonFiniteOutput) << "}";
     s << ",\n  \"stopped_non_finite\": " << at("quantity", r.stoppedNonFinite);
+    if (r.rideThroughMeasured) s << ",\n  \"ride_through\": " << formatRideThroughJson(r.rideThrough, "  ");
     if (!r.savedState.empty()) s << ",\n  \"saved_state\": " << jstr(r.savedState);
     s << "\n}\n";
     return s.str();

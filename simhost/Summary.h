@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "Loader.h"
+#include "Operation.h"
 #include "RunReport.h"
 #include "StepView.h"
 
@@ -14,7 +15,8 @@ namespace simhost {
 class SummaryCollector {
 public:
     // `report` is reset and filled from here on; `inst` is the instance after Init (or restore).
-    SummaryCollector(const ModelInfo& model, RunReport& report, const Instance& inst, size_t probes);
+    SummaryCollector(const ModelInfo& model, const Scenario& scenario, RunReport& report, const Instance& inst,
+                     size_t probes);
     void observe(const StepView& v);
     void finish();  // after the last step
 
@@ -25,6 +27,7 @@ private:
         std::vector<size_t> active;  // open records in report.faults
     };
     void raise(size_t spec, FaultTrack& f, double value, double t);
+    void noteRunning(const StepView& v, const OperationState& op);
     void clearWhere(FaultTrack& f, double t, const std::function<bool(const FaultRecord&)>& which);
 
     const ModelInfo& model_;
@@ -32,8 +35,10 @@ private:
     std::vector<int> stateIdx_, finalIdx_;
     std::vector<FaultTrack> faults_;
     double lastPop_ = NAN, lastEvent_ = NAN;
-    int runIdx_ = -1, readyIdx_ = -1;
+    OperationWatch operation_;
     const char* expected_ = "";  // why a trip raised in this step would not count
+    bool running_ = false;       // the converter ran at the last step
+    bool runningNow_ = false;    // it runs at this step
     long windowSamples_ = 0;
 };
 

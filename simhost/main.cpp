@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ChannelsCommand.h"
+#include "ConsoleText.h"
 #include "ModelInfo.h"
 #include "RunPlot.h"
 #include "Runner.h"
@@ -55,10 +56,10 @@ constexpr const char* kRunOptions = R"(run options (each at most once):
   --plot FILE            stacked panels of the run, FILE.svg or FILE.png (scenario `plot` lines choose them)
   --json FILE            the summary as JSON
   --from T, --to T       min and max of the summary over T_from <= t <= T_to, s (a step of the run must lie
-                         in the window)
+                         in the window); also the plot's time axis
   --save-state FILE      write a snapshot at the end of the run (or at --save-at T, s)
   --restore-state FILE   start from a snapshot instead of Init (Quellmark)
-  --fail-on-trip         exit 3 when the model tripped
+  --fail-on-trip         exit 3 when a counted trip-class fault was raised (`simhost channels <model>`)
   --quiet                no progress line
   --lib PATH             the model library (default: ../lib beside simhost)
   --snapshot FLAG        snapshot flag passed to every Step (default 0)
@@ -66,7 +67,8 @@ Every input and output is checked before the first step; an output may not name 
 (scenario, snapshot, library) or another output.
 
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
-saying why); 3 the model tripped and --fail-on-trip was given; 4 a quantity of the network (its
+saying why); 3 the model tripped (a counted trip-class fault was raised in the window, whether or
+not the converter stopped) and --fail-on-trip was given; 4 a quantity of the network (its
 state or a probe) became NaN or infinite: the run stopped at that step, the summary covers it and
 one line on stderr names the quantity, the step and the time (NaN or infinite model outputs are
 counted in the summary and do not stop the run). A study exits 0 when every case ran, 1 when a
@@ -399,7 +401,10 @@ int runCommand(const simhost::ModelInfo& model, int argc, char** argv) {
     simhost::printWarnings(scenario, source);
     simhost::PlotRecorder plot;
     if (!a.plotPath.empty()) {
-        if (!plot.setup(model, scenario, error)) return fail(source + ": " + error);
+        if (endsWithNoCase(a.plotPath, ".png") && !simhost::pngAvailable())
+            return fail("--plot: this simhost was built without PNG output; write an .svg file");
+        if (!plot.setup(model, scenario, error, a.options.windowFrom, a.options.windowTo))
+            return fail(source + ": " + error);
         a.options.observers.push_back(plot.observer());
     }
     a.options.progress = !a.quiet && isatty(STDERR_FILENO);
@@ -411,6 +416,7 @@ int runCommand(const simhost::ModelInfo& model, int argc, char** argv) {
 
     simhost::RunReport report;
     const bool ok = simhost::runPrepared(run, report, error);
+    simhost::printConsoleLines(model.name, report.console);
     const bool csvWritten = !files.csv || OpenOutputs::close(files.csv);
     if (!ok && !report.stoppedNonFinite.seen()) return fail(error);
     if (!csvWritten) return fail("error writing CSV file " + a.csvPath);

@@ -142,13 +142,17 @@ const ModelInfo& morrowfenModel() {
         m.operation.running = {{"RunPermission", Cond::Test::OneOf, {1}}};
         m.operation.bridgeEnables = {"plant_Modulating"};
         using Peak = OperationSpec::Peak;
+        m.operation.setpoints = {"ReactiveControlMode", "ReactivePowerSetpoint", "VoltageSetpoint"};
         m.operation.peaks = {{"converter current", {"plant_I"}, Peak::Combine::Max},
                              {"cell DC voltage", {"plant_CellA", "plant_CellB", "plant_CellC"}, Peak::Combine::Max}};
+        m.conventions = {"GridReactivePowerMvar, plant_GridQ: > 0 reactive power absorbed beyond the metering point (bus B)",
+                         "plant_Q: > 0 reactive power absorbed by the converter (inductive); plant_P: > 0 active power into the converter",
+                         "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)"};
         m.plotPanels = {
             {"Run permission and ride-through", "", {"RunPermission", "LvrtActive", "HvrtActive"}},
             {"Fault word", "", {"FaultWord"}},
             {"Positive-sequence voltage", "pu", {"PositiveSequenceVoltagePu"}},
-            {"Grid reactive power", "Mvar", {"GridReactivePowerMvar"}},
+            {"Grid reactive power (> 0 absorbed beyond the metering point)", "Mvar", {"GridReactivePowerMvar"}},
             {"Network: converter and grid reactive power (absorbed)", "pu", {"plant_Q", "plant_GridQ"}},
             {"Network: bus and source voltage", "pu", {"plant_BusV", "plant_SourceV"}},
             {"Network: mean cell voltage per cluster", "V", {"plant_CellA", "plant_CellB", "plant_CellC"}},

@@ -75,9 +75,6 @@ const ModelInfo& quellmarkModel() {
         m.summary.codes = &quellmarkCodes();
         // The grid-sequence fault of the conditioning and the safety chain that the
         // harness opens whenever the run command is off are part of start and stop.
-        m.summary.runInput = "Start";
-        m.summary.readyOutput = "seq_Status";
-        m.summary.readyValue = 1;  // SEQ_READY
         // Running: the main sequence in SEQ_RUNNING with the generator side
         // delivering torque (GSC_SEQ_RUNNING_DFIG or GSC_SEQ_RUNNING_LOWSPEED).
         // The start-up rule is the summary's: Start on, seq_Status at SEQ_READY or later.
@@ -91,18 +88,24 @@ const ModelInfo& quellmarkModel() {
         m.operation.dcLink = "lsc_VdcFbk";
         m.operation.dcLinkRef = "lsc_VdcRef";
         using Peak = OperationSpec::Peak;
+        m.operation.setpoints = {"TorqueCommand", "QPowerCommand"};
         m.operation.peaks = {{"stator current", {"plant_IsMag"}, Peak::Combine::Max},
                              {"rotor current", {"plant_IrMag"}, Peak::Combine::Max},
                              {"line current", {"plant_IlineD", "plant_IlineQ"}, Peak::Combine::Magnitude},
                              {"DC link", {"plant_Vdc"}, Peak::Combine::Max}};
+        m.conventions = {"TorqueCommand, gsc_TorqueCmdIn: > 0 generating (the torque the generator takes from the shaft)",
+                         "plant_Te: electrical torque > 0 motoring (a generating machine reads < 0)",
+                         "QPowerCommand, plant_Qbus: > 0 reactive power delivered to the grid; plant_Pbus, plant_Pstator: > 0 delivered",
+                         "plant_IgridQ: > 0 delivers reactive power (the current into the grid lags the source's angle), supporting the voltage",
+                         "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)"};
         m.plotPanels = {
             {"Main sequence", "", {"seq_Status"}},
             {"Converter sequences", "", {"lsc_SeqStatus", "gsc_SeqStatus", "stator_SyncStatus"}},
             {"DC link", "V", {"lsc_VdcFbk", "lsc_VdcRef", "plant_Vdc"}},
             {"Grid voltage", "pu", {"grid_VMagPosPuT2"}},
-            {"Power at the grid", "W, var", {"plant_Pbus", "plant_Qbus"}},
+            {"Power at the grid (P, Q > 0 delivered)", "W, var", {"plant_Pbus", "plant_Qbus"}},
             {"Currents", "A", {"plant_IsMag", "plant_IrMag"}},
-            {"Torque", "N m", {"gsc_TorqueCmdIn", "plant_Te"}},
+            {"Torque (command > 0 generating, plant_Te > 0 motoring)", "N m", {"gsc_TorqueCmdIn", "plant_Te"}},
             {"Ride-through and chopper", "", {"lvrt_Action", "hvrt_Action", "g_DCChopperEnbZ1"}},
         };
         m.snapshotCaveat =

@@ -115,11 +115,15 @@ const ModelInfo& tarnveilModel() {
         m.operation.runCommand = {"Start", Cond::Test::OneOf, {1}};
         m.operation.running = {{"plant_ConverterOn", Cond::Test::AboveHalf, {}},
                                {"TripLatch", Cond::Test::OneOf, {0}}};
+        m.operation.setpoints = {"ControlMode", "QCmd", "VoltCmd", "PfCmd"};
         m.operation.peaks = {{"converter current", {"plant_ConvI"}, OperationSpec::Peak::Combine::Max}};
+        m.conventions = {"ConvP, plant_ConvP, plant_Pdc: > 0 active power into the converter",
+                         "ConvQ, plant_ConvQ: > 0 reactive power absorbed by the converter (inductive); plant_GridQ1: > 0 absorbed by bus B and beyond",
+                         "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)"};
         m.plotPanels = {
             {"Grid voltage at point 1", "pu", {"V1a", "V1b", "V1c"}},
             {"Ride-through and trips", "", {"LvActive", "HvActive", "TripLatch", "OvTrip", "UvTrip"}},
-            {"Converter power", "", {"ConvP", "ConvQ"}},
+            {"Converter power (into the converter; Q > 0 absorbed)", "", {"ConvP", "ConvQ"}},
             {"Network: converter and grid power (absorbed)", "pu", {"plant_ConvQ", "plant_ConvP", "plant_GridQ1"}},
             {"Network: bus and source voltage", "pu", {"plant_BusV", "plant_SourceV"}},
             {"Modulation", "", {"ModulationA", "ModulationB", "ModulationC"}},

@@ -93,6 +93,15 @@ std::string file(const std::string& name, const std::string& text) {
 
 size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
 
+// Standard error without the model's console lines ("<model>: ...").
+std::string hostLines(const std::string& err, const std::string& model) {
+    std::istringstream in(err);
+    std::string line, out;
+    while (std::getline(in, line))
+        if (line.rfind(model + ": ", 0) != 0) out += line + "\n";
+    return out;
+}
+
 // Quellmark on its network from Init for `duration` s: start-up with the start command.
 std::string quellmarkRun(const std::string& duration) {
     return "network dfig\nduration " + duration +
@@ -358,6 +367,7 @@ TEST(SimhostCli, ANetworkThatGoesNonFiniteStopsTheRunWithExitFour) {
                        scratch("nf.json"),
                    "cd " + dir + " && ");
     EXPECT_EQ(r.status, 4) << r.err;
+    r.err = hostLines(r.err, "tarnveil");
     ASSERT_EQ(lines(r.err), 1u) << r.err;
     ASSERT_EQ(r.err.rfind("simhost: network quantity ", 0), 0u) << r.err;
     const size_t at = r.err.find(" is not finite at step ");
@@ -393,7 +403,7 @@ TEST(SimhostCli, SummaryNamesFaultsEventsAndStatesAndTheJsonCopyHoldsTheSame) {
     for (const char* text : {"SEQ_NOT_INIT (-1) @5e-05s -> SEQ_CONDITIONING (0) @0.00085s", "SEQ_GRID_STARTING (2)",
                              "LSC_SEQ_PRECHARGE (1) @0.00885s", "GSC_SEQ_STOPPED (0)", "SYNC_IDLE (0)",
                              "TRIP  Fault_GridSeqNotInited (17): 0.00085 s .. 0.10085 s",
-                             "(during start-up, not counted)", "no trip, 0 fault(s) active at end",
+                             "(during start-up, not counted)", "no trip; 0 fault(s) active at end",
                              "Event_ResetFault (0x10004) @0.10085s",
                              "Event_LSC_SeqStatusChange (0x70003) @0.00085s"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
@@ -434,8 +444,10 @@ TEST(SimhostCli, WindowKeepsStartUpOutOfMinAndMaxAndOfTheTripCheck) {
         {"", 0, "final values (min .. max over the run):\n  lsc_VdcFbk = "},
         {"--from 0.2", 0, "final values (min .. max over 0.2 .. end s):"},
         {"--from 0.1 --to 0.2", 0, "min .. max over 0.1 .. 0.2 s"},
-        {"--fail-on-trip", 0, "no trip, 0 fault(s) active at end"},  // the start-up's own trip is not counted
-        {"--fail-on-trip LOST", 3, "tripped, 1 fault(s) active at end"},
+        {"--fail-on-trip", 0, "no trip; 0 fault(s) active at end"},  // the start-up's own trip is not counted
+        {"--fail-on-trip LOST", 3,
+         "tripped: TRIP-class fault Fault_NoGridVoltage (12) @0.38585 s (the converter was not running); 1 fault(s) "
+         "active at end"},
         {"--fail-on-trip --to 0.3 LOST", 0, "no trip in the window"},
     };
     for (const Case& c : cases) {
@@ -445,7 +457,7 @@ TEST(SimhostCli, WindowKeepsStartUpOutOfMinAndMaxAndOfTheTripCheck) {
         EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
         EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.args << "\n" << r.out;
         if (c.status == 3) {
-            EXPECT_EQ(r.err, "simhost: quellmark tripped\n");
+            EXPECT_EQ(hostLines(r.err, "quellmark"), "simhost: quellmark tripped\n");
         }
     }
     // Start-up zeros are left out of the window's minimum.
@@ -509,7 +521,7 @@ TEST(SimhostCli, ProgressLineOnlyOnATerminal) {
     // Not a terminal: no line, even with the threshold at 0.
     Result plain = run("run quellmark --scenario " + scn, "SIMHOST_PROGRESS_AFTER=0 ");
     ASSERT_EQ(plain.status, 0);
-    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(hostLines(plain.err, "quellmark"), "");
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no 'script' to give a terminal";
     for (const char* quiet : {"", " --quiet"}) {
         const std::string cmd = "SIMHOST_PROGRESS_AFTER=0 script -qec \"" + std::string(EMT_BIN_DIR) +
@@ -667,7 +679,10 @@ TEST(SimhostCli, PlotDrawsTheDefaultPanelsOrThePlotLines) {
     };
     const Case cases[] = {
         {"quellmark", quellmarkRun("0.05"),
-         {"DC link: lsc_VdcFbk, lsc_VdcRef, plant_Vdc [V]", "Main sequence: seq_Status"}},
+         {"DC link: lsc_VdcFbk, lsc_VdcRef, plant_Vdc [V]", "Main sequence: seq_Status",
+          // the signs: torque command and probe of opposite convention, power delivered
+          "Torque (command &gt; 0 generating, plant_Te &gt; 0 motoring): gsc_TorqueCmdIn, plant_Te [N m]",
+          "Power at the grid (P, Q &gt; 0 delivered): plant_Pbus, plant_Qbus [W, var]"}},
         {"quellmark", quellmarkRun("0.05") + "plot plant_Vdc\nplot lsc_VdcFbk Start\n",
          {"plant_Vdc [V]", "lsc_VdcFbk, Start"}},
         {"tarnveil", "duration 0.05\n", {"Ride-through and trips: LvActive, HvActive, TripLatch, OvTrip, UvTrip"}},
@@ -687,3 +702,82 @@ TEST(SimhostCli, PlotDrawsTheDefaultPanelsOrThePlotLines) {
 }
 
 }  // namespace
+
+// Trips raised while a model's run command is off belong to its start: every
+// model's own run command (Morrowfen: RunCommand, from 0.1 s in its default
+// scenario) keeps them out of the count, so --fail-on-trip exits 0.
+TEST(SimhostCli, TripsWhileTheRunCommandIsOffDoNotCountForAnyModel) {
+    const std::string scn = file("mf.scn", "duration 0.2\nRunCommand = step 0.1 0 1\n");
+    Result r = run("run morrowfen --quiet --fail-on-trip --scenario " + scn);
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("(run command off, not counted)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  no trip; "), std::string::npos) << r.out;
+    // With the run command on from the start the same protection flags count.
+    Result on = run("run morrowfen --quiet --fail-on-trip --scenario " +
+                    file("mf1.scn", "duration 0.2\nRunCommand = const 1\n"));
+    EXPECT_EQ(on.status, 3) << on.out;
+    // What counts is said by `simhost channels`.
+    for (const char* model : {"quellmark", "tarnveil", "morrowfen"}) {
+        Result c = run(std::string("channels ") + model);
+        EXPECT_NE(c.out.find("\noperation (the summary's trips and stops"), std::string::npos) << model;
+        EXPECT_NE(c.out.find("\n  running: "), std::string::npos) << model;
+        EXPECT_NE(c.out.find("\n  trips that count"), std::string::npos) << model;
+        EXPECT_NE(c.out.find("\nsign conventions:\n"), std::string::npos) << model;
+    }
+}
+
+// The library's console text (Quellmark's GBK termination text) is shown on
+// standard error as UTF-8, marked with the model's name; standard output
+// begins with the summary.
+TEST(SimhostCli, TheLibrarysConsoleTextGoesToStandardErrorDecoded) {
+    Result r = run("run quellmark --quiet --scenario " + file("c.scn", quellmarkRun("0.01")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("quellmark: 200 steps of 50 us", 0), 0u) << r.out.substr(0, 40);
+    EXPECT_EQ(r.err, "quellmark: \xE6\x89\xA7\xE8\xA1\x8C\xE7\xBB\x88\xE6\xAD\xA2\xE5\x87\xBD\xE6\x95\xB0\n");  // 执行终止函数
+}
+
+// --from/--to set the plot's time axis (the title says what is shown); a PNG
+// is refused before the run where simhost has no PNG writer.
+TEST(SimhostCli, PlotTimeAxisIsTheWindow) {
+    const std::string scn = file("pw.scn", quellmarkRun("0.3"));
+    const std::string svg = scratch("w.svg");
+    Result r = run("run quellmark --quiet --scenario " + scn + " --from 0.1 --to 0.2 --plot " + svg);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readAll(svg).find("quellmark, 0 .. 0.3 s, shown 0.1 .. 0.2 s"), std::string::npos);
+}
+
+TEST(SimhostCli, PngIsRefusedBeforeTheRunWithoutAPngWriter) {
+    const std::string scn = file("pw.scn", quellmarkRun("0.3"));
+    const std::string png = scratch("w.png");
+    std::remove(png.c_str());
+    Result p = run("run quellmark --quiet --scenario " + scn + " --plot " + png);
+    if (p.status == 0) {
+        EXPECT_TRUE(exists(png));
+        GTEST_SKIP() << "this simhost writes PNG";
+    }
+    EXPECT_EQ(p.status, 2);
+    EXPECT_EQ(p.out, "") << "nothing run";
+    EXPECT_EQ(p.err, "simhost: --plot: this simhost was built without PNG output; write an .svg file\n");
+}
+
+// The ride-through section: one entry per grid event in the summary and in the
+// JSON's top-level list "ride_through" with its keys.
+TEST(SimhostCli, RideThroughEntriesInTheSummaryAndTheJson) {
+    const std::string scn = file("rt.scn", quellmarkRun("0.3") + "grid dip 0.2 0.05 0.5\n");
+    Result r = run("run quellmark --quiet --scenario " + scn + " --json " + scratch("rt.json"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nride-through (per grid event"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n  dip 0.2 .. 0.25 s: not running; voltage 0.49"), std::string::npos) << r.out;
+    const std::string json = readAll(scratch("rt.json"));
+    EXPECT_NE(json.find("\n  \"ride_through\": [\n    {\"kind\": \"dip\", \"t0\": 0.20000000000000001, \"t1\": 0.25, "
+                        "\"verdict\": \"not running\", \"stopped_at\": null, \"restarted_at\": null, \"blocked_s\": "),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\n  \"stops\": [\n  ],"), std::string::npos) << "no stop with the run command on";
+    for (const char* key : {"\"faults\": [", "\"v_residual_pu\": ", "\"iq_pu\": ", "\"iq_rise_s\": ",
+                            "\"p_recovery_s\": ", "\"vdc_recovery_s\": ", "\"peaks\": ["})
+        EXPECT_NE(json.find(key), std::string::npos) << key;
+    if (std::system("command -v python3 >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(std::system(("python3 -m json.tool " + scratch("rt.json") + " >/dev/null").c_str()), 0) << json;
+    }
+}

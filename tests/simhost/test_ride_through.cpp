@@ -323,8 +323,13 @@ TEST(RideThroughRun, QuellmarkDefaultStudyRidesThroughItsDipAndJump) {
     ASSERT_EQ(entries[1].faults.size(), 1u);
     EXPECT_EQ(entries[1].faults[0].name, "Fault_GridAcLineTran (48)");
     EXPECT_FALSE(entries[1].faults[0].trip);
-    // The stop commanded at 13 s ends the watch of the recoveries.
-    EXPECT_DOUBLE_EQ(entries[0].measuredTo, 13.00085);
+    // The next grid event ends the watch of the dip's recoveries; the torque
+    // command's ramp down from 12 s (a new operating point) the jump's.
+    EXPECT_DOUBLE_EQ(entries[0].measuredTo, 11.0);
+    EXPECT_EQ(entries[0].measuredToWhy, "the next grid event");
+    EXPECT_NEAR(entries[1].measuredTo, 12.0 + 5e-5, 1e-9);  // the first step the ramp has moved
+    EXPECT_EQ(entries[1].measuredToWhy, "a change of TorqueCommand");
+    for (const auto& e : entries) EXPECT_TRUE(e.pRecovery.recovered) << e.kind;
 }
 
 // The model's description of how it runs gives the summary's rule of which

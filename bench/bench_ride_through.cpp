@@ -1,0 +1,61 @@
+// Cost of the ride-through measurement in a run: Quellmark's default 15 s
+// study through simhost's runner (which measures every grid event and
+// captures the library's console text once around the whole run), alternately
+// as it is and with a second ride-through collector watching the same steps;
+// the difference is what one collector adds per host step.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ModelInfo.h"
+#include "RideThrough.h"
+#include "Runner.h"
+#include "Scenario.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+void BM_RideThroughCollectorPerStep(benchmark::State& st) {
+    const simhost::ModelInfo& model = simhost::quellmarkModel();
+    simhost::Scenario sc;
+    std::string error;
+    if (!simhost::parseScenario(model.defaultScenario, model, sc, error)) {
+        st.SkipWithError(error.c_str());
+        return;
+    }
+    simhost::RunOptions base;
+    base.libraryPath = std::string(EMT_LIB_DIR) + "/" + model.libraryFile;
+    std::vector<double> plain, twice;
+    for (auto _ : st) {
+        for (int extra = 0; extra < 2; ++extra) {
+            simhost::RunOptions o = base;
+            simhost::RideThroughCollector second(model, sc);
+            if (extra) o.observers.push_back(second.observer());
+            simhost::RunReport report;
+            const auto start = Clock::now();
+            if (!simhost::runScenario(model, sc, o, report, error)) {
+                st.SkipWithError(error.c_str());
+                return;
+            }
+            (extra ? twice : plain).push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+    }
+    const double steps = static_cast<double>(sc.steps());
+    st.counters["run_s_median"] = median(plain);
+    st.counters["collector_us_per_step"] = (median(twice) - median(plain)) / steps * 1e6;
+    st.counters["collector_share_of_run"] = (median(twice) - median(plain)) / median(plain);
+}
+BENCHMARK(BM_RideThroughCollectorPerStep)->Unit(benchmark::kSecond)->Iterations(7);
+
+}  // namespace
+
+BENCHMARK_MAIN();

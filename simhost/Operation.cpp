@@ -1,0 +1,116 @@
+#include "Operation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Text.h"
+
+namespace simhost {
+
+bool resolveOne(const ModelInfo& model, const Scenario& scenario, const std::string& name, ChannelRef& ref) {
+    std::vector<ChannelRef> refs;
+    std::string bad;
+    if (name.empty() || !resolveChannels(model, scenario, {name}, refs, bad)) return false;
+    ref = refs.front();
+    return true;
+}
+
+namespace {
+
+// A condition as a reader checks it: "seq_Status SEQ_RUNNING", "Start > 0.5".
+std::string conditionText(const OperationSpec::Condition& c, const CodeTables* codes) {
+    using Test = OperationSpec::Condition::Test;
+    switch (c.test) {
+    case Test::AboveHalf: return c.channel + " > 0.5";
+    case Test::NonZero: return c.channel + " not 0";
+    case Test::OneOf: {
+        const StateNames* names = codes ? codes->statesOf(c.channel) : nullptr;
+        std::string s;
+        for (double v : c.values) s += (s.empty() ? "" : " or ") + stateLabel(names, v);
+        return c.channel + " " + s;
+    }
+    }
+    return c.channel;
+}
+
+}  // namespace
+
+OperationWatch::OperationWatch(const ModelInfo& model, const Scenario& scenario) : codes_(model.summary.codes) {
+    const OperationSpec& op = model.operation;
+    using Test = OperationSpec::Condition::Test;
+    auto cond = [&](const OperationSpec::Condition& c) {
+        Cond out;
+        out.spec = c;
+        out.present = resolveOne(model, scenario, c.channel, out.ref);
+        return out;
+    };
+    runCommand_ = cond(op.runCommand);
+    ready_ = cond({op.readyOutput, Test::AboveHalf, {}});
+    for (const auto& c : op.running) running_.push_back(cond(c));
+    for (const std::string& b : op.bridgeEnables) bridges_.push_back(cond({b, Test::AboveHalf, {}}));
+    readyValue_ = op.readyValue;
+}
+
+bool OperationWatch::holds(const Cond& c, const StepView& v) {
+    if (!c.present) return true;
+    const double x = v.value(c.ref);
+    switch (c.spec.test) {
+    case OperationSpec::Condition::Test::AboveHalf: return x > 0.5;
+    case OperationSpec::Condition::Test::NonZero: return x != 0.0 && !std::isnan(x);
+    case OperationSpec::Condition::Test::OneOf:
+        return std::find(c.spec.values.begin(), c.spec.values.end(), x) != c.spec.values.end();
+    }
+    return false;
+}
+
+OperationState OperationWatch::at(const StepView& v) const {
+    OperationState s;
+    s.runCommand = holds(runCommand_, v);
+    s.ready = !ready_.present || v.value(ready_.ref) >= readyValue_;
+    s.running = running_.empty() ? s.runCommand : true;
+    for (const Cond& c : running_) s.running = s.running && holds(c, v);
+    for (const Cond& c : bridges_) s.blocked = s.blocked || (c.present && !holds(c, v));
+    return s;
+}
+
+const char* OperationWatch::notCounted(const OperationState& s) {
+    if (!s.runCommand) return "run command off";
+    if (!s.ready) return "during start-up";
+    return "";
+}
+
+std::string OperationWatch::describe(const StepView& v) const {
+    std::string s;
+    for (const Cond& c : running_) {
+        if (!c.present) continue;
+        s += (s.empty() ? "" : ", ") + c.ref.name + " " +
+             stateLabel(codes_ ? codes_->statesOf(c.ref.name) : nullptr, v.value(c.ref));
+    }
+    return s.empty() ? "-" : s;
+}
+
+std::string OperationWatch::rules(const ModelInfo& model) {
+    const OperationSpec& op = model.operation;
+    const CodeTables* codes = model.summary.codes;
+    std::string running;
+    for (const auto& c : op.running) running += (running.empty() ? "" : " and ") + conditionText(c, codes);
+    std::string s = "operation (the summary's trips and stops, the ride-through verdict):\n";
+    s += "  run command: " + (op.runCommand.channel.empty() ? std::string("none") : conditionText(op.runCommand, codes)) +
+         "\n";
+    if (!op.readyOutput.empty())
+        s += "  start-up over: " + op.readyOutput + " at " +
+             stateLabel(codes ? codes->statesOf(op.readyOutput) : nullptr, op.readyValue) + " or above\n";
+    s += "  running: " + (running.empty() ? std::string("while the run command is on") : running) + "\n";
+    std::string bridges;
+    for (const std::string& b : op.bridgeEnables) bridges += (bridges.empty() ? "" : ", ") + b;
+    if (!bridges.empty()) s += "  a bridge is blocked while its enable is 0: " + bridges + "\n";
+    if (!op.dcLinkRef.empty()) s += "  DC link " + op.dcLink + " against the controller's reference " + op.dcLinkRef + "\n";
+    s += std::string("  trips that count (\"tripped\", exit 3 with --fail-on-trip): trip-class faults raised while the "
+                     "run command is on") +
+         (op.readyOutput.empty() ? "" : " and the start-up is over") +
+         "; others are listed as not counted. A trip-class fault and a stop of the converter (it leaves its running "
+         "state with the run command on) are reported apart.\n";
+    return s;
+}
+
+}  // namespace simhost

@@ -1,0 +1,54 @@
+// How a model stands at one step (run command, start-up, running, bridges),
+// read through its OperationSpec: the summary's rule of which trips count and
+// the ride-through verdict's running state.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ChannelRef.h"
+#include "ModelInfo.h"
+#include "Scenario.h"
+#include "StepView.h"
+
+namespace simhost {
+
+// The one channel `name` of the run (output, input, probe); false when it is empty or unknown.
+bool resolveOne(const ModelInfo& model, const Scenario& scenario, const std::string& name, ChannelRef& ref);
+
+// How a model stands at one step, read through its OperationSpec.
+struct OperationState {
+    bool runCommand = true;  // the run command is on (or the model has none)
+    bool ready = true;       // its start-up is over (or it has none)
+    bool running = true;     // the converter runs
+    bool blocked = false;    // a bridge is blocked
+};
+
+class OperationWatch {
+public:
+    OperationWatch(const ModelInfo& model, const Scenario& scenario);
+    OperationState at(const StepView& v) const;
+    // Why a trip raised in state `s` does not count ("run command off",
+    // "during start-up"), or "" when it counts: the summary's rule.
+    static const char* notCounted(const OperationState& s);
+    // The running conditions' channels and their values by state name
+    // ("seq_Status SEQ_FAULT, gsc_SeqStatus 3"), "-" without conditions.
+    std::string describe(const StepView& v) const;
+    // What counts as running, as the run command, as start-up and which trips
+    // count, in a few lines for `simhost channels`.
+    static std::string rules(const ModelInfo& model);
+
+private:
+    struct Cond {
+        ChannelRef ref;
+        bool present = false;
+        OperationSpec::Condition spec;
+    };
+    static bool holds(const Cond& c, const StepView& v);
+    const CodeTables* codes_ = nullptr;
+    Cond runCommand_, ready_;
+    std::vector<Cond> running_, bridges_;
+    double readyValue_ = 0;
+};
+
+}  // namespace simhost
