@@ -223,7 +223,8 @@ CaseOutcome outcomeOf(const ModelInfo& model, const std::vector<RideThroughEntry
         for (const RideThroughEntry& e : entries)
             if (severity(e.verdict.verdict) > severity(worst->verdict.verdict)) worst = &e;
         o.result = verdictName(worst->verdict.verdict);
-        const RideThroughEntry& e = entries.front();
+        const RideThroughEntry& e = *std::min_element(
+            entries.begin(), entries.end(), [](const RideThroughEntry& a, const RideThroughEntry& b) { return a.t0 < b.t0; });
         auto pu = [](double v) { return std::isfinite(v) ? formatF(v, 3) : "-"; };
         o.figures = {pu(e.vResidualPu), pu(e.iqPu), recoveryCell(e.pRecovery, e), recoveryCell(e.vdcRecovery, e)};
         for (const OperationSpec::Peak& column : model.operation.peaks) {
@@ -260,7 +261,8 @@ CaseOutcome outcomeOf(const ModelInfo& model, const std::vector<RideThroughEntry
     // Faults outside every event's window (to 1 s after its end): counted trips
     // before the first event, and every fault after it (a held frequency, say).
     std::string before, later;
-    const double first = entries.empty() ? INFINITY : entries.front().t0;
+    double first = INFINITY;
+    for (const RideThroughEntry& e : entries) first = std::min(first, e.t0);
     for (const FaultRecord& f : report.faults) {
         if (!f.expected.empty() || (f.raised < first && !f.trip)) continue;
         bool inWindow = false;
