@@ -87,7 +87,7 @@ public:
         char* end = nullptr;
         if (!next(f) || f.empty()) return false;
         n = std::strtoll(f.c_str(), &end, 10);
-        return *end == '\0' && n >= 0 && n <= 1'000'000;
+        return *end == '\0' && n >= 0;
     }
     bool done() const { return at_ == text_.size(); }
 
@@ -118,9 +118,8 @@ bool decodeOutcome(const std::string& text, CaseOutcome& o) {
     long long n = 0;
     if (!r.next(o.result) || !r.next(o.note) || !r.next(o.rideThrough) || !r.next(o.console) || !r.count(n))
         return false;
-    o.figures.assign(size_t(n), "");
-    for (std::string& f : o.figures)
-        if (!r.next(f)) return false;
+    for (long long i = 0; i < n; ++i)  // each read before it is kept: the count allocates nothing
+        if (!r.next(o.figures.emplace_back())) return false;
     return r.done();
 }
 
@@ -133,7 +132,7 @@ struct Table {
 };
 
 constexpr size_t kResultWidth = 12;  // "ride-through"
-constexpr size_t kRecoveryWidth = 18;
+constexpr size_t kRecoveryWidth = 20;  // "not by stop 10.62 s"
 
 // A peak's column: the first word of its name, "_peak_" and its unit (its
 // first channel's in the base scenario).
