@@ -276,6 +276,12 @@ void RideThroughCollector::measure(Track& e, const StepView& v, bool running, bo
         return;
     }
     if (t < e.spanEnd) {
+        // A dip or swell keeps the source's phase: the frame from before the
+        // event, carried on at the nominal frequency, survives a vanishing
+        // voltage. A phase jump or a frequency event moves that phase and
+        // leaves the voltage standing: the frame follows the voltage.
+        const bool phaseMoves = e.entry.kind == "jump" || e.entry.kind == "freq";
+        if (phaseMoves && std::abs(vp) > 0) e.frame = vp / std::abs(vp);
         const double iq = rating_.iPeak > 0 ? supportingReactive(meter_->current(), e.frame) / rating_.iPeak : NAN;
         e.iq.push_back({t, iq});
         if (t >= e.half) {
