@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -393,7 +394,7 @@ TEST(Study, AnEventBeforeTheRestoreSnapshotIsRefused) {
 
 // Cases of the shipped ride-through set as an engineer reads them: a phase
 // jump raises a trip-class fault that the converter runs through (not a trip
-// of the converter); a frequency held at 44 Hz raises the under-frequency
+// of the converter), and its reactive current is that of the voltage after it; a frequency held at 44 Hz raises the under-frequency
 // alarm seconds after the ramp; a 0 pu dip of 625 ms stops the converter,
 // which runs again.
 TEST(Study, TheShippedSetReadsTrue) {
@@ -409,6 +410,14 @@ TEST(Study, TheShippedSetReadsTrue) {
     EXPECT_NE(jump.find("trip-class fault Fault_Stator_OverCurrentBTrip (328) @5.015 s (the converter kept running)"),
               std::string::npos)
         << jump;
+    // After the jump the voltage stands at 1 pu and the bus carries about
+    // -0.04 pu of reactive current: the active current is not counted in it.
+    std::istringstream cells(jump.substr(std::string("jump_20deg").size()));
+    std::string verdict;
+    double v = NAN, iq = NAN;
+    cells >> verdict >> v >> iq;
+    EXPECT_NEAR(v, 1.0, 0.01) << jump;
+    EXPECT_LT(std::fabs(iq), 0.1) << jump;
     const std::string freq = rowOf(r.out, "freq_44Hz_ramp0.5s");
     EXPECT_NE(freq.find(" ride-through "), std::string::npos) << freq;
     EXPECT_NE(freq.find("alarm Fault_GridUnderFrequencyAlarm (32) @8.302 s"), std::string::npos) << freq;
