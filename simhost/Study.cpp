@@ -232,7 +232,7 @@ CaseOutcome outcomeOf(const ModelInfo& model, const std::vector<RideThroughEntry
                 if (p.name == column.name && std::isfinite(p.value)) o.figures.back() = formatF(p.value, 1);
         }
         if (entries.size() > 1) {
-            std::string events = std::to_string(entries.size()) + " events, figures of the first:";
+            std::string events = std::to_string(entries.size()) + " events, figures of the earliest:";
             for (const RideThroughEntry& x : entries) events += " " + eventName(x) + " " + verdictName(x.verdict.verdict) + ";";
             events.pop_back();
             add(events);
@@ -553,12 +553,24 @@ std::string studyJson(const std::vector<std::string>& names, const std::vector<C
     return s + "\n]}\n";
 }
 
-bool writeText(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && written;
-}
+// The JSON file: opened once the study is accepted, before any case runs, so
+// that a path that cannot be written stops the study before its cases do.
+class JsonFile {
+public:
+    ~JsonFile() {
+        if (f_) std::fclose(f_);
+    }
+    bool open(const std::string& path) { return (f_ = std::fopen(path.c_str(), "wb")) != nullptr; }
+    bool write(const std::string& text) {
+        const bool written = std::fwrite(text.data(), 1, text.size(), f_) == text.size();
+        const bool closed = std::fclose(f_) == 0;
+        f_ = nullptr;
+        return written && closed;
+    }
+
+private:
+    FILE* f_ = nullptr;
+};
 
 // --case K: a case number (1-based) or a case name. SIZE_MAX with `error` when neither.
 size_t caseIndex(const StudySet& set, const std::string& k, std::string& error) {
@@ -599,7 +611,7 @@ console text on standard error; `--json OUT` writes {"cases": [{"case", "result"
 "ride_through": [one entry per grid event, as in `simhost run --json`]}]}. Tarnveil writes its
 logs under fixed names in the working directory, so its cases run one at a time whatever N is.
 
-The row of a case (several grid events: the worst result, the figures of the first event):
+The row of a case (several grid events: the worst result, the figures of the earliest):
   result        ride-through: the converter was running before the event and ran (again)
                 within it and 1 s after it without its run command changing (a blocked bridge
                 is noted, not a stop); restarted: it stopped and ran again later; stopped: it
@@ -609,10 +621,12 @@ The row of a case (several grid events: the worst result, the figures of the fir
   V_res_pu      positive-sequence bus voltage (one-cycle DFT), mean over the second half of
                 the event's held part (0.1 s after a jump or frequency step), pu of rated
   iq_pu         positive-sequence reactive current into the grid in the same window, pu of
-                rated current, > 0 capacitive (supporting the voltage), in the frame of the
-                source's phase before the event carried on at the nominal frequency
+                rated current, > 0 capacitive (supporting the voltage); a dip or swell: in the
+                frame of the source's phase before the event carried on at the nominal
+                frequency (a vanishing voltage does not lose it); a jump or frequency event:
+                against the voltage's own phase
   P_back_s      from the event end until the one-cycle mean bus power stays at or above 90 %
-                of its mean over the second before the event
+                of its mean over the second before the event ("-": below 5 % of rating then)
   Vdc_back_s    from the event end until the DC link stays within 5 % of the controller's
                 own DC-link reference; "not by end T s": not back when the run ended at T;
                 "not by stop T s": not back before the converter stopped at T
@@ -621,7 +635,8 @@ The row of a case (several grid events: the worst result, the figures of the fir
   notes         a stop (when, the sequence states and the faults active then) and when it
                 ran again; time a bridge was blocked; faults raised in that window, trip
                 class apart from alarms (a trip-class fault the converter ran through is
-                marked so); the model's console text of a case that did not run
+                marked so), and those raised later; the model's console text of a case that
+                did not run
 Exit status: 0 every case ran; 1 a case did not run or went non-finite; 2 the study could not
 start. With --case K: 0 ran, 2 did not run, 4 non-finite.
 )";
@@ -684,13 +699,15 @@ int studyMain(const std::vector<std::string>& args) {
     if (!jsonPath.empty() && (jsonPath == path || jsonPath == set.restorePath))
         return fail("--json " + jsonPath + " would overwrite an input of the study");
     if (std::string why = checkShared(set); !why.empty()) return fail(why);
+    JsonFile json;
+    if (!jsonPath.empty() && !json.open(jsonPath)) return fail("cannot write JSON file " + jsonPath);
     const Table table = tableOf(set);
     if (only != SIZE_MAX) {
         const CaseOutcome o = runCase(set, only, libPath);
         printConsoleLines(set.model, o.console);
         if (!rowOnly) std::printf("%s\n", header(table).c_str());
         std::printf("%s\n", row(table, set.cases[only].name, o).c_str());
-        if (!jsonPath.empty() && !writeText(jsonPath, studyJson({set.cases[only].name}, {o})))
+        if (!jsonPath.empty() && !json.write(studyJson({set.cases[only].name}, {o})))
             return fail("cannot write JSON file " + jsonPath);
         return caseStatus(o);
     }
@@ -730,7 +747,7 @@ int studyMain(const std::vector<std::string>& args) {
     }
     std::printf("%zu cases, %zu ran, %zu did not%s\n", set.cases.size(), set.cases.size() - failed, failed,
                 nonFinite ? (", " + std::to_string(nonFinite) + " non-finite").c_str() : "");
-    if (!jsonPath.empty() && !writeText(jsonPath, studyJson(names, outcomes)))
+    if (!jsonPath.empty() && !json.write(studyJson(names, outcomes)))
         return fail("cannot write JSON file " + jsonPath);
     return failed + nonFinite == 0 ? 0 : 1;
 }

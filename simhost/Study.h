@@ -19,7 +19,7 @@
 // restore file and the cases' grid events against the snapshot's time are
 // checked before any case runs. Per case the table gives the result (the
 // ride-through verdict, non-finite or error) and the ride-through figures of
-// the case's first grid event (RideThroughCollector), with a note on stops,
+// the case's earliest grid event (RideThroughCollector), with a note on stops,
 // blocked bridges and the faults raised; `studyHelp()` defines them.
 #pragma once
 

@@ -292,6 +292,17 @@ TEST(Study, JsonHasEveryCaseWithItsRideThroughEntries) {
     EXPECT_NE(json.find(", \"ride_through\": []}\n]}\n"), std::string::npos) << json;
     EXPECT_EQ(std::count(json.begin(), json.end(), '['), std::count(json.begin(), json.end(), ']'));
     EXPECT_EQ(std::count(json.begin(), json.end(), '{'), std::count(json.begin(), json.end(), '}'));
+
+    // A JSON file that cannot be written, or that is the study itself, stops
+    // the study before any case runs.
+    const std::string text = testsupport::readWholeFile(study);
+    for (const std::string& bad : {std::string("/nonexistent/study.json"), study}) {
+        const Result refused = simhost("study " + study + " -j 2 --json " + bad);
+        EXPECT_EQ(refused.status, 2) << bad;
+        EXPECT_EQ(refused.out, "") << bad;
+        EXPECT_EQ(lines(refused.err), 1u) << refused.err;
+    }
+    EXPECT_EQ(testsupport::readWholeFile(study), text);
 }
 
 // `simhost study --help` prints the study's help, the same as `simhost help
