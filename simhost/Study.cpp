@@ -209,56 +209,46 @@ int severity(Verdict v) {
 
 std::string eventName(const RideThroughEntry& e) { return e.kind + " " + seconds(e.t0); }
 
-// The table's cells of a case that ran to its end.
-CaseOutcome outcomeOf(const ModelInfo& model, const std::vector<RideThroughEntry>& entries, const RunReport& report) {
-    CaseOutcome o;
-    o.rideThrough = formatRideThroughJson(entries, "    ");
-    std::vector<std::string> notes;
-    auto add = [&](const std::string& n) { notes.push_back(n); };
-    if (entries.empty()) {
-        o.result = "no event";
-    } else {
-        const RideThroughEntry* worst = &entries.front();
-        for (const RideThroughEntry& e : entries)
-            if (severity(e.verdict.verdict) > severity(worst->verdict.verdict)) worst = &e;
-        o.result = verdictName(worst->verdict.verdict);
-        const RideThroughEntry& e = *std::min_element(
-            entries.begin(), entries.end(), [](const RideThroughEntry& a, const RideThroughEntry& b) { return a.t0 < b.t0; });
-        auto pu = [](double v) { return std::isfinite(v) ? formatF(v, 3) : "-"; };
-        o.figures = {pu(e.vResidualPu), pu(e.iqPu), recoveryCell(e.pRecovery, e), recoveryCell(e.vdcRecovery, e)};
-        for (const OperationSpec::Peak& column : model.operation.peaks) {
-            o.figures.push_back("-");
-            for (const RideThroughPeak& p : e.peaks)
-                if (p.name == column.name && std::isfinite(p.value)) o.figures.back() = formatF(p.value, 1);
-        }
-        if (entries.size() > 1) {
-            std::string events = std::to_string(entries.size()) + " events, figures of the earliest:";
-            for (const RideThroughEntry& x : entries) events += " " + eventName(x) + " " + verdictName(x.verdict.verdict) + ";";
-            events.pop_back();
-            add(events);
-        }
+// The figure cells of an event: residual voltage, reactive current, the two
+// recoveries and the model's peaks in its order ("-" where this run has none).
+std::vector<std::string> figuresOf(const ModelInfo& model, const RideThroughEntry& e) {
+    auto pu = [](double v) { return std::isfinite(v) ? formatF(v, 3) : "-"; };
+    std::vector<std::string> cells = {pu(e.vResidualPu), pu(e.iqPu), recoveryCell(e.pRecovery, e),
+                                      recoveryCell(e.vdcRecovery, e)};
+    for (const OperationSpec::Peak& column : model.operation.peaks) {
+        cells.push_back("-");
+        for (const RideThroughPeak& p : e.peaks)
+            if (p.name == column.name && std::isfinite(p.value)) cells.back() = formatF(p.value, 1);
     }
-    for (const RideThroughEntry& e : entries) {
-        const std::string which = entries.size() > 1 ? eventName(e) + ": " : "";
-        const VerdictResult& v = e.verdict;
-        if (v.verdict == Verdict::NotRunning) add(which + "not running before the event");
-        if (std::isfinite(v.stoppedAt))
-            add(which + "stopped at " + seconds(v.stoppedAt) + " (" + e.stopState + "), " +
-                (std::isfinite(v.restartedAt) ? "running again at " + seconds(v.restartedAt)
-                                              : "not running again by the end of the run (" + seconds(e.runEnd) + ")"));
-        if (e.blockedS > 0) add(which + "bridges blocked " + seconds(e.blockedS));
-        std::string trips, alarms;
-        for (const RideThroughFault& f : e.faults) {
-            std::string& list = f.trip ? trips : alarms;
-            list += (list.empty() ? "" : ", ") + f.name + " @" + seconds(f.raised);
-        }
-        if (!trips.empty())
-            add(which + "trip-class fault " + trips +
-                (std::isnan(v.stoppedAt) && v.verdict != Verdict::NotRunning ? " (the converter kept running)" : ""));
-        if (!alarms.empty()) add(which + "alarm " + alarms);
+    return cells;
+}
+
+// What the note says of one event: its stop and restart, blocked bridges, and
+// the faults raised in its window, trip class apart from alarms.
+void addEventNotes(const RideThroughEntry& e, const std::string& which, std::vector<std::string>& notes) {
+    const VerdictResult& v = e.verdict;
+    if (v.verdict == Verdict::NotRunning) notes.push_back(which + "not running before the event");
+    if (std::isfinite(v.stoppedAt))
+        notes.push_back(which + "stopped at " + seconds(v.stoppedAt) + " (" + e.stopState + "), " +
+                        (std::isfinite(v.restartedAt)
+                             ? "running again at " + seconds(v.restartedAt)
+                             : "not running again by the end of the run (" + seconds(e.runEnd) + ")"));
+    if (e.blockedS > 0) notes.push_back(which + "bridges blocked " + seconds(e.blockedS));
+    std::string trips, alarms;
+    for (const RideThroughFault& f : e.faults) {
+        std::string& list = f.trip ? trips : alarms;
+        list += (list.empty() ? "" : ", ") + f.name + " @" + seconds(f.raised);
     }
-    // Faults outside every event's window (to 1 s after its end): counted trips
-    // before the first event, and every fault after it (a held frequency, say).
+    const bool ranThrough = std::isnan(v.stoppedAt) && v.verdict != Verdict::NotRunning;
+    if (!trips.empty())
+        notes.push_back(which + "trip-class fault " + trips + (ranThrough ? " (the converter kept running)" : ""));
+    if (!alarms.empty()) notes.push_back(which + "alarm " + alarms);
+}
+
+// Faults outside every event's window (to 1 s after its end): counted trips
+// before the first event, and every fault after it (a held frequency, say).
+void addFaultsOutside(const std::vector<RideThroughEntry>& entries, const RunReport& report,
+                      std::vector<std::string>& notes) {
     std::string before, later;
     double first = INFINITY;
     for (const RideThroughEntry& e : entries) first = std::min(first, e.t0);
@@ -272,8 +262,36 @@ CaseOutcome outcomeOf(const ModelInfo& model, const std::vector<RideThroughEntry
         list += std::string(list.empty() ? "" : ", ") + (f.trip ? "trip-class " : "alarm ") + f.name + " @" +
                 seconds(f.raised);
     }
-    if (!before.empty()) add((entries.empty() ? "raised: " : "raised before the event: ") + before);
-    if (!later.empty()) add("raised later than 1 s after the event: " + later);
+    if (!before.empty()) notes.push_back((entries.empty() ? "raised: " : "raised before the event: ") + before);
+    if (!later.empty()) notes.push_back("raised later than 1 s after the event: " + later);
+}
+
+// The table's cells of a case that ran to its end: the worst verdict of its
+// events, the figures of the earliest, the notes of each.
+CaseOutcome outcomeOf(const ModelInfo& model, const std::vector<RideThroughEntry>& entries, const RunReport& report) {
+    CaseOutcome o;
+    o.rideThrough = formatRideThroughJson(entries, "    ");
+    std::vector<std::string> notes;
+    if (entries.empty()) {
+        o.result = "no event";
+    } else {
+        const RideThroughEntry* worst = &entries.front();
+        for (const RideThroughEntry& e : entries)
+            if (severity(e.verdict.verdict) > severity(worst->verdict.verdict)) worst = &e;
+        o.result = verdictName(worst->verdict.verdict);
+        o.figures = figuresOf(model, *std::min_element(entries.begin(), entries.end(),
+                                                       [](const RideThroughEntry& a, const RideThroughEntry& b) {
+                                                           return a.t0 < b.t0;
+                                                       }));
+        if (entries.size() > 1) {
+            std::string events = std::to_string(entries.size()) + " events, figures of the earliest:";
+            for (const RideThroughEntry& x : entries) events += " " + eventName(x) + " " + verdictName(x.verdict.verdict) + ";";
+            events.pop_back();
+            notes.push_back(events);
+        }
+    }
+    for (const RideThroughEntry& e : entries) addEventNotes(e, entries.size() > 1 ? eventName(e) + ": " : "", notes);
+    addFaultsOutside(entries, report, notes);
     for (const std::string& n : notes) o.note += (o.note.empty() ? "" : "; ") + n;
     return o;
 }
