@@ -256,7 +256,8 @@ void addFaultsOutside(const std::vector<RideThroughEntry>& entries, const RunRep
         if (!f.expected.empty() || (f.raised < first && !f.trip)) continue;
         bool inWindow = false;
         for (const RideThroughEntry& e : entries)
-            for (const RideThroughFault& g : e.faults) inWindow = inWindow || (g.name == f.name && g.raised == f.raised);
+            for (const RideThroughFault& g : e.faults)
+                inWindow = inWindow || (g.name == f.name && g.raised == f.raised);
         if (inWindow) continue;
         std::string& list = f.raised < first ? before : later;
         list += std::string(list.empty() ? "" : ", ") + (f.trip ? "trip-class " : "alarm ") + f.name + " @" +
@@ -285,7 +286,8 @@ CaseOutcome outcomeOf(const ModelInfo& model, const std::vector<RideThroughEntry
                                                        }));
         if (entries.size() > 1) {
             std::string events = std::to_string(entries.size()) + " events, figures of the earliest:";
-            for (const RideThroughEntry& x : entries) events += " " + eventName(x) + " " + verdictName(x.verdict.verdict) + ";";
+            for (const RideThroughEntry& x : entries)
+                events += " " + eventName(x) + " " + verdictName(x.verdict.verdict) + ";";
             events.pop_back();
             notes.push_back(events);
         }

@@ -250,7 +250,8 @@ TEST(Study, RowsKeepTheColumnsWhateverTheNameOrTheError) {
 TEST(Study, ACaseIsChosenByNumberOrName) {
     file("base.scn", kShortBase);
     const std::string study = file("named.study", "model quellmark\nbase " + scratch("base.scn") +
-                                                      "\ncase first: grid jump 0.02 10\ncase second: grid jump 0.02 -10\n");
+                                                      "\ncase first: grid jump 0.02 10\n"
+                                                      "case second: grid jump 0.02 -10\n");
     const Result all = simhost("study " + study + " -j 2");
     ASSERT_EQ(all.status, 0) << all.err;
     for (const char* k : {"2", "second"}) {
@@ -277,7 +278,8 @@ TEST(Study, JsonHasEveryCaseWithItsRideThroughEntries) {
     const Result r = simhost("study " + study + " -j 2 --json " + out);
     EXPECT_EQ(r.status, 1) << r.err;
     const std::string json = testsupport::readWholeFile(out);
-    EXPECT_EQ(json.rfind("{\"cases\": [\n  {\"case\": \"two\", \"result\": \"not running\", \"ride_through\": [\n", 0), 0u)
+    EXPECT_EQ(json.rfind("{\"cases\": [\n  {\"case\": \"two\", \"result\": \"not running\", \"ride_through\": [\n", 0),
+              0u)
         << json;
     const size_t dip = json.find("{\"kind\": \"dip\", \"t0\": 0.02, "), jump = json.find("{\"kind\": \"jump\", ");
     ASSERT_NE(dip, std::string::npos) << json;
@@ -337,7 +339,9 @@ TEST(Study, TheModelsConsoleTextStaysOutOfTheTable) {
     const Result one = simhost("study " + study + " --case a");
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(one.out.find(gbk), std::string::npos) << one.out;
-    EXPECT_EQ(one.err, "quellmark: \xE6\x89\xA7\xE8\xA1\x8C\xE7\xBB\x88\xE6\xAD\xA2\xE5\x87\xBD\xE6\x95\xB0\n") << one.err;
+    // The same text in UTF-8.
+    const std::string utf8 = "\xE6\x89\xA7\xE8\xA1\x8C\xE7\xBB\x88\xE6\xAD\xA2\xE5\x87\xBD\xE6\x95\xB0";
+    EXPECT_EQ(one.err, "quellmark: " + utf8 + "\n") << one.err;
 }
 
 // A case whose network went NaN or infinite, or whose model outputs did, is
@@ -353,7 +357,8 @@ TEST(Study, ANonFiniteCaseIsReportedSoNeverAsRideThrough) {
          "CurrentRegGain = const 1e300\n",
          "grid jump 0.02 10", "network quantity "},
         // Morrowfen with every input at 0 divides by its zero line voltage.
-        {"morrowfen", "network none\nduration 0.01\n", "RunCommand = const 0", " non-finite model output value(s), the first "},
+        {"morrowfen", "network none\nduration 0.01\n", "RunCommand = const 0",
+         " non-finite model output value(s), the first "},
     };
     const std::string dir = scratch("nf");
     ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
@@ -388,7 +393,8 @@ TEST(Study, AnEventBeforeTheRestoreSnapshotIsRefused) {
                   .status,
               0);
     const std::string head = "model quellmark\nbase " + scratch("base.scn") + "\nrestore " + snap + "\n";
-    const std::string bad = file("early.study", head + "case late: grid jump 0.04 10\ncase early: grid dip 0.02 0.01 0.5\n");
+    const std::string bad =
+        file("early.study", head + "case late: grid jump 0.04 10\ncase early: grid dip 0.02 0.01 0.5\n");
     for (const char* args : {" -j 2", " --case 1", " --case late"}) {
         const Result r = simhost("study " + bad + args);
         EXPECT_EQ(r.status, 2) << args;
@@ -405,9 +411,9 @@ TEST(Study, AnEventBeforeTheRestoreSnapshotIsRefused) {
 
 // Cases of the shipped ride-through set as an engineer reads them: a phase
 // jump raises a trip-class fault that the converter runs through (not a trip
-// of the converter), and its reactive current is that of the voltage after it; a frequency held at 44 Hz raises the under-frequency
-// alarm seconds after the ramp; a 0 pu dip of 625 ms stops the converter,
-// which runs again.
+// of the converter), and its reactive current is that of the voltage after
+// it; a frequency held at 44 Hz raises the under-frequency alarm seconds after
+// the ramp; a 0 pu dip of 625 ms stops the converter, which runs again.
 TEST(Study, TheShippedSetReadsTrue) {
     const std::string study = file("shipped.study", "model quellmark\nbase " + std::string(EMT_SOURCE_DIR) +
                                                         "/simhost/studies/ride_through_base.scn\n"
