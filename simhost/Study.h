@@ -14,13 +14,13 @@
 //                                   uses; ';' separates scenario lines
 // A case's process (`simhost study FILE --case K --row --case-on-stdin`) gets
 // its case, composed, on standard input, so that it does not read the study
-// again; the base scenario and the restore file are checked before any case
-// runs. Per case the table gives: ride-through or trip (with the first trip
-// fault), peak stator, rotor and line currents and the DC-link peak from the
-// first event of the case on, and the time from the end of the case's events
-// until the DC link is back within 5 % and the bus power within 5 % of the
-// rated power of their values before the events, and stays there; the network
-// names these quantities in the descriptions of its probes and parameters.
+// again, and writes its outcome (the row's cells, the ride-through entries in
+// JSON, the model's console text) on standard output; the base scenario, the
+// restore file and the cases' grid events against the snapshot's time are
+// checked before any case runs. Per case the table gives the result (the
+// ride-through verdict, non-finite or error) and the ride-through figures of
+// the case's earliest grid event (RideThroughCollector), with a note on stops,
+// blocked bridges and the faults raised; `studyHelp()` defines them.
 #pragma once
 
 #include <string>
@@ -43,7 +43,10 @@ struct StudySet {
 // Reads a study file; false with a one-line error naming the line.
 bool readStudy(const std::string& path, StudySet& out, std::string& error);
 
-// `simhost study FILE [-j N] [--case K] [--lib PATH]`; returns the exit status.
+// The text of `simhost help study` and `simhost study --help`.
+const char* studyHelp();
+
+// `simhost study FILE [-j N] [--case K] [--json OUT] [--lib PATH]`; returns the exit status.
 int studyMain(const std::vector<std::string>& args);
 
 }  // namespace simhost

@@ -123,28 +123,8 @@ operating range (network dfig: a slip within 1/3 of the synchronous speed 60 f /
 1000..2000 rpm at 50 Hz with two pole pairs).
 )";
 
-constexpr const char* kStudyHelp = R"(Study file: one statement per line, '#' starts a comment.
-
-  model quellmark                      the model (first statement)
-  base ride_base.scn                   scenario every case extends (default: the model's own);
-                                       relative paths are taken from the study file's folder
-  restore steady.snap                  every case starts from this snapshot (optional)
-  vary depth 0.05 0.2 0.5 0.9          values of {depth} in case lines
-  vary len 0.15 0.5 1 3
-  case dip_{depth}_{len}: grid dip 5 {len} {depth}
-                                       one case per combination of the variables the line
-                                       uses; ';' separates scenario lines of one case
-  case asym: grid dip 5 0.15 0.2 1 1
-  case jump: grid jump 5 20
-
-`simhost study FILE -j N` runs every case in its own process, N at a time, and prints one
-row per case: ride-through or TRIP with the first trip fault from the case's first event on,
-peak stator, rotor and line currents (A) and DC-link voltage (V) from that event on, and the
-time (s) from the end of the case's events until the DC link is back within 5 % and the bus
-power within 5 % of rating of their values before the events and stays there. `--case K`
-runs case K alone (1-based, for a job array). Tarnveil writes its logs under fixed names in
-the working directory, so its cases run one at a time whatever N is.
-)";
+// The study file and its table: in Study.cpp, beside the code that prints the table.
+const char* const kStudyHelp = simhost::studyHelp();
 
 
 std::string modelNames() {

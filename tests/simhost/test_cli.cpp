@@ -585,11 +585,13 @@ TEST(SimhostCli, StudyRunsEachCaseInItsOwnProcessAndPrintsOneTable) {
     EXPECT_EQ(r.status, 1) << r.err;  // one case did not run
     EXPECT_EQ(lines(r.out), 8u) << r.out;
     EXPECT_EQ(r.out.rfind("case ", 0), 0u) << r.out;
+    // The converter runs from 2.63 s on: at 0.3 s it is still starting.
     for (const char* name : {"\ndip_0.5_0.02 ", "\ndip_0.5_0.05 ", "\ndip_0.8_0.02 ", "\ndip_0.8_0.05 ", "\njump "})
-        EXPECT_NE(r.out.find(name + std::string(25 - std::string(name).size() + 2, ' ') + "ride-through"),
+        EXPECT_NE(r.out.find(name + std::string(25 - std::string(name).size() + 2, ' ') + "not running"),
                   std::string::npos)
             << name << "\n" << r.out;
-    EXPECT_NE(r.out.find("\nbroken                    error: line 7: cannot read 'wobble 1'"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nbroken                    error "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  line 7: cannot read 'wobble 1'"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("6 cases, 5 ran, 1 did not"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\xD6\xB4"), std::string::npos) << "the library's own messages stay out of the table";
 
@@ -611,7 +613,7 @@ TEST(SimhostCli, StudyRunsEachCaseInItsOwnProcessAndPrintsOneTable) {
                                                      "\ncase dip: grid dip 0.3 0.02 0.5\n");
     Result rs = run("study " + resumed);
     EXPECT_EQ(rs.status, 0) << rs.out << rs.err;
-    EXPECT_NE(rs.out.find("\ndip                       ride-through"), std::string::npos) << rs.out;
+    EXPECT_NE(rs.out.find("\ndip                       not running"), std::string::npos) << rs.out;
     EXPECT_NE(rs.out.find("1 cases, 1 ran, 0 did not"), std::string::npos) << rs.out;
 
     struct Case {

@@ -234,7 +234,7 @@ TEST(Scenario, ShippedRideThroughStudyExpandsIntoValidCases) {
     std::string error;
     ASSERT_TRUE(simhost::readStudy(std::string(EMT_SOURCE_DIR) + "/simhost/studies/ride_through.study", set, error))
         << error;
-    EXPECT_EQ(set.cases.size(), 16u + 7u);  // 4 depths x 4 lengths, 7 single cases
+    EXPECT_EQ(set.cases.size(), 16u + 8u);  // 4 depths x 4 lengths, 8 single cases
     EXPECT_EQ(set.cases.front().name, "dip_0.05pu_0.15s");
     EXPECT_EQ(set.cases.front().lines, (std::vector<std::string>{"grid dip 5 0.15 0.05"}));
     EXPECT_EQ(set.cases[15].name, "dip_0.9pu_3s");

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -164,32 +165,284 @@ Result simhost(const std::string& args, const std::string& before = "") {
 
 size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
 
-// The peaks and the recovery are those of the quantities the network
-// describes: the DFIG network's stator, rotor and line currents, DC link and
-// bus power.
-TEST(Study, TheNetworkDescribesTheQuantitiesOfTheTable) {
-    file("base.scn", "network dfig\nduration 0.05\nspeed = const 1750\nStart = const 1\n");
+std::vector<std::string> splitLines(const std::string& s) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t nl; (nl = s.find('\n', at)) != std::string::npos; at = nl + 1) out.push_back(s.substr(at, nl - at));
+    return out;
+}
+
+// The row of case `name` in a table.
+std::string rowOf(const std::string& table, const std::string& name) {
+    for (const std::string& l : splitLines(table))
+        if (l.rfind(name + " ", 0) == 0) return l;
+    return "";
+}
+
+// A short DFIG run: the converter is still starting when its events come.
+const char* kShortBase = "network dfig\nduration 0.05\nspeed = const 1750\nStart = const 1\n";
+
+// The figures are the ride-through collector's, of the probes the model's
+// description names: on the DFIG network every column has a value; Tarnveil's
+// network has no DC link or rotor, so those columns stay "-".
+TEST(Study, TheFiguresAreThoseOfTheModelsRideThroughDescription) {
+    file("base.scn", kShortBase);
     const std::string study = file("dfig.study", "model quellmark\nbase " + scratch("base.scn") +
                                                      "\ncase short: grid jump 0.02 10\n");
     const Result r = simhost("study " + study + " -j 2");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines(r.out), 3u);
-    const size_t at = r.out.find("\nshort ");
-    ASSERT_NE(at, std::string::npos) << r.out;
-    const std::string row = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
-    // Five numbers after the result (Is, Ir, Iline and Vdc peaks; recovery): none is "-".
-    EXPECT_EQ(row.find(" -"), std::string::npos) << row;
+    const std::vector<std::string> head = splitLines(r.out);
+    for (const char* column : {"result", "V_res_pu", "iq_pu", "P_back_s", "Vdc_back_s", "stator_peak_A",
+                               "rotor_peak_A", "line_peak_A", "DC_peak_V", "notes"})
+        EXPECT_NE(head[0].find(column), std::string::npos) << column << "\n" << head[0];
+    // The converter is still starting at 0.02 s: not "ride-through".
+    const std::string row = rowOf(r.out, "short");
+    EXPECT_NE(row.find(" not running "), std::string::npos) << row;
+    EXPECT_NE(row.find("not running before the event"), std::string::npos) << row;
+    EXPECT_EQ(row.find("ride-through"), std::string::npos) << row;
 
-    // Tarnveil's network describes none of these quantities: its columns stay "-"
-    // (in a folder of its own: the library writes its logs in the working directory).
     const std::string svg = file("svg.study", "model tarnveil\ncase j: grid jump 0.02 10\n");
     const std::string dir = scratch("svg");
     ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
     const Result t = simhost("study " + svg, "cd " + dir + " && ");
     ASSERT_EQ(t.status, 0) << t.err;
-    EXPECT_NE(t.out.find("\nj                         ride-through"), std::string::npos) << t.out;
-    const std::string tail = "          -          -             -           -          -\n";
-    EXPECT_NE(t.out.find(tail), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("converter_peak_pu"), std::string::npos) << t.out;
+    EXPECT_EQ(t.out.find("stator_peak"), std::string::npos) << t.out;
+    EXPECT_NE(rowOf(t.out, "j"), "") << t.out;
+}
+
+// Every row, an error row and one of a name longer than the default column
+// included, has its cells where the header has its columns: the result starts
+// below "result" and each figure ends below the end of its heading.
+TEST(Study, RowsKeepTheColumnsWhateverTheNameOrTheError) {
+    file("base.scn", kShortBase);
+    const std::string longName = "a_case_whose_name_is_far_longer_than_the_column_of_names";
+    const std::string study = file("cols.study", "model quellmark\nbase " + scratch("base.scn") +
+                                                     "\ncase short: grid jump 0.02 10\ncase " + longName +
+                                                     ": grid dip 0.02 0.01 0.5\ncase broken: wobble 1\n");
+    const Result r = simhost("study " + study + " -j 3");
+    EXPECT_EQ(r.status, 1) << r.err;  // the broken case did not run
+    const std::vector<std::string> rows = splitLines(r.out);
+    ASSERT_EQ(rows.size(), 5u) << r.out;
+    const std::string& head = rows[0];
+    const size_t result = head.find("result");
+    ASSERT_NE(result, std::string::npos);
+    EXPECT_GT(result, longName.size()) << "the names' column is as wide as the longest name";
+    const size_t lastFigure = head.find("DC_peak_V") + std::string("DC_peak_V").size();
+    for (size_t k = 1; k <= 3; ++k) {
+        const std::string& row = rows[k];
+        EXPECT_EQ(row[result - 1], ' ') << row;
+        EXPECT_NE(row[result], ' ') << row;
+        ASSERT_GT(row.size(), lastFigure) << row;
+        EXPECT_NE(row[lastFigure - 1], ' ') << row;
+        EXPECT_EQ(row.substr(lastFigure, 2), "  ") << row;
+    }
+    EXPECT_EQ(rows[3].substr(result, 6), "error ") << rows[3];
+    EXPECT_NE(rows[3].find("  line 6: cannot read 'wobble 1'"), std::string::npos) << rows[3];
+    EXPECT_EQ(rows[1].substr(0, 6), "short ");
+    EXPECT_EQ(rows[2].substr(0, longName.size() + 1), longName + " ");
+    EXPECT_EQ(rows[4], "3 cases, 2 ran, 1 did not");
+}
+
+// --case K takes the case's number or its name and prints the row the table
+// has; an unknown name is refused.
+TEST(Study, ACaseIsChosenByNumberOrName) {
+    file("base.scn", kShortBase);
+    const std::string study = file("named.study", "model quellmark\nbase " + scratch("base.scn") +
+                                                      "\ncase first: grid jump 0.02 10\n"
+                                                      "case second: grid jump 0.02 -10\n");
+    const Result all = simhost("study " + study + " -j 2");
+    ASSERT_EQ(all.status, 0) << all.err;
+    for (const char* k : {"2", "second"}) {
+        const Result one = simhost("study " + study + " --case " + k);
+        ASSERT_EQ(one.status, 0) << k << ": " << one.err;
+        ASSERT_EQ(lines(one.out), 2u) << one.out;
+        EXPECT_EQ(splitLines(one.out)[1], rowOf(all.out, "second")) << k;
+    }
+    const Result none = simhost("study " + study + " --case third");
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "simhost: --case third: no case of that number or name\n");
+}
+
+// --json OUT: one entry per case with its name, its result and its grid
+// events' ride-through entries; a case that did not run has none and a note.
+TEST(Study, JsonHasEveryCaseWithItsRideThroughEntries) {
+    file("base.scn", kShortBase);
+    const std::string study = file("json.study", "model quellmark\nbase " + scratch("base.scn") +
+                                                     "\ncase two: grid dip 0.02 0.01 0.5; grid jump 0.04 10\n"
+                                                     "case broken: wobble 1\n");
+    const std::string out = scratch("study.json");
+    std::remove(out.c_str());
+    const Result r = simhost("study " + study + " -j 2 --json " + out);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string json = testsupport::readWholeFile(out);
+    EXPECT_EQ(json.rfind("{\"cases\": [\n  {\"case\": \"two\", \"result\": \"not running\", \"ride_through\": [\n", 0),
+              0u)
+        << json;
+    const size_t dip = json.find("{\"kind\": \"dip\", \"t0\": 0.02, "), jump = json.find("{\"kind\": \"jump\", ");
+    ASSERT_NE(dip, std::string::npos) << json;
+    ASSERT_NE(jump, std::string::npos) << json;
+    EXPECT_LT(dip, jump);
+    for (size_t at : {dip, jump})
+        EXPECT_NE(json.substr(at, json.find('\n', at) - at).find("\"verdict\": \"not running\""), std::string::npos)
+            << json.substr(at, 200);
+    EXPECT_NE(json.find("\n  {\"case\": \"broken\", \"result\": \"error\", \"note\": \"line 6: cannot read 'wobble 1'"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find(", \"ride_through\": []}\n]}\n"), std::string::npos) << json;
+    EXPECT_EQ(std::count(json.begin(), json.end(), '['), std::count(json.begin(), json.end(), ']'));
+    EXPECT_EQ(std::count(json.begin(), json.end(), '{'), std::count(json.begin(), json.end(), '}'));
+
+    // A JSON file that cannot be written, or that is the study itself, stops
+    // the study before any case runs.
+    const std::string text = testsupport::readWholeFile(study);
+    for (const std::string& bad : {std::string("/nonexistent/study.json"), study}) {
+        const Result refused = simhost("study " + study + " -j 2 --json " + bad);
+        EXPECT_EQ(refused.status, 2) << bad;
+        EXPECT_EQ(refused.out, "") << bad;
+        EXPECT_EQ(lines(refused.err), 1u) << refused.err;
+    }
+    EXPECT_EQ(testsupport::readWholeFile(study), text);
+}
+
+// `simhost study --help` prints the study's help, the same as `simhost help
+// study`, with the table's columns, instead of reading a file named --help.
+TEST(Study, HelpPrintsTheStudyFileAndTheTable) {
+    const Result help = simhost("help study");
+    ASSERT_EQ(help.status, 0) << help.err;
+    for (const char* args : {"study --help", "study -h", "study x.study --help"}) {
+        const Result r = simhost(args);
+        EXPECT_EQ(r.status, 0) << args << ": " << r.err;
+        EXPECT_EQ(r.err, "") << args;
+        EXPECT_EQ(r.out, help.out) << args;
+    }
+    for (const char* word : {"model quellmark", "--json OUT", "ride-through:", "restarted:", "stopped:", "non-finite:",
+                             "V_res_pu", "iq_pu", "P_back_s", "Vdc_back_s", "_peak_", "not by end T s", "90 %",
+                             "5 %", "1 s after"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
+// The model's console text (Quellmark's GBK termination text) stays out of the
+// table; a case run alone shows it on standard error as UTF-8 marked with the model.
+TEST(Study, TheModelsConsoleTextStaysOutOfTheTable) {
+    file("base.scn", kShortBase);
+    const std::string study = file("console.study", "model quellmark\nbase " + scratch("base.scn") +
+                                                        "\ncase a: grid jump 0.02 10\ncase b: grid jump 0.02 20\n");
+    const std::string gbk = "\xD6\xB4\xD0\xD0";  // the first two characters in GBK
+    const Result all = simhost("study " + study + " -j 2");
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out.find(gbk), std::string::npos) << all.out;
+    EXPECT_EQ(all.err.find(gbk), std::string::npos) << all.err;
+    EXPECT_EQ(lines(all.out), 4u) << all.out;
+    const Result one = simhost("study " + study + " --case a");
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out.find(gbk), std::string::npos) << one.out;
+    // The same text in UTF-8.
+    const std::string utf8 = "\xE6\x89\xA7\xE8\xA1\x8C\xE7\xBB\x88\xE6\xAD\xA2\xE5\x87\xBD\xE6\x95\xB0";
+    EXPECT_EQ(one.err, "quellmark: " + utf8 + "\n") << one.err;
+}
+
+// A case whose network went NaN or infinite, or whose model outputs did, is
+// "non-finite" with where it first was, never ride-through; the study exits 1.
+TEST(Study, ANonFiniteCaseIsReportedSoNeverAsRideThrough) {
+    struct Case {
+        std::string model, base, caseLine, note;
+    };
+    const Case cases[] = {
+        // A current-controller gain far out of range drives Tarnveil's network to infinity.
+        {"tarnveil",
+         "network svg\nplant converter_VoltageLimit 0\nduration 0.05\nStart = step 0.01 0 1\nControlMode = const 1\n"
+         "CurrentRegGain = const 1e300\n",
+         "grid jump 0.02 10", "network quantity "},
+        // Morrowfen with every input at 0 divides by its zero line voltage.
+        {"morrowfen", "network none\nduration 0.01\n", "RunCommand = const 0",
+         " non-finite model output value(s), the first "},
+    };
+    const std::string dir = scratch("nf");
+    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    for (const Case& c : cases) {
+        file("nf.scn", c.base);
+        const std::string study =
+            file("nf.study", "model " + c.model + "\nbase " + scratch("nf.scn") + "\ncase nf: " + c.caseLine + "\n");
+        const std::string json = scratch("nf.json");
+        const Result r = simhost("study " + study + " --json " + json, "cd " + dir + " && ");
+        EXPECT_EQ(r.status, 1) << c.model << ": " << r.err;
+        const std::string row = rowOf(r.out, "nf");
+        EXPECT_NE(row.find(" non-finite "), std::string::npos) << c.model << ": " << r.out;
+        EXPECT_NE(row.find(c.note), std::string::npos) << row;
+        EXPECT_EQ(row.find("ride-through"), std::string::npos) << row;
+        EXPECT_NE(r.out.find("1 cases, 1 ran, 0 did not, 1 non-finite"), std::string::npos) << r.out;
+        const std::string j = testsupport::readWholeFile(json);
+        EXPECT_NE(j.find("\"result\": \"non-finite\", \"note\": "), std::string::npos) << j;
+        EXPECT_NE(j.find("\"ride_through\": []"), std::string::npos) << j;
+        const Result one = simhost("study " + study + " --case nf", "cd " + dir + " && ");
+        EXPECT_EQ(one.status, 4) << one.err;
+    }
+}
+
+// A case whose grid event starts before the time of the restore snapshot would
+// never see it applied: the study is refused before any case runs.
+TEST(Study, AnEventBeforeTheRestoreSnapshotIsRefused) {
+    file("base.scn", "network dfig\nduration 0.06\nspeed = const 1750\nStart = const 1\n");
+    const std::string snap = scratch("at30ms.snap");
+    std::remove(snap.c_str());
+    ASSERT_EQ(simhost("run quellmark --quiet --scenario " + scratch("base.scn") + " --save-state " + snap +
+                      " --save-at 0.03")
+                  .status,
+              0);
+    const std::string head = "model quellmark\nbase " + scratch("base.scn") + "\nrestore " + snap + "\n";
+    const std::string bad =
+        file("early.study", head + "case late: grid jump 0.04 10\ncase early: grid dip 0.02 0.01 0.5\n");
+    for (const char* args : {" -j 2", " --case 1", " --case late"}) {
+        const Result r = simhost("study " + bad + args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_EQ(r.err, "simhost: case 'early': its grid event at 0.02 s starts before the time of the restore "
+                         "snapshot (0.03 s), so it would never be applied\n")
+            << args;
+    }
+    const std::string good = file("late.study", head + "case late: grid jump 0.04 10\n");
+    const Result r = simhost("study " + good);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(rowOf(r.out, "late"), "") << r.out;
+}
+
+// Cases of the shipped ride-through set as an engineer reads them: a phase
+// jump raises a trip-class fault that the converter runs through (not a trip
+// of the converter), and its reactive current is that of the voltage after
+// it; a frequency held at 44 Hz raises the under-frequency alarm seconds after
+// the ramp; a 0 pu dip of 625 ms stops the converter, which runs again.
+TEST(Study, TheShippedSetReadsTrue) {
+    const std::string study = file("shipped.study", "model quellmark\nbase " + std::string(EMT_SOURCE_DIR) +
+                                                        "/simhost/studies/ride_through_base.scn\n"
+                                                        "case jump_20deg: grid jump 5 20\n"
+                                                        "case freq_44Hz_ramp0.5s: grid freq 5 44 ramp 0.5\n"
+                                                        "case dip_0pu_0.625s: grid dip 5 0.625 0\n");
+    const Result r = simhost("study " + study + " -j 3");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string jump = rowOf(r.out, "jump_20deg");
+    EXPECT_NE(jump.find(" ride-through "), std::string::npos) << jump;
+    EXPECT_NE(jump.find("trip-class fault Fault_Stator_OverCurrentBTrip (328) @5.015 s (the converter kept running)"),
+              std::string::npos)
+        << jump;
+    // After the jump the voltage stands at 1 pu and the bus carries about
+    // -0.04 pu of reactive current: the active current is not counted in it.
+    std::istringstream cells(jump.substr(std::string("jump_20deg").size()));
+    std::string verdict;
+    double v = NAN, iq = NAN;
+    cells >> verdict >> v >> iq;
+    EXPECT_NEAR(v, 1.0, 0.01) << jump;
+    EXPECT_LT(std::fabs(iq), 0.1) << jump;
+    const std::string freq = rowOf(r.out, "freq_44Hz_ramp0.5s");
+    EXPECT_NE(freq.find(" ride-through "), std::string::npos) << freq;
+    EXPECT_NE(freq.find("alarm Fault_GridUnderFrequencyAlarm (32) @8.302 s"), std::string::npos) << freq;
+    const std::string dip = rowOf(r.out, "dip_0pu_0.625s");
+    EXPECT_NE(dip.find(" restarted "), std::string::npos) << dip;
+    EXPECT_NE(dip.find("stopped at 5.582 s (seq_Status SEQ_GEN_STOPPING (6)"), std::string::npos) << dip;
+    EXPECT_NE(dip.find("running again at 7.761 s"), std::string::npos) << dip;
+    EXPECT_EQ(r.out.find("not recovered"), std::string::npos) << r.out;
 }
 
 // What every case shares is checked before any case runs: a base scenario that
