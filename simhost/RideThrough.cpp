@@ -214,10 +214,11 @@ void RideThroughCollector::watchEnds(Track& e, const StepView& v, const Operatio
     if (t >= e.entry.t0 && e.setpointsAtT0.empty())
         for (const ChannelRef& c : setpoints_) e.setpointsAtT0.push_back(v.value(c));
     if (!std::isnan(e.stopAfter)) return;
+    if (t > e.windowEnd && op.running) e.ranAfterWindow = true;
     std::string why;
     if (t >= e.nextEvent) why = "the next grid event";
     else if (t > e.windowEnd && !op.runCommand) why = "the run command went off";
-    else if (t > e.windowEnd && !op.running) why = "the converter stopped";
+    else if (t > e.windowEnd && !op.running && e.ranAfterWindow) why = "the converter stopped";
     for (std::size_t k = 0; why.empty() && t > e.entry.t1 && k < setpoints_.size(); ++k)
         if (!(v.value(setpoints_[k]) == e.setpointsAtT0[k])) why = "a change of " + setpoints_[k].name;
     if (why.empty()) return;

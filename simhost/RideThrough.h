@@ -115,6 +115,7 @@ private:
         double pLastLow = NAN, dcLastOut = NAN;     // last time after the end outside the band
         bool pLowAtEnd = false, dcOutAtEnd = false;
         long blockedSteps = 0;
+        bool ranAfterWindow = false;  // the converter was running after the window
         double stopAfter = NAN;  // where the watch of the recoveries ends (see watchEnds)
         std::string stopWhy;
         double nextEvent = INFINITY;        // start of the next grid event
@@ -124,7 +125,9 @@ private:
     };
     void measure(Track& e, const StepView& v, const OperationState& op);
     // Ends the watch of e's recoveries where what follows is not the event's:
-    // a stop or a change of the run command after the window, a change of a set
+    // a stop after the window (a converter still down from a stop in the window
+    // is watched on, through its restart) or a change of the run command after
+    // it, a change of a set
     // point after the event, the next grid event.
     void watchEnds(Track& e, const StepView& v, const OperationState& op) const;
 

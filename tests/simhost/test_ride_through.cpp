@@ -257,6 +257,25 @@ TEST(RideThroughCollector, AStopSaysWhenAndInWhatState) {
     EXPECT_EQ(simhost::formatRideThroughCell(e).rfind("stopped @1.100", 0), 0u) << simhost::formatRideThroughCell(e);
 }
 
+// A converter that stops in the window and runs again after it: its
+// recoveries are watched on through the restart, not cut at the window's end.
+TEST(RideThroughCollector, ARestartAfterTheWindowKeepsTheRecoveriesWatched) {
+    Signals s = zeroDip(1.25);
+    const auto model = s.model;
+    s.model = [model](double t, std::vector<double>& in, std::vector<double>& out) {
+        model(t, in, out);
+        out[0] = t < 1.1 || t >= 2.5 ? 1 : 0;  // stopped from 1.1 s, running again at 2.5 s
+    };
+    const auto entries = runFake(dipEvent(0.0), 3.0, s);
+    ASSERT_EQ(entries.size(), 1u);
+    const simhost::RideThroughEntry& e = entries[0];
+    EXPECT_EQ(e.verdict.verdict, simhost::Verdict::Restarted);
+    EXPECT_NEAR(e.verdict.restartedAt, 2.5, kH);
+    EXPECT_DOUBLE_EQ(e.measuredTo, e.runEnd);
+    EXPECT_TRUE(e.pRecovery.recovered);
+    EXPECT_NEAR(e.pRecovery.seconds, 0.068, 1.5 * kH);
+}
+
 TEST(RideThroughVerdict, FollowsTheRunningStateAndTheRunCommand) {
     // An event from 1.0 s whose window ends at 2.2 s.
     using C = simhost::RunningChange;
