@@ -339,26 +339,6 @@ std::string recoveryText(const Recovery& r, const RideThroughEntry& e, const cha
     return "after " + num(r.seconds) + " s";
 }
 
-std::string jsonNumber(double v) { return std::isfinite(v) ? formatG(v, 17) : "null"; }
-
-std::string jsonString(const std::string& x) {
-    std::string o = "\"";
-    for (unsigned char c : x) {
-        if (c == '"' || c == '\\') {
-            o += '\\';
-            o += char(c);
-        } else if (c < 0x20) {
-            static const char hex[] = "0123456789abcdef";
-            o += "\\u00";
-            o += hex[c >> 4];
-            o += hex[c & 15];
-        } else {
-            o += char(c);
-        }
-    }
-    return o + "\"";
-}
-
 void jsonRecovery(std::string& s, const char* key, const char* flag, const Recovery& r) {
     s += ", \"" + std::string(key) + "\": " + jsonNumber(r.seconds) + ", \"" + flag +
          "\": " + (std::isnan(r.seconds) ? "null" : r.recovered ? "true" : "false");

@@ -538,22 +538,6 @@ CaseOutcome outcomeOfChild(const ChildOutcome& c) {
                                  : "the case process was stopped by " + c.stoppedBy);
 }
 
-std::string jsonText(const std::string& x) {
-    std::string o = "\"";
-    for (unsigned char c : x) {
-        if (c == '"' || c == '\\') {
-            o += '\\';
-            o += char(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            o += esc;
-        } else {
-            o += char(c);
-        }
-    }
-    return o + "\"";
-}
 
 // `{"cases": [{"case": ..., "result": ..., "ride_through": [...]}, ...]}`; a
 // case that did not run or went non-finite has a "note" saying why.
@@ -561,8 +545,8 @@ std::string studyJson(const std::vector<std::string>& names, const std::vector<C
     std::string s = "{\"cases\": [";
     for (size_t k = 0; k < outcomes.size(); ++k) {
         const CaseOutcome& o = outcomes[k];
-        s += std::string(k ? "," : "") + "\n  {\"case\": " + jsonText(names[k]) + ", \"result\": " + jsonText(o.result);
-        if (o.result == "error" || o.result == "non-finite") s += ", \"note\": " + jsonText(o.note);
+        s += std::string(k ? "," : "") + "\n  {\"case\": " + jsonString(names[k]) + ", \"result\": " + jsonString(o.result);
+        if (o.result == "error" || o.result == "non-finite") s += ", \"note\": " + jsonString(o.note);
         s += ", \"ride_through\": " + o.rideThrough + "}";
     }
     return s + "\n]}\n";

@@ -1,4 +1,5 @@
 #include "Summary.h"
+#include "Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +12,7 @@ namespace simhost {
 
 namespace {
 
-std::string num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
-}
+std::string num(double v) { return formatG(v, 6); }
 
 // Two values are the same state when they are equal or both NaN.
 bool sameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
@@ -345,25 +342,6 @@ std::string formatSummary(const ModelInfo& model, const RunReport& r) {
 
 namespace {
 
-std::string jnum(double v) {
-    if (!std::isfinite(v)) return "null";
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-
-std::string jstr(const std::string& x) {
-    std::string o = "\"";
-    for (unsigned char c : x) {
-        if (c == '"' || c == '\\') o += '\\', o += static_cast<char>(c);
-        else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            o += buf;
-        } else o += static_cast<char>(c);
-    }
-    return o + "\"";
-}
 
 }  // namespace
 
@@ -371,19 +349,19 @@ std::string formatJson(const ModelInfo& model, const RunReport& r) {
     const SummarySpec& sum = model.summary;
     const CodeTables* codes = sum.codes;
     std::ostringstream s;
-    s << "{\n  \"model\": " << jstr(model.name) << ",\n  \"steps\": " << r.steps << ",\n  \"start\": "
-      << jnum(r.startTime) << ",\n  \"end\": " << jnum(r.endTime) << ",\n  \"window\": [" << jnum(r.windowFrom)
-      << ", " << jnum(r.windowTo) << "],\n  \"tripped\": " << (r.tripped ? "true" : "false") << ",\n";
+    s << "{\n  \"model\": " << jsonString(model.name) << ",\n  \"steps\": " << r.steps << ",\n  \"start\": "
+      << jsonNumber(r.startTime) << ",\n  \"end\": " << jsonNumber(r.endTime) << ",\n  \"window\": [" << jsonNumber(r.windowFrom)
+      << ", " << jsonNumber(r.windowTo) << "],\n  \"tripped\": " << (r.tripped ? "true" : "false") << ",\n";
     s << "  \"states\": [";
     for (size_t i = 0; i < sum.stateOutputs.size() && i < r.stateHistory.size(); ++i) {
         const StateNames* names = codes ? codes->statesOf(sum.stateOutputs[i]) : nullptr;
-        s << (i ? "," : "") << "\n    {\"output\": " << jstr(sum.stateOutputs[i]) << ", \"changes\": [";
+        s << (i ? "," : "") << "\n    {\"output\": " << jsonString(sum.stateOutputs[i]) << ", \"changes\": [";
         const auto& h = r.stateHistory[i];
         for (size_t j = 0; j < h.size(); ++j) {
-            s << (j ? ", " : "") << "{\"time\": " << jnum(h[j].time) << ", \"value\": " << jnum(h[j].value);
+            s << (j ? ", " : "") << "{\"time\": " << jsonNumber(h[j].time) << ", \"value\": " << jsonNumber(h[j].value);
             if (names)
                 for (const ValueName& n : names->values)
-                    if (n.value == h[j].value) s << ", \"name\": " << jstr(n.name);
+                    if (n.value == h[j].value) s << ", \"name\": " << jsonString(n.name);
             s << "}";
         }
         s << "]}";
@@ -391,48 +369,48 @@ std::string formatJson(const ModelInfo& model, const RunReport& r) {
     s << "\n  ],\n  \"faults\": [";
     for (size_t i = 0; i < r.faults.size(); ++i) {
         const FaultRecord& f = r.faults[i];
-        s << (i ? "," : "") << "\n    {\"output\": " << jstr(f.output) << ", \"name\": " << jstr(f.name)
-          << ", \"value\": " << jnum(f.value) << ", \"trip\": " << (f.trip ? "true" : "false")
+        s << (i ? "," : "") << "\n    {\"output\": " << jsonString(f.output) << ", \"name\": " << jsonString(f.name)
+          << ", \"value\": " << jsonNumber(f.value) << ", \"trip\": " << (f.trip ? "true" : "false")
           << ", \"counted\": " << (f.trip && f.expected.empty() ? "true" : "false")
-          << ", \"raised\": " << jnum(f.raised) << ", \"cleared\": " << jnum(f.cleared)
+          << ", \"raised\": " << jsonNumber(f.raised) << ", \"cleared\": " << jsonNumber(f.cleared)
           << ", \"active_at_end\": " << (std::isnan(f.cleared) ? "true" : "false")
           << ", \"converter_running\": " << (f.running ? "true" : "false") << "}";
     }
     s << "\n  ],\n  \"stops\": [";
     for (size_t i = 0; i < r.stops.size(); ++i) {
         const ConverterStop& c = r.stops[i];
-        s << (i ? "," : "") << "\n    {\"at\": " << jnum(c.at) << ", \"state\": " << jstr(c.state)
+        s << (i ? "," : "") << "\n    {\"at\": " << jsonNumber(c.at) << ", \"state\": " << jsonString(c.state)
           << ", \"faults_active\": [";
-        for (size_t j = 0; j < c.faultsActive.size(); ++j) s << (j ? ", " : "") << jstr(c.faultsActive[j]);
-        s << "], \"running_again\": " << jnum(c.runningAgain) << "}";
+        for (size_t j = 0; j < c.faultsActive.size(); ++j) s << (j ? ", " : "") << jsonString(c.faultsActive[j]);
+        s << "], \"running_again\": " << jsonNumber(c.runningAgain) << "}";
     }
     s << "\n  ],\n  \"events\": [";
     for (size_t i = 0; i < r.events.size(); ++i)
-        s << (i ? "," : "") << "\n    {\"code\": " << r.events[i].code << ", \"name\": " << jstr(r.events[i].name)
-          << ", \"time\": " << jnum(r.events[i].time) << "}";
+        s << (i ? "," : "") << "\n    {\"code\": " << r.events[i].code << ", \"name\": " << jsonString(r.events[i].name)
+          << ", \"time\": " << jsonNumber(r.events[i].time) << "}";
     s << "\n  ],\n  \"final\": [";
     for (size_t i = 0; i < sum.finalOutputs.size() && i < r.finalValue.size(); ++i)
-        s << (i ? "," : "") << "\n    {\"output\": " << jstr(sum.finalOutputs[i]) << ", \"final\": "
-          << jnum(r.finalValue[i]) << ", \"min\": " << jnum(r.minValue[i]) << ", \"max\": " << jnum(r.maxValue[i])
+        s << (i ? "," : "") << "\n    {\"output\": " << jsonString(sum.finalOutputs[i]) << ", \"final\": "
+          << jsonNumber(r.finalValue[i]) << ", \"min\": " << jsonNumber(r.minValue[i]) << ", \"max\": " << jsonNumber(r.maxValue[i])
           << "}";
-    s << "\n  ],\n  \"network\": {\"name\": " << jstr(r.network) << ", \"probes\": [";
+    s << "\n  ],\n  \"network\": {\"name\": " << jsonString(r.network) << ", \"probes\": [";
     for (size_t i = 0; i < r.probeNames.size(); ++i)
-        s << (i ? "," : "") << "\n    {\"name\": " << jstr(r.probeNames[i]) << ", \"unit\": " << jstr(r.probeUnits[i])
-          << ", \"final\": " << jnum(r.probeFinal[i]) << ", \"min\": " << jnum(r.probeMin[i])
-          << ", \"max\": " << jnum(r.probeMax[i]) << "}";
+        s << (i ? "," : "") << "\n    {\"name\": " << jsonString(r.probeNames[i]) << ", \"unit\": " << jsonString(r.probeUnits[i])
+          << ", \"final\": " << jsonNumber(r.probeFinal[i]) << ", \"min\": " << jsonNumber(r.probeMin[i])
+          << ", \"max\": " << jsonNumber(r.probeMax[i]) << "}";
     s << "\n  ], \"lines\": [";
-    for (size_t i = 0; i < r.networkLines.size(); ++i) s << (i ? ", " : "") << jstr(r.networkLines[i]);
+    for (size_t i = 0; i < r.networkLines.size(); ++i) s << (i ? ", " : "") << jsonString(r.networkLines[i]);
     s << "]}";
     auto at = [&](const char* key, const NonFiniteAt& f) {
         if (!f.seen()) return std::string("null");
-        return std::string("{\"") + key + "\": " + jstr(f.quantity) + ", \"step\": " + std::to_string(f.step) +
-               ", \"time\": " + jnum(f.time) + "}";
+        return std::string("{\"") + key + "\": " + jsonString(f.quantity) + ", \"step\": " + std::to_string(f.step) +
+               ", \"time\": " + jsonNumber(f.time) + "}";
     };
     s << ",\n  \"non_finite_outputs\": {\"count\": " << r.nonFiniteOutputs
       << ", \"first\": " << at("channel", r.firstNonFiniteOutput) << "}";
     s << ",\n  \"stopped_non_finite\": " << at("quantity", r.stoppedNonFinite);
     if (r.rideThroughMeasured) s << ",\n  \"ride_through\": " << formatRideThroughJson(r.rideThrough, "  ");
-    if (!r.savedState.empty()) s << ",\n  \"saved_state\": " << jstr(r.savedState);
+    if (!r.savedState.empty()) s << ",\n  \"saved_state\": " << jsonString(r.savedState);
     s << "\n}\n";
     return s.str();
 }
