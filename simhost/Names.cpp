@@ -1,5 +1,7 @@
 #include "Names.h"
 
+#include "Text.h"
+
 #include <cstdio>
 
 namespace simhost {
@@ -23,12 +25,11 @@ const StateNames* CodeTables::statesOf(const std::string& output) const {
 }
 
 std::string stateLabel(const StateNames* names, double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6g", value);
+    const std::string number = formatG(value, 6);
     if (names)
         for (const ValueName& v : names->values)
-            if (v.value == value) return std::string(v.name) + " (" + buf + ")";
-    return buf;
+            if (v.value == value) return std::string(v.name) + " (" + number + ")";
+    return number;
 }
 
 }  // namespace simhost

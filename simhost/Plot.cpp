@@ -1,5 +1,7 @@
 #include "Plot.h"
 
+#include "Text.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -252,12 +254,7 @@ std::vector<Tick> niceTicks(double lo, double hi, int target) {
     for (double k = std::ceil(lo / step - 1e-9); k * step <= hi + step * 1e-9; k += 1.0) {
         double v = k * step;
         if (std::fabs(v) < step * 1e-9) v = 0.0;
-        char buf[48];
-        if (large || decimals > 6)
-            std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-        else
-            std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-        ticks.push_back({v, buf});
+        ticks.push_back({v, large || decimals > 6 ? formatG(v, digits) : formatF(v, decimals)});
         if (ticks.size() > 50) break;
     }
     return ticks;
@@ -871,13 +868,8 @@ std::string hexColor(Color c) {
 }
 
 void appendNum(std::string& out, double v) {
-    char buf[32];
     const double r = std::round(v * 10.0) / 10.0;
-    if (r == std::floor(r))
-        std::snprintf(buf, sizeof buf, "%.0f", r);
-    else
-        std::snprintf(buf, sizeof buf, "%.1f", r);
-    out += buf;
+    out += formatF(r, r == std::floor(r) ? 0 : 1);
 }
 
 std::string toSvg(const Figure& f, const std::string& title) {
