@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "Loader.h"
-#include "ModelInfo.h"
-#include "Scenario.h"
+#include <simhost/Loader.h>
+#include <simhost/ModelInfo.h>
+#include <simhost/Scenario.h>
 #include "StepFigures.h"
 
 namespace {

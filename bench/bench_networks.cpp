@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "Loader.h"
-#include "ModelInfo.h"
-#include "Runner.h"
-#include "Scenario.h"
+#include <simhost/Loader.h>
+#include <simhost/ModelInfo.h>
+#include <simhost/Runner.h>
+#include <simhost/Scenario.h>
 
 namespace {
 

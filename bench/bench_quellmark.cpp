@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "Loader.h"
-#include "ModelInfo.h"
-#include "Scenario.h"
+#include <simhost/Loader.h>
+#include <simhost/ModelInfo.h>
+#include <simhost/Scenario.h>
 #include "host/VelmoraITF.h"
 #include "state/StateVars.h"
 #include "state/varInput.h"

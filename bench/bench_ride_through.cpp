@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "ModelInfo.h"
-#include "RideThrough.h"
-#include "Runner.h"
-#include "Scenario.h"
+#include <simhost/ModelInfo.h>
+#include <simhost/RideThrough.h>
+#include <simhost/Runner.h>
+#include <simhost/Scenario.h>
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "ModelInfo.h"
-#include "Scenario.h"
+#include <simhost/ModelInfo.h>
+#include <simhost/Scenario.h>
 
 namespace simhost {
 

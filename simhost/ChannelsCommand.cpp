@@ -1,11 +1,11 @@
-#include "ChannelsCommand.h"
+#include <simhost/ChannelsCommand.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "Operation.h"
-#include "Text.h"
-#include "plant/Network.h"
+#include <simhost/Operation.h>
+#include <simhost/Text.h>
+#include <simhost/plant/Network.h>
 
 namespace simhost {
 

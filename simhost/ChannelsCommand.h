@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ModelInfo.h"
+#include <simhost/ModelInfo.h>
 
 namespace simhost {
 

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include <simhost/ChildProcess.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Loader.h"
+#include <simhost/Loader.h>
 #else
 #include <errno.h>
 #include <fcntl.h>

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "Scenario.h"
-#include "plant/Network.h"
+#include <simhost/Scenario.h>
+#include <simhost/plant/Network.h>
 
 namespace simhost {
 

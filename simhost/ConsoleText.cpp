@@ -1,4 +1,4 @@
-#include "ConsoleText.h"
+#include <simhost/ConsoleText.h>
 
 #include <cerrno>
 #include <cstring>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "StepView.h"
-#include "Text.h"
+#include <simhost/StepView.h>
+#include <simhost/Text.h>
 
 namespace simhost {
 

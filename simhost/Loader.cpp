@@ -1,4 +1,4 @@
-#include "Loader.h"
+#include <simhost/Loader.h>
 
 #ifdef _WIN32
 #include <windows.h>

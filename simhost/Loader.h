@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ModelInfo.h"
+#include <simhost/ModelInfo.h>
 
 namespace simhost {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Names.h"
+#include <simhost/Names.h>
 
 namespace simhost {
 

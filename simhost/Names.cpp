@@ -1,6 +1,6 @@
-#include "Names.h"
+#include <simhost/Names.h>
 
-#include "Text.h"
+#include <simhost/Text.h>
 
 #include <cstdio>
 

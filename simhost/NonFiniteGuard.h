@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
-#include "RunReport.h"
-#include "StepView.h"
-#include "Text.h"
+#include <simhost/RunReport.h>
+#include <simhost/StepView.h>
+#include <simhost/Text.h>
 
 namespace simhost {
 

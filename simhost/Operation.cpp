@@ -1,9 +1,9 @@
-#include "Operation.h"
+#include <simhost/Operation.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "Text.h"
+#include <simhost/Text.h>
 
 namespace simhost {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ChannelRef.h"
-#include "ModelInfo.h"
-#include "Scenario.h"
-#include "StepView.h"
+#include <simhost/ChannelRef.h>
+#include <simhost/ModelInfo.h>
+#include <simhost/Scenario.h>
+#include <simhost/StepView.h>
 
 namespace simhost {
 

@@ -1,6 +1,6 @@
-#include "Plot.h"
+#include <simhost/Plot.h>
 
-#include "Text.h"
+#include <simhost/Text.h>
 
 #include <algorithm>
 #include <array>

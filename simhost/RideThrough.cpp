@@ -1,9 +1,9 @@
-#include "RideThrough.h"
+#include <simhost/RideThrough.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "Text.h"
+#include <simhost/Text.h>
 
 namespace simhost {
 

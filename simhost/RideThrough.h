@@ -41,9 +41,9 @@
 #include <string>
 #include <vector>
 
-#include "Operation.h"
-#include "RideThroughEntry.h"
-#include "Runner.h"
+#include <simhost/Operation.h>
+#include <simhost/RideThroughEntry.h>
+#include <simhost/Runner.h>
 
 namespace simhost {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "StepView.h"
+#include <simhost/StepView.h>
 
 namespace simhost {
 

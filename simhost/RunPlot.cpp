@@ -1,9 +1,9 @@
-#include "RunPlot.h"
+#include <simhost/RunPlot.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "Text.h"
+#include <simhost/Text.h>
 
 namespace simhost {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Plot.h"
-#include "Runner.h"
+#include <simhost/Plot.h>
+#include <simhost/Runner.h>
 
 namespace simhost {
 

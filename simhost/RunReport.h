@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "RideThroughEntry.h"
+#include <simhost/RideThroughEntry.h>
 
 namespace simhost {
 

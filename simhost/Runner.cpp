@@ -1,4 +1,4 @@
-#include "Runner.h"
+#include <simhost/Runner.h>
 
 #include <algorithm>
 #include <chrono>
@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ConsoleText.h"
-#include "CsvRecorder.h"
-#include "NonFiniteGuard.h"
-#include "RideThrough.h"
-#include "SnapshotTaker.h"
-#include "Summary.h"
-#include "Text.h"
+#include <simhost/ConsoleText.h>
+#include <simhost/CsvRecorder.h>
+#include <simhost/NonFiniteGuard.h>
+#include <simhost/RideThrough.h>
+#include <simhost/SnapshotTaker.h>
+#include <simhost/Summary.h>
+#include <simhost/Text.h>
 
 namespace simhost {
 

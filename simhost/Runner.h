@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "ChannelRef.h"
-#include "ClosedLoop.h"
-#include "Loader.h"
-#include "RunOptions.h"
-#include "RunReport.h"
-#include "Scenario.h"
-#include "Snapshot.h"
-#include "StepView.h"
-#include "Summary.h"
+#include <simhost/ChannelRef.h>
+#include <simhost/ClosedLoop.h>
+#include <simhost/Loader.h>
+#include <simhost/RunOptions.h>
+#include <simhost/RunReport.h>
+#include <simhost/Scenario.h>
+#include <simhost/Snapshot.h>
+#include <simhost/StepView.h>
+#include <simhost/Summary.h>
 
 namespace simhost {
 

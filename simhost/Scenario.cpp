@@ -1,8 +1,8 @@
-#include "Scenario.h"
+#include <simhost/Scenario.h>
 
-#include "Loader.h"
-#include "Text.h"
-#include "plant/Network.h"
+#include <simhost/Loader.h>
+#include <simhost/Text.h>
+#include <simhost/plant/Network.h>
 
 #include <algorithm>
 #include <cmath>

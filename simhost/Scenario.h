@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ModelInfo.h"
-#include "Signal.h"
-#include "plant/Network.h"
+#include <simhost/ModelInfo.h>
+#include <simhost/Signal.h>
+#include <simhost/plant/Network.h>
 
 namespace simhost {
 

@@ -1,4 +1,4 @@
-#include "Signal.h"
+#include <simhost/Signal.h>
 
 #include <cmath>
 

@@ -1,14 +1,14 @@
-#include "Snapshot.h"
+#include <simhost/Snapshot.h>
 
 #include <array>
 #include <charconv>
 #include <fstream>
 #include <limits>
 
-#include "Loader.h"
-#include "ModelInfo.h"
-#include "Scenario.h"
-#include "Text.h"
+#include <simhost/Loader.h>
+#include <simhost/ModelInfo.h>
+#include <simhost/Scenario.h>
+#include <simhost/Text.h>
 
 namespace simhost {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Loader.h"
-#include "RunReport.h"
-#include "Scenario.h"
-#include "Snapshot.h"
-#include "StepView.h"
-#include "Text.h"
+#include <simhost/Loader.h>
+#include <simhost/RunReport.h>
+#include <simhost/Scenario.h>
+#include <simhost/Snapshot.h>
+#include <simhost/StepView.h>
+#include <simhost/Text.h>
 
 namespace simhost {
 

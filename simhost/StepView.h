@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ChannelRef.h"
-#include "Loader.h"
-#include "plant/Network.h"
+#include <simhost/ChannelRef.h>
+#include <simhost/Loader.h>
+#include <simhost/plant/Network.h>
 
 namespace simhost {
 

@@ -1,4 +1,4 @@
-#include "Study.h"
+#include <simhost/Study.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,14 +11,14 @@
 #include <sstream>
 #include <unordered_set>
 
-#include "ChildProcess.h"
-#include "ConsoleText.h"
-#include "Loader.h"
-#include "ModelInfo.h"
-#include "RideThrough.h"
-#include "Runner.h"
-#include "Snapshot.h"
-#include "Text.h"
+#include <simhost/ChildProcess.h>
+#include <simhost/ConsoleText.h>
+#include <simhost/Loader.h>
+#include <simhost/ModelInfo.h>
+#include <simhost/RideThrough.h>
+#include <simhost/Runner.h>
+#include <simhost/Snapshot.h>
+#include <simhost/Text.h>
 
 namespace simhost {
 

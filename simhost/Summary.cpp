@@ -1,12 +1,12 @@
-#include "Summary.h"
-#include "Text.h"
+#include <simhost/Summary.h>
+#include <simhost/Text.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
-#include "RideThrough.h"
+#include <simhost/RideThrough.h>
 
 namespace simhost {
 

@@ -5,10 +5,10 @@
 
 #include <functional>
 
-#include "Loader.h"
-#include "Operation.h"
-#include "RunReport.h"
-#include "StepView.h"
+#include <simhost/Loader.h>
+#include <simhost/Operation.h>
+#include <simhost/RunReport.h>
+#include <simhost/StepView.h>
 
 namespace simhost {
 

@@ -1,4 +1,4 @@
-#include "Text.h"
+#include <simhost/Text.h>
 
 #include <sys/stat.h>
 

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "ChannelsCommand.h"
-#include "ConsoleText.h"
-#include "ModelInfo.h"
-#include "RunPlot.h"
-#include "Runner.h"
-#include "Scenario.h"
-#include "Study.h"
-#include "Text.h"
-#include "plant/Network.h"
+#include <simhost/ChannelsCommand.h>
+#include <simhost/ConsoleText.h>
+#include <simhost/ModelInfo.h>
+#include <simhost/RunPlot.h>
+#include <simhost/Runner.h>
+#include <simhost/Scenario.h>
+#include <simhost/Study.h>
+#include <simhost/Text.h>
+#include <simhost/plant/Network.h>
 
 namespace {
 

@@ -128,8 +128,8 @@ def header(model, path, spaces, table):
 def simhost_sources(tables):
     decl = [NOTE % "the libraries' channels.csv",
             "// Name, unit and meaning of every host channel of each model library.\n",
-            "#pragma once\n\n#include <vector>\n\n#include \"../ModelInfo.h\"\n\nnamespace simhost {\n\n"]
-    body = [NOTE % "the libraries' channels.csv", "#include \"ModelChannels.h\"\n\nnamespace simhost {\n"]
+            "#pragma once\n\n#include <vector>\n\n#include <simhost/ModelInfo.h>\n\nnamespace simhost {\n\n"]
+    body = [NOTE % "the libraries' channels.csv", "#include <simhost/models/ModelChannels.h>\n\nnamespace simhost {\n"]
     for model, _, _, spaces, _ in MODELS:
         for kind in spaces:
             fn = "%s%sChannels" % (model, kind.capitalize())

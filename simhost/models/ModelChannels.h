@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "../ModelInfo.h"
+#include <simhost/ModelInfo.h>
 
 namespace simhost {
 

@@ -1,4 +1,4 @@
-#include "../ModelInfo.h"
+#include <simhost/ModelInfo.h>
 
 #include <utility>
 

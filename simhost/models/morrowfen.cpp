@@ -1,7 +1,7 @@
 #include <string>
 
-#include "../ModelInfo.h"
-#include "ModelChannels.h"
+#include <simhost/ModelInfo.h>
+#include <simhost/models/ModelChannels.h>
 
 namespace simhost {
 

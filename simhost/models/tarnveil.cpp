@@ -1,5 +1,5 @@
-#include "../ModelInfo.h"
-#include "ModelChannels.h"
+#include <simhost/ModelInfo.h>
+#include <simhost/models/ModelChannels.h>
 
 namespace simhost {
 

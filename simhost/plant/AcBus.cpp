@@ -1,4 +1,4 @@
-#include "AcBus.h"
+#include <simhost/plant/AcBus.h>
 
 #include <algorithm>
 #include <cmath>

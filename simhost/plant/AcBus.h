@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Network.h"
+#include <simhost/plant/Network.h>
 
 namespace simhost::plant {
 

@@ -1,13 +1,13 @@
-#include "DfigPlant.h"
+#include <simhost/plant/DfigPlant.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "../Text.h"
-#include "../models/ModelChannels.h"
+#include <simhost/Text.h>
+#include <simhost/models/ModelChannels.h>
 
-#include "AcBus.h"
+#include <simhost/plant/AcBus.h>
 
 namespace simhost::plant {
 

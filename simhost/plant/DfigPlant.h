@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "AcBus.h"
-#include "Network.h"
+#include <simhost/plant/AcBus.h>
+#include <simhost/plant/Network.h>
 
 namespace simhost::plant {
 

@@ -1,10 +1,10 @@
-#include "Grid.h"
+#include <simhost/plant/Grid.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "../Text.h"
+#include <simhost/Text.h>
 
 namespace simhost::plant {
 

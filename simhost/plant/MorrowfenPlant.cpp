@@ -1,9 +1,9 @@
-#include "MorrowfenPlant.h"
+#include <simhost/plant/MorrowfenPlant.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "../models/ModelChannels.h"
+#include <simhost/models/ModelChannels.h>
 
 namespace simhost::plant {
 

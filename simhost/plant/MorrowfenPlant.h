@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "AcBus.h"
+#include <simhost/plant/AcBus.h>
 
 namespace simhost::plant {
 

@@ -1,15 +1,15 @@
-#include "Network.h"
+#include <simhost/plant/Network.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
-#include "../Text.h"
+#include <simhost/Text.h>
 
-#include "DfigPlant.h"
-#include "MorrowfenPlant.h"
-#include "TarnveilPlant.h"
+#include <simhost/plant/DfigPlant.h>
+#include <simhost/plant/MorrowfenPlant.h>
+#include <simhost/plant/TarnveilPlant.h>
 
 namespace simhost::plant {
 

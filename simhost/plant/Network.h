@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "../Signal.h"
-#include "Grid.h"
+#include <simhost/Signal.h>
+#include <simhost/plant/Grid.h>
 
 namespace simhost::plant {
 

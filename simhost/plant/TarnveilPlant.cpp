@@ -1,9 +1,9 @@
-#include "TarnveilPlant.h"
+#include <simhost/plant/TarnveilPlant.h>
 
 #include <cmath>
 #include <cstdio>
 
-#include "../models/ModelChannels.h"
+#include <simhost/models/ModelChannels.h>
 
 namespace simhost::plant {
 

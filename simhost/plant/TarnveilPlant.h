@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "AcBus.h"
+#include <simhost/plant/AcBus.h>
 
 namespace simhost::plant {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Loader.h"
-#include "ModelInfo.h"
-#include "Scenario.h"
+#include <simhost/Loader.h>
+#include <simhost/ModelInfo.h>
+#include <simhost/Scenario.h>
 #include "TestSupport.h"
 
 class QuellmarkLibraryTest : public ::testing::Test {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "Loader.h"
-#include "ModelInfo.h"
+#include <simhost/Loader.h>
+#include <simhost/ModelInfo.h>
 
 namespace testsupport {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ModelInfo.h"
-#include "Loader.h"
-#include "Scenario.h"
+#include <simhost/ModelInfo.h>
+#include <simhost/Loader.h>
+#include <simhost/Scenario.h>
 #include "TestSupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Loader.h"
+#include <simhost/Loader.h>
 #include "MorrowfenChannels.h"
 #include "TestSupport.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Loader.h"
+#include <simhost/Loader.h>
 #include "MorrowfenChannels.h"
 #include "TestSupport.h"
 

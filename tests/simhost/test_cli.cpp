@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ModelInfo.h"
+#include <simhost/ModelInfo.h>
 #include "Scratch.h"
 
 namespace {

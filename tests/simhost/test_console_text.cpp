@@ -7,9 +7,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "ConsoleText.h"
-#include "Loader.h"
-#include "ModelInfo.h"
+#include <simhost/ConsoleText.h>
+#include <simhost/Loader.h>
+#include <simhost/ModelInfo.h>
 #include "TestSupport.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <set>
 #include <sstream>
 
-#include "ChannelsCommand.h"
-#include "Loader.h"
-#include "ModelInfo.h"
-#include "plant/Network.h"
+#include <simhost/ChannelsCommand.h>
+#include <simhost/Loader.h>
+#include <simhost/ModelInfo.h>
+#include <simhost/plant/Network.h>
 
 namespace {
 

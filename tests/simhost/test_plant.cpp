@@ -16,10 +16,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "ModelInfo.h"
-#include "plant/DfigPlant.h"
-#include "plant/Grid.h"
-#include "plant/Network.h"
+#include <simhost/ModelInfo.h>
+#include <simhost/plant/DfigPlant.h>
+#include <simhost/plant/Grid.h>
+#include <simhost/plant/Network.h>
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "ModelInfo.h"
-#include "plant/DfigPlant.h"
-#include "plant/MorrowfenPlant.h"
-#include "plant/TarnveilPlant.h"
+#include <simhost/ModelInfo.h>
+#include <simhost/plant/DfigPlant.h>
+#include <simhost/plant/MorrowfenPlant.h>
+#include <simhost/plant/TarnveilPlant.h>
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <zlib.h>
 #endif
 
-#include "Plot.h"
+#include <simhost/Plot.h>
 #include "Scratch.h"
 
 namespace {

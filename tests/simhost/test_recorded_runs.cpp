@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "Runner.h"
-#include "Scenario.h"
+#include <simhost/Runner.h>
+#include <simhost/Scenario.h>
 #include "TestSupport.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <functional>
 
-#include "ModelInfo.h"
-#include "RideThrough.h"
+#include <simhost/ModelInfo.h>
+#include <simhost/RideThrough.h>
 #include "TestSupport.h"
-#include "plant/Network.h"
+#include <simhost/plant/Network.h>
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "ModelInfo.h"
-#include "RideThrough.h"
-#include "Runner.h"
+#include <simhost/ModelInfo.h>
+#include <simhost/RideThrough.h>
+#include <simhost/Runner.h>
 #include "TestSupport.h"
-#include "Text.h"
+#include <simhost/Text.h>
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ModelInfo.h"
-#include "RunPlot.h"
-#include "Runner.h"
+#include <simhost/ModelInfo.h>
+#include <simhost/RunPlot.h>
+#include <simhost/Runner.h>
 #include "TestSupport.h"
 
 namespace {

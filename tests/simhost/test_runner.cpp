@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "CsvRecorder.h"
-#include "Runner.h"
-#include "Scenario.h"
+#include <simhost/CsvRecorder.h>
+#include <simhost/Runner.h>
+#include <simhost/Scenario.h>
 #include "TestSupport.h"
 
 namespace {

@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "Loader.h"
-#include "ModelInfo.h"
-#include "Runner.h"
-#include "Scenario.h"
-#include "Study.h"
-#include "Text.h"
-#include "plant/Grid.h"
-#include "plant/Network.h"
+#include <simhost/Loader.h>
+#include <simhost/ModelInfo.h>
+#include <simhost/Runner.h>
+#include <simhost/Scenario.h>
+#include <simhost/Study.h>
+#include <simhost/Text.h>
+#include <simhost/plant/Grid.h>
+#include <simhost/plant/Network.h>
 
 namespace {
 

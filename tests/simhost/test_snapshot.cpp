@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "ModelInfo.h"
-#include "Scenario.h"
+#include <simhost/ModelInfo.h>
+#include <simhost/Scenario.h>
 #include "Scratch.h"
-#include "Snapshot.h"
+#include <simhost/Snapshot.h>
 
 // The largest single allocation while `gTrackAllocations` is set.
 namespace {

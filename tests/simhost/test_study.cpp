@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include <simhost/ChildProcess.h>
 #include "Scratch.h"
-#include "Study.h"
+#include <simhost/Study.h>
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "ModelInfo.h"
-#include "plant/AcBus.h"
-#include "plant/MorrowfenPlant.h"
-#include "plant/Network.h"
-#include "plant/TarnveilPlant.h"
+#include <simhost/ModelInfo.h>
+#include <simhost/plant/AcBus.h>
+#include <simhost/plant/MorrowfenPlant.h>
+#include <simhost/plant/Network.h>
+#include <simhost/plant/TarnveilPlant.h>
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "HostTestSupport.h"
-#include "ModelInfo.h"
+#include <simhost/ModelInfo.h>
 #include "SvgControl.h"
 
 namespace svgtest {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Scenario.h"
+#include <simhost/Scenario.h>
 #include "HostTestSupport.h"
 #include "TestSupport.h"
 

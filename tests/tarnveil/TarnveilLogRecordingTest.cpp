@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "HostTestSupport.h"
-#include "Loader.h"
+#include <simhost/Loader.h>
 #include "TestSupport.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <set>
 
-#include "Runner.h"
-#include "Scenario.h"
+#include <simhost/Runner.h>
+#include <simhost/Scenario.h>
 #include "HostTestSupport.h"
 #include "TestSupport.h"
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "ChildProcess.h"
-#include "Loader.h"
+#include <simhost/ChildProcess.h>
+#include <simhost/Loader.h>
 
 namespace {
 

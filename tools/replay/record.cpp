@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ModelInfo.h"
-#include "Runner.h"
-#include "Scenario.h"
-#include "plant/Network.h"
+#include <simhost/ModelInfo.h>
+#include <simhost/Runner.h>
+#include <simhost/Scenario.h>
+#include <simhost/plant/Network.h>
 
 namespace {
 

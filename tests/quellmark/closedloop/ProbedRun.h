@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "Runner.h"
-#include "Scenario.h"
+#include <simhost/Runner.h>
+#include <simhost/Scenario.h>
 #include "SlotMap.h"
 #include "TestSupport.h"
 

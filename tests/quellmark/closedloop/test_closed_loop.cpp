@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Runner.h"
-#include "Scenario.h"
+#include <simhost/Runner.h>
+#include <simhost/Scenario.h>
 #include "TestSupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Scenario.h"
+#include <simhost/Scenario.h>
 #include "TestSupport.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "Scenario.h"
+#include <simhost/Scenario.h>
 #include "SlotMap.h"
 #include "QuellmarkLibraryTest.h"
 #include "TestSupport.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Digests.h"
-#include "Scenario.h"
+#include <simhost/Scenario.h>
 #include "SlotMap.h"
 #include "QuellmarkLibraryTest.h"
 #include "TestSupport.h"
