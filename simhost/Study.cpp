@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include <simhost/ChildProcess.h>
 #include <simhost/ConsoleText.h>
@@ -23,15 +24,6 @@
 namespace simhost {
 
 namespace {
-
-bool readText(const std::string& path, std::string& text) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    text = s.str();
-    return !f.bad();
-}
 
 std::string folderOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -397,105 +389,151 @@ std::string readStdin() {
     return s;
 }
 
-}  // namespace
-
-bool readStudy(const std::string& path, StudySet& out, std::string& error) {
-    std::string text;
-    if (!readText(path, text)) {
-        error = "cannot read study file " + path;
-        return false;
-    }
+// What the reader knows while it goes through the lines of one study.
+struct StudyParse {
+    std::string path;
     StudySet set;
     std::map<std::string, std::vector<std::string>> vars;
     std::unordered_set<std::string> caseNames;
-    std::istringstream lines(text);
-    std::string line;
+    bool haveBase = false;
     int lineNo = 0;
-    auto failAt = [&](const std::string& why) {
+    std::string key, rest;  // the current statement: its keyword and the rest of its line
+    std::string error;
+
+    bool fail(const std::string& why) {
         error = path + ": line " + std::to_string(lineNo) + ": " + why;
         return false;
-    };
-    bool haveBase = false;
-    while (std::getline(lines, line)) {
-        ++lineNo;
-        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        line = trim(line);
-        if (line.empty()) continue;
-        std::istringstream w(line);
-        std::string key;
-        w >> key;
-        std::string rest;
-        std::getline(w >> std::ws, rest);
-        rest = trim(rest);
-        if (set.model.empty() && key != "model") return failAt("a study starts with 'model <name>'");
-        if (key == "model") {
-            if (!set.model.empty()) return failAt("model is already given");
-            if (!findModel(rest)) return failAt("unknown model '" + rest + "'");
-            set.model = rest;
-            set.baseText = findModel(rest)->defaultScenario;
-        } else if (key == "base" || key == "restore") {
-            if (rest.empty()) return failAt(key + " needs a file");
-            const std::string file = rest[0] == '/' ? rest : folderOf(path) + rest;
-            if (key == "base") {
-                if (haveBase) return failAt("base is already given");
-                if (!readText(file, set.baseText)) return failAt("cannot read scenario file " + file);
-                haveBase = true;
-            } else {
-                if (!set.restorePath.empty()) return failAt("restore is already given");
-                set.restorePath = file;
-            }
-        } else if (key == "vary") {
-            std::istringstream v(rest);
-            std::string name, value;
-            v >> name;
-            if (name.empty()) return failAt("vary needs a name and values");
-            if (vars.count(name)) return failAt("variable '" + name + "' is already given");
-            auto& values = vars[name];
-            while (v >> value) values.push_back(value);
-            if (values.empty()) return failAt("vary " + name + " needs at least one value");
-        } else if (key == "case") {
-            const auto colon = rest.find(':');
-            if (colon == std::string::npos || trim(rest.substr(0, colon)).empty())
-                return failAt("case needs a name, ':' and scenario lines");
-            const std::string pattern = rest;
-            std::vector<std::string> used = variablesIn(pattern);
-            for (const std::string& u : used)
-                if (!vars.count(u)) return failAt("no 'vary " + u + "' before this case");
-            // Every combination of the used variables, the first varying slowest.
-            std::vector<size_t> at(used.size(), 0);
-            for (bool more = true; more;) {
-                std::string s = pattern;
-                for (size_t i = 0; i < used.size(); ++i) s = substitute(s, used[i], vars[used[i]][at[i]]);
-                const auto c = s.find(':');
-                StudyCase sc;
-                sc.name = trim(s.substr(0, c));
-                std::istringstream parts(s.substr(c + 1));
-                for (std::string part; std::getline(parts, part, ';');)
-                    if (!trim(part).empty()) sc.lines.push_back(trim(part));
-                if (!caseNames.insert(sc.name).second) return failAt("case '" + sc.name + "' is already given");
-                set.cases.push_back(std::move(sc));
-                more = false;
-                for (size_t i = used.size(); i-- > 0;) {
-                    if (++at[i] < vars[used[i]].size()) {
-                        more = true;
-                        break;
-                    }
-                    at[i] = 0;
-                }
-            }
-        } else {
-            return failAt("unknown keyword '" + key + "' (model, base, restore, vary, case)");
+    }
+    // The file a base or restore statement names, relative to the study's folder.
+    std::string file() const { return rest[0] == '/' ? rest : folderOf(path) + rest; }
+};
+
+bool readModel(StudyParse& p) {
+    if (!p.set.model.empty()) return p.fail("model is already given");
+    const ModelInfo* model = findModel(p.rest);
+    if (!model) return p.fail("unknown model '" + p.rest + "'");
+    p.set.model = p.rest;
+    p.set.baseText = model->defaultScenario;
+    return true;
+}
+
+bool readBase(StudyParse& p) {
+    if (p.rest.empty()) return p.fail("base needs a file");
+    const std::string file = p.file();
+    if (p.haveBase) return p.fail("base is already given");
+    std::string why;
+    if (!readFile(file, p.set.baseText, why)) return p.fail("cannot read scenario file " + file + ": " + why);
+    p.haveBase = true;
+    return true;
+}
+
+bool readRestore(StudyParse& p) {
+    if (p.rest.empty()) return p.fail("restore needs a file");
+    const std::string file = p.file();
+    if (!p.set.restorePath.empty()) return p.fail("restore is already given");
+    p.set.restorePath = file;
+    return true;
+}
+
+bool readVary(StudyParse& p) {
+    std::istringstream v(p.rest);
+    std::string name, value;
+    v >> name;
+    if (name.empty()) return p.fail("vary needs a name and values");
+    if (p.vars.count(name)) return p.fail("variable '" + name + "' is already given");
+    auto& values = p.vars[name];
+    while (v >> value) values.push_back(value);
+    if (values.empty()) return p.fail("vary " + name + " needs at least one value");
+    return true;
+}
+
+// A case line with its variables substituted: the name before ':', the
+// scenario lines after it, split at ';'.
+StudyCase caseOfLine(const std::string& s) {
+    const auto c = s.find(':');
+    StudyCase sc;
+    sc.name = trim(s.substr(0, c));
+    std::istringstream parts(s.substr(c + 1));
+    for (std::string part; std::getline(parts, part, ';');)
+        if (!trim(part).empty()) sc.lines.push_back(trim(part));
+    return sc;
+}
+
+// Steps `at` to the next combination of the used variables, the last varying
+// fastest; false after the last.
+bool nextCombination(const StudyParse& p, const std::vector<std::string>& used, std::vector<size_t>& at) {
+    for (size_t i = used.size(); i-- > 0;) {
+        if (++at[i] < p.vars.at(used[i]).size()) return true;
+        at[i] = 0;
+    }
+    return false;
+}
+
+// One case per combination of the variables the line uses.
+bool readCase(StudyParse& p) {
+    const auto colon = p.rest.find(':');
+    if (colon == std::string::npos || trim(p.rest.substr(0, colon)).empty())
+        return p.fail("case needs a name, ':' and scenario lines");
+    const std::string& pattern = p.rest;
+    const std::vector<std::string> used = variablesIn(pattern);
+    for (const std::string& u : used)
+        if (!p.vars.count(u)) return p.fail("no 'vary " + u + "' before this case");
+    std::vector<size_t> at(used.size(), 0);
+    do {
+        std::string s = pattern;
+        for (size_t i = 0; i < used.size(); ++i) s = substitute(s, used[i], p.vars.at(used[i])[at[i]]);
+        StudyCase sc = caseOfLine(s);
+        if (!p.caseNames.insert(sc.name).second) return p.fail("case '" + sc.name + "' is already given");
+        p.set.cases.push_back(std::move(sc));
+    } while (nextCombination(p, used, at));
+    return true;
+}
+
+// One statement kind per leading word.
+using StudyStatement = bool (*)(StudyParse&);
+constexpr std::pair<std::string_view, StudyStatement> kStudyStatements[] = {
+    {"model", readModel}, {"base", readBase}, {"restore", readRestore}, {"vary", readVary}, {"case", readCase},
+};
+
+bool readStudyLine(StudyParse& p, std::string line) {
+    if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    line = trim(line);
+    if (line.empty()) return true;
+    std::istringstream w(line);
+    p.key.clear();
+    p.rest.clear();
+    w >> p.key;
+    std::getline(w >> std::ws, p.rest);
+    p.rest = trim(p.rest);
+    if (p.set.model.empty() && p.key != "model") return p.fail("a study starts with 'model <name>'");
+    for (const auto& [word, read] : kStudyStatements)
+        if (p.key == word) return read(p);
+    return p.fail("unknown keyword '" + p.key + "' (model, base, restore, vary, case)");
+}
+
+}  // namespace
+
+bool readStudy(const std::string& path, StudySet& out, std::string& error) {
+    StudyParse p;
+    p.path = path;
+    std::string text;
+    if (!readFile(path, text, error)) {
+        error = "cannot read study file " + path + ": " + error;
+        return false;
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        ++p.lineNo;
+        if (!readStudyLine(p, line)) {
+            error = p.error;
+            return false;
         }
     }
-    if (set.model.empty()) {
-        error = path + ": no model given";
+    if (p.set.model.empty() || p.set.cases.empty()) {
+        error = path + (p.set.model.empty() ? ": no model given" : ": no case given");
         return false;
     }
-    if (set.cases.empty()) {
-        error = path + ": no case given";
-        return false;
-    }
-    out = std::move(set);
+    out = std::move(p.set);
     return true;
 }
 
@@ -585,6 +623,146 @@ size_t caseIndex(const StudySet& set, const std::string& k, std::string& error) 
     return SIZE_MAX;
 }
 
+constexpr const char* kStudyUsage = "usage: simhost study FILE [-j N] [--case K] [--json OUT] [--lib PATH]";
+
+// The options of `simhost study`.
+struct StudyArgs {
+    std::string path, libPath, caseArg, jsonPath;
+    long long jobs = 1;
+    bool rowOnly = false, caseOnStdin = false;
+};
+
+// One option with its value. -1 when it is sound, else the exit status.
+int readStudyOption(const std::string& opt, const std::string& val, StudyArgs& a) {
+    if (opt == "-j") {
+        int64_t n = 0;
+        if (!parseInt64(val, n) || n < 1 || n > 100000)
+            return fail("-j needs a number of processes >= 1, not '" + quoteInput(val) + "'");
+        a.jobs = n;
+    } else if (opt == "--case") {
+        if (val.empty()) return fail("--case needs a case number or name");
+        a.caseArg = val;
+    } else if (opt == "--json") {
+        a.jsonPath = val;
+    } else if (opt == "--lib") {
+        a.libPath = val;
+    } else {
+        return fail("unknown option '" + quoteInput(opt) + "'; " + kStudyUsage);
+    }
+    return -1;
+}
+
+// -1 when the command line is sound, else the exit status (0 after --help).
+int readStudyArgs(const std::vector<std::string>& args, StudyArgs& a) {
+    if (args.empty()) return fail(kStudyUsage);
+    for (const std::string& arg : args)
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(studyHelp(), stdout);
+            return 0;
+        }
+    a.path = args[0];
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& opt = args[i];
+        if (opt == "--row") {
+            a.rowOnly = true;
+            continue;
+        }
+        if (opt == "--case-on-stdin") {  // a case process: its case comes composed on stdin
+            a.caseOnStdin = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) return fail("option '" + opt + "' needs a value; " + kStudyUsage);
+        if (const int rc = readStudyOption(opt, args[++i], a); rc >= 0) return rc;
+    }
+    return -1;
+}
+
+// A case's process: its outcome, encoded, on standard output for the study.
+int caseProcessMain(const std::string& libPath) {
+    binaryStdio();
+    StudySet set;
+    if (!decodeCase(readStdin(), set)) return fail("the case on standard input is damaged");
+    const CaseOutcome o = runCase(set, 0, libPath);
+    const std::string out = encodeOutcome(o);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return caseStatus(o);
+}
+
+// The checks of an accepted study before its JSON file is opened: --case, the
+// JSON path and what every case shares. `only` is the --case index (SIZE_MAX
+// without one). Empty when sound.
+std::string checkStudy(const StudyArgs& a, const StudySet& set, size_t& only) {
+    std::string error;
+    if (!a.caseArg.empty() && (only = caseIndex(set, a.caseArg, error)) == SIZE_MAX) return error;
+    if (!a.jsonPath.empty() && (a.jsonPath == a.path || a.jsonPath == set.restorePath))
+        return "--json " + a.jsonPath + " would overwrite an input of the study";
+    return checkShared(set);
+}
+
+// --case K: case K run in this process, its console text on standard error.
+int runOnlyCase(const StudyArgs& a, const StudySet& set, size_t only, const Table& table, JsonFile& json) {
+    const CaseOutcome o = runCase(set, only, a.libPath);
+    printConsoleLines(set.model, o.console);
+    if (!a.rowOnly) std::printf("%s\n", header(table).c_str());
+    std::printf("%s\n", row(table, set.cases[only].name, o).c_str());
+    if (!a.jsonPath.empty() && !json.write(studyJson({set.cases[only].name}, {o})))
+        return fail("cannot write JSON file " + a.jsonPath);
+    return caseStatus(o);
+}
+
+// How many case processes run at once: one for a model that writes files in
+// the working directory.
+size_t jobsFor(const ModelInfo& model, long long jobs) {
+    if (jobs > 1 && !model.workingDirectoryFiles.empty()) {
+        std::string files;
+        for (const std::string& f : model.workingDirectoryFiles) files += (files.empty() ? "" : " and ") + f;
+        std::fprintf(stderr, "simhost: %s writes %s in the working directory; its cases run one at a time\n",
+                     model.name.c_str(), files.c_str());
+        jobs = 1;
+    }
+    return static_cast<size_t>(jobs);
+}
+
+// Each case in its own process, `-j` at a time; outcomes in case order.
+std::vector<CaseOutcome> runCaseProcesses(const StudyArgs& a, const StudySet& set) {
+    const size_t jobs = jobsFor(*findModel(set.model), a.jobs);
+    const std::string exe = executablePath();
+    std::vector<CaseOutcome> outcomes(set.cases.size());
+    runChildren(
+        set.cases.size(), jobs,
+        [&](size_t k) {
+            ChildJob job;
+            job.argv = {exe, "study", a.path, "--case", std::to_string(k + 1), "--row", "--case-on-stdin"};
+            if (!a.libPath.empty()) job.argv.insert(job.argv.end(), {"--lib", a.libPath});
+            job.input = encodeCase(set, k);
+            return job;
+        },
+        [&](size_t k, ChildOutcome& child) { outcomes[k] = outcomeOfChild(child); });
+    return outcomes;
+}
+
+// The table of every case, its count line and the JSON file; the study's exit status.
+int reportStudy(const StudyArgs& a, const StudySet& set, const Table& table, std::vector<CaseOutcome>& outcomes,
+                JsonFile& json) {
+    size_t failed = 0, nonFinite = 0;
+    std::vector<std::string> names;
+    std::printf("%s\n", header(table).c_str());
+    for (size_t k = 0; k < outcomes.size(); ++k) {
+        CaseOutcome& o = outcomes[k];
+        failed += o.result == "error";
+        nonFinite += o.result == "non-finite";
+        // The model's console text matters where the case did not run.
+        if (o.result == "error" && !o.console.empty()) o.note += "; " + consoleNote(set.model, o.console);
+        std::printf("%s\n", row(table, set.cases[k].name, o).c_str());
+        names.push_back(set.cases[k].name);
+    }
+    std::printf("%zu cases, %zu ran, %zu did not%s\n", set.cases.size(), set.cases.size() - failed, failed,
+                nonFinite ? (", " + std::to_string(nonFinite) + " non-finite").c_str() : "");
+    if (!a.jsonPath.empty() && !json.write(studyJson(names, outcomes)))
+        return fail("cannot write JSON file " + a.jsonPath);
+    return failed + nonFinite == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 const char* studyHelp() {
@@ -642,113 +820,20 @@ start. With --case K: 0 ran, 2 did not run, 4 non-finite.
 }
 
 int studyMain(const std::vector<std::string>& args) {
-    constexpr const char* kUsage = "usage: simhost study FILE [-j N] [--case K] [--json OUT] [--lib PATH]";
-    if (args.empty()) return fail(kUsage);
-    for (const std::string& a : args)
-        if (a == "--help" || a == "-h") {
-            std::fputs(studyHelp(), stdout);
-            return 0;
-        }
-    const std::string path = args[0];
-    long long jobs = 1;
-    bool rowOnly = false, caseOnStdin = false;
-    std::string libPath, caseArg, jsonPath;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& opt = args[i];
-        if (opt == "--row") {
-            rowOnly = true;
-            continue;
-        }
-        if (opt == "--case-on-stdin") {  // a case process: its case comes composed on stdin
-            caseOnStdin = true;
-            continue;
-        }
-        if (i + 1 >= args.size()) return fail("option '" + opt + "' needs a value; " + kUsage);
-        const std::string& val = args[++i];
-        if (opt == "-j") {
-            int64_t n = 0;
-            if (!parseInt64(val, n) || n < 1 || n > 100000)
-                return fail("-j needs a number of processes >= 1, not '" + quoteInput(val) + "'");
-            jobs = n;
-        } else if (opt == "--case") {
-            if (val.empty()) return fail("--case needs a case number or name");
-            caseArg = val;
-        } else if (opt == "--json") {
-            jsonPath = val;
-        } else if (opt == "--lib") {
-            libPath = val;
-        } else {
-            return fail("unknown option '" + quoteInput(opt) + "'; " + kUsage);
-        }
-    }
+    StudyArgs a;
+    if (const int rc = readStudyArgs(args, a); rc >= 0) return rc;
+    if (a.caseOnStdin) return caseProcessMain(a.libPath);
     StudySet set;
     std::string error;
-    if (caseOnStdin) {
-        // A case's process: its outcome, encoded, on standard output for the study.
-        binaryStdio();
-        if (!decodeCase(readStdin(), set)) return fail("the case on standard input is damaged");
-        const CaseOutcome o = runCase(set, 0, libPath);
-        const std::string out = encodeOutcome(o);
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        return caseStatus(o);
-    }
-    if (!readStudy(path, set, error)) return fail(error);
+    if (!readStudy(a.path, set, error)) return fail(error);
     size_t only = SIZE_MAX;
-    if (!caseArg.empty() && (only = caseIndex(set, caseArg, error)) == SIZE_MAX) return fail(error);
-    if (!jsonPath.empty() && (jsonPath == path || jsonPath == set.restorePath))
-        return fail("--json " + jsonPath + " would overwrite an input of the study");
-    if (std::string why = checkShared(set); !why.empty()) return fail(why);
+    if (std::string why = checkStudy(a, set, only); !why.empty()) return fail(why);
     JsonFile json;
-    if (!jsonPath.empty() && !json.open(jsonPath)) return fail("cannot write JSON file " + jsonPath);
+    if (!a.jsonPath.empty() && !json.open(a.jsonPath)) return fail("cannot write JSON file " + a.jsonPath);
     const Table table = tableOf(set);
-    if (only != SIZE_MAX) {
-        const CaseOutcome o = runCase(set, only, libPath);
-        printConsoleLines(set.model, o.console);
-        if (!rowOnly) std::printf("%s\n", header(table).c_str());
-        std::printf("%s\n", row(table, set.cases[only].name, o).c_str());
-        if (!jsonPath.empty() && !json.write(studyJson({set.cases[only].name}, {o})))
-            return fail("cannot write JSON file " + jsonPath);
-        return caseStatus(o);
-    }
-
-    // Each case in its own process, `jobs` at a time; rows in case order.
-    const ModelInfo& model = *findModel(set.model);
-    if (jobs > 1 && !model.workingDirectoryFiles.empty()) {
-        std::string files;
-        for (const std::string& f : model.workingDirectoryFiles) files += (files.empty() ? "" : " and ") + f;
-        std::fprintf(stderr, "simhost: %s writes %s in the working directory; its cases run one at a time\n",
-                     model.name.c_str(), files.c_str());
-        jobs = 1;
-    }
-    const std::string exe = executablePath();
-    std::vector<CaseOutcome> outcomes(set.cases.size());
-    runChildren(
-        set.cases.size(), static_cast<size_t>(jobs),
-        [&](size_t k) {
-            ChildJob job;
-            job.argv = {exe, "study", path, "--case", std::to_string(k + 1), "--row", "--case-on-stdin"};
-            if (!libPath.empty()) job.argv.insert(job.argv.end(), {"--lib", libPath});
-            job.input = encodeCase(set, k);
-            return job;
-        },
-        [&](size_t k, ChildOutcome& child) { outcomes[k] = outcomeOfChild(child); });
-    size_t failed = 0, nonFinite = 0;
-    std::vector<std::string> names;
-    std::printf("%s\n", header(table).c_str());
-    for (size_t k = 0; k < outcomes.size(); ++k) {
-        CaseOutcome& o = outcomes[k];
-        failed += o.result == "error";
-        nonFinite += o.result == "non-finite";
-        // The model's console text matters where the case did not run.
-        if (o.result == "error" && !o.console.empty()) o.note += "; " + consoleNote(set.model, o.console);
-        std::printf("%s\n", row(table, set.cases[k].name, o).c_str());
-        names.push_back(set.cases[k].name);
-    }
-    std::printf("%zu cases, %zu ran, %zu did not%s\n", set.cases.size(), set.cases.size() - failed, failed,
-                nonFinite ? (", " + std::to_string(nonFinite) + " non-finite").c_str() : "");
-    if (!jsonPath.empty() && !json.write(studyJson(names, outcomes)))
-        return fail("cannot write JSON file " + jsonPath);
-    return failed + nonFinite == 0 ? 0 : 1;
+    if (only != SIZE_MAX) return runOnlyCase(a, set, only, table, json);
+    std::vector<CaseOutcome> outcomes = runCaseProcesses(a, set);
+    return reportStudy(a, set, table, outcomes, json);
 }
 
 }  // namespace simhost
