@@ -679,182 +679,237 @@ void drawStateLabels(Figure& f, const std::vector<double>& time, const PlotSerie
     f.endGroup();
 }
 
-Figure buildFigure(const PlotData& d) {
-    Figure f;
-    f.width = d.width;
-    const double t0 = std::isfinite(d.axisFrom) ? d.axisFrom : d.time.front();
+// What the steps of a figure share: the time axis, the left margin, each
+// panel's range and y ticks, the rows above the first panel and the panels'
+// places, and `y`, the top of what is drawn next.
+struct FigureLayout {
+    double t0 = 0, t1 = 0;
+    double left = 0, plotW = 0;
+    std::size_t maxTitleChars = 0;
+    std::vector<PanelRange> ranges;
+    std::vector<std::vector<Tick>> ticks;
+    PlotArea area{};
+    double y = 0;
+    double eventTop = 0, bandTop = 0, bandBottom = 0;
+    std::vector<BandLabel> eventLabels, labels;
+    int unlabelled = 0;
+    std::vector<double> lines;                          // marker columns
+    std::vector<std::pair<double, double>> panelSpans;  // plot area top, bottom
+};
+
+// The time axis, each panel's range and y ticks, and the left margin that fits
+// the longest y tick label of any panel.
+FigureLayout layoutOf(const PlotData& d) {
+    FigureLayout L;
+    L.t0 = std::isfinite(d.axisFrom) ? d.axisFrom : d.time.front();
     const double tLast = std::isfinite(d.axisTo) ? d.axisTo : d.time.back();
     // A run of one instant still gets a time axis of some width.
-    const double t1 = tLast > t0 ? tLast : t0 + std::max(1e-3, std::fabs(t0) * 1e-6);
-
-    // The left margin fits the longest y tick label of any panel.
-    std::vector<PanelRange> ranges;
+    L.t1 = tLast > L.t0 ? tLast : L.t0 + std::max(1e-3, std::fabs(L.t0) * 1e-6);
     std::size_t tickChars = 4;
-    std::vector<std::vector<Tick>> ticks;
     for (const PlotPanel& p : d.panels) {
-        ranges.push_back(panelRange(p, d.time, t0, t1));
-        PlotArea probe{0, 0, double(d.width), double(d.panelHeight), t0, t1, ranges.back()};
-        ticks.push_back(yTicks(p, probe));
-        for (Tick& t : ticks.back()) {
+        L.ranges.push_back(panelRange(p, d.time, L.t0, L.t1));
+        PlotArea probe{0, 0, double(d.width), double(d.panelHeight), L.t0, L.t1, L.ranges.back()};
+        L.ticks.push_back(yTicks(p, probe));
+        for (Tick& t : L.ticks.back()) {
             t.label = fitText(t.label, kMaxTickChars);
             tickChars = std::max(tickChars, codePoints(t.label).size());
         }
     }
-    const double left = 14.0 + double(tickChars * kCharW);
+    L.left = 14.0 + double(tickChars * kCharW);
     const double right = 18.0;
-    const double plotW = std::floor(d.width - left - right);
-    PlotArea area{left, 0, plotW, double(d.panelHeight), t0, t1, {}};
-    const std::size_t maxTitleChars = std::size_t(std::max(10.0, (d.width - 20.0) / kCharW));
+    L.plotW = std::floor(d.width - L.left - right);
+    L.area = PlotArea{L.left, 0, L.plotW, double(d.panelHeight), L.t0, L.t1, {}};
+    L.maxTitleChars = std::size_t(std::max(10.0, (d.width - 20.0) / kCharW));
+    return L;
+}
 
-    // Run title and the key to markers and events.
-    double y = 10;
+// Run title and the key to markers and events, then room for the event
+// labels and the marker labels in rows above the first panel.
+void drawHeading(Figure& f, const PlotData& d, FigureLayout& L) {
+    double& y = L.y;
+    y = 10;
     f.group("run-title");
-    f.text(10, y + 14, fitText(d.title, maxTitleChars / 2), kText, 0, true, 2);
+    f.text(10, y + 14, fitText(d.title, L.maxTitleChars / 2), kText, 0, true, 2);
     f.endGroup();
     y += 26;
-    drawKey(f, d, area, left, y + 8);
+    drawKey(f, d, L.area, L.left, y + 8);
     y += kLineH + 4;
 
-    // Event labels, then marker labels, in rows above the first panel.
-    int eventRows = 0, markerRows = 0, unlabelled = 0, unlabelledEvents = 0;
-    const std::vector<BandLabel> eventLabels = placeEventLabels(d, area, eventRows, unlabelledEvents);
-    const std::vector<BandLabel> labels = placeMarkerLabels(d, area, markerRows, unlabelled);
-    unlabelled += unlabelledEvents;
-    const double eventTop = y;
+    int eventRows = 0, markerRows = 0, unlabelledEvents = 0;
+    L.eventLabels = placeEventLabels(d, L.area, eventRows, unlabelledEvents);
+    L.labels = placeMarkerLabels(d, L.area, markerRows, L.unlabelled);
+    L.unlabelled += unlabelledEvents;
+    L.eventTop = y;
     y += eventRows * kLineH;
-    const double bandTop = y;
+    L.bandTop = y;
     y += markerRows * kLineH + (markerRows + eventRows ? 6 : 0);
-    const double bandBottom = y;
-    const std::vector<double> lines = markerColumns(d, area);
+    L.bandBottom = y;
+    L.lines = markerColumns(d, L.area);
+}
 
-    std::vector<std::pair<double, double>> panelSpans;  // plot area top, bottom
-    for (std::size_t pi = 0; pi < d.panels.size(); ++pi) {
-        const PlotPanel& p = d.panels[pi];
-        const std::size_t n = p.series.size();
-        std::size_t steps = 0;
-        for (const PlotSeries& s : p.series) steps += s.stepLine;
-        f.group("panel");
-        // Title, then the legend flowing over as many lines as it needs.
-        y += 6;
-        f.group("panel-title");
-        f.text(left, y + 8, fitText(p.title, maxTitleChars - std::size_t(left / kCharW)), kText, 0, true);
-        f.endGroup();
-        y += kLineH;
-        double lx = left;
-        double ly = y;
-        if (n) y += kLineH;
-        std::vector<std::string> legend;
-        for (const PlotSeries& s : p.series) legend.push_back(fitText(legendText(s), maxTitleChars / 2));
-        if (steps > 1) legend.push_back("(step traces drawn 2 px apart)");
-        for (std::size_t si = 0; si < legend.size(); ++si) {
-            const double w = (si < n ? 20 : 0) + textWidth(legend[si]) + 14;
-            if (lx > left && lx + w > left + plotW) {
-                lx = left;
-                ly += kLineH;
-                y += kLineH;
-            }
-            if (si < n) {
-                const SeriesStyle st = seriesStyle(si, n);
-                f.group("legend");
-                f.line({{lx, ly + 5}, {lx + 16, ly + 5}}, st.color, std::max(2.0, st.width), st.dash);
-                f.text(lx + 20, ly + 8, legend[si], kSubtle);
-            } else {
-                f.group("legend-note");
-                f.text(lx, ly + 8, legend[si], kSubtle);
-            }
-            f.endGroup();
-            lx += w;
+// A panel's title, then the legend flowing over as many lines as it needs.
+void drawPanelLegend(Figure& f, const PlotPanel& p, std::size_t steps, FigureLayout& L) {
+    const std::size_t n = p.series.size();
+    const double left = L.left;
+    double& y = L.y;
+    y += 6;
+    f.group("panel-title");
+    f.text(left, y + 8, fitText(p.title, L.maxTitleChars - std::size_t(left / kCharW)), kText, 0, true);
+    f.endGroup();
+    y += kLineH;
+    double lx = left;
+    double ly = y;
+    if (n) y += kLineH;
+    std::vector<std::string> legend;
+    for (const PlotSeries& s : p.series) legend.push_back(fitText(legendText(s), L.maxTitleChars / 2));
+    if (steps > 1) legend.push_back("(step traces drawn 2 px apart)");
+    for (std::size_t si = 0; si < legend.size(); ++si) {
+        const double w = (si < n ? 20 : 0) + textWidth(legend[si]) + 14;
+        if (lx > left && lx + w > left + L.plotW) {
+            lx = left;
+            ly += kLineH;
+            y += kLineH;
         }
-        y += 4;
-
-        // Plot area: events, grid, frame, series, state names.
-        area.top = y;
-        area.y = ranges[pi];
-        const std::vector<Tick> timeTicks = niceTicks(t0, t1, std::max(2, int(plotW / 110)));
-        f.group("event");
-        for (const PlotEvent& e : d.events) {
-            if (!(e.t1 >= t0 && e.t0 <= t1) || !std::isfinite(e.t0)) continue;
-            const double x0 = std::round(area.x(std::max(e.t0, t0)));
-            const double x1 = std::max(x0 + 2, std::round(area.x(std::min(std::max(e.t1, e.t0), t1))));
-            f.fill(x0, y + 1, x1 - x0, area.height - 1, kEventFill);
-        }
-        f.endGroup();
-        f.frame(left, y, plotW, area.height, kFrame);
-        for (const Tick& t : ticks[pi]) {
-            const double py = std::round(area.yPx(t.value)) + 0.5;
-            f.line({{left, py}, {left + plotW, py}}, kGrid);
-            f.line({{left - 4, py}, {left, py}}, kFrame);
-            f.text(left - 7, py + 3.5, t.label, kSubtle, 2);
-        }
-        for (const Tick& t : timeTicks) {
-            const double px = std::round(area.x(t.value)) + 0.5;
-            f.line({{px, y}, {px, y + area.height}}, kGrid);
-            f.line({{px, y + area.height}, {px, y + area.height + 4}}, kFrame);
-        }
-        std::vector<std::pair<Pt, Pt>> usedLabels;
-        std::size_t stepIndex = 0;
-        for (std::size_t si = 0; si < n; ++si) {
-            const PlotSeries& s = p.series[si];
+        if (si < n) {
             const SeriesStyle st = seriesStyle(si, n);
-            const double dy = s.stepLine && steps > 1 ? -kStepOffset * double(stepIndex++) : 0.0;
-            f.group(s.stepLine ? "series step" : "series");
-            for (std::vector<Pt>& line : seriesLines(d.time, s, area)) {
-                for (Pt& pt : line) pt.y += dy;
-                f.line(std::move(line), st.color, st.width, st.dash);
-            }
-            f.endGroup();
-            if (s.stepLine && p.stateNames.empty())
-                drawStateLabels(f, d.time, s, area, dy, st.color, lines, usedLabels);
-        }
-        f.frame(left, y, plotW, area.height, kFrame);
-        panelSpans.push_back({y, y + area.height});
-        y += area.height;
-        if (pi + 1 == d.panels.size()) {
-            for (const Tick& t : timeTicks) f.text(std::round(area.x(t.value)) + 0.5, y + 15, t.label, kSubtle, 1);
-            f.text(left + plotW, y + 28, "time [s]", kSubtle, 2);
-            y += 30;
+            f.group("legend");
+            f.line({{lx, ly + 5}, {lx + 16, ly + 5}}, st.color, std::max(2.0, st.width), st.dash);
+            f.text(lx + 20, ly + 8, legend[si], kSubtle);
+        } else {
+            f.group("legend-note");
+            f.text(lx, ly + 8, legend[si], kSubtle);
         }
         f.endGroup();
+        lx += w;
     }
+    y += 4;
+}
 
-    // Markers over every panel: raises, then trips that do not count, then
-    // counted trips on top; one line per pixel column and kind, however often
-    // a fault was raised there.
+// The plot area's background: grid events, frame, y and time grid lines.
+void drawPanelGrid(Figure& f, const PlotData& d, std::size_t pi, const std::vector<Tick>& timeTicks,
+                   const FigureLayout& L) {
+    const PlotArea& area = L.area;
+    const double left = L.left, plotW = L.plotW, y = L.y;
+    f.group("event");
+    for (const PlotEvent& e : d.events) {
+        if (!(e.t1 >= L.t0 && e.t0 <= L.t1) || !std::isfinite(e.t0)) continue;
+        const double x0 = std::round(area.x(std::max(e.t0, L.t0)));
+        const double x1 = std::max(x0 + 2, std::round(area.x(std::min(std::max(e.t1, e.t0), L.t1))));
+        f.fill(x0, y + 1, x1 - x0, area.height - 1, kEventFill);
+    }
+    f.endGroup();
+    f.frame(left, y, plotW, area.height, kFrame);
+    for (const Tick& t : L.ticks[pi]) {
+        const double py = std::round(area.yPx(t.value)) + 0.5;
+        f.line({{left, py}, {left + plotW, py}}, kGrid);
+        f.line({{left - 4, py}, {left, py}}, kFrame);
+        f.text(left - 7, py + 3.5, t.label, kSubtle, 2);
+    }
+    for (const Tick& t : timeTicks) {
+        const double px = std::round(area.x(t.value)) + 0.5;
+        f.line({{px, y}, {px, y + area.height}}, kGrid);
+        f.line({{px, y + area.height}, {px, y + area.height + 4}}, kFrame);
+    }
+}
+
+// A panel's series, step traces set apart, and the state names of its step traces.
+void drawPanelSeries(Figure& f, const PlotData& d, const PlotPanel& p, std::size_t steps, const FigureLayout& L) {
+    const std::size_t n = p.series.size();
+    std::vector<std::pair<Pt, Pt>> usedLabels;
+    std::size_t stepIndex = 0;
+    for (std::size_t si = 0; si < n; ++si) {
+        const PlotSeries& s = p.series[si];
+        const SeriesStyle st = seriesStyle(si, n);
+        const double dy = s.stepLine && steps > 1 ? -kStepOffset * double(stepIndex++) : 0.0;
+        f.group(s.stepLine ? "series step" : "series");
+        for (std::vector<Pt>& line : seriesLines(d.time, s, L.area)) {
+            for (Pt& pt : line) pt.y += dy;
+            f.line(std::move(line), st.color, st.width, st.dash);
+        }
+        f.endGroup();
+        if (s.stepLine && p.stateNames.empty())
+            drawStateLabels(f, d.time, s, L.area, dy, st.color, L.lines, usedLabels);
+    }
+}
+
+// Panel `pi`: title and legend, plot area, and the time axis under the last.
+void drawPanel(Figure& f, const PlotData& d, std::size_t pi, FigureLayout& L) {
+    const PlotPanel& p = d.panels[pi];
+    std::size_t steps = 0;
+    for (const PlotSeries& s : p.series) steps += s.stepLine;
+    f.group("panel");
+    drawPanelLegend(f, p, steps, L);
+    double& y = L.y;
+    L.area.top = y;
+    L.area.y = L.ranges[pi];
+    const std::vector<Tick> timeTicks = niceTicks(L.t0, L.t1, std::max(2, int(L.plotW / 110)));
+    drawPanelGrid(f, d, pi, timeTicks, L);
+    drawPanelSeries(f, d, p, steps, L);
+    f.frame(L.left, y, L.plotW, L.area.height, kFrame);
+    L.panelSpans.push_back({y, y + L.area.height});
+    y += L.area.height;
+    if (pi + 1 == d.panels.size()) {
+        for (const Tick& t : timeTicks) f.text(std::round(L.area.x(t.value)) + 0.5, y + 15, t.label, kSubtle, 1);
+        f.text(L.left + L.plotW, y + 28, "time [s]", kSubtle, 2);
+        y += 30;
+    }
+    f.endGroup();
+}
+
+// Markers over every panel: raises, then trips that do not count, then
+// counted trips on top; one line per pixel column and kind, however often
+// a fault was raised there.
+void drawMarkers(Figure& f, const PlotData& d, const FigureLayout& L) {
     for (int pass = 0; pass < 3; ++pass) {
-        std::vector<bool> drawn(std::size_t(plotW) + 2, false);
+        std::vector<bool> drawn(std::size_t(L.plotW) + 2, false);
         for (const PlotMarker& m : d.markers) {
             const int kind = m.trip ? (m.counted ? 2 : 1) : 0;
-            if (kind != pass || !onAxis(m.time, area)) continue;
-            const double x = std::round(area.x(m.time)) + 0.5;
-            const std::size_t column = std::size_t(std::clamp(x - left, 0.0, plotW + 1));
+            if (kind != pass || !onAxis(m.time, L.area)) continue;
+            const double x = std::round(L.area.x(m.time)) + 0.5;
+            const std::size_t column = std::size_t(std::clamp(x - L.left, 0.0, L.plotW + 1));
             if (drawn[column]) continue;
             drawn[column] = true;
             f.group(m.trip ? (m.counted ? "marker trip" : "marker trip not-counted") : "marker");
-            for (const auto& [top, bottom] : panelSpans) drawMarkerLine(f, m, x, top, bottom);
+            for (const auto& [top, bottom] : L.panelSpans) drawMarkerLine(f, m, x, top, bottom);
             f.endGroup();
         }
     }
-    for (const BandLabel& l : eventLabels) {
+}
+
+// The event and marker labels in their rows above the first panel, and the
+// count of markers left without one.
+void drawBandLabels(Figure& f, const PlotData& d, const FigureLayout& L) {
+    for (const BandLabel& l : L.eventLabels) {
         f.group("event-label");
-        f.text(l.x, eventTop + l.row * kLineH + 8, fitText(d.events[l.index].label, 40), kEvent);
+        f.text(l.x, L.eventTop + l.row * kLineH + 8, fitText(d.events[l.index].label, 40), kEvent);
         f.endGroup();
     }
-    for (const BandLabel& l : labels) {
+    for (const BandLabel& l : L.labels) {
         const PlotMarker& m = d.markers[l.index];
         const MarkerStyle st = markerStyle(m);
-        const double x = std::round(area.x(m.time)) + 0.5;
-        const double base = bandTop + l.row * kLineH + 8;
+        const double x = std::round(L.area.x(m.time)) + 0.5;
+        const double base = L.bandTop + l.row * kLineH + 8;
         f.group(m.trip ? (m.counted ? "marker-label trip" : "marker-label trip not-counted") : "marker-label");
-        drawMarkerLine(f, m, x, base - 8, bandBottom);
+        drawMarkerLine(f, m, x, base - 8, L.bandBottom);
         f.text(l.x, base, fitText(m.label, 60), st.color, 0, st.bold);
         f.endGroup();
     }
-    if (unlabelled > 0) {
+    if (L.unlabelled > 0) {
         f.group("marker-note");
-        f.text(left, y - 2, std::to_string(unlabelled) + " more markers without labels", kSubtle);
+        f.text(L.left, L.y - 2, std::to_string(L.unlabelled) + " more markers without labels", kSubtle);
         f.endGroup();
     }
-    f.height = int(std::ceil(y + 10));
+}
+
+Figure buildFigure(const PlotData& d) {
+    Figure f;
+    f.width = d.width;
+    FigureLayout L = layoutOf(d);
+    drawHeading(f, d, L);
+    for (std::size_t pi = 0; pi < d.panels.size(); ++pi) drawPanel(f, d, pi, L);
+    drawMarkers(f, d, L);
+    drawBandLabels(f, d, L);
+    f.height = int(std::ceil(L.y + 10));
     return f;
 }
 
