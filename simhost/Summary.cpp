@@ -94,98 +94,122 @@ void SummaryCollector::clearWhere(FaultTrack& f, double t, const std::function<b
 }
 
 void SummaryCollector::observe(const StepView& v) {
-    const SummarySpec& sum = model_.summary;
-    const auto& out = v.outputs;
-    const double t = v.t;
     const OperationState op = operation_.at(v);
     expected_ = OperationWatch::notCounted(op);
     runningNow_ = op.running;
-    for (size_t i = 0; i < stateIdx_.size(); ++i) {
-        if (stateIdx_[i] < 0) continue;
-        const double x = out[static_cast<size_t>(stateIdx_[i])];
-        auto& h = r_.stateHistory[i];
-        if (h.empty() || !sameValue(h.back().value, x)) h.push_back({t, x});
-    }
-
-    // The model's last event and last cleared fault, where its state buffer keeps them.
-    bool reset = false, popped = false;
-    double pop = lastPop_;
-    if (const CodeTables* c = sum.codes) {
-        if (c->lastEventSlot >= 0) {
-            const double ev = v.instance.stateSlot(c->lastEventSlot);
-            if (!sameValue(ev, lastEvent_)) {
-                const long code = static_cast<long>(ev);
-                const EventName* n = c->event(code);
-                char hex[32];
-                std::snprintf(hex, sizeof hex, "0x%lX", static_cast<unsigned long>(code));
-                r_.events.push_back({code, (n ? std::string(n->name) : std::string("unnamed event")) + " (" + hex + ")", t});
-                reset = code == c->resetEvent;
-                lastEvent_ = ev;
-            }
-        }
-        if (c->lastFaultPopSlot >= 0) {
-            pop = v.instance.stateSlot(c->lastFaultPopSlot);
-            popped = !sameValue(pop, lastPop_);
-            lastPop_ = pop;
-        }
-    }
-
+    noteStates(v);
+    const CodeStep codes = noteCodes(v);
     for (size_t i = 0; i < faults_.size(); ++i) {
         FaultTrack& f = faults_[i];
         if (f.output < 0) continue;
-        const SummarySpec::Fault& s = sum.faultOutputs[i];
-        const double x = out[static_cast<size_t>(f.output)];
-        if (!sameValue(x, s.noFaultValue)) {
-            auto& h = r_.faultsRaised[i];
-            if (std::none_of(h.begin(), h.end(), [&](const StateChange& c) { return sameValue(c.value, x); }))
-                h.push_back({t, x});
-        }
-        const bool changed = !sameValue(x, f.previous);
-        switch (s.kind) {
-        case SummarySpec::Fault::Kind::Value:
-            if (!changed) break;
-            clearWhere(f, t, [](const FaultRecord&) { return true; });
-            if (!sameValue(x, s.noFaultValue)) raise(i, f, x, t);
-            break;
-        case SummarySpec::Fault::Kind::Number: {
-            // Clears first: a reset clears every fault; the last-cleared slot
-            // names one; the output back at "no fault" with neither seen is the
-            // same fault cleared again.
-            if (reset) clearWhere(f, t, [](const FaultRecord&) { return true; });
-            if (popped || (changed && x == s.noFaultValue && !reset))
-                clearWhere(f, t, [&](const FaultRecord& r) { return r.value == pop; });
-            const bool isFault = !sameValue(x, s.noFaultValue) && x != 0.0;  // 0: nothing written yet
-            if (changed && isFault &&
-                std::none_of(f.active.begin(), f.active.end(), [&](size_t k) { return r_.faults[k].value == x; }))
-                raise(i, f, x, t);
-            break;
-        }
-        case SummarySpec::Fault::Kind::Bits: {
-            const uint64_t now = wordBits(x), before = wordBits(f.previous);
-            for (int b = 0; b < 53; ++b) {
-                const uint64_t m = uint64_t{1} << b;
-                if ((before & m) && !(now & m))
-                    clearWhere(f, t, [&](const FaultRecord& r) { return r.value == static_cast<double>(m); });
-                if (!(before & m) && (now & m)) raise(i, f, static_cast<double>(m), t);
-            }
-            break;
-        }
-        }
+        const double x = v.outputs[static_cast<size_t>(f.output)];
+        noteFaultValue(i, x, v.t);
+        trackFault(i, f, x, v.t, codes);
         f.previous = x;
     }
-
     noteRunning(v, op);
+    noteNonFinite(v);
+    noteValues(v);
+}
 
-    // Outputs that are NaN or infinite: counted, the first one named.
+void SummaryCollector::noteStates(const StepView& v) {
+    for (size_t i = 0; i < stateIdx_.size(); ++i) {
+        if (stateIdx_[i] < 0) continue;
+        const double x = v.outputs[static_cast<size_t>(stateIdx_[i])];
+        auto& h = r_.stateHistory[i];
+        if (h.empty() || !sameValue(h.back().value, x)) h.push_back({v.t, x});
+    }
+}
+
+// The model's last event and last cleared fault, where its state buffer keeps them.
+SummaryCollector::CodeStep SummaryCollector::noteCodes(const StepView& v) {
+    CodeStep s;
+    s.pop = lastPop_;
+    const CodeTables* c = model_.summary.codes;
+    if (!c) return s;
+    if (c->lastEventSlot >= 0) {
+        const double ev = v.instance.stateSlot(c->lastEventSlot);
+        if (!sameValue(ev, lastEvent_)) {
+            const long code = static_cast<long>(ev);
+            const EventName* n = c->event(code);
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "0x%lX", static_cast<unsigned long>(code));
+            r_.events.push_back({code, (n ? std::string(n->name) : std::string("unnamed event")) + " (" + hex + ")", v.t});
+            s.reset = code == c->resetEvent;
+            lastEvent_ = ev;
+        }
+    }
+    if (c->lastFaultPopSlot >= 0) {
+        s.pop = v.instance.stateSlot(c->lastFaultPopSlot);
+        s.popped = !sameValue(s.pop, lastPop_);
+        lastPop_ = s.pop;
+    }
+    return s;
+}
+
+// Each distinct fault value a fault output took, with when it was first seen.
+void SummaryCollector::noteFaultValue(size_t i, double x, double t) {
+    if (sameValue(x, model_.summary.faultOutputs[i].noFaultValue)) return;
+    auto& h = r_.faultsRaised[i];
+    if (std::none_of(h.begin(), h.end(), [&](const StateChange& c) { return sameValue(c.value, x); }))
+        h.push_back({t, x});
+}
+
+// The faults of output `i` raised and cleared by its value `x` at this step.
+void SummaryCollector::trackFault(size_t i, FaultTrack& f, double x, double t, const CodeStep& codes) {
+    const SummarySpec::Fault& s = model_.summary.faultOutputs[i];
+    const bool changed = !sameValue(x, f.previous);
+    switch (s.kind) {
+    case SummarySpec::Fault::Kind::Value:
+        if (!changed) break;
+        clearWhere(f, t, [](const FaultRecord&) { return true; });
+        if (!sameValue(x, s.noFaultValue)) raise(i, f, x, t);
+        break;
+    case SummarySpec::Fault::Kind::Number: trackNumberFault(i, f, x, t, changed, codes); break;
+    case SummarySpec::Fault::Kind::Bits: trackBitsFault(i, f, x, t); break;
+    }
+}
+
+void SummaryCollector::trackNumberFault(size_t i, FaultTrack& f, double x, double t, bool changed,
+                                        const CodeStep& codes) {
+    const SummarySpec::Fault& s = model_.summary.faultOutputs[i];
+    // Clears first: a reset clears every fault; the last-cleared slot names
+    // one; the output back at "no fault" with neither seen is the same fault
+    // cleared again.
+    if (codes.reset) clearWhere(f, t, [](const FaultRecord&) { return true; });
+    if (codes.popped || (changed && x == s.noFaultValue && !codes.reset))
+        clearWhere(f, t, [&](const FaultRecord& r) { return r.value == codes.pop; });
+    const bool isFault = !sameValue(x, s.noFaultValue) && x != 0.0;  // 0: nothing written yet
+    if (changed && isFault &&
+        std::none_of(f.active.begin(), f.active.end(), [&](size_t k) { return r_.faults[k].value == x; }))
+        raise(i, f, x, t);
+}
+
+void SummaryCollector::trackBitsFault(size_t i, FaultTrack& f, double x, double t) {
+    const uint64_t now = wordBits(x), before = wordBits(f.previous);
+    for (int b = 0; b < 53; ++b) {
+        const uint64_t m = uint64_t{1} << b;
+        if ((before & m) && !(now & m))
+            clearWhere(f, t, [&](const FaultRecord& r) { return r.value == static_cast<double>(m); });
+        if (!(before & m) && (now & m)) raise(i, f, static_cast<double>(m), t);
+    }
+}
+
+// Outputs that are NaN or infinite: counted, the first one named.
+void SummaryCollector::noteNonFinite(const StepView& v) {
+    const auto& out = v.outputs;
     for (size_t i = 0; i < out.size(); ++i)
         if (!std::isfinite(out[i]) && r_.nonFiniteOutputs++ == 0)
-            r_.firstNonFiniteOutput = {model_.outputs[i], v.step, t};
+            r_.firstNonFiniteOutput = {model_.outputs[i], v.step, v.t};
+}
 
-    const bool inWindow = t >= r_.windowFrom && t <= r_.windowTo;
+// Final values of the outputs and probes, their min and max inside the window.
+void SummaryCollector::noteValues(const StepView& v) {
+    const bool inWindow = v.t >= r_.windowFrom && v.t <= r_.windowTo;
     if (inWindow) ++windowSamples_;
     for (size_t i = 0; i < finalIdx_.size(); ++i) {
         if (finalIdx_[i] < 0) continue;
-        const double x = out[static_cast<size_t>(finalIdx_[i])];
+        const double x = v.outputs[static_cast<size_t>(finalIdx_[i])];
         r_.finalValue[i] = x;
         if (!inWindow) continue;
         r_.minValue[i] = std::min(r_.minValue[i], x);

@@ -26,6 +26,20 @@ private:
         double previous = NAN;
         std::vector<size_t> active;  // open records in report.faults
     };
+    // What the model's code slots showed at this step: a reset event, and the
+    // last cleared fault (`pop`) and whether it changed.
+    struct CodeStep {
+        bool reset = false, popped = false;
+        double pop = NAN;
+    };
+    void noteStates(const StepView& v);
+    CodeStep noteCodes(const StepView& v);
+    void noteFaultValue(size_t i, double x, double t);
+    void trackFault(size_t i, FaultTrack& f, double x, double t, const CodeStep& codes);
+    void trackNumberFault(size_t i, FaultTrack& f, double x, double t, bool changed, const CodeStep& codes);
+    void trackBitsFault(size_t i, FaultTrack& f, double x, double t);
+    void noteNonFinite(const StepView& v);
+    void noteValues(const StepView& v);
     void raise(size_t spec, FaultTrack& f, double value, double t);
     void noteRunning(const StepView& v, const OperationState& op);
     void clearWhere(FaultTrack& f, double t, const std::function<bool(const FaultRecord&)>& which);
