@@ -261,6 +261,7 @@ TEST(SimhostCli, RunChecksInputsAndOutputsFirst) {
     const std::string lib = scratch("libcopy.so");
     ASSERT_EQ(std::system(("cp " + std::string(EMT_LIB_DIR) + "/libquellmark.so " + lib).c_str()), 0);
     const std::string out = scratch("new.csv"), json = scratch("new.json");
+    std::remove(out.c_str()), std::remove(json.c_str());  // the refusals below must not make them
     const std::string run0 = "run quellmark --quiet --scenario " + scn + " ";
     struct Case {
         std::string args, expect;
