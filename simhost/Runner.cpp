@@ -320,8 +320,8 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
     if (!checkWindow(options, run.firstStep, run.lastStep, error)) return false;
 
     const std::string path = options.libraryPath.empty() ? defaultLibraryPath(model) : options.libraryPath;
-    run.library = Library::open(path, model.exportName, error);
-    if (!run.library || !prepareNetwork(model, scenario, run, error)) return false;
+    run.modelLibrary = Library::open(path, model.exportName, error);
+    if (!run.modelLibrary || !prepareNetwork(model, scenario, run, error)) return false;
 
     if (options.csvChannels.empty()) {
         run.csvColumns = everyOutputAndProbe(model, run.loop.net.get());
@@ -338,7 +338,7 @@ namespace {
 // The run from Init to Terminate; the Instance's destructor terminates it
 // where the run ends early.
 bool runInstance(PreparedRun& run, RunReport& report, std::string& error) {
-    Instance inst(*run.library, *run.model);
+    Instance inst(*run.modelLibrary, *run.model);
     inst.params = run.params;
     if (!start(run, inst, error)) return false;
     startReport(run, report);

@@ -26,7 +26,7 @@ struct PreparedRun {
     const ModelInfo* model = nullptr;
     const Scenario* scenario = nullptr;
     RunOptions options;
-    std::unique_ptr<Library> library;
+    std::unique_ptr<Library> modelLibrary;
     ClosedLoop loop;                     // with the network restored when resuming
     std::vector<double> params;          // the parameter array the run starts with
     bool resuming = false;

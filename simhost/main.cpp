@@ -309,7 +309,7 @@ bool openOutputs(const RunArgs& a, const simhost::PreparedRun& run, OpenOutputs&
     std::vector<NamedPath> inputs, outputs;
     if (!a.scenarioPath.empty()) inputs.push_back({"the scenario file", a.scenarioPath});
     if (!a.options.restorePath.empty()) inputs.push_back({"the snapshot it restores", a.options.restorePath});
-    inputs.push_back({"the model library", run.library->path()});
+    inputs.push_back({"the model library", run.modelLibrary->path()});
     for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"--csv", a.csvPath},
                                      {"--json", a.jsonPath},
                                      {"--plot", a.plotPath},
