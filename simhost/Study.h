@@ -1,26 +1,15 @@
 // Study sets: a list of cases, each a base scenario with a few more lines
 // (grid events, settings), run each in its own process (a Quellmark
 // instance's parameter block is process-wide, so two runs must not share a
-// process), N at a time, with one table of results.
+// process), N at a time, with one table of results. The study file and the
+// table's columns are described once, in `simhost help study` (studyHelp()).
 //
-// Study file, one statement per line, '#' starts a comment:
-//   model quellmark                 the model (first statement)
-//   base ride_base.scn              scenario every case extends (default: the model's own);
-//                                   relative paths are taken from the study file's folder
-//   restore steady.snap             every case starts from this snapshot (optional)
-//   vary depth 0.05 0.2 0.5 0.9     values of {depth} in case lines
-//   case dip_{depth}: grid dip 5 0.15 {depth}
-//                                   one case per combination of the variables the line
-//                                   uses; ';' separates scenario lines
 // A case's process (`simhost study FILE --case K --row --case-on-stdin`) gets
 // its case, composed, on standard input, so that it does not read the study
 // again, and writes its outcome (the row's cells, the ride-through entries in
 // JSON, the model's console text) on standard output; the base scenario, the
 // restore file and the cases' grid events against the snapshot's time are
-// checked before any case runs. Per case the table gives the result (the
-// ride-through verdict, non-finite or error) and the ride-through figures of
-// the case's earliest grid event (RideThroughCollector), with a note on stops,
-// blocked bridges and the faults raised; `studyHelp()` defines them.
+// checked before any case runs.
 #pragma once
 
 #include <string>
