@@ -102,20 +102,13 @@ struct Figure {
         it.dash = dash;
         items.push_back(std::move(it));
     }
-    void fill(double x, double y, double w, double h, Color c) {
+    void fill(double x, double y, double w, double h, Color c) { box(Item::Fill, x, y, w, h, c); }
+    void frame(double x, double y, double w, double h, Color stroke) { box(Item::Rect, x, y, w, h, stroke); }
+    void box(Item::Kind kind, double x, double y, double w, double h, Color c) {
         Item it;
-        it.kind = Item::Fill;
-        it.pts.push_back({x, y});
-        it.pts.push_back({w, h});
+        it.kind = kind;
+        it.pts = {{x, y}, {w, h}};
         it.stroke = c;
-        items.push_back(std::move(it));
-    }
-    void frame(double x, double y, double w, double h, Color stroke) {
-        Item it;
-        it.kind = Item::Rect;
-        it.pts.push_back({x, y});
-        it.pts.push_back({w, h});
-        it.stroke = stroke;
         items.push_back(std::move(it));
     }
     void text(double x, double baseline, std::string s, Color c, int anchor = 0, bool bold = false,
