@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 
@@ -63,14 +64,17 @@ void SummaryCollector::raise(size_t spec, FaultTrack& f, double value, double t)
         rec.name = s.output + " = " + num(value);
         break;
     case SummarySpec::Fault::Kind::Number: {
-        const FaultName* n = model_.summary.codes ? model_.summary.codes->fault(static_cast<int>(value)) : nullptr;
+        const int64_t number = wholeOr(value, -1);
+        const FaultName* n = model_.summary.codes && number >= INT32_MIN && number <= INT32_MAX
+                                 ? model_.summary.codes->fault(static_cast<int>(number))
+                                 : nullptr;
         rec.name = (n ? std::string(n->name) : "unnamed fault") + " (" + num(value) + ")";
         rec.trip = n && n->trip;
         break;
     }
     case SummarySpec::Fault::Kind::Bits: {
-        const int bit = static_cast<int>(std::log2(value));
-        rec.name = (static_cast<size_t>(bit) < s.bits.size() ? s.bits[static_cast<size_t>(bit)] : s.output) +
+        const int64_t bit = wholeOr(std::log2(value), -1);
+        rec.name = (bit >= 0 && static_cast<uint64_t>(bit) < s.bits.size() ? s.bits[static_cast<size_t>(bit)] : s.output) +
                    " (bit " + std::to_string(bit) + ")";
         break;
     }
@@ -130,7 +134,7 @@ SummaryCollector::CodeStep SummaryCollector::noteCodes(const StepView& v) {
     if (c->lastEventSlot >= 0) {
         const double ev = v.instance.stateSlot(c->lastEventSlot);
         if (!sameValue(ev, lastEvent_)) {
-            const long code = static_cast<long>(ev);
+            const long code = static_cast<long>(wholeOr(ev, -1));
             const EventName* n = c->event(code);
             char hex[32];
             std::snprintf(hex, sizeof hex, "0x%lX", static_cast<unsigned long>(code));

@@ -84,6 +84,12 @@ bool parseInt64(std::string_view token, int64_t& out) {
     return true;
 }
 
+int64_t wholeOr(double v, int64_t fallback) {
+    // 2^63 is exact in double; every double below it in magnitude converts.
+    if (!(v > -9223372036854775808.0 && v < 9223372036854775808.0)) return fallback;
+    return static_cast<int64_t>(v);
+}
+
 bool readFile(const std::string& path, std::string& text, std::string& error) {
     const std::string quoted = "'" + quoteInput(path) + "'";
     FILE* f = std::fopen(path.c_str(), "rb");

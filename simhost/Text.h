@@ -30,6 +30,11 @@ bool isNonFiniteToken(std::string_view token);
 // A decimal integer in 64 bits, the whole token, with an optional sign.
 bool parseInt64(std::string_view token, int64_t& out);
 
+// A value a model wrote (an output, a state slot) taken as a whole number,
+// toward zero; `fallback` for NaN and for values outside the 64-bit range, so
+// that no conversion of outside data is undefined.
+int64_t wholeOr(double v, int64_t fallback);
+
 // Largest input file simhost reads (scenario, study, snapshot).
 constexpr uint64_t kMaxInputBytes = 64ull << 20;
 // Reads a regular file whole. False with a one-line `error` naming the path when

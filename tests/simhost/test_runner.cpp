@@ -17,6 +17,7 @@
 #include <simhost/CsvRecorder.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
+#include <simhost/Summary.h>
 #include "TestSupport.h"
 
 namespace {
@@ -233,3 +234,41 @@ TEST(RunLoop, NonFiniteModelOutputsAreCountedAndTheRunGoesOn) {
 }
 
 }  // namespace
+
+// Whatever a model writes where the summary reads fault numbers and event
+// codes (NaN, infinities, values beyond every integer type) is named as an
+// unknown code, never converted with undefined behaviour (the sanitizer
+// configuration stops at such a conversion).
+TEST(Summary, OutOfRangeCodesFromTheModelAreNamedUnknown) {
+    const simhost::ModelInfo& m = *simhost::findModel("quellmark");
+    auto lib = testsupport::openModel("quellmark");
+    ASSERT_TRUE(lib);
+    simhost::Instance inst(*lib, m);
+    simhost::Scenario scenario;
+    simhost::RunReport report;
+    simhost::SummaryCollector summary(m, scenario, report, inst, 0);
+    const auto fault = static_cast<size_t>(
+        std::find(m.outputs.begin(), m.outputs.end(), "g_FaultNumber") - m.outputs.begin());
+    ASSERT_LT(fault, m.outputs.size());
+    const int eventSlot = m.summary.codes->lastEventSlot;
+    const std::vector<double> noProbes;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {1e300, std::nan(""), -1e300, inf, -inf, 9.3e18, 2};
+    long step = 0;
+    for (double x : values) {
+        inst.outputs[fault] = x;
+        inst.setStateSlot(eventSlot, x);
+        ++step;
+        summary.observe({step, double(step) * simhost::kHostStep, inst.inputs, inst.outputs, noProbes, inst, nullptr});
+    }
+    summary.finish();
+    ASSERT_EQ(report.faults.size(), 6u);  // every value but 2 (no fault)
+    for (const simhost::FaultRecord& f : report.faults)
+        EXPECT_EQ(f.name.rfind("unnamed fault (", 0), 0u) << f.name;
+    ASSERT_FALSE(report.events.empty());
+    for (const simhost::EventRecord& e : report.events) {
+        if (e.code == -1) {
+            EXPECT_NE(e.name.find("unnamed event"), std::string::npos) << e.name;
+        }
+    }
+}
