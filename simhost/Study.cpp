@@ -798,10 +798,10 @@ The row of a case (several grid events: the worst result, the figures of the ear
   V_res_pu      positive-sequence bus voltage (one-cycle DFT), mean over the second half of
                 the event's held part (0.1 s after a jump or frequency step), pu of rated
   iq_pu         positive-sequence reactive current into the grid in the same window, pu of
-                rated current, > 0 capacitive (supporting the voltage); a dip or swell: in the
-                frame of the source's phase before the event carried on at the nominal
-                frequency (a vanishing voltage does not lose it); a jump or frequency event:
-                against the voltage's own phase
+                rated current, > 0 capacitive (supporting the voltage), against the bus
+                voltage's own phase, held at its last phase (turning at the nominal
+                frequency) where the voltage is below 0.02 pu, so a vanishing voltage does
+                not lose it
   P_back_s      from the event end until the one-cycle mean bus power stays at or above 90 %
                 of its mean over the second before the event ("-": below 5 % of rating then)
   Vdc_back_s    from the event end until the DC link stays within 5 % of the controller's
