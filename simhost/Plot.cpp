@@ -920,6 +920,18 @@ void appendNum(std::string& out, double v) {
     out += formatF(r, r == std::floor(r) ? 0 : 1);
 }
 
+// `<rect x=.. y=.. width=.. height=..`, open for its paint attributes.
+void appendRect(std::string& s, double x, double y, Pt size) {
+    s += "<rect x=\"";
+    appendNum(s, x);
+    s += "\" y=\"";
+    appendNum(s, y);
+    s += "\" width=\"";
+    appendNum(s, size.x);
+    s += "\" height=\"";
+    appendNum(s, size.y);
+}
+
 std::string toSvg(const Figure& f, const std::string& title) {
     std::string s;
     s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -963,26 +975,12 @@ std::string toSvg(const Figure& f, const std::string& title) {
             s += "/>\n";
             break;
         }
-        case Item::Rect:
-            s += "<rect x=\"";
-            appendNum(s, it.pts[0].x + 0.5);
-            s += "\" y=\"";
-            appendNum(s, it.pts[0].y + 0.5);
-            s += "\" width=\"";
-            appendNum(s, it.pts[1].x);
-            s += "\" height=\"";
-            appendNum(s, it.pts[1].y);
+        case Item::Rect:  // an outline on the pixel centres
+            appendRect(s, it.pts[0].x + 0.5, it.pts[0].y + 0.5, it.pts[1]);
             s += "\" fill=\"none\" stroke=\"" + hexColor(it.stroke) + "\"/>\n";
             break;
         case Item::Fill:
-            s += "<rect x=\"";
-            appendNum(s, it.pts[0].x);
-            s += "\" y=\"";
-            appendNum(s, it.pts[0].y);
-            s += "\" width=\"";
-            appendNum(s, it.pts[1].x);
-            s += "\" height=\"";
-            appendNum(s, it.pts[1].y);
+            appendRect(s, it.pts[0].x, it.pts[0].y, it.pts[1]);
             s += "\" fill=\"" + hexColor(it.stroke) + "\"/>\n";
             break;
         case Item::Text:

@@ -357,7 +357,7 @@ std::string formatRideThroughText(const std::vector<RideThroughEntry>& entries) 
         if (std::isfinite(e.iqRiseS)) s += " (90 % after " + num(e.iqRiseS) + " s)";
         s += "; P back " + recoveryText(e.pRecovery, e,
                                         std::isnan(e.vResidualPu) ? "not measured (the network gives no bus phases)"
-                                                                  : "not measured (no power before the event)");
+                                                                  : "not measured (bus power below 5 % of rating over the second before the event)");
         if (!std::isnan(e.vdcRecovery.seconds) || e.vdcRecovery.recovered)
             s += "; DC link within 5 % of its reference " + recoveryText(e.vdcRecovery, e, "");
         s += "; bridges blocked " + num(e.blockedS) + " s\n";

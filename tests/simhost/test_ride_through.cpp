@@ -276,6 +276,24 @@ TEST(RideThroughCollector, ARestartAfterTheWindowKeepsTheRecoveriesWatched) {
     EXPECT_NEAR(e.pRecovery.seconds, 0.068, 1.5 * kH);
 }
 
+// With no bus power before the event there is nothing for power to recover
+// to: the text says why it was not measured, in the terms of its rule.
+TEST(RideThroughCollector, NoPowerBeforeTheEventIsNotMeasured) {
+    Signals s = zeroDip(1.25);
+    const auto bus = s.bus;
+    s.bus = [bus](double t, BusPhases& p) {
+        bus(t, p);
+        if (t < 1.0) p.i[0] = p.i[1] = p.i[2] = 0.0;  // the converter delivers nothing before the dip
+    };
+    const auto entries = runFake(dipEvent(0.0), 1.6, s);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(std::isnan(entries[0].pRecovery.seconds));
+    const std::string text = simhost::formatRideThroughText(entries);
+    EXPECT_NE(text.find("P back not measured (bus power below 5 % of rating over the second before the event)"),
+              std::string::npos)
+        << text;
+}
+
 TEST(RideThroughVerdict, FollowsTheRunningStateAndTheRunCommand) {
     // An event from 1.0 s whose window ends at 2.2 s.
     using C = simhost::RunningChange;
