@@ -114,12 +114,12 @@ std::string gbkToUtf8(const std::string& bytes) {
 }
 #endif
 
-std::vector<std::string> consoleLines(const std::string& model, const std::string& bytes) {
+std::vector<std::string> consoleText(const std::string& bytes) {
     const std::string text = gbkToUtf8(bytes);
     std::vector<std::string> lines;
     std::string line;
     auto close = [&] {
-        if (!line.empty()) lines.push_back(model + ": " + line);
+        if (!line.empty()) lines.push_back(line);
         line.clear();
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -140,12 +140,19 @@ std::vector<std::string> consoleLines(const std::string& model, const std::strin
     return lines;
 }
 
-void printConsoleLines(const std::string& model, const std::string& bytes, FILE* out) {
-    for (const std::string& line : consoleLines(model, bytes)) {
-        std::fputs(line.c_str(), out);
-        std::fputc('\n', out);
-    }
+std::vector<std::string> consoleLines(const std::string& model, const std::string& bytes) {
+    std::vector<std::string> lines = consoleText(bytes);
+    for (std::string& l : lines) l = model + ": " + l;
+    return lines;
+}
+
+void printConsoleText(const std::string& model, const std::vector<std::string>& lines, FILE* out) {
+    for (const std::string& line : lines) std::fprintf(out, "%s: %s\n", model.c_str(), line.c_str());
     std::fflush(out);
+}
+
+void printConsoleLines(const std::string& model, const std::string& bytes, FILE* out) {
+    printConsoleText(model, consoleText(bytes), out);
 }
 
 }  // namespace simhost

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <simhost/Paths.h>
 #include <simhost/StepView.h>
 #include <simhost/Text.h>
 
@@ -19,10 +20,10 @@ namespace simhost {
 class CsvRecorder final : public RunObserver {
 public:
     // `columns`: the channels after time; a row for each step k with k % every == 0.
-    CsvRecorder(FILE* csv, std::vector<ChannelRef> columns, long every)
+    CsvRecorder(OutputFile& csv, std::vector<ChannelRef> columns, long every)
         : csv_(csv), columns_(std::move(columns)), every_(every < 1 ? 1 : every) {}
 
-    bool writeHeader(std::string& error) {
+    bool begin(const RunStart&, std::string& error) override {
         row_ = "time";
         for (const ChannelRef& c : columns_) row_ += "," + c.name;
         row_ += '\n';
@@ -40,13 +41,10 @@ public:
         row_ += '\n';
         return put(error);
     }
+    bool end(RunReport&, std::string& error) override { return csv_.close(error); }
 
 private:
-    bool put(std::string& error) {
-        if (std::fwrite(row_.data(), 1, row_.size(), csv_) == row_.size()) return true;
-        error = "writing the CSV file failed";
-        return false;
-    }
+    bool put(std::string& error) { return csv_.write(row_, error); }
     // Most channels hold their value from one row to the next: a column keeps
     // the text of its last value and formats only a value with other bits.
     struct Cell {
@@ -67,7 +65,7 @@ private:
             out.append(text, size);
         }
     };
-    FILE* csv_;
+    OutputFile& csv_;
     std::vector<ChannelRef> columns_;
     long every_;
     std::vector<Cell> cells_;

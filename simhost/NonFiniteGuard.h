@@ -1,10 +1,13 @@
 // Stops a run at the first NaN or infinite quantity of its network (state or
-// probes): past it every value of the loop is meaningless.
+// probes) or of the model's inputs: past it every value of the loop is
+// meaningless. The model's outputs may be NaN where the model prescribes it:
+// the summary counts them, the run goes on.
 #pragma once
 
 #include <cmath>
 #include <string>
 
+#include <simhost/ModelInfo.h>
 #include <simhost/RunReport.h>
 #include <simhost/StepView.h>
 #include <simhost/Text.h>
@@ -22,18 +25,23 @@ inline const char* firstNonFiniteQuantity(const plant::Network& net) {
 
 class NonFiniteGuard final : public RunObserver {
 public:
-    explicit NonFiniteGuard(RunReport& report) : r_(report) {}
+    NonFiniteGuard(const ModelInfo& model, RunReport& report) : model_(model), r_(report) {}
     bool observe(const StepView& v, std::string& error) override {
-        if (!v.network) return true;
-        const char* q = firstNonFiniteQuantity(*v.network);
-        if (!q) return true;
-        r_.stoppedNonFinite = {q, v.step, v.t};
-        error = "network quantity " + std::string(q) + " is not finite at step " + std::to_string(v.step) +
-                " (t = " + formatG(v.t, 6) + " s): the run stopped there";
+        NonFiniteAt at{"", "", v.step, v.t};
+        if (v.network)
+            if (const char* q = firstNonFiniteQuantity(*v.network)) at.quantity = q, at.kind = "network quantity";
+        for (size_t i = 0; at.quantity.empty() && i < v.inputs.size(); ++i)
+            if (!std::isfinite(v.inputs[i]))
+                at.quantity = i < model_.inputs.size() ? model_.inputs[i] : std::to_string(i), at.kind = "model input";
+        if (at.quantity.empty()) return true;
+        r_.stoppedNonFinite = at;
+        error = at.kind + " " + at.quantity + " is not finite at step " + std::to_string(v.step) + " (t = " + formatG(v.t, 6) +
+                " s): the run stopped there";
         return false;
     }
 
 private:
+    const ModelInfo& model_;
     RunReport& r_;
 };
 

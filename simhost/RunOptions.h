@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,9 +9,10 @@
 
 namespace simhost {
 
+class OutputFile;
+
 struct RunOptions {
     std::string libraryPath;  // empty: defaultLibraryPath(model)
-    FILE* csv = nullptr;      // outputs of every step, or nullptr
     int snapshotFlag = 0;     // passed to every Step
     // CSV columns after time (empty: every output, then every probe) and the
     // step interval of its rows (a row for each step k with k % csvEvery == 0).
@@ -25,7 +25,21 @@ struct RunOptions {
     // savePath is set; a run starts from restorePath when that is set.
     std::string savePath, restorePath;
     double saveAt = NAN;
+    // The plot: its panels are set up (and the scenario's plot lines checked)
+    // when a plot is asked for; ".png" or ".svg" says which writer.
+    std::string plotPath;
     std::vector<StepObserver> observers;  // called after every step
+};
+
+// The files a run writes, open from before its first step to its end
+// (Paths.h); nullptr: not written. The CSV gets a row per step, the
+// snapshot its bytes at the save step, the plot and the JSON of the report
+// their bytes at the end.
+struct RunOutputs {
+    OutputFile* csv = nullptr;
+    OutputFile* json = nullptr;
+    OutputFile* plot = nullptr;
+    OutputFile* snapshot = nullptr;
 };
 
 }  // namespace simhost

@@ -189,4 +189,10 @@ bool PlotRecorder::write(const std::string& path, const ModelInfo& model, const 
     return writePlot(path, data(model, report), error);
 }
 
+bool PlotRecorder::render(bool png, const ModelInfo& model, const RunReport& report, std::string& bytes,
+                          std::string& error) const {
+    const PlotData d = data(model, report);
+    return png ? renderPng(d, bytes, error) : renderSvg(d, bytes, error);
+}
+
 }  // namespace simhost

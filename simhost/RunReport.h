@@ -22,7 +22,7 @@ struct FaultRecord {
     double value = 0;    // fault number, output value or bit weight
     bool trip = false;
     std::string expected;  // why a trip does not count ("during start-up", "run command off"), or empty
-    bool running = false;  // the converter was running at the step it was raised
+    bool running = false;  // the converter was running before the step it was raised in
     double raised = 0, cleared = NAN;
 };
 
@@ -36,6 +36,7 @@ struct EventRecord {
 // Where a value first was NaN or infinite: the quantity, the step and its time.
 struct NonFiniteAt {
     std::string quantity;  // empty: none was
+    std::string kind;      // "network quantity", "model input", "model output"
     long step = 0;
     double time = NAN;
     bool seen() const { return !quantity.empty(); }
@@ -51,7 +52,17 @@ struct ConverterStop {
     double runningAgain = NAN;
 };
 
+// The one record of a run: every rendering (the summary text, the JSON of
+// `--json`, a study's row and its JSON) is made from it, and a study's case
+// hands it to the study as that JSON (ReportJson.h).
 struct RunReport {
+    std::string model;         // the model's name
+    // Why the run did not start or did not end (an entry point failed, an
+    // output could not be written), or empty. A stop at a non-finite network
+    // value is no failure: stoppedNonFinite says it.
+    std::string failure;
+    // What the scenario warned about, one line each ("base.scn: line 7: warning: ...").
+    std::vector<std::string> warnings;
     long steps = 0;            // steps taken in this run
     double startTime = 0.0;    // s: 0, or the time of the snapshot it resumed from
     double endTime = 0.0;
@@ -79,8 +90,9 @@ struct RunReport {
     // One entry per grid event, where the run measured them (RideThroughCollector).
     std::vector<RideThroughEntry> rideThrough;
     bool rideThroughMeasured = false;
-    // The bytes the library wrote to standard output during the run (captured).
-    std::string console;
+    // What the library wrote to standard output during the run, captured,
+    // decoded from GBK and split into lines (consoleText).
+    std::vector<std::string> console;
 };
 
 }  // namespace simhost

@@ -9,7 +9,10 @@
 #include <simhost/ConsoleText.h>
 #include <simhost/CsvRecorder.h>
 #include <simhost/NonFiniteGuard.h>
+#include <simhost/Paths.h>
+#include <simhost/ReportJson.h>
 #include <simhost/RideThrough.h>
+#include <simhost/RunPlot.h>
 #include <simhost/SnapshotTaker.h>
 #include <simhost/Summary.h>
 #include <simhost/Text.h>
@@ -152,9 +155,12 @@ bool start(PreparedRun& run, Instance& inst, std::string& error) {
 
 using Observers = std::vector<std::unique_ptr<RunObserver>>;
 
-// The report before the first step: where the run starts, its window and the network's probes.
+// The report before the first step: the model, where the run starts, its
+// window, the scenario's warnings and the network's probes.
 void startReport(const PreparedRun& run, RunReport& report) {
     report = RunReport{};
+    report.model = run.model->name;
+    report.warnings = run.scenario->warnings;
     report.startTime = run.restored.time;
     report.endTime = run.restored.time;
     report.windowFrom = run.options.windowFrom;
@@ -166,25 +172,101 @@ void startReport(const PreparedRun& run, RunReport& report) {
     }
 }
 
-// The observers of a run, in the order they see a step: the summary, the CSV,
-// the caller's, the guard of the network's values, the snapshot, the progress line.
-bool addObservers(const PreparedRun& run, SummaryCollector& summary, RunReport& report, Observers& observers,
-                  std::string& error) {
-    const RunOptions& o = run.options;
-    observers.push_back(std::make_unique<WatchingObserver>([&summary](const StepView& v) { summary.observe(v); }));
-    if (o.csv) {
-        auto csv = std::make_unique<CsvRecorder>(o.csv, run.csvColumns, o.csvEvery);
-        if (!csv->writeHeader(error)) return false;
-        observers.push_back(std::move(csv));
+// The summary: states, faults, stops, events, values in the window.
+class SummaryObserver final : public RunObserver {
+public:
+    explicit SummaryObserver(RunReport& report) : report_(report) {}
+    bool begin(const RunStart& s, std::string&) override {
+        summary_ = std::make_unique<SummaryCollector>(s.model, s.scenario, report_, s.instance,
+                                                      report_.probeNames.size());
+        return true;
     }
-    for (const StepObserver& f : o.observers) observers.push_back(std::make_unique<WatchingObserver>(f));
-    observers.push_back(std::make_unique<NonFiniteGuard>(report));
+    bool observe(const StepView& v, std::string&) override {
+        summary_->observe(v);
+        return true;
+    }
+    bool end(RunReport&, std::string&) override {
+        if (summary_) summary_->finish();
+        return true;
+    }
+
+private:
+    RunReport& report_;
+    std::unique_ptr<SummaryCollector> summary_;
+};
+
+// The ride-through entries, one per grid event, from the faults the summary found.
+class RideThroughObserver final : public RunObserver {
+public:
+    RideThroughObserver(const ModelInfo& model, const Scenario& scenario) : rt_(model, scenario) {}
+    bool observe(const StepView& v, std::string&) override {
+        rt_.observe(v);
+        return true;
+    }
+    bool end(RunReport& report, std::string&) override {
+        report.rideThrough = rt_.finish(report);
+        report.rideThroughMeasured = true;
+        return true;
+    }
+
+private:
+    RideThroughCollector rt_;
+};
+
+// The plot: the panels sampled every step, written at the end.
+class PlotObserver final : public RunObserver {
+public:
+    PlotObserver(const ModelInfo& model, PlotRecorder& plot, OutputFile* file, std::string path)
+        : model_(model), plot_(plot), watch_(plot.observer()), file_(file), path_(std::move(path)) {}
+    bool observe(const StepView& v, std::string&) override {
+        watch_(v);
+        return true;
+    }
+    bool end(RunReport& report, std::string& error) override {
+        if (!file_) return plot_.write(path_, model_, report, error);
+        std::string bytes;
+        return plot_.render(hasExtension(path_, ".png"), model_, report, bytes, error) && file_->write(bytes, error);
+    }
+
+private:
+    const ModelInfo& model_;
+    PlotRecorder& plot_;
+    StepObserver watch_;
+    OutputFile* file_;
+    std::string path_;
+};
+
+// The JSON of the report, written at the end.
+class JsonObserver final : public RunObserver {
+public:
+    JsonObserver(const ModelInfo& model, OutputFile& file) : model_(model), file_(file) {}
+    bool observe(const StepView&, std::string&) override { return true; }
+    bool end(RunReport& report, std::string& error) override { return file_.write(formatJson(model_, report), error); }
+
+private:
+    const ModelInfo& model_;
+    OutputFile& file_;
+};
+
+// The observers of a run, in the order they see a step and end: the summary,
+// the ride-through measurement, the CSV, the caller's watchers, the guard of
+// non-finite values, the snapshot, the plot, the JSON, the progress line.
+Observers buildObservers(PreparedRun& run, const RunOutputs& out, RunReport& report) {
+    const RunOptions& o = run.options;
+    Observers list;
+    list.push_back(std::make_unique<SummaryObserver>(report));
+    list.push_back(std::make_unique<RideThroughObserver>(*run.model, *run.scenario));
+    if (out.csv) list.push_back(std::make_unique<CsvRecorder>(*out.csv, run.csvColumns, o.csvEvery));
+    for (const StepObserver& f : o.observers) list.push_back(std::make_unique<WatchingObserver>(f));
+    list.push_back(std::make_unique<NonFiniteGuard>(*run.model, report));
     if (!o.savePath.empty())
-        observers.push_back(
-            std::make_unique<SnapshotTaker>(*run.model, *run.scenario, o.savePath, run.saveStep, report));
+        list.push_back(std::make_unique<SnapshotTaker>(*run.model, *run.scenario, out.snapshot, o.savePath,
+                                                       run.saveStep, report));
+    if (run.plot) list.push_back(std::make_unique<PlotObserver>(*run.model, *run.plot, out.plot, o.plotPath));
+    if (out.json) list.push_back(std::make_unique<JsonObserver>(*run.model, *out.json));
     if (o.progress)
-        observers.push_back(std::make_unique<Progress>(static_cast<double>(run.lastStep) * kHostStep, run.firstStep));
-    return true;
+        list.push_back(std::make_unique<Progress>(static_cast<double>(run.lastStep) * kHostStep, run.firstStep));
+    return list;
 }
 
 enum class Ended { Done, Stopped, Failed };
@@ -313,9 +395,12 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
     run.lastStep = scenario.steps();
     run.saveStep = run.lastStep;
     if (!std::isnan(options.saveAt)) {
+        const double t0 = static_cast<double>(run.firstStep) * kHostStep, t1 = static_cast<double>(run.lastStep) * kHostStep;
+        const std::string outside = "--save-at " + formatG(options.saveAt, 6) + " s is outside the run (" +
+                                    formatG(t0, 6) + " .. " + formatG(t1, 6) + " s)";
+        if (!(options.saveAt >= t0 - kHostStep && options.saveAt <= t1 + kHostStep)) return refuse(error, outside);
         run.saveStep = std::lround(options.saveAt / kHostStep);
-        if (run.saveStep < run.firstStep || run.saveStep > run.lastStep)
-            return refuse(error, "--save-at " + std::to_string(options.saveAt) + " s is outside the run");
+        if (run.saveStep < run.firstStep || run.saveStep > run.lastStep) return refuse(error, outside);
     }
     if (!checkWindow(options, run.firstStep, run.lastStep, error)) return false;
 
@@ -323,6 +408,15 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
     run.modelLibrary = Library::open(path, model.exportName, error);
     if (!run.modelLibrary || !prepareNetwork(model, scenario, run, error)) return false;
 
+    if (!options.plotPath.empty()) {
+        if (hasExtension(options.plotPath, ".png") && !pngAvailable())
+            return refuse(error, "--plot: this simhost was built without PNG output; write an .svg file");
+        if (!hasExtension(options.plotPath, ".png") && !hasExtension(options.plotPath, ".svg"))
+            return refuse(error, "--plot: the file name must end in .svg or .png, not '" + quoteInput(options.plotPath) +
+                                     "'");
+        run.plot = std::make_unique<PlotRecorder>();
+        if (!run.plot->setup(model, scenario, error, options.windowFrom, options.windowTo)) return false;
+    }
     if (options.csvChannels.empty()) {
         run.csvColumns = everyOutputAndProbe(model, run.loop.net.get());
     } else {
@@ -336,23 +430,18 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
 namespace {
 
 // The run from Init to Terminate; the Instance's destructor terminates it
-// where the run ends early.
-bool runInstance(PreparedRun& run, RunReport& report, std::string& error) {
+// where the run ends early. `begun` counts the observers that began.
+bool runInstance(PreparedRun& run, const Observers& observers, size_t& begun, RunReport& report,
+                 std::string& error) {
     Instance inst(*run.modelLibrary, *run.model);
     inst.params = run.params;
     if (!start(run, inst, error)) return false;
-    startReport(run, report);
-    SummaryCollector summary(*run.model, *run.scenario, report, inst, report.probeNames.size());
-    RideThroughCollector rideThrough(*run.model, *run.scenario);
-    Observers observers;
-    if (!addObservers(run, summary, report, observers, error)) return false;
-    observers.insert(observers.begin() + 1, std::make_unique<WatchingObserver>(rideThrough.observer()));
+    const RunStart begin{*run.model, *run.scenario, inst, run.loop.net.get(), run.firstStep, run.lastStep};
+    for (; begun < observers.size(); ++begun)
+        if (!observers[begun]->begin(begin, error)) return false;
     const Ended end = stepLoop(run, inst, observers, report, error);
     if (end == Ended::Failed || (end == Ended::Stopped && !report.stoppedNonFinite.seen())) return false;
-    summary.finish();
     finishReport(run, inst, report);
-    report.rideThrough = rideThrough.finish(report);
-    report.rideThroughMeasured = true;
     if (int32_t rc = inst.terminate(); rc != 0)
         return refuse(error, "Terminate" + run.model->exportName + "DLL returned " + std::to_string(rc));
     return end == Ended::Done;
@@ -360,14 +449,42 @@ bool runInstance(PreparedRun& run, RunReport& report, std::string& error) {
 
 }  // namespace
 
-bool runPrepared(PreparedRun& run, RunReport& report, std::string& error) {
-    // What the library writes to standard output, from Init to Terminate (the
-    // loop itself writes nothing there), goes to report.console.
-    ConsoleCapture console;
-    if (!console.begin(error)) return false;
-    const bool ok = runInstance(run, report, error);
-    report.console = console.end();
+PreparedRun::PreparedRun() = default;
+PreparedRun::~PreparedRun() = default;
+PreparedRun::PreparedRun(PreparedRun&&) noexcept = default;
+PreparedRun& PreparedRun::operator=(PreparedRun&&) noexcept = default;
+
+bool runPrepared(PreparedRun& run, const RunOutputs& outputs, RunReport& report, std::string& error) {
+    startReport(run, report);
+    const Observers observers = buildObservers(run, outputs, report);
+    size_t begun = 0;
+    bool ok;
+    {
+        // What the library writes to standard output, from Init to Terminate (the
+        // loop itself writes nothing there), goes to report.console.
+        ConsoleCapture console;
+        if (!console.begin(error)) {
+            report.failure = error;
+            return false;
+        }
+        ok = runInstance(run, observers, begun, report, error);
+        report.console = consoleText(console.end());
+    }
+    // A stop at a non-finite value is reported, not failed.
+    if (!ok && !report.stoppedNonFinite.seen()) report.failure = error;
+    for (size_t i = 0; i < begun; ++i) {
+        std::string why;
+        if (!observers[i]->end(report, why) && ok) {
+            ok = false;
+            error = why;
+            report.failure = why;
+        }
+    }
     return ok;
+}
+
+bool runPrepared(PreparedRun& run, RunReport& report, std::string& error) {
+    return runPrepared(run, RunOutputs{}, report, error);
 }
 
 bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOptions& options,

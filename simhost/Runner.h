@@ -1,7 +1,10 @@
 // Runs a model through a scenario: everything the run reads is checked first
-// (prepareRun: snapshot, options, library, network), then the step loop calls
-// its observers once per step (runPrepared). The observers write the CSV, the
-// summary, the plot and the snapshot; the loop itself writes nothing.
+// (prepareRun: snapshot, options, library, network, plot panels), then the
+// step loop shows every step to its observers (runPrepared), built in one
+// list from the run's options and outputs: the summary, the ride-through
+// measurement, the CSV, the caller's watchers, the guard of non-finite
+// values, the snapshot, the plot, the JSON of the report and the progress
+// line. The loop itself writes nothing.
 #pragma once
 
 #include <memory>
@@ -20,6 +23,8 @@
 
 namespace simhost {
 
+class PlotRecorder;
+
 // A run that has been checked and can start: nothing is opened for writing
 // and no entry point has been called. `model` and `scenario` must outlive it.
 struct PreparedRun {
@@ -34,21 +39,28 @@ struct PreparedRun {
     long firstStep = 1, lastStep = 0;    // steps taken: firstStep..lastStep
     long saveStep = 0;                   // step the snapshot is taken at (with options.savePath)
     std::vector<ChannelRef> csvColumns;  // CSV columns after time
+    std::unique_ptr<PlotRecorder> plot;  // with options.plotPath: the panels, set up
+    PreparedRun();
+    ~PreparedRun();
+    PreparedRun(PreparedRun&&) noexcept;
+    PreparedRun& operator=(PreparedRun&&) noexcept;
 };
 
 // Checks the run `options` ask for and builds what it needs. False with a
 // one-line `error` when snapshots are not available for the model, the
 // snapshot cannot resume this scenario, --save-at or the summary window lies
 // outside the run, a CSV channel is unknown, the library cannot be opened or
-// the network cannot be built, take a dip, save or restore its state.
+// the network cannot be built, take a dip, save or restore its state, or a
+// plot line names an unknown channel.
 bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptions& options, PreparedRun& run,
                 std::string& error);
 
-// Takes the steps of a prepared run (run.options.csv may be set after
-// prepareRun). False with a one-line `error` when an entry point reports
-// failure or an observer cannot go on; a network quantity that is no longer
-// finite stops the run with report.stoppedNonFinite set and the report
+// Takes the steps of a prepared run, writing `outputs`. False with a one-line
+// `error` (also in report.failure) when an entry point reports failure or an
+// observer cannot go on; a network quantity or a model input that is no
+// longer finite stops the run with report.stoppedNonFinite set and the report
 // complete up to that step.
+bool runPrepared(PreparedRun& run, const RunOutputs& outputs, RunReport& report, std::string& error);
 bool runPrepared(PreparedRun& run, RunReport& report, std::string& error);
 
 // prepareRun, then runPrepared.

@@ -253,7 +253,7 @@ uint64_t fnv1a64(std::string_view bytes, uint64_t h) {
     return h;
 }
 
-bool writeSnapshot(const std::string& path, const Snapshot& s, std::string& error) {
+std::string formatSnapshot(const Snapshot& s) {
     std::string text(kMagic);
     text += std::to_string(kFormat) + "\nmodel " + s.model + "\nsizes " + std::to_string(s.params) + " " +
             std::to_string(s.inputs) + " " + std::to_string(s.outputs) + " " + std::to_string(s.stateSlots) +
@@ -269,7 +269,11 @@ bool writeSnapshot(const std::string& path, const Snapshot& s, std::string& erro
     const uint64_t h = fnv1a64(net, fnv1a64(state, fnv1a64(text)));
     text += "checksum " + hex16(h) + "\n\n";
     text.append(state).append(net);
+    return text;
+}
 
+bool writeSnapshot(const std::string& path, const Snapshot& s, std::string& error) {
+    const std::string text = formatSnapshot(s);
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (!f) {
         error = "cannot write snapshot " + path;

@@ -39,6 +39,8 @@ struct Snapshot {
     std::vector<char> state, networkState;
 };
 
+// The bytes of the file of `s`, with its checksum.
+std::string formatSnapshot(const Snapshot& s);
 // Writes `s` with its checksum. False with a one-line `error` when the file
 // cannot be written.
 bool writeSnapshot(const std::string& path, const Snapshot& s, std::string& error);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <simhost/Loader.h>
+#include <simhost/Paths.h>
 #include <simhost/RunReport.h>
 #include <simhost/Scenario.h>
 #include <simhost/Snapshot.h>
@@ -36,15 +37,19 @@ inline bool takeSnapshot(const ModelInfo& model, const Scenario& scenario, const
     return true;
 }
 
-// Writes the snapshot of step `at` to `path` and notes it in the report.
+// Writes the snapshot of step `at` into `file` (opened before the run; without
+// it, to `path`) and notes it in the report.
 class SnapshotTaker final : public RunObserver {
 public:
-    SnapshotTaker(const ModelInfo& model, const Scenario& scenario, std::string path, long at, RunReport& report)
-        : model_(model), scenario_(scenario), path_(std::move(path)), at_(at), r_(report) {}
+    SnapshotTaker(const ModelInfo& model, const Scenario& scenario, OutputFile* file, std::string path, long at,
+                  RunReport& report)
+        : model_(model), scenario_(scenario), file_(file), path_(std::move(path)), at_(at), r_(report) {}
     bool observe(const StepView& v, std::string& error) override {
         if (v.step != at_) return true;
         Snapshot s;
-        if (!takeSnapshot(model_, scenario_, v, s, error) || !writeSnapshot(path_, s, error)) return false;
+        if (!takeSnapshot(model_, scenario_, v, s, error)) return false;
+        if (file_ ? !file_->write(formatSnapshot(s), error) || !file_->close(error) : !writeSnapshot(path_, s, error))
+            return false;
         r_.savedState = path_ + " (at " + formatG(v.t, 6) + " s)";
         if (!model_.snapshotCaveat.empty()) r_.savedState += "; note: " + model_.snapshotCaveat;
         return true;
@@ -53,6 +58,7 @@ public:
 private:
     const ModelInfo& model_;
     const Scenario& scenario_;
+    OutputFile* file_;
     std::string path_;
     long at_;
     RunReport& r_;

@@ -25,13 +25,36 @@ struct StepView {
 // An observer that only watches (a test, a plot, a study's measures).
 using StepObserver = std::function<void(const StepView&)>;
 
-// What the run loop calls after every step. An observer that cannot go on (a
-// file it writes failed, a value it guards is lost) returns false with a
-// one-line `error`, and the run stops there.
+struct RunReport;
+struct Scenario;
+
+// What a run is when its first step is about to be taken.
+struct RunStart {
+    const ModelInfo& model;
+    const Scenario& scenario;
+    const Instance& instance;          // after Init, or after the restore
+    const plant::Network* network;     // the scenario's network, or nullptr
+    long firstStep, lastStep;
+};
+
+// What watches a run: begin() once before the first step, observe() after
+// every step, end() once after the last (also after a run that stopped early
+// or failed, where it began), each observer in the order of the run's list.
+// An observer that cannot go on (a file it writes failed, a value it guards
+// is lost) returns false with a one-line `error`, and the run stops there.
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
+    virtual bool begin(const RunStart& start, std::string& error) {
+        (void)start, (void)error;
+        return true;
+    }
     virtual bool observe(const StepView& v, std::string& error) = 0;
+    // `report` holds what the observers before this one added.
+    virtual bool end(RunReport& report, std::string& error) {
+        (void)report, (void)error;
+        return true;
+    }
 };
 
 // A watching observer as a run observer: it never stops the run.

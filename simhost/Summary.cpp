@@ -79,7 +79,7 @@ void SummaryCollector::raise(size_t spec, FaultTrack& f, double value, double t)
         break;
     }
     }
-    rec.running = runningNow_;
+    rec.running = running_;  // as it stood before this step: a trip that stops it was raised while it ran
     if (rec.trip) rec.expected = expected_;
     if (rec.trip && rec.expected.empty() && t >= r_.windowFrom && t <= r_.windowTo) r_.tripped = true;
     f.active.push_back(r_.faults.size());
@@ -100,7 +100,9 @@ void SummaryCollector::clearWhere(FaultTrack& f, double t, const std::function<b
 void SummaryCollector::observe(const StepView& v) {
     const OperationState op = operation_.at(v);
     expected_ = OperationWatch::notCounted(op);
-    runningNow_ = op.running;
+    // Before its first step a run's converter stands as it does at that step
+    // (Init, or the snapshot it resumes from, left it so).
+    if (firstStep_ < 0) running_ = op.running, firstStep_ = v.step;
     noteStates(v);
     const CodeStep codes = noteCodes(v);
     for (size_t i = 0; i < faults_.size(); ++i) {
@@ -204,7 +206,7 @@ void SummaryCollector::noteNonFinite(const StepView& v) {
     const auto& out = v.outputs;
     for (size_t i = 0; i < out.size(); ++i)
         if (!std::isfinite(out[i]) && r_.nonFiniteOutputs++ == 0)
-            r_.firstNonFiniteOutput = {model_.outputs[i], v.step, v.t};
+            r_.firstNonFiniteOutput = {model_.outputs[i], "model output", v.step, v.t};
 }
 
 // Final values of the outputs and probes, their min and max inside the window.
@@ -359,87 +361,10 @@ std::string formatSummary(const ModelInfo& model, const RunReport& r) {
           << " at step " << f.step << " (" << num(f.time) << " s)\n";
     }
     if (const NonFiniteAt& f = r.stoppedNonFinite; f.seen())
-        s << "stopped at step " << f.step << " (" << num(f.time) << " s): network quantity " << f.quantity
+        s << "stopped at step " << f.step << " (" << num(f.time) << " s): " << f.kind << " " << f.quantity
           << " is not finite\n";
     if (r.rideThroughMeasured) s << formatRideThroughText(r.rideThrough);
     if (!r.savedState.empty()) s << "state saved to " << r.savedState << "\n";
-    return s.str();
-}
-
-// ---- JSON ----
-
-namespace {
-
-
-}  // namespace
-
-std::string formatJson(const ModelInfo& model, const RunReport& r) {
-    const SummarySpec& sum = model.summary;
-    const CodeTables* codes = sum.codes;
-    std::ostringstream s;
-    s << "{\n  \"model\": " << jsonString(model.name) << ",\n  \"steps\": " << r.steps << ",\n  \"start\": "
-      << jsonNumber(r.startTime) << ",\n  \"end\": " << jsonNumber(r.endTime) << ",\n  \"window\": [" << jsonNumber(r.windowFrom)
-      << ", " << jsonNumber(r.windowTo) << "],\n  \"tripped\": " << (r.tripped ? "true" : "false") << ",\n";
-    s << "  \"states\": [";
-    for (size_t i = 0; i < sum.stateOutputs.size() && i < r.stateHistory.size(); ++i) {
-        const StateNames* names = codes ? codes->statesOf(sum.stateOutputs[i]) : nullptr;
-        s << (i ? "," : "") << "\n    {\"output\": " << jsonString(sum.stateOutputs[i]) << ", \"changes\": [";
-        const auto& h = r.stateHistory[i];
-        for (size_t j = 0; j < h.size(); ++j) {
-            s << (j ? ", " : "") << "{\"time\": " << jsonNumber(h[j].time) << ", \"value\": " << jsonNumber(h[j].value);
-            if (names)
-                for (const ValueName& n : names->values)
-                    if (n.value == h[j].value) s << ", \"name\": " << jsonString(n.name);
-            s << "}";
-        }
-        s << "]}";
-    }
-    s << "\n  ],\n  \"faults\": [";
-    for (size_t i = 0; i < r.faults.size(); ++i) {
-        const FaultRecord& f = r.faults[i];
-        s << (i ? "," : "") << "\n    {\"output\": " << jsonString(f.output) << ", \"name\": " << jsonString(f.name)
-          << ", \"value\": " << jsonNumber(f.value) << ", \"trip\": " << (f.trip ? "true" : "false")
-          << ", \"counted\": " << (f.trip && f.expected.empty() ? "true" : "false")
-          << ", \"raised\": " << jsonNumber(f.raised) << ", \"cleared\": " << jsonNumber(f.cleared)
-          << ", \"active_at_end\": " << (std::isnan(f.cleared) ? "true" : "false")
-          << ", \"converter_running\": " << (f.running ? "true" : "false") << "}";
-    }
-    s << "\n  ],\n  \"stops\": [";
-    for (size_t i = 0; i < r.stops.size(); ++i) {
-        const ConverterStop& c = r.stops[i];
-        s << (i ? "," : "") << "\n    {\"at\": " << jsonNumber(c.at) << ", \"state\": " << jsonString(c.state)
-          << ", \"faults_active\": [";
-        for (size_t j = 0; j < c.faultsActive.size(); ++j) s << (j ? ", " : "") << jsonString(c.faultsActive[j]);
-        s << "], \"running_again\": " << jsonNumber(c.runningAgain) << "}";
-    }
-    s << "\n  ],\n  \"events\": [";
-    for (size_t i = 0; i < r.events.size(); ++i)
-        s << (i ? "," : "") << "\n    {\"code\": " << r.events[i].code << ", \"name\": " << jsonString(r.events[i].name)
-          << ", \"time\": " << jsonNumber(r.events[i].time) << "}";
-    s << "\n  ],\n  \"final\": [";
-    for (size_t i = 0; i < sum.finalOutputs.size() && i < r.finalValue.size(); ++i)
-        s << (i ? "," : "") << "\n    {\"output\": " << jsonString(sum.finalOutputs[i]) << ", \"final\": "
-          << jsonNumber(r.finalValue[i]) << ", \"min\": " << jsonNumber(r.minValue[i]) << ", \"max\": " << jsonNumber(r.maxValue[i])
-          << "}";
-    s << "\n  ],\n  \"network\": {\"name\": " << jsonString(r.network) << ", \"probes\": [";
-    for (size_t i = 0; i < r.probeNames.size(); ++i)
-        s << (i ? "," : "") << "\n    {\"name\": " << jsonString(r.probeNames[i]) << ", \"unit\": " << jsonString(r.probeUnits[i])
-          << ", \"final\": " << jsonNumber(r.probeFinal[i]) << ", \"min\": " << jsonNumber(r.probeMin[i])
-          << ", \"max\": " << jsonNumber(r.probeMax[i]) << "}";
-    s << "\n  ], \"lines\": [";
-    for (size_t i = 0; i < r.networkLines.size(); ++i) s << (i ? ", " : "") << jsonString(r.networkLines[i]);
-    s << "]}";
-    auto at = [&](const char* key, const NonFiniteAt& f) {
-        if (!f.seen()) return std::string("null");
-        return std::string("{\"") + key + "\": " + jsonString(f.quantity) + ", \"step\": " + std::to_string(f.step) +
-               ", \"time\": " + jsonNumber(f.time) + "}";
-    };
-    s << ",\n  \"non_finite_outputs\": {\"count\": " << r.nonFiniteOutputs
-      << ", \"first\": " << at("channel", r.firstNonFiniteOutput) << "}";
-    s << ",\n  \"stopped_non_finite\": " << at("quantity", r.stoppedNonFinite);
-    if (r.rideThroughMeasured) s << ",\n  \"ride_through\": " << formatRideThroughJson(r.rideThrough, "  ");
-    if (!r.savedState.empty()) s << ",\n  \"saved_state\": " << jsonString(r.savedState);
-    s << "\n}\n";
     return s.str();
 }
 

@@ -52,13 +52,11 @@ private:
     OperationWatch operation_;
     const char* expected_ = "";  // why a trip raised in this step would not count
     bool running_ = false;       // the converter ran at the last step
-    bool runningNow_ = false;    // it runs at this step
+    long firstStep_ = -1;        // the run's first step
     long windowSamples_ = 0;
 };
 
-// The short text a power engineer reads after a run.
+// The short text a power engineer reads after a run (ReportJson.h: the same as JSON).
 std::string formatSummary(const ModelInfo& model, const RunReport& report);
-// The same content as JSON.
-std::string formatJson(const ModelInfo& model, const RunReport& report);
 
 }  // namespace simhost

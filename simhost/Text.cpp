@@ -92,6 +92,16 @@ int64_t wholeOr(double v, int64_t fallback) {
 
 bool readFile(const std::string& path, std::string& text, std::string& error) {
     const std::string quoted = "'" + quoteInput(path) + "'";
+    // The kind first: opening a FIFO would wait for a writer.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) {
+        error = "cannot open " + quoted + (errno == ENOENT ? ": it does not exist" : "");
+        return false;
+    }
+    if (!S_ISREG(before.st_mode)) {
+        error = quoted + (S_ISDIR(before.st_mode) ? " is a folder" : " is not a regular file");
+        return false;
+    }
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         error = "cannot open " + quoted;

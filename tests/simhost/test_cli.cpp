@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include <simhost/ModelInfo.h>
 #include "Scratch.h"
 
@@ -211,17 +213,17 @@ TEST(SimhostCli, OptionAndSnapshotRefusalsGiveOneLine) {
         std::string args, expect;
     };
     const Case cases[] = {
-        {"run quellmark --csv x.csv --every 0", "--every needs a whole number >= 1, not '0'"},
+        {"run quellmark --csv x.csv --every 0", "--every needs a whole number in 1 .. 1000000000, not '0'"},
         {"run quellmark --csv x.csv --every 2x", "--every needs a whole number"},
         {"run quellmark --outputs lsc_VdcFbk", "--every and --outputs need --csv FILE"},
         {"run quellmark --scenario " + scn + " --csv " + scratch("x.csv") + " --outputs lsc_VdcFbk,NoSuch",
          "--outputs: no output, input or probe named 'NoSuch'"},
-        {"run quellmark --from x", "--from needs a time in s >= 0, not 'x'"},
+        {"run quellmark --from x", "--from needs a time in s, 0 .. 3600, not 'x'"},
         {"run quellmark --from 2 --to 1", "--to is before --from"},
         {"run quellmark --save-at 1", "--save-at needs --save-state FILE"},
         {"run quellmark --scenario " + scn + " --save-state " + scratch("a.snap") + " --save-at 5",
-         "--save-at 5.000000 s is outside the run"},
-        {"run quellmark --restore-state /nonexistent/q.snap", "cannot read snapshot /nonexistent/q.snap"},
+         "--save-at 5 s is outside the run (5e-05 .. 0.01 s)"},
+        {"run quellmark --restore-state /nonexistent/q.snap", "--restore-state: '/nonexistent/q.snap' does not exist"},
         {"run tarnveil --save-state " + scratch("t.snap"),
          "snapshots are not available for tarnveil: its state buffer carries only the control-period counter"},
         {"run morrowfen --restore-state " + snap, "snapshots are not available for morrowfen: its state buffer"},
@@ -267,13 +269,13 @@ TEST(SimhostCli, RunChecksInputsAndOutputsFirst) {
         std::string args, expect;
     };
     const Case cases[] = {
-        {"run quellmark --csv --quiet", "--csv needs a value, not the option '--quiet'"},
+        {"run quellmark --csv --quiet", "--csv needs a value (FILE), not the option '--quiet'"},
         {run0 + "--csv", "--csv needs a value"},
         {run0 + "--quiet", "--quiet is given twice"},
         {run0 + "--csv " + out + " --csv " + json, "--csv is given twice"},
-        {"run quellmark --scenario ''", "--scenario needs a value, not ''"},
-        {"run quellmark --scenario " + folder, "--scenario: '" + folder + "' is not a regular file"},
-        {"run quellmark --scenario /dev/zero", "--scenario: '/dev/zero' is not a regular file"},
+        {"run quellmark --scenario ''", "--scenario needs a value (FILE), not ''"},
+        {"run quellmark --scenario " + folder, "--scenario: '" + folder + "' is a folder, not a file it can read"},
+        {"run quellmark --scenario /dev/zero", "--scenario: '/dev/zero' is a device, not a file it can read"},
         {run0 + "--csv " + scn, "--csv '" + scn + "' is the scenario file: an output may not overwrite an input"},
         {"run quellmark --scenario " + svgScn + " --plot " + svgScn, "--plot '" + svgScn + "' is the scenario file"},
         {run0 + "--save-state " + scn, "--save-state '" + scn + "' is the scenario file"},
@@ -322,7 +324,7 @@ TEST(SimhostCli, RunChecksInputsAndOutputsFirst) {
         EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.args << "\n" << r.out;
     }
     EXPECT_EQ(readAll(out).rfind("time,rotorUa,", 0), 0u);
-    EXPECT_EQ(readAll(json).rfind("{\n  \"model\": \"quellmark\"", 0), 0u);
+    EXPECT_EQ(nlohmann::json::parse(readAll(json))["model"], "quellmark");
     EXPECT_EQ(lines(readAll(existing)), 201u);
 }
 
@@ -379,9 +381,9 @@ TEST(SimhostCli, ANetworkThatGoesNonFiniteStopsTheRunWithExitFour) {
     EXPECT_NE(r.out.find("stopped at step " + std::to_string(step) + " ("), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("outputs written to"), std::string::npos) << r.out;
     EXPECT_EQ(lines(readAll(scratch("nf.csv"))), static_cast<size_t>(step) + 1) << "header and the steps up to it";
-    const std::string json = readAll(scratch("nf.json"));
-    EXPECT_NE(json.find("\"stopped_non_finite\": {\"quantity\": \""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"step\": " + std::to_string(step)), std::string::npos) << json;
+    const auto json = nlohmann::json::parse(readAll(scratch("nf.json")));
+    EXPECT_EQ(json["stopped_non_finite"]["kind"], "network quantity") << json.dump(1);
+    EXPECT_EQ(json["stopped_non_finite"]["step"], step) << json.dump(1);
 }
 
 TEST(SimhostCli, RunHelpPrintsTheRunOptionsAndEveryExitStatus) {
@@ -408,18 +410,25 @@ TEST(SimhostCli, SummaryNamesFaultsEventsAndStatesAndTheJsonCopyHoldsTheSame) {
                              "Event_ResetFault (0x10004) @0.10085s",
                              "Event_LSC_SeqStatusChange (0x70003) @0.00085s"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
-    for (const char* text : {"\"name\": \"Fault_GridSeqNotInited (17)\", \"value\": 17, \"trip\": true, "
-                             "\"counted\": false, \"raised\": 0.00085000000000000006, \"cleared\": 0.10085000000000001, "
-                             "\"active_at_end\": false",
-                             "{\"time\": 0.0088500000000000002, \"value\": 1, \"name\": \"LSC_SEQ_PRECHARGE\"}",
-                             "\"name\": \"Event_ResetFault (0x10004)\"", "\"tripped\": false",
-                             "\"name\": \"plant_Vdc\", \"unit\": \"V\""})
-        EXPECT_NE(json.find(text), std::string::npos) << text << "\n" << json;
-
-    if (std::system("command -v python3 >/dev/null 2>&1") == 0) {
-        const std::string check = "python3 -m json.tool " + scratch("q.json") + " >/dev/null";
-        EXPECT_EQ(std::system(check.c_str()), 0) << json;
-    }
+    // The JSON holds the same facts.
+    const auto j = nlohmann::json::parse(json);
+    ASSERT_FALSE(j["faults"].empty());
+    EXPECT_EQ(j["faults"][0],
+              (nlohmann::json{{"output", "g_FaultNumber"}, {"name", "Fault_GridSeqNotInited (17)"}, {"value", 17},
+                              {"trip", true}, {"counted", false}, {"not_counted", "during start-up"},
+                              {"raised", 17 * 5e-5}, {"cleared", 2017 * 5e-5}, {"active_at_end", false},
+                              {"converter_running", false}}));
+    bool precharge = false;
+    for (const auto& c : j["states"][1]["changes"])
+        precharge = precharge || c == nlohmann::json{{"time", 177 * 5e-5}, {"value", 1}, {"name", "LSC_SEQ_PRECHARGE"}};
+    EXPECT_TRUE(precharge) << j["states"].dump(1);
+    bool reset = false;
+    for (const auto& e : j["events"]) reset = reset || e["name"] == "Event_ResetFault (0x10004)";
+    EXPECT_TRUE(reset);
+    EXPECT_EQ(j["tripped"], false);
+    bool vdc = false;
+    for (const auto& p : j["network"]["probes"]) vdc = vdc || (p["name"] == "plant_Vdc" && p["unit"] == "V");
+    EXPECT_TRUE(vdc);
 
     // Still active at the end; a fault word decoded bit by bit.
     Result early = run("run quellmark --quiet --scenario " + file("e.scn", quellmarkRun("0.05")));
@@ -592,7 +601,8 @@ TEST(SimhostCli, StudyRunsEachCaseInItsOwnProcessAndPrintsOneTable) {
                   std::string::npos)
             << name << "\n" << r.out;
     EXPECT_NE(r.out.find("\nbroken                    error "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  line 7: cannot read 'wobble 1'"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("rt.study: line 8: case 'broken': "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("cannot read 'wobble 1'"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("6 cases, 5 ran, 1 did not"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\xD6\xB4"), std::string::npos) << "the library's own messages stay out of the table";
 
@@ -623,14 +633,14 @@ TEST(SimhostCli, StudyRunsEachCaseInItsOwnProcessAndPrintsOneTable) {
     const Case refusals[] = {
         {"case x: grid jump 1 2\n", "", ": line 1: a study starts with 'model <name>'"},
         {"model nosuch\n", "", ": line 1: unknown model 'nosuch'"},
-        {"model quellmark\nbase /nonexistent.scn\n", "", ": line 2: cannot read scenario file /nonexistent.scn"},
+        {"model quellmark\nbase /nonexistent.scn\n", "", ": line 2: cannot read the base scenario: cannot open '/nonexistent.scn'"},
         {"model quellmark\ncase x grid jump 1 2\n", "", ": line 2: case needs a name, ':' and scenario lines"},
         {"model quellmark\ncase d{x}: grid jump 1 {x}\n", "", ": line 2: no 'vary x' before this case"},
         {"model quellmark\ncase a: grid jump 1 2\ncase a: grid jump 1 3\n", "", ": line 3: case 'a' is already given"},
         {"model quellmark\nfrob 1\n", "", ": line 2: unknown keyword 'frob'"},
         {"model quellmark\n", "", ": no case given"},
         {"model quellmark\ncase a: grid jump 1 2\n", "--case 2", "--case 2: the study has 1 cases"},
-        {"model quellmark\ncase a: grid jump 1 2\n", "-j 0", "-j needs a number of processes >= 1"},
+        {"model quellmark\ncase a: grid jump 1 2\n", "-j 0", "-j needs a whole number in 1 .. 100000, not '0'"},
     };
     for (const Case& c : refusals) {
         const std::string path = file("bad.study", c.text);
@@ -771,16 +781,17 @@ TEST(SimhostCli, RideThroughEntriesInTheSummaryAndTheJson) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\nride-through (per grid event"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n  dip 0.2 .. 0.25 s: not running; voltage 0.49"), std::string::npos) << r.out;
-    const std::string json = readAll(scratch("rt.json"));
-    EXPECT_NE(json.find("\n  \"ride_through\": [\n    {\"kind\": \"dip\", \"t0\": 0.20000000000000001, \"t1\": 0.25, "
-                        "\"verdict\": \"not running\", \"stopped_at\": null, \"restarted_at\": null, \"blocked_s\": "),
-              std::string::npos)
-        << json;
-    EXPECT_NE(json.find("\n  \"stops\": [\n  ],"), std::string::npos) << "no stop with the run command on";
-    for (const char* key : {"\"faults\": [", "\"v_residual_pu\": ", "\"iq_pu\": ", "\"iq_rise_s\": ",
-                            "\"p_recovery_s\": ", "\"vdc_recovery_s\": ", "\"peaks\": ["})
-        EXPECT_NE(json.find(key), std::string::npos) << key;
-    if (std::system("command -v python3 >/dev/null 2>&1") == 0) {
-        EXPECT_EQ(std::system(("python3 -m json.tool " + scratch("rt.json") + " >/dev/null").c_str()), 0) << json;
-    }
+    const auto json = nlohmann::json::parse(readAll(scratch("rt.json")));
+    ASSERT_EQ(json["ride_through"].size(), 1u) << json.dump(1);
+    const auto& e = json["ride_through"][0];
+    EXPECT_EQ(e["kind"], "dip");
+    EXPECT_EQ(e["t0"], 0.2);
+    EXPECT_EQ(e["t1"], 0.25);
+    EXPECT_EQ(e["verdict"], "not running");
+    EXPECT_TRUE(e["stopped_at"].is_null());
+    EXPECT_TRUE(e["restarted_at"].is_null());
+    EXPECT_TRUE(json["stops"].empty()) << "no stop with the run command on";
+    for (const char* key : {"blocked_s", "faults", "v_residual_pu", "iq_pu", "iq_rise_s", "p_recovery_s",
+                            "vdc_recovery_s", "peaks"})
+        EXPECT_TRUE(e.contains(key)) << key;
 }

@@ -14,10 +14,15 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include <simhost/CsvRecorder.h>
+#include <simhost/Paths.h>
+#include <simhost/ReportJson.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
 #include <simhost/Summary.h>
+#include "Scratch.h"
 #include "TestSupport.h"
 
 namespace {
@@ -34,15 +39,21 @@ std::string printfG17(double x) {
     return buf;
 }
 
-// Everything written to `f` so far.
-std::string contents(FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-    return s;
+// An output file in the test's scratch folder, and what it holds once closed.
+std::unique_ptr<simhost::OutputFile> scratchOutput(const std::string& name) {
+    std::string error;
+    auto f = simhost::OutputFile::open("--csv", testsupport::scratchFile(name), error);
+    EXPECT_TRUE(f) << error;
+    return f;
 }
+
+std::string contents(simhost::OutputFile& f) {
+    std::string error;
+    EXPECT_TRUE(f.close(error)) << error;
+    return testsupport::readWholeFile(f.path());
+}
+
+const simhost::Scenario kNoScenario{};
 
 // Values whose text printf writes in every form: NaN of both signs, the
 // infinities, both zeros, subnormals, the extremes, numbers at the switch
@@ -72,11 +83,12 @@ TEST(CsvRecorder, WritesEveryNumberAsPrintfsPercent17g) {
     std::vector<simhost::ChannelRef> columns;
     for (size_t i = 0; i < kColumns; ++i)
         columns.push_back({simhost::ChannelRef::Source::Output, static_cast<int>(i), "c" + std::to_string(i), ""});
-    FILE* f = std::tmpfile();
+    auto f = scratchOutput("printf.csv");
     ASSERT_TRUE(f);
-    simhost::CsvRecorder csv(f, columns, 1);
+    simhost::CsvRecorder csv(*f, columns, 1);
     std::string error, expect = "time,c0,c1,c2,c3,c4\n";
-    ASSERT_TRUE(csv.writeHeader(error)) << error;
+    const simhost::ModelInfo& model = *simhost::findModel("quellmark");
+    ASSERT_TRUE(csv.begin({model, kNoScenario, inst, nullptr, 1, 1}, error)) << error;
     const std::vector<double> noProbes;
     long step = 0;
     // Each value in every column, then held for a row, then with its sign
@@ -96,8 +108,7 @@ TEST(CsvRecorder, WritesEveryNumberAsPrintfsPercent17g) {
         for (double& x : inst.outputs) x = -x;
         row(-values[i]);
     }
-    EXPECT_TRUE(contents(f) == expect) << "the CSV differs from printf's text";
-    std::fclose(f);
+    EXPECT_TRUE(contents(*f) == expect) << "the CSV differs from printf's text";
 }
 
 TEST(CsvRecorder, KeepsEveryNthStep) {
@@ -105,18 +116,17 @@ TEST(CsvRecorder, KeepsEveryNthStep) {
     ASSERT_TRUE(lib);
     simhost::Instance inst(*lib, 1, 1, 1, 1);
     const std::vector<double> noProbes;
-    FILE* f = std::tmpfile();
+    auto f = scratchOutput("every.csv");
     ASSERT_TRUE(f);
-    simhost::CsvRecorder csv(f, {{simhost::ChannelRef::Source::Output, 0, "x", ""}}, 3);
+    simhost::CsvRecorder csv(*f, {{simhost::ChannelRef::Source::Output, 0, "x", ""}}, 3);
     std::string error;
-    ASSERT_TRUE(csv.writeHeader(error));
+    ASSERT_TRUE(csv.begin({*simhost::findModel("quellmark"), kNoScenario, inst, nullptr, 1, 10}, error));
     for (long k = 1; k <= 10; ++k) {
         inst.outputs[0] = static_cast<double>(k);
         ASSERT_TRUE(csv.observe({k, 0.5 * static_cast<double>(k), inst.inputs, inst.outputs, noProbes, inst, nullptr},
                                 error));
     }
-    EXPECT_EQ(contents(f), "time,x\n1.5,3\n3,6\n4.5,9\n");
-    std::fclose(f);
+    EXPECT_EQ(contents(*f), "time,x\n1.5,3\n3,6\n4.5,9\n");
 }
 
 // A network that loses one quantity at a given step: a probe, or a state
@@ -162,14 +172,16 @@ TEST(RunLoop, TheFirstNonFiniteNetworkQuantityStopsTheRunAtItsStep) {
         ASSERT_TRUE(simhost::prepareRun(model, scenario, options, run, error)) << error;
         // Init applies the outputs once (an advance at t = 0): step 7 is the 8th advance.
         run.loop.net = std::make_unique<LosingNetwork>(8, c.inState);
-        FILE* f = std::tmpfile();
-        run.options.csv = f;
+        auto f = scratchOutput("lost.csv");
+        ASSERT_TRUE(f);
+        simhost::RunOutputs outputs;
+        outputs.csv = f.get();
         run.csvColumns = {{simhost::ChannelRef::Source::Probe, 1, "fake_lost", "A"}};
         simhost::RunReport report;
         bool ok;
         {
             testsupport::StdoutCapture quiet;
-            ok = simhost::runPrepared(run, report, error);
+            ok = simhost::runPrepared(run, outputs, report, error);
         }
         EXPECT_FALSE(ok) << c.quantity;
         EXPECT_EQ(report.stoppedNonFinite.quantity, c.quantity);
@@ -179,18 +191,16 @@ TEST(RunLoop, TheFirstNonFiniteNetworkQuantityStopsTheRunAtItsStep) {
         EXPECT_EQ(seen, 7) << "the observers see the step that stopped the run";
         EXPECT_EQ(error, std::string("network quantity ") + c.quantity + " is not finite at step 7 (t = 0.00035 s): "
                                                                           "the run stopped there");
-        const std::string csv = contents(f);
+        const std::string csv = testsupport::readWholeFile(f->path());  // closed by the run's end
         EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 8) << csv;  // the header and steps 1..7
-        std::fclose(f);
         const std::string text = simhost::formatSummary(model, report);
         EXPECT_NE(text.find(std::string("stopped at step 7 (0.00035 s): network quantity ") + c.quantity +
                             " is not finite"),
                   std::string::npos)
             << text;
-        EXPECT_NE(simhost::formatJson(model, report)
-                      .find(std::string("\"stopped_non_finite\": {\"quantity\": \"") + c.quantity +
-                            "\", \"step\": 7, \"time\": 0.00035}"),
-                  std::string::npos);
+        const auto json = nlohmann::json::parse(simhost::formatJson(model, report));
+        EXPECT_EQ(json["stopped_non_finite"],
+                  (nlohmann::json{{"quantity", c.quantity}, {"kind", "network quantity"}, {"step", 7}, {"time", 0.00035}}));
     }
 }
 
@@ -225,12 +235,11 @@ TEST(RunLoop, NonFiniteModelOutputsAreCountedAndTheRunGoesOn) {
                         first + " at step 1 (5e-05 s)"),
               std::string::npos)
         << text;
-    const std::string json = simhost::formatJson(model, report);
-    EXPECT_NE(json.find("\"non_finite_outputs\": {\"count\": " + std::to_string(nonFinite) +
-                        ", \"first\": {\"channel\": \"" + first + "\", \"step\": 1, \"time\": 5.0000000000000002e-05}}"),
-              std::string::npos)
-        << json;
-    EXPECT_NE(json.find("\"stopped_non_finite\": null"), std::string::npos);
+    const auto json = nlohmann::json::parse(simhost::formatJson(model, report));
+    EXPECT_EQ(json["non_finite_outputs"],
+              (nlohmann::json{{"count", nonFinite},
+                              {"first", {{"channel", first}, {"kind", "model output"}, {"step", 1}, {"time", 5e-5}}}}));
+    EXPECT_TRUE(json["stopped_non_finite"].is_null());
 }
 
 }  // namespace

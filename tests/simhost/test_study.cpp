@@ -6,13 +6,14 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <simhost/ChildProcess.h>
 #include "Scratch.h"
@@ -120,34 +121,27 @@ std::string studyText(size_t n, const std::string& extra = "") {
     return text;
 }
 
-double secondsToRead(const std::string& path, size_t expectCases) {
+// A study holds at most 100,000 cases, and a repeated name is found at the end
+// of that many (how reading grows with the cases is bench_study's figure).
+TEST(Study, ALargeStudyIsReadWholeAndItsLimitIsStated) {
     simhost::StudySet set;
     std::string error;
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(simhost::readStudy(path, set, error)) << error;
-    const auto t1 = std::chrono::steady_clock::now();
-    EXPECT_EQ(set.cases.size(), expectCases);
-    return std::chrono::duration<double>(t1 - t0).count();
-}
-
-// Reading a study grows linearly with its cases (the duplicate-name check
-// included): ten times the cases may take up to about ten times as long,
-// nowhere near the hundred times of a pairwise check.
-TEST(Study, ReadingGrowsLinearlyWithTheCases) {
-    const std::string small = file("small.study", studyText(10'000));
-    const std::string large = file("large.study", studyText(100'000));
-    // The quickest of three reads of each: the machine is shared.
-    double a = INFINITY, b = INFINITY;
-    for (int i = 0; i < 3; ++i) {
-        a = std::min(a, secondsToRead(small, 10'000));
-        b = std::min(b, secondsToRead(large, 100'000));
+    ASSERT_TRUE(simhost::readStudy(file("large.study", studyText(simhost::kMaxStudyCases)), set, error)) << error;
+    EXPECT_EQ(set.cases.size(), simhost::kMaxStudyCases);
+    EXPECT_FALSE(simhost::readStudy(file("dup.study", studyText(99'999) + "case c5: grid jump 1 2\n"), set, error));
+    EXPECT_NE(error.find(": line 100001: case 'c5' is already given"), std::string::npos) << error;
+    EXPECT_FALSE(simhost::readStudy(
+        file("over.study", studyText(simhost::kMaxStudyCases) + "case one_more: grid jump 1 2\n"), set, error));
+    EXPECT_NE(error.find(": line 100002: the study would have more than 100000 cases"), std::string::npos) << error;
+    // Three vary lists of 1,000 values would make 1e9 cases: refused before any is made.
+    std::string vary = "model quellmark\n";
+    for (const char* v : {"a", "b", "c"}) {
+        vary += "vary " + std::string(v);
+        for (int i = 0; i < 1000; ++i) vary += " " + std::to_string(i);
+        vary += "\n";
     }
-    EXPECT_LT(b, 40 * a) << a << " s for 10,000 cases, " << b << " s for 100,000";
-
-    simhost::StudySet set;
-    std::string error;
-    EXPECT_FALSE(simhost::readStudy(file("dup.study", studyText(100'000) + "case c5: grid jump 1 2\n"), set, error));
-    EXPECT_NE(error.find(": line 100002: case 'c5' is already given"), std::string::npos) << error;
+    EXPECT_FALSE(simhost::readStudy(file("vary.study", vary + "case x{a}_{b}_{c}: grid jump 1 {a}\n"), set, error));
+    EXPECT_NE(error.find(": line 5: the study would have more than 100000 cases"), std::string::npos) << error;
 }
 
 struct Result {
@@ -239,7 +233,8 @@ TEST(Study, RowsKeepTheColumnsWhateverTheNameOrTheError) {
         EXPECT_EQ(row.substr(lastFigure, 2), "  ") << row;
     }
     EXPECT_EQ(rows[3].substr(result, 6), "error ") << rows[3];
-    EXPECT_NE(rows[3].find("  line 6: cannot read 'wobble 1'"), std::string::npos) << rows[3];
+    EXPECT_NE(rows[3].find("cols.study: line 5: case 'broken': "), std::string::npos) << rows[3];
+    EXPECT_NE(rows[3].find("cannot read 'wobble 1'"), std::string::npos) << rows[3];
     EXPECT_EQ(rows[1].substr(0, 6), "short ");
     EXPECT_EQ(rows[2].substr(0, longName.size() + 1), longName + " ");
     EXPECT_EQ(rows[4], "3 cases, 2 ran, 1 did not");
@@ -263,7 +258,7 @@ TEST(Study, ACaseIsChosenByNumberOrName) {
     const Result none = simhost("study " + study + " --case third");
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.err, "simhost: --case third: no case of that number or name\n");
+    EXPECT_EQ(none.err, "simhost: --case third: no case of that name or number\n");
 }
 
 // --json OUT: one entry per case with its name, its result and its grid
@@ -277,23 +272,22 @@ TEST(Study, JsonHasEveryCaseWithItsRideThroughEntries) {
     std::remove(out.c_str());
     const Result r = simhost("study " + study + " -j 2 --json " + out);
     EXPECT_EQ(r.status, 1) << r.err;
-    const std::string json = testsupport::readWholeFile(out);
-    EXPECT_EQ(json.rfind("{\"cases\": [\n  {\"case\": \"two\", \"result\": \"not running\", \"ride_through\": [\n", 0),
-              0u)
-        << json;
-    const size_t dip = json.find("{\"kind\": \"dip\", \"t0\": 0.02, "), jump = json.find("{\"kind\": \"jump\", ");
-    ASSERT_NE(dip, std::string::npos) << json;
-    ASSERT_NE(jump, std::string::npos) << json;
-    EXPECT_LT(dip, jump);
-    for (size_t at : {dip, jump})
-        EXPECT_NE(json.substr(at, json.find('\n', at) - at).find("\"verdict\": \"not running\""), std::string::npos)
-            << json.substr(at, 200);
-    EXPECT_NE(json.find("\n  {\"case\": \"broken\", \"result\": \"error\", \"note\": \"line 6: cannot read 'wobble 1'"),
-              std::string::npos)
-        << json;
-    EXPECT_NE(json.find(", \"ride_through\": []}\n]}\n"), std::string::npos) << json;
-    EXPECT_EQ(std::count(json.begin(), json.end(), '['), std::count(json.begin(), json.end(), ']'));
-    EXPECT_EQ(std::count(json.begin(), json.end(), '{'), std::count(json.begin(), json.end(), '}'));
+    const auto json = nlohmann::json::parse(testsupport::readWholeFile(out));
+    ASSERT_EQ(json["cases"].size(), 2u) << json.dump(1);
+    const auto& two = json["cases"][0];
+    EXPECT_EQ(two["case"], "two");
+    EXPECT_EQ(two["result"], "not running");
+    ASSERT_EQ(two["ride_through"].size(), 2u);
+    EXPECT_EQ(two["ride_through"][0]["kind"], "dip");
+    EXPECT_EQ(two["ride_through"][0]["t0"], 0.02);
+    EXPECT_EQ(two["ride_through"][1]["kind"], "jump");
+    for (const auto& e : two["ride_through"]) EXPECT_EQ(e["verdict"], "not running");
+    EXPECT_EQ(two["report"]["ride_through"], two["ride_through"]) << "the case's report, as run --json writes it";
+    const auto& broken = json["cases"][1];
+    EXPECT_EQ(broken["case"], "broken");
+    EXPECT_EQ(broken["result"], "error");
+    EXPECT_NE(broken["note"].get<std::string>().find("cannot read 'wobble 1'"), std::string::npos) << broken.dump(1);
+    EXPECT_TRUE(broken["ride_through"].empty());
 
     // A JSON file that cannot be written, or that is the study itself, stops
     // the study before any case runs.
@@ -374,9 +368,10 @@ TEST(Study, ANonFiniteCaseIsReportedSoNeverAsRideThrough) {
         EXPECT_NE(row.find(c.note), std::string::npos) << row;
         EXPECT_EQ(row.find("ride-through"), std::string::npos) << row;
         EXPECT_NE(r.out.find("1 cases, 1 ran, 0 did not, 1 non-finite"), std::string::npos) << r.out;
-        const std::string j = testsupport::readWholeFile(json);
-        EXPECT_NE(j.find("\"result\": \"non-finite\", \"note\": "), std::string::npos) << j;
-        EXPECT_NE(j.find("\"ride_through\": []"), std::string::npos) << j;
+        const auto j = nlohmann::json::parse(testsupport::readWholeFile(json));
+        EXPECT_EQ(j["cases"][0]["result"], "non-finite") << j.dump(1);
+        EXPECT_NE(j["cases"][0]["note"].get<std::string>().find(c.note), std::string::npos) << j.dump(1);
+        EXPECT_TRUE(j["cases"][0]["ride_through"].empty()) << "no figures to trust";
         const Result one = simhost("study " + study + " --case nf", "cd " + dir + " && ");
         EXPECT_EQ(one.status, 4) << one.err;
     }
@@ -455,7 +450,7 @@ TEST(Study, RefusesABrokenBaseOrRestoreBeforeAnyCase) {
         std::string text, expect;
     };
     const Case cases[] = {
-        {"model quellmark\nbase " + scratch("bad.scn") + "\ncase a: grid jump 0.01 2\n", "base scenario: line 2:"},
+        {"model quellmark\nbase " + scratch("bad.scn") + "\ncase a: grid jump 0.01 2\n", "bad.scn: line 2: cannot read 'wobble 1'"},
         {"model quellmark\nrestore /nonexistent.snap\ncase a: grid jump 0.01 2\n", "restore: "},
         {"model quellmark\nrestore " + scratch("not.snap") + "\ncase a: grid jump 0.01 2\n", "restore: "},
         {"model tarnveil\nrestore " + scratch("not.snap") + "\ncase a: grid jump 0.01 2\n",

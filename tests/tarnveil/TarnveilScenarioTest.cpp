@@ -36,10 +36,16 @@ TEST(TarnveilScenario, DipToHalfVoltageSetsTheLowVoltageFlagAndNothingTrips) {
     ASSERT_TRUE(simhost::parseScenario(model().openLoopScenario, model(), scenario, error)) << error;
     EXPECT_EQ(scenario.steps(), 60000);
 
-    FILE* csv = std::tmpfile();
+    // The first output each step: the modulation starts after the start command
+    // and the reactive current goes to its limit during the dip.
+    double maxBeforeStart = 0, maxNormal = 0, maxDip = 0, other = 0;
     simhost::RunOptions options;
     options.libraryPath = testsupport::libraryPath(model().libraryFile);
-    options.csv = csv;
+    options.observers.push_back([&](const simhost::StepView& v) {
+        const double t = v.t;
+        double& m = t < 0.3 ? maxBeforeStart : (t > 2.05 && t < 2.2 ? maxDip : (t > 1.0 && t < 2.0 ? maxNormal : other));
+        m = std::max(m, std::fabs(v.outputs[0]));
+    });
     simhost::RunReport report;
     ASSERT_TRUE(simhost::runScenario(model(), scenario, options, report, error)) << error;
 
@@ -58,19 +64,6 @@ TEST(TarnveilScenario, DipToHalfVoltageSetsTheLowVoltageFlagAndNothingTrips) {
     EXPECT_NEAR(out[outputIndex("GridP1Fil")], 0.5, 0.01);
     EXPECT_NEAR(out[outputIndex("PllPosDsFil")], 0.81, 0.01);
 
-    // From the CSV: the modulation starts after the start command and the
-    // reactive current goes to its limit during the dip.
-    std::rewind(csv);
-    char line[4096];
-    ASSERT_TRUE(std::fgets(line, sizeof line, csv));  // header
-    double maxBeforeStart = 0, maxNormal = 0, maxDip = 0, other = 0;
-    while (std::fgets(line, sizeof line, csv)) {
-        double t, ma;
-        ASSERT_EQ(std::sscanf(line, "%lf,%lf", &t, &ma), 2);
-        double& m = t < 0.3 ? maxBeforeStart : (t > 2.05 && t < 2.2 ? maxDip : (t > 1.0 && t < 2.0 ? maxNormal : other));
-        m = std::max(m, std::fabs(ma));
-    }
-    std::fclose(csv);
     EXPECT_EQ(maxBeforeStart, 0.0);
     const double normalAmplitude = 0.5 * std::sqrt(0.54 * 0.54 + 0.3 * 1.4142 * 0.3 * 1.4142);
     EXPECT_NEAR(maxNormal, normalAmplitude, 0.01);

@@ -1,0 +1,254 @@
+#include <simhost/CommandLine.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include <simhost/Scenario.h>
+#include <simhost/Text.h>
+
+namespace simhost {
+
+namespace {
+
+using K = OptionSpec::Kind;
+constexpr unsigned kRunLike = kRun | kStudyCase;  // a run, or one case of a study looked at as a run
+
+constexpr OptionSpec kOptions[] = {
+    {"--scenario", K::Input, kRun, "FILE", "scenario file (default: the model's default scenario)"},
+    {"--csv", K::Output, kRunLike, "FILE", "CSV: time, then every output and network probe of every step"},
+    {"--every", K::Whole, kRunLike, "N", "CSV: only every N-th step", 1, 1e9},
+    {"--outputs", K::List, kRunLike, "a,b,...", "CSV: only these channels (outputs, inputs, network probes)"},
+    {"--plot", K::Output, kRunLike, "FILE",
+     "stacked panels of the run, .svg or .png (scenario `plot` lines choose them)"},
+    {"--json", K::Output, kRun | kStudy | kStudyCase, "FILE",
+     "run: the summary as JSON; study: every case's result and report"},
+    {"--from", K::Time, kRun, "T", "min and max of the summary from T, s; also the plot's time axis", 0, kMaxDuration},
+    {"--to", K::Time, kRun, "T", "... up to T, s (a step of the run must lie in the window)", 0, kMaxDuration},
+    {"--save-state", K::Output, kRun, "FILE", "write a snapshot at the end of the run (or at --save-at T)"},
+    {"--save-at", K::Time, kRun, "T", "the time of the snapshot, s", 0, kMaxDuration},
+    {"--restore-state", K::Input, kRun, "FILE", "start from a snapshot instead of Init (Quellmark)"},
+    {"--fail-on-trip", K::Flag, kRun, "",
+     "exit 3 when a counted trip-class fault was raised (`simhost channels <model>`)"},
+    {"--quiet", K::Flag, kRun, "", "no progress line"},
+    {"--lib", K::Input, kRun | kStudy | kStudyCase, "PATH", "the model library (default: ../lib beside simhost)"},
+    {"--snapshot", K::Whole, kRun, "FLAG", "snapshot flag passed to every Step (default 0)", INT32_MIN, INT32_MAX},
+    {"-j", K::Whole, kStudy, "N", "study: run N cases at a time, each in its own process", 1, 100000},
+    {"--case", K::Text, kStudy | kStudyCase, "K",
+     "study: run case K alone, in this process (its name, else its number\n"
+     "from 1), and look at it as a run: --csv, --plot, --every, --outputs"},
+    // A study's own case processes: the case on standard input, its report on standard output.
+    {"--case-on-stdin", K::Flag, kStudy | kStudyCase, "", ""},
+    {"--help", K::Flag, ~0u, "", "this help"},
+    {"-h", K::Flag, ~0u, "", ""},
+};
+
+struct CommandSpec {
+    const char* name;
+    CommandBit bit;
+    size_t operands;  // exactly this many (help: at most one)
+    const char* operand;
+};
+
+constexpr CommandSpec kCommands[] = {
+    {"run", kRun, 1, "<model>"},           {"study", kStudy, 1, "FILE"},  {"scenario", kScenario, 1, "<model>"},
+    {"channels", kChannels, 1, "<model>"}, {"models", kModels, 0, ""},     {"help", kHelp, 1, "[scenario|study|run]"},
+};
+
+const OptionSpec* findOption(const std::string& name) {
+    for (const OptionSpec& o : kOptions)
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+std::string quoted(const std::string& s) { return "'" + quoteInput(s) + "'"; }
+
+// A value is missing where the next word is an option of the table (or looks like one).
+bool looksLikeOption(const std::string& s) { return findOption(s) != nullptr || s.rfind("--", 0) == 0; }
+
+std::string bounds(const OptionSpec& o) {
+    return formatG(o.lo, 10) + " .. " + formatG(o.hi, 10);
+}
+
+// The value of `o` read against its kind; "" or why it is refused.
+std::string checkValue(const OptionSpec& o, const std::string& v) {
+    const std::string name = o.name;
+    switch (o.kind) {
+    case K::Flag:
+    case K::Text:
+    case K::Input:
+    case K::Output: return "";
+    case K::List: {
+        bool any = false;
+        for (char c : v) any = any || (c != ',' && c != ' ');
+        return any ? "" : name + " needs channel names, not " + quoted(v);
+    }
+    case K::Whole: {
+        int64_t n = 0;
+        if (!parseInt64(v, n) || double(n) < o.lo || double(n) > o.hi)
+            return name + " needs a whole number in " + bounds(o) + ", not " + quoted(v);
+        return "";
+    }
+    case K::Time: {
+        double t = 0;
+        if (!parseNumber(v, t) || !(t >= o.lo) || !(t <= o.hi))
+            return name + " needs a time in s, " + bounds(o) + ", not " + quoted(v);
+        return "";
+    }
+    }
+    return "";
+}
+
+const CommandSpec* findCommand(const std::string& name) {
+    for (const CommandSpec& c : kCommands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+std::span<const OptionSpec> optionTable() { return kOptions; }
+
+std::string CommandLine::text(const std::string& option, const std::string& otherwise) const {
+    const auto it = given.find(option);
+    return it == given.end() ? otherwise : it->second;
+}
+
+int64_t CommandLine::whole(const std::string& option, int64_t otherwise) const {
+    int64_t n = otherwise;
+    if (has(option)) parseInt64(text(option), n);
+    return n;
+}
+
+double CommandLine::time(const std::string& option, double otherwise) const {
+    double t = otherwise;
+    if (has(option)) parseNumber(text(option), t);
+    return t;
+}
+
+const char* usageLine() {
+    return "usage: simhost run <model> [options] | simhost study FILE [options] | simhost scenario <model> | "
+           "simhost channels <model> | simhost models | simhost help [scenario|study|run]";
+}
+
+bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error, bool& help) {
+    out = CommandLine{};
+    help = false;
+    if (args.empty()) {
+        error = usageLine();
+        return false;
+    }
+    if (args[0] == "--help" || args[0] == "-h") {
+        out.command = "help";
+        help = true;
+        return true;
+    }
+    const CommandSpec* cmd = findCommand(args[0]);
+    if (!cmd) {
+        error = "unknown command " + quoted(args[0]) + "; " + usageLine();
+        return false;
+    }
+    out.command = cmd->name;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.empty() || a[0] != '-' || a == "-") {
+            out.operands.push_back(a);
+            continue;
+        }
+        const OptionSpec* o = findOption(a);
+        if (!o) {
+            error = "unknown option " + quoted(a) + " of simhost " + out.command + " (simhost " + out.command +
+                    " --help lists them)";
+            return false;
+        }
+        if (std::string(o->name) == "--help" || std::string(o->name) == "-h") {
+            help = true;
+            continue;
+        }
+        if (!(o->commands & (cmd->bit | (cmd->bit == kStudy ? kStudyCase : 0u)))) {
+            error = std::string(o->name) + " is no option of simhost " + out.command;
+            return false;
+        }
+        if (out.has(o->name)) {
+            error = std::string(o->name) + " is given twice";
+            return false;
+        }
+        std::string value;
+        if (o->kind != K::Flag) {
+            const std::string needs = std::string(o->name) + " needs a value (" + o->value + ")";
+            if (i + 1 >= args.size()) {
+                error = needs;
+                return false;
+            }
+            value = args[++i];
+            if (value.empty()) {
+                error = needs + ", not ''";
+                return false;
+            }
+            if (looksLikeOption(value)) {
+                error = needs + ", not the option " + quoted(value);
+                return false;
+            }
+            if (std::string why = checkValue(*o, value); !why.empty()) {
+                error = why;
+                return false;
+            }
+        }
+        out.given[o->name] = value;
+    }
+    if (help) return true;
+    // The options that look at one case of a study as a run need --case.
+    if (cmd->bit == kStudy && !out.has("--case"))
+        for (const auto& [name, value] : out.given)
+            if (const OptionSpec* o = findOption(name); o && !(o->commands & kStudy)) {
+                error = name + " needs --case K in a study (one case looked at as a run)";
+                return false;
+            }
+    const bool helpTopic = cmd->bit == kHelp;
+    if (helpTopic ? out.operands.size() > 1 : out.operands.size() != cmd->operands) {
+        error = out.operands.size() > cmd->operands
+                    ? "simhost " + out.command + " takes " +
+                          (cmd->operands ? std::string("one ") + cmd->operand : std::string("no arguments")) +
+                          ", not also " + quoted(out.operands[cmd->operands])
+                    : "simhost " + out.command + " needs " + cmd->operand + "; " + usageLine();
+        return false;
+    }
+    return true;
+}
+
+std::string optionsHelp(unsigned commands) {
+    std::string s;
+    for (const OptionSpec& o : kOptions) {
+        if (!(o.commands & commands) || !*o.help) continue;
+        std::string head = std::string("  ") + o.name + (*o.value ? std::string(" ") + o.value : "");
+        if (head.size() < 25) head += std::string(25 - head.size(), ' ');
+        else head += "\n" + std::string(25, ' ');
+        // In a study, what looks at one case as a run needs --case.
+        const bool caseOnly = (commands & kStudy) && !(o.commands & kStudy);
+        std::string help = std::string(o.help) + (caseOnly ? " (with --case K)" : "");
+        for (size_t nl = help.find('\n'); nl != std::string::npos; nl = help.find('\n', nl + 26))
+            help.insert(nl + 1, std::string(25, ' '));
+        s += head + help + "\n";
+    }
+    return s;
+}
+
+std::string commandsHelp() {
+    return R"(simhost: steps a model library every 50 us through a scenario, as a simulator host does.
+
+commands:
+  simhost run <model> [options]      run a scenario (default: the model's own), print the summary
+  simhost study FILE [options]       run every case of a study set, each in its own process, and
+                                     print one table (`simhost help study`: the study file)
+  simhost scenario <model>           print the model's default scenario
+  simhost channels <model>           list the model's inputs, outputs and host parameters (index,
+                                     name, unit, meaning), and each network's probes, drive signals
+                                     and plant parameters
+  simhost models                     list the models
+  simhost help scenario              the scenario format, with an example of each line
+  simhost help study                 the study file
+  simhost help run                   the options of a run
+
+)";
+}
+
+}  // namespace simhost

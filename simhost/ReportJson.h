@@ -1,0 +1,26 @@
+// The run report as JSON, both ways: what `simhost run --json` writes, and what
+// a study's case hands the study on its standard output, read back into the
+// same record (RunReport.h). Numbers are written in their shortest form that
+// reads back bit for bit; NaN and the infinities are written as null.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <simhost/ModelInfo.h>
+#include <simhost/RunReport.h>
+
+namespace simhost {
+
+nlohmann::ordered_json reportToJson(const ModelInfo& model, const RunReport& report);
+// The JSON text of `--json`: reportToJson, indented, with a final line end.
+std::string formatJson(const ModelInfo& model, const RunReport& report);
+
+// Reads what reportToJson wrote for `model` back into `report`. False with a
+// one-line `error` naming the first key that is missing or of the wrong kind.
+bool reportFromJson(const ModelInfo& model, const nlohmann::ordered_json& j, RunReport& report, std::string& error);
+// The same from JSON text; a text that is not JSON is refused the same way.
+bool parseReportJson(const ModelInfo& model, const std::string& text, RunReport& report, std::string& error);
+
+}  // namespace simhost

@@ -1,0 +1,151 @@
+#include <simhost/StudyParts.h>
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include <simhost/ChildProcess.h>
+#include <simhost/Loader.h>
+#include <simhost/ReportJson.h>
+#include <simhost/Runner.h>
+#include <simhost/Text.h>
+
+namespace simhost {
+
+using json = nlohmann::ordered_json;
+
+bool parseBase(const StudySet& set, Scenario& base, std::string& error) {
+    const ModelInfo& model = *findModel(set.model);
+    if (parseScenario(set.baseText, model, base, error)) return true;
+    error = quoteInput(set.baseOrigin) + ": " + error;
+    return false;
+}
+
+bool composeCase(const StudySet& set, size_t k, Scenario& scenario, std::string& error) {
+    const ModelInfo& model = *findModel(set.model);
+    Scenario base;
+    if (!parseBase(set, base, error)) return false;
+    std::string text = set.baseText;
+    for (const std::string& l : set.cases[k].lines) text += "\n" + l;
+    if (parseScenario(text, model, scenario, error)) return true;
+    error = quoteInput(set.path) + ": line " + std::to_string(set.cases[k].line) + ": case '" +
+            quoteInput(set.cases[k].name) + "': " + error;
+    return false;
+}
+
+namespace {
+
+// The report of a case that did not run: the model, why, and what the scenario warned of.
+RunReport notRun(const StudySet& set, const std::string& why, const Scenario* scenario = nullptr) {
+    RunReport r;
+    r.model = set.model;
+    r.failure = why;
+    if (scenario) r.warnings = scenario->warnings;
+    return r;
+}
+
+}  // namespace
+
+RunReport runCase(const StudySet& set, size_t k, const CaseRun& how) {
+    const ModelInfo& model = *findModel(set.model);
+    Scenario scenario;
+    std::string error;
+    if (!composeCase(set, k, scenario, error)) return notRun(set, error);
+    RunOptions options;
+    options.libraryPath = how.libraryPath;
+    options.restorePath = set.restorePath;
+    options.csvChannels = how.csvChannels;
+    options.csvEvery = how.csvEvery;
+    options.plotPath = how.plotPath;
+    PreparedRun run;
+    if (!prepareRun(model, scenario, options, run, error)) return notRun(set, error, &scenario);
+    RunReport report;
+    {
+        // The run captures what the library prints (report.console); anything
+        // else written to standard output goes to standard error, out of the row.
+        StdoutToStderr toStderr;
+        runPrepared(run, how.outputs, report, error);
+    }
+    return report;
+}
+
+namespace {
+
+// The case handed to its process, so that the process need not read the study again.
+std::string caseJson(const StudySet& set, size_t k) {
+    const StudyCase& c = set.cases[k];
+    const json j = {{"path", set.path},         {"model", set.model},   {"base", set.baseText},
+                    {"base_origin", set.baseOrigin}, {"base_path", set.basePath}, {"restore", set.restorePath},
+                    {"name", c.name},           {"line", c.line},       {"lines", c.lines}};
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool readCaseJson(const std::string& text, StudySet& set) {
+    const json j = json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return false;
+    try {
+        StudyCase c;
+        set.path = j.at("path").get<std::string>();
+        set.model = j.at("model").get<std::string>();
+        set.baseText = j.at("base").get<std::string>();
+        set.baseOrigin = j.at("base_origin").get<std::string>();
+        set.basePath = j.at("base_path").get<std::string>();
+        set.restorePath = j.at("restore").get<std::string>();
+        c.name = j.at("name").get<std::string>();
+        c.line = j.at("line").get<int>();
+        c.lines = j.at("lines").get<std::vector<std::string>>();
+        set.cases = {std::move(c)};
+    } catch (const json::exception&) {
+        return false;
+    }
+    return findModel(set.model) != nullptr;
+}
+
+std::string readStdin() {
+    std::string s;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) s.append(buf, n);
+    return s;
+}
+
+}  // namespace
+
+int caseProcessMain(const std::string& libraryPath) {
+    binaryStdio();
+    StudySet set;
+    if (!readCaseJson(readStdin(), set)) return fail("the case on standard input is damaged");
+    CaseRun how;
+    how.libraryPath = libraryPath;
+    const RunReport report = runCase(set, 0, how);
+    const std::string out = formatJson(*findModel(set.model), report);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 2;
+}
+
+std::vector<RunReport> runCaseProcesses(const StudySet& set, const std::string& libraryPath, size_t jobs) {
+    const ModelInfo& model = *findModel(set.model);
+    const std::string exe = executablePath();
+    std::vector<RunReport> reports(set.cases.size());
+    runChildren(
+        set.cases.size(), jobs,
+        [&](size_t k) {
+            ChildJob job;
+            job.argv = {exe, "study", set.path, "--case", std::to_string(k + 1), "--case-on-stdin"};
+            if (!libraryPath.empty()) job.argv.insert(job.argv.end(), {"--lib", libraryPath});
+            job.input = caseJson(set, k);
+            return job;
+        },
+        [&](size_t k, ChildOutcome& child) {
+            std::string why;
+            if (!child.started) {
+                reports[k] = notRun(set, "cannot start a process: " + child.error);
+            } else if (!parseReportJson(model, child.output, reports[k], why)) {
+                reports[k] = notRun(set, child.exited ? "the case process wrote no report (exit status " +
+                                                            std::to_string(child.exitCode) + ")"
+                                                      : "the case process was stopped by " + child.stoppedBy);
+            }
+        });
+    return reports;
+}
+
+}  // namespace simhost

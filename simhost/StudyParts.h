@@ -1,0 +1,73 @@
+// What the parts of a study share (Study.h): a case's composition and run,
+// its outcome for the table, and the table.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <simhost/ModelInfo.h>
+#include <simhost/RunOptions.h>
+#include <simhost/RunReport.h>
+#include <simhost/Scenario.h>
+#include <simhost/Study.h>
+
+namespace simhost {
+
+// ---- the cases (StudyCases.cpp) ----
+
+// The base scenario of the study; false with an error naming its file and line.
+bool parseBase(const StudySet& set, Scenario& base, std::string& error);
+// The scenario of case k: the base with the case's lines; false with an
+// error naming the file and line the user wrote.
+bool composeCase(const StudySet& set, size_t k, Scenario& scenario, std::string& error);
+
+// How one case runs in this process: the library, and for a case looked at
+// alone (--case K) its CSV and plot.
+struct CaseRun {
+    std::string libraryPath;
+    std::vector<std::string> csvChannels;
+    long csvEvery = 1;
+    std::string plotPath;
+    RunOutputs outputs;
+};
+// Runs case k (0-based) in this process; the report says why where it did
+// not run (report.failure). The model's console text is in report.console;
+// anything else written to standard output goes to standard error.
+RunReport runCase(const StudySet& set, size_t k, const CaseRun& how);
+
+// A case's process: the case on standard input, its report (JSON) on
+// standard output; returns its exit status.
+int caseProcessMain(const std::string& libraryPath);
+
+// Each case in its own process, `jobs` at a time; the reports in case order
+// (a process that wrote none gives a report whose failure says how it ended).
+std::vector<RunReport> runCaseProcesses(const StudySet& set, const std::string& libraryPath, size_t jobs);
+
+// ---- the table (StudyTable.cpp) ----
+
+// What a case gives the table and the JSON.
+struct CaseOutcome {
+    std::string result = "error";      // a verdict, "no event", "non-finite", "error"
+    std::vector<std::string> figures;  // per figure column of the table
+    std::string note;                  // the table's last column
+    RunReport report;
+};
+CaseOutcome outcomeOf(const ModelInfo& model, RunReport report);
+// 0 ran, 2 did not run, 4 non-finite: the exit status of --case K.
+int caseStatus(const CaseOutcome& o);
+
+struct StudyTable {
+    size_t nameWidth = 25;
+    std::vector<std::string> heads;  // figure columns
+    std::vector<size_t> widths;
+};
+StudyTable tableOf(const StudySet& set);
+std::string tableHeader(const StudyTable& t);
+std::string tableRow(const StudyTable& t, const std::string& name, const CaseOutcome& o);
+
+// `{"cases": [{"case", "result", "note", "ride_through", "report"}, ...]}`.
+std::string studyJson(const ModelInfo& model, const std::vector<std::string>& names,
+                      const std::vector<CaseOutcome>& outcomes);
+
+}  // namespace simhost
