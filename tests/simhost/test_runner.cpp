@@ -281,3 +281,43 @@ TEST(Summary, OutOfRangeCodesFromTheModelAreNamedUnknown) {
         }
     }
 }
+
+// A trip that stops the converter was raised while it ran: the fault record
+// and the trip line take the converter's state before the step the trip came
+// in, not after that step's change (Morrowfen's under-voltage trip in a 0 pu
+// dip removes its run permission in the same step).
+TEST(Summary, ATripThatStopsTheConverterWasRaisedWhileItRan) {
+    const simhost::ModelInfo& model = *simhost::findModel("morrowfen");
+    std::string text;
+    for (size_t at = 0; at < model.defaultScenario.size();) {
+        const size_t nl = model.defaultScenario.find('\n', at);
+        const std::string line = model.defaultScenario.substr(at, nl - at);
+        at = nl == std::string::npos ? model.defaultScenario.size() : nl + 1;
+        if (line.rfind("grid ", 0) == 0 || line.rfind("duration", 0) == 0 || line.rfind("ReactivePowerSetpoint", 0) == 0)
+            continue;
+        text += line + "\n";
+    }
+    text += "duration 1.7\nReactivePowerSetpoint = const -0.2\ngrid dip 1.5 0.15 0\n";
+    simhost::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(simhost::parseScenario(text, model, scenario, error)) << error;
+    simhost::RunOptions options;
+    options.libraryPath = testsupport::libraryPath(model.libraryFile);
+    simhost::RunReport report;
+    {
+        testsupport::StdoutCapture quiet;
+        ASSERT_TRUE(simhost::runScenario(model, scenario, options, report, error)) << error;
+    }
+    const simhost::FaultRecord* trip = nullptr;
+    for (const simhost::FaultRecord& f : report.faults)
+        if (f.trip && f.expected.empty() && !trip) trip = &f;
+    ASSERT_TRUE(trip) << simhost::formatSummary(model, report);
+    ASSERT_FALSE(report.stops.empty());
+    EXPECT_EQ(report.stops.front().at, trip->raised) << "the trip stopped it in its own step";
+    EXPECT_TRUE(trip->running);
+    const std::string summary = simhost::formatSummary(model, report);
+    EXPECT_NE(summary.find("tripped: TRIP-class fault " + trip->name + " @1.5167 s, the converter stopped at 1.5167 s"),
+              std::string::npos)
+        << summary;
+    EXPECT_EQ(summary.find("(the converter was not running)"), std::string::npos) << summary;
+}
