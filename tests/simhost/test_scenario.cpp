@@ -244,6 +244,16 @@ TEST(Scenario, ShippedRideThroughStudyExpandsIntoValidCases) {
         for (const std::string& l : c.lines) text += "\n" + l;
         simhost::Scenario s;
         EXPECT_TRUE(simhost::parseScenario(text, model(), s, error)) << c.name << ": " << error;
+        // Laid over the base as a case, the same scenario, its events named by file.
+        std::vector<simhost::ScenarioLine> lines = simhost::scenarioLines(set.baseText, "base.scn");
+        const size_t from = lines.size();
+        for (const std::string& l : c.lines) lines.push_back({l, "ride_through.study", 40});
+        simhost::Scenario layered;
+        ASSERT_TRUE(simhost::parseScenarioLines(lines, model(), layered, error, from)) << c.name << ": " << error;
+        EXPECT_EQ(layered.duration, s.duration);
+        ASSERT_EQ(layered.plant.grid.size(), s.plant.grid.size()) << c.name;
+        EXPECT_EQ(layered.at(layered.plant.grid.back().line), "ride_through.study: line 40") << c.name;
+        EXPECT_EQ(layered.plant.grid.back().t0, s.plant.grid.back().t0) << c.name;
     }
 }
 
