@@ -5,11 +5,13 @@
 #include <simhost/plant/Network.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 
 namespace simhost {
 
@@ -17,10 +19,24 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::string lineRef(int line) { return " (line " + std::to_string(line) + ")"; }
+// Comparisons made by the reader's indexes on this thread since the last read began.
+thread_local uint64_t tComparisons = 0;
+
+// std::less that counts its calls, for the indexes and sorts of the reader.
+struct CountedLess {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& x, const B& y) const {
+        ++tComparisons;
+        return x < y;
+    }
+};
 
 // A token of the input quoted in a message.
 std::string quoted(const std::string& token) { return "'" + quoteInput(token) + "'"; }
+
+// A time in a message: enough digits to tell apart the times that clash.
+std::string seconds(double t) { return formatG(t, 15); }
 
 // An index written as plain decimal digits, below `size`; -1 otherwise.
 int plainIndex(const std::string& token, size_t size) {
@@ -31,6 +47,32 @@ int plainIndex(const std::string& token, size_t size) {
     return static_cast<int>(k);
 }
 
+// A phase in degrees, reduced to one turn where it is so large (2^53 deg and
+// beyond, where every double is a whole number of degrees) that converting it
+// as it is would overflow or swallow 2 pi f t; the reduction is exact, and
+// smaller phases are converted as they always were.
+double turnDegrees(double deg) { return std::fabs(deg) >= 0x1p53 ? std::fmod(deg, 360.0) : deg; }
+double phaseRadians(double deg) { return turnDegrees(deg) * kPi / 180.0; }
+double phaseRadians(double deg, double shift) { return (turnDegrees(deg) + shift) * kPi / 180.0; }
+
+// Times as the overlap rules compare them: to the picosecond, so that a window
+// whose end t0 + duration rounds a little past the next one's start (0.2 + 0.1
+// gives 0.30000000000000004) does not overlap it. The grid source starts and
+// ends its events within 1e-12 s in the same way.
+double snapped(double t) { return std::fabs(t) < 1e9 ? std::nearbyint(t * 1e12) / 1e12 : t; }
+
+// A time span as a message names it: what it is and when.
+struct Span {
+    const char* what;  // "grid dip", "dip", ...
+    double t0, t1;     // s
+    int line;
+};
+
+std::string spanText(const Span& s) {
+    if (s.t0 == s.t1) return std::string(s.what) + " at " + seconds(s.t0) + " s";
+    return std::string(s.what) + " " + seconds(s.t0) + ".." + seconds(s.t1) + " s";
+}
+
 // Half-open time spans [t0, t1) of one kind, none clashing with another: two
 // spans clash when they overlap, an empty span clashes with a span that holds
 // its start, and two empty spans at one time clash when `emptiesClash`. The
@@ -38,47 +80,54 @@ int plainIndex(const std::string& token, size_t size) {
 class SpanIndex {
 public:
     explicit SpanIndex(bool emptiesClash = false) : emptiesClash_(emptiesClash) {}
-    // The line of a span that [a0, a1) clashes with, or 0 after adding it.
-    int add(double a0, double a1, int line) {
-        if (int at = clash(a0, a1); at != 0) return at;
-        spans_.emplace(a0, Span{a1, line});
-        return 0;
+    // The span that `s` clashes with, or nullptr after adding it.
+    const Span* add(const Span& s) {
+        const double a0 = snapped(s.t0), a1 = snapped(s.t1);
+        if (const Span* at = clash(a0, a1)) return at;
+        spans_.emplace(a0, Entry{a1, s});
+        return nullptr;
     }
 
 private:
-    struct Span {
-        double end;
-        int line;
+    struct Entry {
+        double end;  // snapped
+        Span span;
     };
     // Only the last span that starts before a1 (for an empty span: at or before
     // a0) can clash: a span that starts earlier ends before that one starts.
-    int clash(double a0, double a1) const {
+    const Span* clash(double a0, double a1) const {
         const bool empty = a0 == a1;
         auto it = empty ? spans_.upper_bound(a0) : spans_.lower_bound(a1);
-        if (it == spans_.begin()) return 0;
+        if (it == spans_.begin()) return nullptr;
         --it;
         const double b0 = it->first, b1 = it->second.end;
-        if (b0 == b1) {
-            if (empty) return emptiesClash_ && b0 == a0 ? it->second.line : 0;
-            return b0 >= a0 ? it->second.line : 0;
-        }
-        return (empty ? a0 < b1 : b0 >= a0 || b1 > a0) ? it->second.line : 0;
+        bool clashes;
+        if (b0 == b1) clashes = empty ? emptiesClash_ && b0 == a0 : b0 >= a0;
+        else clashes = empty ? a0 < b1 : b0 >= a0 || b1 > a0;
+        return clashes ? &it->second.span : nullptr;
     }
     bool emptiesClash_;
-    std::multimap<double, Span> spans_;
+    std::multimap<double, Entry, CountedLess> spans_;
 };
+
+// Position of the first control byte of a line (other than tab and carriage
+// return), or npos: a scenario is text.
+size_t controlByte(std::string_view line) {
+    for (size_t i = 0; i < line.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7f) return i;
+    }
+    return std::string_view::npos;
+}
 
 // The words of a scenario line: '#' starts a comment, '=' is a word of its own,
 // blanks, tabs and carriage returns separate words. False with `why` for a
 // control byte anywhere in the line.
 bool splitWords(std::string_view line, std::vector<std::string>& w, std::string& why) {
     w.clear();
-    for (const char ch : line) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7f) {
-            why = "control byte " + quoteInput(std::string_view(&ch, 1)) + " in the line (a scenario is text)";
-            return false;
-        }
+    if (const size_t bad = controlByte(line); bad != std::string_view::npos) {
+        why = "control byte " + quoteInput(line.substr(bad, 1)) + " in the line (a scenario is text)";
+        return false;
     }
     if (const size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
     std::string word;
@@ -99,6 +148,16 @@ bool splitWords(std::string_view line, std::vector<std::string>& w, std::string&
     return true;
 }
 
+// A line that reads as nothing: blanks and at most a comment, no control byte.
+bool saysNothing(std::string_view line) {
+    if (controlByte(line) != std::string_view::npos) return false;
+    for (const char ch : line) {
+        if (ch == '#') return true;
+        if (ch != ' ' && ch != '\t' && ch != '\r') return false;
+    }
+    return true;
+}
+
 // What the reader knows while it goes through the lines of one scenario.
 struct Parse {
     explicit Parse(const ModelInfo& m) : model(m) {
@@ -110,6 +169,7 @@ struct Parse {
             for (const std::string& sig : plant::networkSignals(n)) signalNames.insert(sig);
         inputLine.assign(model.inputs.size(), 0);
         paramLine.assign(model.params.size(), 0);
+        paramAt.assign(model.params.size(), 0);
         dipSpans.resize(model.inputs.size());
     }
 
@@ -118,27 +178,37 @@ struct Parse {
     std::vector<std::string> networks;
     std::set<std::string> signalNames;
 
-    int lineNo = 0;
+    int lineNo = 0;           // the reader's number of the current line
+    int caseFrom = INT_MAX;   // the first line of a case laid over the base (INT_MAX: none)
     std::vector<std::string> w;  // the words of the current line
     std::string error;
 
     // The line that set each input, parameter, drive signal and plant setting
-    // (0: none), so that a second statement on one of them is refused.
+    // (0: none), so that a second statement on one of them is refused, or,
+    // from a case, replaces the base's.
     int durationLine = 0, networkLine = 0;
     std::vector<int> inputLine, paramLine;
-    std::map<std::string, int> signalLine, settingLine;
-    std::vector<std::pair<std::string, int>> signalOrder;  // drive signals in line order
-    std::vector<int> settingLines;                         // line of each plant setting
+    std::vector<size_t> paramAt;  // each parameter's entry in sc.params
+    std::map<std::string, int, CountedLess> signalLine, settingLine;
+    std::map<std::string, size_t, CountedLess> settingAt;  // each setting's entry in sc.plant.settings
+    std::vector<std::pair<std::string, int>> signalOrder;  // line of each drive signal, as sc.plant.signals
+    std::vector<int> settingLines;                         // line of each plant setting, as sc.plant.settings
     std::vector<SpanIndex> dipSpans;                       // per input
     std::vector<std::pair<double, int>> dipStarts;         // start and line of each dip statement
+    size_t dips = 0;                                       // dips on all channels
     SpanIndex gridSpans[3] = {SpanIndex(true), SpanIndex(true), SpanIndex(true)};  // levels, jumps, frequency
     std::vector<std::pair<int, std::string>> warnings;     // line, what
 
+    // The current line replaces the one that set its key at line `at` (0:
+    // none): a case's line replaces a base line; any other repeat clashes.
+    bool replaces(int at) const { return at != 0 && at < caseFrom && lineNo >= caseFrom; }
     bool fail(const std::string& why) { return failAt(lineNo, why); }
     bool failAt(int line, const std::string& why) {
-        error = "line " + std::to_string(line) + ": " + why;
+        error = sc.at(line) + ": " + why;
         return false;
     }
+    // " (<origin>: line N)" of an earlier line.
+    std::string ref(int line) const { return " (" + sc.at(line) + ")"; }
 
     // Reads w[from..] as numbers into v: exactly `count` of them, or between
     // count and count + optional.
@@ -158,11 +228,12 @@ struct Parse {
         idx = channelIndex(model.inputs, token);
         return idx >= 0;
     }
-    // Marks input idx as set by this line; false when a line set it before.
+    // Marks input idx as set by this line; false when a line set it before
+    // that this one does not replace.
     bool claim(int idx) {
         int& at = inputLine[static_cast<size_t>(idx)];
-        if (at != 0)
-            return fail("channel '" + model.inputs[static_cast<size_t>(idx)] + "' is already set" + lineRef(at));
+        if (at != 0 && !replaces(at))
+            return fail("channel '" + model.inputs[static_cast<size_t>(idx)] + "' is already set" + ref(at));
         at = lineNo;
         return true;
     }
@@ -171,7 +242,8 @@ struct Parse {
 bool readDuration(Parse& p) {
     auto& w = p.w;
     if (w.size() == 3 && w[1] == "=") w.erase(w.begin() + 1);  // "duration = 15" reads too
-    if (p.durationLine != 0) return p.fail("duration is already given" + lineRef(p.durationLine));
+    if (p.durationLine != 0 && !p.replaces(p.durationLine))
+        return p.fail("duration is already given" + p.ref(p.durationLine));
     std::vector<double> v;
     if (!p.numbers(1, 1, 0, v) || !(v[0] > 0)) return p.fail("duration needs one positive number of seconds");
     if (v[0] < kHostStep) return p.fail("duration is shorter than one step (5e-05 s)");
@@ -192,10 +264,16 @@ bool readParam(Parse& p) {
                       std::to_string(p.model.params.size() - 1));
     double x;
     if (!parseNumber(w[2], x)) return p.fail("parameter value " + quoted(w[2]) + " is not a number");
-    int& at = p.paramLine[static_cast<size_t>(idx)];
-    if (at != 0) return p.fail("parameter " + w[1] + " is already set" + lineRef(at));
+    const auto k = static_cast<size_t>(idx);
+    int& at = p.paramLine[k];
+    if (at != 0 && !p.replaces(at)) return p.fail("parameter " + std::to_string(idx) + " is already set" + p.ref(at));
+    if (at != 0) {
+        p.sc.params[p.paramAt[k]].second = x;
+    } else {
+        p.paramAt[k] = p.sc.params.size();
+        p.sc.params.emplace_back(idx, x);
+    }
     at = p.lineNo;
-    p.sc.params.emplace_back(idx, x);
     return true;
 }
 
@@ -215,9 +293,10 @@ bool readSine3(Parse& p) {
         s.kind = Source::Kind::Sine;
         s.a = v[0];
         s.b = v[1];
-        s.c = (v[2] + shift[i]) * kPi / 180.0;
-        p.sc.inputs[static_cast<size_t>(ch[i])].source = s;
-        p.sc.inputs[static_cast<size_t>(ch[i])].given = true;
+        s.c = phaseRadians(v[2], shift[i]);
+        ChannelPlan& plan = p.sc.inputs[static_cast<size_t>(ch[i])];
+        plan.source = s;
+        plan.given = true;
     }
     return true;
 }
@@ -228,13 +307,20 @@ bool readDip(Parse& p) {
     double t0, dur, level;
     if (!parseNumber(w[1], t0) || !parseNumber(w[2], dur) || !parseNumber(w[3], level) || dur < 0)
         return p.fail("dip start, duration and level must be numbers (duration not negative)");
+    if (!std::isfinite(t0 + dur)) return p.fail("dip: its end, start + duration, overflows");
+    const Span span{"dip", t0, t0 + dur, p.lineNo};
     for (size_t i = 4; i < w.size(); ++i) {
         int idx;
         if (!p.channel(w[i], idx)) return p.fail("unknown channel " + quoted(w[i]));
+        if (p.dips >= kMaxDips)
+            return p.fail("more than " + std::to_string(kMaxDips) + " dips: a run takes at most " +
+                          std::to_string(kMaxDips) + " (a dip line counts once per channel)");
         const auto k = static_cast<size_t>(idx);
-        if (int at = p.dipSpans[k].add(t0, t0 + dur, p.lineNo); at != 0)
-            return p.fail("dip on '" + p.model.inputs[k] + "' overlaps its dip" + lineRef(at));
-        p.sc.inputs[k].dips.push_back(Dip{t0, dur, level});
+        if (const Span* at = p.dipSpans[k].add(span))
+            return p.fail(spanText(span) + " on '" + p.model.inputs[k] + "' overlaps " + spanText(*at) +
+                          p.ref(at->line));
+        p.sc.inputs[k].dips.push_back(Dip{t0, dur, level, p.lineNo});
+        ++p.dips;
     }
     p.dipStarts.emplace_back(t0, p.lineNo);
     return true;
@@ -243,7 +329,8 @@ bool readDip(Parse& p) {
 bool readNetwork(Parse& p) {
     const auto& w = p.w;
     if (w.size() != 2) return p.fail("network needs one name");
-    if (p.networkLine != 0) return p.fail("network is already chosen" + lineRef(p.networkLine));
+    if (p.networkLine != 0 && !p.replaces(p.networkLine))
+        return p.fail("network is already chosen" + p.ref(p.networkLine));
     if (w[1] != "none" && std::find(p.networks.begin(), p.networks.end(), w[1]) == p.networks.end()) {
         std::string known = "none";
         for (const auto& n : p.networks) known += ", " + n;
@@ -259,8 +346,16 @@ bool readPlant(Parse& p) {
     const auto& w = p.w;
     double x;
     if (w.size() != 3 || !parseNumber(w[2], x)) return p.fail("plant needs a parameter name and a number");
-    if (auto [it, added] = p.settingLine.emplace(w[1], p.lineNo); !added)
-        return p.fail("plant parameter " + quoted(w[1]) + " is already set" + lineRef(it->second));
+    if (auto [it, added] = p.settingLine.emplace(w[1], p.lineNo); !added) {
+        if (!p.replaces(it->second))
+            return p.fail("plant parameter " + quoted(w[1]) + " is already set" + p.ref(it->second));
+        it->second = p.lineNo;
+        const size_t i = p.settingAt.find(w[1])->second;
+        p.sc.plant.settings[i].second = x;
+        p.settingLines[i] = p.lineNo;
+        return true;
+    }
+    p.settingAt.emplace(w[1], p.sc.plant.settings.size());
     p.sc.plant.settings.emplace_back(w[1], x);
     p.settingLines.push_back(p.lineNo);
     return true;
@@ -306,6 +401,9 @@ bool readGridLevels(Parse& p, plant::GridEvent& e) {
 bool readGridJump(Parse& p, plant::GridEvent& e) {
     std::vector<double> v;
     if (!p.numbers(2, 2, 0, v)) return p.fail("grid jump needs a start and an angle in degrees");
+    // Far beyond the grid source's bound of half a turn: refused in degrees, before a conversion could overflow.
+    if (!(std::fabs(v[1]) <= 360))
+        return p.fail("phase jump " + formatG(v[1], 6) + " deg is outside -180..180 deg");
     e.kind = plant::GridEvent::Kind::Jump;
     e.t0 = v[0];
     e.value = v[1] * kPi / 180.0;
@@ -339,6 +437,17 @@ int gridFamily(const plant::GridEvent& e) {
     return 0;
 }
 
+// An event as an overlap message names it.
+const char* gridWhat(const plant::GridEvent& e, const std::string& word) {
+    switch (e.kind) {
+    case plant::GridEvent::Kind::Dip: return word == "swell" ? "grid swell" : "grid dip";
+    case plant::GridEvent::Kind::Jump: return "grid jump";
+    case plant::GridEvent::Kind::FreqStep: return "grid freq step";
+    case plant::GridEvent::Kind::FreqRamp: return "grid freq ramp";
+    }
+    return "grid event";
+}
+
 bool readGrid(Parse& p) {
     plant::GridEvent e;
     e.line = p.lineNo;
@@ -349,9 +458,14 @@ bool readGrid(Parse& p) {
     else if (what == "freq") ok = readGridFreq(p, e);
     else return p.fail("unknown grid event " + quoted(what) + " (dip, swell, jump, freq)");
     if (!ok) return false;
+    if (p.sc.plant.grid.size() >= kMaxGridEvents)
+        return p.fail("more than " + std::to_string(kMaxGridEvents) + " grid events: a run takes at most " +
+                      std::to_string(kMaxGridEvents));
     if (std::string bad = plant::GridSource::check({e}); !bad.empty()) return p.fail(bad);
-    if (int at = p.gridSpans[gridFamily(e)].add(e.t0, e.end(), p.lineNo); at != 0)
-        return p.fail("grid event overlaps the one" + lineRef(at));
+    if (!std::isfinite(e.end())) return p.fail("grid " + what + ": its end, start + duration (+ ramp), overflows");
+    const Span span{gridWhat(e, what), e.t0, e.end(), p.lineNo};
+    if (const Span* at = p.gridSpans[gridFamily(e)].add(span))
+        return p.fail(spanText(span) + " overlaps " + spanText(*at) + p.ref(at->line));
     p.sc.plant.grid.push_back(e);
     return true;
 }
@@ -375,11 +489,11 @@ bool readSource(Parse& p, Source& s) {
     } else if (kind == "sine") {
         if (!p.numbers(3, 3, 1, v)) return p.fail("sine needs amplitude, frequency, phase [offset]");
         s.kind = Source::Kind::Sine;
-        s.a = v[0], s.b = v[1], s.c = v[2] * kPi / 180.0, s.d = v.size() > 3 ? v[3] : 0.0;
+        s.a = v[0], s.b = v[1], s.c = phaseRadians(v[2]), s.d = v.size() > 3 ? v[3] : 0.0;
     } else if (kind == "angle") {
         if (!p.numbers(3, 1, 1, v)) return p.fail("angle needs frequency [phase]");
         s.kind = Source::Kind::Angle;
-        s.a = v[0], s.c = v.size() > 1 ? v[1] * kPi / 180.0 : 0.0;
+        s.a = v[0], s.c = v.size() > 1 ? phaseRadians(v[1]) : 0.0;
     } else if (kind == "pwl") {
         if (!p.numbers(3, 2, 1000000, v) || v.size() % 2 != 0) return p.fail("pwl needs pairs of time and value");
         for (size_t i = 2; i < v.size(); i += 2)
@@ -398,18 +512,33 @@ bool readAssignment(Parse& p) {
     int idx = -1;
     const bool isSignal = p.signalNames.count(name) != 0;
     if (!isSignal && !p.channel(name, idx)) return p.fail("unknown channel " + quoted(name));
-    ChannelPlan plan;
-    if (!readSource(p, plan.source)) return false;
-    plan.given = true;
+    Source source;
+    if (!readSource(p, source)) return false;
     if (isSignal) {
-        if (auto [it, added] = p.signalLine.emplace(name, p.lineNo); !added)
-            return p.fail("drive signal '" + name + "' is already set" + lineRef(it->second));
-        p.sc.plant.signals.emplace_back(name, std::move(plan));
-        p.signalOrder.emplace_back(name, p.lineNo);
+        ChannelPlan plan;
+        plan.source = std::move(source);
+        plan.given = true;
+        auto [it, added] = p.signalLine.emplace(name, p.lineNo);
+        if (added) {
+            p.sc.plant.signals.emplace_back(name, std::move(plan));
+            p.signalOrder.emplace_back(name, p.lineNo);
+            return true;
+        }
+        if (!p.replaces(it->second))
+            return p.fail("drive signal '" + name + "' is already set" + p.ref(it->second));
+        it->second = p.lineNo;
+        for (size_t i = 0; i < p.sc.plant.signals.size(); ++i)  // a network has a few drive signals
+            if (p.sc.plant.signals[i].first == name) {
+                p.sc.plant.signals[i].second = std::move(plan);
+                p.signalOrder[i].second = p.lineNo;
+            }
         return true;
     }
     if (!p.claim(idx)) return false;
-    p.sc.inputs[static_cast<size_t>(idx)] = std::move(plan);
+    // The source only: dips on the channel, of lines before or after, stay.
+    ChannelPlan& plan = p.sc.inputs[static_cast<size_t>(idx)];
+    plan.source = std::move(source);
+    plan.given = true;
     return true;
 }
 
@@ -454,7 +583,11 @@ bool checkNetwork(Parse& p) {
 bool checkSettings(Parse& p) {
     if (p.sc.plant.network == "none") return true;
     const auto& settings = p.sc.plant.settings;
+    const std::vector<plant::ParamInfo>& table = plant::networkParams(p.sc.plant.network);
     for (size_t i = 0; i < settings.size(); ++i) {
+        if (!plant::findParam(table, settings[i].first))
+            return p.failAt(p.settingLines[i],
+                            "network " + p.sc.plant.network + " has no parameter " + quoted(settings[i].first));
         std::string warning;
         const std::string why =
             plant::checkPlantSetting(p.sc.plant.network, settings[i].first, settings[i].second, warning);
@@ -464,16 +597,46 @@ bool checkSettings(Parse& p) {
     return true;
 }
 
-// The lowest and highest value a source takes in [0, tEnd].
-void sourceExtremes(const Source& s, double tEnd, double& lo, double& hi) {
-    lo = std::min(s.value(0.0), s.value(tEnd));
-    hi = std::max(s.value(0.0), s.value(tEnd));
-    auto take = [&](double v) { lo = std::min(lo, v), hi = std::max(hi, v); };
-    if (s.kind == Source::Kind::Sine) take(s.d - std::fabs(s.a)), take(s.d + std::fabs(s.a));
-    if (s.kind == Source::Kind::Angle) take(0.0), take(2 * kPi);
-    if (s.kind == Source::Kind::Points)
-        for (size_t i = 0; i + 1 < s.points.size(); i += 2)
-            if (s.points[i] > 0 && s.points[i] < tEnd) take(s.points[i + 1]);
+// Every source over the run (to its last step), and every dip's scaled value:
+// no value, nor a quantity computed on the way to one, that is not a finite
+// number. A replaced line is no longer here to be checked.
+bool checkSources(Parse& p) {
+    const double end = std::max(p.sc.duration, static_cast<double>(p.sc.steps()) * kHostStep);
+    double lo, hi;
+    std::string why;
+    for (size_t i = 0; i < p.sc.inputs.size(); ++i) {
+        const ChannelPlan& plan = p.sc.inputs[i];
+        if (!sourceRange(plan.source, end, lo, hi, &why)) return p.failAt(p.inputLine[i], why);
+        for (const Dip& d : plan.dips) {
+            if (!(std::max(d.t0, 0.0) < d.t0 + d.duration && d.t0 <= end)) continue;  // no step of the run in it
+            if (!std::isfinite(lo * d.level) || !std::isfinite(hi * d.level))
+                return p.failAt(d.line, "dip to " + formatG(d.level, 6) + " of '" + p.model.inputs[i] +
+                                            "': its source reaches " +
+                                            formatG(std::fabs(lo) > std::fabs(hi) ? lo : hi, 6) +
+                                            ", and the dipped value overflows");
+        }
+    }
+    for (size_t i = 0; i < p.sc.plant.signals.size(); ++i)
+        if (!sourceRange(p.sc.plant.signals[i].second.source, end, lo, hi, &why))
+            return p.failAt(p.signalOrder[i].second, why);
+    return true;
+}
+
+// The channels of every plot line, as the run resolves them: an output by name
+// or number, an input by name, a probe of the scenario's network by name (from
+// its registry entry: no plant is built).
+bool checkPlots(Parse& p) {
+    if (p.sc.plots.empty()) return true;
+    std::unordered_set<std::string_view> names;
+    for (const std::string& n : p.model.outputs) names.insert(n);
+    for (const std::string& n : p.model.inputs) names.insert(n);
+    if (const plant::NetworkEntry* e = plant::findNetwork(p.sc.plant.network); e && p.model.name == e->model)
+        for (const plant::ProbeInfo& probe : e->probes) names.insert(probe.name);
+    for (const PlotLine& plot : p.sc.plots)
+        for (const std::string& n : plot.channels)
+            if (names.count(n) == 0 && plainIndex(n, p.model.outputs.size()) < 0)
+                return p.failAt(plot.line, "plot: no output, input or probe named " + quoted(n));
+    return true;
 }
 
 // The speed range a doubly fed machine runs in: a slip within a third of its
@@ -505,7 +668,7 @@ void collectWarnings(Parse& p) {
     for (const auto& [name, plan] : p.sc.plant.signals) {
         if (name != "speed" || !speedRange(p.sc.plant, lo, hi, sync)) continue;
         double vLo, vHi;
-        sourceExtremes(plan.source, end, vLo, vHi);
+        sourceRange(plan.source, end, vLo, vHi);
         const double v = vLo < lo ? vLo : vHi;
         if (vLo < lo || vHi > hi)
             p.warnings.emplace_back(p.signalLine[name],
@@ -520,15 +683,24 @@ bool finish(Parse& p) {
         p.error = "no duration given";
         return false;
     }
-    if (!checkNetwork(p) || !checkSettings(p)) return false;
+    if (!checkNetwork(p) || !checkSettings(p) || !checkSources(p) || !checkPlots(p)) return false;
     collectWarnings(p);
     std::stable_sort(p.warnings.begin(), p.warnings.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (const auto& [line, what] : p.warnings)
-        p.sc.warnings.push_back("line " + std::to_string(line) + ": warning: " + what);
+                     [](const auto& x, const auto& y) { return CountedLess{}(x.first, y.first); });
+    for (const auto& [line, what] : p.warnings) p.sc.warnings.push_back(p.sc.at(line) + ": warning: " + what);
     // Dips by start: at most one holds a time, and a signal finds it by its cursor.
     for (ChannelPlan& plan : p.sc.inputs)
-        std::stable_sort(plan.dips.begin(), plan.dips.end(), [](const Dip& x, const Dip& y) { return x.t0 < y.t0; });
+        std::stable_sort(plan.dips.begin(), plan.dips.end(),
+                         [](const Dip& x, const Dip& y) { return CountedLess{}(x.t0, y.t0); });
+    return true;
+}
+
+bool done(Parse& p, Scenario& out, std::string& error) {
+    if (!finish(p)) {
+        error = p.error;
+        return false;
+    }
+    out = std::move(p.sc);
     return true;
 }
 
@@ -540,6 +712,16 @@ void Scenario::fillInputs(double t, double* in) const {
     for (size_t i = 0; i < inputs.size(); ++i) in[i] = inputs[i].value(t);
 }
 
+std::string Scenario::at(int line) const {
+    auto it = std::upper_bound(lineRuns.begin(), lineRuns.end(), line,
+                               [](int l, const LineRun& r) { return l < r.first; });
+    if (it == lineRuns.begin()) return "line " + std::to_string(line);
+    --it;
+    const auto k = static_cast<size_t>(it->origin);
+    const std::string where = "line " + std::to_string(it->line + (line - it->first));
+    return k < origins.size() && !origins[k].empty() ? origins[k] + ": " + where : where;
+}
+
 int channelIndex(const std::vector<std::string>& names, const std::string& token) {
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i] == token) return static_cast<int>(i);
@@ -547,10 +729,15 @@ int channelIndex(const std::vector<std::string>& names, const std::string& token
 }
 
 bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& out, std::string& error) {
-    Parse p(model);
+    tComparisons = 0;
+    Parse p(model);  // one origin, none named: the reader's numbers are the text's
     for (size_t at = 0; at < text.size();) {
         size_t nl = text.find('\n', at);
         if (nl == std::string::npos) nl = text.size();
+        if (p.lineNo == INT_MAX) {
+            error = "more than " + std::to_string(INT_MAX) + " lines";
+            return false;
+        }
         ++p.lineNo;
         if (!readLine(p, std::string_view(text).substr(at, nl - at))) {
             error = p.error;
@@ -558,16 +745,65 @@ bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& ou
         }
         at = nl + 1;
     }
-    if (!finish(p)) {
-        error = p.error;
+    return done(p, out, error);
+}
+
+bool parseScenarioLines(const std::vector<ScenarioLine>& lines, const ModelInfo& model, Scenario& out,
+                        std::string& error, size_t overlayFrom) {
+    tComparisons = 0;
+    if (lines.size() >= static_cast<size_t>(INT_MAX)) {
+        error = "more than " + std::to_string(INT_MAX - 1) + " lines";
         return false;
     }
-    out = std::move(p.sc);
-    return true;
+    Parse p(model);
+    if (overlayFrom < lines.size()) p.caseFrom = static_cast<int>(overlayFrom) + 1;
+    Scenario& sc = p.sc;
+    sc.origins.clear();
+    sc.lineRuns.clear();
+    const std::string* origin = nullptr;  // of the line before
+    int last = 0;                         // its number
+    for (const ScenarioLine& l : lines) {
+        ++p.lineNo;
+        if (!origin || l.origin != *origin) {
+            sc.origins.push_back(quoteInput(l.origin));
+            sc.lineRuns.push_back({p.lineNo, static_cast<int>(sc.origins.size()) - 1, l.line});
+        } else if (l.line != last + 1) {
+            sc.lineRuns.push_back({p.lineNo, sc.lineRuns.back().origin, l.line});
+        }
+        origin = &l.origin;
+        last = l.line;
+        if (!readLine(p, l.text)) {
+            error = p.error;
+            return false;
+        }
+    }
+    if (sc.origins.empty()) sc.origins.emplace_back(), sc.lineRuns.emplace_back();
+    return done(p, out, error);
+}
+
+std::vector<ScenarioLine> scenarioLines(const std::string& text, const std::string& origin) {
+    std::vector<ScenarioLine> out;
+    int n = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        ++n;
+        const std::string_view line = std::string_view(text).substr(at, nl - at);
+        if (!saysNothing(line)) out.push_back({std::string(line), origin, n});
+        at = nl + 1;
+    }
+    return out;
 }
 
 void printWarnings(const Scenario& scenario, const std::string& source) {
-    for (const std::string& w : scenario.warnings) std::fprintf(stderr, "simhost: %s: %s\n", source.c_str(), w.c_str());
+    for (const std::string& w : scenario.warnings) {
+        // A warning of a line without an origin begins with its line number.
+        const bool own = w.rfind("line ", 0) == 0 && w.size() > 5 && w[5] >= '0' && w[5] <= '9';
+        if (own) std::fprintf(stderr, "simhost: %s: %s\n", source.c_str(), w.c_str());
+        else std::fprintf(stderr, "simhost: %s\n", w.c_str());
+    }
 }
+
+uint64_t scenarioReadComparisons() { return tComparisons; }
 
 }  // namespace simhost

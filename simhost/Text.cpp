@@ -51,7 +51,8 @@ std::string jsonString(std::string_view text) {
 }
 
 bool parseNumber(std::string_view token, double& out) {
-    if (token.empty() || token.size() > 400) return false;
+    // Any length: strtod reads a long token in time linear in its length.
+    if (token.empty()) return false;
     const std::string s(token);  // strtod needs a terminated string
     errno = 0;
     char* end = nullptr;
@@ -64,7 +65,7 @@ bool parseNumber(std::string_view token, double& out) {
 }
 
 bool isNonFiniteToken(std::string_view token) {
-    if (token.empty() || token.size() > 400) return false;
+    if (token.empty()) return false;
     const std::string s(token);
     errno = 0;
     char* end = nullptr;

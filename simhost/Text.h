@@ -21,7 +21,7 @@ void appendG(std::string& out, double v, int digits);
 std::string jsonNumber(double v);
 std::string jsonString(std::string_view text);
 
-// A number written out in full: the whole token is read, NaN, infinities and
+// A number written out in full, of any length: the whole token is read, NaN, infinities and
 // overflow are refused; numbers that underflow to subnormals (or to zero) are
 // read as what they are.
 bool parseNumber(std::string_view token, double& out);

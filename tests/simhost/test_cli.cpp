@@ -173,7 +173,7 @@ TEST(SimhostCli, ScenarioRefusalsNameFileAndLineAndRunNothing) {
         {"duration 1\nduration 1\n", ":line 2: duration is already given (line 1)"},
         {"duration 1\nVoltDCbus = const nan\n", ":line 2: 'nan' is not a finite number"},
         {"duration 1\ngrid dip 0.2 0.3 0.5\ngrid dip 0.4 0.1 0.2 0.2 0.2\n",
-         ":line 3: grid event overlaps the one (line 2)"},
+         ":line 3: grid dip 0.4..0.5 s overlaps grid dip 0.2..0.5 s (line 2)"},
         {"duration 1\nplot lsc_VdcFbk NoSuchChannel\n", ":line 2: plot: no output, input or probe named 'NoSuchChannel'"},
     };
     for (const Case& c : cases) {

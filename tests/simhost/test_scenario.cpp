@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include <simhost/ChannelRef.h>
 #include <simhost/Loader.h>
 #include <simhost/ModelInfo.h>
 #include <simhost/Runner.h>
@@ -136,15 +136,16 @@ TEST(Scenario, StrictReaderRefusesRepeatsNonFiniteNumbersAndBadLengths) {
         {"duration 1\nVoltDCbus = const 1e999\n", "line 2: '1e999' is not a finite number"},
         {"duration 1\nparam 0 50\nparam 0 60\n", "line 3: parameter 0 is already set (line 2)"},
         {"duration 1\nVoltDCbus = const 1\ndip 0.1 0.2 0.5 VoltDCbus\ndip 0.25 0.1 0.5 VoltDCbus\n",
-         "line 4: dip on 'VoltDCbus' overlaps its dip (line 3)"},
+         "line 4: dip 0.25..0.35 s on 'VoltDCbus' overlaps dip 0.1..0.3 s (line 3)"},
         {"duration 1\nnetwork dfig\nnetwork none\n", "line 3: network is already chosen (line 2)"},
         {"duration 1\nplant grid_VllRat 690\nplant grid_VllRat 1140\n",
          "line 3: plant parameter 'grid_VllRat' is already set (line 2)"},
         {"duration 1\nspeed = const 1750\nspeed = const 1500\n", "line 3: drive signal 'speed' is already set (line 2)"},
-        {"duration 1\ngrid dip 0.2 0.1 0.5 ramp 0.1\ngrid dip 0.35 0.1 0.5\n",
-         "line 3: grid event overlaps the one (line 2)"},
-        {"duration 1\ngrid jump 0.2 10\ngrid jump 0.2 20\n", "line 3: grid event overlaps the one (line 2)"},
-        {"duration 1\ngrid freq 0.2 51 ramp 1\ngrid freq 0.5 49\n", "line 3: grid event overlaps the one (line 2)"},
+        {"duration 1\ngrid dip 0.2 0.1 0.5 ramp 0.1\ngrid swell 0.35 0.1 1.2\n",
+         "line 3: grid swell 0.35..0.45 s overlaps grid dip 0.2..0.4 s (line 2)"},
+        {"duration 1\ngrid jump 0.2 10\ngrid jump 0.2 20\n", "line 3: grid jump at 0.2 s overlaps grid jump at 0.2 s (line 2)"},
+        {"duration 1\ngrid freq 0.2 51 ramp 1\ngrid freq 0.5 49\n",
+         "line 3: grid freq step at 0.5 s overlaps grid freq ramp 0.2..1.2 s (line 2)"},
         {"duration 1\ngrid dip 0.2 0.1 nan\n", "line 2: 'nan' is not a finite number"},
         {"duration 1\nwobble 3\n", "line 2: cannot read 'wobble 3': unknown keyword or channel 'wobble'"},
         {"duration 1\nplot\n", "line 2: plot needs at least one channel"},
@@ -243,6 +244,16 @@ TEST(Scenario, ShippedRideThroughStudyExpandsIntoValidCases) {
         for (const std::string& l : c.lines) text += "\n" + l;
         simhost::Scenario s;
         EXPECT_TRUE(simhost::parseScenario(text, model(), s, error)) << c.name << ": " << error;
+        // Laid over the base as a case, the same scenario, its events named by file.
+        std::vector<simhost::ScenarioLine> lines = simhost::scenarioLines(set.baseText, "base.scn");
+        const size_t from = lines.size();
+        for (const std::string& l : c.lines) lines.push_back({l, "ride_through.study", 40});
+        simhost::Scenario layered;
+        ASSERT_TRUE(simhost::parseScenarioLines(lines, model(), layered, error, from)) << c.name << ": " << error;
+        EXPECT_EQ(layered.duration, s.duration);
+        ASSERT_EQ(layered.plant.grid.size(), s.plant.grid.size()) << c.name;
+        EXPECT_EQ(layered.at(layered.plant.grid.back().line), "ride_through.study: line 40") << c.name;
+        EXPECT_EQ(layered.plant.grid.back().t0, s.plant.grid.back().t0) << c.name;
     }
 }
 
@@ -305,7 +316,8 @@ TEST(Scenario, StillReadsTabsSubnormalsChannelNumbersAndGridEventsAtTheirBounds)
 // A long bad line is quoted cut to 80 characters, wherever the message echoes it.
 TEST(Scenario, ABadLineIsEchoedCutTo80Characters) {
     const std::string junk(1 << 20, 'x');
-    for (const std::string& bad : {junk, junk + " = const 1", "Start = " + junk + " 1", "grid " + junk}) {
+    for (const std::string& bad :
+         {junk, junk + " = const 1", "Start = " + junk + " 1", "grid " + junk, "plant " + junk + " 1"}) {
         simhost::Scenario s;
         std::string error;
         EXPECT_FALSE(simhost::parseScenario("duration 1\n" + bad + "\n", model(), s, error));
@@ -313,6 +325,12 @@ TEST(Scenario, ABadLineIsEchoedCutTo80Characters) {
         EXPECT_LT(error.size(), 300u) << error.substr(0, 200);
         EXPECT_NE(error.find(std::string(77, 'x') + "..."), std::string::npos) << error.substr(0, 200);
     }
+    // A parameter index of a million digits is named by its value.
+    const std::string index = "param " + std::string(1 << 20, '0') + " 5\n";
+    simhost::Scenario s;
+    std::string error;
+    EXPECT_FALSE(simhost::parseScenario("duration 1\n" + index + index, model(), s, error));
+    EXPECT_EQ(error, "line 3: parameter 0 is already set (line 2)") << error.substr(0, 200);
 }
 
 // Lines that run but are probably not meant are warned about with their line:
@@ -497,34 +515,16 @@ TEST(Scenario, OverlapsAreFoundAtTheirFirstLineWhateverTheOrder) {
     }
 }
 
-// Seconds of the fastest of three runs of f(n).
-template <class F>
-double fastest(const F& f, int n) {
-    double best = 1e300;
-    for (int r = 0; r < 3; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f(n);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
-
-// The cost of ten times the input, relative to the cost of the input: about 10
-// when it grows linearly, 100 when quadratically. Bounded at 50 to leave room
-// for a noisy machine and for caches that the larger input outgrows.
-template <class F>
-void expectLinear(const char* what, const F& f) {
-    const double small = fastest(f, 10000), large = fastest(f, 100000);
-    EXPECT_LT(large / std::max(small, 1e-6), 50.0) << what << ": " << small << " s for 10,000, " << large
-                                                   << " s for 100,000";
-}
-
 std::string lines(int n, const std::string& head, std::string (*line)(int i)) {
     std::string text = head;
     for (int i = 0; i < n; ++i) text += line(i);
     return text;
 }
 
+// Reading counts its work: the comparisons its indexes and sorts make. Ten
+// times the lines cost about ten times as many (n log n: 13 times from 1,000
+// to 10,000), a reader that checks each line against every earlier one a
+// hundred times; bounded at 20. The count is the same on any machine.
 TEST(Scenario, ReadingCostGrowsLinearlyWithTheLines) {
     struct Case {
         const char* what;
@@ -534,66 +534,71 @@ TEST(Scenario, ReadingCostGrowsLinearlyWithTheLines) {
         {"unknown plant lines", [](int i) { return "plant unknown_" + std::to_string(i) + " 1\n"; }, false},
         {"dips on one channel",
          [](int i) { return "dip " + simhost::formatG(i * 1e-3, 12) + " 0.0005 0.5 VoltDCbus\n"; }, true},
+        {"dips given backwards",
+         [](int i) { return "dip " + simhost::formatG(20 - i * 1e-3, 12) + " 0.0005 0.5 VoltDCbus\n"; }, true},
         {"grid events of one kind", [](int i) { return "grid jump " + simhost::formatG(i * 1e-3, 12) + " 1\n"; },
+         true},
+        {"grid dips and swells",
+         [](int i) {
+             return (i % 2 ? "grid swell " : "grid dip ") + simhost::formatG(i * 1e-3, 12) + " 0.0005 " +
+                    (i % 2 ? "1.1\n" : "0.5\n");
+         },
          true},
     };
     for (const Case& c : cases) {
         auto read = [&](int n) {
-            const std::string text = lines(n, "duration 1\n", c.line);
+            const std::string text = lines(n, "duration 30\n", c.line);
             simhost::Scenario s;
             std::string error;
             EXPECT_EQ(simhost::parseScenario(text, model(), s, error), c.reads) << c.what << ": " << error;
+            return simhost::scenarioReadComparisons();
         };
-        expectLinear(c.what, read);
+        const uint64_t small = read(1000), large = read(10000);
+        EXPECT_LT(static_cast<double>(large), 20.0 * static_cast<double>(std::max<uint64_t>(small, 1)))
+            << c.what << ": " << small << " comparisons for 1,000 lines, " << large << " for 10,000";
     }
+    // A case that replaces every plant line of its base: each replacement is a lookup.
+    auto layered = [](int n) {
+        std::vector<simhost::ScenarioLine> ls = {{"duration 1", "base.scn", 1}};
+        for (int i = 0; i < n; ++i) ls.push_back({"plant unknown_" + std::to_string(i) + " 1", "base.scn", i + 2});
+        const size_t from = ls.size();
+        for (int i = 0; i < n; ++i) ls.push_back({"plant unknown_" + std::to_string(i) + " 2", "two.study", i + 1});
+        simhost::Scenario s;
+        std::string error;
+        EXPECT_FALSE(simhost::parseScenarioLines(ls, model(), s, error, from));
+        EXPECT_EQ(error.rfind("two.study: line 1: network dfig has no parameter 'unknown_0'", 0), 0u) << error;
+        return simhost::scenarioReadComparisons();
+    };
+    const uint64_t small = layered(1000), large = layered(10000);
+    EXPECT_LT(static_cast<double>(large), 20.0 * static_cast<double>(std::max<uint64_t>(small, 1)))
+        << "replaced plant lines: " << small << " comparisons for 1,000 lines, " << large << " for 10,000";
 }
 
 // A run whose time increases pays a constant cost per step for a pwl source
-// and for grid events, however long their tables are: the same 1,000,000 steps
-// through a table ten times as long cost about the same (a search per step
-// would cost ten times as much), bounded at 4 for a noisy machine. `steps(n)`
-// builds a table of n entries and returns the seconds its steps took.
-template <class F>
-void expectConstantPerStep(const char* what, const F& steps) {
-    auto fastestSteps = [&](int n) {
-        double best = 1e300;
-        for (int r = 0; r < 5; ++r) best = std::min(best, steps(n));
-        return best;
-    };
-    const double small = fastestSteps(10000), large = fastestSteps(100000);
-    EXPECT_LT(large / std::max(small, 1e-6), 4.0) << what << ": " << small << " s with 10,000, " << large
-                                                  << " s with 100,000";
-}
-
-constexpr long kSteps = 1000000;
-
-TEST(Scenario, PwlAndGridEventsCostAConstantPerStep) {
+// and for the dips of a channel, however long their tables are: the cursor
+// walks past each entry once over the whole run (a search per step would move
+// it some 17 times per step, a scan from the start thousands of times). A time
+// before the last one is found by bisection, in about log2(n) moves.
+TEST(Scenario, PwlAndDipCursorsMoveOncePerEntryOverARun) {
+    constexpr long kSteps = 1000000;
     const double h = simhost::kHostStep;
-    expectConstantPerStep("pwl of n pairs", [h](int n) {
+    for (const int n : {10000, 100000}) {
         std::vector<double> p;
         for (int i = 0; i < n; ++i) p.push_back(static_cast<double>(i) * kSteps / n * h), p.push_back(i % 7);
-        const simhost::Source s = points(p);
-        const auto t0 = std::chrono::steady_clock::now();
+        simhost::ChannelPlan plan;
+        plan.source = points(p);
+        for (int i = 0; i < n; ++i)
+            plan.dips.push_back({static_cast<double>(i) * kSteps / n * h, 0.4 * kSteps / n * h, 0.5, 0});
         double sum = 0;
-        for (long k = 0; k < kSteps; ++k) sum += s.value(static_cast<double>(k) * h);
+        for (long k = 0; k < kSteps; ++k) sum += plan.value(static_cast<double>(k) * h);
         EXPECT_GT(sum, 0);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    });
-    expectConstantPerStep("n grid dips", [h](int n) {
-        std::vector<simhost::plant::GridEvent> events(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            auto& e = events[static_cast<size_t>(i)];
-            e.t0 = static_cast<double>(i) * kSteps / n * h;
-            e.duration = 0.4 * kSteps / n * h;
-            for (double& l : e.level) l = 0.5;
-        }
-        const simhost::plant::GridSource g(1.0, 50, 0, h, events);
-        const auto t0 = std::chrono::steady_clock::now();
-        double sum = 0;
-        for (long k = 0; k < kSteps; ++k) sum += g.sample(k).level[0];
-        EXPECT_GT(sum, 0);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    });
+        const uint64_t walked = plan.cursorMoves();
+        EXPECT_LE(walked, 2u * static_cast<uint64_t>(n)) << n << " entries";
+        EXPECT_LE(plan.source.cursorMoves(), static_cast<uint64_t>(n)) << n << " entries";
+        // Back to the start: one bisection of each table.
+        EXPECT_EQ(plan.value(0.0), 0.0);
+        EXPECT_LE(plan.cursorMoves() - walked, 2u * 18u) << n << " entries";
+    }
 }
 
 // The values the sources, dips and grid events gave before they kept cursors,
@@ -671,6 +676,340 @@ uint64_t recordedDigest(const simhost::ModelInfo& model) {
 
 TEST(Scenario, SourcesDipsAndGridEventsGiveTheRecordedValuesAtEveryStep) {
     EXPECT_EQ(recordedDigest(model()), 0x4032f3505e24aad3ull);
+}
+
+
+// Finite numbers whose source is not finite over the run (to its last step):
+// refused at the source's line with the quantity that overflows, so that no
+// model input or drive signal is NaN or infinite from the scenario.
+TEST(Scenario, SourcesWhoseValuesWouldNotBeFiniteOverTheRunAreRefused) {
+    const Refusal cases[] = {
+        {"duration 1\nVoltDCbus = ramp 0 1 -1e308 1e308\n", "line 2: ramp from -1e+308 to 1e+308: v1 - v0 overflows"},
+        {"duration 1\nVoltDCbus = ramp -1e308 1e308 0 1\n", "line 2: ramp over -1e+308..1e+308 s: t1 - t0 overflows"},
+        {"duration 1\nVoltDCbus = pwl 0.1 1e308 0.2 -1e308\n",
+         "line 2: pwl from 1e+308 at 0.1 s to -1e+308 at 0.2 s: v1 - v0 overflows"},
+        {"duration 1\nVoltDCbus = pwl 0 1 0.5 1 0.5 -1.5e308 0.7 1.5e308\n",
+         "line 2: pwl from -1.5e+308 at 0.5 s to 1.5e+308 at 0.7 s: v1 - v0 overflows"},
+        {"duration 1\nVoltDCbus = pwl -1e308 0 1e308 1\n", "line 2: pwl from 0 at -1e+308 s to 1 at 1e+308 s: t1 - t0"},
+        {"duration 1\nVoltDCbus = sine 1e308 50 0 1e308\n",
+         "line 2: sine of amplitude 1e+308 and offset 1e+308: offset + amplitude overflows"},
+        {"duration 1\nVoltDCbus = sine 1e308 50 0 -1e308\n", "offset + amplitude overflows"},
+        {"duration 1\nVoltDCbus = sine 1 1e308 0\n", "line 2: sine of 1e+308 Hz: 2 pi f overflows"},
+        {"duration 10\nVoltDCbus = sine 1 1e307 0\n", "line 2: sine of 1e+307 Hz: 2 pi f t overflows within the run"},
+        {"duration 1\nMechAngle = angle 1e308\n", "line 2: angle of 1e+308 Hz: 2 pi f overflows"},
+        {"duration 1\nMechAngle = angle -3e307 10\n", "line 2: angle of -3e+307 Hz: 2 pi f overflows"},
+        {"duration 1\nsine3 GridVoltAB GridVoltBC StatorVoltAB 1 1e308 0\n", "line 2: sine of 1e+308 Hz"},
+        {"duration 1\nspeed = ramp 0 1 -1e308 1e308\n", "line 2: ramp from -1e+308 to 1e+308"},
+        {"duration 1\nStart = const 1e308\ndip 0.1 0.1 10 Start\n",
+         "line 3: dip to 10 of 'Start': its source reaches 1e+308, and the dipped value overflows"},
+        {"duration 1\ndip 1e308 1e308 0.5 Start\n", "line 2: dip: its end, start + duration, overflows"},
+        {"duration 1\ngrid dip 1e308 1e308 0.5\n", "line 2: grid dip: its end, start + duration (+ ramp), overflows"},
+        {"duration 1\ngrid jump 0.5 1e308\n", "line 2: phase jump 1e+308 deg is outside -180..180 deg"},
+    };
+    expectRefused(cases);
+}
+
+// Sources that are finite over the run although a step of the old evaluation
+// overflowed: a change near the largest number spread over more than a second
+// (taken as the fraction of the way first), phases beyond 2^53 degrees (taken
+// modulo a turn first, exactly), a ramp the run never reaches. Every input is
+// finite at each of 100,001 steps spread over the run, and the values are the
+// ones the numbers mean.
+TEST(Scenario, LargeButFiniteSourcesGiveFiniteValuesAtEveryStep) {
+    const double kPi = 3.14159265358979323846;
+    struct Case {
+        const char* text;
+        int channel;
+        double t, expect, tolerance;
+    } cases[] = {
+        {"duration 3600\nVoltDCbus = ramp 0 3600 0 1.5e308\n", 6, 1800, 0.75e308, 1e293},
+        {"duration 3600\nVoltDCbus = pwl 0 0 3600 1.5e308\n", 6, 900, 0.375e308, 1e293},
+        {"duration 1\nStatorVoltAB = sine 1 50 1e308\n", 0, 0, std::sin(std::fmod(1e308, 360.0) * kPi / 180), 0},
+        {"duration 1\nMechAngle = angle 50 1e308\n", 16, 0, std::fmod(1e308, 360.0) * kPi / 180, 0},
+        {"duration 1\nsine3 GridVoltAB GridVoltBC StatorVoltAB 1 50 1e300\n", 5, 0,
+         std::sin((std::fmod(1e300, 360.0) - 120) * kPi / 180), 0},
+        {"duration 1\nVoltDCbus = ramp 5 6 -1e308 1e308\n", 6, 0.5, -1e308, 0},
+    };
+    for (const Case& c : cases) {
+        const simhost::Scenario s = parse(c.text);
+        std::vector<double> in(model().inputs.size());
+        const long steps = s.steps();
+        for (long i = 0; i <= 100000; ++i) {
+            const long k = steps / 100000 * i + (i == 100000 ? steps % 100000 : 0);
+            s.fillInputs(static_cast<double>(k) * simhost::kHostStep, in.data());
+            for (size_t j = 0; j < in.size(); ++j) ASSERT_TRUE(std::isfinite(in[j])) << c.text << " input " << j << " step " << k;
+        }
+        s.fillInputs(c.t, in.data());
+        EXPECT_NEAR(in[static_cast<size_t>(c.channel)], c.expect, c.tolerance) << c.text;
+    }
+}
+
+// A stated maximum of grid events and of dips per run (a dip line counts once
+// per channel), refused with one line that names it before anything runs.
+TEST(Scenario, ARunTakesAtMost10000GridEventsAndDips) {
+    auto text = [](size_t n, std::string (*line)(size_t i)) {
+        std::string t = "duration 30\n";
+        for (size_t i = 0; i < n; ++i) t += line(i);
+        return t;
+    };
+    auto jump = [](size_t i) { return "grid jump " + simhost::formatG(static_cast<double>(i) * 1e-3, 12) + " 1\n"; };
+    auto dip = [](size_t i) {
+        return "dip " + simhost::formatG(static_cast<double>(i) * 1e-3, 12) + " 0.0005 0.5 VoltDCbus\n";
+    };
+    auto dip3 = [](size_t i) {
+        return "dip " + simhost::formatG(static_cast<double>(i) * 1e-3, 12) + " 0.0005 0.5 VoltDCbus Start 3\n";
+    };
+    EXPECT_EQ(parse(text(simhost::kMaxGridEvents, jump)).plant.grid.size(), 10000u);
+    EXPECT_EQ(parse(text(simhost::kMaxDips, dip)).inputs[6].dips.size(), 10000u);
+    const std::pair<std::string, std::string> cases[] = {
+        {text(10001, jump), "line 10002: more than 10000 grid events: a run takes at most 10000"},
+        {text(10001, dip),
+         "line 10002: more than 10000 dips: a run takes at most 10000 (a dip line counts once per channel)"},
+        {text(3334, dip3),
+         "line 3335: more than 10000 dips: a run takes at most 10000 (a dip line counts once per channel)"},
+    };
+    for (const auto& [scenario, expect] : cases) {
+        simhost::Scenario s;
+        std::string error;
+        EXPECT_FALSE(simhost::parseScenario(scenario, model(), s, error));
+        EXPECT_EQ(error, expect);
+    }
+}
+
+// Windows whose end t0 + duration rounds a little past the next one's start
+// (0.2 + 0.1 is 0.30000000000000004) follow each other without overlapping,
+// as the grid source and the dips treat them; 1e-9 s of overlap still clashes.
+// A dip given before its channel's source acts on it.
+TEST(Scenario, WindowsThatMeetAfterRoundingFollowEachOtherAndDipsKeepTheirChannel) {
+    const simhost::Scenario s = parse("duration 1\ngrid dip 0.2 0.1 0.5\ngrid dip 0.3 0.1 0.5\n"
+                                      "dip 0.2 0.1 0.5 VoltDCbus\ndip 0.3 0.1 0.25 VoltDCbus\n"
+                                      "VoltDCbus = const 100\n");
+    EXPECT_EQ(s.plant.grid.size(), 2u);
+    for (auto [t, v] : {std::pair{0.1, 100.0}, {0.25, 50.0}, {0.3, 25.0}, {0.35, 25.0}, {0.4, 100.0}})
+        EXPECT_EQ(s.inputs[6].value(t), v) << t;
+    const Refusal cases[] = {
+        {"duration 1\ngrid dip 0.2 0.100000001 0.5\ngrid dip 0.3 0.1 0.5\n",
+         "line 3: grid dip 0.3..0.4 s overlaps grid dip 0.2..0.300000001 s (line 2)"},
+        {"duration 1\ndip 0.3 0.1 0.5 Start\ndip 0.2 0.100000001 0.5 Start\n",
+         "line 3: dip 0.2..0.300000001 s on 'Start' overlaps dip 0.3..0.4 s (line 2)"},
+    };
+    expectRefused(cases);
+}
+
+// A number of any length reads (a 506-character 1, a 503-character overflow
+// refused as not finite); a plot line names channels the run has, checked when
+// the scenario is read (with or without --plot), with the names the run
+// resolves: outputs by name or number, inputs by name, the network's probes.
+TEST(Scenario, LongNumbersReadAndPlotLinesAreCheckedWhenRead) {
+    const std::string one = "0." + std::string(500, '0') + "1e501";
+    EXPECT_EQ(parse("duration 1\nVoltDCbus = const " + one + "\n").inputs[6].value(0), 1.0);
+    const std::string big = "1" + std::string(502, '0');
+    const struct {
+        std::string text, expect, alsoExpect;
+    } cases[] = {
+        {"duration 1\nVoltDCbus = const " + big + "\n", "line 2: '1000000000", "' is not a finite number"},
+        {"duration 1\nplot Bogus\n", "line 2: plot: no output, input or probe named 'Bogus'", ""},
+        {"duration 1\nplot lsc_VdcFbk plant_Vdc\nplot lsc_VdcFbk Bogus\n",
+         "line 3: plot: no output, input or probe named 'Bogus'", ""},
+        {"network none\nduration 1\nplot plant_Vdc\n", "line 3: plot: no output, input or probe named 'plant_Vdc'", ""},
+        {"duration 1\nplot 32\n", "line 2: plot: no output, input or probe named '32'", ""},
+        {"duration 1\nplot " + std::string(1000, 'y') + "\n", "line 2: plot: no output, input or probe named 'yyy",
+         "y...'"},
+    };
+    for (const auto& c : cases) {
+        simhost::Scenario s;
+        std::string error;
+        EXPECT_FALSE(simhost::parseScenario(c.text, model(), s, error)) << c.text.substr(0, 80);
+        EXPECT_EQ(error.rfind(c.expect, 0), 0u) << error.substr(0, 200);
+        EXPECT_NE(error.find(c.alsoExpect), std::string::npos) << error.substr(0, 200);
+        EXPECT_LT(error.size(), 200u);
+    }
+    // The reader takes exactly the names the run resolves, for every model and network.
+    for (const simhost::ModelInfo* m : simhost::allModels()) {
+        std::vector<std::string> networks = simhost::plant::networksFor(m->name);
+        networks.push_back("none");
+        for (const std::string& net : networks) {
+            std::vector<std::string> names = m->outputs;
+            names.insert(names.end(), m->inputs.begin(), m->inputs.end());
+            for (const auto& e : simhost::plant::networkRegistry())
+                for (const auto& probe : e.probes) names.emplace_back(probe.name);
+            for (const char* more : {"0", "1", "31", "32", "007", "Bogus", "-1"}) names.emplace_back(more);
+            for (const std::string& name : names) {
+                simhost::Scenario s;
+                std::string error, bad;
+                const bool reads =
+                    simhost::parseScenario("network " + net + "\nduration 1\nplot " + name + "\n", *m, s, error);
+                simhost::Scenario plain;
+                ASSERT_TRUE(simhost::parseScenario("network " + net + "\nduration 1\n", *m, plain, error)) << error;
+                std::vector<simhost::ChannelRef> refs;
+                EXPECT_EQ(reads, simhost::resolveChannels(*m, plain, {name}, refs, bad))
+                    << m->name << " " << net << " " << name << ": " << error;
+            }
+        }
+    }
+}
+
+// The lines of a base and of a case, each with its file.
+std::vector<simhost::ScenarioLine> layers(const std::string& base, const std::string& study, int from,
+                                          const std::vector<std::string>& caseLines, size_t& overlayFrom) {
+    std::vector<simhost::ScenarioLine> lines = simhost::scenarioLines(base, "base.scn");
+    overlayFrom = lines.size();
+    for (const std::string& l : caseLines) lines.push_back({l, study, from++});
+    return lines;
+}
+
+simhost::Scenario layered(const std::string& base, const std::vector<std::string>& caseLines) {
+    size_t from;
+    const auto lines = layers(base, "two.study", 4, caseLines, from);
+    simhost::Scenario s;
+    std::string error;
+    EXPECT_TRUE(simhost::parseScenarioLines(lines, model(), s, error, from)) << error;
+    return s;
+}
+
+// A case laid over its base: each case line replaces the base line of its key
+// (duration, a channel's source, each channel of a sine3, a param index, a
+// plant setting, a drive signal, the network), and with it that line's claim,
+// checks and warnings; dip, grid and plot lines add.
+TEST(Scenario, ACaseLineReplacesTheBaseLineOfItsKey) {
+    const std::string base = "network dfig\n"
+                             "duration 10\n"
+                             "speed = const 183.3\n"
+                             "TorqueCommand = const 100\n"
+                             "sine3 StatorVoltAB StatorVoltBC GridVoltAB 1612 50 30\n"
+                             "param 0 50\n"
+                             "plant encoder_offset 0.5\n"
+                             "plant grid_VllRat -5\n"
+                             "VoltDCbus = ramp 0 1 -1e308 1e308\n"
+                             "grid dip 5 0.15 0.5\n"
+                             "dip 2 0.1 0.5 TorqueCommand\n"
+                             "plot lsc_VdcFbk\n";
+    const simhost::Scenario s =
+        layered(base, {"duration 12", "speed = const 1750", "TorqueCommand = const 200", "StatorVoltBC = const 7",
+                       "param 0 60", "plant grid_VllRat 690", "VoltDCbus = const 1700", "grid dip 8 0.15 0.5",
+                       "dip 4 0.1 0.5 TorqueCommand", "plot plant_Vdc"});
+    EXPECT_EQ(s.duration, 12.0);
+    EXPECT_EQ(s.warnings, std::vector<std::string>{});  // the base's speed warning went with its line
+    ASSERT_EQ(s.plant.signals.size(), 1u);
+    EXPECT_EQ(s.plant.signals[0].second.value(1), 1750.0);
+    for (auto [t, v] : {std::pair{1.0, 200.0}, {2.05, 100.0}, {3.0, 200.0}, {4.05, 100.0}})
+        EXPECT_EQ(s.inputs[18].value(t), v) << t;
+    EXPECT_NEAR(s.inputs[0].value(0), 1612 * std::sin(30 * M_PI / 180), 1e-9);   // the base's sine3
+    EXPECT_EQ(s.inputs[1].value(0), 7.0);                                         // replaced
+    EXPECT_NEAR(s.inputs[4].value(0), 1612 * std::sin(150 * M_PI / 180), 1e-9);
+    EXPECT_EQ(s.inputs[6].value(0.5), 1700.0);
+    EXPECT_EQ(s.params, (std::vector<std::pair<int, double>>{{0, 60.0}}));
+    EXPECT_EQ(s.plant.settings, (simhost::plant::Settings{{"encoder_offset", 0.5}, {"grid_VllRat", 690}}));
+    ASSERT_EQ(s.plant.grid.size(), 2u);
+    EXPECT_EQ(s.at(s.plant.grid[1].line), "two.study: line 11");
+    ASSERT_EQ(s.plots.size(), 2u);
+    EXPECT_EQ(s.at(s.plots[1].line), "two.study: line 13");
+    EXPECT_EQ(layered("network none\nduration 1\n", {"network dfig"}).plant.network, "dfig");
+
+    // Two lines of one key within the base, or within the case, still clash;
+    // so do base and case lines read without an overlay.
+    struct Case {
+        std::string base;
+        std::vector<std::string> lines;
+        size_t from;  // SIZE_MAX: no overlay
+        const char* expect;
+    } cases[] = {
+        {"duration 1\nduration 2\n", {}, 0, "base.scn: line 2: duration is already given (base.scn: line 1)"},
+        {"duration 1\n", {"duration 2", "duration 3"}, 0, "two.study: line 5: duration is already given (two.study: line 4)"},
+        {"duration 1\n", {"duration 2"}, SIZE_MAX, "two.study: line 4: duration is already given (base.scn: line 1)"},
+        {"duration 1\nsine3 StatorVoltAB StatorVoltBC GridVoltAB 1 50 0\n",
+         {"StatorVoltAB = const 1", "sine3 StatorVoltAB StatorVoltBC GridVoltAB 1 50 0"}, 0,
+         "two.study: line 5: channel 'StatorVoltAB' is already set (two.study: line 4)"},
+        {"duration 1\nspeed = const 1500\n", {"speed = const 1600", "speed = const 1700"}, 0,
+         "two.study: line 5: drive signal 'speed' is already set (two.study: line 4)"},
+        {"duration 1\nplant encoder_offset 0.5\n", {"plant encoder_offset 0.1", "plant encoder_offset 0.2"}, 0,
+         "two.study: line 5: plant parameter 'encoder_offset' is already set (two.study: line 4)"},
+        {"duration 1\nparam 0 5\n", {"param 0 6", "param 0 7"}, 0,
+         "two.study: line 5: parameter 0 is already set (two.study: line 4)"},
+        {"duration 1\nnetwork dfig\n", {"network none", "network dfig"}, 0,
+         "two.study: line 5: network is already chosen (two.study: line 4)"},
+        {"duration 1\ngrid dip 1 1 0.5\n", {"network none"}, 0,
+         "base.scn: line 2: plant and grid lines need a network"},
+    };
+    for (const Case& c : cases) {
+        size_t from;
+        auto lines = layers(c.base, "two.study", 4, c.lines, from);
+        simhost::Scenario out;
+        std::string error;
+        EXPECT_FALSE(simhost::parseScenarioLines(lines, model(), out, error, c.from == SIZE_MAX ? SIZE_MAX : from));
+        EXPECT_EQ(error.rfind(c.expect, 0), 0u) << error;
+    }
+}
+
+// Errors, warnings and the lines of events and dips name the file and line
+// that the user wrote, in each layer; an overlap names both events.
+TEST(Scenario, MessagesNameTheFileAndLineOfEachLayer) {
+    const std::string base = "network dfig\n"
+                             "speed = const 183.3  # a slip\n"
+                             "\n"
+                             "duration 10\n"
+                             "dip 3 0.1 0.5 TorqueCommand\n"
+                             "TorqueCommand = const 1\n"
+                             "grid dip 4.9 0.3 0.5\n";
+    const std::vector<simhost::ScenarioLine> lines = simhost::scenarioLines(base, "base.scn");
+    ASSERT_EQ(lines.size(), 6u);  // the blank line says nothing
+    EXPECT_EQ(lines[2].line, 4);
+    const Refusal cases[] = {
+        {"grid dip 5 0.15 0.5", "two.study: line 12: grid dip 5..5.15 s overlaps grid dip 4.9..5.2 s (base.scn: line 7)"},
+        {"dip 3.05 0.1 0.5 TorqueCommand",
+         "two.study: line 12: dip 3.05..3.15 s on 'TorqueCommand' overlaps dip 3..3.1 s (base.scn: line 5)"},
+        {"wobble 3", "two.study: line 12: cannot read 'wobble 3'"},
+        {"StatorVoltAB = ramp 0 1 -1e308 1e308", "two.study: line 12: ramp from -1e+308 to 1e+308: v1 - v0 overflows"},
+        {"plot Bogus", "two.study: line 12: plot: no output, input or probe named 'Bogus'"},
+        {"plant no_such_parameter 1", "two.study: line 12: network dfig has no parameter 'no_such_parameter'"},
+    };
+    for (const Refusal& c : cases) {
+        auto all = lines;
+        all.push_back({std::string(c.text), "two.study", 12});
+        simhost::Scenario s;
+        std::string error;
+        EXPECT_FALSE(simhost::parseScenarioLines(all, model(), s, error, lines.size()));
+        EXPECT_EQ(error.rfind(c.expect, 0), 0u) << error;
+    }
+    auto all = lines;
+    all.push_back({"grid jump 12 10", "two.study", 12});
+    all.push_back({"wobble", "", 3});  // a line without an origin
+    simhost::Scenario s;
+    std::string error;
+    EXPECT_FALSE(simhost::parseScenarioLines(all, model(), s, error, lines.size()));
+    EXPECT_EQ(error.rfind("line 3: cannot read 'wobble'", 0), 0u) << error;
+    all.pop_back();
+    ASSERT_TRUE(simhost::parseScenarioLines(all, model(), s, error, lines.size())) << error;
+    ASSERT_EQ(s.warnings.size(), 2u);
+    EXPECT_EQ(s.warnings[0].rfind("base.scn: line 2: warning: speed 183.3 rpm", 0), 0u) << s.warnings[0];
+    EXPECT_EQ(s.warnings[1].rfind("two.study: line 12: warning: the grid event starts at 12 s", 0), 0u) << s.warnings[1];
+    EXPECT_EQ(s.at(s.plant.grid[0].line), "base.scn: line 7");
+    EXPECT_EQ(s.at(s.plant.grid[1].line), "two.study: line 12");
+    EXPECT_EQ(s.at(s.inputs[18].dips[0].line), "base.scn: line 5");
+    // The origin names the warning's file; one without is prefixed with the caller's name.
+    testing::internal::CaptureStderr();
+    simhost::printWarnings(s, "ignored.scn");
+    simhost::printWarnings(parse("duration 10\nspeed = const 183.3\n"), "x.scn");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("simhost: base.scn: line 2: warning: speed 183.3 rpm", 0), 0u) << err;
+    EXPECT_NE(err.find("\nsimhost: two.study: line 12: warning: the grid event"), std::string::npos) << err;
+    EXPECT_NE(err.find("\nsimhost: x.scn: line 2: warning: speed 183.3 rpm"), std::string::npos) << err;
+    EXPECT_EQ(err.find("ignored.scn"), std::string::npos) << err;
+    // An origin is shown as quoted input: control bytes escaped.
+    EXPECT_FALSE(simhost::parseScenarioLines({{"wobble", "a\x1b[2J.scn", 1}}, model(), s, error));
+    EXPECT_EQ(error.rfind("a\\x1B[2J.scn: line 1: ", 0), 0u) << error;
+    // Text read line by line and whole give the same scenario, with the same line names.
+    for (const simhost::ModelInfo* m : simhost::allModels()) {
+        simhost::Scenario whole, split;
+        ASSERT_TRUE(simhost::parseScenario(m->defaultScenario, *m, whole, error)) << error;
+        ASSERT_TRUE(simhost::parseScenarioLines(simhost::scenarioLines(m->defaultScenario, ""), *m, split, error))
+            << error;
+        ASSERT_EQ(whole.plant.grid.size(), split.plant.grid.size()) << m->name;
+        for (size_t i = 0; i < whole.plant.grid.size(); ++i)
+            EXPECT_EQ(whole.at(whole.plant.grid[i].line), split.at(split.plant.grid[i].line)) << m->name;
+        EXPECT_EQ(whole.duration, split.duration);
+        EXPECT_EQ(whole.warnings, split.warnings);
+    }
 }
 
 }  // namespace
