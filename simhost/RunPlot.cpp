@@ -59,7 +59,7 @@ bool PlotRecorder::setup(const ModelInfo& model, const Scenario& scenario, std::
         for (const PlotLine& line : scenario.plots) {
             Panel p;
             if (!resolveChannels(model, scenario, line.channels, p.channels, bad)) {
-                error = "line " + std::to_string(line.line) + ": plot: no output, input or probe named '" + bad + "'";
+                error = scenario.at(line.line) + ": plot: no output, input or probe named '" + quoteInput(bad) + "'";
                 return false;
             }
             std::string unit = p.channels.front().unit;

@@ -120,8 +120,8 @@ bool prepareNetwork(const ModelInfo& model, const Scenario& scenario, PreparedRu
         const bool formed = std::find(owned.begin(), owned.end(), static_cast<int>(i)) != owned.end() ||
                             net.defaultInput(static_cast<int>(i), v);
         if (!c.dips.empty() && !c.given && formed)
-            return refuse(error, "scenario: dip on " + model.inputs[i] + ", which network " + scenario.plant.network +
-                                     " forms: use a grid event, or give the channel a source");
+            return refuse(error, scenario.at(c.dips.front().line) + ": dip on " + model.inputs[i] + ", which network " +
+                                     scenario.plant.network + " forms: use a grid event, or give the channel a source");
     }
     std::vector<char> probe;
     if (!run.options.savePath.empty() && !net.saveState(probe))

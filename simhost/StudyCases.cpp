@@ -15,22 +15,17 @@ namespace simhost {
 using json = nlohmann::ordered_json;
 
 bool parseBase(const StudySet& set, Scenario& base, std::string& error) {
-    const ModelInfo& model = *findModel(set.model);
-    if (parseScenario(set.baseText, model, base, error)) return true;
-    error = quoteInput(set.baseOrigin) + ": " + error;
-    return false;
+    return parseScenarioLines(scenarioLines(set.baseText, set.baseOrigin), *findModel(set.model), base, error);
 }
 
 bool composeCase(const StudySet& set, size_t k, Scenario& scenario, std::string& error) {
-    const ModelInfo& model = *findModel(set.model);
-    Scenario base;
-    if (!parseBase(set, base, error)) return false;
-    std::string text = set.baseText;
-    for (const std::string& l : set.cases[k].lines) text += "\n" + l;
-    if (parseScenario(text, model, scenario, error)) return true;
-    error = quoteInput(set.path) + ": line " + std::to_string(set.cases[k].line) + ": case '" +
-            quoteInput(set.cases[k].name) + "': " + error;
-    return false;
+    // The case's lines laid over the base: each replaces the base line of its
+    // key; messages name the file and line each was written on.
+    std::vector<ScenarioLine> lines = scenarioLines(set.baseText, set.baseOrigin);
+    const size_t overlay = lines.size();
+    const StudyCase& c = set.cases[k];
+    for (const std::string& l : c.lines) lines.push_back({l, set.path, c.line});
+    return parseScenarioLines(lines, *findModel(set.model), scenario, error, overlay);
 }
 
 namespace {

@@ -601,7 +601,7 @@ TEST(SimhostCli, StudyRunsEachCaseInItsOwnProcessAndPrintsOneTable) {
                   std::string::npos)
             << name << "\n" << r.out;
     EXPECT_NE(r.out.find("\nbroken                    error "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("rt.study: line 8: case 'broken': "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("rt.study: line 8: cannot read 'wobble 1'"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("cannot read 'wobble 1'"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("6 cases, 5 ran, 1 did not"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\xD6\xB4"), std::string::npos) << "the library's own messages stay out of the table";

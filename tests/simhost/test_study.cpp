@@ -233,7 +233,7 @@ TEST(Study, RowsKeepTheColumnsWhateverTheNameOrTheError) {
         EXPECT_EQ(row.substr(lastFigure, 2), "  ") << row;
     }
     EXPECT_EQ(rows[3].substr(result, 6), "error ") << rows[3];
-    EXPECT_NE(rows[3].find("cols.study: line 5: case 'broken': "), std::string::npos) << rows[3];
+    EXPECT_NE(rows[3].find("cols.study: line 5: cannot read 'wobble 1'"), std::string::npos) << rows[3];
     EXPECT_NE(rows[3].find("cannot read 'wobble 1'"), std::string::npos) << rows[3];
     EXPECT_EQ(rows[1].substr(0, 6), "short ");
     EXPECT_EQ(rows[2].substr(0, longName.size() + 1), longName + " ");
@@ -466,6 +466,32 @@ TEST(Study, RefusesABrokenBaseOrRestoreBeforeAnyCase) {
             EXPECT_NE(r.err.find(c.expect), std::string::npos) << c.text << args << ": " << r.err;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A case line replaces the base line of its key (its run length, a drive
+// signal), so a variant needs no second base; what a case writes wrong is
+// named by the study file's line, an overlap by both events and both lines.
+TEST(Study, ACaseLineReplacesTheBaseLineOfItsKeyAndErrorsNameTheirLines) {
+    file("base.scn", kShortBase);
+    const std::string study = file("layers.study", "model quellmark\nbase " + scratch("base.scn") +
+                                                       "\ncase shorter: duration 0.03; speed = const 1600\n"
+                                                       "case two: grid dip 0.01 0.02 0.5; grid dip 0.02 0.01 0.5\n");
+    const std::string json = scratch("layers.json");
+    const Result r = simhost("study " + study + " -j 2 --json " + json);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto j = nlohmann::json::parse(testsupport::readWholeFile(json));
+    ASSERT_EQ(j["cases"].size(), 2u);
+    EXPECT_EQ(j["cases"][0]["result"], "no event") << j["cases"][0]["note"];
+    EXPECT_EQ(j["cases"][0]["report"]["steps"], 600) << "the case's duration, not the base's";
+    EXPECT_EQ(j["cases"][1]["result"], "error");
+    const std::string note = j["cases"][1]["note"];
+    // (The study's path in the message is cut to 80 characters, as every echo of input is.)
+    EXPECT_NE(note.find(": line 4: grid dip 0.02..0.03 s overlaps grid dip 0.01..0.03 s ("), std::string::npos) << note;
+    EXPECT_EQ(note.substr(note.size() - 9), ": line 4)") << note;
 }
 
 }  // namespace
