@@ -760,4 +760,129 @@ TEST(PlotAxis, AWindowSetsTheTimeAxis) {
     EXPECT_NE(error.find("time axis"), std::string::npos) << error;
 }
 
+
+// ---------------------------------------------------------------------------
+// Pictures pinned byte for byte: the SVG, and the PNG as it goes to zlib (its
+// header, palette and rows of palette indices), so that a rearranged writer
+// must draw exactly what it drew, whatever another zlib does to the bytes.
+
+std::uint64_t fnv1a(const std::string& bytes) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// The PNG's chunks (type and body) with the image data inflated.
+std::string pngContent(const std::string& png) {
+    std::string out;
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(png[at])) << 24 | std::uint32_t(std::uint8_t(png[at + 1])) << 16 |
+               std::uint32_t(std::uint8_t(png[at + 2])) << 8 | std::uint8_t(png[at + 3]);
+    };
+    std::vector<std::uint8_t> idat;
+    std::size_t rawSize = 0;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t len = be32(at);
+        const std::string type = png.substr(at + 4, 4);
+        if (type == "IHDR") rawSize = std::size_t(be32(at + 8) + 1) * be32(at + 12);
+        if (type == "IDAT")
+            idat.insert(idat.end(), png.begin() + std::ptrdiff_t(at + 8), png.begin() + std::ptrdiff_t(at + 8 + len));
+        else
+            out += type + png.substr(at + 8, len);
+        at += 12 + len;
+    }
+    const std::vector<std::uint8_t> raw = inflateZlib(idat, rawSize);
+    return out + "IDAT" + std::string(raw.begin(), raw.end());
+}
+
+// A series over the time axis of `d`, from its sample index.
+template <class F>
+PlotSeries seriesOf(const PlotData& d, const char* name, const char* unit, F value) {
+    PlotSeries s{name, unit, {}, false, {}};
+    for (std::size_t k = 0; k < d.time.size(); ++k) s.values.push_back(value(k));
+    return s;
+}
+
+PlotData timeAxis(long samples, double seconds) {
+    PlotData d;
+    d.title = "figure";
+    for (long k = 0; k < samples; ++k) d.time.push_back(seconds * double(k) / double(samples - 1));
+    return d;
+}
+
+// Step traces with their state names, markers of each kind, grid events.
+PlotData everyMark() {
+    PlotData d = sampleRun(3000);
+    d.panels[2].stateNames.clear();
+    d.panels[2].series[0].stateNames = {{0, "GSC_INIT"}, {2, "GSC_SYNC"}, {3, "GSC_RUN"}, {4, "GSC_FAULT"}};
+    d.panels[2].series[1].stateNames = {{0, "LSC_IDLE"}, {3, "LSC_RUN"}};
+    d.markers = {{3.0, "Fault_SafetyChainOpen (3) (not counted: run command off)", true, false},
+                 {6.5, "Fault_DcUnderVolt (127)", true, true}};
+    for (int i = 0; i < 30; ++i) d.markers.push_back({6.0 + 0.01 * i, "Fault_GridAcLineTran (48)", false});
+    d.events = {{2.0, 2.5, "dip 0.2 pu"}, {6.0, 6.0, "jump 20\xc2\xb0"}, {14.8, 15.0, "swell 1.2 pu"}};
+    return d;
+}
+
+PlotData windowOfALongRun() {
+    PlotData d = sampleRun(30000);
+    d.axisFrom = 5.9;
+    d.axisTo = 6.7;
+    return d;
+}
+
+// A constant, a series of NaN only, one sample: values every range copes with.
+PlotData constantAndGaps() {
+    PlotData d = timeAxis(2000, 2.0);
+    d.panels = {{"constant", {seriesOf(d, "c", "V", [](std::size_t) { return 5.0; })}, {}},
+                {"zero", {seriesOf(d, "z", "A", [](std::size_t) { return 0.0; })}, {}},
+                {"gaps only", {seriesOf(d, "g", "", [](std::size_t) { return NAN; })}, {}},
+                {"one sample of a step", {seriesOf(d, "s", "", [](std::size_t k) { return k == 700 ? 2.0 : NAN; })}, {}}};
+    d.panels.back().series[0].stepLine = true;
+    return d;
+}
+
+PlotData hugeValues() {
+    PlotData d = timeAxis(2000, 2.0);
+    d.panels = {{"huge", {seriesOf(d, "h", "W", [](std::size_t k) { return 1e300 * std::sin(double(k) * 0.01); })}, {}}};
+    return d;
+}
+
+PlotData infinitiesMixedIn() {
+    PlotData d = timeAxis(2000, 2.0);
+    d.panels = {{"with infinities", {seriesOf(d, "w", "pu", [](std::size_t k) {
+                     return k % 400 == 100 ? INFINITY : k % 400 == 300 ? -INFINITY : std::sin(double(k) * 0.01);
+                 })}, {}}};
+    return d;
+}
+
+TEST(PlotDigest, RepresentativeFiguresKeepTheirBytes) {
+    struct Case {
+        const char* what;
+        PlotData (*figure)();
+        std::uint64_t svg, png;
+    };
+    const Case cases[] = {
+        {"three panels, named states, a raise and a trip", [] { return sampleRun(3000); },
+         0x427a1fed67a79ede, 0xe4359bdf9c98ecf2},
+        {"step traces with state names, markers of each kind, grid events", everyMark, 0x378cac6e6c0bb9d2,
+         0x6e98c3ae3087b204},
+        {"a long run reduced per pixel", [] { return sampleRun(300000); }, 0xb07af35918803880, 0xa2419fbf26d1d8bf},
+        {"a window of a long run", windowOfALongRun, 0xfea8a14214dff675, 0x567c2e7ad05e52cb},
+        {"a constant, zero, gaps only, one sample", constantAndGaps, 0x3b7613e6d5f8577c, 0x983720d1c9f01eda},
+        {"huge values", hugeValues, 0x7a4b7c3a9cfe47e7, 0xd147eabb05baba51},
+        {"infinities mixed in", infinitiesMixedIn, 0x20cdd0fc73865671, 0x17e9e286722843f0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PlotData d = c.figure();
+        std::string svg, png, error;
+        ASSERT_TRUE(simhost::renderSvg(d, svg, error)) << error;
+        EXPECT_EQ(fnv1a(svg), c.svg) << std::hex << "svg 0x" << fnv1a(svg);
+        if (!simhost::pngAvailable()) continue;
+        ASSERT_TRUE(simhost::renderPng(d, png, error)) << error;
+        EXPECT_EQ(fnv1a(pngContent(png)), c.png) << std::hex << "png 0x" << fnv1a(pngContent(png)) << " bytes 0x"
+                                                  << fnv1a(png);
+    }
+}
+
 }  // namespace
