@@ -153,6 +153,8 @@ struct PlotArea {
     }
 };
 
+bool onAxis(double t, const PlotArea& area) { return std::isfinite(t) && t >= area.t0 && t <= area.t1; }
+
 // Drops points that add nothing: repeats, and the middle of three points on
 // one horizontal or vertical line.
 void simplify(std::vector<Pt>& pts) {
@@ -175,53 +177,50 @@ void simplify(std::vector<Pt>& pts) {
     pts.swap(out);
 }
 
-// The polylines of one series: NaN and infinite values break the line. When
-// there are more samples than pixel columns, each column keeps its first,
-// lowest, highest and last value (in the order they occur), which keeps every
-// spike and every state visited.
-std::vector<std::vector<Pt>> seriesLines(const std::vector<double>& time, const PlotSeries& s,
-                                         const PlotArea& area) {
+// The polylines of a series, point by point: a break ends a polyline, and a
+// step line draws its level to the next change.
+struct LineBuilder {
+    bool step;
     std::vector<std::vector<Pt>> lines;
     std::vector<Pt> cur;
-    const int columns = std::max(1, int(area.width));
-    auto inAxis = [&](std::size_t i) { return time[i] >= area.t0 && time[i] <= area.t1; };
-    std::size_t shown = 0;
-    for (std::size_t i = 0; i < time.size(); ++i) shown += inAxis(i);
-    const bool reduce = shown > std::size_t(2 * columns);
     bool havePrev = false;
-    double prevY = 0.0;  // px, last value drawn (step lines draw their level to the next change)
+    double prevY = 0.0;  // px, last value drawn
 
-    auto flush = [&] {
+    void flush() {
         simplify(cur);
         if (cur.size() == 1) cur.push_back({cur[0].x + 0.5, cur[0].y});  // a lone sample shows as a dot
         if (!cur.empty()) lines.push_back(std::move(cur));
         cur.clear();
         havePrev = false;
-    };
-    auto add = [&](double x, double yFirst, const double* mid, int nMid, double yLast) {
-        if (s.stepLine && havePrev) cur.push_back({x, prevY});
+    }
+    void add(double x, double yFirst, const double* mid, int nMid, double yLast) {
+        if (step && havePrev) cur.push_back({x, prevY});
         cur.push_back({x, yFirst});
         for (int k = 0; k < nMid; ++k) cur.push_back({x, mid[k]});
         cur.push_back({x, yLast});
         prevY = yLast;
         havePrev = true;
-    };
-
-    if (!reduce) {
-        for (std::size_t i = 0; i < time.size(); ++i) {
-            if (!inAxis(i)) continue;
-            const double v = s.values[i];
-            if (!std::isfinite(v)) {
-                flush();
-                continue;
-            }
-            const double py = area.yPx(v);
-            add(area.x(time[i]), py, nullptr, 0, py);
-        }
-        flush();
-        return lines;
     }
+};
 
+// Every sample on the axis a point.
+void plainLines(const std::vector<double>& time, const PlotSeries& s, const PlotArea& area, LineBuilder& b) {
+    for (std::size_t i = 0; i < time.size(); ++i) {
+        if (!onAxis(time[i], area)) continue;
+        const double v = s.values[i];
+        if (!std::isfinite(v)) {
+            b.flush();
+            continue;
+        }
+        const double py = area.yPx(v);
+        b.add(area.x(time[i]), py, nullptr, 0, py);
+    }
+}
+
+// Each pixel column its first, lowest, highest and last value, in the order
+// they occur.
+void reducedLines(const std::vector<double>& time, const PlotSeries& s, const PlotArea& area, int columns,
+                  LineBuilder& b) {
     struct Column {
         int index = -1;
         double first, last, lo, hi;
@@ -232,15 +231,15 @@ std::vector<std::vector<Pt>> seriesLines(const std::vector<double>& time, const 
         const double x = area.left + col.index + 0.5;
         double mid[2] = {area.yPx(col.lo), area.yPx(col.hi)};
         if (col.hiAt < col.loAt) std::swap(mid[0], mid[1]);
-        add(x, area.yPx(col.first), mid, 2, area.yPx(col.last));
+        b.add(x, area.yPx(col.first), mid, 2, area.yPx(col.last));
         col.index = -1;
     };
     for (std::size_t i = 0; i < time.size(); ++i) {
-        if (!inAxis(i)) continue;
+        if (!onAxis(time[i], area)) continue;
         const double v = s.values[i];
         if (!std::isfinite(v)) {
             emit();
-            flush();
+            b.flush();
             continue;
         }
         const int c = std::clamp(int((time[i] - area.t0) / (area.t1 - area.t0) * columns), 0, columns - 1);
@@ -254,8 +253,24 @@ std::vector<std::vector<Pt>> seriesLines(const std::vector<double>& time, const 
         if (v > col.hi) col.hi = v, col.hiAt = i;
     }
     emit();
-    flush();
-    return lines;
+}
+
+// The polylines of one series: NaN and infinite values break the line. When
+// there are more samples than pixel columns, each column keeps its first,
+// lowest, highest and last value (in the order they occur), which keeps every
+// spike and every state visited.
+std::vector<std::vector<Pt>> seriesLines(const std::vector<double>& time, const PlotSeries& s,
+                                         const PlotArea& area) {
+    const int columns = std::max(1, int(area.width));
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < time.size(); ++i) shown += onAxis(time[i], area);
+    LineBuilder b{s.stepLine, {}, {}};
+    if (shown > std::size_t(2 * columns))
+        reducedLines(time, s, area, columns, b);
+    else
+        plainLines(time, s, area, b);
+    b.flush();
+    return std::move(b.lines);
 }
 
 // ---------------------------------------------------------------------------
@@ -343,8 +358,6 @@ struct BandLabel {
 };
 
 constexpr int kEventRows = 2;
-
-bool onAxis(double t, const PlotArea& area) { return std::isfinite(t) && t >= area.t0 && t <= area.t1; }
 
 // Marker labels: counted trips first, then trips that do not count, then
 // raises, so that a flood of raises cannot crowd out a trip.

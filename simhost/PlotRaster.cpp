@@ -145,41 +145,43 @@ struct Canvas {
     }
 };
 
+void drawLine(Canvas& cv, const Item& it) {
+    const std::uint8_t c = cv.index(it.stroke);
+    const int size = std::max(1, int(std::lround(it.width)));
+    int dashPos = 0;
+    for (std::size_t i = 1; i < it.pts.size(); ++i)
+        cv.segment(int(std::floor(it.pts[i - 1].x)), int(std::floor(it.pts[i - 1].y)), int(std::floor(it.pts[i].x)),
+                   int(std::floor(it.pts[i].y)), size, it.dash, c, dashPos);
+}
+
+void drawOutline(Canvas& cv, const Item& it) {
+    const int x0 = int(std::floor(it.pts[0].x)), y0 = int(std::floor(it.pts[0].y));
+    const int x1 = x0 + int(std::lround(it.pts[1].x)), y1 = y0 + int(std::lround(it.pts[1].y));
+    const std::uint8_t c = cv.index(it.stroke);
+    int dash = 0;
+    cv.segment(x0, y0, x1, y0, 1, kSolid, c, dash);
+    cv.segment(x1, y0, x1, y1, 1, kSolid, c, dash);
+    cv.segment(x1, y1, x0, y1, 1, kSolid, c, dash);
+    cv.segment(x0, y1, x0, y0, 1, kSolid, c, dash);
+}
+
+void drawFill(Canvas& cv, const Item& it) {
+    const int x0 = int(std::floor(it.pts[0].x)), y0 = int(std::floor(it.pts[0].y));
+    const int x1 = int(std::floor(it.pts[0].x + it.pts[1].x)), y1 = int(std::floor(it.pts[0].y + it.pts[1].y));
+    const std::uint8_t c = cv.index(it.stroke);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) cv.set(x, y, c);
+}
+
 [[maybe_unused]] Canvas rasterise(const Figure& f) {  // unused in a build without zlib
     Canvas cv(f.width, f.height);
     for (const Item& it : f.items) {
         switch (it.kind) {
         case Item::GroupBegin:
         case Item::GroupEnd: break;
-        case Item::Line: {
-            const std::uint8_t c = cv.index(it.stroke);
-            const int size = std::max(1, int(std::lround(it.width)));
-            int dashPos = 0;
-            for (std::size_t i = 1; i < it.pts.size(); ++i)
-                cv.segment(int(std::floor(it.pts[i - 1].x)), int(std::floor(it.pts[i - 1].y)),
-                           int(std::floor(it.pts[i].x)), int(std::floor(it.pts[i].y)), size, it.dash,
-                           c, dashPos);
-            break;
-        }
-        case Item::Rect: {
-            const int x0 = int(std::floor(it.pts[0].x)), y0 = int(std::floor(it.pts[0].y));
-            const int x1 = x0 + int(std::lround(it.pts[1].x)), y1 = y0 + int(std::lround(it.pts[1].y));
-            const std::uint8_t c = cv.index(it.stroke);
-            int dash = 0;
-            cv.segment(x0, y0, x1, y0, 1, kSolid, c, dash);
-            cv.segment(x1, y0, x1, y1, 1, kSolid, c, dash);
-            cv.segment(x1, y1, x0, y1, 1, kSolid, c, dash);
-            cv.segment(x0, y1, x0, y0, 1, kSolid, c, dash);
-            break;
-        }
-        case Item::Fill: {
-            const int x0 = int(std::floor(it.pts[0].x)), y0 = int(std::floor(it.pts[0].y));
-            const int x1 = int(std::floor(it.pts[0].x + it.pts[1].x)), y1 = int(std::floor(it.pts[0].y + it.pts[1].y));
-            const std::uint8_t c = cv.index(it.stroke);
-            for (int y = y0; y < y1; ++y)
-                for (int x = x0; x < x1; ++x) cv.set(x, y, c);
-            break;
-        }
+        case Item::Line: drawLine(cv, it); break;
+        case Item::Rect: drawOutline(cv, it); break;
+        case Item::Fill: drawFill(cv, it); break;
         case Item::Text:
             cv.text(it.pts[0].x, it.pts[0].y, it.text, it.anchor, it.bold, it.scale, cv.index(it.stroke));
             break;

@@ -69,6 +69,67 @@ void appendRect(std::string& s, double x, double y, Pt size) {
     appendNum(s, size.y);
 }
 
+// `<line` or `<polyline` with its points, stroke and dashes.
+void appendLine(std::string& s, const Item& it) {
+    if (it.pts.size() == 2) {
+        s += "<line x1=\"";
+        appendNum(s, it.pts[0].x);
+        s += "\" y1=\"";
+        appendNum(s, it.pts[0].y);
+        s += "\" x2=\"";
+        appendNum(s, it.pts[1].x);
+        s += "\" y2=\"";
+        appendNum(s, it.pts[1].y);
+    } else {
+        s += "<polyline fill=\"none\" points=\"";
+        for (std::size_t i = 0; i < it.pts.size(); ++i) {
+            if (i) s += ' ';
+            appendNum(s, it.pts[i].x);
+            s += ',';
+            appendNum(s, it.pts[i].y);
+        }
+    }
+    s += "\" stroke=\"" + hexColor(it.stroke) + "\"";
+    if (it.width != 1.0) {
+        s += " stroke-width=\"";
+        appendNum(s, it.width);
+        s += "\"";
+    }
+    if (it.dash != kSolid) s += std::string(" stroke-dasharray=\"") + kDashes[it.dash].svg + "\"";
+    if (it.pts.size() > 2) s += " stroke-linejoin=\"round\"";
+    s += "/>\n";
+}
+
+void appendText(std::string& s, const Item& it) {
+    s += "<text x=\"";
+    appendNum(s, it.pts[0].x);
+    s += "\" y=\"";
+    appendNum(s, it.pts[0].y);
+    s += "\"";
+    if (it.anchor == 1) s += " text-anchor=\"middle\"";
+    if (it.anchor == 2) s += " text-anchor=\"end\"";
+    if (it.bold) s += " font-weight=\"bold\"";
+    if (it.scale != 1) s += " font-size=\"" + std::to_string(10 * it.scale) + "\"";
+    s += " fill=\"" + hexColor(it.stroke) + "\">" + xmlEscape(it.text) + "</text>\n";
+}
+
+void appendItem(std::string& s, const Item& it) {
+    switch (it.kind) {
+    case Item::GroupBegin: s += "<g class=\"" + xmlEscape(it.text) + "\">\n"; break;
+    case Item::GroupEnd: s += "</g>\n"; break;
+    case Item::Line: appendLine(s, it); break;
+    case Item::Rect:  // an outline on the pixel centres
+        appendRect(s, it.pts[0].x + 0.5, it.pts[0].y + 0.5, it.pts[1]);
+        s += "\" fill=\"none\" stroke=\"" + hexColor(it.stroke) + "\"/>\n";
+        break;
+    case Item::Fill:
+        appendRect(s, it.pts[0].x, it.pts[0].y, it.pts[1]);
+        s += "\" fill=\"" + hexColor(it.stroke) + "\"/>\n";
+        break;
+    case Item::Text: appendText(s, it); break;
+    }
+}
+
 std::string toSvg(const Figure& f, const std::string& title) {
     std::string s;
     s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -78,62 +139,7 @@ std::string toSvg(const Figure& f, const std::string& title) {
          "\" font-family=\"DejaVu Sans Mono, Menlo, Consolas, monospace\" font-size=\"10\">\n";
     s += "<title>" + xmlEscape(title) + "</title>\n";
     s += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    for (const Item& it : f.items) {
-        switch (it.kind) {
-        case Item::GroupBegin: s += "<g class=\"" + xmlEscape(it.text) + "\">\n"; break;
-        case Item::GroupEnd: s += "</g>\n"; break;
-        case Item::Line: {
-            if (it.pts.size() == 2) {
-                s += "<line x1=\"";
-                appendNum(s, it.pts[0].x);
-                s += "\" y1=\"";
-                appendNum(s, it.pts[0].y);
-                s += "\" x2=\"";
-                appendNum(s, it.pts[1].x);
-                s += "\" y2=\"";
-                appendNum(s, it.pts[1].y);
-            } else {
-                s += "<polyline fill=\"none\" points=\"";
-                for (std::size_t i = 0; i < it.pts.size(); ++i) {
-                    if (i) s += ' ';
-                    appendNum(s, it.pts[i].x);
-                    s += ',';
-                    appendNum(s, it.pts[i].y);
-                }
-            }
-            s += "\" stroke=\"" + hexColor(it.stroke) + "\"";
-            if (it.width != 1.0) {
-                s += " stroke-width=\"";
-                appendNum(s, it.width);
-                s += "\"";
-            }
-            if (it.dash != kSolid) s += std::string(" stroke-dasharray=\"") + kDashes[it.dash].svg + "\"";
-            if (it.pts.size() > 2) s += " stroke-linejoin=\"round\"";
-            s += "/>\n";
-            break;
-        }
-        case Item::Rect:  // an outline on the pixel centres
-            appendRect(s, it.pts[0].x + 0.5, it.pts[0].y + 0.5, it.pts[1]);
-            s += "\" fill=\"none\" stroke=\"" + hexColor(it.stroke) + "\"/>\n";
-            break;
-        case Item::Fill:
-            appendRect(s, it.pts[0].x, it.pts[0].y, it.pts[1]);
-            s += "\" fill=\"" + hexColor(it.stroke) + "\"/>\n";
-            break;
-        case Item::Text:
-            s += "<text x=\"";
-            appendNum(s, it.pts[0].x);
-            s += "\" y=\"";
-            appendNum(s, it.pts[0].y);
-            s += "\"";
-            if (it.anchor == 1) s += " text-anchor=\"middle\"";
-            if (it.anchor == 2) s += " text-anchor=\"end\"";
-            if (it.bold) s += " font-weight=\"bold\"";
-            if (it.scale != 1) s += " font-size=\"" + std::to_string(10 * it.scale) + "\"";
-            s += " fill=\"" + hexColor(it.stroke) + "\">" + xmlEscape(it.text) + "</text>\n";
-            break;
-        }
-    }
+    for (const Item& it : f.items) appendItem(s, it);
     s += "</svg>\n";
     return s;
 }
