@@ -2,6 +2,7 @@
 #include <simhost/Plot.h>
 
 #include <simhost/PlotLayout.h>
+#include <simhost/Text.h>
 
 #include <cctype>
 #include <cerrno>
@@ -25,21 +26,22 @@ bool endsWith(const std::string& s, const char* suffix) {
 }  // namespace
 
 bool writePlot(const std::string& path, const PlotData& data, std::string& error) {
+    const std::string quoted = "'" + quoteInput(path) + "'";
     std::string bytes;
     if (endsWith(path, ".svg")) {
         if (!renderSvg(data, bytes, error)) return false;
     } else if (endsWith(path, ".png")) {
         if (!renderPng(data, bytes, error)) return false;
     } else {
-        return refuse(error, path + ": the file name must end in .svg or .png");
+        return refuse(error, quoted + ": the file name must end in .svg or .png");
     }
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return refuse(error, "cannot write " + path + ": " + std::strerror(errno));
+    if (!f) return refuse(error, "cannot write " + quoted + ": " + std::strerror(errno));
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed) {
         std::remove(path.c_str());
-        return refuse(error, "writing " + path + " failed");
+        return refuse(error, "writing " + quoted + " failed");
     }
     return true;
 }

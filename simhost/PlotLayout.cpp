@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 
 namespace simhost::plot {
 
@@ -82,11 +84,23 @@ std::string fitText(const std::string& s, std::size_t maxChars) {
 // ---------------------------------------------------------------------------
 // Axes: ticks at 1, 2 or 5 times a power of ten.
 
-double niceStep(double span, int target) {
-    const double raw = span / target;
+constexpr double kMaxDouble = std::numeric_limits<double>::max();
+
+// The narrowest range or time axis drawn: a span under a 1e-12th of its
+// values' magnitude tells nothing apart that ticks could name, and one under
+// 1e-300 would leave the tick arithmetic among the subnormals.
+constexpr double kMinRelSpan = 1e-12;
+constexpr double kMinSpan = 1e-300;
+
+double minSpan(double lo, double hi) {
+    return std::max(kMinRelSpan * std::max(std::fabs(lo), std::fabs(hi)), kMinSpan);
+}
+
+// A step of 1, 2 or 5 times a power of ten near `raw`, finite.
+double niceStep(double raw) {
     const double mag = std::pow(10.0, std::floor(std::log10(raw)));
     const double norm = raw / mag;
-    return (norm < 1.5 ? 1.0 : norm < 3.0 ? 2.0 : norm < 7.0 ? 5.0 : 10.0) * mag;
+    return std::min((norm < 1.5 ? 1.0 : norm < 3.0 ? 2.0 : norm < 7.0 ? 5.0 : 10.0) * mag, kMaxDouble);
 }
 
 struct Tick {
@@ -94,21 +108,32 @@ struct Tick {
     std::string label;
 };
 
-std::vector<Tick> niceTicks(double lo, double hi, int target) {
+// About `target` ticks from lo to hi (lo < hi, at least minSpan apart);
+// `unit` is what one of lo and hi's units is worth (2 for a range kept in
+// halves), and the ticks' values are what they are worth: those past the
+// largest double are left out.
+std::vector<Tick> niceTicks(double lo, double hi, int target, double unit = 1.0) {
     std::vector<Tick> ticks;
-    const double step = niceStep(hi - lo, target);
+    const double span = hi - lo;
+    const double raw = std::isfinite(span) ? span / target : hi / target - lo / target;
+    const double step = niceStep(raw * unit);
     if (!(step > 0.0) || !std::isfinite(step)) return ticks;
+    const double stepIn = step / unit;  // in lo and hi's units
     const int decimals = std::max(0, int(-std::floor(std::log10(step) + 1e-9)));
     const double magnitude = std::max(std::fabs(lo), std::fabs(hi));
-    const bool large = magnitude >= 1e7;
+    const bool large = magnitude * unit >= 1e7;
     // Significant digits that tell neighbouring ticks apart.
-    const double orders = magnitude > step ? std::floor(std::log10(magnitude / step) + 1e-9) : 0.0;
+    const double orders = magnitude > stepIn ? std::floor(std::log10(magnitude / stepIn) + 1e-9) : 0.0;
     const int digits = std::clamp(int(orders) + 2, 1, 15);
-    for (double k = std::ceil(lo / step - 1e-9); k * step <= hi + step * 1e-9; k += 1.0) {
-        double v = k * step;
-        if (std::fabs(v) < step * 1e-9) v = 0.0;
+    const double first = std::ceil(lo / stepIn - 1e-9);
+    for (int k = 0; k <= 50; ++k) {
+        double v = (first + k) * stepIn;
+        if (!(v <= hi + stepIn * 1e-9)) break;
+        if (std::fabs(v) < stepIn * 1e-9) v = 0.0;
+        v *= unit;
+        if (!std::isfinite(v)) continue;                             // past the largest double
+        if (!ticks.empty() && !(v > ticks.back().value)) continue;  // a multiple lost in rounding
         ticks.push_back({v, large || decimals > 6 ? formatG(v, digits) : formatF(v, decimals)});
-        if (ticks.size() > 50) break;
     }
     return ticks;
 }
@@ -116,11 +141,18 @@ std::vector<Tick> niceTicks(double lo, double hi, int target) {
 // ---------------------------------------------------------------------------
 // Series reduced to the points worth drawing.
 
+// A panel's y range, lo < hi. Where its ends lie past the largest double, lo
+// and hi are the halves of its ends, and values are taken in halves too.
 struct PanelRange {
     double lo = -1.0, hi = 1.0;
+    bool halves = false;
+    double units(double v) const { return halves ? v * 0.5 : v; }
 };
 
-// Finite values only; constant panels get room around their value.
+// The y range of a panel: its finite values on the time axis (+-inf are drawn
+// off-scale, NaN not at all) with room around them: 6 % of their span, a
+// tenth of a constant's value (1 around 0), 0.3 for step traces, and at least
+// minSpan; kept in halves where that room reaches past the largest double.
 PanelRange panelRange(const PlotPanel& panel, const std::vector<double>& time, double t0, double t1) {
     double lo = INFINITY, hi = -INFINITY;
     bool allStep = !panel.series.empty();
@@ -133,22 +165,24 @@ PanelRange panelRange(const PlotPanel& panel, const std::vector<double>& time, d
             }
     }
     if (lo > hi) return {};
-    lo = std::clamp(lo, -1e150, 1e150);
-    hi = std::clamp(hi, -1e150, 1e150);
     const double span = hi - lo;
-    double pad = span * 0.06;
+    double pad = std::isfinite(span) ? span * 0.06 : (hi * 0.5 - lo * 0.5) * 0.12;
     if (span == 0.0) pad = lo != 0.0 ? std::fabs(lo) * 0.1 : 1.0;
     if (allStep) pad = std::max(pad, 0.3);
-    return {lo - pad, hi + pad};
+    pad = std::max(pad, 0.5 * minSpan(lo, hi));
+    if (lo - pad >= -kMaxDouble && hi + pad <= kMaxDouble) return {lo - pad, hi + pad};
+    return {lo * 0.5 - pad * 0.5, hi * 0.5 + pad * 0.5, true};
 }
 
 struct PlotArea {
     double left, top, width, height;
     double t0, t1;
     PanelRange y;
-    double x(double t) const { return left + (t - t0) / (t1 - t0) * width; }
+    double x(double t) const { return left + fraction(t, t0, t1) * width; }
+    // The y of a finite value, or of +inf and -inf off-scale, 1 px outside the
+    // top and bottom edges.
     double yPx(double v) const {
-        const double py = top + (y.hi - v) / (y.hi - y.lo) * height;
+        const double py = top + fraction(y.units(v), y.hi, y.lo) * height;
         return std::clamp(py, top - 1.0, top + height + 1.0);
     }
 };
@@ -208,7 +242,7 @@ void plainLines(const std::vector<double>& time, const PlotSeries& s, const Plot
     for (std::size_t i = 0; i < time.size(); ++i) {
         if (!onAxis(time[i], area)) continue;
         const double v = s.values[i];
-        if (!std::isfinite(v)) {
+        if (std::isnan(v)) {
             b.flush();
             continue;
         }
@@ -237,12 +271,13 @@ void reducedLines(const std::vector<double>& time, const PlotSeries& s, const Pl
     for (std::size_t i = 0; i < time.size(); ++i) {
         if (!onAxis(time[i], area)) continue;
         const double v = s.values[i];
-        if (!std::isfinite(v)) {
+        if (std::isnan(v)) {
             emit();
             b.flush();
             continue;
         }
-        const int c = std::clamp(int((time[i] - area.t0) / (area.t1 - area.t0) * columns), 0, columns - 1);
+        const double at = fraction(time[i], area.t0, area.t1) * columns;
+        const int c = at >= columns - 1 ? columns - 1 : at > 0 ? int(at) : 0;
         if (c != col.index) {
             emit();
             col = {c, v, v, v, v, i, i};
@@ -255,7 +290,8 @@ void reducedLines(const std::vector<double>& time, const PlotSeries& s, const Pl
     emit();
 }
 
-// The polylines of one series: NaN and infinite values break the line. When
+// The polylines of one series: NaN breaks the line, +inf and -inf are drawn
+// off-scale on the top and bottom edges. When
 // there are more samples than pixel columns, each column keeps its first,
 // lowest, highest and last value (in the order they occur), which keeps every
 // spike and every state visited.
@@ -283,10 +319,11 @@ std::string legendText(const PlotSeries& s) {
 // Y tick labels of a panel: its named states (those the data visits first,
 // then the others where there is room), or round numbers.
 std::vector<Tick> yTicks(const PlotPanel& panel, const PlotArea& area) {
-    if (panel.stateNames.empty()) return niceTicks(area.y.lo, area.y.hi, std::max(2, int(area.height / 28)));
+    if (panel.stateNames.empty())
+        return niceTicks(area.y.lo, area.y.hi, std::max(2, int(area.height / 28)), area.y.halves ? 2.0 : 1.0);
     std::vector<std::pair<bool, Tick>> candidates;  // (visited, tick)
     for (const auto& [value, name] : panel.stateNames) {
-        if (!std::isfinite(value) || value < area.y.lo || value > area.y.hi) continue;
+        if (!std::isfinite(value) || area.y.units(value) < area.y.lo || area.y.units(value) > area.y.hi) continue;
         bool visited = false;
         for (const PlotSeries& s : panel.series)
             visited = visited || std::find(s.values.begin(), s.values.end(), value) != s.values.end();
@@ -390,12 +427,18 @@ std::vector<BandLabel> placeMarkerLabels(const PlotData& d, const PlotArea& area
     return out;
 }
 
+// A grid event with a finite start whose band (from t0 to t1, or a narrow
+// one at t0) meets the time axis.
+bool eventShown(const PlotEvent& e, const PlotArea& area) {
+    return std::isfinite(e.t0) && std::max(e.t0, e.t1) >= area.t0 && e.t0 <= area.t1;
+}
+
 std::vector<BandLabel> placeEventLabels(const PlotData& d, const PlotArea& area, int& rows, int& unlabelled) {
     LabelRows placer(kEventRows);
     std::vector<BandLabel> out;
     for (std::size_t i = 0; i < d.events.size(); ++i) {
         const PlotEvent& e = d.events[i];
-        if (!(onAxis(e.t0, area) || onAxis(e.t1, area) || (e.t0 < area.t0 && e.t1 > area.t1))) continue;
+        if (!eventShown(e, area)) continue;
         const double w = textWidth(fitText(e.label, 40));
         double x0 = area.x(std::max(e.t0, area.t0)) + 2;
         if (x0 + w > area.left + area.width) x0 = std::max(0.0, area.left + area.width - w);
@@ -543,9 +586,15 @@ struct FigureLayout {
 FigureLayout layoutOf(const PlotData& d) {
     FigureLayout L;
     L.t0 = std::isfinite(d.axisFrom) ? d.axisFrom : d.time.front();
-    const double tLast = std::isfinite(d.axisTo) ? d.axisTo : d.time.back();
-    // A run of one instant still gets a time axis of some width.
-    L.t1 = tLast > L.t0 ? tLast : L.t0 + std::max(1e-3, std::fabs(L.t0) * 1e-6);
+    L.t1 = std::isfinite(d.axisTo) ? d.axisTo : d.time.back();
+    // A run of one instant (or of times too close to tell apart) gets a time
+    // axis of some width around its middle.
+    if (!(L.t1 - L.t0 >= minSpan(L.t0, L.t1))) {
+        const double mid = L.t1 > L.t0 ? L.t0 * 0.5 + L.t1 * 0.5 : L.t0;
+        const double half = std::max(0.5e-3, std::fabs(mid) * 0.5e-6);
+        L.t1 = std::min(mid + half, kMaxDouble);
+        L.t0 = std::max(L.t1 - 2 * half, -kMaxDouble);
+    }
     std::size_t tickChars = 4;
     for (const PlotPanel& p : d.panels) {
         L.ranges.push_back(panelRange(p, d.time, L.t0, L.t1));
@@ -633,9 +682,9 @@ void drawPanelGrid(Figure& f, const PlotData& d, std::size_t pi, const std::vect
     const double left = L.left, plotW = L.plotW, y = L.y;
     f.group("event");
     for (const PlotEvent& e : d.events) {
-        if (!(e.t1 >= L.t0 && e.t0 <= L.t1) || !std::isfinite(e.t0)) continue;
+        if (!eventShown(e, area)) continue;
         const double x0 = std::round(area.x(std::max(e.t0, L.t0)));
-        const double x1 = std::max(x0 + 2, std::round(area.x(std::min(std::max(e.t1, e.t0), L.t1))));
+        const double x1 = std::max(x0 + 2, std::round(area.x(std::min(std::max(e.t0, e.t1), L.t1))));
         f.fill(x0, y + 1, x1 - x0, area.height - 1, kEventFill);
     }
     f.endGroup();
@@ -742,7 +791,12 @@ void drawBandLabels(Figure& f, const PlotData& d, const FigureLayout& L) {
     }
 }
 
-}  // namespace
+// The shortest text that reads back as `v`.
+std::string shortest(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
 
 bool checkData(const PlotData& d, std::string& error) {
     if (d.time.empty()) return refuse(error, "no time samples");
@@ -755,26 +809,32 @@ bool checkData(const PlotData& d, std::string& error) {
             return refuse(error, "time decreases at sample " + std::to_string(i));
     }
     if (std::isfinite(d.axisFrom) && std::isfinite(d.axisTo) && !(d.axisTo > d.axisFrom))
-        return refuse(error, "time axis from " + std::to_string(d.axisFrom) + " to " + std::to_string(d.axisTo) +
-                                 " s is empty");
+        return refuse(error, "time axis from " + shortest(d.axisFrom) + " to " + shortest(d.axisTo) + " s is empty");
     for (const PlotPanel& p : d.panels)
         for (const PlotSeries& s : p.series)
             if (s.values.size() != d.time.size())
-                return refuse(error, "series " + s.name + " has " + std::to_string(s.values.size()) +
+                return refuse(error, "series " + quoteInput(s.name) + " has " + std::to_string(s.values.size()) +
                                          " values for " + std::to_string(d.time.size()) + " time samples");
     return true;
 }
 
-Figure buildFigure(const PlotData& d) {
-    Figure f;
+}  // namespace
+
+bool figureOf(const PlotData& d, Figure& f, std::string& error) {
+    if (!checkData(d, error)) return false;
+    f = Figure{};
     f.width = d.width;
     FigureLayout L = layoutOf(d);
     drawHeading(f, d, L);
     for (std::size_t pi = 0; pi < d.panels.size(); ++pi) drawPanel(f, d, pi, L);
     drawMarkers(f, d, L);
     drawBandLabels(f, d, L);
-    f.height = int(std::ceil(L.y + 10));
-    return f;
+    const double height = std::ceil(L.y + 10);
+    if (!(height <= kFarPx))
+        return refuse(error, "a picture of " + std::to_string(d.panels.size()) + " panels is taller than " +
+                                 std::to_string(long(kFarPx)) + " px (fewer panels or series)");
+    f.height = int(height);
+    return true;
 }
 
 }  // namespace simhost::plot

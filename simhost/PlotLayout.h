@@ -6,6 +6,7 @@
 
 #include <simhost/Plot.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -51,6 +52,15 @@ struct Item {
     int anchor = 0;               // Text: 0 start, 1 middle, 2 end
 };
 
+// How far outside the picture a coordinate may lie, px.
+constexpr double kFarPx = 1 << 20;
+
+// A coordinate within +-kFarPx; NaN (which the layout never makes) far up
+// and left, outside the picture.
+inline double boundedPx(double v) { return v >= -kFarPx ? (v <= kFarPx ? v : kFarPx) : -kFarPx; }
+
+// The figure both writers draw; every coordinate in it is finite and within
+// +-kFarPx of the picture's origin.
 struct Figure {
     int width = 0, height = 0;
     std::vector<Item> items;
@@ -58,6 +68,7 @@ struct Figure {
     void line(std::vector<Pt> pts, Color c, double w = 1.0, int dash = kSolid) {
         Item it;
         it.kind = Item::Line;
+        for (Pt& p : pts) p = {boundedPx(p.x), boundedPx(p.y)};
         it.pts = std::move(pts);
         it.stroke = c;
         it.width = w;
@@ -69,7 +80,7 @@ struct Figure {
     void box(Item::Kind kind, double x, double y, double w, double h, Color c) {
         Item it;
         it.kind = kind;
-        it.pts = {{x, y}, {w, h}};
+        it.pts = {{boundedPx(x), boundedPx(y)}, {boundedPx(w), boundedPx(h)}};
         it.stroke = c;
         items.push_back(std::move(it));
     }
@@ -77,7 +88,7 @@ struct Figure {
               int scale = 1) {
         Item it;
         it.kind = Item::Text;
-        it.pts.push_back({x, baseline});
+        it.pts.push_back({boundedPx(x), boundedPx(baseline)});
         it.text = std::move(s);
         it.stroke = c;
         it.anchor = anchor;
@@ -108,10 +119,17 @@ inline bool refuse(std::string& error, const std::string& what) {
     return false;
 }
 
-// The data a figure can be made of: samples, panels, sizes and the time axis.
-bool checkData(const PlotData& d, std::string& error);
+// The figure of `d`; false with a one-line `error` for data that cannot be
+// drawn (no samples or panels, sizes out of range, a time that is not finite
+// or goes back, a series of another length) or a picture taller than kFarPx.
+bool figureOf(const PlotData& d, Figure& f, std::string& error);
 
-// The figure of checked data.
-Figure buildFigure(const PlotData& d);
+// Where `v` lies from `a` to `b` (0 at a, 1 at b), for finite a != b even
+// where b - a overflows; +-inf for an infinite v.
+inline double fraction(double v, double a, double b) {
+    const double span = b - a;
+    if (std::isfinite(span)) return (v - a) / span;
+    return (v * 0.5 - a * 0.5) / (b * 0.5 - a * 0.5);
+}
 
 }  // namespace simhost::plot

@@ -25,6 +25,19 @@ using namespace plot;
 // Rasteriser: an indexed-colour canvas (the figure has a handful of colours),
 // 1 px lines with a square pen for wider ones, a 5x7 bitmap font.
 
+// A length that every dash pattern repeats in, px.
+constexpr int kDashCycle = 7 * 3 * 11;
+
+constexpr bool repeatsInTheCycle() {
+    for (const DashPattern& d : kDashes) {
+        int total = 0;
+        for (int k = 0; k < d.count; ++k) total += d.len[k];
+        if (total > 0 && kDashCycle % total != 0) return false;
+    }
+    return true;
+}
+static_assert(repeatsInTheCycle(), "every dash pattern repeats within kDashCycle");
+
 // Whether position `pos` along a line falls on a dash.
 bool dashOn(int dash, int pos) {
     const DashPattern& d = kDashes[dash];
@@ -38,6 +51,11 @@ bool dashOn(int dash, int pos) {
     }
     return true;
 }
+
+// A coordinate as a pixel index: floor (or nearest), within +-kFarPx, so
+// that no conversion to int is undefined whatever the figure holds.
+int floorPx(double v) { return int(std::floor(boundedPx(v))); }
+int roundPx(double v) { return int(std::lround(boundedPx(v))); }
 
 // Columns of each glyph, bit 0 at the top row, rows 0-6 above the baseline
 // and row 7 for descenders; ' ' to '~', then the few others that units use.
@@ -118,45 +136,51 @@ struct Canvas {
         int err = dx + dy;
         for (;;) {
             if (dashOn(dash, dashPos)) pen(x0, y0, size, c);
-            ++dashPos;
+            if (++dashPos == kDashCycle) dashPos = 0;
             if (x0 == x1 && y0 == y1) break;
             const int e2 = 2 * err;
             if (e2 >= dy) err += dy, x0 += sx;
             if (e2 <= dx) err += dx, y0 += sy;
         }
     }
+    // Glyphs wholly left or right of the canvas are passed over.
     void text(double x, double baseline, const std::string& s, int anchor, bool bold, int scale,
               std::uint8_t c) {
         const std::vector<std::uint32_t> cps = codePoints(s);
-        const int width = int(cps.size()) * kCharW * scale;
-        int left = int(std::lround(x)) - (anchor == 1 ? width / 2 : anchor == 2 ? width : 0);
-        const int top = int(std::lround(baseline)) - 7 * scale;
+        scale = std::clamp(scale, 1, 8);
+        const long advance = long(kCharW) * scale;
+        const long width = long(cps.size()) * advance;
+        long left = roundPx(x) - (anchor == 1 ? width / 2 : anchor == 2 ? width : 0);
+        const int top = roundPx(baseline) - 7 * scale;
         for (std::uint32_t cp : cps) {
-            const std::uint8_t* g = glyph(cp);
-            for (int col = 0; col < 5; ++col)
-                for (int row = 0; row < 8; ++row)
-                    if (g[col] >> row & 1)
-                        for (int b = 0; b <= (bold ? 1 : 0); ++b)
-                            for (int sy = 0; sy < scale; ++sy)
-                                for (int sx = 0; sx < scale; ++sx)
-                                    set(left + col * scale + sx + b, top + row * scale + sy, c);
-            left += kCharW * scale;
+            if (left >= w) break;
+            if (left + advance > 0) {
+                const std::uint8_t* g = glyph(cp);
+                for (int col = 0; col < 5; ++col)
+                    for (int row = 0; row < 8; ++row)
+                        if (g[col] >> row & 1)
+                            for (int b = 0; b <= (bold ? 1 : 0); ++b)
+                                for (int sy = 0; sy < scale; ++sy)
+                                    for (int sx = 0; sx < scale; ++sx)
+                                        set(int(left) + col * scale + sx + b, top + row * scale + sy, c);
+            }
+            left += advance;
         }
     }
 };
 
 void drawLine(Canvas& cv, const Item& it) {
     const std::uint8_t c = cv.index(it.stroke);
-    const int size = std::max(1, int(std::lround(it.width)));
+    const int size = std::clamp(roundPx(it.width), 1, 16);
     int dashPos = 0;
     for (std::size_t i = 1; i < it.pts.size(); ++i)
-        cv.segment(int(std::floor(it.pts[i - 1].x)), int(std::floor(it.pts[i - 1].y)), int(std::floor(it.pts[i].x)),
-                   int(std::floor(it.pts[i].y)), size, it.dash, c, dashPos);
+        cv.segment(floorPx(it.pts[i - 1].x), floorPx(it.pts[i - 1].y), floorPx(it.pts[i].x), floorPx(it.pts[i].y),
+                   size, it.dash, c, dashPos);
 }
 
 void drawOutline(Canvas& cv, const Item& it) {
-    const int x0 = int(std::floor(it.pts[0].x)), y0 = int(std::floor(it.pts[0].y));
-    const int x1 = x0 + int(std::lround(it.pts[1].x)), y1 = y0 + int(std::lround(it.pts[1].y));
+    const int x0 = floorPx(it.pts[0].x), y0 = floorPx(it.pts[0].y);
+    const int x1 = x0 + roundPx(it.pts[1].x), y1 = y0 + roundPx(it.pts[1].y);
     const std::uint8_t c = cv.index(it.stroke);
     int dash = 0;
     cv.segment(x0, y0, x1, y0, 1, kSolid, c, dash);
@@ -165,9 +189,11 @@ void drawOutline(Canvas& cv, const Item& it) {
     cv.segment(x0, y1, x0, y0, 1, kSolid, c, dash);
 }
 
+// The part of the box inside the canvas.
 void drawFill(Canvas& cv, const Item& it) {
-    const int x0 = int(std::floor(it.pts[0].x)), y0 = int(std::floor(it.pts[0].y));
-    const int x1 = int(std::floor(it.pts[0].x + it.pts[1].x)), y1 = int(std::floor(it.pts[0].y + it.pts[1].y));
+    const int x0 = std::max(floorPx(it.pts[0].x), 0), y0 = std::max(floorPx(it.pts[0].y), 0);
+    const int x1 = std::min(floorPx(it.pts[0].x + it.pts[1].x), cv.w);
+    const int y1 = std::min(floorPx(it.pts[0].y + it.pts[1].y), cv.h);
     const std::uint8_t c = cv.index(it.stroke);
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) cv.set(x, y, c);
@@ -245,8 +271,8 @@ bool pngAvailable() { return SIMHOST_HAVE_ZLIB != 0; }
 
 bool renderPng(const PlotData& data, std::string& png, std::string& error) {
     if (!pngAvailable()) return refuse(error, kNoPng);
-    if (!checkData(data, error)) return false;
-    const Figure f = buildFigure(data);
+    Figure f;
+    if (!figureOf(data, f, error)) return false;
     if (long(f.width) * f.height > kMaxPixels)
         return refuse(error, "picture of " + std::to_string(f.width) + "x" + std::to_string(f.height) +
                                  " px is too large for PNG (fewer panels or a smaller panel height)");

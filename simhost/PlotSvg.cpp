@@ -147,8 +147,9 @@ std::string toSvg(const Figure& f, const std::string& title) {
 }  // namespace
 
 bool renderSvg(const PlotData& data, std::string& svg, std::string& error) {
-    if (!checkData(data, error)) return false;
-    svg = toSvg(buildFigure(data), data.title);
+    Figure f;
+    if (!figureOf(data, f, error)) return false;
+    svg = toSvg(f, data.title);
     return true;
 }
 

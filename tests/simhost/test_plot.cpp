@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -760,6 +762,160 @@ TEST(PlotAxis, AWindowSetsTheTimeAxis) {
     EXPECT_NE(error.find("time axis"), std::string::npos) << error;
 }
 
+
+// ---------------------------------------------------------------------------
+// Values at the ends of what a double holds. Every coordinate is a finite
+// number inside the picture (no "nan" or "inf" in the SVG, a PNG drawn under
+// the sanitizers), the y ticks read the finite values where they are drawn,
+// and +inf and -inf are drawn off-scale on the top and bottom edges.
+
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr double kTiny = std::numeric_limits<double>::denorm_min();  // 5e-324
+
+struct Frame {
+    double left = 0, top = 0, width = 0, height = 0;
+};
+
+// A number that a text or an attribute holds whole, else NaN.
+double numberIn(const std::string& s) {
+    if (s.empty()) return NAN;
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    return end == s.c_str() + s.size() ? v : NAN;
+}
+
+TEST(PlotRange, EveryValueADoubleHoldsIsDrawnAtAFiniteCoordinate) {
+    struct Case {
+        const char* what;
+        std::vector<double> time, values;
+        bool step = false;
+        bool onFrame = false;  // drawn on the frame's edge, which covers it in the PNG
+    };
+    auto ramp = [](std::size_t n) {
+        std::vector<double> t;
+        for (std::size_t k = 0; k < n; ++k) t.push_back(0.01 * double(k));
+        return t;
+    };
+    const Case cases[] = {
+        {"a constant", ramp(4), {5, 5, 5, 5}},
+        {"a subnormal constant", ramp(4), {kTiny, kTiny, kTiny, kTiny}},
+        {"subnormals that differ", ramp(4), {0, kTiny, 2 * kTiny, kTiny}},
+        {"-1e308 to 1e308 (the span overflows)", ramp(4), {-1e308, 0, 1e308, 0}},
+        {"the largest doubles of both signs", ramp(3), {kMax, -kMax, kMax}},
+        {"a constant at the largest double", ramp(3), {kMax, kMax, kMax}},
+        {"a constant at the most negative double", ramp(3), {-kMax, -kMax, -kMax}},
+        {"a value and the next double", ramp(4), {1.0, std::nextafter(1.0, 2.0), 1.0, 1.0}},
+        {"1e308 and the next double", ramp(2), {1e308, std::nextafter(1e308, kMax)}},
+        {"NaN only", ramp(4), {NAN, NAN, NAN, NAN}},
+        {"infinities only", ramp(3), {INFINITY, -INFINITY, INFINITY}},
+        {"infinities mixed in", ramp(6), {0, 1, INFINITY, 2, -INFINITY, 3}},
+        {"infinities beside the largest doubles", ramp(4), {kMax, INFINITY, -kMax, -INFINITY}},
+        {"a single sample", {0.0}, {7.5}},
+        {"a single subnormal sample", {0.0}, {kTiny}},
+        {"a single sample at the largest double", {0.0}, {kMax}},
+        {"a step trace from -1e308 to 1e308", ramp(4), {-1e308, -1e308, 1e308, 1e308}, true},
+        {"a step trace at a subnormal", ramp(4), {kTiny, kTiny, 0, 0}, true},
+        {"a time axis whose span overflows", {-1e308, 0, 1e308}, {1, 2, 3}},
+        // No time lies past the largest double: its one instant is on the right edge.
+        {"a time axis of one instant at the largest double", {kMax}, {1}, false, true},
+        {"a time axis of subnormal length", {0, kTiny}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlotData d;
+        d.title = "t";
+        d.time = c.time;
+        d.panels = {{"p", {{"s", "u", c.values, c.step, {}}}, {}}};
+        std::string svg, error;
+        ASSERT_TRUE(simhost::renderSvg(d, svg, error)) << error;
+        std::string lower = svg;
+        for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(lower.find("nan"), std::string::npos);
+        EXPECT_EQ(lower.find("inf"), std::string::npos);
+
+        // Every coordinate inside the picture; the series inside its frame.
+        std::vector<Found> nodes;
+        const Element root = XmlReader(svg).document();
+        collect(root, "", nodes);
+        const double W = attr(root, "width"), H = attr(root, "height");
+        Frame frame;
+        std::vector<std::pair<double, double>> drawn;  // the series' points
+        std::vector<std::pair<double, double>> ticks;   // (value, y) of the y tick labels
+        for (const Found& f : nodes) {
+            for (const char* a : {"x", "y", "x1", "y1", "x2", "y2", "width", "height"})
+                if (f.e->attrs.count(a) && f.e->attrs.at(a).find('%') == std::string::npos) {
+                    const double v = attr(*f.e, a);
+                    EXPECT_TRUE(std::isfinite(v) && v >= -1 && v <= std::max(W, H) + 1) << a << " " << v;
+                }
+            if (f.e->name == "rect" && f.e->attrs.count("fill") && f.e->attrs.at("fill") == "none" && frame.width == 0)
+                frame = {attr(*f.e, "x") - 0.5, attr(*f.e, "y") - 0.5, attr(*f.e, "width"), attr(*f.e, "height")};
+            if (hasClass(f, "series")) {
+                if (f.e->name == "polyline")
+                    for (const auto& p : points(*f.e)) drawn.push_back(p);
+                if (f.e->name == "line") {
+                    drawn.push_back({attr(*f.e, "x1"), attr(*f.e, "y1")});
+                    drawn.push_back({attr(*f.e, "x2"), attr(*f.e, "y2")});
+                }
+            }
+            if (f.e->name == "text" && f.e->attrs.count("text-anchor") && f.e->attrs.at("text-anchor") == "end")
+                if (const double v = numberIn(f.e->text); std::isfinite(v)) ticks.push_back({v, attr(*f.e, "y")});
+        }
+        ASSERT_GT(frame.width, 0.0);
+        const double bottom = frame.top + frame.height;
+        for (const auto& [x, y] : drawn) {
+            EXPECT_TRUE(x >= frame.left - 1 && x <= frame.left + frame.width + 1) << "x " << x;
+            EXPECT_TRUE(y >= frame.top - 1.05 && y <= bottom + 1.05) << "y " << y;
+        }
+
+        // Y ticks, each its own value, higher values higher up.
+        if (ticks.empty()) {
+            ADD_FAILURE() << "no y ticks";
+            continue;
+        }
+        for (std::size_t i = 1; i < ticks.size(); ++i) {
+            EXPECT_GT(ticks[i].first, ticks[i - 1].first) << "tick " << i;
+            EXPECT_LT(ticks[i].second, ticks[i - 1].second) << "tick " << i;
+        }
+        auto drawnNear = [&](double y) {
+            return std::any_of(drawn.begin(), drawn.end(), [&](const auto& p) { return std::fabs(p.second - y) <= 1.5; });
+        };
+        double lo = INFINITY, hi = -INFINITY;
+        bool up = false, down = false;
+        for (double v : c.values) {
+            if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+            up = up || v == INFINITY;
+            down = down || v == -INFINITY;
+        }
+        // Where the ticks put the lowest and highest finite values, a point is
+        // drawn (where a range reaches past the largest double, one tick may
+        // be all there is: the values are then drawn clear of the edges).
+        const long double v1 = ticks.front().first, y1 = ticks.front().second - 3.5;
+        const long double v2 = ticks.back().first, y2 = ticks.back().second - 3.5;
+        for (double v : {lo, hi}) {
+            if (!std::isfinite(v)) continue;
+            if (ticks.size() == 1) {
+                EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(),
+                                        [&](const auto& p) { return p.second > frame.top + 2 && p.second < bottom - 2; }));
+                continue;
+            }
+            const double y = double(y1 + (v - v1) / (v2 - v1) * (y2 - y1));
+            EXPECT_TRUE(drawnNear(y)) << "nothing drawn where the ticks read " << v << " (y " << y << ")";
+        }
+        EXPECT_TRUE(!up || drawnNear(frame.top - 1)) << "+inf on the top edge";
+        EXPECT_TRUE(!down || drawnNear(bottom + 1)) << "-inf on the bottom edge";
+        EXPECT_EQ(drawn.empty(), !up && !down && !std::isfinite(lo));
+
+        if (!simhost::pngAvailable()) continue;
+        Image img;
+        ASSERT_NO_THROW(img = renderPng(d));
+        EXPECT_EQ(std::to_string(img.height), root.attrs.at("height"));
+        long trace = 0;  // the series' colour inside the frame
+        for (std::uint32_t y = std::uint32_t(frame.top) - 1; y <= std::uint32_t(bottom) + 1; ++y)
+            for (std::uint32_t x = std::uint32_t(frame.left); x <= std::uint32_t(frame.left + frame.width); ++x)
+                trace += img.at(x, y) == 0x1f5fb4;
+        EXPECT_EQ(trace > 0, !drawn.empty() && !c.onFrame);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Pictures pinned byte for byte: the SVG, and the PNG as it goes to zlib (its
