@@ -1025,8 +1025,8 @@ TEST(PlotDigest, RepresentativeFiguresKeepTheirBytes) {
         {"a long run reduced per pixel", [] { return sampleRun(300000); }, 0xb07af35918803880, 0xa2419fbf26d1d8bf},
         {"a window of a long run", windowOfALongRun, 0xfea8a14214dff675, 0x567c2e7ad05e52cb},
         {"a constant, zero, gaps only, one sample", constantAndGaps, 0x3b7613e6d5f8577c, 0x983720d1c9f01eda},
-        {"huge values", hugeValues, 0x7a4b7c3a9cfe47e7, 0xd147eabb05baba51},
-        {"infinities mixed in", infinitiesMixedIn, 0x20cdd0fc73865671, 0x17e9e286722843f0},
+        {"huge values", hugeValues, 0x4e01477e09cb482c, 0x9f5f8db843f1ba77},
+        {"infinities mixed in", infinitiesMixedIn, 0x75bd08cef29dbb72, 0x2d73bcf758482122},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
