@@ -141,6 +141,14 @@ std::vector<Tick> niceTicks(double lo, double hi, int target, double unit = 1.0)
 // ---------------------------------------------------------------------------
 // Series reduced to the points worth drawing.
 
+// Where `v` lies from `a` to `b` (0 at a, 1 at b), for finite a != b even
+// where b - a overflows; +-inf for an infinite v.
+double fraction(double v, double a, double b) {
+    const double span = b - a;
+    if (std::isfinite(span)) return (v - a) / span;
+    return (v * 0.5 - a * 0.5) / (b * 0.5 - a * 0.5);
+}
+
 // A panel's y range, lo < hi. Where its ends lie past the largest double, lo
 // and hi are the halves of its ends, and values are taken in halves too.
 struct PanelRange {

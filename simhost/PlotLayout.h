@@ -6,7 +6,6 @@
 
 #include <simhost/Plot.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -123,13 +122,5 @@ inline bool refuse(std::string& error, const std::string& what) {
 // drawn (no samples or panels, sizes out of range, a time that is not finite
 // or goes back, a series of another length) or a picture taller than kFarPx.
 bool figureOf(const PlotData& d, Figure& f, std::string& error);
-
-// Where `v` lies from `a` to `b` (0 at a, 1 at b), for finite a != b even
-// where b - a overflows; +-inf for an infinite v.
-inline double fraction(double v, double a, double b) {
-    const double span = b - a;
-    if (std::isfinite(span)) return (v - a) / span;
-    return (v * 0.5 - a * 0.5) / (b * 0.5 - a * 0.5);
-}
 
 }  // namespace simhost::plot

@@ -550,6 +550,7 @@ TEST(PlotFile, WritesByExtensionAndRefusesBadDataInOneLine) {
         {"time not finite", [](PlotData& d, std::string&) { d.time[3] = NAN; }, "time sample 3 is not finite"},
         {"width out of range", [](PlotData& d, std::string&) { d.width = 20; }, "width"},
         {"picture too large for PNG", [](PlotData& d, std::string& p) { d.width = 10000; d.panelHeight = 4000; p = "big.png"; }, simhost::pngAvailable() ? "too large" : "needs zlib"},
+        {"picture too tall", [](PlotData& d, std::string&) { d.panelHeight = 4000; d.panels.resize(300, d.panels[0]); }, "taller than 1048576 px"},
         {"unknown extension", [](PlotData&, std::string& p) { p = "plot.pdf"; }, "must end in .svg or .png"},
         {"directory missing", [](PlotData&, std::string& p) { p = "no-such-dir/plot.svg"; }, "cannot write"},
     };
