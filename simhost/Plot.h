@@ -13,6 +13,13 @@
 // are placed where no marker line crosses them. Long runs are reduced to the
 // minimum and maximum of each pixel column before drawing, so a 300,000-sample
 // run gives a small file.
+//
+// Any double can be drawn. A panel's y range holds every finite value it shows
+// (a subnormal or the largest double included) with room around them, so no
+// finite value touches the frame; +inf and -inf are off-scale: never range
+// ends, drawn on the top and bottom edge of the panel (the trace runs up or
+// down to the frame there); NaN is a gap in the line. Every coordinate written
+// is a finite number.
 #pragma once
 
 #include <cmath>
@@ -24,7 +31,7 @@ namespace simhost {
 
 struct PlotSeries {
     std::string name, unit;        // legend: "name [unit]"
-    std::vector<double> values;    // one per time sample (NaN = gap)
+    std::vector<double> values;    // one per time sample (NaN = gap, +-inf = off-scale at the top or bottom edge)
     bool stepLine = false;         // state-like signals (sequence states, enables) drawn as steps
     std::vector<std::pair<double, std::string>> stateNames;  // optional: names shown at each change of state
 };

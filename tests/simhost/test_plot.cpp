@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -548,6 +550,7 @@ TEST(PlotFile, WritesByExtensionAndRefusesBadDataInOneLine) {
         {"time not finite", [](PlotData& d, std::string&) { d.time[3] = NAN; }, "time sample 3 is not finite"},
         {"width out of range", [](PlotData& d, std::string&) { d.width = 20; }, "width"},
         {"picture too large for PNG", [](PlotData& d, std::string& p) { d.width = 10000; d.panelHeight = 4000; p = "big.png"; }, simhost::pngAvailable() ? "too large" : "needs zlib"},
+        {"picture too tall", [](PlotData& d, std::string&) { d.panelHeight = 4000; d.panels.resize(300, d.panels[0]); }, "taller than 1048576 px"},
         {"unknown extension", [](PlotData&, std::string& p) { p = "plot.pdf"; }, "must end in .svg or .png"},
         {"directory missing", [](PlotData&, std::string& p) { p = "no-such-dir/plot.svg"; }, "cannot write"},
     };
@@ -758,6 +761,285 @@ TEST(PlotAxis, AWindowSetsTheTimeAxis) {
     d.axisTo = 6.0;
     EXPECT_FALSE(simhost::renderSvg(d, svg, error));
     EXPECT_NE(error.find("time axis"), std::string::npos) << error;
+}
+
+
+// ---------------------------------------------------------------------------
+// Values at the ends of what a double holds. Every coordinate is a finite
+// number inside the picture (no "nan" or "inf" in the SVG, a PNG drawn under
+// the sanitizers), the y ticks read the finite values where they are drawn,
+// and +inf and -inf are drawn off-scale on the top and bottom edges.
+
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr double kTiny = std::numeric_limits<double>::denorm_min();  // 5e-324
+
+struct Frame {
+    double left = 0, top = 0, width = 0, height = 0;
+};
+
+// A number that a text or an attribute holds whole, else NaN.
+double numberIn(const std::string& s) {
+    if (s.empty()) return NAN;
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    return end == s.c_str() + s.size() ? v : NAN;
+}
+
+TEST(PlotRange, EveryValueADoubleHoldsIsDrawnAtAFiniteCoordinate) {
+    struct Case {
+        const char* what;
+        std::vector<double> time, values;
+        bool step = false;
+        bool onFrame = false;  // drawn on the frame's edge, which covers it in the PNG
+    };
+    auto ramp = [](std::size_t n) {
+        std::vector<double> t;
+        for (std::size_t k = 0; k < n; ++k) t.push_back(0.01 * double(k));
+        return t;
+    };
+    const Case cases[] = {
+        {"a constant", ramp(4), {5, 5, 5, 5}},
+        {"a subnormal constant", ramp(4), {kTiny, kTiny, kTiny, kTiny}},
+        {"subnormals that differ", ramp(4), {0, kTiny, 2 * kTiny, kTiny}},
+        {"-1e308 to 1e308 (the span overflows)", ramp(4), {-1e308, 0, 1e308, 0}},
+        {"the largest doubles of both signs", ramp(3), {kMax, -kMax, kMax}},
+        {"a constant at the largest double", ramp(3), {kMax, kMax, kMax}},
+        {"a constant at the most negative double", ramp(3), {-kMax, -kMax, -kMax}},
+        {"a value and the next double", ramp(4), {1.0, std::nextafter(1.0, 2.0), 1.0, 1.0}},
+        {"1e308 and the next double", ramp(2), {1e308, std::nextafter(1e308, kMax)}},
+        {"NaN only", ramp(4), {NAN, NAN, NAN, NAN}},
+        {"infinities only", ramp(3), {INFINITY, -INFINITY, INFINITY}},
+        {"infinities mixed in", ramp(6), {0, 1, INFINITY, 2, -INFINITY, 3}},
+        {"infinities beside the largest doubles", ramp(4), {kMax, INFINITY, -kMax, -INFINITY}},
+        {"a single sample", {0.0}, {7.5}},
+        {"a single subnormal sample", {0.0}, {kTiny}},
+        {"a single sample at the largest double", {0.0}, {kMax}},
+        {"a step trace from -1e308 to 1e308", ramp(4), {-1e308, -1e308, 1e308, 1e308}, true},
+        {"a step trace at a subnormal", ramp(4), {kTiny, kTiny, 0, 0}, true},
+        {"a time axis whose span overflows", {-1e308, 0, 1e308}, {1, 2, 3}},
+        // No time lies past the largest double: its one instant is on the right edge.
+        {"a time axis of one instant at the largest double", {kMax}, {1}, false, true},
+        {"a time axis of subnormal length", {0, kTiny}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlotData d;
+        d.title = "t";
+        d.time = c.time;
+        d.panels = {{"p", {{"s", "u", c.values, c.step, {}}}, {}}};
+        std::string svg, error;
+        ASSERT_TRUE(simhost::renderSvg(d, svg, error)) << error;
+        std::string lower = svg;
+        for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(lower.find("nan"), std::string::npos);
+        EXPECT_EQ(lower.find("inf"), std::string::npos);
+
+        // Every coordinate inside the picture; the series inside its frame.
+        std::vector<Found> nodes;
+        const Element root = XmlReader(svg).document();
+        collect(root, "", nodes);
+        const double W = attr(root, "width"), H = attr(root, "height");
+        Frame frame;
+        std::vector<std::pair<double, double>> drawn;  // the series' points
+        std::vector<std::pair<double, double>> ticks;   // (value, y) of the y tick labels
+        for (const Found& f : nodes) {
+            for (const char* a : {"x", "y", "x1", "y1", "x2", "y2", "width", "height"})
+                if (f.e->attrs.count(a) && f.e->attrs.at(a).find('%') == std::string::npos) {
+                    const double v = attr(*f.e, a);
+                    EXPECT_TRUE(std::isfinite(v) && v >= -1 && v <= std::max(W, H) + 1) << a << " " << v;
+                }
+            if (f.e->name == "rect" && f.e->attrs.count("fill") && f.e->attrs.at("fill") == "none" && frame.width == 0)
+                frame = {attr(*f.e, "x") - 0.5, attr(*f.e, "y") - 0.5, attr(*f.e, "width"), attr(*f.e, "height")};
+            if (hasClass(f, "series")) {
+                if (f.e->name == "polyline")
+                    for (const auto& p : points(*f.e)) drawn.push_back(p);
+                if (f.e->name == "line") {
+                    drawn.push_back({attr(*f.e, "x1"), attr(*f.e, "y1")});
+                    drawn.push_back({attr(*f.e, "x2"), attr(*f.e, "y2")});
+                }
+            }
+            if (f.e->name == "text" && f.e->attrs.count("text-anchor") && f.e->attrs.at("text-anchor") == "end")
+                if (const double v = numberIn(f.e->text); std::isfinite(v)) ticks.push_back({v, attr(*f.e, "y")});
+        }
+        ASSERT_GT(frame.width, 0.0);
+        const double bottom = frame.top + frame.height;
+        for (const auto& [x, y] : drawn) {
+            EXPECT_TRUE(x >= frame.left - 1 && x <= frame.left + frame.width + 1) << "x " << x;
+            EXPECT_TRUE(y >= frame.top - 1.05 && y <= bottom + 1.05) << "y " << y;
+        }
+
+        // Y ticks, each its own value, higher values higher up.
+        if (ticks.empty()) {
+            ADD_FAILURE() << "no y ticks";
+            continue;
+        }
+        for (std::size_t i = 1; i < ticks.size(); ++i) {
+            EXPECT_GT(ticks[i].first, ticks[i - 1].first) << "tick " << i;
+            EXPECT_LT(ticks[i].second, ticks[i - 1].second) << "tick " << i;
+        }
+        auto drawnNear = [&](double y) {
+            return std::any_of(drawn.begin(), drawn.end(), [&](const auto& p) { return std::fabs(p.second - y) <= 1.5; });
+        };
+        double lo = INFINITY, hi = -INFINITY;
+        bool up = false, down = false;
+        for (double v : c.values) {
+            if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+            up = up || v == INFINITY;
+            down = down || v == -INFINITY;
+        }
+        // Where the ticks put the lowest and highest finite values, a point is
+        // drawn (where a range reaches past the largest double, one tick may
+        // be all there is: the values are then drawn clear of the edges).
+        const long double v1 = ticks.front().first, y1 = ticks.front().second - 3.5;
+        const long double v2 = ticks.back().first, y2 = ticks.back().second - 3.5;
+        for (double v : {lo, hi}) {
+            if (!std::isfinite(v)) continue;
+            if (ticks.size() == 1) {
+                EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(),
+                                        [&](const auto& p) { return p.second > frame.top + 2 && p.second < bottom - 2; }));
+                continue;
+            }
+            const double y = double(y1 + (v - v1) / (v2 - v1) * (y2 - y1));
+            EXPECT_TRUE(drawnNear(y)) << "nothing drawn where the ticks read " << v << " (y " << y << ")";
+        }
+        EXPECT_TRUE(!up || drawnNear(frame.top - 1)) << "+inf on the top edge";
+        EXPECT_TRUE(!down || drawnNear(bottom + 1)) << "-inf on the bottom edge";
+        EXPECT_EQ(drawn.empty(), !up && !down && !std::isfinite(lo));
+
+        if (!simhost::pngAvailable()) continue;
+        Image img;
+        ASSERT_NO_THROW(img = renderPng(d));
+        EXPECT_EQ(std::to_string(img.height), root.attrs.at("height"));
+        long trace = 0;  // the series' colour inside the frame
+        for (std::uint32_t y = std::uint32_t(frame.top) - 1; y <= std::uint32_t(bottom) + 1; ++y)
+            for (std::uint32_t x = std::uint32_t(frame.left); x <= std::uint32_t(frame.left + frame.width); ++x)
+                trace += img.at(x, y) == 0x1f5fb4;
+        EXPECT_EQ(trace > 0, !drawn.empty() && !c.onFrame);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pictures pinned byte for byte: the SVG, and the PNG as it goes to zlib (its
+// header, palette and rows of palette indices), so that a rearranged writer
+// must draw exactly what it drew, whatever another zlib does to the bytes.
+
+std::uint64_t fnv1a(const std::string& bytes) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// The PNG's chunks (type and body) with the image data inflated.
+std::string pngContent(const std::string& png) {
+    std::string out;
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(png[at])) << 24 | std::uint32_t(std::uint8_t(png[at + 1])) << 16 |
+               std::uint32_t(std::uint8_t(png[at + 2])) << 8 | std::uint8_t(png[at + 3]);
+    };
+    std::vector<std::uint8_t> idat;
+    std::size_t rawSize = 0;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t len = be32(at);
+        const std::string type = png.substr(at + 4, 4);
+        if (type == "IHDR") rawSize = std::size_t(be32(at + 8) + 1) * be32(at + 12);
+        if (type == "IDAT")
+            idat.insert(idat.end(), png.begin() + std::ptrdiff_t(at + 8), png.begin() + std::ptrdiff_t(at + 8 + len));
+        else
+            out += type + png.substr(at + 8, len);
+        at += 12 + len;
+    }
+    const std::vector<std::uint8_t> raw = inflateZlib(idat, rawSize);
+    return out + "IDAT" + std::string(raw.begin(), raw.end());
+}
+
+// A series over the time axis of `d`, from its sample index.
+template <class F>
+PlotSeries seriesOf(const PlotData& d, const char* name, const char* unit, F value) {
+    PlotSeries s{name, unit, {}, false, {}};
+    for (std::size_t k = 0; k < d.time.size(); ++k) s.values.push_back(value(k));
+    return s;
+}
+
+PlotData timeAxis(long samples, double seconds) {
+    PlotData d;
+    d.title = "figure";
+    for (long k = 0; k < samples; ++k) d.time.push_back(seconds * double(k) / double(samples - 1));
+    return d;
+}
+
+// Step traces with their state names, markers of each kind, grid events.
+PlotData everyMark() {
+    PlotData d = sampleRun(3000);
+    d.panels[2].stateNames.clear();
+    d.panels[2].series[0].stateNames = {{0, "GSC_INIT"}, {2, "GSC_SYNC"}, {3, "GSC_RUN"}, {4, "GSC_FAULT"}};
+    d.panels[2].series[1].stateNames = {{0, "LSC_IDLE"}, {3, "LSC_RUN"}};
+    d.markers = {{3.0, "Fault_SafetyChainOpen (3) (not counted: run command off)", true, false},
+                 {6.5, "Fault_DcUnderVolt (127)", true, true}};
+    for (int i = 0; i < 30; ++i) d.markers.push_back({6.0 + 0.01 * i, "Fault_GridAcLineTran (48)", false});
+    d.events = {{2.0, 2.5, "dip 0.2 pu"}, {6.0, 6.0, "jump 20\xc2\xb0"}, {14.8, 15.0, "swell 1.2 pu"}};
+    return d;
+}
+
+PlotData windowOfALongRun() {
+    PlotData d = sampleRun(30000);
+    d.axisFrom = 5.9;
+    d.axisTo = 6.7;
+    return d;
+}
+
+// A constant, a series of NaN only, one sample: values every range copes with.
+PlotData constantAndGaps() {
+    PlotData d = timeAxis(2000, 2.0);
+    d.panels = {{"constant", {seriesOf(d, "c", "V", [](std::size_t) { return 5.0; })}, {}},
+                {"zero", {seriesOf(d, "z", "A", [](std::size_t) { return 0.0; })}, {}},
+                {"gaps only", {seriesOf(d, "g", "", [](std::size_t) { return NAN; })}, {}},
+                {"one sample of a step", {seriesOf(d, "s", "", [](std::size_t k) { return k == 700 ? 2.0 : NAN; })}, {}}};
+    d.panels.back().series[0].stepLine = true;
+    return d;
+}
+
+PlotData hugeValues() {
+    PlotData d = timeAxis(2000, 2.0);
+    d.panels = {{"huge", {seriesOf(d, "h", "W", [](std::size_t k) { return 1e300 * std::sin(double(k) * 0.01); })}, {}}};
+    return d;
+}
+
+PlotData infinitiesMixedIn() {
+    PlotData d = timeAxis(2000, 2.0);
+    d.panels = {{"with infinities", {seriesOf(d, "w", "pu", [](std::size_t k) {
+                     return k % 400 == 100 ? INFINITY : k % 400 == 300 ? -INFINITY : std::sin(double(k) * 0.01);
+                 })}, {}}};
+    return d;
+}
+
+TEST(PlotDigest, RepresentativeFiguresKeepTheirBytes) {
+    struct Case {
+        const char* what;
+        PlotData (*figure)();
+        std::uint64_t svg, png;
+    };
+    const Case cases[] = {
+        {"three panels, named states, a raise and a trip", [] { return sampleRun(3000); },
+         0x427a1fed67a79ede, 0xe4359bdf9c98ecf2},
+        {"step traces with state names, markers of each kind, grid events", everyMark, 0x378cac6e6c0bb9d2,
+         0x6e98c3ae3087b204},
+        {"a long run reduced per pixel", [] { return sampleRun(300000); }, 0xb07af35918803880, 0xa2419fbf26d1d8bf},
+        {"a window of a long run", windowOfALongRun, 0xfea8a14214dff675, 0x567c2e7ad05e52cb},
+        {"a constant, zero, gaps only, one sample", constantAndGaps, 0x3b7613e6d5f8577c, 0x983720d1c9f01eda},
+        {"huge values", hugeValues, 0x4e01477e09cb482c, 0x9f5f8db843f1ba77},
+        {"infinities mixed in", infinitiesMixedIn, 0x75bd08cef29dbb72, 0x2d73bcf758482122},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PlotData d = c.figure();
+        std::string svg, png, error;
+        ASSERT_TRUE(simhost::renderSvg(d, svg, error)) << error;
+        EXPECT_EQ(fnv1a(svg), c.svg) << std::hex << "svg 0x" << fnv1a(svg);
+        if (!simhost::pngAvailable()) continue;
+        ASSERT_TRUE(simhost::renderPng(d, png, error)) << error;
+        EXPECT_EQ(fnv1a(pngContent(png)), c.png) << std::hex << "png 0x" << fnv1a(pngContent(png)) << " bytes 0x"
+                                                  << fnv1a(png);
+    }
 }
 
 }  // namespace

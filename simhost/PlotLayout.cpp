@@ -1,0 +1,848 @@
+// The layout of a plot: the time axis, each panel's range, ticks, legend and
+// series, the grid events, the markers and their labels, as one figure that
+// both writers draw.
+#include <simhost/PlotLayout.h>
+
+#include <simhost/Text.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+
+namespace simhost::plot {
+
+namespace {
+
+constexpr Color kSubtle = 0x606060;
+constexpr Color kFrame = 0x909090;
+constexpr Color kGrid = 0xe4e4e4;
+constexpr Color kMarker = 0xe07800;
+constexpr Color kTrip = 0xd00000;
+constexpr Color kUncounted = 0x8a5fb0;  // trips that do not count
+constexpr Color kEvent = 0x2f6f9f;      // grid event labels
+constexpr Color kEventFill = 0xe2ecf6;  // grid event shading
+constexpr std::array<Color, 8> kSeriesColors = {0x1f5fb4, 0xc03020, 0x2a9a2a, 0x8a4fc0,
+                                                 0xd08a00, 0x12a0b0, 0x8c564b, 0xd040a0};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Text: UTF-8 is checked once, widths and cuts count code points.
+
+std::vector<std::uint32_t> codePoints(const std::string& s) {
+    std::vector<std::uint32_t> out;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
+        bool ok = len > 0 && i + len <= n;
+        for (int k = 1; ok && k < len; ++k) {
+            ok = (p[i + k] & 0xc0) == 0x80;
+            cp = (cp << 6) | (p[i + k] & 0x3f);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not text.
+        static constexpr std::uint32_t kMinOf[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (ok && (cp < kMinOf[len] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff)) ok = false;
+        if (!ok) {
+            out.push_back('?');
+            i += 1;
+            continue;
+        }
+        out.push_back(cp < 0x20 || cp == 0x7f ? '?' : cp);
+        i += len;
+    }
+    return out;
+}
+
+namespace {
+
+int textWidth(const std::string& s, int scale = 1) {
+    return int(codePoints(s).size()) * kCharW * scale;
+}
+
+// At most `maxChars` code points; a cut text ends in "..".
+std::string fitText(const std::string& s, std::size_t maxChars) {
+    if (codePoints(s).size() <= maxChars) return s;
+    std::string out;
+    std::size_t count = 0;
+    const std::size_t keep = maxChars > 2 ? maxChars - 2 : 0;
+    for (std::size_t i = 0; i < s.size() && count < keep; ++count) {
+        std::size_t j = i + 1;
+        while (j < s.size() && (static_cast<unsigned char>(s[j]) & 0xc0) == 0x80) ++j;
+        out.append(s, i, j - i);
+        i = j;
+    }
+    return out + "..";
+}
+
+// ---------------------------------------------------------------------------
+// Axes: ticks at 1, 2 or 5 times a power of ten.
+
+constexpr double kMaxDouble = std::numeric_limits<double>::max();
+
+// The narrowest range or time axis drawn: a span under a 1e-12th of its
+// values' magnitude tells nothing apart that ticks could name, and one under
+// 1e-300 would leave the tick arithmetic among the subnormals.
+constexpr double kMinRelSpan = 1e-12;
+constexpr double kMinSpan = 1e-300;
+
+double minSpan(double lo, double hi) {
+    return std::max(kMinRelSpan * std::max(std::fabs(lo), std::fabs(hi)), kMinSpan);
+}
+
+// A step of 1, 2 or 5 times a power of ten near `raw`, finite.
+double niceStep(double raw) {
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    const double norm = raw / mag;
+    return std::min((norm < 1.5 ? 1.0 : norm < 3.0 ? 2.0 : norm < 7.0 ? 5.0 : 10.0) * mag, kMaxDouble);
+}
+
+struct Tick {
+    double value;
+    std::string label;
+};
+
+// About `target` ticks from lo to hi (lo < hi, at least minSpan apart);
+// `unit` is what one of lo and hi's units is worth (2 for a range kept in
+// halves), and the ticks' values are what they are worth: those past the
+// largest double are left out.
+std::vector<Tick> niceTicks(double lo, double hi, int target, double unit = 1.0) {
+    std::vector<Tick> ticks;
+    const double span = hi - lo;
+    const double raw = std::isfinite(span) ? span / target : hi / target - lo / target;
+    const double step = niceStep(raw * unit);
+    if (!(step > 0.0) || !std::isfinite(step)) return ticks;
+    const double stepIn = step / unit;  // in lo and hi's units
+    const int decimals = std::max(0, int(-std::floor(std::log10(step) + 1e-9)));
+    const double magnitude = std::max(std::fabs(lo), std::fabs(hi));
+    const bool large = magnitude * unit >= 1e7;
+    // Significant digits that tell neighbouring ticks apart.
+    const double orders = magnitude > stepIn ? std::floor(std::log10(magnitude / stepIn) + 1e-9) : 0.0;
+    const int digits = std::clamp(int(orders) + 2, 1, 15);
+    const double first = std::ceil(lo / stepIn - 1e-9);
+    for (int k = 0; k <= 50; ++k) {
+        double v = (first + k) * stepIn;
+        if (!(v <= hi + stepIn * 1e-9)) break;
+        if (std::fabs(v) < stepIn * 1e-9) v = 0.0;
+        v *= unit;
+        if (!std::isfinite(v)) continue;                             // past the largest double
+        if (!ticks.empty() && !(v > ticks.back().value)) continue;  // a multiple lost in rounding
+        ticks.push_back({v, large || decimals > 6 ? formatG(v, digits) : formatF(v, decimals)});
+    }
+    return ticks;
+}
+
+// ---------------------------------------------------------------------------
+// Series reduced to the points worth drawing.
+
+// Where `v` lies from `a` to `b` (0 at a, 1 at b), for finite a != b even
+// where b - a overflows; +-inf for an infinite v.
+double fraction(double v, double a, double b) {
+    const double span = b - a;
+    if (std::isfinite(span)) return (v - a) / span;
+    return (v * 0.5 - a * 0.5) / (b * 0.5 - a * 0.5);
+}
+
+// A panel's y range, lo < hi. Where its ends lie past the largest double, lo
+// and hi are the halves of its ends, and values are taken in halves too.
+struct PanelRange {
+    double lo = -1.0, hi = 1.0;
+    bool halves = false;
+    double units(double v) const { return halves ? v * 0.5 : v; }
+};
+
+// The y range of a panel: its finite values on the time axis (+-inf are drawn
+// off-scale, NaN not at all) with room around them: 6 % of their span, a
+// tenth of a constant's value (1 around 0), 0.3 for step traces, and at least
+// minSpan; kept in halves where that room reaches past the largest double.
+PanelRange panelRange(const PlotPanel& panel, const std::vector<double>& time, double t0, double t1) {
+    double lo = INFINITY, hi = -INFINITY;
+    bool allStep = !panel.series.empty();
+    for (const PlotSeries& s : panel.series) {
+        allStep = allStep && s.stepLine;
+        for (std::size_t i = 0; i < s.values.size(); ++i)
+            if (const double v = s.values[i]; std::isfinite(v) && time[i] >= t0 && time[i] <= t1) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+    }
+    if (lo > hi) return {};
+    const double span = hi - lo;
+    double pad = std::isfinite(span) ? span * 0.06 : (hi * 0.5 - lo * 0.5) * 0.12;
+    if (span == 0.0) pad = lo != 0.0 ? std::fabs(lo) * 0.1 : 1.0;
+    if (allStep) pad = std::max(pad, 0.3);
+    pad = std::max(pad, 0.5 * minSpan(lo, hi));
+    if (lo - pad >= -kMaxDouble && hi + pad <= kMaxDouble) return {lo - pad, hi + pad};
+    return {lo * 0.5 - pad * 0.5, hi * 0.5 + pad * 0.5, true};
+}
+
+struct PlotArea {
+    double left, top, width, height;
+    double t0, t1;
+    PanelRange y;
+    double x(double t) const { return left + fraction(t, t0, t1) * width; }
+    // The y of a finite value, or of +inf and -inf off-scale, 1 px outside the
+    // top and bottom edges.
+    double yPx(double v) const {
+        const double py = top + fraction(y.units(v), y.hi, y.lo) * height;
+        return std::clamp(py, top - 1.0, top + height + 1.0);
+    }
+};
+
+bool onAxis(double t, const PlotArea& area) { return std::isfinite(t) && t >= area.t0 && t <= area.t1; }
+
+// Drops points that add nothing: repeats, and the middle of three points on
+// one horizontal or vertical line.
+void simplify(std::vector<Pt>& pts) {
+    std::vector<Pt> out;
+    out.reserve(pts.size());
+    for (const Pt& p : pts) {
+        if (!out.empty() && out.back().x == p.x && out.back().y == p.y) continue;
+        if (out.size() >= 2) {
+            const Pt& a = out[out.size() - 2];
+            const Pt& b = out.back();
+            const bool horizontal = a.y == b.y && b.y == p.y && (b.x - a.x) * (p.x - b.x) >= 0;
+            const bool vertical = a.x == b.x && b.x == p.x && (b.y - a.y) * (p.y - b.y) >= 0;
+            if (horizontal || vertical) {
+                out.back() = p;
+                continue;
+            }
+        }
+        out.push_back(p);
+    }
+    pts.swap(out);
+}
+
+// The polylines of a series, point by point: a break ends a polyline, and a
+// step line draws its level to the next change.
+struct LineBuilder {
+    bool step;
+    std::vector<std::vector<Pt>> lines;
+    std::vector<Pt> cur;
+    bool havePrev = false;
+    double prevY = 0.0;  // px, last value drawn
+
+    void flush() {
+        simplify(cur);
+        if (cur.size() == 1) cur.push_back({cur[0].x + 0.5, cur[0].y});  // a lone sample shows as a dot
+        if (!cur.empty()) lines.push_back(std::move(cur));
+        cur.clear();
+        havePrev = false;
+    }
+    void add(double x, double yFirst, const double* mid, int nMid, double yLast) {
+        if (step && havePrev) cur.push_back({x, prevY});
+        cur.push_back({x, yFirst});
+        for (int k = 0; k < nMid; ++k) cur.push_back({x, mid[k]});
+        cur.push_back({x, yLast});
+        prevY = yLast;
+        havePrev = true;
+    }
+};
+
+// Every sample on the axis a point.
+void plainLines(const std::vector<double>& time, const PlotSeries& s, const PlotArea& area, LineBuilder& b) {
+    for (std::size_t i = 0; i < time.size(); ++i) {
+        if (!onAxis(time[i], area)) continue;
+        const double v = s.values[i];
+        if (std::isnan(v)) {
+            b.flush();
+            continue;
+        }
+        const double py = area.yPx(v);
+        b.add(area.x(time[i]), py, nullptr, 0, py);
+    }
+}
+
+// Each pixel column its first, lowest, highest and last value, in the order
+// they occur.
+void reducedLines(const std::vector<double>& time, const PlotSeries& s, const PlotArea& area, int columns,
+                  LineBuilder& b) {
+    struct Column {
+        int index = -1;
+        double first, last, lo, hi;
+        std::size_t loAt, hiAt;
+    } col;
+    auto emit = [&] {
+        if (col.index < 0) return;
+        const double x = area.left + col.index + 0.5;
+        double mid[2] = {area.yPx(col.lo), area.yPx(col.hi)};
+        if (col.hiAt < col.loAt) std::swap(mid[0], mid[1]);
+        b.add(x, area.yPx(col.first), mid, 2, area.yPx(col.last));
+        col.index = -1;
+    };
+    for (std::size_t i = 0; i < time.size(); ++i) {
+        if (!onAxis(time[i], area)) continue;
+        const double v = s.values[i];
+        if (std::isnan(v)) {
+            emit();
+            b.flush();
+            continue;
+        }
+        const double at = fraction(time[i], area.t0, area.t1) * columns;
+        const int c = at >= columns - 1 ? columns - 1 : at > 0 ? int(at) : 0;
+        if (c != col.index) {
+            emit();
+            col = {c, v, v, v, v, i, i};
+            continue;
+        }
+        col.last = v;
+        if (v < col.lo) col.lo = v, col.loAt = i;
+        if (v > col.hi) col.hi = v, col.hiAt = i;
+    }
+    emit();
+}
+
+// The polylines of one series: NaN breaks the line, +inf and -inf are drawn
+// off-scale on the top and bottom edges. When
+// there are more samples than pixel columns, each column keeps its first,
+// lowest, highest and last value (in the order they occur), which keeps every
+// spike and every state visited.
+std::vector<std::vector<Pt>> seriesLines(const std::vector<double>& time, const PlotSeries& s,
+                                         const PlotArea& area) {
+    const int columns = std::max(1, int(area.width));
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < time.size(); ++i) shown += onAxis(time[i], area);
+    LineBuilder b{s.stepLine, {}, {}};
+    if (shown > std::size_t(2 * columns))
+        reducedLines(time, s, area, columns, b);
+    else
+        plainLines(time, s, area, b);
+    b.flush();
+    return std::move(b.lines);
+}
+
+// ---------------------------------------------------------------------------
+// Layout of the whole picture.
+
+std::string legendText(const PlotSeries& s) {
+    return s.unit.empty() ? s.name : s.name + " [" + s.unit + "]";
+}
+
+// Y tick labels of a panel: its named states (those the data visits first,
+// then the others where there is room), or round numbers.
+std::vector<Tick> yTicks(const PlotPanel& panel, const PlotArea& area) {
+    if (panel.stateNames.empty())
+        return niceTicks(area.y.lo, area.y.hi, std::max(2, int(area.height / 28)), area.y.halves ? 2.0 : 1.0);
+    std::vector<std::pair<bool, Tick>> candidates;  // (visited, tick)
+    for (const auto& [value, name] : panel.stateNames) {
+        if (!std::isfinite(value) || area.y.units(value) < area.y.lo || area.y.units(value) > area.y.hi) continue;
+        bool visited = false;
+        for (const PlotSeries& s : panel.series)
+            visited = visited || std::find(s.values.begin(), s.values.end(), value) != s.values.end();
+        candidates.push_back({visited, {value, name}});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Tick> ticks;
+    for (const auto& [visited, tick] : candidates) {
+        const double py = area.yPx(tick.value);
+        bool room = true;
+        for (const Tick& t : ticks) room = room && std::fabs(area.yPx(t.value) - py) >= kLineH - 1;
+        if (room) ticks.push_back(tick);
+    }
+    return ticks;
+}
+
+constexpr std::size_t kMaxTickChars = 28;
+constexpr int kMarkerRows = 5;
+
+
+// Labels above the panels, in rows: the grid events' on top, the markers'
+// below them. A label goes in the first row where it overlaps no other label
+// and no line leading down from a label crosses it: neither a line from a row
+// above nor its own line through a label in a row below. A marker label sits
+// right of its line, or left of it near the right edge. What finds no room is
+// counted and left without a label.
+
+class LabelRows {
+public:
+    explicit LabelRows(int maxRows) : max_(maxRows) {}
+    // The row for a label w px wide, from the first of the starts `x0s` that
+    // has room in the row, with a line at lineX leading down from it (NaN:
+    // none); -1 when no row has room. The start taken is left in `x`.
+    int place(std::initializer_list<double> x0s, double w, double lineX, double& x) {
+        for (int r = 0; r < max_; ++r)
+            for (double x0 : x0s) {
+                if (!fits(r, x0, w, lineX)) continue;
+                placed_.push_back({r, x0, w, lineX});
+                rows_ = std::max(rows_, r + 1);
+                x = x0;
+                return r;
+            }
+        return -1;
+    }
+    int rows() const { return rows_; }
+
+private:
+    struct Placed {
+        int row;
+        double x, w, line;
+    };
+    bool fits(int r, double x0, double w, double lineX) const {
+        for (const Placed& p : placed_) {
+            if (p.row == r && !(x0 + w + 4 <= p.x || x0 >= p.x + p.w + 4)) return false;
+            if (p.row < r && std::isfinite(p.line) && p.line >= x0 - 2 && p.line <= x0 + w + 2) return false;
+            if (p.row > r && std::isfinite(lineX) && lineX >= p.x - 2 && lineX <= p.x + p.w + 2) return false;
+        }
+        return true;
+    }
+    int max_, rows_ = 0;
+    std::vector<Placed> placed_;
+};
+
+struct BandLabel {
+    std::size_t index;  // into markers or events
+    int row;
+    double x;           // text start
+};
+
+constexpr int kEventRows = 2;
+
+// Marker labels: counted trips first, then trips that do not count, then
+// raises, so that a flood of raises cannot crowd out a trip.
+std::vector<BandLabel> placeMarkerLabels(const PlotData& d, const PlotArea& area, int& rows, int& unlabelled) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < d.markers.size(); ++i)
+        if (onAxis(d.markers[i].time, area)) order.push_back(i);
+    auto rank = [&](const PlotMarker& m) { return m.trip ? (m.counted ? 0 : 1) : 2; };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const PlotMarker &ma = d.markers[a], &mb = d.markers[b];
+        return rank(ma) != rank(mb) ? rank(ma) < rank(mb) : ma.time < mb.time;
+    });
+    LabelRows placer(kMarkerRows);
+    std::vector<BandLabel> out;
+    unlabelled = 0;
+    for (std::size_t i : order) {
+        const double mx = std::round(area.x(d.markers[i].time)) + 0.5;
+        const double w = textWidth(fitText(d.markers[i].label, 60));
+        const double right = mx + 3, leftOf = std::max(0.0, mx - 3 - w);
+        double x = 0;
+        const int r = right + w > area.left + area.width ? placer.place({leftOf}, w, mx, x)
+                                                         : placer.place({right, leftOf}, w, mx, x);
+        if (r < 0) ++unlabelled;
+        else out.push_back({i, r, x});
+    }
+    rows = placer.rows();
+    std::stable_sort(out.begin(), out.end(), [&](const BandLabel& a, const BandLabel& b) {
+        return d.markers[a.index].time < d.markers[b.index].time;
+    });
+    return out;
+}
+
+// A grid event with a finite start whose band (from t0 to t1, or a narrow
+// one at t0) meets the time axis.
+bool eventShown(const PlotEvent& e, const PlotArea& area) {
+    return std::isfinite(e.t0) && std::max(e.t0, e.t1) >= area.t0 && e.t0 <= area.t1;
+}
+
+std::vector<BandLabel> placeEventLabels(const PlotData& d, const PlotArea& area, int& rows, int& unlabelled) {
+    LabelRows placer(kEventRows);
+    std::vector<BandLabel> out;
+    for (std::size_t i = 0; i < d.events.size(); ++i) {
+        const PlotEvent& e = d.events[i];
+        if (!eventShown(e, area)) continue;
+        const double w = textWidth(fitText(e.label, 40));
+        double x0 = area.x(std::max(e.t0, area.t0)) + 2;
+        if (x0 + w > area.left + area.width) x0 = std::max(0.0, area.left + area.width - w);
+        double x = 0;
+        const int r = placer.place({x0}, w, NAN, x);
+        if (r < 0) ++unlabelled;
+        else out.push_back({i, r, x});
+    }
+    rows = placer.rows();
+    return out;
+}
+
+struct MarkerStyle {
+    Color color;
+    double width;
+    int dash;
+    bool bold;
+};
+
+MarkerStyle markerStyle(const PlotMarker& m) {
+    if (m.trip && m.counted) return {kTrip, 2.0, kSolid, true};
+    if (m.trip) return {kUncounted, 2.0, kDashed, false};
+    return {kMarker, 1.0, kDashed, false};
+}
+
+void drawMarkerLine(Figure& f, const PlotMarker& m, double x, double top, double bottom) {
+    const MarkerStyle st = markerStyle(m);
+    f.line({{x, top}, {x, bottom}}, st.color, st.width, st.dash);
+}
+
+// The x of every marker line drawn across the panels (one per pixel column and kind).
+std::vector<double> markerColumns(const PlotData& d, const PlotArea& area) {
+    std::vector<double> xs;
+    for (const PlotMarker& m : d.markers)
+        if (onAxis(m.time, area)) xs.push_back(std::round(area.x(m.time)) + 0.5);
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    return xs;
+}
+
+bool crossed(const std::vector<double>& lines, double x0, double w) {
+    const auto it = std::lower_bound(lines.begin(), lines.end(), x0 - 2);
+    return it != lines.end() && *it <= x0 + w + 2;
+}
+
+// A key to the markers and events present: a short line (or a swatch) and its meaning.
+void drawKey(Figure& f, const PlotData& d, const PlotArea& area, double left, double y) {
+    bool counted = false, uncounted = false, raise = false;
+    for (const PlotMarker& m : d.markers) {
+        if (!onAxis(m.time, area)) continue;
+        counted = counted || (m.trip && m.counted);
+        uncounted = uncounted || (m.trip && !m.counted);
+        raise = raise || !m.trip;
+    }
+    const bool events = !d.events.empty();
+    if (!counted && !uncounted && !raise && !events) return;
+    f.group("key");
+    double x = left;
+    auto entry = [&](const PlotMarker* m, const char* text) {
+        if (m) {
+            const MarkerStyle st = markerStyle(*m);
+            f.line({{x, y - 3}, {x + 16, y - 3}}, st.color, st.width, st.dash);
+        } else {
+            f.fill(x, y - 8, 16, 9, kEventFill);
+        }
+        f.text(x + 20, y, text, kSubtle);
+        x += 20 + textWidth(text) + 16;
+    };
+    PlotMarker trip{0, "", true, true}, notCounted{0, "", true, false}, fault{0, "", false, true};
+    if (counted) entry(&trip, "trip");
+    if (uncounted) entry(&notCounted, "trip not counted (start-up or run command off)");
+    if (raise) entry(&fault, "fault raised");
+    if (events) entry(nullptr, "grid event");
+    f.endGroup();
+}
+
+// Line style of series `si` of a panel of `n`: colour, dash, and the first
+// drawn wider underneath the others where they share a panel.
+struct SeriesStyle {
+    Color color;
+    int dash;
+    double width;
+};
+
+SeriesStyle seriesStyle(std::size_t si, std::size_t n) {
+    return {kSeriesColors[si % kSeriesColors.size()], int(si % 4), si == 0 && n > 1 ? 2.4 : 1.2};
+}
+
+constexpr double kStepOffset = 2.0;  // px between the step traces of one panel
+
+// Names of a step trace's states at each change, where they fit inside the
+// plot area, clear of each other and of every marker line.
+void drawStateLabels(Figure& f, const std::vector<double>& time, const PlotSeries& s, const PlotArea& area,
+                     double dy, Color c, const std::vector<double>& lines,
+                     std::vector<std::pair<Pt, Pt>>& used) {
+    if (s.stateNames.empty()) return;
+    f.group("state-label");
+    double prev = NAN;
+    for (std::size_t i = 0; i < time.size(); ++i) {
+        if (time[i] < area.t0 || time[i] > area.t1) continue;
+        const double v = s.values[i];
+        if (!std::isfinite(v) || v == prev) continue;
+        prev = v;
+        const auto name = std::find_if(s.stateNames.begin(), s.stateNames.end(),
+                                       [&](const auto& n) { return n.first == v; });
+        if (name == s.stateNames.end()) continue;
+        const std::string text = fitText(name->second, 24);
+        const double x0 = area.x(time[i]) + 3, w = textWidth(text);
+        if (x0 + w > area.left + area.width - 2 || crossed(lines, x0, w)) continue;
+        // Above the trace, or below it where the top of the area is too near.
+        for (const double base : {area.yPx(v) + dy - 3, area.yPx(v) + dy + 11}) {
+            if (base - 8 < area.top + 1 || base + 2 > area.top + area.height - 1) continue;
+            const Pt a{x0 - 2, base - 9}, b{x0 + w + 2, base + 2};
+            bool free = true;
+            for (const auto& [p, q] : used) free = free && (b.x <= p.x || a.x >= q.x || b.y <= p.y || a.y >= q.y);
+            if (!free) continue;
+            used.push_back({a, b});
+            f.text(x0, base, text, c);
+            break;
+        }
+    }
+    f.endGroup();
+}
+
+// What the steps of a figure share: the time axis, the left margin, each
+// panel's range and y ticks, the rows above the first panel and the panels'
+// places, and `y`, the top of what is drawn next.
+struct FigureLayout {
+    double t0 = 0, t1 = 0;
+    double left = 0, plotW = 0;
+    std::size_t maxTitleChars = 0;
+    std::vector<PanelRange> ranges;
+    std::vector<std::vector<Tick>> ticks;
+    PlotArea area{};
+    double y = 0;
+    double eventTop = 0, bandTop = 0, bandBottom = 0;
+    std::vector<BandLabel> eventLabels, labels;
+    int unlabelled = 0;
+    std::vector<double> lines;                          // marker columns
+    std::vector<std::pair<double, double>> panelSpans;  // plot area top, bottom
+};
+
+// The time axis, each panel's range and y ticks, and the left margin that fits
+// the longest y tick label of any panel.
+FigureLayout layoutOf(const PlotData& d) {
+    FigureLayout L;
+    L.t0 = std::isfinite(d.axisFrom) ? d.axisFrom : d.time.front();
+    L.t1 = std::isfinite(d.axisTo) ? d.axisTo : d.time.back();
+    // A run of one instant (or of times too close to tell apart) gets a time
+    // axis of some width around its middle.
+    if (!(L.t1 - L.t0 >= minSpan(L.t0, L.t1))) {
+        const double mid = L.t1 > L.t0 ? L.t0 * 0.5 + L.t1 * 0.5 : L.t0;
+        const double half = std::max(0.5e-3, std::fabs(mid) * 0.5e-6);
+        L.t1 = std::min(mid + half, kMaxDouble);
+        L.t0 = std::max(L.t1 - 2 * half, -kMaxDouble);
+    }
+    std::size_t tickChars = 4;
+    for (const PlotPanel& p : d.panels) {
+        L.ranges.push_back(panelRange(p, d.time, L.t0, L.t1));
+        PlotArea probe{0, 0, double(d.width), double(d.panelHeight), L.t0, L.t1, L.ranges.back()};
+        L.ticks.push_back(yTicks(p, probe));
+        for (Tick& t : L.ticks.back()) {
+            t.label = fitText(t.label, kMaxTickChars);
+            tickChars = std::max(tickChars, codePoints(t.label).size());
+        }
+    }
+    L.left = 14.0 + double(tickChars * kCharW);
+    const double right = 18.0;
+    L.plotW = std::floor(d.width - L.left - right);
+    L.area = PlotArea{L.left, 0, L.plotW, double(d.panelHeight), L.t0, L.t1, {}};
+    L.maxTitleChars = std::size_t(std::max(10.0, (d.width - 20.0) / kCharW));
+    return L;
+}
+
+// Run title and the key to markers and events, then room for the event
+// labels and the marker labels in rows above the first panel.
+void drawHeading(Figure& f, const PlotData& d, FigureLayout& L) {
+    double& y = L.y;
+    y = 10;
+    f.group("run-title");
+    f.text(10, y + 14, fitText(d.title, L.maxTitleChars / 2), kText, 0, true, 2);
+    f.endGroup();
+    y += 26;
+    drawKey(f, d, L.area, L.left, y + 8);
+    y += kLineH + 4;
+
+    int eventRows = 0, markerRows = 0, unlabelledEvents = 0;
+    L.eventLabels = placeEventLabels(d, L.area, eventRows, unlabelledEvents);
+    L.labels = placeMarkerLabels(d, L.area, markerRows, L.unlabelled);
+    L.unlabelled += unlabelledEvents;
+    L.eventTop = y;
+    y += eventRows * kLineH;
+    L.bandTop = y;
+    y += markerRows * kLineH + (markerRows + eventRows ? 6 : 0);
+    L.bandBottom = y;
+    L.lines = markerColumns(d, L.area);
+}
+
+// A panel's title, then the legend flowing over as many lines as it needs.
+void drawPanelLegend(Figure& f, const PlotPanel& p, std::size_t steps, FigureLayout& L) {
+    const std::size_t n = p.series.size();
+    const double left = L.left;
+    double& y = L.y;
+    y += 6;
+    f.group("panel-title");
+    f.text(left, y + 8, fitText(p.title, L.maxTitleChars - std::size_t(left / kCharW)), kText, 0, true);
+    f.endGroup();
+    y += kLineH;
+    double lx = left;
+    double ly = y;
+    if (n) y += kLineH;
+    std::vector<std::string> legend;
+    for (const PlotSeries& s : p.series) legend.push_back(fitText(legendText(s), L.maxTitleChars / 2));
+    if (steps > 1) legend.push_back("(step traces drawn 2 px apart)");
+    for (std::size_t si = 0; si < legend.size(); ++si) {
+        const double w = (si < n ? 20 : 0) + textWidth(legend[si]) + 14;
+        if (lx > left && lx + w > left + L.plotW) {
+            lx = left;
+            ly += kLineH;
+            y += kLineH;
+        }
+        if (si < n) {
+            const SeriesStyle st = seriesStyle(si, n);
+            f.group("legend");
+            f.line({{lx, ly + 5}, {lx + 16, ly + 5}}, st.color, std::max(2.0, st.width), st.dash);
+            f.text(lx + 20, ly + 8, legend[si], kSubtle);
+        } else {
+            f.group("legend-note");
+            f.text(lx, ly + 8, legend[si], kSubtle);
+        }
+        f.endGroup();
+        lx += w;
+    }
+    y += 4;
+}
+
+// The plot area's background: grid events, frame, y and time grid lines.
+void drawPanelGrid(Figure& f, const PlotData& d, std::size_t pi, const std::vector<Tick>& timeTicks,
+                   const FigureLayout& L) {
+    const PlotArea& area = L.area;
+    const double left = L.left, plotW = L.plotW, y = L.y;
+    f.group("event");
+    for (const PlotEvent& e : d.events) {
+        if (!eventShown(e, area)) continue;
+        const double x0 = std::round(area.x(std::max(e.t0, L.t0)));
+        const double x1 = std::max(x0 + 2, std::round(area.x(std::min(std::max(e.t0, e.t1), L.t1))));
+        f.fill(x0, y + 1, x1 - x0, area.height - 1, kEventFill);
+    }
+    f.endGroup();
+    f.frame(left, y, plotW, area.height, kFrame);
+    for (const Tick& t : L.ticks[pi]) {
+        const double py = std::round(area.yPx(t.value)) + 0.5;
+        f.line({{left, py}, {left + plotW, py}}, kGrid);
+        f.line({{left - 4, py}, {left, py}}, kFrame);
+        f.text(left - 7, py + 3.5, t.label, kSubtle, 2);
+    }
+    for (const Tick& t : timeTicks) {
+        const double px = std::round(area.x(t.value)) + 0.5;
+        f.line({{px, y}, {px, y + area.height}}, kGrid);
+        f.line({{px, y + area.height}, {px, y + area.height + 4}}, kFrame);
+    }
+}
+
+// A panel's series, step traces set apart, and the state names of its step traces.
+void drawPanelSeries(Figure& f, const PlotData& d, const PlotPanel& p, std::size_t steps, const FigureLayout& L) {
+    const std::size_t n = p.series.size();
+    std::vector<std::pair<Pt, Pt>> usedLabels;
+    std::size_t stepIndex = 0;
+    for (std::size_t si = 0; si < n; ++si) {
+        const PlotSeries& s = p.series[si];
+        const SeriesStyle st = seriesStyle(si, n);
+        const double dy = s.stepLine && steps > 1 ? -kStepOffset * double(stepIndex++) : 0.0;
+        f.group(s.stepLine ? "series step" : "series");
+        for (std::vector<Pt>& line : seriesLines(d.time, s, L.area)) {
+            for (Pt& pt : line) pt.y += dy;
+            f.line(std::move(line), st.color, st.width, st.dash);
+        }
+        f.endGroup();
+        if (s.stepLine && p.stateNames.empty())
+            drawStateLabels(f, d.time, s, L.area, dy, st.color, L.lines, usedLabels);
+    }
+}
+
+// Panel `pi`: title and legend, plot area, and the time axis under the last.
+void drawPanel(Figure& f, const PlotData& d, std::size_t pi, FigureLayout& L) {
+    const PlotPanel& p = d.panels[pi];
+    std::size_t steps = 0;
+    for (const PlotSeries& s : p.series) steps += s.stepLine;
+    f.group("panel");
+    drawPanelLegend(f, p, steps, L);
+    double& y = L.y;
+    L.area.top = y;
+    L.area.y = L.ranges[pi];
+    const std::vector<Tick> timeTicks = niceTicks(L.t0, L.t1, std::max(2, int(L.plotW / 110)));
+    drawPanelGrid(f, d, pi, timeTicks, L);
+    drawPanelSeries(f, d, p, steps, L);
+    f.frame(L.left, y, L.plotW, L.area.height, kFrame);
+    L.panelSpans.push_back({y, y + L.area.height});
+    y += L.area.height;
+    if (pi + 1 == d.panels.size()) {
+        for (const Tick& t : timeTicks) f.text(std::round(L.area.x(t.value)) + 0.5, y + 15, t.label, kSubtle, 1);
+        f.text(L.left + L.plotW, y + 28, "time [s]", kSubtle, 2);
+        y += 30;
+    }
+    f.endGroup();
+}
+
+// Markers over every panel: raises, then trips that do not count, then
+// counted trips on top; one line per pixel column and kind, however often
+// a fault was raised there.
+void drawMarkers(Figure& f, const PlotData& d, const FigureLayout& L) {
+    for (int pass = 0; pass < 3; ++pass) {
+        std::vector<bool> drawn(std::size_t(L.plotW) + 2, false);
+        for (const PlotMarker& m : d.markers) {
+            const int kind = m.trip ? (m.counted ? 2 : 1) : 0;
+            if (kind != pass || !onAxis(m.time, L.area)) continue;
+            const double x = std::round(L.area.x(m.time)) + 0.5;
+            const std::size_t column = std::size_t(std::clamp(x - L.left, 0.0, L.plotW + 1));
+            if (drawn[column]) continue;
+            drawn[column] = true;
+            f.group(m.trip ? (m.counted ? "marker trip" : "marker trip not-counted") : "marker");
+            for (const auto& [top, bottom] : L.panelSpans) drawMarkerLine(f, m, x, top, bottom);
+            f.endGroup();
+        }
+    }
+}
+
+// The event and marker labels in their rows above the first panel, and the
+// count of markers left without one.
+void drawBandLabels(Figure& f, const PlotData& d, const FigureLayout& L) {
+    for (const BandLabel& l : L.eventLabels) {
+        f.group("event-label");
+        f.text(l.x, L.eventTop + l.row * kLineH + 8, fitText(d.events[l.index].label, 40), kEvent);
+        f.endGroup();
+    }
+    for (const BandLabel& l : L.labels) {
+        const PlotMarker& m = d.markers[l.index];
+        const MarkerStyle st = markerStyle(m);
+        const double x = std::round(L.area.x(m.time)) + 0.5;
+        const double base = L.bandTop + l.row * kLineH + 8;
+        f.group(m.trip ? (m.counted ? "marker-label trip" : "marker-label trip not-counted") : "marker-label");
+        drawMarkerLine(f, m, x, base - 8, L.bandBottom);
+        f.text(l.x, base, fitText(m.label, 60), st.color, 0, st.bold);
+        f.endGroup();
+    }
+    if (L.unlabelled > 0) {
+        f.group("marker-note");
+        f.text(L.left, L.y - 2, std::to_string(L.unlabelled) + " more markers without labels", kSubtle);
+        f.endGroup();
+    }
+}
+
+// The shortest text that reads back as `v`.
+std::string shortest(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+bool checkData(const PlotData& d, std::string& error) {
+    if (d.time.empty()) return refuse(error, "no time samples");
+    if (d.panels.empty()) return refuse(error, "no panels");
+    if (d.width < 400 || d.width > 10000) return refuse(error, "width must be 400 to 10000 px");
+    if (d.panelHeight < 40 || d.panelHeight > 4000) return refuse(error, "panel height must be 40 to 4000 px");
+    for (std::size_t i = 0; i < d.time.size(); ++i) {
+        if (!std::isfinite(d.time[i])) return refuse(error, "time sample " + std::to_string(i) + " is not finite");
+        if (i > 0 && d.time[i] < d.time[i - 1])
+            return refuse(error, "time decreases at sample " + std::to_string(i));
+    }
+    if (std::isfinite(d.axisFrom) && std::isfinite(d.axisTo) && !(d.axisTo > d.axisFrom))
+        return refuse(error, "time axis from " + shortest(d.axisFrom) + " to " + shortest(d.axisTo) + " s is empty");
+    for (const PlotPanel& p : d.panels)
+        for (const PlotSeries& s : p.series)
+            if (s.values.size() != d.time.size())
+                return refuse(error, "series " + quoteInput(s.name) + " has " + std::to_string(s.values.size()) +
+                                         " values for " + std::to_string(d.time.size()) + " time samples");
+    return true;
+}
+
+}  // namespace
+
+bool figureOf(const PlotData& d, Figure& f, std::string& error) {
+    if (!checkData(d, error)) return false;
+    f = Figure{};
+    f.width = d.width;
+    FigureLayout L = layoutOf(d);
+    drawHeading(f, d, L);
+    for (std::size_t pi = 0; pi < d.panels.size(); ++pi) drawPanel(f, d, pi, L);
+    drawMarkers(f, d, L);
+    drawBandLabels(f, d, L);
+    const double height = std::ceil(L.y + 10);
+    if (!(height <= kFarPx))
+        return refuse(error, "a picture of " + std::to_string(d.panels.size()) + " panels is taller than " +
+                                 std::to_string(long(kFarPx)) + " px (fewer panels or series)");
+    f.height = int(height);
+    return true;
+}
+
+}  // namespace simhost::plot

@@ -1,0 +1,156 @@
+// The SVG writer: the figure's items as SVG elements, text in a monospace
+// font with the raster font's advance.
+#include <simhost/PlotLayout.h>
+
+#include <simhost/Text.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace simhost {
+
+namespace {
+
+using namespace plot;
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xc0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        out += char(0xe0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3f));
+        out += char(0x80 | (cp & 0x3f));
+    } else {
+        out += char(0xf0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3f));
+        out += char(0x80 | ((cp >> 6) & 0x3f));
+        out += char(0x80 | (cp & 0x3f));
+    }
+}
+
+std::string xmlEscape(const std::string& s) {
+    std::string out;
+    for (std::uint32_t cp : codePoints(s)) {
+        switch (cp) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: appendUtf8(out, cp);
+        }
+    }
+    return out;
+}
+
+std::string hexColor(Color c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%06x", unsigned(c & 0xffffff));
+    return buf;
+}
+
+void appendNum(std::string& out, double v) {
+    const double r = std::round(v * 10.0) / 10.0;
+    out += formatF(r, r == std::floor(r) ? 0 : 1);
+}
+
+// `<rect x=.. y=.. width=.. height=..`, open for its paint attributes.
+void appendRect(std::string& s, double x, double y, Pt size) {
+    s += "<rect x=\"";
+    appendNum(s, x);
+    s += "\" y=\"";
+    appendNum(s, y);
+    s += "\" width=\"";
+    appendNum(s, size.x);
+    s += "\" height=\"";
+    appendNum(s, size.y);
+}
+
+// `<line` or `<polyline` with its points, stroke and dashes.
+void appendLine(std::string& s, const Item& it) {
+    if (it.pts.size() == 2) {
+        s += "<line x1=\"";
+        appendNum(s, it.pts[0].x);
+        s += "\" y1=\"";
+        appendNum(s, it.pts[0].y);
+        s += "\" x2=\"";
+        appendNum(s, it.pts[1].x);
+        s += "\" y2=\"";
+        appendNum(s, it.pts[1].y);
+    } else {
+        s += "<polyline fill=\"none\" points=\"";
+        for (std::size_t i = 0; i < it.pts.size(); ++i) {
+            if (i) s += ' ';
+            appendNum(s, it.pts[i].x);
+            s += ',';
+            appendNum(s, it.pts[i].y);
+        }
+    }
+    s += "\" stroke=\"" + hexColor(it.stroke) + "\"";
+    if (it.width != 1.0) {
+        s += " stroke-width=\"";
+        appendNum(s, it.width);
+        s += "\"";
+    }
+    if (it.dash != kSolid) s += std::string(" stroke-dasharray=\"") + kDashes[it.dash].svg + "\"";
+    if (it.pts.size() > 2) s += " stroke-linejoin=\"round\"";
+    s += "/>\n";
+}
+
+void appendText(std::string& s, const Item& it) {
+    s += "<text x=\"";
+    appendNum(s, it.pts[0].x);
+    s += "\" y=\"";
+    appendNum(s, it.pts[0].y);
+    s += "\"";
+    if (it.anchor == 1) s += " text-anchor=\"middle\"";
+    if (it.anchor == 2) s += " text-anchor=\"end\"";
+    if (it.bold) s += " font-weight=\"bold\"";
+    if (it.scale != 1) s += " font-size=\"" + std::to_string(10 * it.scale) + "\"";
+    s += " fill=\"" + hexColor(it.stroke) + "\">" + xmlEscape(it.text) + "</text>\n";
+}
+
+void appendItem(std::string& s, const Item& it) {
+    switch (it.kind) {
+    case Item::GroupBegin: s += "<g class=\"" + xmlEscape(it.text) + "\">\n"; break;
+    case Item::GroupEnd: s += "</g>\n"; break;
+    case Item::Line: appendLine(s, it); break;
+    case Item::Rect:  // an outline on the pixel centres
+        appendRect(s, it.pts[0].x + 0.5, it.pts[0].y + 0.5, it.pts[1]);
+        s += "\" fill=\"none\" stroke=\"" + hexColor(it.stroke) + "\"/>\n";
+        break;
+    case Item::Fill:
+        appendRect(s, it.pts[0].x, it.pts[0].y, it.pts[1]);
+        s += "\" fill=\"" + hexColor(it.stroke) + "\"/>\n";
+        break;
+    case Item::Text: appendText(s, it); break;
+    }
+}
+
+std::string toSvg(const Figure& f, const std::string& title) {
+    std::string s;
+    s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(f.width) + "\" height=\"" +
+         std::to_string(f.height) + "\" viewBox=\"0 0 " + std::to_string(f.width) + " " +
+         std::to_string(f.height) +
+         "\" font-family=\"DejaVu Sans Mono, Menlo, Consolas, monospace\" font-size=\"10\">\n";
+    s += "<title>" + xmlEscape(title) + "</title>\n";
+    s += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    for (const Item& it : f.items) appendItem(s, it);
+    s += "</svg>\n";
+    return s;
+}
+
+}  // namespace
+
+bool renderSvg(const PlotData& data, std::string& svg, std::string& error) {
+    Figure f;
+    if (!figureOf(data, f, error)) return false;
+    svg = toSvg(f, data.title);
+    return true;
+}
+
+}  // namespace simhost

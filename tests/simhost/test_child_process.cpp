@@ -1,0 +1,171 @@
+// The children a study starts: their output read while they run, their input
+// written as they read it, at most N at a time, their ends reported. How many
+// run at once is read from the children's own log, in the order they wrote
+// it, with the children held by named pipes until the ones they wait for have
+// started, so no load on the machine can change what the test sees. POSIX
+// calls (mkfifo, open, the shell): Linux only.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <simhost/ChildProcess.h>
+#include "Scratch.h"
+
+namespace {
+
+using simhost::ChildJob;
+using simhost::ChildOutcome;
+
+std::string scratch(const std::string& name) { return testsupport::scratchFile(name); }
+
+ChildJob shell(const std::string& script, std::string input = "") { return {{"/bin/sh", "-c", script}, std::move(input)}; }
+
+// Runs the jobs, `parallel` at a time; the outcomes in job order. Each job is
+// asked for once, in order, and never while `parallel` others still run; each
+// ends once.
+std::vector<ChildOutcome> runAll(const std::vector<ChildJob>& jobs, size_t parallel) {
+    std::vector<ChildOutcome> got(jobs.size());
+    std::vector<int> calls(jobs.size(), 0);
+    size_t asked = 0, ended = 0;
+    simhost::runChildren(
+        jobs.size(), parallel,
+        [&](size_t i) {
+            EXPECT_EQ(i, asked) << "jobs are started in order";
+            EXPECT_LT(asked - ended, std::max<size_t>(parallel, 1)) << "job " << i << " asked for too early";
+            ++asked;
+            return jobs[i];
+        },
+        [&](size_t i, ChildOutcome& o) {
+            ++calls[i];
+            ++ended;
+            got[i] = o;
+        });
+    for (size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(calls[i], 1) << "job " << i;
+    return got;
+}
+
+// A child may write far more than a pipe holds, and may write while it still
+// reads its input: both are carried whole, for several children at once.
+TEST(ChildProcess, CarriesAnyAmountEachWayWhileTheChildrenRun) {
+    std::string input(3'000'000, '\0');
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>('a' + i % 23);
+    const std::vector<ChildJob> jobs = {
+        shell("head -c 2000000 /dev/zero"),
+        shell("cat", input),                // echoes its input as it reads it
+        shell("cat >/dev/null; echo done", input),
+        shell("head -c 100000 /dev/zero; exec >&-; sleep 0.2; exit 5"),  // closes its output, then exits
+    };
+    for (size_t parallel : {1u, 2u, 4u}) {
+        const std::vector<ChildOutcome> got = runAll(jobs, parallel);
+        EXPECT_EQ(got[0].output, std::string(2'000'000, '\0')) << parallel;
+        EXPECT_TRUE(got[1].output == input) << parallel << ": " << got[1].output.size() << " bytes";
+        EXPECT_EQ(got[2].output, "done\n") << parallel;
+        EXPECT_EQ(got[3].output.size(), 100'000u) << parallel;
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_TRUE(got[i].started && got[i].exited) << i;
+            EXPECT_EQ(got[i].exitCode, 0) << i;
+        }
+        EXPECT_TRUE(got[3].exited);
+        EXPECT_EQ(got[3].exitCode, 5);
+    }
+}
+
+TEST(ChildProcess, ReportsHowEachChildEnded) {
+    const std::vector<ChildJob> jobs = {
+        shell("printf row; exit 3"),
+        shell("kill -9 $$"),
+        shell("exit 0", "input nobody reads, larger than a pipe holds: " + std::string(1 << 20, 'x')),
+        {{"/nonexistent/program"}, ""},
+    };
+    const std::vector<ChildOutcome> got = runAll(jobs, 2);
+    EXPECT_TRUE(got[0].exited);
+    EXPECT_EQ(got[0].exitCode, 3);
+    EXPECT_EQ(got[0].output, "row");
+    EXPECT_FALSE(got[1].exited);
+    EXPECT_EQ(got[1].stoppedBy, "signal 9");
+    EXPECT_TRUE(got[2].exited);
+    EXPECT_EQ(got[2].exitCode, 0);
+    EXPECT_TRUE(got[3].exited);
+    EXPECT_EQ(got[3].exitCode, 127);  // started, but the program could not be run
+}
+
+// `count` children, `parallel` at a time, each writing "s <i>" to one log as
+// it starts and "e <i>" as it ends (appends of one short line, in the order
+// they happen). Child i may end only once every child up to w(i) =
+// min(i + parallel - 1, count - 1) has logged its start: each of them, once it
+// has, writes a token to child i's named pipe, and child i reads w(i) tokens
+// before it ends. The first child can end only once the first
+// min(parallel, count) have all started, and no other child can end before
+// it, whatever the load; and a child only waits for children started before
+// it or that can start while it waits, so the run always ends.
+struct HeldChildren {
+    std::vector<ChildJob> jobs;
+    std::vector<int> pipes;  // held open for reading and writing: tokens wait in them, no open blocks
+
+    HeldChildren(size_t count, size_t parallel, const std::string& log) {
+        auto waitsFor = [&](size_t i) { return std::min(i + parallel - 1, count - 1); };
+        auto pipe = [&](size_t i) { return scratch("go." + std::to_string(i)); };
+        for (size_t i = 0; i < count; ++i) {
+            std::remove(pipe(i).c_str());
+            EXPECT_EQ(mkfifo(pipe(i).c_str(), 0600), 0) << pipe(i);
+            pipes.push_back(open(pipe(i).c_str(), O_RDWR | O_CLOEXEC));
+            EXPECT_GE(pipes.back(), 0) << pipe(i);
+        }
+        for (size_t k = 0; k < count; ++k) {
+            std::string script = "echo s " + std::to_string(k) + " >>'" + log + "'";
+            for (size_t i = 0; i < count; ++i)
+                if (i != k && k <= waitsFor(i)) script += "; echo t >'" + pipe(i) + "'";
+            script += "; exec 3<'" + pipe(k) + "'";
+            for (size_t n = 0; n < waitsFor(k); ++n) script += "; read t <&3";
+            script += "; echo e " + std::to_string(k) + " >>'" + log + "'";
+            jobs.push_back(shell(script));
+        }
+    }
+    ~HeldChildren() {
+        for (int fd : pipes)
+            if (fd >= 0) close(fd);
+    }
+};
+
+// No more than N children run at once, and N do: the log shows how many were
+// between a start and an end at its busiest.
+TEST(ChildProcess, RunsAtMostNAtATime) {
+    struct Case {
+        size_t count, parallel, most;
+    };
+    const Case cases[] = {{8, 1, 1}, {8, 3, 3}, {8, 8, 8}, {5, 12, 5}, {1, 4, 1}};
+    const std::string log = scratch("log");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " children, " + std::to_string(c.parallel) + " at a time");
+        std::remove(log.c_str());
+        const HeldChildren held(c.count, c.parallel, log);
+        const std::vector<ChildOutcome> got = runAll(held.jobs, c.parallel);
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].exited && got[i].exitCode == 0) << i;
+        std::ifstream in(log);
+        std::vector<int> state(c.count, 0);  // 0 not started, 1 running, 2 ended
+        size_t now = 0, most = 0, lines = 0;
+        for (std::string l; std::getline(in, l); ++lines) {
+            std::istringstream words(l);
+            char what = 0;
+            size_t i = c.count;
+            words >> what >> i;
+            ASSERT_LT(i, c.count) << l;
+            EXPECT_EQ(state[i], what == 's' ? 0 : 1) << l;
+            state[i] = what == 's' ? 1 : 2;
+            now = what == 's' ? now + 1 : now - 1;
+            most = std::max(most, now);
+        }
+        EXPECT_EQ(lines, 2 * c.count);
+        EXPECT_EQ(most, c.most) << testsupport::readWholeFile(log);
+    }
+}
+
+}  // namespace
