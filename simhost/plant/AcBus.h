@@ -133,7 +133,8 @@ public:
     // currents delivered into the bus.
     bool busPhases(BusPhases& out) const override;
     // Rated phase peak voltage and current of the network's ratings, rated
-    // frequency, and the rated power 1.5 vPeak iPeak (in the network's units).
+    // frequency, and the rated power 1.5 vPeak iPeak (in the network's units);
+    // the currents of busPhases are the converter branch's.
     BusRating busRating() const override { return rating_; }
 
 protected:
@@ -163,9 +164,9 @@ protected:
     double h_;
     GridSource grid_;
     AcBus bus_;
+    BusRating rating_;  // measured at the converter branch
 
 private:
-    BusRating rating_;
     GridSource::Sample sample_{};
     double source_[3] = {0, 0, 0};
     double zero_ = 0, t_ = 0;

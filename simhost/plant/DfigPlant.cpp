@@ -111,7 +111,7 @@ double LagFilter::update(double x) {
 const std::vector<ParamInfo>& DfigPlant::params() {
     static const std::vector<ParamInfo> table = {
         {"grid_FreqRat", 50, "Hz", "P[46] rated grid frequency",
-         positive(1000, 45, 65)},
+         within(kMinRatedFrequency, kMaxRatedFrequency, 45, 65)},
         {"grid_VllRat", 1140, "V", "P[39] rated grid line voltage, rms",
          positive(1e5, 570, 1710)},
         {"grid_TrafoKvaRat", 6700, "kVA", "P[111] transformer rating",
@@ -130,6 +130,8 @@ const std::vector<ParamInfo>& DfigPlant::params() {
          within(0, 10, 0, 2)},
         {"lsc_DcLinkCap", 0.01512, "F", "P[91] DC-link capacitance",
          positive(1e12, 0.00378, 0.0605)},
+        {"lsc_VdcRefNom", 1700, "V", "P[2] nominal DC-link voltage: the link's rating (for reports only)",
+         positive(1e5, 425, 6800)},
         {"chopper_Resistance", 0.36, "Ohm", "P[636] chopper resistance across the link",
          positive(1000, 0.09, 1.44)},
         {"generator_PolePairs", 2, "", "P[194] pole pairs",
@@ -189,6 +191,57 @@ const std::vector<ParamInfo>& DfigPlant::params() {
     return table;
 }
 
+std::string DfigPlant::checkTogether(const Settings& s, double h) {
+    auto P = [&](const char* name) { return paramValue(params(), s, name); };
+    if (P("start_mode") > 0.5 && !(P("precharge_R") > 0))
+        return "precharge_R " + formatShortest(P("precharge_R")) +
+               " is impossible with start_mode 1: a cold start charges the link through it (needs > 0 Ohm)";
+    if (P("shaft_mode") > 0.5 && !(P("shaft_H") > 0))
+        return "shaft_H " + formatShortest(P("shaft_H")) +
+               " is impossible with shaft_mode 1: the one-mass shaft needs an inertia (> 0 s)";
+    if (P("shaft_mode") > 0.5) {
+        // The shaft is integrated explicitly: its damping time constant J/D must exceed the step.
+        const double omegaRat = P("gsc_SpeedRatRpm") * kPi / 30;
+        const double J = 2 * P("shaft_H") * P("generator_PowerRat") / (omegaRat * omegaRat);
+        if (P("shaft_D") * h >= J)
+            return "shaft_D " + formatShortest(P("shaft_D")) + " N m s is impossible with shaft_H " +
+                   formatShortest(P("shaft_H")) + " s: the shaft's damping time constant J/D (" +
+                   formatG(J / P("shaft_D"), 4) + " s) must be longer than the step";
+    }
+    return "";
+}
+
+std::vector<PlantWarning> DfigPlant::warnTogether(const PlantSpec& spec, double duration) {
+    auto P = [&](const char* name) { return paramValue(params(), spec.settings, name); };
+    std::vector<PlantWarning> out;
+    // The speed range a doubly fed machine runs in: a slip within a third of
+    // its synchronous speed 60 f / p either way (1000..2000 rpm at 50 Hz with
+    // two pole pairs, the controller's minimum speed being 1000 rpm).
+    const double f = P("grid_FreqRat"), sync = 60 * f / P("generator_PolePairs");
+    const double lo = sync * 2 / 3, hi = sync * 4 / 3;
+    const bool oneMass = P("shaft_mode") > 0.5;
+    for (const auto& [name, plan] : spec.signals) {
+        if (name == "speed") {
+            double vLo, vHi;
+            sourceExtremes(plan.source, duration, vLo, vHi);
+            const double v = vLo < lo ? vLo : vHi;
+            if (vLo < lo || vHi > hi)
+                out.push_back({PlantWarning::At::Signal, name, 0,
+                               "speed " + formatG(v, 6) + " rpm is outside the operating range of network dfig, " +
+                                   formatG(lo, 6) + ".." + formatG(hi, 6) + " rpm (synchronous speed " +
+                                   formatG(sync, 6) + " rpm +-1/3; speed is in rpm)"});
+        } else if (name == "turbine_torque" && !oneMass) {
+            out.push_back({PlantWarning::At::Signal, name, 0,
+                           "turbine_torque drives only the one-mass shaft (plant shaft_mode 1); with shaft_mode 0 "
+                           "the shaft turns at the speed signal and the turbine torque is not applied"});
+        }
+    }
+    for (PlantWarning& w : frequencyStepWarnings(spec, f, "dfig",
+                                                      "it leaves a natural (DC) stator flux of about df/f of rated, "
+                                                      "as a voltage dip of that depth does")) out.push_back(std::move(w));
+    return out;
+}
+
 DfigConstants DfigPlant::constants(const std::vector<std::pair<std::string, double>>& s, double h) {
     requirePlantSettings("dfig", s, h);  // every value below is in its range (a whole pole-pair count)
     auto P = [&](const char* name) { return paramValue(params(), s, name); };
@@ -221,6 +274,7 @@ DfigConstants DfigPlant::constants(const std::vector<std::pair<std::string, doub
     if (c.allPassStator) c.tauS = std::tan(0.5 * P("stator_AngOffset")) / c.omegaN;
     const double omegaRat = P("gsc_SpeedRatRpm") * kPi / 30;
     c.PRat = P("generator_PowerRat");
+    c.VdcRated = P("lsc_VdcRefNom");
     c.TRat = c.PRat / omegaRat;
     c.J = 2 * P("shaft_H") * c.PRat / (omegaRat * omegaRat);
     c.D = P("shaft_D");
@@ -650,6 +704,7 @@ BusRating DfigPlant::busRating() const {
     r.iPeak = c_.PRat / (1.5 * c_.E);  // rated power at unity power factor
     r.frequency = c_.omegaN / (2 * kPi);
     r.power = c_.PRat;
+    r.dcRated = c_.VdcRated;
     return r;
 }
 

@@ -55,7 +55,7 @@ struct DfigConstants {
     double J, D;                      // one-mass shaft
     bool oneMass, coldStart;
     double Vdc0, Rpre, thetaEnc0, phase0, thetaM0;
-    double TRat, PRat;                // ratings (for reports)
+    double TRat, PRat, VdcRated;      // ratings (for reports)
     double voltageLimit;              // converter legs, factor of the linear range (0: none)
 };
 
@@ -66,6 +66,19 @@ public:
     static const std::vector<ParamInfo>& params();
     // Drive signals: speed (rpm) and turbine_torque (N m, one-mass shaft).
     static constexpr const char* kSignals[] = {"speed", "turbine_torque"};
+    static constexpr const char* kSignalHelp =
+        "speed in rpm (the stiff shaft's speed; with the one-mass shaft, plant shaft_mode 1, its speed at t = 0), "
+        "turbine_torque in N m (drives the one-mass shaft only)";
+    static constexpr const char* kFrequencyStep =
+        "the stator flux the grid forces changes by about df/f at once and the difference stays in the machine as "
+        "a natural (DC) flux, as after a voltage dip of that depth: at rated load a step to 45 or 44 Hz leaves "
+        "11-14 % of rated flux and trips the stator over-current, where ramps of 2-12 Hz/s to the same "
+        "frequencies raise only the under-frequency alarm";
+    // The settings that matter only together (each already in its range) at the step h: "" or why they clash.
+    static std::string checkTogether(const Settings& settings, double h);
+    // What a scenario's plant has that is probably not meant: a speed outside
+    // the machine's range, a turbine torque on the stiff shaft, frequency steps.
+    static std::vector<PlantWarning> warnTogether(const PlantSpec& spec, double duration);
     // The probes every DFIG network writes, in order.
     static std::span<const ProbeInfo> probeTable();
     // Constants from the table with the scenario's settings applied.

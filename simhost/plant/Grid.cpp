@@ -28,8 +28,16 @@ GridSource::GridSource(double peak, double freqHz, double phase0, double h, std:
 }
 
 namespace {
+// The value as given, in its shortest exact form, so that one just beyond a
+// bound does not read as the bound.
 std::string within(const char* what, double v, double lo, double hi, const char* unit) {
-    return what + formatG(v, 6) + " " + unit + " is outside " + formatG(lo, 6) + ".." + formatG(hi, 6) + " " + unit;
+    return what + formatShortest(v) + " " + unit + " is outside " + formatShortest(lo) + ".." + formatShortest(hi) +
+           " " + unit;
+}
+// A jump is given in degrees and kept in radians: 12 digits tell one beyond
+// half a turn from it without the noise of the conversion.
+std::string jumpOutside(double rad) {
+    return "phase jump " + formatG(rad * 180 / kPi, 12) + " deg is outside -180..180 deg";
 }
 }  // namespace
 
@@ -46,7 +54,7 @@ std::string GridSource::check(const std::vector<GridEvent>& events) {
         case GridEvent::Kind::Jump:
             // A jump by more than half a turn is one by less the other way.
             if (!(std::fabs(e.value) <= kMaxGridJump * (1 + 1e-12)))
-                return within("phase jump ", e.value * 180 / kPi, -180, 180, "deg");
+                return jumpOutside(e.value);
             break;
         case GridEvent::Kind::FreqRamp:
             if (!(e.duration > 0) || !std::isfinite(e.duration)) return "frequency ramp needs t0 < t1";

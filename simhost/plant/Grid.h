@@ -24,6 +24,10 @@ constexpr double kSqrt3 = 1.7320508075688772;
 constexpr double kMaxGridLevel = 2.0;
 constexpr double kMinGridFrequency = 25.0, kMaxGridFrequency = 100.0;
 constexpr double kMaxGridJump = kPi;
+// A rated frequency every network can measure: a one-cycle window of the host
+// step then holds at most 2,000 steps (0.1 s). The floor lies well under the
+// usual 45-65 Hz and under the lowest grid frequency in use (16.7 Hz).
+constexpr double kMinRatedFrequency = 10.0, kMaxRatedFrequency = 1000.0;
 
 struct GridEvent {
     // When the event is over: a dip after its ramp back, a frequency ramp at its end.

@@ -20,6 +20,9 @@ constexpr int kInConvIa = in::SvgCurrentA, kInClusterC = in::ClusterDcVoltageC, 
 constexpr int kOutRunPermission = out::RunPermission, kOutModA = out::ModulationRefA, kOutModC = out::ModulationRefC,
               kOutModB = out::ModulationRefB;
 enum Warn { kWarnNegativeEnergy, kWarnRectifying };
+// The cluster voltage the controller normalises its references to and
+// regulates each cluster's sum of cells toward (41 cells of 780 V).
+constexpr double kNominalCluster = 31980;
 
 // The probes, in the order advance() writes them; per-unit powers refer to rated_Power.
 constexpr ProbeInfo kProbes[] = {
@@ -81,6 +84,7 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
       sRated_(P(spec, "rated_Power")),
       vRated_(P(spec, "rated_Voltage")) {
     limit_.factor = P(spec, "converter_VoltageLimit");
+    rating_.dcRated = kNominalCluster / cells_;  // V per cell
     const double v0 = P(spec, "cell_Voltage");
     for (int p = 0; p < 3; ++p) {
         W_[p] = cells_ * 0.5 * cellC_ * v0 * v0;
@@ -92,6 +96,10 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
 }
 
 std::span<const ProbeInfo> MorrowfenPlant::probeTable() { return kProbes; }
+
+std::vector<PlantWarning> MorrowfenPlant::warnTogether(const PlantSpec& spec, double) {
+    return frequencyStepWarnings(spec, paramValue(params(), spec.settings, "grid_FreqRat"), "cascaded_svg", "the controller's PLL sees the whole change at once");
+}
 
 const char* MorrowfenPlant::firstNonFinite() const {
     static constexpr const char* kEnergy[3] = {"cluster a energy", "cluster b energy", "cluster c energy"};

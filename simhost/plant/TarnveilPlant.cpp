@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include <simhost/Text.h>
 #include <simhost/models/ModelChannels.h>
 
 namespace simhost::plant {
@@ -95,6 +96,10 @@ TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
 
 std::span<const ProbeInfo> TarnveilPlant::probeTable() { return kProbes; }
 
+std::vector<PlantWarning> TarnveilPlant::warnTogether(const PlantSpec& spec, double) {
+    return frequencyStepWarnings(spec, paramValue(params(), spec.settings, "grid_FreqRat"), "svg", "the controller's PLL sees the whole change at once");
+}
+
 const char* TarnveilPlant::firstNonFinite() const {
     if (!std::isfinite(vc_.real()) || !std::isfinite(vc_.imag())) return "converter voltage";
     if (const char* bad = bus_.firstNonFinite()) return bad;
@@ -105,7 +110,9 @@ std::string TarnveilPlant::commandLabel() const {
     char buf[64];
     const double* c = commands_;
     if (c[0] != 1.0) return "not started";
-    switch (static_cast<int>(c[1])) {
+    // The mode is outside input: taken as a whole number through the bounded
+    // conversion (NaN and values beyond 64 bits name no mode).
+    switch (wholeOr(c[1], 0)) {
     case 1: std::snprintf(buf, sizeof buf, "mode 1 QCmd %.4g", c[2]); break;
     case 2: std::snprintf(buf, sizeof buf, "mode 2 PfCmd %.4g", c[4]); break;
     case 3: std::snprintf(buf, sizeof buf, "mode 3 VoltCmd %.4g", c[3]); break;
