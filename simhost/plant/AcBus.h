@@ -136,6 +136,7 @@ public:
     // frequency, and the rated power 1.5 vPeak iPeak (in the network's units);
     // the currents of busPhases are the converter branch's.
     BusRating busRating() const override { return rating_; }
+    long nextStep() const override { return grid_.step(); }
 
 protected:
     // ratedPeak: rated phase peak; zBase: impedance base of the ratings; the

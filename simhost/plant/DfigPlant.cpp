@@ -782,8 +782,15 @@ std::string DfigPlant::stateProblem() const {
         return "network state: start of the breaker mismatch out of range";
     if (!(startTime_ >= 0 && startTime_ <= tNow_ * (1 + 1e-9) + 2 * h))
         return "network state: time with Start high out of range";
-    // Stored energies and the switch states that go together.
+    // The grid source at its step, as the scenario's grid gives it then.
+    if (std::string bad = grid_.checkState(); !bad.empty()) return "network state: " + bad;
+    // Stored energies and the switch states that go together; the link
+    // voltage is that of its energy, as every step leaves it.
     if (!(W_ >= 0 && vdc_ >= 0)) return "network state: negative DC-link energy or voltage";
+    if (const double v = std::sqrt(2 * W_ / c_.C); std::fabs(vdc_ - v) > 1e-12 * std::max(1.0, v))
+        return "network state: DC-link voltage " + formatShortest(vdc_) + " V is not that of its stored energy (" +
+               formatShortest(v) + " V)";
+    if (probes_[kProbeVdc] != vdc_) return "network state: the DC-link probe is not the link's voltage";
     if (!(throughput_ >= 0 && storedPeak_ >= 0)) return "network state: negative ledger totals";
     if ((mc_ || sc_) && !cb_) return "network state: a contactor closed behind an open breaker";
     if (precharge_ && !c_.coldStart) return "network state: precharge path on without a cold start";

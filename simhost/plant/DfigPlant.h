@@ -100,6 +100,7 @@ public:
     // Rated phase peak, the phase peak current of rated power at unity power
     // factor, rated frequency and power.
     BusRating busRating() const override;
+    long nextStep() const override { return grid_.step(); }
 
     const DfigConstants& k() const { return c_; }
 

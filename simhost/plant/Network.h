@@ -136,6 +136,10 @@ public:
         if (why) *why = "this network keeps no state";
         return false;
     }
+    // The host step whose inputs measure() forms next: a run's network steps
+    // once at Init, so after host step k (t = k h) this is k + 1. -1 where a
+    // network keeps no count.
+    virtual long nextStep() const { return -1; }
     // Name of the first quantity of the network's state or probes that is not
     // finite after the last advance(), or nullptr when all are.
     virtual const char* firstNonFinite() const { return nullptr; }
