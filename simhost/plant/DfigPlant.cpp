@@ -359,7 +359,7 @@ double DfigPlant::ledgerResidual() const {
     // Scale: the energy moved plus the largest energy stored, so that the rounding
     // of a large stored energy does not count as an error when little moves.
     const double stored = storedEnergy();
-    const double balance = (stored - W0_) - (Egrid_ + Emech_ - ER_ - Ech_ - Esw_);
+    const double balance = (stored - W0_) - (Egrid_ + Emech_ - ER_ - Ech_ - Esw_ - Epre_);
     const double scale = throughput_ + std::max({W0_, stored, storedPeak_});
     return scale > 0 ? balance / scale : balance;
 }
@@ -629,17 +629,21 @@ void DfigPlant::advance() {
     // DC link in energy form.
     double Wn = W_;
     if (precharge_) {
-        // Charge form: V_dc += h i_pre / C, booked as energy from the grid. The
-        // six-pulse diode bridge conducts while its output, the largest line
-        // voltage, is above the link: i_pre = max(0, u_bridge - V_dc) / R_pre,
-        // the mean of both ends of the step.
-        const double ipre = 0.5 * (std::max(0.0, bridgeVoltage(e0) - vdc_) + std::max(0.0, bridgeVoltage(e1) - vdc_)) /
-                            c_.Rpre;
-        const double v = vdc_ + h * ipre / c_.C;
+        // Charge form: V_dc += h i_pre / C. The six-pulse diode bridge
+        // conducts while its output, the largest line voltage, is above the
+        // link: i_pre = max(0, u_bridge - V_dc) / R_pre on the DC side, the
+        // mean of both ends of the step. The grid delivers the bridge's output
+        // power u_bridge i_pre; what the link does not store is the resistor's
+        // loss (R_pre i_pre^2, to the step's discretisation).
+        const double u0 = bridgeVoltage(e0), u1 = bridgeVoltage(e1);
+        const double i0 = std::max(0.0, u0 - vdc_) / c_.Rpre, i1 = std::max(0.0, u1 - vdc_) / c_.Rpre;
+        const double v = vdc_ + h * 0.5 * (i0 + i1) / c_.C;
         const double dW = 0.5 * c_.C * v * v - 0.5 * c_.C * vdc_ * vdc_;
+        const double drawn = 0.5 * h * (u0 * i0 + u1 * i1);
         Wn += dW;
-        Egrid_ += dW;
-        flow += std::fabs(dW);
+        Egrid_ += drawn;
+        Epre_ += drawn - dW;
+        flow += drawn;
     }
     // Converters and chopper together over the step.
     const double beforeLink = Wn;
@@ -692,6 +696,10 @@ void DfigPlant::advance() {
     busI_ = iGrid;
 }
 
+DfigPlant::Ledger DfigPlant::ledger() const {
+    return {storedEnergy() - W0_, Egrid_, Emech_, ER_, Ech_, Esw_, Epre_, throughput_};
+}
+
 bool DfigPlant::busPhases(BusPhases& out) const {
     toPhases(busV_, 0, out.v);
     toPhases(busI_, 0, out.i);
@@ -714,7 +722,7 @@ void DfigPlant::visitState(F&& f) {
     f(iLine_), f(is_), f(ir_), f(vCf_), f(W_), f(vdc_), f(thetaM_), f(omegaM_), f(rotor_);
     f(cb_), f(mc_), f(sc_), f(lscOn_), f(rscOn_), f(chopper_), f(precharge_), f(uLine_), f(vRot_);
     fVab_.visitState(f), fVbc_.visitState(f), fIa_.visitState(f), fIb_.visitState(f);
-    f(W0_), f(storedPeak_), f(Egrid_), f(Emech_), f(ER_), f(Ech_), f(Esw_), f(throughput_);
+    f(W0_), f(storedPeak_), f(Egrid_), f(Emech_), f(ER_), f(Ech_), f(Esw_), f(Epre_), f(throughput_);
     f(startTime_), f(mismatchSince_), f(tNow_), f(mismatches_), f(nMismatches_);
     for (double& p : probes_) f(p);
     f(lineLimit_.steps), f(rotorLimit_.steps);
@@ -723,7 +731,8 @@ void DfigPlant::visitState(F&& f) {
 }
 
 namespace {
-constexpr char kSnapshotTag[8] = {'d', 'f', 'i', 'g', 'v', '1', 0, 0};
+// The version counts the state's fields: 2 has the precharge resistor's loss.
+constexpr char kSnapshotTag[8] = {'d', 'f', 'i', 'g', 'v', '2', 0, 0};
 }
 
 bool DfigPlant::saveState(std::vector<char>& out) const {
@@ -746,8 +755,10 @@ bool DfigPlant::restoreState(const std::vector<char>& in, std::string* why) {
     std::string problem;
     const size_t pos = sizeof kSnapshotTag;
     DfigPlant restored = *this;  // this plant stays as it is unless the whole state is sound
-    if (in.size() < pos || !std::equal(kSnapshotTag, kSnapshotTag + pos, in.begin())) {
+    if (in.size() < pos || !std::equal(kSnapshotTag, kSnapshotTag + 4, in.begin())) {
         problem = "no DFIG network state";
+    } else if (!std::equal(kSnapshotTag, kSnapshotTag + pos, in.begin())) {
+        problem = "a DFIG network state of another version (the snapshot must be taken again)";
     } else {
         StateReader reader(in, pos);
         restored.visitState(reader);
@@ -791,7 +802,8 @@ std::string DfigPlant::stateProblem() const {
         return "network state: DC-link voltage " + formatShortest(vdc_) + " V is not that of its stored energy (" +
                formatShortest(v) + " V)";
     if (probes_[kProbeVdc] != vdc_) return "network state: the DC-link probe is not the link's voltage";
-    if (!(throughput_ >= 0 && storedPeak_ >= 0)) return "network state: negative ledger totals";
+    if (!(throughput_ >= 0 && storedPeak_ >= 0 && Epre_ >= -1e-9 * throughput_))
+        return "network state: negative ledger totals";
     if ((mc_ || sc_) && !cb_) return "network state: a contactor closed behind an open breaker";
     if (precharge_ && !c_.coldStart) return "network state: precharge path on without a cold start";
     if (std::fabs(std::abs(rotor_) - 1) > 1e-9) return "network state: rotor angle vector not of unit length";
@@ -818,9 +830,15 @@ const char* DfigPlant::firstNonFinite() const {
 std::vector<std::string> DfigPlant::summaryLines() const {
     std::vector<std::string> lines;
     char buf[160];
-    std::snprintf(buf, sizeof buf, "energy ledger residual %.3g of the energy moved and stored (%.6g J moved)",
-                  ledgerResidual(), throughput_);
-    lines.emplace_back(buf);
+    const Ledger l = ledger();
+    char terms[400];
+    std::snprintf(terms, sizeof terms,
+                  "energy ledger residual %.3g of the energy moved and stored (%.6g J moved): stored %+.6g J = grid "
+                  "%.6g J + shaft %.6g J - windings and lines %.6g J - chopper %.6g J - switching %.6g J - "
+                  "precharge resistor %.6g J",
+                  ledgerResidual(), throughput_, l.stored, l.grid, l.mechanical, l.resistors, l.chopper, l.switching,
+                  l.precharge);
+    lines.emplace_back(terms);
     // The intervals of each kind: the breaker closed while the feedback reads
     // open, and open while it reads closed.
     struct Interval {

@@ -137,6 +137,19 @@ public:
     Machine machine() const { return {is_, ir_}; }
     void setMachine(const Machine& m) { is_ = m.is, ir_ = m.ir; }
     double ledgerResidual() const;  // relative to the energy moved plus the largest stored
+    // The energy ledger, J since t = 0: stored change = grid + mechanical -
+    // resistors - chopper - switching - precharge.
+    struct Ledger {
+        double stored;      // change of the energy in the link, windings, line inductors and filter capacitor
+        double grid;        // delivered by the grid (precharge path included)
+        double mechanical;  // delivered by the shaft
+        double resistors;   // lost in the windings, line and filter resistances
+        double chopper;     // lost in the chopper
+        double switching;   // released by opening switches
+        double precharge;   // lost in the precharge resistor
+        double moved;       // the energy moved, the residual's scale
+    };
+    Ledger ledger() const;
     double thetaMech() const { return thetaM_; }
     // The fields of saveState's output, in order.
     std::vector<StateField> stateFields() const;
@@ -180,7 +193,7 @@ private:
     cplx vRot_{};    // rotor converter voltage, rotor frame (actual rotor volts)
     LagFilter fVab_, fVbc_, fIa_, fIb_;
     // Ledger, J.
-    double W0_ = 0, storedPeak_ = 0, Egrid_ = 0, Emech_ = 0, ER_ = 0, Ech_ = 0, Esw_ = 0, throughput_ = 0;
+    double W0_ = 0, storedPeak_ = 0, Egrid_ = 0, Emech_ = 0, ER_ = 0, Ech_ = 0, Esw_ = 0, Epre_ = 0, throughput_ = 0;
     // Breaker against the library's own emulated feedback.
     double startTime_ = 0, mismatchSince_ = -1;
     static constexpr int kMaxMismatches = 16;

@@ -413,6 +413,60 @@ TEST(Precharge, DiodeBridgeChargesTheLinkAtItsMeanAndOnlyAboveTheLinkVoltage) {
     EXPECT_NEAR(averagedPrechargeTime(E, 33, C, 1370), 1.10, 0.005);
 }
 
+// The energies of the averaged law up to `target`: what the bridge delivers
+// (u i), what the resistor loses (R i^2) and what the link stores, from the
+// cycle means over the 60-degree segments where u = U cos(phi) > V.
+struct PrechargeEnergies {
+    double drawn, lost, stored;
+};
+PrechargeEnergies averagedPrechargeEnergies(double E, double R, double C, double target) {
+    const double U = kSqrt3 * E, dt = 1e-5;
+    auto phiC = [&](double v) { return v <= U * std::cos(kPi / 6) ? kPi / 6 : std::acos(std::min(1.0, v / U)); };
+    // Cycle means of i R, u i R and (i R)^2.
+    auto iR = [&](double v) { return bridgeMeanCurrentTimesR(U, v); };
+    auto uiR = [&](double v) {
+        const double p = phiC(v);
+        return 3 / kPi * (U * U * (p + std::sin(p) * std::cos(p)) - 2 * U * v * std::sin(p));
+    };
+    auto iR2 = [&](double v) { return uiR(v) - v * iR(v); };
+    double V = 0, drawn = 0, lost = 0;
+    while (V < target) {  // RK4 on (V, drawn, lost)
+        auto f = [&](double v) { return iR(v) / (R * C); };
+        const double k1 = f(V), k2 = f(V + 0.5 * dt * k1), k3 = f(V + 0.5 * dt * k2), k4 = f(V + dt * k3);
+        const double v2 = V + 0.5 * dt * k1, v3 = V + 0.5 * dt * k2, v4 = V + dt * k3;
+        drawn += dt / 6 * (uiR(V) + 2 * uiR(v2) + 2 * uiR(v3) + uiR(v4)) / R;
+        lost += dt / 6 * (iR2(V) + 2 * iR2(v2) + 2 * iR2(v3) + iR2(v4)) / R;
+        V += dt / 6 * (k1 + 2 * k2 + 2 * k3 + k4);
+    }
+    return {drawn, lost, 0.5 * C * V * V};
+}
+
+// A cold start books what the grid delivers through the bridge, and the
+// precharge resistor's loss as its own term: the link stores less than half
+// of what is drawn, and the ledger closes with the loss on its own line.
+TEST(Precharge, TheResistorsLossIsItsOwnLedgerTerm) {
+    const double E = std::sqrt(2.0 / 3.0) * 1140, C = 0.01512;
+    for (double R : {33.0, 10.0}) {
+        SCOPED_TRACE(R);
+        auto r = dfig({{"start_mode", 1}, {"precharge_R", R}});
+        r.out[kOutLscSeq] = 1;  // the line sequence in its precharge state
+        while (r.plant.vdc() < 1370) r.step();
+        const DfigPlant::Ledger l = r.plant.ledger();
+        const PrechargeEnergies a = averagedPrechargeEnergies(E, R, C, r.plant.vdc());
+        EXPECT_NEAR(l.stored, 0.5 * C * r.plant.vdc() * r.plant.vdc(), 1e-9 * l.stored);
+        EXPECT_NEAR(l.grid, a.drawn, 2e-3 * a.drawn) << "booked " << l.grid << " J";
+        EXPECT_NEAR(l.precharge, a.lost, 2e-3 * a.lost);
+        EXPECT_GT(l.precharge, l.stored) << "the ripple of the bridge costs more than the stored energy";
+        EXPECT_EQ(l.resistors + l.chopper + l.switching + l.mechanical, 0.0);
+        EXPECT_LT(std::fabs(r.plant.ledgerResidual()), 1e-12);
+        // The summary's ledger line names the term.
+        bool named = false;
+        for (const std::string& line : r.plant.summaryLines())
+            named |= line.find("- precharge resistor ") != std::string::npos;
+        EXPECT_TRUE(named);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // DC link: converters and chopper act together over a step. The link energy
 // follows dW/dt = -2W/(R_ch C) - p with the converters drawing p; splitting
