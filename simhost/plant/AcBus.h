@@ -11,6 +11,7 @@
 // once per step. Units are the caller's (volts and amperes, or a per-unit set).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -47,6 +48,25 @@ struct VoltageLimit {
             if (factor > 0 && std::fabs(m[p]) > factor) m[p] = std::copysign(factor, m[p]);
         }
         if (reached) ++steps;
+    }
+    // The three-wire limit of a two-level converter: its line voltages reach
+    // at most V_dc, so the references may spread (largest less smallest) by at
+    // most `spread` x factor, the spread that stands for V_dc (legs within
+    // +-V_dc/2 once a common part is added, which a three-wire circuit does
+    // not see; 15.5 % more than +-V_dc/2 per leg for a sine). Beyond it the
+    // references are scaled toward their mean, the voltage vector kept in its
+    // direction on the edge of the range. Counted as apply() counts;
+    // references that are not finite are left for the network to name.
+    void applyThreeWire(double m[3], double spread) {
+        const double bound = (factor > 0 ? factor : 1.0) * spread;
+        const double hi = std::max({m[0], m[1], m[2]}), lo = std::min({m[0], m[1], m[2]});
+        // References that are not finite pass as they are: the network names them.
+        if (!std::isfinite(hi - lo) || !(hi - lo >= bound * (1 - kReach))) return;
+        ++steps;
+        if (factor > 0 && hi - lo > bound) {
+            const double mean = (m[0] + m[1] + m[2]) / 3, scale = bound / (hi - lo);
+            for (int p = 0; p < 3; ++p) m[p] = mean + (m[p] - mean) * scale;
+        }
     }
     // The summary line: how long `converter` sat at its limit, h: step, s.
     std::string line(const char* converter, double h) const;

@@ -78,8 +78,9 @@ Rig<DfigPlant> dfig(Settings settings = {}, std::vector<GridEvent> grid = {}) {
 }
 
 // ---------------------------------------------------------------------------
-// Converter voltage limit: a leg makes at most the DC side's half voltage, so
-// a reference beyond +-1 acts as +-1 (times the setting), and the summary
+// Converter voltage limit: a leg of the DFIG network's bridges (a cluster of
+// Morrowfen's) makes at most the DC side's half voltage (its own DC voltage),
+// so a reference beyond +-1 acts as +-1 (times the setting), and the summary
 // counts the steps at the limit (a reference within 1e-5 of it or beyond).
 
 struct LimitCase {
@@ -100,18 +101,54 @@ const LimitCase kLimitCases[] = {
     {"just inside", 1, {0.9999, -0.4, -0.5999}, {0.9999, -0.4, -0.5999}, 0},
 };
 
-TEST(ConverterVoltageLimit, TarnveilLegsMakeAtMostTheStiffDcSidesHalfVoltage) {
-    for (const LimitCase& c : kLimitCases) {
+// Tarnveil's two-level converter on its DC side: the line voltages reach at
+// most V_dc (dc_Voltage x the rated phase peak), so its references, in the
+// modulation unit k_m, may spread by at most V_dc / k_m; beyond that the
+// voltage vector keeps its direction at the edge. A leg beyond +-V_dc/2 with
+// the spread inside acts in full (the common part is not seen), 15.5 % more
+// than a sine within +-V_dc/2 per leg.
+struct ThreeWireCase {
+    const char* name;
+    double factor;    // converter_VoltageLimit
+    double given[3];  // references, in units of the spread limit V_dc / k_m
+    double scale;     // how much of their three-wire part acts
+    long steps;
+};
+const ThreeWireCase kThreeWireCases[] = {
+    {"within the range", 1, {0.5, -0.2, -0.3}, 1, 0},
+    {"a leg beyond V_dc/2, the spread within", 1, {0.55, -0.3, -0.25}, 1, 0},
+    // A sine of phase peak V_dc / sqrt(3) at 30 deg: its largest spread, at the edge.
+    {"a sine at the range's edge", 1, {0.5, 0, -0.5}, 1, 1},
+    {"beyond", 1, {0.9, -0.45, -0.45}, 1 / 1.35, 1},
+    {"beyond, with a common part", 1, {1.9, 0.55, 0.6}, 1 / 1.35, 1},
+    {"a common part alone", 1, {3.0, 2.8, 2.9}, 1, 0},
+    {"half the range", 0.5, {0.5, -0.2, -0.3}, 0.5 / 0.8, 1},
+    {"no limit", 0, {0.9, -0.45, -0.45}, 1, 1},  // counted beyond the range
+    {"just inside", 1, {0.6, -0.3999, 0}, 1, 0},
+};
+
+TEST(ConverterVoltageLimit, TarnveilLineVoltagesReachAtMostTheDcSidesVoltage) {
+    for (const ThreeWireCase& c : kThreeWireCases) {
         SCOPED_TRACE(c.name);
-        Rig<TarnveilPlant> given(simhost::tarnveilModel(),
-                                 spec("svg", {{"grid_X", 0}, {"converter_VoltageLimit", c.factor}}));
-        Rig<TarnveilPlant> acting(simhost::tarnveilModel(), spec("svg", {{"grid_X", 0}, {"converter_VoltageLimit", 0}}));
-        for (int p = 0; p < 3; ++p) given.out[size_t(p)] = c.given[p], acting.out[size_t(p)] = c.acting[p];
-        given.in[27] = acting.in[27] = 0.5;  // CurrentRegGain: the modulation unit
-        given.step();
-        acting.step();
-        EXPECT_EQ(given.plant.bus().branchCurrent(), acting.plant.bus().branchCurrent());
-        EXPECT_EQ(given.plant.voltageLimit().steps, c.steps);
+        for (double dc : {2.4, 1.9}) {
+            Rig<TarnveilPlant> given(simhost::tarnveilModel(), spec("svg", {{"grid_X", 0}, {"dc_Voltage", dc},
+                                                                           {"converter_VoltageLimit", c.factor}}));
+            Rig<TarnveilPlant> acting(simhost::tarnveilModel(), spec("svg", {{"grid_X", 0}, {"converter_VoltageLimit", 0}}));
+            given.in[27] = acting.in[27] = 0.5;  // CurrentRegGain: the modulation unit
+            given.plant.measure(given.in.data());
+            const double unit = dc * std::sqrt(2.0 / 3.0) / given.plant.modulationUnit();  // V_dc / k_m
+            EXPECT_NEAR(given.plant.dcVoltage(), dc * std::sqrt(2.0 / 3.0), 1e-15);
+            for (int p = 0; p < 3; ++p) {
+                given.out[size_t(p)] = c.given[p] * unit;
+                acting.out[size_t(p)] = c.given[p] * unit * c.scale;  // the common part changes nothing
+            }
+            given.plant.apply(given.out.data());
+            given.plant.advance();
+            acting.step();
+            const cplx a = acting.plant.bus().branchCurrent(), g = given.plant.bus().branchCurrent();
+            EXPECT_NEAR(std::abs(g - a), 0.0, 1e-12 * std::abs(a)) << dc;
+            EXPECT_EQ(given.plant.voltageLimit().steps, c.steps) << dc;
+        }
     }
 }
 

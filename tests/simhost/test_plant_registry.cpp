@@ -210,7 +210,8 @@ TEST(PlantRatings, EachNetworkSaysWhereItsCurrentsAreAndItsDcRating) {
     } cases[] = {
         {"quellmark", "dfig", {}, "grid", 1700},
         {"quellmark", "dfig", {{"lsc_VdcRefNom", 1400}}, "grid", 1400},
-        {"tarnveil", "svg", {}, "converter", 0},  // the DC side's own figure, below
+        {"tarnveil", "svg", {}, "converter", 2.4 * std::sqrt(2.0 / 3.0)},  // in the controller's voltage unit
+        {"tarnveil", "svg", {{"dc_Voltage", 2}}, "converter", 2 * std::sqrt(2.0 / 3.0)},
         {"morrowfen", "cascaded_svg", {}, "converter", 780},
         {"morrowfen", "cascaded_svg", {{"cluster_Cells", 39}}, "converter", 31980.0 / 39},
     };
@@ -219,9 +220,7 @@ TEST(PlantRatings, EachNetworkSaysWhereItsCurrentsAreAndItsDcRating) {
         auto net = simhost::plant::makeNetwork(c.model, spec(c.network, c.settings), kH, error);
         ASSERT_TRUE(net) << error;
         EXPECT_STREQ(net->busRating().measuredAt, c.measuredAt) << c.network;
-        if (c.dcRated > 0) {
-            EXPECT_DOUBLE_EQ(net->busRating().dcRated, c.dcRated) << c.network;
-        }
+        EXPECT_DOUBLE_EQ(net->busRating().dcRated, c.dcRated) << c.network;
     }
 }
 
