@@ -36,7 +36,8 @@ enum Probe {
     kProbeTe, kProbePbus, kProbeQbus, kProbeIlineD, kProbeIlineQ,
     kProbeVdc, kProbeIsMag, kProbeIrMag, kProbeVsMag, kProbeSpeedRpm,
     kProbeBreaker, kProbeMainContactor, kProbeStatorContactor, kProbeLscBridge, kProbeRscBridge,
-    kProbeChopper, kProbeLedgerResidual, kProbePstator, kProbeVsAngle, kProbeIgridD, kProbeIgridQ
+    kProbeChopper, kProbeLedgerResidual, kProbePstator, kProbeVsAngle, kProbeIgridD, kProbeIgridQ,
+    kProbeBusVa, kProbeBusIa = kProbeBusVa + 3
 };
 
 // One row per probe, in the order of the enum.
@@ -67,8 +68,15 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_IgridQ", "A",
      "reactive current into the grid, lagging the source's angle (same frame): > 0 delivers reactive power, "
      "supporting the voltage; peak, step mean"},
+    {"plant_BusVa", "V", "bus phase a voltage to neutral (the source at the point of connection), step mean"},
+    {"plant_BusVb", "V", "bus phase b voltage to neutral, step mean"},
+    {"plant_BusVc", "V", "bus phase c voltage to neutral, step mean"},
+    {"plant_BusIa", "A",
+     "phase a current delivered into the grid at the bus (line less stator and filter capacitor), step mean"},
+    {"plant_BusIb", "A", "phase b current delivered into the grid at the bus, step mean"},
+    {"plant_BusIc", "A", "phase c current delivered into the grid at the bus, step mean"},
 };
-static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeIgridQ + 1);
+static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusIa + 3);
 
 // Warning kinds.
 enum Warn { kWarnBlockedLine, kWarnBlockedRotorVolt, kWarnRotorBlockedConnected, kWarnNegativeEnergy };
@@ -694,6 +702,9 @@ void DfigPlant::advance() {
     probes_[kProbePstator] = sc_ ? -pStator : 0.0;
     busV_ = eMean;
     busI_ = iGrid;
+    BusPhases b;
+    busPhases(b);
+    for (size_t p = 0; p < 3; ++p) probes_[kProbeBusVa + p] = b.v[p], probes_[kProbeBusIa + p] = b.i[p];
 }
 
 DfigPlant::Ledger DfigPlant::ledger() const {

@@ -37,7 +37,16 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_CellB", "V", "mean cell voltage of cluster b"},
     {"plant_CellC", "V", "mean cell voltage of cluster c"},
     {"plant_Modulating", "", "clusters modulating (1): the run permission is high"},
+    {"plant_BusVa", "V",
+     "bus B phase a voltage, three-wire part (the source's zero sequence left out), step mean"},
+    {"plant_BusVb", "V", "bus B phase b voltage, as plant_BusVa"},
+    {"plant_BusVc", "V", "bus B phase c voltage, as plant_BusVa"},
+    {"plant_BusIa", "A", "converter phase a current delivered into bus B (out of the converter), step mean"},
+    {"plant_BusIb", "A", "converter phase b current delivered into bus B, as plant_BusIa"},
+    {"plant_BusIc", "A", "converter phase c current delivered into bus B, as plant_BusIa"},
 };
+constexpr size_t kProbeBusVa = 11, kProbeBusIa = 14;
+static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusIa + 3);
 
 }  // namespace
 
@@ -199,6 +208,9 @@ void MorrowfenPlant::advance() {
     probes_[6] = std::abs(iF);
     for (int p = 0; p < 3; ++p) probes_[7 + static_cast<size_t>(p)] = vdc_[p] / cells_;
     probes_[10] = run_;
+    BusPhases b;
+    busPhases(b);
+    for (size_t p = 0; p < 3; ++p) probes_[kProbeBusVa + p] = b.v[p], probes_[kProbeBusIa + p] = b.i[p];
     const double logged[7] = {probes_[0], probes_[2], probes_[4], probes_[6], probes_[7], probes_[8], probes_[9]};
     log_.add(logged);
 }

@@ -47,7 +47,19 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_ConvI", "pu", "converter current magnitude, peak (rated: sqrt(2))"},
     {"plant_Pdc", "pu", "power booked to the stiff DC side (dc_Voltage): the AC power into the converter, step mean"},
     {"plant_ConverterOn", "", "converter branch connected (1), from the first step with references"},
+    {"plant_BusVa", "pu",
+     "bus B phase a voltage, three-wire part (the source's zero sequence left out), step mean; per unit of the "
+     "nominal line rms (rated peak 0.8165)"},
+    {"plant_BusVb", "pu", "bus B phase b voltage, as plant_BusVa"},
+    {"plant_BusVc", "pu", "bus B phase c voltage, as plant_BusVa"},
+    {"plant_BusIa", "pu",
+     "converter phase a current delivered into bus B (out of the converter), step mean; per unit of the rated rms "
+     "current (rated peak 1.414)"},
+    {"plant_BusIb", "pu", "converter phase b current delivered into bus B, as plant_BusIa"},
+    {"plant_BusIc", "pu", "converter phase c current delivered into bus B, as plant_BusIa"},
 };
+constexpr size_t kProbeBusVa = 9, kProbeBusIa = 12;
+static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusIa + 3);
 
 // Power into the side the current flows toward, in the controller's units.
 cplx power(cplx v, cplx i) { return kPowerScale * v * std::conj(i); }
@@ -196,6 +208,9 @@ void TarnveilPlant::advance() {
     probes_[6] = std::abs(iF);
     probes_[7] = power(vc_, bus_.branchMean()).real();
     probes_[8] = on_;
+    BusPhases b;
+    busPhases(b);
+    for (size_t p = 0; p < 3; ++p) probes_[kProbeBusVa + p] = b.v[p], probes_[kProbeBusIa + p] = b.i[p];
     const double logged[6] = {probes_[1], probes_[0], probes_[3], probes_[2], probes_[4], probes_[6]};
     log_.add(logged);
 }

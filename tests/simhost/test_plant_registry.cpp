@@ -5,6 +5,7 @@
 // probe a model description names is a probe of one of the model's networks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -255,6 +256,57 @@ TEST(PlantProbes, EveryProbeAModelNamesIsInTheRegistryOfItsNetworks) {
         if (!simhost::plant::networksFor(m->name).empty()) {
             EXPECT_GT(probesNamed, 0) << m->name;
         }
+    }
+}
+
+// The phases at the point of connection are probes of every network (so the
+// CSV and `simhost channels` show them): the three voltages and the three
+// currents of busPhases, with a unit and a meaning each.
+TEST(PlantProbes, EveryNetworkGivesItsBusPhasesAsProbes) {
+    const char* const names[6] = {"plant_BusVa", "plant_BusVb", "plant_BusVc", "plant_BusIa", "plant_BusIb", "plant_BusIc"};
+    for (const simhost::plant::NetworkEntry& e : simhost::plant::networkRegistry()) {
+        SCOPED_TRACE(e.name);
+        PlantSpec s = spec(e.name);
+        GridEvent dip;
+        dip.t0 = 0.004, dip.duration = 0.01, dip.level[0] = 0.3;  // one phase: the three differ
+        s.grid = {dip};
+        std::string error;
+        auto net = simhost::plant::makeNetwork(e.model, s, kH, error);
+        ASSERT_TRUE(net) << error;
+        const simhost::ModelInfo& m = *simhost::findModel(e.model);
+        std::vector<double> in(m.inputs.size(), 0.0), out(m.outputs.size(), 0.0);
+        for (size_t ch = 0; ch < in.size(); ++ch) net->defaultInput(static_cast<int>(ch), in[ch]);
+        const std::string model = e.model;
+        size_t at[6];
+        for (int q = 0; q < 6; ++q) {
+            auto it = std::find(net->probeNames().begin(), net->probeNames().end(), names[q]);
+            ASSERT_NE(it, net->probeNames().end()) << names[q];
+            at[q] = static_cast<size_t>(it - net->probeNames().begin());
+            EXPECT_FALSE(net->probeUnits()[at[q]].empty() && model != "tarnveil") << names[q];
+            EXPECT_FALSE(net->probeMeanings()[at[q]].empty()) << names[q];
+            EXPECT_EQ(std::string(e.probes[at[q]].name), names[q]) << "the registry lists the built network's probes";
+        }
+        for (int k = 0; k < 300; ++k) {
+            net->measure(in.data());
+            if (model == "quellmark") {
+                out[12] = out[19] = out[7] = 1;  // breaker, main contactor, line bridge
+                out[4] = 0.01 * std::sin(0.02 * k);
+            } else if (model == "tarnveil") {
+                for (int p = 0; p < 3; ++p) out[size_t(p)] = 0.3 * in[15 + size_t(p)];
+            } else {
+                out[14] = 1, out[17] = 0.9 * in[9] / in[5], out[18] = 0.9 * in[11] / in[3], out[19] = 0.9 * in[10] / in[4];
+            }
+            net->apply(out.data());
+            net->advance();
+            simhost::plant::BusPhases b;
+            ASSERT_TRUE(net->busPhases(b));
+            for (int p = 0; p < 3; ++p) {
+                ASSERT_EQ(net->probes()[at[p]], b.v[p]) << k;
+                ASSERT_EQ(net->probes()[at[3 + p]], b.i[p]) << k;
+            }
+        }
+        EXPECT_NE(net->probes()[at[0]], net->probes()[at[1]]);
+        EXPECT_NE(net->probes()[at[3]], 0.0);
     }
 }
 
