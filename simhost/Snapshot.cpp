@@ -351,7 +351,8 @@ bool checkNetworkState(const ModelInfo& model, const Scenario& scenario, const S
         return true;
     }
     if (!net->restoreState(s.networkState, &why)) {
-        error = of + "holds no sound state of network " + scenario.plant.network + (why.empty() ? "" : " (" + why + ")");
+        error = of + "holds no sound state of network " + scenario.plant.network +
+                (why.empty() ? "" : " (" + why + ")");
         return false;
     }
     if (net->nextStep() != s.step + 1) {

@@ -244,9 +244,9 @@ std::vector<PlantWarning> DfigPlant::warnTogether(const PlantSpec& spec, double 
                            "the shaft turns at the speed signal and the turbine torque is not applied"});
         }
     }
-    for (PlantWarning& w : frequencyStepWarnings(spec, f, "dfig",
-                                                      "it leaves a natural (DC) stator flux of about df/f of rated, "
-                                                      "as a voltage dip of that depth does")) out.push_back(std::move(w));
+    const char* effect =
+        "it leaves a natural (DC) stator flux of about df/f of rated, as a voltage dip of that depth does";
+    for (PlantWarning& w : frequencyStepWarnings(spec, duration, f, "dfig", effect)) out.push_back(std::move(w));
     return out;
 }
 

@@ -106,8 +106,9 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
 
 std::span<const ProbeInfo> MorrowfenPlant::probeTable() { return kProbes; }
 
-std::vector<PlantWarning> MorrowfenPlant::warnTogether(const PlantSpec& spec, double) {
-    return frequencyStepWarnings(spec, paramValue(params(), spec.settings, "grid_FreqRat"), "cascaded_svg", "the controller's PLL sees the whole change at once");
+std::vector<PlantWarning> MorrowfenPlant::warnTogether(const PlantSpec& spec, double duration) {
+    return frequencyStepWarnings(spec, duration, paramValue(params(), spec.settings, "grid_FreqRat"), "cascaded_svg",
+                                 "the controller's PLL sees the whole change at once");
 }
 
 const char* MorrowfenPlant::firstNonFinite() const {

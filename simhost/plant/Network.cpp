@@ -219,8 +219,8 @@ std::vector<PlantWarning> plantWarnings(const PlantSpec& spec, double duration) 
     return e->warnTogether(spec, duration);
 }
 
-std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double ratedHz, const char* network,
-                                                const char* effect) {
+std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double duration, double ratedHz,
+                                                const char* network, const char* effect) {
     // The frequency events in the order they act; each leaves its frequency
     // (the scenario keeps them from overlapping, so a step follows a ramp's end).
     std::vector<size_t> order;
@@ -233,7 +233,7 @@ std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double ra
     for (size_t i : order) {
         const GridEvent& e = spec.grid[i];
         const double step = e.value - f;
-        if (e.kind == GridEvent::Kind::FreqStep && std::fabs(step) > kMaxFrequencyStep) {
+        if (e.kind == GridEvent::Kind::FreqStep && std::fabs(step) > kMaxFrequencyStep && e.t0 <= duration) {
             // A ramp at 4 Hz/s, the upper end of what grids are required to withstand.
             const double ramp = std::fabs(step) / 4;
             out.push_back({PlantWarning::At::GridEvent, "", i,
@@ -300,7 +300,8 @@ std::string scenarioHelpNetworks(const std::string& model) {
     std::string out = "Networks (the plant closes the model's loops; a model runs on its first one by default):\n";
     if (nets.empty()) return out + "  (model " + model + " has no network: its inputs come from the scenario alone)\n";
     std::string names;
-    for (const NetworkEntry* e : nets) names += (names.empty() ? "" : ", ") + std::string(e->name) + " (" + e->model + ")";
+    for (const NetworkEntry* e : nets)
+        names += (names.empty() ? "" : ", ") + std::string(e->name) + " (" + e->model + ")";
     helpRow(out, "network " + std::string(nets.front()->name),
             "\"none\" (the inputs come from the scenario alone) or one of the model's networks: " + names);
     helpRow(out, "plant <name> <value>",

@@ -362,10 +362,11 @@ std::vector<PlantWarning> plantWarnings(const PlantSpec& spec, double duration);
 // A grid frequency step changes the frequency at once; a grid's inertia
 // limits it to a few Hz/s. Steps by more than kMaxFrequencyStep (Hz) are
 // warned about, with the network's words for what such a step does (a
-// phrase: "it leaves ...").
+// phrase: "it leaves ..."); a step after the run's `duration` is not applied
+// (the scenario says so) and not warned about again.
 constexpr double kMaxFrequencyStep = 0.5;
-std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double ratedHz, const char* network,
-                                                const char* effect);
+std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double duration, double ratedHz,
+                                                const char* network, const char* effect);
 // The lowest and highest value a signal's source takes over [0, tEnd].
 void sourceExtremes(const Source& s, double tEnd, double& lo, double& hi);
 

@@ -118,8 +118,9 @@ TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
 
 std::span<const ProbeInfo> TarnveilPlant::probeTable() { return kProbes; }
 
-std::vector<PlantWarning> TarnveilPlant::warnTogether(const PlantSpec& spec, double) {
-    return frequencyStepWarnings(spec, paramValue(params(), spec.settings, "grid_FreqRat"), "svg", "the controller's PLL sees the whole change at once");
+std::vector<PlantWarning> TarnveilPlant::warnTogether(const PlantSpec& spec, double duration) {
+    return frequencyStepWarnings(spec, duration, paramValue(params(), spec.settings, "grid_FreqRat"), "svg",
+                                 "the controller's PLL sees the whole change at once");
 }
 
 const char* TarnveilPlant::firstNonFinite() const {

@@ -133,7 +133,8 @@ TEST(ConverterVoltageLimit, TarnveilLineVoltagesReachAtMostTheDcSidesVoltage) {
         for (double dc : {2.4, 1.9}) {
             Rig<TarnveilPlant> given(simhost::tarnveilModel(), spec("svg", {{"grid_X", 0}, {"dc_Voltage", dc},
                                                                            {"converter_VoltageLimit", c.factor}}));
-            Rig<TarnveilPlant> acting(simhost::tarnveilModel(), spec("svg", {{"grid_X", 0}, {"converter_VoltageLimit", 0}}));
+            Rig<TarnveilPlant> acting(simhost::tarnveilModel(),
+                                      spec("svg", {{"grid_X", 0}, {"converter_VoltageLimit", 0}}));
             given.in[27] = acting.in[27] = 0.5;  // CurrentRegGain: the modulation unit
             given.plant.measure(given.in.data());
             const double unit = dc * std::sqrt(2.0 / 3.0) / given.plant.modulationUnit();  // V_dc / k_m

@@ -80,13 +80,16 @@ TEST(PlantRatedFrequency, EveryNetworkRefusesARatedFrequencyBelowTheFloor) {
         for (double f : {0.0001, 0.001, 1.0, 9.99, 1000.5}) {
             std::string warning;
             const std::string why = simhost::plant::checkPlantSetting(e.name, "grid_FreqRat", f, warning);
-            EXPECT_NE(why.find("is outside its range [10, 1000] Hz"), std::string::npos) << e.name << " " << f << ": " << why;
+            EXPECT_NE(why.find("is outside its range [10, 1000] Hz"), std::string::npos)
+                << e.name << " " << f << ": " << why;
             std::string error;
             EXPECT_FALSE(simhost::plant::makeNetwork(e.model, spec(e.name, {{"grid_FreqRat", f}}), kH, error));
         }
         // The floor itself runs, as an unusual value, and the network measures at it.
         std::string warning, error;
-        EXPECT_EQ(simhost::plant::checkPlantSetting(e.name, "grid_FreqRat", simhost::plant::kMinRatedFrequency, warning), "");
+        EXPECT_EQ(simhost::plant::checkPlantSetting(e.name, "grid_FreqRat", simhost::plant::kMinRatedFrequency,
+                                                    warning),
+                  "");
         EXPECT_NE(warning.find("unusual"), std::string::npos) << warning;
         auto net = simhost::plant::makeNetwork(e.model, spec(e.name, {{"grid_FreqRat", 10}}), kH, error);
         ASSERT_TRUE(net) << error;
@@ -148,6 +151,9 @@ TEST(PlantWarnings, EachNetworkWarnsAtTheLineOfWhatItConcerns) {
         {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 49.5\ngrid freq 6 47 ramp 2\ngrid freq 8 48\n",
          {"line 5: warning: the grid frequency steps by 1 Hz at once (47 -> 48 Hz"}},
         {"quellmark", "duration 10\nplant grid_FreqRat 60\nspeed = const 2100\ngrid freq 5 59.5\n", {}},
+        // After the end: not applied, and said so once.
+        {"quellmark", "duration 4\nspeed = const 1750\ngrid freq 5 45\n",
+         {"line 3: warning: the grid event starts at 5 s, after the end"}},
         {"tarnveil", "duration 10\ngrid freq 3 51\n",
          {"line 2: warning: the grid frequency steps by 1 Hz at once", "on network svg the controller's PLL"}},
         {"morrowfen", "duration 10\ngrid freq 3 47 ramp 1\ngrid freq 5 50\n",
@@ -233,7 +239,8 @@ TEST(PlantProbes, EveryProbeAModelNamesIsInTheRegistryOfItsNetworks) {
         for (const std::string& n : simhost::plant::networksFor(m->name))
             for (const simhost::plant::ProbeInfo& p : simhost::plant::findNetwork(n)->probes) probes.insert(p.name);
         std::vector<std::string> named;
-        for (const simhost::PanelSpec& p : m->plotPanels) named.insert(named.end(), p.channels.begin(), p.channels.end());
+        for (const simhost::PanelSpec& p : m->plotPanels)
+            named.insert(named.end(), p.channels.begin(), p.channels.end());
         const simhost::OperationSpec& o = m->operation;
         named.push_back(o.runCommand.channel);
         for (const auto& c : o.running) named.push_back(c.channel);
@@ -251,7 +258,8 @@ TEST(PlantProbes, EveryProbeAModelNamesIsInTheRegistryOfItsNetworks) {
             const bool channel = simhost::channelIndex(m->outputs, n) >= 0 || simhost::channelIndex(m->inputs, n) >= 0;
             if (channel) continue;
             ++probesNamed;
-            EXPECT_TRUE(probes.count(n)) << m->name << ": '" << n << "' is neither a channel nor a probe of its networks";
+            EXPECT_TRUE(probes.count(n)) << m->name << ": '" << n
+                                         << "' is neither a channel nor a probe of its networks";
         }
         if (!simhost::plant::networksFor(m->name).empty()) {
             EXPECT_GT(probesNamed, 0) << m->name;
@@ -263,7 +271,8 @@ TEST(PlantProbes, EveryProbeAModelNamesIsInTheRegistryOfItsNetworks) {
 // CSV and `simhost channels` show them): the three voltages and the three
 // currents of busPhases, with a unit and a meaning each.
 TEST(PlantProbes, EveryNetworkGivesItsBusPhasesAsProbes) {
-    const char* const names[6] = {"plant_BusVa", "plant_BusVb", "plant_BusVc", "plant_BusIa", "plant_BusIb", "plant_BusIc"};
+    const char* const names[6] = {"plant_BusVa", "plant_BusVb", "plant_BusVc",
+                                  "plant_BusIa", "plant_BusIb", "plant_BusIc"};
     for (const simhost::plant::NetworkEntry& e : simhost::plant::networkRegistry()) {
         SCOPED_TRACE(e.name);
         PlantSpec s = spec(e.name);
@@ -294,7 +303,8 @@ TEST(PlantProbes, EveryNetworkGivesItsBusPhasesAsProbes) {
             } else if (model == "tarnveil") {
                 for (int p = 0; p < 3; ++p) out[size_t(p)] = 0.3 * in[15 + size_t(p)];
             } else {
-                out[14] = 1, out[17] = 0.9 * in[9] / in[5], out[18] = 0.9 * in[11] / in[3], out[19] = 0.9 * in[10] / in[4];
+                out[14] = 1;  // run permission; a, c, b just below the bus phases
+                out[17] = 0.9 * in[9] / in[5], out[18] = 0.9 * in[11] / in[3], out[19] = 0.9 * in[10] / in[4];
             }
             net->apply(out.data());
             net->advance();

@@ -388,7 +388,10 @@ public:
 // Fields of the DFIG network state, in its order: the grid source's step,
 // angle, phase drift and unit phasor come first; the link's energy and
 // voltage follow the four currents.
-enum { kGridStep = 0, kGridAngle = 1, kGridDrift = 2, kGridUnitRe = 3, kGridUnitIm = 4, kLinkEnergy = 13, kLinkVoltage = 14 };
+enum {
+    kGridStep = 0, kGridAngle = 1, kGridDrift = 2, kGridUnitRe = 3, kGridUnitIm = 4,
+    kLinkEnergy = 13, kLinkVoltage = 14
+};
 
 TEST_F(SnapshotContents, ContentsThatDoNotFitTheNetworkOrTheHeaderAreRefusedWithTheirReason) {
     const simhost::Scenario sc = scenarioOf("duration 1\ngrid dip 0.05 0.02 0.5\n");
