@@ -36,6 +36,12 @@ void* operator new(size_t n) {
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
+// The library's nothrow form (std::stable_sort's buffer) too, so that every
+// allocation that the replaced delete frees comes from malloc.
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    if (gTrackAllocations && n > gLargestAllocation) gLargestAllocation = n;
+    return std::malloc(n ? n : 1);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
