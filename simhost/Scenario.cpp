@@ -639,24 +639,10 @@ bool checkPlots(Parse& p) {
     return true;
 }
 
-// The speed range a doubly fed machine runs in: a slip within a third of its
-// synchronous speed 60 f / p either way (1000..2000 rpm at 50 Hz with two pole
-// pairs, the controller's minimum speed being 1000 rpm). False for a network
-// without those parameters.
-bool speedRange(const plant::PlantSpec& spec, double& lo, double& hi, double& sync) {
-    const auto& table = plant::networkParams(spec.network);
-    const double f = plant::paramValue(table, spec.settings, "grid_FreqRat");
-    const double poles = plant::paramValue(table, spec.settings, "generator_PolePairs");
-    if (!(f > 0) || !(poles > 0)) return false;
-    sync = 60 * f / poles;
-    lo = sync * 2 / 3;
-    hi = sync * 4 / 3;
-    return true;
-}
-
 // Possible but probably unmeant: events after the end of the run (kept: a run
-// may stop before the events of the study that resumes from its snapshot) and
-// a speed outside the machine's range.
+// may stop before the events of the study that resumes from its snapshot),
+// and what the chosen network warns about (its registry entry), each at the
+// line of the setting, drive signal or grid event it concerns.
 void collectWarnings(Parse& p) {
     const double end = p.sc.duration;
     const std::string endText = " s, after the end of the run (" + formatG(end, 6) + " s): it is not applied";
@@ -664,17 +650,15 @@ void collectWarnings(Parse& p) {
         if (e.t0 > end) p.warnings.emplace_back(e.line, "the grid event starts at " + formatG(e.t0, 6) + endText);
     for (const auto& [t0, line] : p.dipStarts)
         if (t0 > end) p.warnings.emplace_back(line, "the dip starts at " + formatG(t0, 6) + endText);
-    double lo, hi, sync;
-    for (const auto& [name, plan] : p.sc.plant.signals) {
-        if (name != "speed" || !speedRange(p.sc.plant, lo, hi, sync)) continue;
-        double vLo, vHi;
-        sourceRange(plan.source, end, vLo, vHi);
-        const double v = vLo < lo ? vLo : vHi;
-        if (vLo < lo || vHi > hi)
-            p.warnings.emplace_back(p.signalLine[name],
-                                    "speed " + formatG(v, 6) + " rpm is outside the operating range of network " +
-                                        p.sc.plant.network + ", " + formatG(lo, 6) + ".." + formatG(hi, 6) +
-                                        " rpm (synchronous speed " + formatG(sync, 6) + " rpm +-1/3; speed is in rpm)");
+    for (const plant::PlantWarning& w : plant::plantWarnings(p.sc.plant, end)) {
+        int line = p.networkLine;
+        if (w.at == plant::PlantWarning::At::GridEvent && w.index < p.sc.plant.grid.size()) {
+            line = p.sc.plant.grid[w.index].line;
+        } else {
+            const auto& lines = w.at == plant::PlantWarning::At::Setting ? p.settingLine : p.signalLine;
+            if (auto it = lines.find(w.name); it != lines.end()) line = it->second;
+        }
+        p.warnings.emplace_back(line, w.text);
     }
 }
 

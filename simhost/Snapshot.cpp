@@ -4,11 +4,13 @@
 #include <charconv>
 #include <fstream>
 #include <limits>
+#include <memory>
 
 #include <simhost/Loader.h>
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
 #include <simhost/Text.h>
+#include <simhost/plant/Network.h>
 
 namespace simhost {
 
@@ -296,15 +298,85 @@ bool readSnapshot(const std::string& path, Snapshot& s, std::string& error) {
     return readFor(path, nullptr, s, error);
 }
 
+namespace {
+
+// The network line's name and settings read back as values ("name a=1 b=2").
+bool readNetworkLine(std::string_view line, std::string& name, plant::Settings& settings) {
+    const std::vector<std::string_view> words = tokens(line);
+    if (words.empty() || words[0].empty()) return false;
+    name = words[0];
+    settings.clear();
+    for (size_t i = 1; i < words.size(); ++i) {
+        const size_t eq = words[i].find('=');
+        double v = 0;
+        if (eq == std::string_view::npos || eq == 0 || !parseNumber(words[i].substr(eq + 1), v)) return false;
+        settings.emplace_back(std::string(words[i].substr(0, eq)), v);
+    }
+    return true;
+}
+
+// Whether the network line of a snapshot gives the network the scenario
+// builds: the same name and every plant parameter at the same value (a
+// setting of its default value, or settings in another order, are the same
+// network).
+bool sameNetwork(std::string_view line, const plant::PlantSpec& plant) {
+    std::string name;
+    plant::Settings settings;
+    if (!readNetworkLine(line, name, settings) || name != plant.network) return false;
+    const std::vector<plant::ParamInfo>& table = plant::networkParams(name);
+    for (const auto& [setting, value] : settings)
+        if (!plant::findParam(table, setting)) return false;
+    if (table.empty()) return settings.empty() && plant.settings.empty();
+    for (const plant::ParamInfo& p : table) {
+        // Compared as numbers: bit for bit, so that -0 is told from 0 no more than the network does.
+        if (plant::paramValue(table, settings, p.name) != plant::paramValue(table, plant.settings, p.name))
+            return false;
+    }
+    return true;
+}
+
+// The network state of a snapshot, restored into the network the scenario
+// builds: sound field by field and as a whole (the network's own checks: its
+// grid source at its step as the scenario's grid gives it, its link voltage
+// that of its energy, ...), and at the step the header names.
+bool checkNetworkState(const ModelInfo& model, const Scenario& scenario, const Snapshot& s, const std::string& of,
+                       std::string& error) {
+    std::string why;
+    std::unique_ptr<plant::Network> net = plant::makeNetwork(model.name, scenario.plant, kHostStep, why);
+    if (!net) {
+        if (!why.empty()) {
+            error = of + "cannot be checked: " + why;
+            return false;
+        }
+        if (!s.networkState.empty()) {
+            error = of + "holds a network state, this scenario runs without a network";
+            return false;
+        }
+        return true;
+    }
+    if (!net->restoreState(s.networkState, &why)) {
+        error = of + "holds no sound state of network " + scenario.plant.network +
+                (why.empty() ? "" : " (" + why + ")");
+        return false;
+    }
+    if (net->nextStep() != s.step + 1) {
+        error = of + "says step " + std::to_string(s.step) + ", its network state is that after step " +
+                std::to_string(net->nextStep() - 1);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool readSnapshotFor(const std::string& path, const ModelInfo& model, const Scenario& scenario, Snapshot& s,
                      std::string& error) {
     Snapshot read;
     if (!readFor(path, &model, read, error)) return false;
     const std::string of = "snapshot " + path + " ";
-    const std::string network = snapshotNetworkLine(scenario);
-    if (read.network != network) {
-        error = of + "was taken on network '" + quoteInput(read.network) + "', this scenario runs on '" + network +
-                "'";
+    if (!sameNetwork(read.network, scenario.plant)) {
+        error = of + "was taken on network '" + quoteInput(read.network) + "', this scenario runs on '" +
+                quoteInput(snapshotNetworkLine(scenario)) + "'";
         return false;
     }
     if (read.step >= scenario.steps()) {
@@ -315,6 +387,7 @@ bool readSnapshotFor(const std::string& path, const ModelInfo& model, const Scen
         error = of + "was taken with other parameters than this scenario's";
         return false;
     }
+    if (!checkNetworkState(model, scenario, read, of, error)) return false;
     s = std::move(read);
     return true;
 }

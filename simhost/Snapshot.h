@@ -56,8 +56,12 @@ bool parseSnapshot(std::string_view bytes, const std::string& path, Snapshot& s,
 
 // What a restore checks before Init: readSnapshot, then that the snapshot is of
 // this model (name and array sizes), of this scenario's network and settings
-// and parameters, and taken before the scenario's end. The network's own state
-// is checked field by field by its restoreState.
+// (compared as values: the same settings in another order, or a setting at its
+// default, are the same network) and parameters, and taken before the
+// scenario's end; then its network state, restored into the network the
+// scenario builds, must be sound (field by field and as a whole, the network's
+// own restoreState: its grid source as the scenario's grid is at that step,
+// its DC-link voltage that of its stored energy, ...) and at the header's step.
 bool readSnapshotFor(const std::string& path, const ModelInfo& model, const Scenario& scenario, Snapshot& s,
                      std::string& error);
 

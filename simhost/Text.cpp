@@ -162,4 +162,10 @@ int fail(const std::string& line) {
     return 2;
 }
 
+std::string formatShortest(double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
 }  // namespace simhost

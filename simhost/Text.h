@@ -50,4 +50,8 @@ std::string quoteInput(std::string_view line);
 // a run that could not start.
 int fail(const std::string& line);
 
+// `v` in the fewest digits that read back as exactly `v` (std::to_chars
+// without a precision): a value just beyond a bound never reads as the bound.
+std::string formatShortest(double v);
+
 }  // namespace simhost

@@ -137,7 +137,7 @@ std::string VoltageLimit::line(const char* converter, double h) const {
 
 std::vector<ParamInfo> BusNetwork::busParamRows(double loadP, double loadQ) {
     return {
-        {"grid_FreqRat", 50, "Hz", "rated grid frequency", positive(1000, 45, 65)},
+        {"grid_FreqRat", 50, "Hz", "rated grid frequency", within(kMinRatedFrequency, kMaxRatedFrequency, 45, 65)},
         {"grid_Voltage", 1, "pu", "source voltage before any event, per unit of rated", nonNegative(2, 0.9, 1.1)},
         {"grid_phase0", 0, "rad", "source angle at t = 0 (phase a = cos)", angle()},
         {"grid_X", 0.1, "pu", "grid reactance behind bus B (0.1: short-circuit ratio 10); 0: bus B is the source",
@@ -194,6 +194,7 @@ BusNetwork::BusNetwork(const PlantSpec& spec, const std::vector<ParamInfo>& tabl
     rating_.iPeak = ratedPeak / zBase;
     rating_.frequency = paramValue(table, spec.settings, "grid_FreqRat");
     rating_.power = 1.5 * rating_.vPeak * rating_.iPeak;
+    rating_.measuredAt = "converter";
     sample_ = grid_.sample(0);
     bus_.startSteady(grid_.emf(sample_));
     for (const GridEvent& e : spec.grid) {

@@ -11,6 +11,7 @@
 // once per step. Units are the caller's (volts and amperes, or a per-unit set).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -47,6 +48,25 @@ struct VoltageLimit {
             if (factor > 0 && std::fabs(m[p]) > factor) m[p] = std::copysign(factor, m[p]);
         }
         if (reached) ++steps;
+    }
+    // The three-wire limit of a two-level converter: its line voltages reach
+    // at most V_dc, so the references may spread (largest less smallest) by at
+    // most `spread` x factor, the spread that stands for V_dc (legs within
+    // +-V_dc/2 once a common part is added, which a three-wire circuit does
+    // not see; 15.5 % more than +-V_dc/2 per leg for a sine). Beyond it the
+    // references are scaled toward their mean, the voltage vector kept in its
+    // direction on the edge of the range. Counted as apply() counts;
+    // references that are not finite are left for the network to name.
+    void applyThreeWire(double m[3], double spread) {
+        const double bound = (factor > 0 ? factor : 1.0) * spread;
+        const double hi = std::max({m[0], m[1], m[2]}), lo = std::min({m[0], m[1], m[2]});
+        // References that are not finite pass as they are: the network names them.
+        if (!std::isfinite(hi - lo) || !(hi - lo >= bound * (1 - kReach))) return;
+        ++steps;
+        if (factor > 0 && hi - lo > bound) {
+            const double mean = (m[0] + m[1] + m[2]) / 3, scale = bound / (hi - lo);
+            for (int p = 0; p < 3; ++p) m[p] = mean + (m[p] - mean) * scale;
+        }
     }
     // The summary line: how long `converter` sat at its limit, h: step, s.
     std::string line(const char* converter, double h) const;
@@ -133,8 +153,10 @@ public:
     // currents delivered into the bus.
     bool busPhases(BusPhases& out) const override;
     // Rated phase peak voltage and current of the network's ratings, rated
-    // frequency, and the rated power 1.5 vPeak iPeak (in the network's units).
+    // frequency, and the rated power 1.5 vPeak iPeak (in the network's units);
+    // the currents of busPhases are the converter branch's.
     BusRating busRating() const override { return rating_; }
+    long nextStep() const override { return grid_.step(); }
 
 protected:
     // ratedPeak: rated phase peak; zBase: impedance base of the ratings; the
@@ -163,9 +185,9 @@ protected:
     double h_;
     GridSource grid_;
     AcBus bus_;
+    BusRating rating_;  // measured at the converter branch
 
 private:
-    BusRating rating_;
     GridSource::Sample sample_{};
     double source_[3] = {0, 0, 0};
     double zero_ = 0, t_ = 0;

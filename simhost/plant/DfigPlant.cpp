@@ -36,7 +36,8 @@ enum Probe {
     kProbeTe, kProbePbus, kProbeQbus, kProbeIlineD, kProbeIlineQ,
     kProbeVdc, kProbeIsMag, kProbeIrMag, kProbeVsMag, kProbeSpeedRpm,
     kProbeBreaker, kProbeMainContactor, kProbeStatorContactor, kProbeLscBridge, kProbeRscBridge,
-    kProbeChopper, kProbeLedgerResidual, kProbePstator, kProbeVsAngle, kProbeIgridD, kProbeIgridQ
+    kProbeChopper, kProbeLedgerResidual, kProbePstator, kProbeVsAngle, kProbeIgridD, kProbeIgridQ,
+    kProbeBusVa, kProbeBusIa = kProbeBusVa + 3
 };
 
 // One row per probe, in the order of the enum.
@@ -67,8 +68,15 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_IgridQ", "A",
      "reactive current into the grid, lagging the source's angle (same frame): > 0 delivers reactive power, "
      "supporting the voltage; peak, step mean"},
+    {"plant_BusVa", "V", "bus phase a voltage to neutral (the source at the point of connection), step mean"},
+    {"plant_BusVb", "V", "bus phase b voltage to neutral, step mean"},
+    {"plant_BusVc", "V", "bus phase c voltage to neutral, step mean"},
+    {"plant_BusIa", "A",
+     "phase a current delivered into the grid at the bus (line less stator and filter capacitor), step mean"},
+    {"plant_BusIb", "A", "phase b current delivered into the grid at the bus, step mean"},
+    {"plant_BusIc", "A", "phase c current delivered into the grid at the bus, step mean"},
 };
-static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeIgridQ + 1);
+static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusIa + 3);
 
 // Warning kinds.
 enum Warn { kWarnBlockedLine, kWarnBlockedRotorVolt, kWarnRotorBlockedConnected, kWarnNegativeEnergy };
@@ -111,7 +119,7 @@ double LagFilter::update(double x) {
 const std::vector<ParamInfo>& DfigPlant::params() {
     static const std::vector<ParamInfo> table = {
         {"grid_FreqRat", 50, "Hz", "P[46] rated grid frequency",
-         positive(1000, 45, 65)},
+         within(kMinRatedFrequency, kMaxRatedFrequency, 45, 65)},
         {"grid_VllRat", 1140, "V", "P[39] rated grid line voltage, rms",
          positive(1e5, 570, 1710)},
         {"grid_TrafoKvaRat", 6700, "kVA", "P[111] transformer rating",
@@ -130,6 +138,8 @@ const std::vector<ParamInfo>& DfigPlant::params() {
          within(0, 10, 0, 2)},
         {"lsc_DcLinkCap", 0.01512, "F", "P[91] DC-link capacitance",
          positive(1e12, 0.00378, 0.0605)},
+        {"lsc_VdcRefNom", 1700, "V", "P[2] nominal DC-link voltage: the link's rating (for reports only)",
+         positive(1e5, 425, 6800)},
         {"chopper_Resistance", 0.36, "Ohm", "P[636] chopper resistance across the link",
          positive(1000, 0.09, 1.44)},
         {"generator_PolePairs", 2, "", "P[194] pole pairs",
@@ -189,6 +199,57 @@ const std::vector<ParamInfo>& DfigPlant::params() {
     return table;
 }
 
+std::string DfigPlant::checkTogether(const Settings& s, double h) {
+    auto P = [&](const char* name) { return paramValue(params(), s, name); };
+    if (P("start_mode") > 0.5 && !(P("precharge_R") > 0))
+        return "precharge_R " + formatShortest(P("precharge_R")) +
+               " is impossible with start_mode 1: a cold start charges the link through it (needs > 0 Ohm)";
+    if (P("shaft_mode") > 0.5 && !(P("shaft_H") > 0))
+        return "shaft_H " + formatShortest(P("shaft_H")) +
+               " is impossible with shaft_mode 1: the one-mass shaft needs an inertia (> 0 s)";
+    if (P("shaft_mode") > 0.5) {
+        // The shaft is integrated explicitly: its damping time constant J/D must exceed the step.
+        const double omegaRat = P("gsc_SpeedRatRpm") * kPi / 30;
+        const double J = 2 * P("shaft_H") * P("generator_PowerRat") / (omegaRat * omegaRat);
+        if (P("shaft_D") * h >= J)
+            return "shaft_D " + formatShortest(P("shaft_D")) + " N m s is impossible with shaft_H " +
+                   formatShortest(P("shaft_H")) + " s: the shaft's damping time constant J/D (" +
+                   formatG(J / P("shaft_D"), 4) + " s) must be longer than the step";
+    }
+    return "";
+}
+
+std::vector<PlantWarning> DfigPlant::warnTogether(const PlantSpec& spec, double duration) {
+    auto P = [&](const char* name) { return paramValue(params(), spec.settings, name); };
+    std::vector<PlantWarning> out;
+    // The speed range a doubly fed machine runs in: a slip within a third of
+    // its synchronous speed 60 f / p either way (1000..2000 rpm at 50 Hz with
+    // two pole pairs, the controller's minimum speed being 1000 rpm).
+    const double f = P("grid_FreqRat"), sync = 60 * f / P("generator_PolePairs");
+    const double lo = sync * 2 / 3, hi = sync * 4 / 3;
+    const bool oneMass = P("shaft_mode") > 0.5;
+    for (const auto& [name, plan] : spec.signals) {
+        if (name == "speed") {
+            double vLo, vHi;
+            sourceRange(plan.source, duration, vLo, vHi);
+            const double v = vLo < lo ? vLo : vHi;
+            if (vLo < lo || vHi > hi)
+                out.push_back({PlantWarning::At::Signal, name, 0,
+                               "speed " + formatG(v, 6) + " rpm is outside the operating range of network dfig, " +
+                                   formatG(lo, 6) + ".." + formatG(hi, 6) + " rpm (synchronous speed " +
+                                   formatG(sync, 6) + " rpm +-1/3; speed is in rpm)"});
+        } else if (name == "turbine_torque" && !oneMass) {
+            out.push_back({PlantWarning::At::Signal, name, 0,
+                           "turbine_torque drives only the one-mass shaft (plant shaft_mode 1); with shaft_mode 0 "
+                           "the shaft turns at the speed signal and the turbine torque is not applied"});
+        }
+    }
+    const char* effect =
+        "it leaves a natural (DC) stator flux of about df/f of rated, as a voltage dip of that depth does";
+    for (PlantWarning& w : frequencyStepWarnings(spec, duration, f, "dfig", effect)) out.push_back(std::move(w));
+    return out;
+}
+
 DfigConstants DfigPlant::constants(const std::vector<std::pair<std::string, double>>& s, double h) {
     requirePlantSettings("dfig", s, h);  // every value below is in its range (a whole pole-pair count)
     auto P = [&](const char* name) { return paramValue(params(), s, name); };
@@ -221,6 +282,7 @@ DfigConstants DfigPlant::constants(const std::vector<std::pair<std::string, doub
     if (c.allPassStator) c.tauS = std::tan(0.5 * P("stator_AngOffset")) / c.omegaN;
     const double omegaRat = P("gsc_SpeedRatRpm") * kPi / 30;
     c.PRat = P("generator_PowerRat");
+    c.VdcRated = P("lsc_VdcRefNom");
     c.TRat = c.PRat / omegaRat;
     c.J = 2 * P("shaft_H") * c.PRat / (omegaRat * omegaRat);
     c.D = P("shaft_D");
@@ -305,7 +367,7 @@ double DfigPlant::ledgerResidual() const {
     // Scale: the energy moved plus the largest energy stored, so that the rounding
     // of a large stored energy does not count as an error when little moves.
     const double stored = storedEnergy();
-    const double balance = (stored - W0_) - (Egrid_ + Emech_ - ER_ - Ech_ - Esw_);
+    const double balance = (stored - W0_) - (Egrid_ + Emech_ - ER_ - Ech_ - Esw_ - Epre_);
     const double scale = throughput_ + std::max({W0_, stored, storedPeak_});
     return scale > 0 ? balance / scale : balance;
 }
@@ -575,17 +637,21 @@ void DfigPlant::advance() {
     // DC link in energy form.
     double Wn = W_;
     if (precharge_) {
-        // Charge form: V_dc += h i_pre / C, booked as energy from the grid. The
-        // six-pulse diode bridge conducts while its output, the largest line
-        // voltage, is above the link: i_pre = max(0, u_bridge - V_dc) / R_pre,
-        // the mean of both ends of the step.
-        const double ipre = 0.5 * (std::max(0.0, bridgeVoltage(e0) - vdc_) + std::max(0.0, bridgeVoltage(e1) - vdc_)) /
-                            c_.Rpre;
-        const double v = vdc_ + h * ipre / c_.C;
+        // Charge form: V_dc += h i_pre / C. The six-pulse diode bridge
+        // conducts while its output, the largest line voltage, is above the
+        // link: i_pre = max(0, u_bridge - V_dc) / R_pre on the DC side, the
+        // mean of both ends of the step. The grid delivers the bridge's output
+        // power u_bridge i_pre; what the link does not store is the resistor's
+        // loss (R_pre i_pre^2, to the step's discretisation).
+        const double u0 = bridgeVoltage(e0), u1 = bridgeVoltage(e1);
+        const double i0 = std::max(0.0, u0 - vdc_) / c_.Rpre, i1 = std::max(0.0, u1 - vdc_) / c_.Rpre;
+        const double v = vdc_ + h * 0.5 * (i0 + i1) / c_.C;
         const double dW = 0.5 * c_.C * v * v - 0.5 * c_.C * vdc_ * vdc_;
+        const double drawn = 0.5 * h * (u0 * i0 + u1 * i1);
         Wn += dW;
-        Egrid_ += dW;
-        flow += std::fabs(dW);
+        Egrid_ += drawn;
+        Epre_ += drawn - dW;
+        flow += drawn;
     }
     // Converters and chopper together over the step.
     const double beforeLink = Wn;
@@ -636,6 +702,13 @@ void DfigPlant::advance() {
     probes_[kProbePstator] = sc_ ? -pStator : 0.0;
     busV_ = eMean;
     busI_ = iGrid;
+    BusPhases b;
+    busPhases(b);
+    for (size_t p = 0; p < 3; ++p) probes_[kProbeBusVa + p] = b.v[p], probes_[kProbeBusIa + p] = b.i[p];
+}
+
+DfigPlant::Ledger DfigPlant::ledger() const {
+    return {storedEnergy() - W0_, Egrid_, Emech_, ER_, Ech_, Esw_, Epre_, throughput_};
 }
 
 bool DfigPlant::busPhases(BusPhases& out) const {
@@ -650,6 +723,7 @@ BusRating DfigPlant::busRating() const {
     r.iPeak = c_.PRat / (1.5 * c_.E);  // rated power at unity power factor
     r.frequency = c_.omegaN / (2 * kPi);
     r.power = c_.PRat;
+    r.dcRated = c_.VdcRated;
     return r;
 }
 
@@ -659,7 +733,7 @@ void DfigPlant::visitState(F&& f) {
     f(iLine_), f(is_), f(ir_), f(vCf_), f(W_), f(vdc_), f(thetaM_), f(omegaM_), f(rotor_);
     f(cb_), f(mc_), f(sc_), f(lscOn_), f(rscOn_), f(chopper_), f(precharge_), f(uLine_), f(vRot_);
     fVab_.visitState(f), fVbc_.visitState(f), fIa_.visitState(f), fIb_.visitState(f);
-    f(W0_), f(storedPeak_), f(Egrid_), f(Emech_), f(ER_), f(Ech_), f(Esw_), f(throughput_);
+    f(W0_), f(storedPeak_), f(Egrid_), f(Emech_), f(ER_), f(Ech_), f(Esw_), f(Epre_), f(throughput_);
     f(startTime_), f(mismatchSince_), f(tNow_), f(mismatches_), f(nMismatches_);
     for (double& p : probes_) f(p);
     f(lineLimit_.steps), f(rotorLimit_.steps);
@@ -668,7 +742,8 @@ void DfigPlant::visitState(F&& f) {
 }
 
 namespace {
-constexpr char kSnapshotTag[8] = {'d', 'f', 'i', 'g', 'v', '1', 0, 0};
+// The version counts the state's fields: 2 has the precharge resistor's loss.
+constexpr char kSnapshotTag[8] = {'d', 'f', 'i', 'g', 'v', '2', 0, 0};
 }
 
 bool DfigPlant::saveState(std::vector<char>& out) const {
@@ -691,8 +766,10 @@ bool DfigPlant::restoreState(const std::vector<char>& in, std::string* why) {
     std::string problem;
     const size_t pos = sizeof kSnapshotTag;
     DfigPlant restored = *this;  // this plant stays as it is unless the whole state is sound
-    if (in.size() < pos || !std::equal(kSnapshotTag, kSnapshotTag + pos, in.begin())) {
+    if (in.size() < pos || !std::equal(kSnapshotTag, kSnapshotTag + 4, in.begin())) {
         problem = "no DFIG network state";
+    } else if (!std::equal(kSnapshotTag, kSnapshotTag + pos, in.begin())) {
+        problem = "a DFIG network state of another version (the snapshot must be taken again)";
     } else {
         StateReader reader(in, pos);
         restored.visitState(reader);
@@ -727,9 +804,17 @@ std::string DfigPlant::stateProblem() const {
         return "network state: start of the breaker mismatch out of range";
     if (!(startTime_ >= 0 && startTime_ <= tNow_ * (1 + 1e-9) + 2 * h))
         return "network state: time with Start high out of range";
-    // Stored energies and the switch states that go together.
+    // The grid source at its step, as the scenario's grid gives it then.
+    if (std::string bad = grid_.checkState(); !bad.empty()) return "network state: " + bad;
+    // Stored energies and the switch states that go together; the link
+    // voltage is that of its energy, as every step leaves it.
     if (!(W_ >= 0 && vdc_ >= 0)) return "network state: negative DC-link energy or voltage";
-    if (!(throughput_ >= 0 && storedPeak_ >= 0)) return "network state: negative ledger totals";
+    if (const double v = std::sqrt(2 * W_ / c_.C); std::fabs(vdc_ - v) > 1e-12 * std::max(1.0, v))
+        return "network state: DC-link voltage " + formatShortest(vdc_) + " V is not that of its stored energy (" +
+               formatShortest(v) + " V)";
+    if (probes_[kProbeVdc] != vdc_) return "network state: the DC-link probe is not the link's voltage";
+    if (!(throughput_ >= 0 && storedPeak_ >= 0 && Epre_ >= -1e-9 * throughput_))
+        return "network state: negative ledger totals";
     if ((mc_ || sc_) && !cb_) return "network state: a contactor closed behind an open breaker";
     if (precharge_ && !c_.coldStart) return "network state: precharge path on without a cold start";
     if (std::fabs(std::abs(rotor_) - 1) > 1e-9) return "network state: rotor angle vector not of unit length";
@@ -756,9 +841,15 @@ const char* DfigPlant::firstNonFinite() const {
 std::vector<std::string> DfigPlant::summaryLines() const {
     std::vector<std::string> lines;
     char buf[160];
-    std::snprintf(buf, sizeof buf, "energy ledger residual %.3g of the energy moved and stored (%.6g J moved)",
-                  ledgerResidual(), throughput_);
-    lines.emplace_back(buf);
+    const Ledger l = ledger();
+    char terms[400];
+    std::snprintf(terms, sizeof terms,
+                  "energy ledger residual %.3g of the energy moved and stored (%.6g J moved): stored %+.6g J = grid "
+                  "%.6g J + shaft %.6g J - windings and lines %.6g J - chopper %.6g J - switching %.6g J - "
+                  "precharge resistor %.6g J",
+                  ledgerResidual(), throughput_, l.stored, l.grid, l.mechanical, l.resistors, l.chopper, l.switching,
+                  l.precharge);
+    lines.emplace_back(terms);
     // The intervals of each kind: the breaker closed while the feedback reads
     // open, and open while it reads closed.
     struct Interval {

@@ -55,7 +55,7 @@ struct DfigConstants {
     double J, D;                      // one-mass shaft
     bool oneMass, coldStart;
     double Vdc0, Rpre, thetaEnc0, phase0, thetaM0;
-    double TRat, PRat;                // ratings (for reports)
+    double TRat, PRat, VdcRated;      // ratings (for reports)
     double voltageLimit;              // converter legs, factor of the linear range (0: none)
 };
 
@@ -66,6 +66,19 @@ public:
     static const std::vector<ParamInfo>& params();
     // Drive signals: speed (rpm) and turbine_torque (N m, one-mass shaft).
     static constexpr const char* kSignals[] = {"speed", "turbine_torque"};
+    static constexpr const char* kSignalHelp =
+        "speed in rpm (the stiff shaft's speed; with the one-mass shaft, plant shaft_mode 1, its speed at t = 0), "
+        "turbine_torque in N m (drives the one-mass shaft only)";
+    static constexpr const char* kFrequencyStep =
+        "the stator flux the grid forces changes by about df/f at once and the difference stays in the machine as "
+        "a natural (DC) flux, as after a voltage dip of that depth: at rated load a step to 45 or 44 Hz leaves "
+        "11-14 % of rated flux and trips the stator over-current, where ramps of 2-12 Hz/s to the same "
+        "frequencies raise only the under-frequency alarm";
+    // The settings that matter only together (each already in its range) at the step h: "" or why they clash.
+    static std::string checkTogether(const Settings& settings, double h);
+    // What a scenario's plant has that is probably not meant: a speed outside
+    // the machine's range, a turbine torque on the stiff shaft, frequency steps.
+    static std::vector<PlantWarning> warnTogether(const PlantSpec& spec, double duration);
     // The probes every DFIG network writes, in order.
     static std::span<const ProbeInfo> probeTable();
     // Constants from the table with the scenario's settings applied.
@@ -87,6 +100,7 @@ public:
     // Rated phase peak, the phase peak current of rated power at unity power
     // factor, rated frequency and power.
     BusRating busRating() const override;
+    long nextStep() const override { return grid_.step(); }
 
     const DfigConstants& k() const { return c_; }
 
@@ -123,6 +137,19 @@ public:
     Machine machine() const { return {is_, ir_}; }
     void setMachine(const Machine& m) { is_ = m.is, ir_ = m.ir; }
     double ledgerResidual() const;  // relative to the energy moved plus the largest stored
+    // The energy ledger, J since t = 0: stored change = grid + mechanical -
+    // resistors - chopper - switching - precharge.
+    struct Ledger {
+        double stored;      // change of the energy in the link, windings, line inductors and filter capacitor
+        double grid;        // delivered by the grid (precharge path included)
+        double mechanical;  // delivered by the shaft
+        double resistors;   // lost in the windings, line and filter resistances
+        double chopper;     // lost in the chopper
+        double switching;   // released by opening switches
+        double precharge;   // lost in the precharge resistor
+        double moved;       // the energy moved, the residual's scale
+    };
+    Ledger ledger() const;
     double thetaMech() const { return thetaM_; }
     // The fields of saveState's output, in order.
     std::vector<StateField> stateFields() const;
@@ -166,7 +193,7 @@ private:
     cplx vRot_{};    // rotor converter voltage, rotor frame (actual rotor volts)
     LagFilter fVab_, fVbc_, fIa_, fIb_;
     // Ledger, J.
-    double W0_ = 0, storedPeak_ = 0, Egrid_ = 0, Emech_ = 0, ER_ = 0, Ech_ = 0, Esw_ = 0, throughput_ = 0;
+    double W0_ = 0, storedPeak_ = 0, Egrid_ = 0, Emech_ = 0, ER_ = 0, Ech_ = 0, Esw_ = 0, Epre_ = 0, throughput_ = 0;
     // Breaker against the library's own emulated feedback.
     double startTime_ = 0, mismatchSince_ = -1;
     static constexpr int kMaxMismatches = 16;

@@ -28,8 +28,16 @@ GridSource::GridSource(double peak, double freqHz, double phase0, double h, std:
 }
 
 namespace {
+// The value as given, in its shortest exact form, so that one just beyond a
+// bound does not read as the bound.
 std::string within(const char* what, double v, double lo, double hi, const char* unit) {
-    return what + formatG(v, 6) + " " + unit + " is outside " + formatG(lo, 6) + ".." + formatG(hi, 6) + " " + unit;
+    return what + formatShortest(v) + " " + unit + " is outside " + formatShortest(lo) + ".." + formatShortest(hi) +
+           " " + unit;
+}
+// A jump is given in degrees and kept in radians: 12 digits tell one beyond
+// half a turn from it without the noise of the conversion.
+std::string jumpOutside(double rad) {
+    return "phase jump " + formatG(rad * 180 / kPi, 12) + " deg is outside -180..180 deg";
 }
 }  // namespace
 
@@ -46,7 +54,7 @@ std::string GridSource::check(const std::vector<GridEvent>& events) {
         case GridEvent::Kind::Jump:
             // A jump by more than half a turn is one by less the other way.
             if (!(std::fabs(e.value) <= kMaxGridJump * (1 + 1e-12)))
-                return within("phase jump ", e.value * 180 / kPi, -180, 180, "deg");
+                return jumpOutside(e.value);
             break;
         case GridEvent::Kind::FreqRamp:
             if (!(e.duration > 0) || !std::isfinite(e.duration)) return "frequency ramp needs t0 < t1";
@@ -120,12 +128,38 @@ void GridSource::advance() {
         unit_ = std::polar(1.0, theta_);
         return;
     }
-    // The angle gained over the step, taken at its middle: exact for steps at
-    // step boundaries and for linear ramps.
-    const double mid = (static_cast<double>(k_) - 0.5) * h_;
-    drift_ += (2 * kPi * frequencyAt(mid) - omega0_) * h_;
+    drift_ += driftStep(k_);
     theta_ = phase0_ + omega0_ * static_cast<double>(k_) * h_ + drift_;
     unit_ = std::polar(1.0, theta_);
+}
+
+double GridSource::driftStep(long k) const {
+    // The angle gained over the step, taken at its middle: exact for steps at
+    // step boundaries and for linear ramps.
+    const double mid = (static_cast<double>(k) - 0.5) * h_;
+    return (2 * kPi * frequencyAt(mid) - omega0_) * h_;
+}
+
+std::string GridSource::checkState() const {
+    if (k_ < 0) return "the grid source's step count is negative";
+    double drift = 0;
+    if (freqEvents_) {
+        for (long k = 1; k <= k_; ++k) drift += driftStep(k);
+        frequencyAt(-std::numeric_limits<double>::infinity());  // the cursor back to the start
+    }
+    if (drift_ != drift)
+        return "the grid source's phase drift " + formatShortest(drift_) + " rad is not the " +
+               formatShortest(drift) + " rad its frequency events give by step " + std::to_string(k_);
+    const double theta = k_ == 0 ? phase0_
+                                 : (freqEvents_ ? phase0_ + omega0_ * static_cast<double>(k_) * h_ + drift
+                                                : phase0_ + omega0_ * static_cast<double>(k_) * h_);
+    if (theta_ != theta)
+        return "the grid source's angle " + formatShortest(theta_) + " rad is not its angle at step " +
+               std::to_string(k_) + " (" + formatShortest(theta) + " rad)";
+    if (unit_ != std::polar(1.0, theta))
+        return "the grid source's unit phasor (" + formatShortest(unit_.real()) + ", " + formatShortest(unit_.imag()) +
+               ") is not that of its angle";
+    return "";
 }
 
 void GridSource::phases(const Sample& s, double abc[3]) const {

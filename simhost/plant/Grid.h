@@ -24,6 +24,10 @@ constexpr double kSqrt3 = 1.7320508075688772;
 constexpr double kMaxGridLevel = 2.0;
 constexpr double kMinGridFrequency = 25.0, kMaxGridFrequency = 100.0;
 constexpr double kMaxGridJump = kPi;
+// A rated frequency every network can measure: a one-cycle window of the host
+// step then holds at most 2,000 steps (0.1 s). The floor lies well under the
+// usual 45-65 Hz and under the lowest grid frequency in use (16.7 Hz).
+constexpr double kMinRatedFrequency = 10.0, kMaxRatedFrequency = 1000.0;
 
 struct GridEvent {
     // When the event is over: a dip after its ramp back, a frequency ramp at its end.
@@ -87,6 +91,12 @@ public:
     // The angle state, for snapshots.
     template <class F>
     void visitState(F&& f) { f(k_), f(theta_), f(drift_), f(unit_); }
+    // "" when the angle state is the one this source reaches at its step
+    // count (the drift that its frequency events give by then, the angle and
+    // its unit vector from them, exactly as advance() computes them), else
+    // what is wrong. The drift is replayed step by step where frequency
+    // events exist (a cost of the order of a nanosecond per step).
+    std::string checkState() const;
 
     // Checks the events: returns "" or what is wrong with the first bad one
     // (times, durations, and the bounds above).
@@ -94,6 +104,8 @@ public:
 
 private:
     double frequencyAt(double t) const;  // Hz
+    // The angle that the frequency events add over step k-1 -> k, rad.
+    double driftStep(long k) const;
     double peak_, omega0_, phase0_, h_;
     // The events by start (stable), split by kind: each keeps the order in which
     // the events of its kind act.

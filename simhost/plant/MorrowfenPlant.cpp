@@ -20,6 +20,9 @@ constexpr int kInConvIa = in::SvgCurrentA, kInClusterC = in::ClusterDcVoltageC, 
 constexpr int kOutRunPermission = out::RunPermission, kOutModA = out::ModulationRefA, kOutModC = out::ModulationRefC,
               kOutModB = out::ModulationRefB;
 enum Warn { kWarnNegativeEnergy, kWarnRectifying };
+// The cluster voltage the controller normalises its references to and
+// regulates each cluster's sum of cells toward (41 cells of 780 V).
+constexpr double kNominalCluster = 31980;
 
 // The probes, in the order advance() writes them; per-unit powers refer to rated_Power.
 constexpr ProbeInfo kProbes[] = {
@@ -34,7 +37,16 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_CellB", "V", "mean cell voltage of cluster b"},
     {"plant_CellC", "V", "mean cell voltage of cluster c"},
     {"plant_Modulating", "", "clusters modulating (1): the run permission is high"},
+    {"plant_BusVa", "V",
+     "bus B phase a voltage, three-wire part (the source's zero sequence left out), step mean"},
+    {"plant_BusVb", "V", "bus B phase b voltage, as plant_BusVa"},
+    {"plant_BusVc", "V", "bus B phase c voltage, as plant_BusVa"},
+    {"plant_BusIa", "A", "converter phase a current delivered into bus B (out of the converter), step mean"},
+    {"plant_BusIb", "A", "converter phase b current delivered into bus B, as plant_BusIa"},
+    {"plant_BusIc", "A", "converter phase c current delivered into bus B, as plant_BusIa"},
 };
+constexpr size_t kProbeBusVa = 11, kProbeBusIa = 14;
+static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusIa + 3);
 
 }  // namespace
 
@@ -81,6 +93,7 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
       sRated_(P(spec, "rated_Power")),
       vRated_(P(spec, "rated_Voltage")) {
     limit_.factor = P(spec, "converter_VoltageLimit");
+    rating_.dcRated = kNominalCluster / cells_;  // V per cell
     const double v0 = P(spec, "cell_Voltage");
     for (int p = 0; p < 3; ++p) {
         W_[p] = cells_ * 0.5 * cellC_ * v0 * v0;
@@ -92,6 +105,11 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
 }
 
 std::span<const ProbeInfo> MorrowfenPlant::probeTable() { return kProbes; }
+
+std::vector<PlantWarning> MorrowfenPlant::warnTogether(const PlantSpec& spec, double duration) {
+    return frequencyStepWarnings(spec, duration, paramValue(params(), spec.settings, "grid_FreqRat"), "cascaded_svg",
+                                 "the controller's PLL sees the whole change at once");
+}
 
 const char* MorrowfenPlant::firstNonFinite() const {
     static constexpr const char* kEnergy[3] = {"cluster a energy", "cluster b energy", "cluster c energy"};
@@ -191,6 +209,9 @@ void MorrowfenPlant::advance() {
     probes_[6] = std::abs(iF);
     for (int p = 0; p < 3; ++p) probes_[7 + static_cast<size_t>(p)] = vdc_[p] / cells_;
     probes_[10] = run_;
+    BusPhases b;
+    busPhases(b);
+    for (size_t p = 0; p < 3; ++p) probes_[kProbeBusVa + p] = b.v[p], probes_[kProbeBusIa + p] = b.i[p];
     const double logged[7] = {probes_[0], probes_[2], probes_[4], probes_[6], probes_[7], probes_[8], probes_[9]};
     log_.add(logged);
 }

@@ -91,7 +91,9 @@ std::string withUnit(const std::string& text, const char* unit) {
     return *unit ? text + " " + unit : text;
 }
 
-std::string bound(double v) { return formatG(v, 10); }
+// Bounds and values in messages in their shortest exact form, so that a value
+// next to a bound reads as what it is.
+std::string bound(double v) { return formatShortest(v); }
 
 }  // namespace
 
@@ -126,7 +128,7 @@ bool inRange(const ParamRange& r, double v) {
 std::string checkValue(const ParamInfo& p, double value, std::string& warning) {
     warning.clear();
     if (!std::isfinite(value)) return std::string(p.name) + " must be a finite number";
-    const std::string given = std::string(p.name) + " " + formatG(value, 10);
+    const std::string given = std::string(p.name) + " " + formatShortest(value);
     const std::string what = " (" + std::string(p.meaning) + ")";
     // A whole-number parameter is checked as a number, before anything converts it.
     const ParamRange& r = p.range;
@@ -135,28 +137,6 @@ std::string checkValue(const ParamInfo& p, double value, std::string& warning) {
     if (!inRange(r, value)) return given + " is outside its range " + rangeText(p) + what;
     if (value < r.usualLo || value > r.usualHi)
         warning = withUnit(given, p.unit) + " is unusual: usually " + usualText(p) + what;
-    return "";
-}
-
-// The parameters of the DFIG network that matter only together with others.
-std::string dfigTogether(const Settings& s, double h) {
-    const auto& t = DfigPlant::params();
-    auto P = [&](const char* name) { return paramValue(t, s, name); };
-    if (P("start_mode") > 0.5 && !(P("precharge_R") > 0))
-        return "precharge_R " + formatG(P("precharge_R"), 10) +
-               " is impossible with start_mode 1: a cold start charges the link through it (needs > 0 Ohm)";
-    if (P("shaft_mode") > 0.5 && !(P("shaft_H") > 0))
-        return "shaft_H " + formatG(P("shaft_H"), 10) +
-               " is impossible with shaft_mode 1: the one-mass shaft needs an inertia (> 0 s)";
-    if (P("shaft_mode") > 0.5) {
-        // The shaft is integrated explicitly: its damping time constant J/D must exceed the step.
-        const double omegaRat = P("gsc_SpeedRatRpm") * kPi / 30;
-        const double J = 2 * P("shaft_H") * P("generator_PowerRat") / (omegaRat * omegaRat);
-        if (P("shaft_D") * h >= J)
-            return "shaft_D " + formatG(P("shaft_D"), 10) + " N m s is impossible with shaft_H " +
-                   formatG(P("shaft_H"), 10) + " s: the shaft's damping time constant J/D (" +
-                   formatG(J / P("shaft_D"), 4) + " s) must be longer than the step";
-    }
     return "";
 }
 
@@ -171,10 +151,11 @@ std::span<const NetworkEntry> networkRegistry() {
     // Built on first use, so that it is there for any caller whatever the order of static initialisation.
     static const NetworkEntry registry[] = {
         {"dfig", "quellmark", DfigPlant::params, DfigPlant::kSignals, DfigPlant::probeTable(), build<DfigPlant>,
-         dfigTogether},
-        {"svg", "tarnveil", TarnveilPlant::params, {}, TarnveilPlant::probeTable(), build<TarnveilPlant>, nullptr},
+         DfigPlant::checkTogether, DfigPlant::warnTogether, DfigPlant::kSignalHelp, DfigPlant::kFrequencyStep},
+        {"svg", "tarnveil", TarnveilPlant::params, {}, TarnveilPlant::probeTable(), build<TarnveilPlant>, nullptr,
+         TarnveilPlant::warnTogether, "", TarnveilPlant::kFrequencyStep},
         {"cascaded_svg", "morrowfen", MorrowfenPlant::params, {}, MorrowfenPlant::probeTable(),
-         build<MorrowfenPlant>, nullptr},
+         build<MorrowfenPlant>, nullptr, MorrowfenPlant::warnTogether, "", MorrowfenPlant::kFrequencyStep},
     };
     return registry;
 }
@@ -230,6 +211,116 @@ void requirePlantSettings(const char* network, const Settings& settings, double 
 const PlantSpec& checkedPlant(const char* network, const PlantSpec& spec, double h) {
     requirePlantSettings(network, spec.settings, h);
     return spec;
+}
+
+std::vector<PlantWarning> plantWarnings(const PlantSpec& spec, double duration) {
+    const NetworkEntry* e = findNetwork(spec.network);
+    if (!e || !e->warnTogether) return {};
+    return e->warnTogether(spec, duration);
+}
+
+std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double duration, double ratedHz,
+                                                const char* network, const char* effect) {
+    // The frequency events in the order they act; each leaves its frequency
+    // (the scenario keeps them from overlapping, so a step follows a ramp's end).
+    std::vector<size_t> order;
+    for (size_t i = 0; i < spec.grid.size(); ++i)
+        if (spec.grid[i].kind == GridEvent::Kind::FreqStep || spec.grid[i].kind == GridEvent::Kind::FreqRamp)
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return spec.grid[a].t0 < spec.grid[b].t0; });
+    std::vector<PlantWarning> out;
+    double f = ratedHz;
+    for (size_t i : order) {
+        const GridEvent& e = spec.grid[i];
+        const double step = e.value - f;
+        if (e.kind == GridEvent::Kind::FreqStep && std::fabs(step) > kMaxFrequencyStep && e.t0 <= duration) {
+            // A ramp at 4 Hz/s, the upper end of what grids are required to withstand.
+            const double ramp = std::fabs(step) / 4;
+            out.push_back({PlantWarning::At::GridEvent, "", i,
+                           "the grid frequency steps by " + formatShortest(step) + " Hz at once (" +
+                               formatShortest(f) + " -> " + formatShortest(e.value) + " Hz, df/f " +
+                               formatG(100 * std::fabs(step) / f, 3) + " %): a grid's inertia limits it to a few "
+                               "Hz/s, and on network " + network + " " + effect + "; a grid-like event is a ramp, "
+                               "e.g. 'grid freq " + formatShortest(e.t0) + " " + formatShortest(e.value) + " ramp " +
+                               formatG(ramp, 3) + "' (4 Hz/s)"});
+        }
+        f = e.value;
+    }
+    return out;
+}
+
+namespace {
+
+// Appends `text` wrapped at 100 columns: the first line after `head` (padded
+// to `indent`), the others indented by `indent`.
+void wrapped(std::string& out, std::string head, size_t indent, const std::string& text) {
+    constexpr size_t kWidth = 100;
+    if (head.size() + 1 > indent) out += head + "\n", head.clear();
+    std::string line = head;
+    line.resize(indent, ' ');
+    bool empty = true;
+    for (size_t at = 0; at < text.size();) {
+        size_t sp = text.find(' ', at);
+        if (sp == std::string::npos) sp = text.size();
+        const std::string word = text.substr(at, sp - at);
+        at = sp + 1;
+        if (!empty && line.size() + 1 + word.size() > kWidth) {
+            out += line + "\n";
+            line.assign(indent, ' ');
+            empty = true;
+        }
+        line += (empty ? "" : " ") + word;
+        empty = false;
+    }
+    out += line + "\n";
+}
+
+// One row of the scenario help: the example, then its text from column 40.
+void helpRow(std::string& out, const std::string& example, const std::string& text) {
+    wrapped(out, "  " + example, 39, text);
+}
+
+}  // namespace
+
+std::string scenarioHelpNetworks(const std::string& model) {
+    std::vector<const NetworkEntry*> nets;
+    for (const NetworkEntry& e : networkRegistry())
+        if (model.empty() || model == e.model) nets.push_back(&e);
+    std::string out = "Networks (the plant closes the model's loops; a model runs on its first one by default):\n";
+    if (nets.empty()) return out + "  (model " + model + " has no network: its inputs come from the scenario alone)\n";
+    std::string names;
+    for (const NetworkEntry* e : nets)
+        names += (names.empty() ? "" : ", ") + std::string(e->name) + " (" + e->model + ")";
+    helpRow(out, "network " + std::string(nets.front()->name),
+            "\"none\" (the inputs come from the scenario alone) or one of the model's networks: " + names);
+    helpRow(out, "plant <name> <value>",
+            "plant parameter, checked against the network's table (names, units, ranges and usual bands: "
+            "`simhost channels <model>`), wherever the network line is; a value outside its range is refused, "
+            "one outside its usual band warned about");
+    for (const NetworkEntry* e : nets)
+        if (!e->signals.empty())
+            helpRow(out, std::string(e->signals.front()) + " = <source>",
+                    "drive signal of network " + std::string(e->name) + ": " + e->signalHelp);
+    auto g = [](double v) { return formatShortest(v); };
+    helpRow(out, "grid dip 9 0.15 0.5",
+            "<t0> <duration> <level> [<level_b> <level_c>] [ramp <s>]: source voltage in pu of rated, one level or "
+            "one per phase, each 0..1");
+    helpRow(out, "grid swell 9 0.1 1.2", "the same as dip, levels 1.." + g(kMaxGridLevel) + " pu");
+    helpRow(out, "grid jump 11 20",
+            "<t0> <deg>: phase jump of the source, -" + g(kMaxGridJump * 180 / kPi) + ".." +
+                g(kMaxGridJump * 180 / kPi) + " deg");
+    helpRow(out, "grid freq 5 49 ramp 0.25",
+            "<t0> <Hz> [ramp <s>]: frequency step or ramp of the source (its phase continuous), " +
+                g(kMinGridFrequency) + ".." + g(kMaxGridFrequency) + " Hz; a step of more than " +
+                g(kMaxFrequencyStep) + " Hz at once is warned about: a grid's inertia limits its rate of change "
+                "to a few Hz/s, so a grid-like event is a ramp");
+    helpRow(out, "plant grid_FreqRat 50",
+            "the rated frequency of every network, " + g(kMinRatedFrequency) + ".." + g(kMaxRatedFrequency) +
+                " Hz: a one-cycle measurement then holds at most " +
+                std::to_string(static_cast<int>(std::lround(1 / (kMinRatedFrequency * 5e-5)))) + " steps");
+    for (const NetworkEntry* e : nets)
+        wrapped(out, "", 2, "A frequency step on network " + std::string(e->name) + ": " + e->frequencyStep + ".");
+    return out;
 }
 
 std::unique_ptr<Network> makeNetwork(const std::string& model, const PlantSpec& spec, double h,

@@ -90,11 +90,18 @@ struct BusPhases {
     double i[3];
 };
 
-// Rated phase-to-neutral voltage and phase current (peak), frequency and power.
+// Rated phase-to-neutral voltage and phase current (peak), frequency and
+// power, in the network's units (V, A, W; Tarnveil's network: the controller's
+// per unit). measuredAt: where the phase currents of busPhases flow, "grid"
+// (into the grid at the point of connection) or "converter" (the converter
+// branch's, delivered into the bus). dcRated: the DC voltage the network is
+// rated for (its link; Morrowfen's network: one cell), 0: none.
 struct BusRating {
     double vPeak = 0, iPeak = 0;  // V, A
     double frequency = 0;         // Hz
     double power = 0;             // W
+    const char* measuredAt = "grid";
+    double dcRated = 0;
 };
 
 class Network {
@@ -129,6 +136,10 @@ public:
         if (why) *why = "this network keeps no state";
         return false;
     }
+    // The host step whose inputs measure() forms next: a run's network steps
+    // once at Init, so after host step k (t = k h) this is k + 1. -1 where a
+    // network keeps no count.
+    virtual long nextStep() const { return -1; }
     // Name of the first quantity of the network's state or probes that is not
     // finite after the last advance(), or nullptr when all are.
     virtual const char* firstNonFinite() const { return nullptr; }
@@ -293,6 +304,16 @@ const ParamInfo* findParam(const std::vector<ParamInfo>& table, const std::strin
 std::string rangeText(const ParamInfo& p);
 std::string usualText(const ParamInfo& p);
 
+// What a scenario gives the network that is possible but probably not meant,
+// attached to what it concerns: a plant setting or a drive signal by name, or
+// a grid event by its index into PlantSpec::grid.
+struct PlantWarning {
+    enum class At { Setting, Signal, GridEvent } at;
+    std::string name;
+    size_t index;
+    std::string text;
+};
+
 // One network: what a scenario, the runner, the plot and `simhost channels`
 // know of it without building it, and how to build it.
 struct NetworkEntry {
@@ -305,6 +326,11 @@ struct NetworkEntry {
     // The settings taken together (each one already in its range) at the step
     // h: "" or why they cannot make a network. Null: no such rule.
     std::string (*checkTogether)(const Settings& settings, double h);
+    // What the plant of a scenario of `duration` s (its settings, signals and
+    // grid events, each one possible) has that is probably not meant.
+    std::vector<PlantWarning> (*warnTogether)(const PlantSpec& spec, double duration);
+    const char* signalHelp;      // the drive signals with their units, for the scenario help ("" for none)
+    const char* frequencyStep;   // what a grid frequency step does to the model's machine
 };
 // Every network, in the order `simhost channels` lists them.
 std::span<const NetworkEntry> networkRegistry();
@@ -330,6 +356,22 @@ std::string checkPlantSettings(const std::string& network, const Settings& setti
 void requirePlantSettings(const char* network, const Settings& settings, double h);
 // The plant as given once its settings passed requirePlantSettings, for a constructor's first initialiser.
 const PlantSpec& checkedPlant(const char* network, const PlantSpec& spec, double h);
+
+// The warnings of the network a scenario selects (none for "none").
+std::vector<PlantWarning> plantWarnings(const PlantSpec& spec, double duration);
+// A grid frequency step changes the frequency at once; a grid's inertia
+// limits it to a few Hz/s. Steps by more than kMaxFrequencyStep (Hz) are
+// warned about, with the network's words for what such a step does (a
+// phrase: "it leaves ..."); a step after the run's `duration` is not applied
+// (the scenario says so) and not warned about again.
+constexpr double kMaxFrequencyStep = 0.5;
+std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double duration, double ratedHz,
+                                                const char* network, const char* effect);
+
+// The networks part of `simhost help scenario`: the network, plant, drive
+// signal and grid lines with their ranges, from the registry, and what a
+// frequency step does on each network; `model` "" for every model's networks.
+std::string scenarioHelpNetworks(const std::string& model = "");
 
 // Builds the network a scenario selects for `model`, or nullptr with `error`
 // (unknown network, drive signal or setting, a value out of range or settings

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include <simhost/Text.h>
 #include <simhost/models/ModelChannels.h>
 
 namespace simhost::plant {
@@ -22,6 +23,7 @@ constexpr double kRatedPeak = 0.81649658092772603;  // sqrt(2/3): phase peak at 
 constexpr double kZBase = 1 / kSqrt3;                // 1 pu impedance in voltage unit / current unit
 constexpr double kActiveRef = 0.54;                  // peak pu, the regulator's fixed active reference
 constexpr double kPowerScale = 1.5 / kSqrt3;         // space-vector power -> the controller's P, Q
+constexpr double kDcVoltage = 2.4;                   // pu of the rated phase peak: 1.386 x the line peak
 
 // Inputs the study sets unless the scenario does: event levels, regulator
 // settings, trip and ride-through enables.
@@ -43,9 +45,21 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_BusV", "pu", "bus B voltage magnitude, per unit of the rated phase peak"},
     {"plant_SourceV", "pu", "source EMF magnitude, per unit of the rated phase peak"},
     {"plant_ConvI", "pu", "converter current magnitude, peak (rated: sqrt(2))"},
-    {"plant_Pdc", "pu", "power booked to the stiff DC side: the AC power into the converter, step mean"},
+    {"plant_Pdc", "pu", "power booked to the stiff DC side (dc_Voltage): the AC power into the converter, step mean"},
     {"plant_ConverterOn", "", "converter branch connected (1), from the first step with references"},
+    {"plant_BusVa", "pu",
+     "bus B phase a voltage, three-wire part (the source's zero sequence left out), step mean; per unit of the "
+     "nominal line rms (rated peak 0.8165)"},
+    {"plant_BusVb", "pu", "bus B phase b voltage, as plant_BusVa"},
+    {"plant_BusVc", "pu", "bus B phase c voltage, as plant_BusVa"},
+    {"plant_BusIa", "pu",
+     "converter phase a current delivered into bus B (out of the converter), step mean; per unit of the rated rms "
+     "current (rated peak 1.414)"},
+    {"plant_BusIb", "pu", "converter phase b current delivered into bus B, as plant_BusIa"},
+    {"plant_BusIc", "pu", "converter phase c current delivered into bus B, as plant_BusIa"},
 };
+constexpr size_t kProbeBusVa = 9, kProbeBusIa = 12;
+static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusIa + 3);
 
 // Power into the side the current flows toward, in the controller's units.
 cplx power(cplx v, cplx i) { return kPowerScale * v * std::conj(i); }
@@ -63,8 +77,15 @@ const std::vector<ParamInfo>& TarnveilPlant::params() {
         t.push_back({"modulation_unit", 0, "pu",
                      "converter phase voltage per unit of modulation; 0: V_n / (0.54 CurrentRegGain) at t = 0",
                      nonNegative(1000, 0, 10)});
+        // The DC side: a real SVG's link is 1.1-1.5 times the line peak
+        // (1.9-2.6 x the phase peak). 2.4 leaves the controller its rated
+        // capacitive current at 1 pu with a margin for the grid's rise.
+        t.push_back({"dc_Voltage", kDcVoltage, "pu",
+                     "DC-link voltage of the stiff DC side, per unit of the rated phase peak (line peak: 1.732)",
+                     positive(100, 1.9, 2.6)});
         t.push_back({"converter_VoltageLimit", 1, "",
-                     "leg voltage limit as a factor of the linear range (modulation +-1: +-V_dc/2 = +-modulation_unit); 0: no limit",
+                     "converter voltage limit as a factor of the DC side's three-wire linear range (line voltages "
+                     "up to dc_Voltage); 0: no limit",
                      nonNegative(100, 0, 1)});
         return t;
     }();
@@ -87,13 +108,20 @@ double reactorR(const PlantSpec& spec) {
 
 TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
     : BusNetwork(checkedPlant("svg", spec, h), params(), h, kRatedPeak, kZBase, reactorL(spec), reactorR(spec)),
-      kmSetting_(paramValue(params(), spec.settings, "modulation_unit")) {
+      kmSetting_(paramValue(params(), spec.settings, "modulation_unit")),
+      vdc_(paramValue(params(), spec.settings, "dc_Voltage") * kRatedPeak) {
     limit_.factor = paramValue(params(), spec.settings, "converter_VoltageLimit");
+    rating_.dcRated = vdc_;
     addProbes(kProbes);
     log_ = SegmentLog({"ConvQ", "ConvP", "GridQ1", "GridP1", "BusV", "ConvI"}, 1000, h);
 }
 
 std::span<const ProbeInfo> TarnveilPlant::probeTable() { return kProbes; }
+
+std::vector<PlantWarning> TarnveilPlant::warnTogether(const PlantSpec& spec, double duration) {
+    return frequencyStepWarnings(spec, duration, paramValue(params(), spec.settings, "grid_FreqRat"), "svg",
+                                 "the controller's PLL sees the whole change at once");
+}
 
 const char* TarnveilPlant::firstNonFinite() const {
     if (!std::isfinite(vc_.real()) || !std::isfinite(vc_.imag())) return "converter voltage";
@@ -105,7 +133,9 @@ std::string TarnveilPlant::commandLabel() const {
     char buf[64];
     const double* c = commands_;
     if (c[0] != 1.0) return "not started";
-    switch (static_cast<int>(c[1])) {
+    // The mode is outside input: taken as a whole number through the bounded
+    // conversion (NaN and values beyond 64 bits name no mode).
+    switch (wholeOr(c[1], 0)) {
     case 1: std::snprintf(buf, sizeof buf, "mode 1 QCmd %.4g", c[2]); break;
     case 2: std::snprintf(buf, sizeof buf, "mode 2 PfCmd %.4g", c[4]); break;
     case 3: std::snprintf(buf, sizeof buf, "mode 3 VoltCmd %.4g", c[3]); break;
@@ -161,7 +191,8 @@ void TarnveilPlant::apply(const double* out) {
         on_ = true;
         onAt_ = time();
     }
-    if (on_) limit_.apply(m);  // each leg makes at most the DC side's half voltage
+    // Line voltages up to V_dc: references spread by at most V_dc / k_m.
+    if (on_ && km_ > 0) limit_.applyThreeWire(m, vdc_ / km_);
     vc_ = on_ ? km_ * clarke(m[0], m[1], m[2]) : cplx{};
 }
 
@@ -178,6 +209,9 @@ void TarnveilPlant::advance() {
     probes_[6] = std::abs(iF);
     probes_[7] = power(vc_, bus_.branchMean()).real();
     probes_[8] = on_;
+    BusPhases b;
+    busPhases(b);
+    for (size_t p = 0; p < 3; ++p) probes_[kProbeBusVa + p] = b.v[p], probes_[kProbeBusIa + p] = b.i[p];
     const double logged[6] = {probes_[1], probes_[0], probes_[3], probes_[2], probes_[4], probes_[6]};
     log_.add(logged);
 }
@@ -190,7 +224,18 @@ std::vector<std::string> TarnveilPlant::summaryLines() const {
     } else {
         std::snprintf(buf, sizeof buf, "converter connected at %.6g s; modulation unit %.6g pu", onAt_, km_);
         lines.emplace_back(buf);
-        lines.push_back(limit_.line("converter", h()));
+        const double t = static_cast<double>(limit_.steps) * h(), vdc = vdc_ / kRatedPeak;
+        if (limit_.factor > 0)
+            std::snprintf(buf, sizeof buf,
+                          "converter at its voltage limit (line voltages up to %.4g x V_dc, V_dc %.4g pu of the rated "
+                          "phase peak) for %.6g s (%ld steps)",
+                          limit_.factor, vdc, t, limit_.steps);
+        else
+            std::snprintf(buf, sizeof buf,
+                          "converter without a voltage limit: line voltages at or beyond V_dc (%.4g pu of the rated "
+                          "phase peak) for %.6g s (%ld steps)",
+                          vdc, t, limit_.steps);
+        lines.emplace_back(buf);
     }
     for (std::string& l : log_.lines(time())) lines.push_back(std::move(l));
     return lines;

@@ -4,7 +4,8 @@
 // the rated rms current (instantaneous, rated peak sqrt(2)), powers as the
 // controller counts them (three-phase power / sqrt(3), 1.0 = rated). Bus B
 // (measuring point 1) with the grid impedance and the load, the converter
-// reactor and an average converter on a stiff DC side.
+// reactor and an average two-level converter on a stiff DC side of dc_Voltage
+// (per unit of the rated phase peak), whose line voltages reach at most V_dc.
 //
 // Sign conventions: converter current positive from bus B into the converter,
 // grid current positive from the source into bus B; converter phase voltage
@@ -32,6 +33,11 @@ public:
     static const std::vector<ParamInfo>& params();
     // The probes every Tarnveil network writes, in order.
     static std::span<const ProbeInfo> probeTable();
+    static constexpr const char* kFrequencyStep =
+        "the controller's PLL sees the whole change at once and its frequency estimate and the phase of its "
+        "current references must catch up, which no grid asks of it";
+    // What a scenario's plant has that is probably not meant: frequency steps.
+    static std::vector<PlantWarning> warnTogether(const PlantSpec& spec, double duration);
 
     void measure(double* in) override;
     void apply(const double* out) override;
@@ -43,6 +49,8 @@ public:
 
     // Converter phase voltage per unit of modulation (set at the first measure).
     double modulationUnit() const { return km_; }
+    // The DC side's voltage, in the voltage unit (per unit of the nominal line rms).
+    double dcVoltage() const { return vdc_; }
     bool converterOn() const { return on_; }
     const VoltageLimit& voltageLimit() const { return limit_; }
 
@@ -50,13 +58,14 @@ private:
     std::string commandLabel() const;
 
     double kmSetting_ = 0, km_ = 0;
+    double vdc_;  // DC side, in the voltage unit
     bool kmFixed_ = false;
     bool on_ = false;
     double commands_[5] = {NAN, NAN, NAN, NAN, NAN};  // Start, mode and the three commands
     SegmentLog log_;
     double onAt_ = -1;  // s, first step with references
     cplx vc_{};         // converter voltage held over the step
-    VoltageLimit limit_;  // of the legs, from the stiff DC side
+    VoltageLimit limit_;  // line voltages up to the stiff DC side's V_dc
 };
 
 }  // namespace simhost::plant

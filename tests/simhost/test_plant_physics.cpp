@@ -78,8 +78,9 @@ Rig<DfigPlant> dfig(Settings settings = {}, std::vector<GridEvent> grid = {}) {
 }
 
 // ---------------------------------------------------------------------------
-// Converter voltage limit: a leg makes at most the DC side's half voltage, so
-// a reference beyond +-1 acts as +-1 (times the setting), and the summary
+// Converter voltage limit: a leg of the DFIG network's bridges (a cluster of
+// Morrowfen's) makes at most the DC side's half voltage (its own DC voltage),
+// so a reference beyond +-1 acts as +-1 (times the setting), and the summary
 // counts the steps at the limit (a reference within 1e-5 of it or beyond).
 
 struct LimitCase {
@@ -100,18 +101,55 @@ const LimitCase kLimitCases[] = {
     {"just inside", 1, {0.9999, -0.4, -0.5999}, {0.9999, -0.4, -0.5999}, 0},
 };
 
-TEST(ConverterVoltageLimit, TarnveilLegsMakeAtMostTheStiffDcSidesHalfVoltage) {
-    for (const LimitCase& c : kLimitCases) {
+// Tarnveil's two-level converter on its DC side: the line voltages reach at
+// most V_dc (dc_Voltage x the rated phase peak), so its references, in the
+// modulation unit k_m, may spread by at most V_dc / k_m; beyond that the
+// voltage vector keeps its direction at the edge. A leg beyond +-V_dc/2 with
+// the spread inside acts in full (the common part is not seen), 15.5 % more
+// than a sine within +-V_dc/2 per leg.
+struct ThreeWireCase {
+    const char* name;
+    double factor;    // converter_VoltageLimit
+    double given[3];  // references, in units of the spread limit V_dc / k_m
+    double scale;     // how much of their three-wire part acts
+    long steps;
+};
+const ThreeWireCase kThreeWireCases[] = {
+    {"within the range", 1, {0.5, -0.2, -0.3}, 1, 0},
+    {"a leg beyond V_dc/2, the spread within", 1, {0.55, -0.3, -0.25}, 1, 0},
+    // A sine of phase peak V_dc / sqrt(3) at 30 deg: its largest spread, at the edge.
+    {"a sine at the range's edge", 1, {0.5, 0, -0.5}, 1, 1},
+    {"beyond", 1, {0.9, -0.45, -0.45}, 1 / 1.35, 1},
+    {"beyond, with a common part", 1, {1.9, 0.55, 0.6}, 1 / 1.35, 1},
+    {"a common part alone", 1, {3.0, 2.8, 2.9}, 1, 0},
+    {"half the range", 0.5, {0.5, -0.2, -0.3}, 0.5 / 0.8, 1},
+    {"no limit", 0, {0.9, -0.45, -0.45}, 1, 1},  // counted beyond the range
+    {"just inside", 1, {0.6, -0.3999, 0}, 1, 0},
+};
+
+TEST(ConverterVoltageLimit, TarnveilLineVoltagesReachAtMostTheDcSidesVoltage) {
+    for (const ThreeWireCase& c : kThreeWireCases) {
         SCOPED_TRACE(c.name);
-        Rig<TarnveilPlant> given(simhost::tarnveilModel(),
-                                 spec("svg", {{"grid_X", 0}, {"converter_VoltageLimit", c.factor}}));
-        Rig<TarnveilPlant> acting(simhost::tarnveilModel(), spec("svg", {{"grid_X", 0}, {"converter_VoltageLimit", 0}}));
-        for (int p = 0; p < 3; ++p) given.out[size_t(p)] = c.given[p], acting.out[size_t(p)] = c.acting[p];
-        given.in[27] = acting.in[27] = 0.5;  // CurrentRegGain: the modulation unit
-        given.step();
-        acting.step();
-        EXPECT_EQ(given.plant.bus().branchCurrent(), acting.plant.bus().branchCurrent());
-        EXPECT_EQ(given.plant.voltageLimit().steps, c.steps);
+        for (double dc : {2.4, 1.9}) {
+            Rig<TarnveilPlant> given(simhost::tarnveilModel(), spec("svg", {{"grid_X", 0}, {"dc_Voltage", dc},
+                                                                           {"converter_VoltageLimit", c.factor}}));
+            Rig<TarnveilPlant> acting(simhost::tarnveilModel(),
+                                      spec("svg", {{"grid_X", 0}, {"converter_VoltageLimit", 0}}));
+            given.in[27] = acting.in[27] = 0.5;  // CurrentRegGain: the modulation unit
+            given.plant.measure(given.in.data());
+            const double unit = dc * std::sqrt(2.0 / 3.0) / given.plant.modulationUnit();  // V_dc / k_m
+            EXPECT_NEAR(given.plant.dcVoltage(), dc * std::sqrt(2.0 / 3.0), 1e-15);
+            for (int p = 0; p < 3; ++p) {
+                given.out[size_t(p)] = c.given[p] * unit;
+                acting.out[size_t(p)] = c.given[p] * unit * c.scale;  // the common part changes nothing
+            }
+            given.plant.apply(given.out.data());
+            given.plant.advance();
+            acting.step();
+            const cplx a = acting.plant.bus().branchCurrent(), g = given.plant.bus().branchCurrent();
+            EXPECT_NEAR(std::abs(g - a), 0.0, 1e-12 * std::abs(a)) << dc;
+            EXPECT_EQ(given.plant.voltageLimit().steps, c.steps) << dc;
+        }
     }
 }
 
@@ -411,6 +449,60 @@ TEST(Precharge, DiodeBridgeChargesTheLinkAtItsMeanAndOnlyAboveTheLinkVoltage) {
     }
     // The precharge level 1370 V with 33 Ohm: 1.10 s (a constant sqrt(3)|e| would take 0.947 s).
     EXPECT_NEAR(averagedPrechargeTime(E, 33, C, 1370), 1.10, 0.005);
+}
+
+// The energies of the averaged law up to `target`: what the bridge delivers
+// (u i), what the resistor loses (R i^2) and what the link stores, from the
+// cycle means over the 60-degree segments where u = U cos(phi) > V.
+struct PrechargeEnergies {
+    double drawn, lost, stored;
+};
+PrechargeEnergies averagedPrechargeEnergies(double E, double R, double C, double target) {
+    const double U = kSqrt3 * E, dt = 1e-5;
+    auto phiC = [&](double v) { return v <= U * std::cos(kPi / 6) ? kPi / 6 : std::acos(std::min(1.0, v / U)); };
+    // Cycle means of i R, u i R and (i R)^2.
+    auto iR = [&](double v) { return bridgeMeanCurrentTimesR(U, v); };
+    auto uiR = [&](double v) {
+        const double p = phiC(v);
+        return 3 / kPi * (U * U * (p + std::sin(p) * std::cos(p)) - 2 * U * v * std::sin(p));
+    };
+    auto iR2 = [&](double v) { return uiR(v) - v * iR(v); };
+    double V = 0, drawn = 0, lost = 0;
+    while (V < target) {  // RK4 on (V, drawn, lost)
+        auto f = [&](double v) { return iR(v) / (R * C); };
+        const double k1 = f(V), k2 = f(V + 0.5 * dt * k1), k3 = f(V + 0.5 * dt * k2), k4 = f(V + dt * k3);
+        const double v2 = V + 0.5 * dt * k1, v3 = V + 0.5 * dt * k2, v4 = V + dt * k3;
+        drawn += dt / 6 * (uiR(V) + 2 * uiR(v2) + 2 * uiR(v3) + uiR(v4)) / R;
+        lost += dt / 6 * (iR2(V) + 2 * iR2(v2) + 2 * iR2(v3) + iR2(v4)) / R;
+        V += dt / 6 * (k1 + 2 * k2 + 2 * k3 + k4);
+    }
+    return {drawn, lost, 0.5 * C * V * V};
+}
+
+// A cold start books what the grid delivers through the bridge, and the
+// precharge resistor's loss as its own term: the link stores less than half
+// of what is drawn, and the ledger closes with the loss on its own line.
+TEST(Precharge, TheResistorsLossIsItsOwnLedgerTerm) {
+    const double E = std::sqrt(2.0 / 3.0) * 1140, C = 0.01512;
+    for (double R : {33.0, 10.0}) {
+        SCOPED_TRACE(R);
+        auto r = dfig({{"start_mode", 1}, {"precharge_R", R}});
+        r.out[kOutLscSeq] = 1;  // the line sequence in its precharge state
+        while (r.plant.vdc() < 1370) r.step();
+        const DfigPlant::Ledger l = r.plant.ledger();
+        const PrechargeEnergies a = averagedPrechargeEnergies(E, R, C, r.plant.vdc());
+        EXPECT_NEAR(l.stored, 0.5 * C * r.plant.vdc() * r.plant.vdc(), 1e-9 * l.stored);
+        EXPECT_NEAR(l.grid, a.drawn, 2e-3 * a.drawn) << "booked " << l.grid << " J";
+        EXPECT_NEAR(l.precharge, a.lost, 2e-3 * a.lost);
+        EXPECT_GT(l.precharge, l.stored) << "the ripple of the bridge costs more than the stored energy";
+        EXPECT_EQ(l.resistors + l.chopper + l.switching + l.mechanical, 0.0);
+        EXPECT_LT(std::fabs(r.plant.ledgerResidual()), 1e-12);
+        // The summary's ledger line names the term.
+        bool named = false;
+        for (const std::string& line : r.plant.summaryLines())
+            named |= line.find("- precharge resistor ") != std::string::npos;
+        EXPECT_TRUE(named);
+    }
 }
 
 // ---------------------------------------------------------------------------

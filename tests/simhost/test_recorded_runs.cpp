@@ -32,9 +32,9 @@ TEST(RecordedRuns, DefaultStudiesGiveTheRecordedOutputsAndProbes) {
         uint64_t digest;
     };
     const Case cases[] = {
-        {"quellmark", 1.0, 0x305e1159c2467e29ull},
-        {"tarnveil", 0.7, 0x3124c799283d5879ull},
-        {"morrowfen", 0.7, 0xfebb2f2c83d16082ull},
+        {"quellmark", 1.0, 0xf2cdd8480c5e1877ull},
+        {"tarnveil", 0.7, 0x1e3c56d4896cad52ull},
+        {"morrowfen", 0.7, 0xc05c6d17a7e39b6bull},
     };
     for (const Case& c : cases) {
         const simhost::ModelInfo& model = *simhost::findModel(c.model);

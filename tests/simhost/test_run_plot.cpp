@@ -114,11 +114,13 @@ TEST(RunPlot, EveryStepReachesThePlotsExtremes) {
     const auto at = std::max_element(torque.values.begin(), torque.values.end()) - torque.values.begin();
     EXPECT_NEAR(q.data.time[std::size_t(at)], 1.00015, 5 * 5e-5);  // within its bucket
 
-    const PlotRun t = plotRun("tarnveil", simhost::findModel("tarnveil")->defaultScenario + "plot plant_BusV\n");
+    // The converter without its DC side's limit, so that the swell's end gives a spike.
+    const PlotRun t = plotRun("tarnveil", simhost::findModel("tarnveil")->defaultScenario +
+                                              "plant converter_VoltageLimit 0\nplot plant_BusV\n");
     const auto& names = t.report.probeNames;
     const auto bus = std::find(names.begin(), names.end(), "plant_BusV") - names.begin();
     ASSERT_LT(std::size_t(bus), names.size());
-    EXPECT_GT(t.report.probeMax[std::size_t(bus)], 1.5);  // the 1 ms spike at the end of the swell (about 1.57 pu)
+    EXPECT_GT(t.report.probeMax[std::size_t(bus)], 1.5);  // the 1 ms spike at the end of the swell (about 1.63 pu)
     EXPECT_EQ(seriesMax(t.data.panels[0].series[0]), t.report.probeMax[std::size_t(bus)]);
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -13,7 +16,10 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
 #include "Scratch.h"
+#include <simhost/Runner.h>
 #include <simhost/Snapshot.h>
+#include "TestSupport.h"
+#include <simhost/plant/DfigPlant.h>
 
 // The largest single allocation while `gTrackAllocations` is set.
 namespace {
@@ -29,6 +35,12 @@ void* operator new(size_t n) {
     if (gTrackAllocations && n > gLargestAllocation) gLargestAllocation = n;
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
+}
+// The library's nothrow form (std::stable_sort's buffer) too, so that every
+// allocation that the replaced delete frees comes from malloc.
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    if (gTrackAllocations && n > gLargestAllocation) gLargestAllocation = n;
+    return std::malloc(n ? n : 1);
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
@@ -225,8 +237,21 @@ protected:
         s.paramValues = model().params;
         s.network = simhost::snapshotNetworkLine(scenario);
         s.state.assign(static_cast<size_t>(model().stateSlots) * 8, '\x5a');
-        s.networkState.assign(40, '\x01');
+        s.networkState = networkStateAt(scenario, 2001);  // the step at Init and 2000 host steps
         return s;
+    }
+    // The state of the scenario's network after `steps` steps with the converter idle.
+    static std::vector<char> networkStateAt(const simhost::Scenario& sc, long steps) {
+        simhost::plant::DfigPlant net(sc.plant, 5e-5);
+        std::vector<double> in(model().inputs.size(), 0.0), out(model().outputs.size(), 0.0);
+        for (long k = 0; k < steps; ++k) {
+            net.measure(in.data());
+            net.apply(out.data());
+            net.advance();
+        }
+        std::vector<char> state;
+        EXPECT_TRUE(net.saveState(state));
+        return state;
     }
     bool read(const Snapshot& s, Snapshot& r, std::string& error) {
         const std::string path = testsupport::scratchFile("q.snap");
@@ -263,6 +288,9 @@ TEST_F(SnapshotForRun, ASnapshotOfAnotherRunIsRefused) {
         {"inputs", [](Snapshot& s) { s.inputs += 1; }, "has other array sizes"},
         {"network", [](Snapshot& s) { s.network = "none"; },
          "was taken on network 'none', this scenario runs on 'dfig"},
+        {"network setting", [](Snapshot& s) { s.network = "dfig encoder_offset=0.5"; },
+         "was taken on network 'dfig encoder_offset=0.5', this scenario runs on 'dfig'"},
+        {"unknown setting", [](Snapshot& s) { s.network = "dfig colour=1"; }, "was taken on network 'dfig colour=1'"},
         {"end",
          [](Snapshot& s) {
              s.step = 20000;
@@ -306,6 +334,202 @@ TEST_F(SnapshotForRun, AHugeStateCountOfTheModelAllocatesNothingOfItsSize) {
     EXPECT_GE(gLargestAllocation, sealed.size()) << "the file is read whole";
     // The file itself is read whole (some 27 kB); nothing larger is asked for.
     EXPECT_LT(gLargestAllocation, 4 * sealed.size());
+}
+
+// What a snapshot's contents say, each changed alone with the checksum made
+// to fit again: the step, the grid source's angle state, the link voltage
+// against its energy, the network's settings (compared as values).
+class SnapshotContents : public ::testing::Test {
+public:
+    static const simhost::ModelInfo& model() { return simhost::quellmarkModel(); }
+    // A snapshot of host step `steps` of a scenario with the network state of
+    // that step (the network steps once more, at Init).
+    Snapshot taken(const simhost::Scenario& sc, long steps) const {
+        Snapshot s;
+        s.model = "quellmark";
+        s.params = static_cast<int64_t>(model().params.size());
+        s.inputs = static_cast<int64_t>(model().inputs.size());
+        s.outputs = static_cast<int64_t>(model().outputs.size());
+        s.stateSlots = model().stateSlots;
+        s.step = steps;
+        s.time = static_cast<double>(steps) * 5e-5;
+        s.paramValues = model().params;
+        s.network = simhost::snapshotNetworkLine(sc);
+        s.state.assign(static_cast<size_t>(model().stateSlots) * 8, '\x5a');
+        simhost::plant::DfigPlant net(sc.plant, 5e-5);
+        std::vector<double> in(model().inputs.size(), 0.0), out(model().outputs.size(), 0.0);
+        for (long k = 0; k <= steps; ++k) {
+            net.measure(in.data());
+            net.apply(out.data());
+            net.advance();
+        }
+        EXPECT_TRUE(net.saveState(s.networkState));
+        fields = net.stateFields();
+        return s;
+    }
+    static simhost::Scenario scenarioOf(const std::string& text) {
+        simhost::Scenario sc;
+        std::string error;
+        EXPECT_TRUE(simhost::parseScenario(text, model(), sc, error)) << error;
+        return sc;
+    }
+    bool read(const Snapshot& s, const simhost::Scenario& sc, std::string& error) const {
+        const std::string path = testsupport::scratchFile("c.snap");
+        EXPECT_TRUE(simhost::writeSnapshot(path, s, error)) << error;
+        Snapshot r;
+        return simhost::readSnapshotFor(path, model(), sc, r, error);
+    }
+    // The network state's field `i` (in the order the network visits them) as a double.
+    double field(const Snapshot& s, size_t i) const {
+        double v;
+        std::memcpy(&v, s.networkState.data() + fields.at(i).offset, sizeof v);
+        return v;
+    }
+    void setField(Snapshot& s, size_t i, double v) const {
+        std::memcpy(s.networkState.data() + fields.at(i).offset, &v, sizeof v);
+    }
+    mutable std::vector<simhost::plant::StateField> fields;
+};
+
+// Fields of the DFIG network state, in its order: the grid source's step,
+// angle, phase drift and unit phasor come first; the link's energy and
+// voltage follow the four currents.
+enum {
+    kGridStep = 0, kGridAngle = 1, kGridDrift = 2, kGridUnitRe = 3, kGridUnitIm = 4,
+    kLinkEnergy = 13, kLinkVoltage = 14
+};
+
+TEST_F(SnapshotContents, ContentsThatDoNotFitTheNetworkOrTheHeaderAreRefusedWithTheirReason) {
+    const simhost::Scenario sc = scenarioOf("duration 1\ngrid dip 0.05 0.02 0.5\n");
+    const Snapshot good = taken(sc, 2000);
+    std::string error;
+    ASSERT_TRUE(read(good, sc, error)) << error;
+    ASSERT_EQ(field(good, kLinkVoltage), std::sqrt(2.0) * 1140);  // the fields are where this test says
+    struct Case {
+        const char* what;
+        std::function<void(const SnapshotContents&, Snapshot&)> edit;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"step 0 at time 0",
+         [](const SnapshotContents&, Snapshot& s) { s.step = 0, s.time = 0; },
+         "says step 0, its network state is that after step 2000"},
+        {"a later step",
+         [](const SnapshotContents&, Snapshot& s) { s.step = 7000, s.time = 7000 * 5e-5; },
+         "says step 7000, its network state is that after step 2000"},
+        {"the grid source's step",
+         [](const SnapshotContents& t, Snapshot& s) {
+             long k = 2002;
+             std::memcpy(s.networkState.data() + t.fields.at(kGridStep).offset, &k, sizeof k);
+         },
+         "holds no sound state of network dfig"},
+        {"a unit phasor of 1e6",
+         [](const SnapshotContents& t, Snapshot& s) {
+             t.setField(s, kGridUnitRe, 1e6 * t.field(s, kGridUnitRe));
+             t.setField(s, kGridUnitIm, 1e6 * t.field(s, kGridUnitIm));
+         },
+         "the grid source's unit phasor"},
+        {"a phase drift without frequency events",
+         [](const SnapshotContents& t, Snapshot& s) { t.setField(s, kGridDrift, 0.5); },
+         "the grid source's phase drift 0.5 rad is not the 0 rad"},
+        {"an angle a turn on",
+         [](const SnapshotContents& t, Snapshot& s) { t.setField(s, kGridAngle, t.field(s, kGridAngle) + 2 * M_PI); },
+         "the grid source's angle"},
+        {"link voltage 0", [](const SnapshotContents& t, Snapshot& s) { t.setField(s, kLinkVoltage, 0); },
+         "DC-link voltage 0 V is not that of its stored energy (1612.2"},
+        {"link voltage 1e300", [](const SnapshotContents& t, Snapshot& s) { t.setField(s, kLinkVoltage, 1e300); },
+         "DC-link voltage 1e+300 V is not that of its stored energy"},
+        {"link energy doubled",
+         [](const SnapshotContents& t, Snapshot& s) { t.setField(s, kLinkEnergy, 2 * t.field(s, kLinkEnergy)); },
+         "is not that of its stored energy"},
+    };
+    for (const Case& c : cases) {
+        Snapshot s = good;
+        c.edit(*this, s);
+        error.clear();
+        EXPECT_FALSE(read(s, sc, error)) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(error.rfind("snapshot ", 0), 0u) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+// With frequency events the drift is the one they give by the snapshot's
+// step, replayed as the run adds it up: a drift off by a nanoradian is refused.
+TEST_F(SnapshotContents, TheDriftOfFrequencyEventsIsTheOneTheyGiveByThatStep) {
+    const simhost::Scenario sc = scenarioOf("duration 1\ngrid freq 0.02 49 ramp 0.05\ngrid freq 0.08 49.4\n");
+    const Snapshot good = taken(sc, 2000);
+    std::string error;
+    ASSERT_TRUE(read(good, sc, error)) << error;
+    ASSERT_NE(field(good, kGridDrift), 0.0);
+    for (double off : {1e-9, -1e-9, 1.0}) {
+        Snapshot s = good;
+        setField(s, kGridDrift, field(s, kGridDrift) + off);
+        error.clear();
+        EXPECT_FALSE(read(s, sc, error)) << off;
+        EXPECT_NE(error.find("the grid source's phase drift"), std::string::npos) << error;
+    }
+    // Another scenario's frequency events give another drift.
+    error.clear();
+    EXPECT_FALSE(read(good, scenarioOf("duration 1\ngrid freq 0.02 49 ramp 0.04\ngrid freq 0.08 49.4\n"), error));
+    EXPECT_NE(error.find("the grid source's phase drift"), std::string::npos) << error;
+}
+
+// Settings are compared as values: the same ones in another order, or one at
+// its default given or not, are the same network.
+TEST_F(SnapshotContents, TheSameSettingsInAnotherOrderAreTheSameNetwork) {
+    const simhost::Scenario sc =
+        scenarioOf("duration 1\nplant encoder_offset 0.25\nplant rotor_angle0 1\nplant shaft_H 4\n");
+    const Snapshot s = taken(sc, 400);
+    std::string error;
+    for (const char* text : {"duration 1\nplant rotor_angle0 1\nplant shaft_H 4\nplant encoder_offset 0.25\n",
+                             "duration 1\nplant rotor_angle0 1.0\nplant encoder_offset 2.5e-1\n"}) {
+        error.clear();
+        EXPECT_TRUE(read(s, scenarioOf(text), error)) << text << error;
+    }
+    error.clear();
+    EXPECT_FALSE(read(s, scenarioOf("duration 1\nplant rotor_angle0 1\nplant encoder_offset 0.26\n"), error));
+    EXPECT_NE(error.find("was taken on network 'dfig encoder_offset=0.25 rotor_angle0=1 shaft_H=4', this scenario "
+                         "runs on 'dfig rotor_angle0=1 encoder_offset=0.26000000000000001'"),
+              std::string::npos)
+        << error;
+}
+
+// A run resumed from its snapshot, taken during a frequency ramp before a
+// step, continues the uninterrupted run bit for bit: the checks of the
+// contents replay what the run adds up and change nothing.
+TEST(SnapshotResume, AResumedRunWithFrequencyEventsContinuesBitForBit) {
+    const simhost::ModelInfo& model = simhost::quellmarkModel();
+    simhost::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(simhost::parseScenario("network dfig\nduration 0.3\nspeed = const 1750\nStart = const 1\n"
+                                       "grid freq 0.1 49 ramp 0.1\ngrid freq 0.25 49.3\n",
+                                       model, sc, error))
+        << error;
+    const std::string snap = testsupport::scratchFile("resume.snap");
+    auto run = [&](bool resume, std::vector<double>& after) {
+        simhost::RunOptions o;
+        o.libraryPath = testsupport::libraryPath(model.libraryFile);
+        if (resume) {
+            o.restorePath = snap;
+        } else {
+            o.savePath = snap;
+            o.saveAt = 0.15;
+        }
+        o.observers.push_back([&](const simhost::StepView& v) {
+            if (v.step <= 3000) return;
+            after.insert(after.end(), v.outputs.begin(), v.outputs.end());
+            after.insert(after.end(), v.probes.begin(), v.probes.end());
+        });
+        simhost::RunReport report;
+        testsupport::StdoutCapture quiet;  // the library's console text
+        return simhost::runScenario(model, sc, o, report, error);
+    };
+    std::vector<double> whole, resumed;
+    ASSERT_TRUE(run(false, whole)) << error;
+    ASSERT_TRUE(run(true, resumed)) << error;
+    ASSERT_EQ(resumed.size(), whole.size());
+    EXPECT_EQ(std::memcmp(resumed.data(), whole.data(), whole.size() * sizeof(double)), 0);
 }
 
 }  // namespace
