@@ -189,15 +189,7 @@ std::string recoveryCell(const Recovery& r, const RideThroughEntry& e) {
 }
 
 // Worse verdicts first: the row's result when a case has several events.
-int severity(Verdict v) {
-    switch (v) {
-    case Verdict::RideThrough: return 0;
-    case Verdict::Restarted: return 1;
-    case Verdict::Stopped: return 2;
-    case Verdict::NotRunning: return 3;
-    }
-    return 3;
-}
+int severity(Verdict v) { return verdictSeverity(v); }
 
 std::string eventName(const RideThroughEntry& e) { return e.kind + " " + seconds(e.t0); }
 

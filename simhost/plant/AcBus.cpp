@@ -194,6 +194,7 @@ BusNetwork::BusNetwork(const PlantSpec& spec, const std::vector<ParamInfo>& tabl
     rating_.iPeak = ratedPeak / zBase;
     rating_.frequency = paramValue(table, spec.settings, "grid_FreqRat");
     rating_.power = 1.5 * rating_.vPeak * rating_.iPeak;
+    rating_.measuredAt = "converter";  // busPhases gives the converter branch's currents
     sample_ = grid_.sample(0);
     bus_.startSteady(grid_.emf(sample_));
     for (const GridEvent& e : spec.grid) {

@@ -90,11 +90,16 @@ struct BusPhases {
     double i[3];
 };
 
-// Rated phase-to-neutral voltage and phase current (peak), frequency and power.
+// Rated phase-to-neutral voltage and phase current (peak), frequency and power;
+// whose currents busPhases gives ("grid": into the grid at the point of
+// connection, "converter": the converter branch's) and the DC voltage the
+// network is rated for (0: none).
 struct BusRating {
     double vPeak = 0, iPeak = 0;  // V, A
     double frequency = 0;         // Hz
     double power = 0;             // W
+    const char* measuredAt = "grid";
+    double dcRated = 0;
 };
 
 class Network {

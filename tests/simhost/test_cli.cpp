@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include <simhost/ModelInfo.h>
 #include "Scratch.h"
 
@@ -772,14 +774,20 @@ TEST(SimhostCli, RideThroughEntriesInTheSummaryAndTheJson) {
     EXPECT_NE(r.out.find("\nride-through (per grid event"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n  dip 0.2 .. 0.25 s: not running; voltage 0.49"), std::string::npos) << r.out;
     const std::string json = readAll(scratch("rt.json"));
-    EXPECT_NE(json.find("\n  \"ride_through\": [\n    {\"kind\": \"dip\", \"t0\": 0.20000000000000001, \"t1\": 0.25, "
-                        "\"verdict\": \"not running\", \"stopped_at\": null, \"restarted_at\": null, \"blocked_s\": "),
-              std::string::npos)
-        << json;
     EXPECT_NE(json.find("\n  \"stops\": [\n  ],"), std::string::npos) << "no stop with the run command on";
-    for (const char* key : {"\"faults\": [", "\"v_residual_pu\": ", "\"iq_pu\": ", "\"iq_rise_s\": ",
-                            "\"p_recovery_s\": ", "\"vdc_recovery_s\": ", "\"peaks\": ["})
-        EXPECT_NE(json.find(key), std::string::npos) << key;
+    const nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << json;
+    ASSERT_EQ(j["ride_through"].size(), 1u) << json;
+    const nlohmann::json& e = j["ride_through"][0];
+    EXPECT_EQ(e["kind"], "dip");
+    EXPECT_EQ(e["t0"], 0.2);
+    EXPECT_EQ(e["t1"], 0.25);
+    EXPECT_EQ(e["verdict"], "not running");
+    EXPECT_TRUE(e["stopped_at"].is_null());
+    EXPECT_TRUE(e["restarted_at"].is_null());
+    for (const char* key : {"blocked_s", "faults", "v_residual_pu", "iq_pu", "iq_rise_s", "p_recovery_s",
+                            "vdc_recovery_s", "peaks"})
+        EXPECT_TRUE(e.contains(key)) << key;
     if (std::system("command -v python3 >/dev/null 2>&1") == 0) {
         EXPECT_EQ(std::system(("python3 -m json.tool " + scratch("rt.json") + " >/dev/null").c_str()), 0) << json;
     }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include <simhost/ChildProcess.h>
 #include "Scratch.h"
 #include <simhost/Study.h>
@@ -278,22 +280,22 @@ TEST(Study, JsonHasEveryCaseWithItsRideThroughEntries) {
     const Result r = simhost("study " + study + " -j 2 --json " + out);
     EXPECT_EQ(r.status, 1) << r.err;
     const std::string json = testsupport::readWholeFile(out);
-    EXPECT_EQ(json.rfind("{\"cases\": [\n  {\"case\": \"two\", \"result\": \"not running\", \"ride_through\": [\n", 0),
-              0u)
-        << json;
-    const size_t dip = json.find("{\"kind\": \"dip\", \"t0\": 0.02, "), jump = json.find("{\"kind\": \"jump\", ");
-    ASSERT_NE(dip, std::string::npos) << json;
-    ASSERT_NE(jump, std::string::npos) << json;
-    EXPECT_LT(dip, jump);
-    for (size_t at : {dip, jump})
-        EXPECT_NE(json.substr(at, json.find('\n', at) - at).find("\"verdict\": \"not running\""), std::string::npos)
-            << json.substr(at, 200);
-    EXPECT_NE(json.find("\n  {\"case\": \"broken\", \"result\": \"error\", \"note\": \"line 6: cannot read 'wobble 1'"),
-              std::string::npos)
-        << json;
-    EXPECT_NE(json.find(", \"ride_through\": []}\n]}\n"), std::string::npos) << json;
-    EXPECT_EQ(std::count(json.begin(), json.end(), '['), std::count(json.begin(), json.end(), ']'));
-    EXPECT_EQ(std::count(json.begin(), json.end(), '{'), std::count(json.begin(), json.end(), '}'));
+    const nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << json;
+    ASSERT_EQ(j["cases"].size(), 2u) << json;
+    const nlohmann::json& two = j["cases"][0];
+    EXPECT_EQ(two["case"], "two");
+    EXPECT_EQ(two["result"], "not running");
+    ASSERT_EQ(two["ride_through"].size(), 2u) << json;
+    EXPECT_EQ(two["ride_through"][0]["kind"], "dip");
+    EXPECT_EQ(two["ride_through"][0]["t0"], 0.02);
+    EXPECT_EQ(two["ride_through"][1]["kind"], "jump");
+    for (const nlohmann::json& e : two["ride_through"]) EXPECT_EQ(e["verdict"], "not running") << e.dump();
+    const nlohmann::json& broken = j["cases"][1];
+    EXPECT_EQ(broken["case"], "broken");
+    EXPECT_EQ(broken["result"], "error");
+    EXPECT_EQ(broken["note"].get<std::string>().rfind("line 6: cannot read 'wobble 1'", 0), 0u) << json;
+    EXPECT_EQ(broken["ride_through"], nlohmann::json::array());
 
     // A JSON file that cannot be written, or that is the study itself, stops
     // the study before any case runs.
