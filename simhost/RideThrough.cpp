@@ -267,7 +267,11 @@ struct RideThroughCollector::Mark {
 // One event's measurement while the run steps: its times, the running sums and
 // counts taken at its boundaries, and the watch of its recoveries.
 struct RideThroughCollector::Track {
-    RideThroughEntry entry;  // kind and times
+    // The event: its kind and times (as in RideThroughEntry).
+    struct Times {
+        const char* kind = "dip";
+        double t0 = 0, t1 = 0, heldTo = 0, meanFrom = 0, windowTo = 0;
+    } entry;
     double refFrom = 0, refTo = 0;   // the reference second
     std::size_t leader = 0;          // the track whose reference second it is (its sums are there)
     double nextEvent = INFINITY;     // start of the next grid event
@@ -322,6 +326,7 @@ RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenari
         if (resolveOne(model, scenario, name, ref)) setpoints_.push_back(ref);
     }
     std::vector<plant::GridEvent> events = scenario.plant.grid;
+    tracks_.reserve(events.size());
     std::stable_sort(events.begin(), events.end(),
                      [](const plant::GridEvent& a, const plant::GridEvent& b) { return a.t0 < b.t0; });
     // The reference second of an event: the last second before it outside
@@ -673,10 +678,14 @@ void RideThroughCollector::finishFaults(const RunReport& report, RideThroughEntr
 
 std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& report) const {
     std::vector<RideThroughEntry> out;
+    out.reserve(tracks_.size());
     const bool nonFinite = report.stoppedNonFinite.seen();
     for (std::size_t k = 0; k < tracks_.size(); ++k) {
         const Track& tr = tracks_[k];
-        RideThroughEntry e = tr.entry;
+        RideThroughEntry e;
+        e.kind = tr.entry.kind;
+        e.t0 = tr.entry.t0, e.t1 = tr.entry.t1, e.heldTo = tr.entry.heldTo, e.meanFrom = tr.entry.meanFrom;
+        e.windowTo = tr.entry.windowTo;
         e.runEnd = lastT_;
         const bool reached = tr.opened && tr.openT < lastT_;
         e.verdict = judge(trace_, e.t0, e.windowTo, reached ? lastT_ : std::min(lastT_, e.t0));

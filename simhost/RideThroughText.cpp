@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 
 #include <simhost/Text.h>
 #include <simhost/plant/Network.h>
@@ -161,22 +160,23 @@ std::string formatRideThroughText(const std::vector<RideThroughEntry>& entries) 
 namespace {
 
 // Whose currents the model's default network gives at its bus ("grid" where
-// it has none).
+// it has none), for every model, built once.
 std::string busCurrentsOf(const ModelInfo& model) {
-    static std::mutex lock;
-    static std::map<std::string, std::string> known;
-    std::lock_guard<std::mutex> hold(lock);
+    static const std::map<std::string, std::string> known = [] {
+        std::map<std::string, std::string> m;
+        for (const ModelInfo* info : allModels()) {
+            std::string at = "grid";
+            const std::vector<std::string> networks = plant::networksFor(info->name);
+            plant::PlantSpec spec;
+            std::string error;
+            if (!networks.empty()) spec.network = networks.front();
+            if (auto net = plant::makeNetwork(info->name, spec, kHostStep, error)) at = net->busRating().measuredAt;
+            m[info->name] = at;
+        }
+        return m;
+    }();
     auto it = known.find(model.name);
-    if (it != known.end()) return it->second;
-    std::string at = "grid";
-    const std::vector<std::string> networks = plant::networksFor(model.name);
-    if (!networks.empty()) {
-        plant::PlantSpec spec;
-        spec.network = networks.front();
-        std::string error;
-        if (auto net = plant::makeNetwork(model.name, spec, kHostStep, error)) at = net->busRating().measuredAt;
-    }
-    return known[model.name] = at;
+    return it == known.end() ? "grid" : it->second;
 }
 
 bool hasColumn(const RideThroughFigure& f, const ModelInfo& model) {
