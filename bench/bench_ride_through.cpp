@@ -2,11 +2,16 @@
 // study through simhost's runner (which measures every grid event and
 // captures the library's console text once around the whole run), alternately
 // as it is and with a second ride-through collector watching the same steps;
-// the difference is what one collector adds per host step.
+// the difference is what one collector adds per host step. Then a 0.3 s
+// Quellmark run on its network with 2,500 and with 20,000 phase jumps: the
+// collector's cost per step must not grow with the number of events (each
+// event costs its own boundaries once), so the two runs take about the same
+// time, and the collector's visits per step are reported beside it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,6 +60,44 @@ void BM_RideThroughCollectorPerStep(benchmark::State& st) {
     st.counters["collector_share_of_run"] = (median(twice) - median(plain)) / median(plain);
 }
 BENCHMARK(BM_RideThroughCollectorPerStep)->Unit(benchmark::kSecond)->Iterations(7);
+
+void BM_ManyGridEvents(benchmark::State& st) {
+    const simhost::ModelInfo& model = simhost::quellmarkModel();
+    const long events = st.range(0);
+    std::string text = "network dfig\nduration 0.3\nspeed = const 1750\nStart = const 1\n";
+    for (long i = 0; i < events; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "grid jump %.9f 0.01\n", 0.05 + 0.2 * double(i) / double(events));
+        text += line;
+    }
+    simhost::Scenario sc;
+    std::string error;
+    if (!simhost::parseScenario(text, model, sc, error)) {
+        st.SkipWithError(error.c_str());
+        return;
+    }
+    simhost::RunOptions o;
+    o.libraryPath = std::string(EMT_LIB_DIR) + "/" + model.libraryFile;
+    std::vector<double> runs;
+    simhost::RideThroughCollector::Cost cost;
+    for (auto _ : st) {
+        simhost::RideThroughCollector counted(model, sc);
+        simhost::RunOptions with = o;
+        with.observers.push_back(counted.observer());
+        simhost::RunReport report;
+        const auto start = Clock::now();
+        if (!simhost::runScenario(model, sc, with, report, error)) {
+            st.SkipWithError(error.c_str());
+            return;
+        }
+        runs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        cost = counted.cost();
+    }
+    st.counters["run_s_median"] = median(runs);
+    st.counters["visits_per_step"] = double(cost.visits) / double(cost.steps);
+    st.counters["most_visits_in_a_step"] = double(cost.mostInAStep);
+}
+BENCHMARK(BM_ManyGridEvents)->Arg(2500)->Arg(20000)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 

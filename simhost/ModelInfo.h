@@ -35,6 +35,9 @@ struct SummarySpec {
         enum class Kind { Value, Number, Bits } kind = Kind::Value;
         std::vector<std::string> bits;  // Bits: name of bit k (value 2^k)
         bool trips = false;             // Value and Bits: every fault is a trip
+        // An indication the model holds until it is reset, whatever its cause
+        // does since: set while the fault is held, not while it is active.
+        bool latched = false;
     };
     std::vector<Fault> faultOutputs;
     // Outputs reported by their final value, with their minimum and maximum.
@@ -47,7 +50,9 @@ struct SummarySpec {
 // which trips count (a trip raised while the run command is off or before the
 // start-up is over belongs to the model's own start and stop: listed, marked,
 // not counted): its run command, when its start-up is over, when it is
-// running, its bridges, its DC link and the currents whose peaks are reported.
+// running (what its converter does, by the model's own rules), its bridges,
+// its DC link, its own low- and high-voltage modes and the quantities whose
+// peaks are reported.
 // Channels are named as in a plot line: outputs, inputs, then network probes;
 // a condition on a probe the run lacks (no network) holds.
 struct OperationSpec {
@@ -66,14 +71,29 @@ struct OperationSpec {
     std::vector<Condition> running;
     // Bridge enables: a bridge is blocked while its enable is at or below 0.5.
     std::vector<std::string> bridgeEnables;
-    // The DC link and the controller's own reference for it (empty: none).
+    // The DC link and the controller's own reference for it (empty: none), and
+    // where there is no reference, why the DC link has no recovery.
     std::string dcLink, dcLinkRef;
+    std::string noDcRecovery = "the model reports no DC link";
+    // Outputs that are 1 while the model's own low- and high-voltage
+    // ride-through mode is active (above 0.5; empty: none).
+    std::string lowVoltageMode, highVoltageMode;
+    // The network's unit of bus current (the unit of iq's base and of the
+    // current peaks' channels).
+    std::string currentUnit = "A";
     // A peak reported per grid event: the largest value of its channel, of any
-    // of its channels (Max), or of the magnitude of a pair (Magnitude).
+    // of its channels (Max), or of the magnitude of a pair (Magnitude); for a
+    // current, the space-vector magnitude of a three-wire set, and `phases`
+    // its instantaneous phase values (two: the third is -a - b), whose largest
+    // magnitude is reported beside it. `base` is what its per-unit figure
+    // refers to: the bus's rated phase peak current, the network's rated DC
+    // voltage (BusRating::dcRated), or nothing.
     struct Peak {
         std::string name;  // e.g. "stator current"
         std::vector<std::string> channels;
         enum class Combine { Max, Magnitude } combine = Combine::Max;
+        std::vector<std::string> phases;
+        enum class Base { None, RatedCurrent, RatedDc } base = Base::None;
     };
     std::vector<Peak> peaks;
     // Set points (inputs) whose change after a grid event starts a new operating

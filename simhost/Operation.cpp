@@ -105,6 +105,10 @@ std::string OperationWatch::rules(const ModelInfo& model) {
     for (const std::string& b : op.bridgeEnables) bridges += (bridges.empty() ? "" : ", ") + b;
     if (!bridges.empty()) s += "  a bridge is blocked while its enable is 0: " + bridges + "\n";
     if (!op.dcLinkRef.empty()) s += "  DC link " + op.dcLink + " against the controller's reference " + op.dcLinkRef + "\n";
+    if (!op.lowVoltageMode.empty() || !op.highVoltageMode.empty())
+        s += "  its own ride-through modes (active above 0.5): low voltage " +
+             (op.lowVoltageMode.empty() ? std::string("none") : op.lowVoltageMode) + ", high voltage " +
+             (op.highVoltageMode.empty() ? std::string("none") : op.highVoltageMode) + "\n";
     s += std::string("  trips that count (\"tripped\", exit 3 with --fail-on-trip): trip-class faults raised while the "
                      "run command is on") +
          (op.readyOutput.empty() ? "" : " and the start-up is over") +

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <simhost/RideThroughEntryJson.h>
+#include <simhost/RideThrough.h>
 
 namespace simhost {
 

@@ -2,21 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
 
 #include <simhost/Text.h>
 
 namespace simhost {
 
+using namespace ridethrough;
+
 namespace {
 
-constexpr double kWindowAfter = 1.0;   // s after the event's end: the verdict's, peaks' and faults' window
-constexpr double kInstantSpan = 0.1;   // s measured after a jump or frequency step
-constexpr double kPreWindow = 1.0;     // s before the event: the power it recovers to
-constexpr double kPowerBack = 0.9;     // of the power before the event
-constexpr double kDcBand = 0.05;       // of the DC-link reference
-constexpr double kIqRise = 0.9;        // of the mean reactive current
-constexpr double kFrameFloor = 0.02;   // of the rated voltage: below it the reactive current's frame is held
-constexpr double kNoPower = 0.05;      // of the rated power: below it there is no power to recover
+constexpr double kNegInf = -std::numeric_limits<double>::infinity();
 
 const char* kindOf(const plant::GridEvent& e) {
     using K = plant::GridEvent::Kind;
@@ -33,23 +30,102 @@ const char* kindOf(const plant::GridEvent& e) {
     return "dip";
 }
 
-// End of the part of an event that is held (a dip before its ramp back).
+// End of the part of an event that is held (a dip before its ramp back, a
+// frequency ramp; the first kInstantSpan after a jump or frequency step).
 double heldEnd(const plant::GridEvent& e) {
     using K = plant::GridEvent::Kind;
     if (e.kind == K::Dip || e.kind == K::FreqRamp) return e.t0 + std::max(e.duration, 0.0);
     return e.t0 + kInstantSpan;
 }
 
-// Recovery from the last time a quantity was outside its band after the end at t1.
-Recovery recoveryFrom(double lastOut, bool outAtEnd, double t1, double runEnd) {
-    if (runEnd <= t1) return {};
-    if (outAtEnd) return {runEnd - t1, false};
-    return {std::isnan(lastOut) ? 0.0 : lastOut + kHostStep - t1, true};
+// Recovery from the last time a quantity was outside its band after the end at
+// t1, watched up to `to`.
+Recovery recoveryFrom(double lastOut, bool outAtEnd, double t1, double to) {
+    if (to <= t1) return {NAN, false, "the run ended before the event did"};
+    if (outAtEnd) return {to - t1, false, ""};
+    return {std::isnan(lastOut) ? 0.0 : lastOut + kHostStep - t1, true, ""};
 }
+
+std::string seconds(double t) { return formatG(t, 6) + " s"; }
+
+// Whether the converter ran when the event began and through its held part:
+// a k-factor and a rise time are those of a running converter.
+bool ranThroughHeld(const RideThroughEntry& e) {
+    const VerdictResult& v = e.verdict;
+    return v.verdict != Verdict::NotRunning && v.verdict != Verdict::NotReached && !(v.stoppedAt < e.heldTo);
+}
+constexpr const char* kNotRunningThrough = "the converter was not running through the held part";
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Verdicts.
+
+const char* verdictName(Verdict v) {
+    switch (v) {
+    case Verdict::RideThrough: return "ride-through";
+    case Verdict::Incomplete: return "incomplete";
+    case Verdict::Restarted: return "restarted";
+    case Verdict::Stopped: return "stopped";
+    case Verdict::NotRunning: return "not running";
+    case Verdict::NotReached: return "not reached";
+    }
+    return "not running";
+}
+
+int verdictSeverity(Verdict v) { return static_cast<int>(v); }
+
+bool verdictOfName(std::string_view name, Verdict& v) {
+    for (const RideThroughVerdictDef& d : rideThroughVerdicts())
+        if (name == d.name) {
+            v = d.verdict;
+            return true;
+        }
+    return false;
+}
+
+std::string stopWords(const RideThroughStop& s) {
+    std::string active;
+    for (const std::string& f : s.faultsActive) active += (active.empty() ? "" : ", ") + f;
+    return s.state + "; " + (active.empty() ? "no fault active" : "faults active: " + active);
+}
+
+VerdictResult judge(const std::vector<RunningChange>& trace, double t0, double windowEnd, double runEnd) {
+    VerdictResult r;
+    if (!(t0 < runEnd)) {
+        r.verdict = Verdict::NotReached;
+        r.why = "the run ended at " + seconds(runEnd) + ", at or before the event's start";
+        return r;
+    }
+    // The state before the event: the last change before t0.
+    auto at = std::lower_bound(trace.begin(), trace.end(), t0,
+                               [](const RunningChange& c, double t) { return c.t < t; });
+    if (at == trace.begin() || !std::prev(at)->running) return r;  // not running
+    const double to = std::min(windowEnd, runEnd);
+    bool running = true;
+    for (; at != trace.end(); ++at) {
+        if (running && !at->running) {
+            if (at->t > to) break;
+            r.stops.push_back({at->t, at->runCommand, at->state, {}, NAN});
+        } else if (!running && at->running) {
+            r.stops.back().runningAgain = at->t;
+        }
+        running = at->running;
+    }
+    if (r.stops.empty()) {
+        const bool whole = runEnd >= windowEnd - 0.5 * kHostStep;
+        r.verdict = whole ? Verdict::RideThrough : Verdict::Incomplete;
+        if (!whole) r.why = "the run ended at " + seconds(runEnd) + ", inside the window to " + seconds(windowEnd);
+        return r;
+    }
+    r.stoppedAt = r.stops.front().at;
+    r.restartedAt = r.stops.back().runningAgain;
+    r.verdict = std::isnan(r.restartedAt) ? Verdict::Stopped : Verdict::Restarted;
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// The meter.
 
 SlidingMean::SlidingMean(int n) : ring_(std::size_t(std::max(1, n)), Phasor{0, 0}) {}
 
@@ -69,15 +145,21 @@ Phasor SlidingMean::value() const {
     return sum_ / double(ring_.size());
 }
 
+namespace {
+// Steps in one cycle of a frequency in the meter's range.
+int cycleSteps(double frequency, double h) {
+    const double f = std::clamp(frequency, kMinFrequency, kMaxFrequency);
+    return int(std::lround(1.0 / (f * h)));
+}
+}  // namespace
+
 BusMeter::BusMeter(double frequency, double h)
-    : omega_(2 * plant::kPi * frequency),
-      v_(int(std::lround(1.0 / (frequency * h)))),
-      i_(int(std::lround(1.0 / (frequency * h)))),
-      p_(int(std::lround(1.0 / (frequency * h)))), h_(h) {
+    : omega_(2 * plant::kPi * frequency), v_(cycleSteps(frequency, h)), i_(cycleSteps(frequency, h)),
+      p_(cycleSteps(frequency, h)), h_(h) {
     // Where a cycle is a whole number of steps, the turn at step k repeats
     // every cycle: one table of it instead of a sine and a cosine per step.
     const double perCycle = 1.0 / (frequency * h);
-    const long n = std::lround(perCycle);
+    const long n = cycleSteps(frequency, h);
     if (n > 0 && std::fabs(perCycle - double(n)) < 1e-9 * perCycle)
         for (long k = 0; k < n; ++k) turns_.push_back(std::polar(1.0, -omega_ * double(k) * h));
 }
@@ -99,99 +181,220 @@ double supportingReactive(Phasor i, Phasor frame) {
     return -(i * std::conj(frame)).imag();
 }
 
-const char* verdictName(Verdict v) {
-    switch (v) {
-    case Verdict::RideThrough: return "ride-through";
-    case Verdict::Stopped: return "stopped";
-    case Verdict::Restarted: return "restarted";
-    case Verdict::NotRunning: return "not running";
-    }
-    return "not running";
-}
-
-VerdictResult judge(const std::vector<RunningChange>& trace, double t0, double windowEnd) {
-    VerdictResult r;
-    const RunningChange* before = nullptr;
-    for (const RunningChange& c : trace)
-        if (c.t < t0) before = &c;
-    if (!before || !before->running) return r;
-    for (const RunningChange& c : trace) {
-        if (c.t < t0) continue;
-        if (std::isnan(r.stoppedAt)) {
-            if (c.t > windowEnd) break;
-            if (!c.running) r.stoppedAt = c.t;
-        } else if (c.running) {
-            r.restartedAt = c.t;
-            break;
-        }
-    }
-    if (std::isnan(r.stoppedAt)) {
-        r.verdict = Verdict::RideThrough;
-        return r;
-    }
-    if (std::isnan(r.restartedAt)) {
-        r.verdict = Verdict::Stopped;
-        return r;
-    }
-    // Running again within the window, with the same run command all along: ridden through.
-    bool commandChanged = false;
-    for (const RunningChange& c : trace)
-        if (c.t >= t0 && c.t <= r.restartedAt) commandChanged = commandChanged || c.runCommand != before->runCommand;
-    r.verdict = r.restartedAt <= windowEnd && !commandChanged ? Verdict::RideThrough : Verdict::Restarted;
-    return r;
+void ExactSum::add(double x) {
+    const double s = sum + x;
+    carry += std::fabs(sum) >= std::fabs(x) ? (sum - s) + x : (x - s) + sum;
+    sum = s;
 }
 
 // ---------------------------------------------------------------------------
+// Shared running records.
+
+void RideThroughCollector::Record::open(std::size_t track) {
+    if (!groups.empty() && groups.back().value == kNegInf) return;  // joins the tracks that have seen nothing yet
+    groups.push_back({track, kNegInf});
+}
+
+void RideThroughCollector::Record::add(double x) {
+    if (std::isnan(x)) return;
+    // The newest tracks have seen the least: every group whose largest value
+    // is at most x now shares x.
+    bool merged = false;
+    std::size_t first = 0;
+    while (!groups.empty() && groups.back().value <= x) {
+        first = groups.back().first;
+        groups.pop_back();
+        merged = true;
+    }
+    if (merged) groups.push_back({first, x});
+}
+
+double RideThroughCollector::Record::of(std::size_t track) const {
+    auto g = std::upper_bound(groups.begin(), groups.end(), track,
+                              [](std::size_t k, const Group& g) { return k < g.first; });
+    return g == groups.begin() ? kNegInf : std::prev(g)->value;
+}
+
+void RideThroughCollector::History::add(double x) {
+    const long slot = next - first;
+    if (slot % kBlock == 0) blocks.push_back({{}, INFINITY, -INFINITY});
+    Block& b = blocks.back();
+    b.x[slot % kBlock] = x;
+    if (x < b.lo) b.lo = x;
+    if (x > b.hi) b.hi = x;
+    ++next;
+}
+
+void RideThroughCollector::History::dropBefore(long index) {
+    if (index >= next) {
+        blocks.clear();
+        first = next = index;
+        return;
+    }
+    while (blocks.size() > 1 && first + kBlock <= index) {
+        blocks.pop_front();
+        first += kBlock;
+    }
+}
+
+long RideThroughCollector::History::firstPast(long from, long to, double level, bool above) const {
+    from = std::max(from, first);
+    to = std::min(to, next);
+    for (long i = from; i < to;) {
+        const long slot = i - first;
+        const Block& b = blocks[std::size_t(slot / kBlock)];
+        const long blockEnd = i - slot % kBlock + kBlock;
+        if (slot % kBlock == 0 && blockEnd <= to && !(above ? b.hi >= level : b.lo <= level)) {
+            i = blockEnd;  // nothing in this block reaches the level
+            continue;
+        }
+        const double x = b.x[slot % kBlock];
+        if (above ? x >= level : x <= level) return i;
+        ++i;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Tracks and their marks.
+
+struct RideThroughCollector::Mark {
+    double t;
+    std::uint32_t track;
+    enum Kind : std::uint8_t { RefFrom, RefTo, Open, Half, HeldEnd, End, WindowEnd } kind;
+};
+
+// One event's measurement while the run steps: its times, the running sums and
+// counts taken at its boundaries, and the watch of its recoveries.
+struct RideThroughCollector::Track {
+    // The event: its kind and times (as in RideThroughEntry).
+    struct Times {
+        const char* kind = "dip";
+        double t0 = 0, t1 = 0, heldTo = 0, meanFrom = 0, windowTo = 0;
+    } entry;
+    double refFrom = 0, refTo = 0;   // the reference second
+    std::size_t leader = 0;          // the track whose reference second it is (its sums are there)
+    double nextEvent = INFINITY;     // start of the next grid event
+    Sums atRefFrom, atRefTo, atHalf, atHeldEnd;
+    bool refToSeen = false, halfSeen = false, heldEndSeen = false, opened = false, windowClosed = false;
+    Counts atOpen, atWindowEnd;
+    long openIndex = 0;              // the step index of the first step in the window
+    double openT = NAN;
+    double firstReadyInRef = NAN;    // time of the first measured step in the reference second
+    double riseS = NAN;              // s, of the change of iq (NaN: none found)
+    std::vector<double> peaks, phasePeaks;  // per peaks_, at the window's end
+    std::vector<double> setpointsAtT0;      // the set points at the event start
+    // The watch of the recoveries after the event's end.
+    bool ranAfterWindow = false;
+    double stopAfter = NAN;  // where the watch ended (see watchEnds)
+    std::string stopWhy;
+    double pLastLow = NAN, dcLastOut = NAN, iqLastOut = NAN;  // last time after the end outside the band
+    bool pLowAtEnd = false, dcOutAtEnd = false, iqOutAtEnd = false;
+
+    // Means over the steps between two running sums.
+    static double mean(const ExactSum& a, const ExactSum& b, long n) { return n > 0 ? (b.value() - a.value()) / double(n) : NAN; }
+};
 
 RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenario& scenario)
-    : operation_(model, scenario) {
+    : model_(model), operation_(model, scenario) {
     const OperationSpec& op = model.operation;
-    haveDc_ = resolveOne(model, scenario, op.dcLink, dcLink_) && resolveOne(model, scenario, op.dcLinkRef, dcLinkRef_);
+    haveDc_ = resolveOne(model, scenario, op.dcLink, dcLink_);
+    haveDcRef_ = haveDc_ && resolveOne(model, scenario, op.dcLinkRef, dcLinkRef_);
+    haveLv_ = resolveOne(model, scenario, op.lowVoltageMode, lvMode_);
+    haveHv_ = resolveOne(model, scenario, op.highVoltageMode, hvMode_);
     for (const OperationSpec::Peak& p : op.peaks) {
         PeakRef pr;
         pr.out.name = p.name;
+        pr.out.vector = !p.phases.empty() || p.combine == OperationSpec::Peak::Combine::Magnitude;
         pr.combine = p.combine;
+        pr.base = p.base;
         for (const std::string& name : p.channels) {
             ChannelRef ref;
             if (resolveOne(model, scenario, name, ref)) pr.refs.push_back(ref);
         }
-        if (pr.refs.size() != p.channels.size()) continue;  // a channel this run lacks (no network)
-        pr.out.unit = pr.refs.front().unit;
-        peaks_.push_back(pr);
+        if (pr.refs.size() != p.channels.size() || pr.refs.empty()) continue;  // a channel this run lacks (no network)
+        for (const std::string& name : p.phases) {
+            ChannelRef ref;
+            if (resolveOne(model, scenario, name, ref)) pr.phases.push_back(ref);
+        }
+        if (pr.phases.size() != p.phases.size()) pr.phases.clear();
+        pr.out.unit = p.base == OperationSpec::Peak::Base::RatedCurrent ? op.currentUnit : pr.refs.front().unit;
+        peaks_.push_back(std::move(pr));
     }
     for (const std::string& name : op.setpoints) {
         ChannelRef ref;
         if (resolveOne(model, scenario, name, ref)) setpoints_.push_back(ref);
     }
-    for (const plant::GridEvent& ev : scenario.plant.grid) {
+    std::vector<plant::GridEvent> events = scenario.plant.grid;
+    tracks_.reserve(events.size());
+    std::stable_sort(events.begin(), events.end(),
+                     [](const plant::GridEvent& a, const plant::GridEvent& b) { return a.t0 < b.t0; });
+    // The reference second of an event: the last second before it outside
+    // every earlier event's window. The earlier windows cover the time from the
+    // previous event's start to the furthest window end without a gap, so it
+    // is the second before the event where that end lies a second before it,
+    // and else the previous event's.
+    double coverEnd = -INFINITY;
+    for (const plant::GridEvent& ev : events) {
         Track t;
         t.entry.kind = kindOf(ev);
         t.entry.t0 = ev.t0;
         t.entry.t1 = ev.end();
-        t.spanEnd = heldEnd(ev);
-        t.half = 0.5 * (ev.t0 + t.spanEnd);
-        t.windowEnd = t.entry.t1 + kWindowAfter;
-        t.peaks.assign(peaks_.size(), NAN);
+        t.entry.heldTo = heldEnd(ev);
+        t.entry.meanFrom = 0.5 * (ev.t0 + t.entry.heldTo);
+        t.entry.windowTo = t.entry.t1 + kWindowAfter;
+        const bool leads = tracks_.empty() || ev.t0 - kPreWindow >= coverEnd;
+        t.leader = leads ? tracks_.size() : tracks_.back().leader;
+        t.refTo = leads ? ev.t0 : tracks_.back().refTo;
+        t.refFrom = t.refTo - kPreWindow;
+        coverEnd = std::max(coverEnd, t.entry.windowTo);
         tracks_.push_back(std::move(t));
     }
-    std::stable_sort(tracks_.begin(), tracks_.end(),
-                     [](const Track& a, const Track& b) { return a.entry.t0 < b.entry.t0; });
-    for (Track& a : tracks_)
-        for (const Track& b : tracks_)
-            if (b.entry.t0 > a.entry.t0) a.nextEvent = std::min(a.nextEvent, b.entry.t0);
+    for (std::size_t k = tracks_.size(); k-- > 1;)
+        tracks_[k - 1].nextEvent = tracks_[k].entry.t0 > tracks_[k - 1].entry.t0 ? tracks_[k].entry.t0 : tracks_[k].nextEvent;
+    for (std::uint32_t k = 0; k < tracks_.size(); ++k) {
+        const Track& t = tracks_[k];
+        if (t.leader == k) {  // the others share their leader's reference second
+            atOrAfter_.push_back({t.refFrom, k, Mark::RefFrom});
+            atOrAfter_.push_back({t.refTo, k, Mark::RefTo});
+        }
+        atOrAfter_.push_back({t.entry.t0, k, Mark::Open});
+        atOrAfter_.push_back({t.entry.meanFrom, k, Mark::Half});
+        atOrAfter_.push_back({t.entry.heldTo, k, Mark::HeldEnd});
+        after_.push_back({t.entry.t1, k, Mark::End});
+        after_.push_back({t.entry.windowTo, k, Mark::WindowEnd});
+    }
+    // In time order; at one time, in the order a track needs them.
+    auto byTime = [](const Mark& a, const Mark& b) { return a.t < b.t || (a.t == b.t && a.kind < b.kind); };
+    std::stable_sort(atOrAfter_.begin(), atOrAfter_.end(), byTime);
+    std::stable_sort(after_.begin(), after_.end(), byTime);
 }
 
 void RideThroughCollector::observe(const StepView& v) {
     if (tracks_.empty()) return;  // no grid event: nothing to measure
+    stepVisits_ = 0;
     const OperationState op = operation_.at(v);
     if (trace_.empty() || trace_.back().running != op.running || trace_.back().runCommand != op.runCommand)
-        trace_.push_back({v.t, op.running, op.runCommand});
+        trace_.push_back({v.t, op.running, op.runCommand, op.running ? std::string() : operation_.describe(v)});
+    const bool lv = haveLv_ && v.value(lvMode_) > 0.5, hv = haveHv_ && v.value(hvMode_) > 0.5;
+    if (haveLv_ && (lvTrace_.empty() || lvTrace_.back().second != lv)) lvTrace_.push_back({v.t, lv});
+    if (haveHv_ && (hvTrace_.empty() || hvTrace_.back().second != hv)) hvTrace_.push_back({v.t, hv});
+    if (std::isnan(firstT_)) firstT_ = v.t;
+    if (!v.network) noMeterWhy_ = "the run has no network";
 
+    // The meter and this step's sample.
     plant::BusPhases phases;
     if (v.network && v.network->busPhases(phases)) {
-        if (!meter_) {
+        if (!haveRating_) {
+            haveRating_ = true;
             rating_ = v.network->busRating();
-            if (rating_.frequency > 0) meter_ = std::make_unique<BusMeter>(rating_.frequency, kHostStep);
+            const double f = rating_.frequency;
+            if (f >= kMinFrequency && f <= kMaxFrequency)
+                meter_ = std::make_unique<BusMeter>(f, kHostStep);
+            else
+                noMeterWhy_ = "the network's rated frequency " + formatG(f, 6) + " Hz is outside the " +
+                              formatG(kMinFrequency, 6) + " .. " + formatG(kMaxFrequency, 6) +
+                              " Hz that the one-cycle measurement takes";
         }
         if (meter_) meter_->add(v.t, phases);
         // The frame follows the bus voltage while it is there and keeps its last
@@ -201,225 +404,321 @@ void RideThroughCollector::observe(const StepView& v) {
             if (m >= kFrameFloor * rating_.vPeak && m > 0) frame_ = meter_->voltage() / m;
         }
     }
-    for (Track& t : tracks_) measure(t, v, op);
+    const bool ready = meter_ && meter_->ready();
+    vNow_ = ready && rating_.vPeak > 0 ? std::abs(meter_->voltage()) / rating_.vPeak : NAN;
+    iqNow_ = ready && rating_.iPeak > 0 ? supportingReactive(meter_->current(), frame_) / rating_.iPeak : NAN;
+    pNow_ = ready ? meter_->power() : NAN;
+
+    // The boundaries due at this step see the sums before its sample.
+    while (nextAfter_ < after_.size() && after_[nextAfter_].t < v.t) fire(after_[nextAfter_++], v);
+    while (nextAtOrAfter_ < atOrAfter_.size() && atOrAfter_[nextAtOrAfter_].t <= v.t)
+        fire(atOrAfter_[nextAtOrAfter_++], v);
+
+    // This step's sample into the running sums and records.
+    if (ready) {
+        sums_.v.add(vNow_), sums_.iq.add(iqNow_), sums_.p.add(pNow_);
+        ++sums_.n;
+    }
+    ++counts_.steps;
+    counts_.blocked += op.blocked, counts_.lv += lv, counts_.hv += hv;
+    if (oldestHeld_ < tracks_.size() && tracks_[oldestHeld_].opened) iq_.add(iqNow_);
+    for (PeakRef& p : peaks_) {
+        double x = v.value(p.refs.front());
+        if (p.combine == OperationSpec::Peak::Combine::Magnitude && p.refs.size() == 2)
+            x = std::hypot(x, v.value(p.refs[1]));
+        else
+            for (const ChannelRef& r : p.refs) x = std::max(x, v.value(r));
+        p.value.add(x);
+        if (p.phases.empty()) continue;
+        double sum = 0, largest = 0;
+        for (const ChannelRef& r : p.phases) {
+            const double a = v.value(r);
+            sum += a;
+            largest = std::max(largest, std::fabs(a));
+        }
+        if (p.phases.size() == 2) largest = std::max(largest, std::fabs(sum));  // the third phase of a three-wire set
+        p.phase.add(largest);
+    }
+
+    // The recoveries being watched.
+    for (std::size_t i = 0; i < watching_.size();) {
+        visit();
+        Track& e = tracks_[watching_[i]];
+        if (watchEnds(e, v, op)) {
+            watching_.erase(watching_.begin() + long(i));
+            continue;
+        }
+        measureRecoveries(e, v);
+        ++i;
+    }
+    ++index_;
     lastT_ = v.t;
+    ++cost_.steps;
+    cost_.visits += stepVisits_;
+    cost_.mostInAStep = std::max(cost_.mostInAStep, stepVisits_);
 }
+
+RideThroughCollector::~RideThroughCollector() = default;
 
 StepObserver RideThroughCollector::observer() {
     return [this](const StepView& v) { observe(v); };
 }
 
-void RideThroughCollector::watchEnds(Track& e, const StepView& v, const OperationState& op) const {
-    const double t = v.t;
-    if (t >= e.entry.t0 && e.setpointsAtT0.empty())
-        for (const ChannelRef& c : setpoints_) e.setpointsAtT0.push_back(v.value(c));
-    if (!std::isnan(e.stopAfter)) return;
-    if (t > e.windowEnd && op.running) e.ranAfterWindow = true;
-    std::string why;
-    if (t >= e.nextEvent) why = "the next grid event";
-    else if (t > e.windowEnd && !op.runCommand) why = "the run command went off";
-    else if (t > e.windowEnd && !op.running && e.ranAfterWindow) why = "the converter stopped";
-    for (std::size_t k = 0; why.empty() && t > e.entry.t1 && k < setpoints_.size(); ++k)
-        if (!(v.value(setpoints_[k]) == e.setpointsAtT0[k])) why = "a change of " + setpoints_[k].name;
-    if (why.empty()) return;
-    e.stopAfter = t;
-    e.stopWhy = why;
+void RideThroughCollector::fire(const Mark& m, const StepView& v) {
+    visit();
+    Track& e = tracks_[m.track];
+    switch (m.kind) {
+    case Mark::RefFrom: e.atRefFrom = sums_; break;
+    case Mark::RefTo:
+        e.atRefTo = sums_;
+        e.refToSeen = true;
+        break;
+    case Mark::Open: openTrack(e, m.track, v); break;
+    case Mark::Half:
+        e.atHalf = sums_;
+        e.halfSeen = true;
+        break;
+    case Mark::HeldEnd:
+        e.atHeldEnd = sums_;
+        e.heldEndSeen = true;
+        closeHeld(e);
+        break;
+    case Mark::End: watching_.push_back(m.track); break;
+    case Mark::WindowEnd:
+        e.atWindowEnd = counts_;
+        e.windowClosed = true;
+        for (std::size_t k = 0; k < peaks_.size(); ++k) {
+            e.peaks[k] = peaks_[k].value.of(m.track);
+            e.phasePeaks[k] = peaks_[k].phase.of(m.track);
+        }
+        break;
+    }
 }
 
-void RideThroughCollector::measure(Track& e, const StepView& v, const OperationState& op) {
-    const double t = v.t, t0 = e.entry.t0, t1 = e.entry.t1;
-    if (t < t0 - kPreWindow) return;                           // not yet
-    if (t > e.windowEnd && !std::isnan(e.stopAfter)) return;  // measured
-    const bool running = op.running, blocked = op.blocked;
-    watchEnds(e, v, op);
-    if (t >= t0 && t <= e.windowEnd && !running && e.stopState.empty()) {
-        e.stopState = operation_.describe(v);
+void RideThroughCollector::openTrack(Track& e, std::size_t k, const StepView& v) {
+    e.opened = true;
+    e.openIndex = index_;
+    e.openT = v.t;
+    e.atOpen = counts_;
+    for (const ChannelRef& c : setpoints_) e.setpointsAtT0.push_back(v.value(c));
+    e.peaks.assign(peaks_.size(), kNegInf);
+    e.phasePeaks.assign(peaks_.size(), kNegInf);
+    for (PeakRef& p : peaks_) p.value.open(k), p.phase.open(k);
+    if (iq_.blocks.empty()) iq_.dropBefore(index_);  // the history starts here
+}
+
+// The held part is over: the rise of iq (the history is still there), then the
+// history no open held part needs any more goes.
+void RideThroughCollector::closeHeld(Track& e) {
+    const Track& ref = tracks_[e.leader];
+    const long n = ref.atRefTo.n - ref.atRefFrom.n;
+    const double pre = Track::mean(ref.atRefFrom.iq, ref.atRefTo.iq, n);
+    const double during = Track::mean(e.atHalf.iq, e.atHeldEnd.iq, e.atHeldEnd.n - e.atHalf.n);
+    const double change = during - pre;
+    if (e.halfSeen && std::fabs(change) >= kIqRiseFloor) {
+        const long at = iq_.firstPast(e.openIndex, index_, pre + kIqRise * change, change > 0);
+        if (at >= 0) e.riseS = std::round((e.openT + double(at - e.openIndex) * kHostStep - e.entry.t0) / kHostStep) * kHostStep;
     }
-    const bool watching = std::isnan(e.stopAfter);
-    if (t >= t0 && t <= e.windowEnd) {
-        e.blockedSteps += blocked;
-        for (std::size_t k = 0; k < peaks_.size(); ++k) {
-            const PeakRef& p = peaks_[k];
-            double x = v.value(p.refs.front());
-            if (p.combine == OperationSpec::Peak::Combine::Magnitude && p.refs.size() == 2)
-                x = std::sqrt(x * x + v.value(p.refs[1]) * v.value(p.refs[1]));  // currents: no overflow
-            else
-                for (const ChannelRef& r : p.refs) x = std::max(x, v.value(r));
-            if (!std::isnan(x) && !(x <= e.peaks[k])) e.peaks[k] = x;
-        }
+    while (oldestHeld_ < tracks_.size() && tracks_[oldestHeld_].heldEndSeen) ++oldestHeld_;
+    iq_.dropBefore(oldestHeld_ < tracks_.size() && tracks_[oldestHeld_].opened ? tracks_[oldestHeld_].openIndex : index_);
+}
+
+bool RideThroughCollector::watchEnds(Track& e, const StepView& v, const OperationState& op) const {
+    const double t = v.t;
+    if (t > e.entry.windowTo && op.running) e.ranAfterWindow = true;
+    std::string why;
+    if (t >= e.nextEvent) why = "the next grid event";
+    else if (t > e.entry.windowTo && !op.runCommand) why = "the run command went off";
+    else if (t > e.entry.windowTo && !op.running && e.ranAfterWindow) why = "the converter stopped";
+    for (std::size_t k = 0; why.empty() && k < setpoints_.size() && k < e.setpointsAtT0.size(); ++k)
+        if (!(v.value(setpoints_[k]) == e.setpointsAtT0[k])) why = "a change of " + setpoints_[k].name;
+    if (why.empty()) return false;
+    e.stopAfter = t;
+    e.stopWhy = why;
+    return true;
+}
+
+void RideThroughCollector::measureRecoveries(Track& e, const StepView& v) {
+    const double t = v.t;
+    if (haveDcRef_) {
+        const double ref = v.value(dcLinkRef_);
+        const bool out = !(std::fabs(v.value(dcLink_) - ref) <= kDcBand * std::fabs(ref));
+        if (out) e.dcLastOut = t;
+        e.dcOutAtEnd = out;
     }
-    if (t > t1 && watching) {
-        if (haveDc_) {
-            const double ref = v.value(dcLinkRef_);
-            const bool out = !(std::fabs(v.value(dcLink_) - ref) <= kDcBand * std::fabs(ref));
-            if (out) e.dcLastOut = t;
-            e.dcOutAtEnd = out;
-        }
-    }
-    if (!meter_ || !meter_->ready()) return;
-    const Phasor vp = meter_->voltage();
-    if (t < t0) {
-        if (t >= t0 - kPreWindow) e.pPreSum += meter_->power(), ++e.pPreCount;
+    const Track& ref = tracks_[e.leader];
+    if (std::isnan(pNow_) || !ref.refToSeen) return;
+    const long n = ref.atRefTo.n - ref.atRefFrom.n;
+    if (n <= 0) return;
+    const double pre = Track::mean(ref.atRefFrom.p, ref.atRefTo.p, n);
+    const bool low = !(pNow_ >= kPowerBack * pre);
+    if (low) e.pLastLow = t;
+    e.pLowAtEnd = low;
+    const double iqPre = Track::mean(ref.atRefFrom.iq, ref.atRefTo.iq, n);
+    const bool out = !(std::fabs(iqNow_ - iqPre) <= kIqBand);
+    if (out) e.iqLastOut = t;
+    e.iqOutAtEnd = out;
+}
+
+// ---------------------------------------------------------------------------
+// The entries.
+
+void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) const {
+    e.vBase = haveRating_ ? rating_.vPeak : NAN;
+    e.iBase = haveRating_ ? rating_.iPeak : NAN;
+    e.iBaseUnit = model_.operation.currentUnit;
+    if (!meter_) {
+        e.figuresWhy = noMeterWhy_;
         return;
     }
-    if (t < e.spanEnd) {
-        const double iq = rating_.iPeak > 0 ? supportingReactive(meter_->current(), frame_) / rating_.iPeak : NAN;
-        e.iq.push_back({t, iq});
-        if (t >= e.half) {
-            e.vSum += rating_.vPeak > 0 ? std::abs(vp) / rating_.vPeak : NAN;
-            e.iqSum += iq;
-            ++e.halfCount;
+    e.powerAt = rating_.measuredAt ? rating_.measuredAt : "grid";
+    const Track& ref = tracks_[tr.leader];
+    const long preN = ref.atRefTo.n - ref.atRefFrom.n;
+    if (preN > 0) {
+        e.vPrePu = Track::mean(ref.atRefFrom.v, ref.atRefTo.v, preN);
+        e.iqPrePu = Track::mean(ref.atRefFrom.iq, ref.atRefTo.iq, preN);
+        e.pReferenceW = Track::mean(ref.atRefFrom.p, ref.atRefTo.p, preN);
+        // The first measured step of the reference second: its start, or the
+        // first cycle the meter filled.
+        const double firstReady = firstT_ + double(cycleSteps(rating_.frequency, kHostStep) - 1) * kHostStep;
+        e.pReferenceFrom = std::max(tr.refFrom, firstReady);
+        e.pReferenceTo = tr.refTo;
+    }
+    // Held part and its second half: where the run ended inside them, up to its end.
+    const Sums& end = tr.heldEndSeen ? tr.atHeldEnd : sums_;
+    if (tr.halfSeen && end.n > tr.atHalf.n) {
+        e.vResidualPu = Track::mean(tr.atHalf.v, end.v, end.n - tr.atHalf.n);
+        e.iqPu = Track::mean(tr.atHalf.iq, end.iq, end.n - tr.atHalf.n);
+    }
+    e.dvPu = e.vResidualPu - e.vPrePu;
+    e.diqPu = e.iqPu - e.iqPrePu;
+    if (std::isnan(e.vPrePu)) e.kFactorWhy = "no measurement before the event";
+    else if (std::isnan(e.vResidualPu)) e.kFactorWhy = "no measurement in the held part";
+    else if (std::fabs(e.dvPu) < kKFactorFloor)
+        e.kFactorWhy = "the voltage changed by less than " + formatG(kKFactorFloor, 6) + " pu";
+    else if (!ranThroughHeld(e)) e.kFactorWhy = kNotRunningThrough;
+    else e.kFactor = -e.diqPu / e.dvPu;
+    // The rise of iq: found when the held part closed, or over what the run saw of it.
+    double rise = tr.riseS;
+    if (!tr.heldEndSeen && std::fabs(e.diqPu) >= kIqRiseFloor) {
+        const long at = iq_.firstPast(tr.openIndex, index_, e.iqPrePu + kIqRise * e.diqPu, e.diqPu > 0);
+        if (at >= 0) rise = std::round((tr.openT + double(at - tr.openIndex) * kHostStep - e.t0) / kHostStep) * kHostStep;
+    }
+    if (std::isnan(e.iqPrePu)) e.iqRiseWhy = "no measurement before the event";
+    else if (std::isnan(e.iqPu)) e.iqRiseWhy = "no measurement in the held part";
+    else if (std::fabs(e.diqPu) < kIqRiseFloor)
+        e.iqRiseWhy = "the change of iq is below " + formatG(kIqRiseFloor, 6) + " pu of rated current";
+    else if (!ranThroughHeld(e)) e.iqRiseWhy = kNotRunningThrough;
+    else if (std::isnan(rise)) e.iqRiseWhy = "the change did not reach " + formatG(100 * kIqRise, 6) + " % of its mean";
+    else e.iqRiseS = rise;
+}
+
+void RideThroughCollector::finishRecoveries(const Track& tr, RideThroughEntry& e) const {
+    e.measuredTo = std::isnan(tr.stopAfter) ? lastT_ : tr.stopAfter;
+    e.measuredToWhy = std::isnan(tr.stopAfter) ? "" : tr.stopWhy;
+    const double powerFloor = rating_.power > 0 ? kNoPower * rating_.power : 0.0;
+    if (!meter_) {
+        e.pRecovery.why = e.iqRecovery.why = noMeterWhy_;
+    } else {
+        if (std::isnan(e.pReferenceW)) e.pRecovery.why = "no measurement before the event";
+        else if (e.powerAt != "grid")
+            e.pRecovery.why = "the bus currents are the " + e.powerAt + "'s: its own power, not the grid's";
+        else if (!(e.pReferenceW > powerFloor))
+            e.pRecovery.why = "bus power below " + formatG(100 * kNoPower, 6) + " % of rating over the reference second";
+        else e.pRecovery = recoveryFrom(tr.pLastLow, tr.pLowAtEnd, e.t1, e.measuredTo);
+        if (std::isnan(e.iqPrePu)) e.iqRecovery.why = "no measurement before the event";
+        else e.iqRecovery = recoveryFrom(tr.iqLastOut, tr.iqOutAtEnd, e.t1, e.measuredTo);
+    }
+    if (haveDcRef_) e.vdcRecovery = recoveryFrom(tr.dcLastOut, tr.dcOutAtEnd, e.t1, e.measuredTo);
+    else e.vdcRecovery.why = haveDc_ || model_.operation.dcLink.empty() ? model_.operation.noDcRecovery
+                                                                       : "the network gives no DC link";
+}
+
+void RideThroughCollector::finishPeaks(const Track& tr, std::size_t k, RideThroughEntry& e) const {
+    for (std::size_t i = 0; i < peaks_.size(); ++i) {
+        const PeakRef& p = peaks_[i];
+        RideThroughPeak out = p.out;
+        const double value = tr.windowClosed ? tr.peaks[i] : p.value.of(k);
+        const double phase = tr.windowClosed ? tr.phasePeaks[i] : p.phase.of(k);
+        out.value = value == kNegInf ? NAN : value;
+        out.phaseValue = p.phases.empty() || phase == kNegInf ? NAN : phase;
+        if (p.base == OperationSpec::Peak::Base::RatedCurrent && haveRating_ && rating_.iPeak > 0) {
+            out.base = rating_.iPeak;
+            out.baseName = "rated phase peak current";
+        } else if (p.base == OperationSpec::Peak::Base::RatedDc && haveRating_ && rating_.dcRated > 0) {
+            out.base = rating_.dcRated;
+            out.baseName = "rated DC voltage";
+        }
+        e.peaks.push_back(std::move(out));
+    }
+}
+
+void RideThroughCollector::finishFaults(const RunReport& report, RideThroughEntry& e) const {
+    // Whether each fault output holds its faults (an indication kept until reset).
+    auto latched = [&](const std::string& output) {
+        for (const SummarySpec::Fault& f : model_.summary.faultOutputs)
+            if (f.output == output) return f.latched;
+        return false;
+    };
+    const double to = std::min(e.windowTo, e.runEnd);
+    auto first = std::lower_bound(report.faults.begin(), report.faults.end(), e.t0,
+                                  [](const FaultRecord& f, double t) { return f.raised < t; });
+    for (auto f = first; f != report.faults.end() && f->raised <= to; ++f)
+        if (f->raised >= e.t0) e.faults.push_back({f->name, f->value, f->trip, latched(f->output), f->raised, f->cleared});
+    for (RideThroughStop& s : e.verdict.stops) {
+        for (const FaultRecord& f : report.faults) {
+            if (f.raised > s.at) break;
+            if (!(f.cleared <= s.at))
+                s.faultsActive.push_back(std::string(f.trip ? "TRIP " : "alarm ") + f.name +
+                                         (latched(f.output) ? " (held)" : ""));
         }
     }
-    if (t > t1 && watching && e.pPreCount > 0) {
-        const double pre = e.pPreSum / double(e.pPreCount);
-        const bool low = !(meter_->power() >= kPowerBack * pre);
-        if (low) e.pLastLow = t;
-        e.pLowAtEnd = low;
-    }
+    if (!e.verdict.stops.empty()) e.stopState = stopWords(e.verdict.stops.front());
 }
 
 std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& report) const {
     std::vector<RideThroughEntry> out;
-    for (const Track& tr : tracks_) {
-        RideThroughEntry e = tr.entry;
+    out.reserve(tracks_.size());
+    const bool nonFinite = report.stoppedNonFinite.seen();
+    for (std::size_t k = 0; k < tracks_.size(); ++k) {
+        const Track& tr = tracks_[k];
+        RideThroughEntry e;
+        e.kind = tr.entry.kind;
+        e.t0 = tr.entry.t0, e.t1 = tr.entry.t1, e.heldTo = tr.entry.heldTo, e.meanFrom = tr.entry.meanFrom;
+        e.windowTo = tr.entry.windowTo;
         e.runEnd = lastT_;
-        e.measuredTo = std::isnan(tr.stopAfter) ? lastT_ : tr.stopAfter;
-        e.measuredToWhy = std::isnan(tr.stopAfter) ? "" : tr.stopWhy;
-        const double windowEnd = std::min(tr.windowEnd, lastT_);
-        e.verdict = judge(trace_, e.t0, windowEnd);
-        if (std::isfinite(e.verdict.stoppedAt)) {
-            std::string active;
-            for (const FaultRecord& f : report.faults)
-                if (f.raised <= e.verdict.stoppedAt && !(f.cleared <= e.verdict.stoppedAt))
-                    active += (active.empty() ? "" : ", ") + std::string(f.trip ? "TRIP " : "alarm ") + f.name;
-            e.stopState = tr.stopState + "; " + (active.empty() ? "no fault active" : "faults active: " + active);
+        const bool reached = tr.opened && tr.openT < lastT_;
+        e.verdict = judge(trace_, e.t0, e.windowTo, reached ? lastT_ : std::min(lastT_, e.t0));
+        if (!reached) {
+            e.verdict.why = nonFinite ? "the run stopped at " + seconds(lastT_) + " on a non-finite value, before the event"
+                                      : "the run ended at " + seconds(lastT_) + ", at or before the event's start";
+            e.figuresWhy = "not reached";
+            e.measuredTo = lastT_;
+            out.push_back(std::move(e));
+            continue;
         }
-        e.blockedS = double(tr.blockedSteps) * kHostStep;
-        for (const FaultRecord& f : report.faults)
-            if (f.raised >= e.t0 && f.raised <= windowEnd) e.faults.push_back({f.name, f.value, f.trip, f.raised});
-        if (tr.halfCount > 0) {
-            e.vResidualPu = tr.vSum / double(tr.halfCount);
-            e.iqPu = tr.iqSum / double(tr.halfCount);
-            for (const auto& [t, iq] : tr.iq)
-                if (e.iqPu >= 0 ? iq >= kIqRise * e.iqPu : iq <= kIqRise * e.iqPu) {
-                    e.iqRiseS = std::round((t - e.t0) / kHostStep) * kHostStep;
-                    break;
-                }
-        }
-        const double pre = tr.pPreCount > 0 ? tr.pPreSum / double(tr.pPreCount) : NAN;
-        const double floor = rating_.power > 0 ? kNoPower * rating_.power : 0.0;
-        if (pre > floor) e.pRecovery = recoveryFrom(tr.pLastLow, tr.pLowAtEnd, e.t1, e.measuredTo);
-        if (haveDc_) e.vdcRecovery = recoveryFrom(tr.dcLastOut, tr.dcOutAtEnd, e.t1, e.measuredTo);
-        for (std::size_t k = 0; k < peaks_.size(); ++k) {
-            e.peaks.push_back(peaks_[k].out);
-            e.peaks.back().value = tr.peaks[k];
-        }
+        if (nonFinite && e.verdict.verdict == Verdict::Incomplete)
+            e.verdict.why = "the run stopped at " + seconds(lastT_) + " on a non-finite value, inside the window";
+        const Counts& end = tr.windowClosed ? tr.atWindowEnd : counts_;
+        e.blockedS = double(end.blocked - tr.atOpen.blocked) * kHostStep;
+        auto modeFrom = [&](const std::vector<std::pair<double, bool>>& changes, double& from, double& s, long count) {
+            s = double(count) * kHostStep;
+            const double to = std::min(e.windowTo, lastT_);
+            auto at = std::upper_bound(changes.begin(), changes.end(), tr.openT,
+                                       [](double t, const std::pair<double, bool>& c) { return t < c.first; });
+            if (at != changes.begin() && std::prev(at)->second) from = tr.openT;  // active at the event's first step
+            for (; std::isnan(from) && at != changes.end() && at->first <= to; ++at)
+                if (at->second) from = at->first;
+        };
+        if (haveLv_) modeFrom(lvTrace_, e.lvModeFrom, e.lvModeS, end.lv - tr.atOpen.lv);
+        if (haveHv_) modeFrom(hvTrace_, e.hvModeFrom, e.hvModeS, end.hv - tr.atOpen.hv);
+        finishFaults(report, e);
+        finishFigures(tr, e);
+        finishRecoveries(tr, e);
+        finishPeaks(tr, k, e);
         out.push_back(std::move(e));
     }
     return out;
-}
-
-}  // namespace simhost
-
-// ---------------------------------------------------------------------------
-// Text and JSON.
-
-namespace simhost {
-
-namespace {
-
-std::string num(double v) { return std::isfinite(v) ? formatG(v, 6) : "-"; }
-
-std::string recoveryText(const Recovery& r, const RideThroughEntry& e, const char* missing) {
-    if (std::isnan(r.seconds)) return missing;
-    if (!r.recovered && e.measuredTo < e.runEnd)
-        return "not before " + e.measuredToWhy + " at " + num(e.measuredTo) + " s";
-    if (!r.recovered) return "not by the end of the run (" + num(e.runEnd) + " s)";
-    return "after " + num(r.seconds) + " s";
-}
-
-void jsonRecovery(std::string& s, const char* key, const char* flag, const Recovery& r) {
-    s += ", \"" + std::string(key) + "\": " + jsonNumber(r.seconds) + ", \"" + flag +
-         "\": " + (std::isnan(r.seconds) ? "null" : r.recovered ? "true" : "false");
-}
-
-}  // namespace
-
-std::string formatRideThroughText(const std::vector<RideThroughEntry>& entries) {
-    if (entries.empty()) return "";
-    std::string s = "ride-through (per grid event; positive sequence from a one-cycle DFT at the bus, per unit of "
-                    "rating; iq > 0 capacitive):\n";
-    for (const RideThroughEntry& e : entries) {
-        s += "  " + e.kind + " " + num(e.t0) + (e.t1 > e.t0 ? " .. " + num(e.t1) : "") + " s: " +
-             verdictName(e.verdict.verdict);
-        s += "; voltage " + num(e.vResidualPu) + " pu, iq " + num(e.iqPu) + " pu";
-        if (std::isfinite(e.iqRiseS)) s += " (90 % after " + num(e.iqRiseS) + " s)";
-        s += "; P back " + recoveryText(e.pRecovery, e,
-                                        std::isnan(e.vResidualPu) ? "not measured (the network gives no bus phases)"
-                                                                  : "not measured (bus power below 5 % of rating over the second before the event)");
-        if (!std::isnan(e.vdcRecovery.seconds) || e.vdcRecovery.recovered)
-            s += "; DC link within 5 % of its reference " + recoveryText(e.vdcRecovery, e, "");
-        s += "; bridges blocked " + num(e.blockedS) + " s\n";
-        if (std::isfinite(e.verdict.stoppedAt)) {
-            s += "    stopped at " + num(e.verdict.stoppedAt) + " s (" + e.stopState + ")";
-            s += std::isfinite(e.verdict.restartedAt) ? ", running again at " + num(e.verdict.restartedAt) + " s\n"
-                                                       : ", not running again by the end of the run\n";
-        }
-        if (!e.faults.empty()) {
-            s += "    faults raised up to 1 s after:";
-            for (const RideThroughFault& f : e.faults)
-                s += std::string(" ") + (f.trip ? "TRIP-class " : "alarm ") + f.name + " @" + num(f.raised) + " s;";
-            s.back() = '\n';
-        }
-        if (!e.peaks.empty()) {
-            s += "    peaks up to 1 s after:";
-            for (const RideThroughPeak& p : e.peaks) s += " " + p.name + " " + num(p.value) + " " + p.unit + ",";
-            s.back() = '\n';
-        }
-    }
-    return s;
-}
-
-std::string formatRideThroughJson(const std::vector<RideThroughEntry>& entries, const std::string& indent) {
-    std::string s = "[";
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        const RideThroughEntry& e = entries[k];
-        s += (k ? ",\n" : "\n") + indent + "  {\"kind\": " + jsonString(e.kind) + ", \"t0\": " + jsonNumber(e.t0) +
-             ", \"t1\": " + jsonNumber(e.t1) + ", \"verdict\": " + jsonString(verdictName(e.verdict.verdict)) +
-             ", \"stopped_at\": " + jsonNumber(e.verdict.stoppedAt) +
-             ", \"restarted_at\": " + jsonNumber(e.verdict.restartedAt) + ", \"blocked_s\": " + jsonNumber(e.blockedS) +
-             ", \"faults\": [";
-        for (std::size_t i = 0; i < e.faults.size(); ++i) {
-            const RideThroughFault& f = e.faults[i];
-            s += (i ? ", " : "") + std::string("{\"name\": ") + jsonString(f.name) + ", \"number\": " +
-                 jsonNumber(f.number) + ", \"class\": " + (f.trip ? "\"trip\"" : "\"alarm\"") +
-                 ", \"raised\": " + jsonNumber(f.raised) + "}";
-        }
-        s += "], \"v_residual_pu\": " + jsonNumber(e.vResidualPu) + ", \"iq_pu\": " + jsonNumber(e.iqPu) +
-             ", \"iq_rise_s\": " + jsonNumber(e.iqRiseS);
-        jsonRecovery(s, "p_recovery_s", "p_recovered", e.pRecovery);
-        jsonRecovery(s, "vdc_recovery_s", "vdc_recovered", e.vdcRecovery);
-        s += ", \"peaks\": [";
-        for (std::size_t i = 0; i < e.peaks.size(); ++i)
-            s += (i ? ", " : "") + std::string("{\"name\": ") + jsonString(e.peaks[i].name) +
-                 ", \"unit\": " + jsonString(e.peaks[i].unit) + ", \"value\": " + jsonNumber(e.peaks[i].value) + "}";
-        s += "], \"run_end\": " + jsonNumber(e.runEnd) + ", \"measured_to\": " + jsonNumber(e.measuredTo) +
-             ", \"measured_to_why\": " + (e.measuredToWhy.empty() ? std::string("null") : jsonString(e.measuredToWhy)) + "}";
-    }
-    return s + (entries.empty() ? "]" : "\n" + indent + "]");
-}
-
-std::string formatRideThroughCell(const RideThroughEntry& e) {
-    std::string s = verdictName(e.verdict.verdict);
-    if (std::isfinite(e.verdict.stoppedAt)) s += " @" + formatF(e.verdict.stoppedAt, 3);
-    if (std::isfinite(e.verdict.restartedAt)) s += ">" + formatF(e.verdict.restartedAt, 2);
-    s += " V" + (std::isfinite(e.vResidualPu) ? formatF(e.vResidualPu, 2) : std::string("-"));
-    s += " iq" + (std::isfinite(e.iqPu) ? formatF(e.iqPu, 2) : std::string("-"));
-    const Recovery& p = e.pRecovery;
-    s += " P" + (std::isnan(p.seconds) ? std::string("-") : p.recovered ? formatF(p.seconds, 2) + "s"
-                                                                          : ">" + formatF(p.seconds, 1) + "s");
-    return s;
 }
 
 }  // namespace simhost

@@ -1,51 +1,80 @@
 // Ride-through figures of a run, one entry per grid event (dip, swell, phase
-// jump, frequency step or ramp), as a grid-code assessment asks for them:
-//
-//   verdict       ride-through: the converter was running before the event and
-//                 ran (again) within the event and 1 s after it without its run
-//                 command changing (a blocked bridge is reported, not a stop);
-//                 stopped: it left its running state in that window and did not
-//                 run again before the end of the run; restarted: it left it and
-//                 ran again later; not running: it was not running before the event.
-//   v_residual    positive-sequence fundamental voltage at the bus, mean over the
-//                 second half of the event, per unit of the rated phase peak;
-//   iq            positive-sequence reactive current into the grid, same mean, per
-//                 unit of the rated phase peak current, positive when capacitive
-//                 (supporting the voltage: delivering reactive power), in the frame
-//                 of the bus's positive-sequence voltage, and where that is below
-//                 0.02 pu, of its last phase carried on at the nominal frequency (a
-//                 zero voltage does not lose it); iq_rise: from the event start
-//                 until iq first reaches 90 % of that mean;
-//   p_recovery    from the event end until the one-cycle mean of the three-phase
-//                 instantaneous power at the bus stays at or above 90 % of its mean
-//                 over the second before the event (not measured where that mean is
-//                 below 5 % of the rated power);
-//   vdc_recovery  from the event end until the DC link stays within 5 % of the
-//                 controller's own reference (models that have one);
-//   peaks         of the model's currents and DC link from the event start to 1 s
-//                 after its end; blocked_s and faults in that window too.
-// Recoveries are watched up to the end of the run, or up to what is not the
-// event's: a stop of the converter or a change of its run command after the
-// window, a change of one of the model's set points after the event (a new
-// operating point), the next grid event; "not by the end of the run (T s)" or
-// "not before <that> at T s" when it comes first.
-//
-// The event's "during" part is its held part (a dip's level before its ramp
-// back, a frequency ramp); a jump or frequency step is measured over the 0.1 s
-// after it. Positive-sequence phasors come from a one-cycle sliding DFT of the
+// jump, frequency step or ramp), as a grid-code assessment asks for them. The
+// verdicts, windows, thresholds and figures are defined once, in the tables
+// below (rideThroughVerdicts, rideThroughFigures and the constants of
+// `ridethrough`); `simhost help study` prints them (rideThroughDefinitions),
+// and the summary's lines, the JSON keys and the study's columns are made from
+// them. Positive-sequence phasors come from a one-cycle sliding DFT of the
 // phases the network gives at its point of connection (Network::busPhases).
+//
+// Cost: a step visits only the tracks that something happens to at that step
+// (a boundary of their windows, or the one event whose recoveries are being
+// watched); sums over a window come from running sums taken at its ends,
+// peaks from one running record per quantity, and the rise of iq from a
+// history kept in blocks with their extremes. cost() counts the visits.
 #pragma once
 
 #include <complex>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <simhost/Operation.h>
 #include <simhost/RideThroughEntry.h>
 #include <simhost/Runner.h>
 
 namespace simhost {
+
+// The thresholds and windows of the measurement, stated once.
+namespace ridethrough {
+constexpr double kWindowAfter = 1.0;     // s after the event's end: the verdict's, peaks' and faults' window
+constexpr double kInstantSpan = 0.1;     // s: the held part of a phase jump or frequency step
+constexpr double kPreWindow = 1.0;       // s: the reference second before the event
+constexpr double kPowerBack = 0.9;       // of the reference power: power back
+constexpr double kNoPower = 0.05;        // of the rated power: below it there is no power to recover
+constexpr double kDcBand = 0.05;         // of the DC-link reference: DC link back
+constexpr double kIqRise = 0.9;          // of the change of iq: its rise time
+constexpr double kIqRiseFloor = 0.1;     // pu: a smaller change of iq is not timed
+constexpr double kIqBand = 0.1;          // pu: iq back within this of its value before the event
+constexpr double kKFactorFloor = 0.05;   // pu: a smaller change of voltage gives no k-factor
+constexpr double kFrameFloor = 0.02;     // pu of the rated voltage: below it iq's frame is held
+constexpr double kMinFrequency = 1.0;    // Hz: the lowest rated frequency the one-cycle DFT takes
+constexpr double kMaxFrequency = 2000.0; // Hz: the highest (at least 10 steps a cycle)
+}  // namespace ridethrough
+
+// One verdict: its name and what it means.
+struct RideThroughVerdictDef {
+    Verdict verdict;
+    const char* name;
+    std::string definition;
+};
+const std::vector<RideThroughVerdictDef>& rideThroughVerdicts();
+
+// One figure of an entry: its JSON key (and those of its companions), its study
+// column, unit and formats, its words in the summary, its definition, and where
+// the entry keeps it (a number with the reason it is missing, or a recovery).
+struct RideThroughFigure {
+    const char* key;
+    const char* head;  // study column, "" for none
+    const char* unit;  // of the value; "" for none
+    std::string label;  // the summary's words before the value
+    int digits;        // significant digits in the summary
+    int decimals;      // decimals in a study cell
+    // Which models have the column: every one, those whose bus currents are
+    // the grid's or a converter's, those with a DC-link reference.
+    enum class Column { None, Always, GridPower, ConverterPower, DcReference } column;
+    double RideThroughEntry::*number = nullptr;
+    std::string RideThroughEntry::*why = nullptr;  // why the number is missing
+    Recovery RideThroughEntry::*recovery = nullptr;
+    const char* whyKey = nullptr;        // JSON key of `why` (numbers) or of the recovery's why
+    const char* recoveredKey = nullptr;  // JSON key of the recovery's flag
+    std::string definition;
+};
+const std::vector<RideThroughFigure>& rideThroughFigures();
 
 using Phasor = std::complex<double>;
 
@@ -67,7 +96,8 @@ private:
 
 // Positive-sequence voltage and current phasors (peak, in the frame turning at
 // the nominal frequency from angle 0 at t = 0) and the one-cycle mean power of
-// the three phases at a bus.
+// the three phases at a bus. The frequency must lie in
+// [kMinFrequency, kMaxFrequency] (one cycle of steps is kept).
 class BusMeter {
 public:
     BusMeter(double frequency, double h);
@@ -88,67 +118,146 @@ private:
 // power) of current phasor `i`, in the frame whose d axis is the unit phasor `frame`.
 double supportingReactive(Phasor i, Phasor frame);
 
+// A sum that keeps the rounding it loses (Neumaier), so that a difference of
+// two running sums is as good as a sum over the steps between.
+struct ExactSum {
+    double sum = 0, carry = 0;
+    void add(double x);
+    double value() const { return sum + carry; }
+};
+
 // Watches every step of a run and measures each grid event of the scenario.
 class RideThroughCollector {
 public:
     RideThroughCollector(const ModelInfo& model, const Scenario& scenario);
+    ~RideThroughCollector();
     void observe(const StepView& v);
     StepObserver observer();
-    // The entries after the last step; `report` gives the faults raised.
+    // The entries after the last step; `report` gives the faults raised and
+    // whether the run stopped at a non-finite value.
     std::vector<RideThroughEntry> finish(const RunReport& report) const;
 
+    // The work of the steps so far: a visit is one track touched in one step.
+    struct Cost {
+        long steps = 0;
+        long visits = 0;
+        long mostInAStep = 0;
+    };
+    const Cost& cost() const { return cost_; }
+
 private:
+    struct Track;
+    struct Mark;
+    // Running sums of the meter's figures over the steps it was ready.
+    struct Sums {
+        ExactSum v, iq, p;
+        long n = 0;
+    };
+    // Running counts of steps.
+    struct Counts {
+        long steps = 0, blocked = 0, lv = 0, hv = 0;
+    };
+    // The largest value since each track's start, for every open track at
+    // once: groups of tracks (contiguous in start order) that share it.
+    struct Record {
+        struct Group {
+            std::size_t first;
+            double value;
+        };
+        std::vector<Group> groups;
+        void open(std::size_t track);
+        void add(double x);
+        double of(std::size_t track) const;  // -inf: nothing seen
+    };
+    // iq of each step from the oldest held part still open, in blocks with
+    // their extremes: the first step past a level is found block by block.
+    struct History {
+        static constexpr int kBlock = 64;
+        struct Block {
+            double x[kBlock];
+            double lo, hi;
+        };
+        std::deque<Block> blocks;
+        long first = 0, next = 0;  // index of blocks.front().x[0], of the next value
+        void add(double x);
+        void dropBefore(long index);
+        long firstPast(long from, long to, double level, bool above) const;  // -1: none
+    };
     struct PeakRef {
         RideThroughPeak out;
-        std::vector<ChannelRef> refs;
+        std::vector<ChannelRef> refs, phases;
         OperationSpec::Peak::Combine combine;
+        OperationSpec::Peak::Base base;
+        Record value, phase;
     };
-    // One event's measurement while the run steps.
-    struct Track {
-        RideThroughEntry entry;
-        double spanEnd = 0, half = 0, windowEnd = 0;  // held part's end, its middle, 1 s after the end
-        double pPreSum = 0;
-        long pPreCount = 0;
-        double vSum = 0, iqSum = 0;
-        long halfCount = 0;
-        std::vector<std::pair<double, double>> iq;  // (t, iq pu) over the held part
-        double pLastLow = NAN, dcLastOut = NAN;     // last time after the end outside the band
-        bool pLowAtEnd = false, dcOutAtEnd = false;
-        long blockedSteps = 0;
-        bool ranAfterWindow = false;  // the converter was running after the window
-        double stopAfter = NAN;  // where the watch of the recoveries ends (see watchEnds)
-        std::string stopWhy;
-        double nextEvent = INFINITY;        // start of the next grid event
-        std::vector<double> setpointsAtT0;  // the set points at the event start (empty before it)
-        std::string stopState;   // the running conditions' channels at the first stop in the window
-        std::vector<double> peaks;  // per peaks_ entry, NaN until seen
-    };
-    void measure(Track& e, const StepView& v, const OperationState& op);
+
+    void fire(const Mark& m, const StepView& v);
+    void openTrack(Track& e, std::size_t k, const StepView& v);
+    void closeHeld(Track& e);
+    void watch(Track& e, const StepView& v, const OperationState& op);
     // Ends the watch of e's recoveries where what follows is not the event's:
     // a stop after the window (a converter still down from a stop in the window
     // is watched on, through its restart) or a change of the run command after
-    // it, a change of a set
-    // point after the event, the next grid event.
-    void watchEnds(Track& e, const StepView& v, const OperationState& op) const;
+    // it, a change of a set point after the event, the next grid event.
+    bool watchEnds(Track& e, const StepView& v, const OperationState& op) const;
+    void measureRecoveries(Track& e, const StepView& v);
+    void finishFigures(const Track& tr, RideThroughEntry& e) const;
+    void finishRecoveries(const Track& tr, RideThroughEntry& e) const;
+    void finishPeaks(const Track& tr, std::size_t k, RideThroughEntry& e) const;
+    void finishFaults(const RunReport& report, RideThroughEntry& e) const;
+    void visit() { ++stepVisits_; }
 
+    const ModelInfo& model_;
     OperationWatch operation_;
-    ChannelRef dcLink_, dcLinkRef_;
-    bool haveDc_ = false;
+    ChannelRef dcLink_, dcLinkRef_, lvMode_, hvMode_;
+    bool haveDc_ = false, haveDcRef_ = false, haveLv_ = false, haveHv_ = false;
     std::vector<PeakRef> peaks_;
     std::vector<ChannelRef> setpoints_;
-    std::vector<Track> tracks_;
+    std::vector<Track> tracks_;    // in start order
+    std::vector<Mark> atOrAfter_;  // marks due at the first step t >= time, in time order
+    std::vector<Mark> after_;      // marks due at the first step t > time
+    std::size_t nextAtOrAfter_ = 0, nextAfter_ = 0;
+    std::vector<std::size_t> watching_;  // tracks whose recoveries are watched now
     std::vector<RunningChange> trace_;
+    std::vector<std::pair<double, bool>> lvTrace_, hvTrace_;  // changes of the modes
     plant::BusRating rating_;
+    bool haveRating_ = false;
+    std::string noMeterWhy_ = "the network gives no bus phases";
     std::unique_ptr<BusMeter> meter_;
     Phasor frame_{1, 0};  // unit phasor of the bus voltage, held where it is below kFrameFloor
-    double lastT_ = 0;
+    Sums sums_;
+    Counts counts_;
+    History iq_;
+    std::size_t oldestHeld_ = 0;  // tracks before it have closed their held parts
+    long index_ = 0;              // steps observed
+    double firstT_ = NAN, lastT_ = 0;
+    // This step's sample of the meter (NaN where it is not ready).
+    double vNow_ = NAN, iqNow_ = NAN, pNow_ = NAN;
+    Cost cost_;
+    long stepVisits_ = 0;
 };
+
+// JSON of one entry and back (a part of the run report's JSON, ReportJson.h);
+// the keys come from the figure table, in its order. NaN figures are null.
+nlohmann::ordered_json rideThroughToJson(const RideThroughEntry& e);
+// Reads every key the writer writes; false with a one-line `error` naming the key.
+bool rideThroughFromJson(const nlohmann::ordered_json& j, RideThroughEntry& e, std::string& error);
 
 // The summary's ride-through section (empty without grid events).
 std::string formatRideThroughText(const std::vector<RideThroughEntry>& entries);
-// The JSON list `ride_through` (its value: "[...]").
-std::string formatRideThroughJson(const std::vector<RideThroughEntry>& entries, const std::string& indent = "  ");
-// A short cell of the study table: the verdict and the main figures.
-std::string formatRideThroughCell(const RideThroughEntry& e);
+// The study's figure columns of a model (heads and widths, peaks included) and
+// one event's cells, from the table.
+struct FigureColumn {
+    std::string head;
+    size_t width;
+};
+std::vector<FigureColumn> rideThroughColumns(const ModelInfo& model);
+std::vector<std::string> rideThroughCells(const ModelInfo& model, const RideThroughEntry& e);
+// What a study row's note says of one event (its stops, blocked bridges,
+// faults in its window), each prefixed by `which`.
+void rideThroughNotes(const RideThroughEntry& e, const std::string& which, std::vector<std::string>& notes);
+// The definitions of the verdicts and figures for `simhost help study`, from
+// the tables (lines of at most 100 columns).
+std::string rideThroughDefinitions();
 
 }  // namespace simhost

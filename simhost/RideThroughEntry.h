@@ -1,60 +1,121 @@
-// One grid event's ride-through figures (RideThrough.h measures them).
+// One grid event's ride-through entry, as RideThroughCollector measures it and
+// as every rendering reads it (the summary text, the JSON, a study's row).
+// RideThrough.h gives the table that defines each figure.
 #pragma once
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace simhost {
 
-enum class Verdict { RideThrough, Stopped, Restarted, NotRunning };
-const char* verdictName(Verdict v);  // "ride-through", "stopped", "restarted", "not running"
+// What the converter did through an event, worst last (verdictSeverity).
+enum class Verdict { RideThrough, Incomplete, Restarted, Stopped, NotRunning, NotReached };
+// "ride-through", "incomplete", "restarted", "stopped", "not running", "not reached".
+const char* verdictName(Verdict v);
+// Worse verdicts higher: a study row shows its events' worst.
+int verdictSeverity(Verdict v);
+// The verdict of that name; false for none.
+bool verdictOfName(std::string_view name, Verdict& v);
 
 // A change of the converter's running state or run command (the first entry is
-// the run's first step).
+// the run's first step); at a stop, its running conditions' channels then.
 struct RunningChange {
     double t;
     bool running;
     bool runCommand;
+    std::string state;  // "seq_Status SEQ_GEN_STOPPING (6), gsc_SeqStatus ..." where running is false
 };
+
+// The converter left its running state inside an event's window: when, with
+// its run command on or off, its running conditions and the faults active
+// then ("TRIP GridUnderVoltage (bit 5)"; "(held)" after an indication the
+// model holds), and when it ran again (NaN: not by the end of the run).
+struct RideThroughStop {
+    double at = 0;
+    bool runCommand = true;
+    std::string state;
+    std::vector<std::string> faultsActive;
+    double runningAgain = NAN;
+};
+
+// A stop's words: "RunPermission 0; faults active: TRIP GridUnderVoltage (bit 5)"
+// or "...; no fault active".
+std::string stopWords(const RideThroughStop& s);
+
 struct VerdictResult {
     Verdict verdict = Verdict::NotRunning;
-    double stoppedAt = NAN, restartedAt = NAN;  // s, NaN: did not
+    // The first stop in the window, and when the converter ran again after the
+    // last (NaN: it did not).
+    double stoppedAt = NAN, restartedAt = NAN;
+    std::vector<RideThroughStop> stops;  // every stop in the window, in time order
+    std::string why;                     // not reached, incomplete: why ("the run ended at 3 s")
 };
-// The verdict for an event from t0 whose window ends at windowEnd (1 s after the event).
-VerdictResult judge(const std::vector<RunningChange>& trace, double t0, double windowEnd);
+
+// The verdict for an event from t0 whose window ends at windowEnd, in a run
+// observed to runEnd (the trace as RideThroughCollector keeps it; faults active
+// at the stops are not filled in).
+VerdictResult judge(const std::vector<RunningChange>& trace, double t0, double windowEnd, double runEnd);
 
 // A time to recover after the event's end. Measured: `seconds` is finite;
-// recovered false: the run ended first, `seconds` is then the time from the
-// event end to the end of the run.
+// recovered false: not back when the watch ended (the end of the run or what
+// ended it), `seconds` is then the time from the event end to there. Not
+// measured: `seconds` NaN and `why` says why.
 struct Recovery {
     double seconds = NAN;
     bool recovered = false;
+    std::string why;
 };
 
 struct RideThroughFault {
     std::string name;   // "Fault_GridAcLineTran (48)"
     double number = 0;  // fault number, output value or bit weight
     bool trip = false;  // class: trip, else alarm
-    double raised = 0;  // s
+    bool latched = false;  // an indication the model holds until reset
+    double raised = 0, cleared = NAN;  // s; NaN: still set at the end of the run
 };
 
+// A peak from the event start to 1 s after its end: `value` is the space-vector
+// magnitude of a current (`vector`) or the largest value of a DC quantity, in
+// `unit`; `phaseValue` the largest instantaneous phase value (magnitude; NaN
+// where the peak has no phases); `base` what 1 pu is in `unit` (NaN: no
+// per-unit figure) and `baseName` what it is.
 struct RideThroughPeak {
     std::string name, unit;
-    double value = NAN;
+    bool vector = false;
+    double value = NAN, phaseValue = NAN;
+    double base = NAN;
+    std::string baseName;
 };
 
 struct RideThroughEntry {
-    std::string kind;  // dip, swell, jump, freq
-    double t0 = 0, t1 = 0;
+    std::string kind;                   // dip, swell, jump, freq
+    double t0 = 0, t1 = 0;              // s: the event's start and end
+    double heldTo = 0, meanFrom = 0;    // s: its held part ends at heldTo; figures "during" it are means over meanFrom .. heldTo
+    double windowTo = 0;                // s: the verdict's window ends here (1 s after t1)
     VerdictResult verdict;
-    double blockedS = 0;
-    std::vector<RideThroughFault> faults;
-    double vResidualPu = NAN, iqPu = NAN, iqRiseS = NAN;
-    Recovery pRecovery, vdcRecovery;
+    double blockedS = NAN;              // s a bridge was blocked in the window
+    std::vector<RideThroughFault> faults;  // raised in the window
+    std::string figuresWhy;             // why the bus figures are missing ("the network gives no bus phases"), else empty
+    // Bus figures, pu of the rated phase peak (iBase, vBase): before the event
+    // (means over the reference second), during it, their changes.
+    double vPrePu = NAN, iqPrePu = NAN, vResidualPu = NAN, iqPu = NAN, dvPu = NAN, diqPu = NAN;
+    double kFactor = NAN;
+    std::string kFactorWhy;
+    double iqRiseS = NAN;
+    std::string iqRiseWhy;
+    // The model's own low- and high-voltage modes in the window: first time
+    // active (NaN: never) and time active (NaN: the model has no such output).
+    double lvModeFrom = NAN, lvModeS = NAN, hvModeFrom = NAN, hvModeS = NAN;
+    std::string powerAt;                // whose currents the bus phases are: "grid", "converter" ("": none measured)
+    double vBase = NAN, iBase = NAN;    // the rated phase peak voltage and current (the network's units)
+    std::string iBaseUnit;
+    double pReferenceW = NAN, pReferenceFrom = NAN, pReferenceTo = NAN;  // the reference second and its mean power
+    Recovery pRecovery, iqRecovery, vdcRecovery;
     std::vector<RideThroughPeak> peaks;
-    // At the stop: the running conditions' channels by state name, and the
-    // faults active then ("no fault active"); empty without a stop in the window.
+    // The first stop's words: its state and the faults active then ("no fault
+    // active"); empty without a stop in the window.
     std::string stopState;
     double runEnd = 0;      // s, the end of the run
     double measuredTo = 0;  // s, recoveries measured up to here: the end of the run or what ended the watch

@@ -8,6 +8,7 @@
 #include <simhost/ConsoleText.h>
 #include <simhost/Loader.h>
 #include <simhost/Paths.h>
+#include <simhost/RideThrough.h>
 #include <simhost/Snapshot.h>
 #include <simhost/StudyParts.h>
 #include <simhost/Text.h>
@@ -164,57 +165,59 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
 }  // namespace
 
 const char* studyHelp() {
-    return R"(Study file: one statement per line, '#' starts a comment.
+    static const std::string text = std::string(R"(Study file: one statement per line, '#' starts a comment.
 
   model quellmark                      the model (first statement)
   base ride_base.scn                   scenario every case extends (default: the model's own);
                                        relative paths are taken from the study file's folder
-  restore steady.snap                  every case starts from this snapshot (optional); a case
-                                       whose grid event starts before its time is refused
+  restore steady.snap                  every case starts from this snapshot (optional): it must
+                                       be a snapshot of the model taken on the base's network,
+                                       settings and parameters; a case whose grid event starts
+                                       before its time is refused
   vary depth 0.05 0.2 0.5 0.9          values of {depth} in case lines
   vary len 0.15 0.5 1 3
   case dip_{depth}_{len}: grid dip 5 {len} {depth}
                                        one case per combination of the variables the line
                                        uses; ';' separates scenario lines of one case
   case asym: grid dip 5 0.15 0.2 1 1
-  case jump: grid jump 5 20
+  case half: TorqueCommand = const 19000; grid jump 5 20
 
-usage: simhost study FILE [-j N] [--case K] [--json OUT] [--lib PATH]
+A case's lines are laid over its base: a case line replaces the base line of the same key
+(duration; a channel's source, each channel of a sine3 on its own; param <index>; plant
+<name>; a drive signal; network), and that base line's checks and warnings go with it; dip,
+grid and plot lines add to the base's. Messages name the file and line each was written on
+(the study file's case line, or the base file's line). A study has at most )") +
+                                    std::to_string(kMaxStudyCases) + R"( cases (its vary lists
+multiply; more is refused before any case runs).
+
+usage: simhost study FILE [-j N] [--case K [--csv F] [--plot F] [--every N] [--outputs a,b]]
+                     [--json OUT] [--lib PATH]
 `-j N` runs every case in its own process, N at a time, and prints one row per case; `--case K`
-runs case K alone (its number from 1, or its name; for a job array) and shows the model's
-console text on standard error; `--json OUT` writes {"cases": [{"case", "result",
-"ride_through": [one entry per grid event, as in `simhost run --json`]}]}. Tarnveil writes its
+runs case K alone in this process (its name, else its number from 1; for a job array), shows
+its warnings and the model's console text on standard error and writes its CSV and plot as a
+run does; `--json OUT` writes {"cases": [{"case", "result", "note", "ride_through": [one entry
+per grid event], "report": the case's run report, as `simhost run --json` writes it}]} (no
+ride_through entries for a case that did not run or went non-finite). Every file the study
+reads (the study, its base and restore, the library) and the library's own files are checked
+against its outputs before any case runs, and the outputs are opened then. Tarnveil writes its
 logs under fixed names in the working directory, so its cases run one at a time whatever N is.
 
 The row of a case (several grid events: the worst result, the figures of the earliest):
-  result        ride-through: the converter was running before the event and ran (again)
-                within it and 1 s after it without its run command changing (a blocked bridge
-                is noted, not a stop); restarted: it stopped and ran again later; stopped: it
-                did not run again; not running: it was not running before the event; no event;
-                non-finite: a network quantity or a model output went NaN or infinite (no
-                ride-through figures); error: the case did not run (why in the notes)
-  V_res_pu      positive-sequence bus voltage (one-cycle DFT), mean over the second half of
-                the event's held part (0.1 s after a jump or frequency step), pu of rated
-  iq_pu         positive-sequence reactive current into the grid in the same window, pu of
-                rated current, > 0 capacitive (supporting the voltage), against the bus
-                voltage's own phase, held at its last phase (turning at the nominal
-                frequency) where the voltage is below 0.02 pu, so a vanishing voltage does
-                not lose it
-  P_back_s      from the event end until the one-cycle mean bus power stays at or above 90 %
-                of its mean over the second before the event ("-": below 5 % of rating then)
-  Vdc_back_s    from the event end until the DC link stays within 5 % of the controller's
-                own DC-link reference; "not by end T s": not back when the run ended at T;
-                "not by stop T s": not back before the converter stopped at T
-  *_peak_*      peaks (stator, rotor, line current, DC link) from the event start to 1 s
-                after its end
-  notes         a stop (when, the sequence states and the faults active then) and when it
-                ran again; time a bridge was blocked; faults raised in that window, trip
-                class apart from alarms (a trip-class fault the converter ran through is
-                marked so), and those raised later; the model's console text of a case that
-                did not run
+  result        a verdict (below), or: no event; non-finite: a network quantity, a model input
+                or a model output went NaN or infinite (no ride-through figures); error: the
+                case did not run (why in the notes)
+  figures       the columns below (JSON key, column head)
+  notes         each event's stops (when, the model's running conditions and faults then, when
+                it ran again), blocked bridges, faults raised in its window (trip class apart
+                from alarms; a trip-class fault the converter ran through is marked so, a held
+                indication as held), those raised outside every window, the case's warnings,
+                and the model's console text of a case that did not run
+
+)" + rideThroughDefinitions() + R"(
 Exit status: 0 every case ran; 1 a case did not run or went non-finite; 2 the study could not
 start. With --case K: 0 ran, 2 did not run, 4 non-finite.
 )";
+    return text.c_str();
 }
 
 int studyMain(const CommandLine& cl) {

@@ -7,49 +7,13 @@
 
 #include <simhost/ReportJson.h>
 #include <simhost/RideThrough.h>
-#include <simhost/RideThroughEntryJson.h>
 #include <simhost/Text.h>
 
 namespace simhost {
 
 namespace {
 
-constexpr size_t kResultWidth = 12;    // "ride-through"
-constexpr size_t kRecoveryWidth = 20;  // "not by stop 10.62 s"
-
-// A peak's column: the first word of its name, "_peak_" and its unit (its
-// first channel's in the base scenario).
-std::string peakHead(const OperationSpec::Peak& p, const ModelInfo& model, const Scenario& base) {
-    std::string head = p.name.substr(0, p.name.find(' ')) + "_peak";
-    std::vector<ChannelRef> refs;
-    std::string bad;
-    if (!p.channels.empty() && resolveChannels(model, base, {p.channels.front()}, refs, bad) &&
-        refs.front().unit != "-")
-        head += "_" + refs.front().unit;
-    return head;
-}
-
-}  // namespace
-
-
-// Every case has the model's peaks as columns ("-" where its network lacks one).
-StudyTable tableOf(const StudySet& set) {
-    StudyTable t;
-    for (const StudyCase& c : set.cases) t.nameWidth = std::max(t.nameWidth, c.name.size());
-    t.heads = {"V_res_pu", "iq_pu", "P_back_s", "Vdc_back_s"};
-    t.widths = {8, 6, kRecoveryWidth, kRecoveryWidth};
-    const ModelInfo& model = *findModel(set.model);
-    Scenario base;
-    std::string error;
-    parseBase(set, base, error);  // checked before any case runs
-    for (const OperationSpec::Peak& p : model.operation.peaks) {
-        t.heads.push_back(peakHead(p, model, base));
-        t.widths.push_back(std::max<size_t>(10, t.heads.back().size()));
-    }
-    return t;
-}
-
-namespace {
+constexpr size_t kResultWidth = 12;  // "ride-through", "not reached"
 
 std::string padRight(const std::string& s, size_t w) { return s.size() >= w ? s : s + std::string(w - s.size(), ' '); }
 std::string padLeft(const std::string& s, size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; }
@@ -63,65 +27,9 @@ std::string tableLine(const StudyTable& t, const std::string& name, const std::s
     return s;
 }
 
-
-
 std::string seconds(double v) { return formatG(v, 4) + " s"; }
 
-// A recovery's cell: its time, or until when it was not back.
-std::string recoveryCell(const Recovery& r, const RideThroughEntry& e) {
-    if (std::isnan(r.seconds)) return "-";
-    if (r.recovered) return formatF(r.seconds, 3);
-    return e.measuredTo < e.runEnd ? "not by stop " + seconds(e.measuredTo) : "not by end " + seconds(e.runEnd);
-}
-
-// Worse verdicts first: the row's result when a case has several events.
-int severity(Verdict v) {
-    switch (v) {
-    case Verdict::RideThrough: return 0;
-    case Verdict::Restarted: return 1;
-    case Verdict::Stopped: return 2;
-    case Verdict::NotRunning: return 3;
-    }
-    return 3;
-}
-
 std::string eventName(const RideThroughEntry& e) { return e.kind + " " + seconds(e.t0); }
-
-// The figure cells of an event: residual voltage, reactive current, the two
-// recoveries and the model's peaks in its order ("-" where this run has none).
-std::vector<std::string> figuresOf(const ModelInfo& model, const RideThroughEntry& e) {
-    auto pu = [](double v) { return std::isfinite(v) ? formatF(v, 3) : "-"; };
-    std::vector<std::string> cells = {pu(e.vResidualPu), pu(e.iqPu), recoveryCell(e.pRecovery, e),
-                                      recoveryCell(e.vdcRecovery, e)};
-    for (const OperationSpec::Peak& column : model.operation.peaks) {
-        cells.push_back("-");
-        for (const RideThroughPeak& p : e.peaks)
-            if (p.name == column.name && std::isfinite(p.value)) cells.back() = formatF(p.value, 1);
-    }
-    return cells;
-}
-
-// What the note says of one event: its stop and restart, blocked bridges, and
-// the faults raised in its window, trip class apart from alarms.
-void addEventNotes(const RideThroughEntry& e, const std::string& which, std::vector<std::string>& notes) {
-    const VerdictResult& v = e.verdict;
-    if (v.verdict == Verdict::NotRunning) notes.push_back(which + "not running before the event");
-    if (std::isfinite(v.stoppedAt))
-        notes.push_back(which + "stopped at " + seconds(v.stoppedAt) + " (" + e.stopState + "), " +
-                        (std::isfinite(v.restartedAt)
-                             ? "running again at " + seconds(v.restartedAt)
-                             : "not running again by the end of the run (" + seconds(e.runEnd) + ")"));
-    if (e.blockedS > 0) notes.push_back(which + "bridges blocked " + seconds(e.blockedS));
-    std::string trips, alarms;
-    for (const RideThroughFault& f : e.faults) {
-        std::string& list = f.trip ? trips : alarms;
-        list += (list.empty() ? "" : ", ") + f.name + " @" + seconds(f.raised);
-    }
-    const bool ranThrough = std::isnan(v.stoppedAt) && v.verdict != Verdict::NotRunning;
-    if (!trips.empty())
-        notes.push_back(which + "trip-class fault " + trips + (ranThrough ? " (the converter kept running)" : ""));
-    if (!alarms.empty()) notes.push_back(which + "alarm " + alarms);
-}
 
 // Faults outside every event's window (to 1 s after its end): counted trips
 // before the first event, and every fault after it (a held frequency, say).
@@ -155,9 +63,9 @@ CaseOutcome ranOutcome(const ModelInfo& model, const std::vector<RideThroughEntr
     } else {
         const RideThroughEntry* worst = &entries.front();
         for (const RideThroughEntry& e : entries)
-            if (severity(e.verdict.verdict) > severity(worst->verdict.verdict)) worst = &e;
+            if (verdictSeverity(e.verdict.verdict) > verdictSeverity(worst->verdict.verdict)) worst = &e;
         o.result = verdictName(worst->verdict.verdict);
-        o.figures = figuresOf(model, *std::min_element(entries.begin(), entries.end(),
+        o.figures = rideThroughCells(model, *std::min_element(entries.begin(), entries.end(),
                                                        [](const RideThroughEntry& a, const RideThroughEntry& b) {
                                                            return a.t0 < b.t0;
                                                        }));
@@ -169,7 +77,7 @@ CaseOutcome ranOutcome(const ModelInfo& model, const std::vector<RideThroughEntr
             notes.push_back(events);
         }
     }
-    for (const RideThroughEntry& e : entries) addEventNotes(e, entries.size() > 1 ? eventName(e) + ": " : "", notes);
+    for (const RideThroughEntry& e : entries) rideThroughNotes(e, entries.size() > 1 ? eventName(e) + ": " : "", notes);
     addFaultsOutside(entries, report, notes);
     for (const std::string& w : report.warnings) notes.push_back(w);
     for (const std::string& n : notes) o.note += (o.note.empty() ? "" : "; ") + n;
@@ -194,6 +102,16 @@ CaseOutcome nonFiniteOutcome(const RunReport& report) {
 
 
 }  // namespace
+
+StudyTable tableOf(const StudySet& set) {
+    StudyTable t;
+    for (const StudyCase& c : set.cases) t.nameWidth = std::max(t.nameWidth, c.name.size());
+    for (const FigureColumn& c : rideThroughColumns(*findModel(set.model))) {
+        t.heads.push_back(c.head);
+        t.widths.push_back(c.width);
+    }
+    return t;
+}
 
 std::string tableHeader(const StudyTable& t) { return tableLine(t, "case", "result", t.heads, "notes"); }
 

@@ -134,7 +134,7 @@ const ModelInfo& morrowfenModel() {
         m.summary.faultOutputs = {{"FaultWord", 0.0, SummarySpec::Fault::Kind::Bits,
                                    {"DcOverVoltage", "DcUnderVoltage", "OverFrequency", "UnderFrequency",
                                     "GridOverVoltage", "GridUnderVoltage"},
-                                   true}};
+                                   true, false}};
         // Running: the run permission (1 only while RunCommand is not 0 and no
         // protection flag stops it); the network's bridges modulate with it.
         using Cond = OperationSpec::Condition;
@@ -142,9 +142,14 @@ const ModelInfo& morrowfenModel() {
         m.operation.running = {{"RunPermission", Cond::Test::OneOf, {1}}};
         m.operation.bridgeEnables = {"plant_Modulating"};
         using Peak = OperationSpec::Peak;
+        m.operation.noDcRecovery = "the model has no DC-link reference; its clusters' cell voltages are in the peaks";
+        m.operation.lowVoltageMode = "LvrtActive";
+        m.operation.highVoltageMode = "HvrtActive";
         m.operation.setpoints = {"ReactiveControlMode", "ReactivePowerSetpoint", "VoltageSetpoint"};
-        m.operation.peaks = {{"converter current", {"plant_I"}, Peak::Combine::Max},
-                             {"cell DC voltage", {"plant_CellA", "plant_CellB", "plant_CellC"}, Peak::Combine::Max}};
+        m.operation.peaks = {{"converter current", {"plant_I"}, Peak::Combine::Max,
+                              {"SvgCurrentA", "SvgCurrentB", "SvgCurrentC"}, Peak::Base::RatedCurrent},
+                             {"cell DC voltage", {"plant_CellA", "plant_CellB", "plant_CellC"}, Peak::Combine::Max, {},
+                              Peak::Base::RatedDc}};
         m.conventions = {"GridReactivePowerMvar, plant_GridQ: > 0 reactive power absorbed beyond the metering point (bus B)",
                          "plant_Q: > 0 reactive power absorbed by the converter (inductive); plant_P: > 0 active power into the converter",
                          "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)"};

@@ -71,7 +71,7 @@ const ModelInfo& quellmarkModel() {
                                   "lvrt_Action",     "hvrt_Action"};
         // g_FaultNumber is the number of the fault raised last (2: none); the
         // state buffer keeps the number cleared last and the event recorded last.
-        m.summary.faultOutputs = {{"g_FaultNumber", 2.0, SummarySpec::Fault::Kind::Number, {}, false}};
+        m.summary.faultOutputs = {{"g_FaultNumber", 2.0, SummarySpec::Fault::Kind::Number, {}, false, false}};
         m.summary.codes = &quellmarkCodes();
         // The grid-sequence fault of the conditioning and the safety chain that the
         // harness opens whenever the run command is off are part of start and stop.
@@ -87,12 +87,21 @@ const ModelInfo& quellmarkModel() {
         m.operation.bridgeEnables = {"lsc_PwmEnb", "gsc_PwmEnb"};
         m.operation.dcLink = "lsc_VdcFbk";
         m.operation.dcLinkRef = "lsc_VdcRef";
+        m.operation.lowVoltageMode = "lvrt_Action";
+        m.operation.highVoltageMode = "hvrt_Action";
+        // Peaks: the stator and line currents per unit of the bus's rated
+        // current, the rotor current (on the rotor side) in amperes only; the
+        // phase values are those the network measures for the controller (the
+        // stator's through its current transformers' lag).
         using Peak = OperationSpec::Peak;
         m.operation.setpoints = {"TorqueCommand", "QPowerCommand"};
-        m.operation.peaks = {{"stator current", {"plant_IsMag"}, Peak::Combine::Max},
-                             {"rotor current", {"plant_IrMag"}, Peak::Combine::Max},
-                             {"line current", {"plant_IlineD", "plant_IlineQ"}, Peak::Combine::Magnitude},
-                             {"DC link", {"plant_Vdc"}, Peak::Combine::Max}};
+        m.operation.peaks = {{"stator current", {"plant_IsMag"}, Peak::Combine::Max, {"StatorCurA", "StatorCurB"},
+                              Peak::Base::RatedCurrent},
+                             {"rotor current", {"plant_IrMag"}, Peak::Combine::Max, {"RotorCurA", "RotorCurB"},
+                              Peak::Base::None},
+                             {"line current", {"plant_IlineD", "plant_IlineQ"}, Peak::Combine::Magnitude,
+                              {"LineCurA", "LineCurB"}, Peak::Base::RatedCurrent},
+                             {"DC link", {"plant_Vdc"}, Peak::Combine::Max, {}, Peak::Base::RatedDc}};
         m.conventions = {"TorqueCommand, gsc_TorqueCmdIn: > 0 generating (the torque the generator takes from the shaft)",
                          "plant_Te: electrical torque > 0 motoring (a generating machine reads < 0)",
                          "QPowerCommand, plant_Qbus: > 0 reactive power delivered to the grid; plant_Pbus, plant_Pstator: > 0 delivered",

@@ -106,17 +106,26 @@ const ModelInfo& tarnveilModel() {
             "UvTripEnable = const 1\n"
             "RideThroughEnable = const 1\n";
         m.summary.stateOutputs = {"LvActive", "HvActive", "TripLatch"};
-        m.summary.faultOutputs = {{"OvTrip", 0.0, SummarySpec::Fault::Kind::Value, {}, true},
-                                  {"UvTrip", 0.0, SummarySpec::Fault::Kind::Value, {}, true}};
+        // The over- and under-voltage trips are indications the controller ORs
+        // into its outputs: they stay set while the host keeps the value in its
+        // output array, after the voltage is back (held until reset).
+        m.summary.faultOutputs = {{"OvTrip", 0.0, SummarySpec::Fault::Kind::Value, {}, true, true},
+                                  {"UvTrip", 0.0, SummarySpec::Fault::Kind::Value, {}, true, true}};
         // Running: the controller started (Start exactly 1 latches it; the network
-        // sees the modulation from then on) and its trip latch clear. No start-up
-        // stage, no bridge enable output and a stiff DC side.
+        // sees the modulation from then on). Once running it never stops: a trip
+        // is an indication on its outputs that nothing inside the library acts
+        // on, so the converter runs on through it. No start-up stage, no bridge
+        // enable output and a stiff DC side.
         using Cond = OperationSpec::Condition;
         m.operation.runCommand = {"Start", Cond::Test::OneOf, {1}};
-        m.operation.running = {{"plant_ConverterOn", Cond::Test::AboveHalf, {}},
-                               {"TripLatch", Cond::Test::OneOf, {0}}};
+        m.operation.running = {{"plant_ConverterOn", Cond::Test::AboveHalf, {}}};
+        m.operation.noDcRecovery = "the network's DC side is stiff";
+        m.operation.lowVoltageMode = "LvActive";
+        m.operation.highVoltageMode = "HvActive";
+        m.operation.currentUnit = "pu of rated rms";
         m.operation.setpoints = {"ControlMode", "QCmd", "VoltCmd", "PfCmd"};
-        m.operation.peaks = {{"converter current", {"plant_ConvI"}, OperationSpec::Peak::Combine::Max}};
+        m.operation.peaks = {{"converter current", {"plant_ConvI"}, OperationSpec::Peak::Combine::Max, {"I1a", "I1c"},
+                              OperationSpec::Peak::Base::RatedCurrent}};
         m.conventions = {"ConvP, plant_ConvP, plant_Pdc: > 0 active power into the converter",
                          "ConvQ, plant_ConvQ: > 0 reactive power absorbed by the converter (inductive); plant_GridQ1: > 0 absorbed by bus B and beyond",
                          "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)"};

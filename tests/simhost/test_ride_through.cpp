@@ -1,11 +1,18 @@
 // Ride-through figures: the one-cycle DFT gives the positive sequence of known
 // three-phase sets exactly after one cycle; the collector measures a dip to
 // 0 pu with a capacitive current of known size in the frame held from before
-// the event; the verdict follows the running state and the run command.
+// the event, and the edge cases of a verdict on a fake bus; the verdict follows
+// the running state through the whole window; an entry's JSON reads back; the
+// study's columns and the help come from the figure table; the cost of a step
+// does not grow with the number of events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+
+#include <nlohmann/json.hpp>
 
 #include <simhost/ModelInfo.h>
 #include <simhost/RideThrough.h>
@@ -71,6 +78,9 @@ TEST(RideThroughDft, PositiveSequenceOfKnownSetsAfterOneCycle) {
 // A network that shows the phases the test sets.
 class FakeBus : public simhost::plant::Network {
 public:
+    FakeBus() {
+        rating.vPeak = 100.0, rating.iPeak = 10.0, rating.frequency = kF, rating.power = 1500.0;
+    }
     void measure(double*) override {}
     void apply(const double*) override {}
     void advance() override {}
@@ -80,27 +90,35 @@ public:
         out = now;
         return true;
     }
-    simhost::plant::BusRating busRating() const override { return {100.0, 10.0, kF, 1500.0}; }
+    simhost::plant::BusRating busRating() const override { return rating; }
     BusPhases now{};
+    simhost::plant::BusRating rating;
 
 private:
     std::vector<int> none_;
 };
 
-// A model of five outputs (running state, bridge enable, DC link and its
-// reference, a current) and one input (the run command).
+// A model of eight outputs (running state, bridge enable, DC link and its
+// reference, a current's magnitude, its low-voltage mode, two phases of the
+// current) and two inputs (the run command, a set point).
+enum Out { kRunning, kPwm, kVdc, kVdcRef, kIs, kLv, kIa, kIb, kOutputs };
 simhost::ModelInfo fakeModel() {
     simhost::ModelInfo m;
     m.name = "fake";
-    m.inputs = {"Run"};
-    m.outputs = {"Running", "Pwm", "Vdc", "VdcRef", "Is"};
+    m.inputs = {"Run", "Q"};
+    m.outputs = {"Running", "Pwm", "Vdc", "VdcRef", "Is", "Lv", "Ia", "Ib"};
     using Cond = simhost::OperationSpec::Condition;
+    using Peak = simhost::OperationSpec::Peak;
     m.operation.runCommand = {"Run", Cond::Test::AboveHalf, {}};
     m.operation.running = {{"Running", Cond::Test::OneOf, {1}}};
     m.operation.bridgeEnables = {"Pwm"};
     m.operation.dcLink = "Vdc";
     m.operation.dcLinkRef = "VdcRef";
-    m.operation.peaks = {{"stator current", {"Is"}, simhost::OperationSpec::Peak::Combine::Max}};
+    m.operation.lowVoltageMode = "Lv";
+    m.operation.setpoints = {"Q"};
+    m.operation.peaks = {{"stator current", {"Is"}, Peak::Combine::Max, {"Ia", "Ib"}, Peak::Base::RatedCurrent},
+                         {"DC link", {"Vdc"}, Peak::Combine::Max, {}, Peak::Base::RatedDc}};
+    m.summary.faultOutputs = {{"Running", 1.0, simhost::SummarySpec::Fault::Kind::Value, {}, true, true}};
     return m;
 }
 
@@ -109,18 +127,24 @@ struct Signals {
     std::function<void(double t, std::vector<double>& in, std::vector<double>& out)> model;
 };
 
-std::vector<simhost::RideThroughEntry> runFake(const simhost::plant::GridEvent& ev, double duration,
-                                               const Signals& sig, const simhost::RunReport& report = {}) {
+struct FakeRun {
+    std::vector<simhost::RideThroughEntry> entries;
+    simhost::RideThroughCollector::Cost cost;
+};
+
+FakeRun runFakeEvents(const std::vector<simhost::plant::GridEvent>& events, double duration, const Signals& sig,
+                      const simhost::RunReport& report = {}, const simhost::plant::BusRating* rating = nullptr) {
     const simhost::ModelInfo m = fakeModel();
     simhost::Scenario scenario;
     scenario.duration = duration;
-    scenario.plant.grid = {ev};
+    scenario.plant.grid = events;
     auto lib = testsupport::openModel("quellmark");  // any library: the view carries an instance
     EXPECT_TRUE(lib);
     simhost::Instance inst(*lib, 1, 1, 5, 1);
     FakeBus bus;
+    if (rating) bus.rating = *rating;
     simhost::RideThroughCollector rt(m, scenario);
-    std::vector<double> in(1), out(5), probes;
+    std::vector<double> in(2), out(kOutputs), probes;
     const long steps = std::lround(duration / kH);
     for (long k = 1; k <= steps; ++k) {
         const double t = double(k) * kH;
@@ -128,12 +152,17 @@ std::vector<simhost::RideThroughEntry> runFake(const simhost::plant::GridEvent& 
         sig.model(t, in, out);
         rt.observe(simhost::StepView{k, t, in, out, probes, inst, &bus});
     }
-    return rt.finish(report);
+    return {rt.finish(report), rt.cost()};
 }
 
-// The grid source: 100 V peak at 0.3 rad, scaled by `level` in [1.0, 1.2); a
-// current of 10 A in phase before, 8 A lagging the pre-event voltage by 90
-// degrees from 1.0 s (capacitive), and in phase again from `backAt`.
+std::vector<simhost::RideThroughEntry> runFake(const simhost::plant::GridEvent& ev, double duration,
+                                               const Signals& sig, const simhost::RunReport& report = {}) {
+    return runFakeEvents({ev}, duration, sig, report).entries;
+}
+
+// The grid source: 100 V peak at 0.3 rad, 0 V from 1.0 to 1.2 s; a current of
+// 10 A in phase before, 8 A lagging the pre-event voltage by 90 degrees from
+// 1.0 s (capacitive), and in phase again from `backAt`.
 Signals zeroDip(double backAt) {
     Signals s;
     s.bus = [backAt](double t, BusPhases& p) {
@@ -146,22 +175,45 @@ Signals zeroDip(double backAt) {
     };
     s.model = [](double t, std::vector<double>& in, std::vector<double>& out) {
         in[0] = 1;                                    // run command on
-        out[0] = 1;                                   // running
-        out[1] = t >= 1.0 && t < 1.05 ? 0.0 : 1.0;    // bridge blocked for 50 ms
-        out[2] = t >= 1.0 && t < 1.3 ? 1100 : 1000;   // DC link 10 % high until 1.3 s
-        out[3] = 1000;
-        out[4] = std::fabs(t - 1.5) < kH / 2 ? 30 : 5;  // a current peak at 1.5 s
+        in[1] = 0;                                    // set point
+        out[kRunning] = 1;                            // running
+        out[kPwm] = t >= 1.0 && t < 1.05 ? 0.0 : 1.0;  // bridge blocked for 50 ms
+        out[kVdc] = t >= 1.0 && t < 1.3 ? 1100 : 1000;  // DC link 10 % high until 1.3 s
+        out[kVdcRef] = 1000;
+        out[kIs] = std::fabs(t - 1.5) < kH / 2 ? 30 : 5;  // a current peak at 1.5 s
+        out[kLv] = t >= 1.002 && t < 1.15 ? 1 : 0;     // the model's low-voltage mode
+        out[kIa] = std::fabs(t - 1.5) < kH / 2 ? 25 : 4;  // its phases: b = -a - (the third) reaches 27
+        out[kIb] = std::fabs(t - 1.5) < kH / 2 ? 2 : -2;
     };
     return s;
 }
 
-simhost::plant::GridEvent dipEvent(double level) {
+simhost::plant::GridEvent dipEvent(double level, double t0 = 1.0, double duration = 0.2) {
     simhost::plant::GridEvent ev;
     ev.kind = simhost::plant::GridEvent::Kind::Dip;
-    ev.t0 = 1.0;
-    ev.duration = 0.2;
+    ev.t0 = t0;
+    ev.duration = duration;
     ev.level[0] = ev.level[1] = ev.level[2] = level;
     return ev;
+}
+
+simhost::plant::GridEvent jumpEvent(double t0) {
+    simhost::plant::GridEvent ev;
+    ev.kind = simhost::plant::GridEvent::Kind::Jump;
+    ev.t0 = t0;
+    ev.value = 0.3;
+    return ev;
+}
+
+// The entry read back from its JSON renders the same JSON.
+void expectRoundTrip(const simhost::RideThroughEntry& e) {
+    const nlohmann::ordered_json j = simhost::rideThroughToJson(e);
+    simhost::RideThroughEntry back;
+    std::string error;
+    ASSERT_TRUE(simhost::rideThroughFromJson(j, back, error)) << error;
+    EXPECT_EQ(simhost::rideThroughToJson(back), j);
+    EXPECT_EQ(simhost::formatRideThroughText({back}), simhost::formatRideThroughText({e}));
+    EXPECT_EQ(back.stopState, e.stopState);
 }
 
 TEST(RideThroughCollector, ZeroVoltageDipWithCapacitiveCurrent) {
@@ -172,8 +224,8 @@ TEST(RideThroughCollector, ZeroVoltageDipWithCapacitiveCurrent) {
     f.raised = 1.01;
     report.faults = {f};
     f.raised = 0.5;  // before the event: not its fault
-    report.faults.push_back(f);
-    const auto entries = runFake(dipEvent(0.0), 1.6, zeroDip(1.25), report);
+    report.faults.insert(report.faults.begin(), f);
+    const auto entries = runFake(dipEvent(0.0), 2.4, zeroDip(1.25), report);
     ASSERT_EQ(entries.size(), 1u);
     const simhost::RideThroughEntry& e = entries[0];
     EXPECT_EQ(e.kind, "dip");
@@ -181,80 +233,301 @@ TEST(RideThroughCollector, ZeroVoltageDipWithCapacitiveCurrent) {
     EXPECT_DOUBLE_EQ(e.t1, 1.2);
     EXPECT_EQ(e.verdict.verdict, simhost::Verdict::RideThrough);
     EXPECT_TRUE(std::isnan(e.verdict.stoppedAt));
+    EXPECT_TRUE(e.verdict.stops.empty());
     EXPECT_NEAR(e.blockedS, 0.05, 1.5 * kH);
     ASSERT_EQ(e.faults.size(), 1u);
     EXPECT_EQ(e.faults[0].name, "Fault_Example (48)");
-    // Over the dip's second half the voltage is 0 and the current 0.8 pu capacitive.
+    // Before the event 1 pu and no reactive current; over the dip's second
+    // half the voltage is 0 and the current 0.8 pu capacitive: k = 0.8 / 1.
+    EXPECT_NEAR(e.vPrePu, 1.0, 1e-9);
+    EXPECT_NEAR(e.iqPrePu, 0.0, 1e-9);
     EXPECT_NEAR(e.vResidualPu, 0.0, 1e-9);
     EXPECT_NEAR(e.iqPu, 0.8, 1e-9);
+    EXPECT_NEAR(e.dvPu, -1.0, 1e-9);
+    EXPECT_NEAR(e.diqPu, 0.8, 1e-9);
+    EXPECT_NEAR(e.kFactor, 0.8, 1e-9);
     // A one-cycle window reaches 90 % of a step 0.9 cycle after it.
     EXPECT_NEAR(e.iqRiseS, 0.018, 1.5 * kH);
+    EXPECT_NEAR(e.lvModeFrom, 1.002, 1.5 * kH);
+    EXPECT_NEAR(e.lvModeS, 0.148, 1.5 * kH);
+    EXPECT_TRUE(std::isnan(e.hvModeS)) << "the model has no high-voltage mode";
     // The current is in phase again from 1.25 s; its power is 90 % of the
     // 1500 W before the event 0.9 cycle later: 0.068 s after the dip's end.
+    EXPECT_EQ(e.powerAt, "grid");
+    EXPECT_NEAR(e.pReferenceW, 1500, 1e-6);
+    EXPECT_DOUBLE_EQ(e.pReferenceTo, 1.0);
     EXPECT_TRUE(e.pRecovery.recovered);
     EXPECT_NEAR(e.pRecovery.seconds, 0.068, 1.5 * kH);
+    // iq is back within 0.1 pu of 0 once the one-cycle mean of the lagging
+    // 8 A has fallen below 1 A: 0.875 cycle after 1.25 s.
+    EXPECT_TRUE(e.iqRecovery.recovered);
+    EXPECT_NEAR(e.iqRecovery.seconds, 0.05 + 0.0175, 1.5 * kH);
     EXPECT_TRUE(e.vdcRecovery.recovered);
     EXPECT_NEAR(e.vdcRecovery.seconds, 0.1, 1.5 * kH);
-    ASSERT_EQ(e.peaks.size(), 1u);
+    // The current's space-vector magnitude and its largest phase value (the
+    // third phase, -25 - 2), per unit of the rated 10 A; the DC link has no
+    // rated value here.
+    ASSERT_EQ(e.peaks.size(), 2u);
     EXPECT_EQ(e.peaks[0].value, 30.0);
+    EXPECT_EQ(e.peaks[0].phaseValue, 27.0);
+    EXPECT_TRUE(e.peaks[0].vector);
+    EXPECT_EQ(e.peaks[0].base, 10.0);
+    EXPECT_EQ(e.peaks[1].value, 1100.0);
+    EXPECT_TRUE(std::isnan(e.peaks[1].phaseValue));
+    EXPECT_TRUE(std::isnan(e.peaks[1].base));
+    const nlohmann::ordered_json j = simhost::rideThroughToJson(e);
+    EXPECT_EQ(j["peaks"][0]["value_pu"], 3.0);
+    EXPECT_EQ(j["peaks"][0]["phase_value_pu"], 2.7);
+    EXPECT_EQ(j["peaks"][0]["of"], "space-vector magnitude");
+    EXPECT_EQ(j["i_base"], 10.0);
+    EXPECT_EQ(j["i_base_unit"], "A");
+    expectRoundTrip(e);
 }
 
-TEST(RideThroughCollector, UnbalancedDipAndARunThatEndsFirst) {
-    // Phase a at 0.2 pu: the positive sequence is (0.2 + 1 + 1) / 3 pu. The
-    // current never comes back in phase: active power has not recovered by the end.
-    simhost::plant::GridEvent ev = dipEvent(0.2);
-    ev.level[1] = ev.level[2] = 1.0;
-    Signals s = zeroDip(1e9);
-    s.bus = [](double t, BusPhases& p) {
-        const bool dip = t >= 1.0 && t < 1.2;
-        const double v[3] = {dip ? 20.0 : 100.0, 100, 100};
+// Every JSON key of an entry is the table's or the writer's own, each read
+// back; a missing key or one of the wrong kind is refused by name.
+TEST(RideThroughJson, EveryKeyReadsBackAndADamagedOneIsNamed) {
+    const auto entries = runFake(dipEvent(0.0), 2.4, zeroDip(1.25));
+    ASSERT_EQ(entries.size(), 1u);
+    const nlohmann::ordered_json j = simhost::rideThroughToJson(entries[0]);
+    for (const simhost::RideThroughFigure& f : simhost::rideThroughFigures()) {
+        EXPECT_TRUE(j.contains(f.key)) << f.key;
+        if (f.whyKey) {
+            EXPECT_TRUE(j.contains(f.whyKey)) << f.whyKey;
+        }
+    }
+    struct Case {
+        const char* what;
+        std::function<void(nlohmann::ordered_json&)> damage;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a figure missing", [](nlohmann::ordered_json& x) { x.erase("k_factor"); }, "ride-through entry: k_factor is missing"},
+        {"a figure of the wrong kind", [](nlohmann::ordered_json& x) { x["iq_pu"] = "0.8"; },
+         "ride-through entry: iq_pu is not a number or null"},
+        {"an unknown verdict", [](nlohmann::ordered_json& x) { x["verdict"] = "fine"; }, "ride-through entry: verdict is not a verdict"},
+        {"a peak damaged", [](nlohmann::ordered_json& x) { x["peaks"][1]["of"] = 3; }, "ride-through entry: peaks[1].of is not a string"},
+        {"a fault's class", [](nlohmann::ordered_json& x) { x["faults"] = {{{"name", "F"}, {"number", 1}, {"class", "bad"},
+                                                                  {"latched", false}, {"raised", 1}, {"cleared", nullptr}}}; },
+         "ride-through entry: faults[0].class is neither \"trip\" nor \"alarm\""},
+        {"not an object", [](nlohmann::ordered_json& x) { x = nlohmann::ordered_json::array(); }, "ride-through entry: the entry is not an object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nlohmann::ordered_json d = j;
+        c.damage(d);
+        simhost::RideThroughEntry e;
+        std::string error;
+        EXPECT_FALSE(simhost::rideThroughFromJson(d, e, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// The edge cases of a verdict, each on the fake bus: what the entry says and
+// that its JSON reads back to the same entry.
+TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
+    using V = simhost::Verdict;
+    using Entries = std::vector<simhost::RideThroughEntry>;
+    struct Case {
+        const char* what;
+        std::vector<simhost::plant::GridEvent> events;
+        double duration;
+        Signals signals;
+        simhost::RunReport report;
+        std::function<void(const Entries&)> check;
+    };
+    auto stopsAt = [](std::vector<std::pair<double, double>> down) {  // the converter is down in [a, b)
+        Signals s = zeroDip(1.25);
+        const auto model = s.model;
+        s.model = [model, down](double t, std::vector<double>& in, std::vector<double>& out) {
+            model(t, in, out);
+            for (auto [a, b] : down)
+                if (t >= a && t < b) out[kRunning] = 0;
+        };
+        return s;
+    };
+    simhost::RunReport trip;  // a trip-class fault raised in the window
+    {
+        simhost::FaultRecord f;
+        f.output = "Running";
+        f.name = "Trip_Example (7)";
+        f.trip = true;
+        f.raised = 1.05;
+        trip.faults = {f};
+    }
+    // The current in phase with the voltage before and during: no reactive current at all.
+    Signals noSupport = zeroDip(1.25);
+    noSupport.bus = [](double t, BusPhases& p) {
+        const double level = t >= 1.0 && t < 1.2 ? 0.5 : 1.0;
+        const double v[3] = {100 * level, 100 * level, 100 * level}, i[3] = {10, 10, 10};
         phases(t, v, 0.3, p.v);
-        const double i[3] = {t >= 1.0 ? 8.0 : 10.0, t >= 1.0 ? 8.0 : 10.0, t >= 1.0 ? 8.0 : 10.0};
-        phases(t, i, t >= 1.0 ? 0.3 - M_PI / 2 : 0.3, p.i);
+        phases(t, i, 0.3, p.i);
     };
-    const auto entries = runFake(ev, 1.6, s);
-    ASSERT_EQ(entries.size(), 1u);
-    const simhost::RideThroughEntry& e = entries[0];
-    EXPECT_NEAR(e.vResidualPu, (0.2 + 1 + 1) / 3, 1e-9);
-    EXPECT_NEAR(e.iqPu, 0.8, 1e-9);
-    EXPECT_FALSE(e.pRecovery.recovered);
-    EXPECT_NEAR(e.pRecovery.seconds, 0.4, 1e-9);  // from the dip's end to the end of the run
-    const std::string text = simhost::formatRideThroughText(entries);
-    EXPECT_NE(text.find("P back not by the end of the run (1.6 s)"), std::string::npos) << text;
-    const std::string json = simhost::formatRideThroughJson(entries);
-    for (const char* key : {"\"kind\": \"dip\"", "\"t0\": 1,", "\"t1\": 1.2", "\"verdict\": \"ride-through\"",
-                            "\"stopped_at\": null", "\"restarted_at\": null", "\"blocked_s\": ", "\"faults\": []",
-                            "\"v_residual_pu\": 0.7333", "\"iq_pu\": ", "\"iq_rise_s\": ", "\"p_recovery_s\": 0.4",
-                            "\"p_recovered\": false", "\"vdc_recovery_s\": ", "\"vdc_recovered\": true",
-                            "\"peaks\": [{\"name\": \"stator current\""})
-        EXPECT_NE(json.find(key), std::string::npos) << key << "\n" << json;
+    // 8 A capacitive before and after a phase jump of 0.3 rad at 1 s, turning with the voltage.
+    Signals highIq = zeroDip(1.25);
+    highIq.bus = [](double t, BusPhases& p) {
+        const double phi = t >= 1.0 ? 0.6 : 0.3;
+        const double v[3] = {100, 100, 100}, i[3] = {8, 8, 8};
+        phases(t, v, phi, p.v);
+        phases(t, i, phi - M_PI / 2, p.i);
+    };
+    // Two dips 0.2 s apart, each with 8 A capacitive, 10 A in phase between and after.
+    Signals twoDips = zeroDip(1.25);
+    twoDips.bus = [](double t, BusPhases& p) {
+        const bool dip = (t >= 1.0 && t < 1.2) || (t >= 1.4 && t < 1.6);
+        const double v[3] = {dip ? 0.0 : 100, dip ? 0.0 : 100, dip ? 0.0 : 100};
+        phases(t, v, 0.3, p.v);
+        const double i[3] = {dip ? 8.0 : 10.0, dip ? 8.0 : 10.0, dip ? 8.0 : 10.0};
+        phases(t, i, dip ? 0.3 - M_PI / 2 : 0.3, p.i);
+    };
+    const Case cases[] = {
+        {"an event after the end of the run: no figures", {dipEvent(0.0, 2.0)}, 1.6, zeroDip(1.25), trip,
+         [](const Entries& e) {
+             EXPECT_EQ(e[0].verdict.verdict, V::NotReached);
+             EXPECT_EQ(e[0].verdict.why, "the run ended at 1.6 s, at or before the event's start");
+             EXPECT_TRUE(std::isnan(e[0].vResidualPu) && std::isnan(e[0].iqPu) && std::isnan(e[0].blockedS));
+             EXPECT_TRUE(e[0].faults.empty());
+             EXPECT_TRUE(e[0].peaks.empty());
+             EXPECT_TRUE(std::isnan(e[0].pRecovery.seconds));
+             const std::string text = simhost::formatRideThroughText(e);
+             EXPECT_NE(text.find("  dip 2 .. 2.2 s: not reached (the run ended at 1.6 s"), std::string::npos) << text;
+             EXPECT_EQ(text.find("voltage"), std::string::npos) << text;
+             std::vector<std::string> notes;
+             simhost::rideThroughNotes(e[0], "", notes);
+             ASSERT_EQ(notes.size(), 1u);
+             EXPECT_EQ(notes[0], "not reached: the run ended at 1.6 s, at or before the event's start");
+         }},
+        {"a window cut by the end of the run: incomplete, measured to the end", {dipEvent(0.0)}, 1.6, zeroDip(1.25),
+         {}, [](const Entries& e) {
+             EXPECT_EQ(e[0].verdict.verdict, V::Incomplete);
+             EXPECT_EQ(e[0].verdict.why, "the run ended at 1.6 s, inside the window to 2.2 s");
+             EXPECT_DOUBLE_EQ(e[0].measuredTo, e[0].runEnd);
+             EXPECT_NEAR(e[0].iqPu, 0.8, 1e-9);  // the figures of what was observed
+         }},
+        {"a stop and a restart inside the window: restarted", {dipEvent(0.0)}, 3.0, stopsAt({{1.1, 1.5}}), {},
+         [](const Entries& e) {
+             EXPECT_EQ(e[0].verdict.verdict, V::Restarted);
+             ASSERT_EQ(e[0].verdict.stops.size(), 1u);
+             EXPECT_NEAR(e[0].verdict.stoppedAt, 1.1, kH);
+             EXPECT_NEAR(e[0].verdict.restartedAt, 1.5, kH);
+             EXPECT_EQ(e[0].verdict.stops[0].state, "Running 0");
+             EXPECT_TRUE(std::isnan(e[0].iqRiseS));
+             EXPECT_EQ(e[0].iqRiseWhy, "the converter was not running through the held part");
+             EXPECT_EQ(e[0].kFactorWhy, "the converter was not running through the held part");
+         }},
+        {"two stops: both listed, restarted_at after the last", {dipEvent(0.0)}, 3.0,
+         stopsAt({{1.1, 1.3}, {1.6, 1.8}}), {}, [](const Entries& e) {
+             EXPECT_EQ(e[0].verdict.verdict, V::Restarted);
+             ASSERT_EQ(e[0].verdict.stops.size(), 2u);
+             EXPECT_NEAR(e[0].verdict.stops[0].runningAgain, 1.3, kH);
+             EXPECT_NEAR(e[0].verdict.stops[1].at, 1.6, kH);
+             EXPECT_NEAR(e[0].verdict.stoppedAt, 1.1, kH);
+             EXPECT_NEAR(e[0].verdict.restartedAt, 1.8, kH);
+             const std::string text = simhost::formatRideThroughText(e);
+             EXPECT_NE(text.find("    stopped at 1.1 s (Running 0; no fault active), running again at 1.3 s\n"
+                                 "    stopped at 1.6 s (Running 0; no fault active), running again at 1.8 s\n"),
+                       std::string::npos)
+                 << text;
+         }},
+        {"a stop for good", {dipEvent(0.0)}, 3.0, stopsAt({{1.1, 9}}), {}, [](const Entries& e) {
+             EXPECT_EQ(e[0].verdict.verdict, V::Stopped);
+             EXPECT_TRUE(std::isnan(e[0].verdict.restartedAt));
+             std::vector<std::string> notes;
+             simhost::rideThroughNotes(e[0], "dip 1 s: ", notes);
+             ASSERT_GE(notes.size(), 1u);
+             EXPECT_EQ(notes[0], "dip 1 s: stopped at 1.1 s (Running 0; no fault active), not running again by the "
+                                 "end of the run (3 s)");
+         }},
+        {"no reactive current at all: no rise time of nothing", {dipEvent(0.5)}, 2.4, noSupport, {},
+         [](const Entries& e) {
+             EXPECT_EQ(e[0].verdict.verdict, V::RideThrough);
+             EXPECT_NEAR(e[0].iqPu, 0.0, 1e-9);
+             EXPECT_TRUE(std::isnan(e[0].iqRiseS));
+             EXPECT_EQ(e[0].iqRiseWhy, "the change of iq is below 0.1 pu of rated current");
+             EXPECT_NEAR(e[0].kFactor, 0.0, 1e-9);
+         }},
+        {"a jump with iq already high: its change is timed, not iq", {jumpEvent(1.0)}, 2.4, highIq, {},
+         [](const Entries& e) {
+             EXPECT_NEAR(e[0].iqPrePu, 0.8, 1e-9);
+             EXPECT_NEAR(e[0].iqPu, 0.8, 1e-6);
+             EXPECT_TRUE(std::isnan(e[0].iqRiseS));
+             EXPECT_EQ(e[0].iqRiseWhy, "the change of iq is below 0.1 pu of rated current");
+             EXPECT_EQ(e[0].kFactorWhy, "the voltage changed by less than 0.05 pu");
+             // A jump is measured over t0 + 0.05 .. t0 + 0.1 s.
+             EXPECT_DOUBLE_EQ(e[0].meanFrom, 1.05);
+             EXPECT_DOUBLE_EQ(e[0].heldTo, 1.1);
+         }},
+        {"a trip that stops nothing: ride-through, the trip noted", {dipEvent(0.0)}, 2.4, zeroDip(1.25), trip,
+         [](const Entries& e) {
+             EXPECT_EQ(e[0].verdict.verdict, V::RideThrough);
+             ASSERT_EQ(e[0].faults.size(), 1u);
+             EXPECT_TRUE(e[0].faults[0].latched);
+             std::vector<std::string> notes;
+             simhost::rideThroughNotes(e[0], "", notes);
+             EXPECT_NE(std::find(notes.begin(), notes.end(),
+                                 "trip-class fault Trip_Example (7) @1.05 s (held until reset) (the converter kept "
+                                 "running)"),
+                       notes.end());
+         }},
+        {"two dips 0.2 s apart: the second's P reference is the second before the first", {dipEvent(0.0), dipEvent(0.0, 1.4)},
+         3.0, twoDips, {}, [](const Entries& e) {
+             ASSERT_EQ(e.size(), 2u);
+             EXPECT_DOUBLE_EQ(e[1].pReferenceTo, 1.0);
+             EXPECT_DOUBLE_EQ(e[1].pReferenceFrom, e[0].pReferenceFrom);
+             EXPECT_NEAR(e[1].pReferenceW, 1500, 1e-6);
+             EXPECT_NEAR(e[1].iqPrePu, 0.0, 1e-9);
+             EXPECT_NEAR(e[1].diqPu, 0.8, 1e-9);
+             EXPECT_TRUE(e[1].pRecovery.recovered);
+             EXPECT_EQ(e[0].measuredToWhy, "the next grid event");
+             std::vector<std::string> notes;
+             simhost::rideThroughNotes(e[1], "", notes);
+             EXPECT_NE(std::find(notes.begin(), notes.end(), "P reference over 0.02 .. 1 s, before the earlier event"),
+                       notes.end())
+                 << ::testing::PrintToString(notes);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FakeRun r = runFakeEvents(c.events, c.duration, c.signals, c.report);
+        ASSERT_EQ(r.entries.size(), c.events.size());
+        c.check(r.entries);
+        for (const auto& e : r.entries) expectRoundTrip(e);
+    }
 }
 
-// A stop in the window: when, in what state, with which faults active, and
-// the recoveries then count as not reached.
-TEST(RideThroughCollector, AStopSaysWhenAndInWhatState) {
+// With no bus power before the event there is nothing for power to recover
+// to: the entry says why it was not measured, in the terms of its rule; a
+// network whose currents are the converter's gives no power recovery, its
+// reactive current's instead; a rated DC voltage gives the DC peak per unit.
+TEST(RideThroughCollector, WhosePowerAndWhatItIsComparedWith) {
     Signals s = zeroDip(1.25);
-    const auto model = s.model;
-    s.model = [model](double t, std::vector<double>& in, std::vector<double>& out) {
-        model(t, in, out);
-        out[0] = t < 1.1 ? 1 : 0;  // leaves its running state at 1.1 s for good
+    const auto bus = s.bus;
+    s.bus = [bus](double t, BusPhases& p) {
+        bus(t, p);
+        if (t < 1.0) p.i[0] = p.i[1] = p.i[2] = 0.0;  // the converter delivers nothing before the dip
     };
-    simhost::RunReport report;
-    simhost::FaultRecord f;
-    f.name = "Fault_Later (9)";
-    f.raised = 1.3;  // after the stop: not the cause
-    report.faults = {f};
-    const auto entries = runFake(dipEvent(0.0), 1.6, s, report);
+    const auto entries = runFake(dipEvent(0.0), 2.4, s);
     ASSERT_EQ(entries.size(), 1u);
-    const simhost::RideThroughEntry& e = entries[0];
-    EXPECT_EQ(e.verdict.verdict, simhost::Verdict::Stopped);
-    EXPECT_NEAR(e.verdict.stoppedAt, 1.1, kH);
-    EXPECT_EQ(e.stopState, "Running 0; no fault active");
+    EXPECT_TRUE(std::isnan(entries[0].pRecovery.seconds));
+    EXPECT_EQ(entries[0].pRecovery.why, "bus power below 5 % of rating over the reference second");
     const std::string text = simhost::formatRideThroughText(entries);
-    EXPECT_NE(text.find("stopped at 1.1 s (Running 0; no fault active), not running again by the end of the run"),
+    EXPECT_NE(text.find("P back not measured (bus power below 5 % of rating over the reference second)"),
               std::string::npos)
         << text;
-    EXPECT_EQ(simhost::formatRideThroughCell(e).rfind("stopped @1.100", 0), 0u) << simhost::formatRideThroughCell(e);
+
+    simhost::plant::BusRating svg;
+    svg.vPeak = 100, svg.iPeak = 10, svg.frequency = kF, svg.power = 1500;
+    svg.measuredAt = "converter";
+    svg.dcRated = 1000;
+    const auto conv = runFakeEvents({dipEvent(0.0)}, 2.4, zeroDip(1.25), {}, &svg).entries;
+    ASSERT_EQ(conv.size(), 1u);
+    EXPECT_EQ(conv[0].powerAt, "converter");
+    EXPECT_TRUE(std::isnan(conv[0].pRecovery.seconds));
+    EXPECT_EQ(conv[0].pRecovery.why, "the bus currents are the converter's: its own power, not the grid's");
+    EXPECT_TRUE(conv[0].iqRecovery.recovered);
+    ASSERT_EQ(conv[0].peaks.size(), 2u);
+    EXPECT_EQ(conv[0].peaks[1].base, 1000.0);
+    EXPECT_EQ(simhost::rideThroughToJson(conv[0])["peaks"][1]["value_pu"], 1.1);
 }
 
 // A converter that stops in the window and runs again after it: its
@@ -264,7 +537,7 @@ TEST(RideThroughCollector, ARestartAfterTheWindowKeepsTheRecoveriesWatched) {
     const auto model = s.model;
     s.model = [model](double t, std::vector<double>& in, std::vector<double>& out) {
         model(t, in, out);
-        out[0] = t < 1.1 || t >= 2.5 ? 1 : 0;  // stopped from 1.1 s, running again at 2.5 s
+        out[kRunning] = t < 1.1 || t >= 2.5 ? 1 : 0;  // stopped from 1.1 s, running again at 2.5 s
     };
     const auto entries = runFake(dipEvent(0.0), 3.0, s);
     ASSERT_EQ(entries.size(), 1u);
@@ -276,57 +549,145 @@ TEST(RideThroughCollector, ARestartAfterTheWindowKeepsTheRecoveriesWatched) {
     EXPECT_NEAR(e.pRecovery.seconds, 0.068, 1.5 * kH);
 }
 
-// With no bus power before the event there is nothing for power to recover
-// to: the text says why it was not measured, in the terms of its rule.
-TEST(RideThroughCollector, NoPowerBeforeTheEventIsNotMeasured) {
-    Signals s = zeroDip(1.25);
-    const auto bus = s.bus;
-    s.bus = [bus](double t, BusPhases& p) {
-        bus(t, p);
-        if (t < 1.0) p.i[0] = p.i[1] = p.i[2] = 0.0;  // the converter delivers nothing before the dip
-    };
-    const auto entries = runFake(dipEvent(0.0), 1.6, s);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_TRUE(std::isnan(entries[0].pRecovery.seconds));
-    const std::string text = simhost::formatRideThroughText(entries);
-    EXPECT_NE(text.find("P back not measured (bus power below 5 % of rating over the second before the event)"),
-              std::string::npos)
-        << text;
+// A rated frequency the one-cycle DFT cannot take gives no meter (and no
+// allocation sized from it): the bus figures say why.
+TEST(RideThroughCollector, ARatedFrequencyOutsideTheMetersRangeGivesNoFigures) {
+    for (double f : {0.0001, 0.5, 1e6}) {
+        SCOPED_TRACE(f);
+        simhost::plant::BusRating r;
+        r.vPeak = 100, r.iPeak = 10, r.frequency = f, r.power = 1500;
+        const auto e = runFakeEvents({dipEvent(0.0)}, 1.4, zeroDip(1.25), {}, &r).entries;
+        ASSERT_EQ(e.size(), 1u);
+        EXPECT_NE(e[0].figuresWhy.find("Hz that the one-cycle measurement takes"), std::string::npos) << e[0].figuresWhy;
+        EXPECT_TRUE(std::isnan(e[0].iqPu));
+        EXPECT_NE(simhost::formatRideThroughText(e).find("bus figures not measured (the network's rated frequency"),
+                  std::string::npos);
+    }
 }
 
-TEST(RideThroughVerdict, FollowsTheRunningStateAndTheRunCommand) {
-    // An event from 1.0 s whose window ends at 2.2 s.
+// The measurement visits only the tracks something happens to at a step: with
+// eight times the grid events in a 0.3 s run, the visits grow by the events'
+// own boundaries, not by the events times the steps.
+TEST(RideThroughCollector, CostPerStepDoesNotGrowWithTheNumberOfEvents) {
+    const int counts[2] = {2500, 20000};
+    for (int k = 0; k < 2; ++k) {
+        std::vector<simhost::plant::GridEvent> events;
+        for (int i = 0; i < counts[k]; ++i) events.push_back(jumpEvent(0.05 + 0.2 * double(i) / counts[k]));
+        const FakeRun r = runFakeEvents(events, 0.3, zeroDip(1.25));
+        ASSERT_EQ(r.entries.size(), size_t(counts[k]));
+        EXPECT_EQ(r.cost.steps, 6000);
+        // At most the seven boundaries of each event, the first step of its watch
+        // and one watch a step.
+        EXPECT_LE(r.cost.visits, 8L * counts[k] + r.cost.steps) << counts[k];
+        // In one step: the boundaries of the few events that fall in it (at
+        // most five of the 20,000), not every window still open.
+        EXPECT_LE(r.cost.mostInAStep, 40) << counts[k];
+        std::printf("%d events in 0.3 s: %ld track visits in %ld steps (%.2f a step, at most %ld in one)\n", counts[k],
+                    r.cost.visits, r.cost.steps, double(r.cost.visits) / double(r.cost.steps), r.cost.mostInAStep);
+        // Every event is measured: the jumps of 0.3 rad come every 10 or 80 us,
+        // each with its own window to the end of the run.
+        EXPECT_EQ(r.entries.back().verdict.verdict, simhost::Verdict::Incomplete);
+        EXPECT_EQ(r.entries.front().peaks[0].value, 5.0);
+    }
+}
+
+TEST(RideThroughVerdict, FollowsTheRunningStateThroughTheWholeWindow) {
+    // An event from 1.0 s whose window ends at 2.2 s, in a run to 3 s (or as given).
     using C = simhost::RunningChange;
     using V = simhost::Verdict;
     struct Case {
         const char* what;
         std::vector<C> trace;
+        double runEnd;
         V verdict;
         double stopped, restarted;
+        size_t stops;
     };
     const Case cases[] = {
-        {"running throughout", {{0, true, true}}, V::RideThrough, NAN, NAN},
-        {"not running before the event", {{0, false, true}, {1.5, true, true}}, V::NotRunning, NAN, NAN},
-        {"started only at the event", {{0, false, true}, {1.0, true, true}}, V::NotRunning, NAN, NAN},
-        {"stops in the window, never runs again", {{0, true, true}, {1.1, false, true}}, V::Stopped, 1.1, NAN},
-        {"stops and runs again in the window", {{0, true, true}, {1.1, false, true}, {1.5, true, true}},
-         V::RideThrough, 1.1, 1.5},
-        {"runs again in the window after the run command was cycled",
-         {{0, true, true}, {1.1, false, true}, {1.2, false, false}, {1.3, false, true}, {1.5, true, true}},
-         V::Restarted, 1.1, 1.5},
-        {"runs again after the window", {{0, true, true}, {1.1, false, true}, {3.0, true, true}}, V::Restarted, 1.1,
-         3.0},
-        {"stops after the window", {{0, true, true}, {2.5, false, true}}, V::RideThrough, NAN, NAN},
+        {"running throughout", {{0, true, true, ""}}, 3, V::RideThrough, NAN, NAN, 0},
+        {"not running before the event", {{0, false, true, ""}, {1.5, true, true, ""}}, 3, V::NotRunning, NAN, NAN, 0},
+        {"started only at the event", {{0, false, true, ""}, {1.0, true, true, ""}}, 3, V::NotRunning, NAN, NAN, 0},
+        {"stops in the window, never runs again", {{0, true, true, ""}, {1.1, false, true, "x"}}, 3, V::Stopped, 1.1,
+         NAN, 1},
+        {"stops and runs again in the window", {{0, true, true, ""}, {1.1, false, true, "x"}, {1.5, true, true, ""}}, 3,
+         V::Restarted, 1.1, 1.5, 1},
+        {"runs again after the run command was cycled",
+         {{0, true, true, ""}, {1.1, false, true, "x"}, {1.2, false, false, "x"}, {1.3, false, true, "x"}, {1.5, true, true, ""}},
+         3, V::Restarted, 1.1, 1.5, 1},
+        {"runs again after the window", {{0, true, true, ""}, {1.1, false, true, "x"}, {3.0, true, true, ""}}, 3,
+         V::Restarted, 1.1, 3.0, 1},
+        {"two stops", {{0, true, true, ""}, {1.1, false, true, "x"}, {1.2, true, true, ""}, {2.0, false, true, "y"},
+                       {2.6, true, true, ""}}, 3, V::Restarted, 1.1, 2.6, 2},
+        {"stops after the window", {{0, true, true, ""}, {2.5, false, true, "x"}}, 3, V::RideThrough, NAN, NAN, 0},
+        {"the run ends inside the window", {{0, true, true, ""}}, 1.6, V::Incomplete, NAN, NAN, 0},
+        {"the run ends inside the window after a stop", {{0, true, true, ""}, {1.1, false, true, "x"}}, 1.6,
+         V::Stopped, 1.1, NAN, 1},
+        {"the run ends where the event begins", {{0, true, true, ""}}, 1.0, V::NotReached, NAN, NAN, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const simhost::VerdictResult r = simhost::judge(c.trace, 1.0, 2.2);
+        const simhost::VerdictResult r = simhost::judge(c.trace, 1.0, 2.2, c.runEnd);
         EXPECT_STREQ(simhost::verdictName(r.verdict), simhost::verdictName(c.verdict));
         // NaN (did not) compares as a value of its own.
         auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
         EXPECT_TRUE(same(r.stoppedAt, c.stopped)) << r.stoppedAt;
         EXPECT_TRUE(same(r.restartedAt, c.restarted)) << r.restartedAt;
+        EXPECT_EQ(r.stops.size(), c.stops);
     }
+    // Worse verdicts rank higher; each name reads back.
+    for (const simhost::RideThroughVerdictDef& d : simhost::rideThroughVerdicts()) {
+        simhost::Verdict v;
+        ASSERT_TRUE(simhost::verdictOfName(d.name, v));
+        EXPECT_EQ(v, d.verdict);
+    }
+    EXPECT_LT(simhost::verdictSeverity(V::RideThrough), simhost::verdictSeverity(V::Incomplete));
+    EXPECT_LT(simhost::verdictSeverity(V::Restarted), simhost::verdictSeverity(V::Stopped));
+    EXPECT_LT(simhost::verdictSeverity(V::Stopped), simhost::verdictSeverity(V::NotRunning));
+}
+
+// The study's columns and the help's definitions come from the table: each
+// model has the recovery its bus currents allow, a DC-link column only with a
+// DC-link reference, a cell per column; a recovery cut by the next event says
+// so; the definitions name every key within 100 columns.
+TEST(RideThroughTable, ColumnsCellsAndDefinitions) {
+    struct Case {
+        const char* model;
+        std::vector<std::string> has, lacks;
+    };
+    const Case cases[] = {
+        {"quellmark", {"V_res_pu", "iq_pu", "dIq_pu", "k", "iq_rise_s", "P_back_s", "Vdc_back_s", "stator_peak_A",
+                       "rotor_peak_A", "line_peak_A", "DC_peak_V"}, {"iq_back_s"}},
+        {"tarnveil", {"iq_back_s", "converter_peak_pu"}, {"P_back_s", "Vdc_back_s"}},
+        {"morrowfen", {"iq_back_s", "converter_peak_A", "cell_peak_V"}, {"P_back_s", "Vdc_back_s"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const simhost::ModelInfo& m = *simhost::findModel(c.model);
+        std::vector<std::string> heads;
+        for (const simhost::FigureColumn& col : simhost::rideThroughColumns(m)) {
+            heads.push_back(col.head);
+            EXPECT_GE(col.width, col.head.size());
+        }
+        for (const std::string& h : c.has) EXPECT_NE(std::find(heads.begin(), heads.end(), h), heads.end()) << h;
+        for (const std::string& h : c.lacks) EXPECT_EQ(std::find(heads.begin(), heads.end(), h), heads.end()) << h;
+        EXPECT_EQ(simhost::rideThroughCells(m, simhost::RideThroughEntry{}).size(), heads.size());
+    }
+    // A recovery whose watch the next grid event ended.
+    simhost::RideThroughEntry e;
+    e.runEnd = 15, e.measuredTo = 9.3, e.measuredToWhy = "the next grid event";
+    e.pRecovery = {0.3, false, ""};
+    const simhost::ModelInfo& q = *simhost::findModel("quellmark");
+    const auto cells = simhost::rideThroughCells(q, e);
+    EXPECT_NE(std::find(cells.begin(), cells.end(), "not by 9.3 s, event"), cells.end());
+    const std::string help = simhost::rideThroughDefinitions();
+    size_t at = 0;
+    for (size_t end; (end = help.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_LE(end - at, 100u) << help.substr(at, end - at);
+    for (const simhost::RideThroughFigure& f : simhost::rideThroughFigures()) EXPECT_NE(help.find(f.key), std::string::npos) << f.key;
+    for (const char* word : {"ride-through", "incomplete", "restarted", "stopped", "not running", "not reached", "90 %",
+                             "0.1 pu", "5 %", "1 s after", "t0 + 0.05 .. t0 + 0.1 s", "i_base", "frequency ramp",
+                             "space-vector magnitude", "reference second"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
 // The Quellmark study on its network: the converter rides through the dip at

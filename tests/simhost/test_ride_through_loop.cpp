@@ -1,14 +1,20 @@
-// Ride-through on Quellmark's DFIG network, closed loop: the default study's
-// half-voltage dip is ridden through with capacitive current; a 0 pu dip of
-// 625 ms stops the generator side without a fault and it runs again; a 20
-// degree phase jump raises a trip-class fault while the converter keeps
-// running. One run per scenario, shared by the tests that read it.
+// Ride-through in closed loop. Quellmark on its DFIG network: the default
+// study's half-voltage dip is ridden through with capacitive current; a 0 pu
+// dip of 625 ms stops the generator side without a fault and it runs again; a
+// 20 degree phase jump raises a trip-class fault while the converter keeps
+// running; events after the end of the run, a window cut by it and a second
+// dip close after the first. Tarnveil runs through its own under-voltage trip;
+// Morrowfen stops twice in a 0 pu dip; its voltage-deviation law shows its
+// gain as the k-factor. One run per scenario, shared by the tests that read it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include <simhost/ModelInfo.h>
 #include <simhost/RideThrough.h>
@@ -29,6 +35,19 @@ struct LoopRun {
 
 const simhost::ModelInfo& quellmark() { return *simhost::findModel("quellmark"); }
 
+// The model's default scenario with its grid events and the lines of `drop`
+// left out, and `add` after it.
+std::string variant(const std::string& model, const std::vector<std::string>& drop, const std::string& add) {
+    std::istringstream in(simhost::findModel(model)->defaultScenario);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        bool keep = line.rfind("grid ", 0) != 0;
+        for (const std::string& d : drop) keep = keep && line.rfind(d, 0) != 0;
+        if (keep) out += line + "\n";
+    }
+    return out + add;
+}
+
 std::string studyBase() {
     std::string text, error;
     const std::string path = std::string(EMT_SOURCE_DIR) + "/simhost/studies/ride_through_base.scn";
@@ -36,13 +55,13 @@ std::string studyBase() {
     return text;
 }
 
-// The run of scenario `text`, taken once per test binary.
-const LoopRun& runOf(const std::string& text) {
+// The run of scenario `text` of `model`, taken once per test binary.
+const LoopRun& runOf(const std::string& text, const std::string& model = "quellmark") {
     static std::map<std::string, std::unique_ptr<LoopRun>> runs;
-    auto& slot = runs[text];
+    auto& slot = runs[model + "\n" + text];
     if (slot) return *slot;
     slot = std::make_unique<LoopRun>();
-    const simhost::ModelInfo& m = quellmark();
+    const simhost::ModelInfo& m = *simhost::findModel(model);
     simhost::Scenario scenario;
     std::string error;
     EXPECT_TRUE(simhost::parseScenario(text, m, scenario, error)) << error;
@@ -50,15 +69,23 @@ const LoopRun& runOf(const std::string& text) {
     options.libraryPath = testsupport::libraryPath(m.libraryFile);
     std::vector<simhost::ChannelRef> refs;
     std::string bad;
-    EXPECT_TRUE(simhost::resolveChannels(m, scenario, {"plant_IgridQ"}, refs, bad));
     double sum = 0;
     long n = 0;
-    options.observers.push_back([&](const simhost::StepView& v) {
-        if (v.t >= 9.075 && v.t < 9.15) sum += v.value(refs.front()), ++n;
-    });
-    EXPECT_TRUE(simhost::runScenario(m, scenario, options, slot->report, error)) << error;
+    if (simhost::resolveChannels(m, scenario, {"plant_IgridQ"}, refs, bad))
+        options.observers.push_back([&](const simhost::StepView& v) {
+            if (v.t >= 9.075 && v.t < 9.15) sum += v.value(refs.front()), ++n;
+        });
+    {
+        testsupport::StdoutCapture quiet;  // the libraries' console texts
+        EXPECT_TRUE(simhost::runScenario(m, scenario, options, slot->report, error)) << error;
+    }
     if (n > 0) slot->igridQDip = sum / double(n);
     slot->summary = simhost::formatSummary(m, slot->report);
+    for (const auto& e : slot->report.rideThrough) {  // every entry reads back from its JSON
+        simhost::RideThroughEntry back;
+        EXPECT_TRUE(simhost::rideThroughFromJson(simhost::rideThroughToJson(e), back, error)) << error;
+        EXPECT_EQ(simhost::rideThroughToJson(back), simhost::rideThroughToJson(e));
+    }
     return *slot;
 }
 
@@ -128,6 +155,119 @@ TEST(RideThroughLoop, PhaseJumpRaisesATripClassFaultWhileTheConverterKeepsRunnin
               std::string::npos)
         << r.summary;
     EXPECT_TRUE(jump->pRecovery.recovered);
+}
+
+// Events the run never reached have no figures and say why; an event whose
+// window the run cut is incomplete, measured to the end; the second of two
+// dips 0.35 s apart takes its P reference from the second before the first.
+TEST(RideThroughLoop, EventsAfterTheEndCutWindowsAndCloseDips) {
+    const LoopRun& late = runOf(variant("quellmark", {"duration"}, "duration 3\ngrid dip 9 0.15 0.5\ngrid jump 11 20\n"));
+    ASSERT_EQ(late.report.rideThrough.size(), 2u);
+    for (const auto& e : late.report.rideThrough) {
+        EXPECT_EQ(e.verdict.verdict, simhost::Verdict::NotReached) << e.kind;
+        EXPECT_TRUE(std::isnan(e.vResidualPu) && std::isnan(e.pRecovery.seconds) && e.peaks.empty()) << e.kind;
+    }
+    EXPECT_NE(late.summary.find("  dip 9 .. 9.15 s: not reached (the run ended at 3 s, at or before the event's start)\n"),
+              std::string::npos)
+        << late.summary;
+    EXPECT_EQ(late.summary.find("P back"), std::string::npos) << late.summary;
+
+    const LoopRun& cut = runOf(variant("quellmark", {"duration"}, "duration 8.5\ngrid dip 8.3 0.15 0.5\n"));
+    ASSERT_EQ(cut.report.rideThrough.size(), 1u);
+    const auto& c = cut.report.rideThrough[0];
+    EXPECT_EQ(c.verdict.verdict, simhost::Verdict::Incomplete);
+    EXPECT_DOUBLE_EQ(c.measuredTo, 8.5);
+    EXPECT_NEAR(c.vResidualPu, 0.5, 0.01);
+    EXPECT_FALSE(c.pRecovery.recovered);
+
+    const LoopRun& two = runOf(variant("quellmark", {}, "grid dip 9 0.15 0.5\ngrid dip 9.35 0.15 0.5\n"));
+    ASSERT_EQ(two.report.rideThrough.size(), 2u);
+    const auto& first = two.report.rideThrough[0];
+    const auto& second = two.report.rideThrough[1];
+    EXPECT_DOUBLE_EQ(second.pReferenceFrom, 8.0);
+    EXPECT_DOUBLE_EQ(second.pReferenceTo, 9.0);
+    EXPECT_DOUBLE_EQ(second.pReferenceW, first.pReferenceW);
+    EXPECT_GT(second.pReferenceW, 6.5e6) << "the power before the first dip, not the dip's";
+    EXPECT_TRUE(second.pRecovery.recovered);
+    EXPECT_EQ(first.measuredToWhy, "the next grid event");
+}
+
+// Tarnveil's under-voltage trip is an indication that nothing inside the
+// library acts on: through a 0.1 pu dip of 1.8 s the converter keeps running,
+// so the event is ridden through, the trip is held (also after a reset of the
+// latch), and nothing stops or runs again. Its power is the converter's own:
+// the entry gives the recovery of its reactive current instead, its peak per
+// unit of the rated phase peak beside the network's rms unit.
+TEST(RideThroughLoop, TarnveilRunsThroughItsOwnUnderVoltageTrip) {
+    for (const char* reset : {"", "TripReset = step 4.5 0 1\n"}) {
+        SCOPED_TRACE(reset);
+        const LoopRun& r = runOf(variant("tarnveil", {"duration"}, std::string("duration 6\ngrid dip 2 1.8 0.1\n") + reset),
+                                 "tarnveil");
+        ASSERT_EQ(r.report.rideThrough.size(), 1u) << r.summary;
+        const auto& e = r.report.rideThrough[0];
+        EXPECT_EQ(e.verdict.verdict, simhost::Verdict::RideThrough) << r.summary;
+        EXPECT_TRUE(e.verdict.stops.empty());
+        EXPECT_TRUE(r.report.stops.empty()) << r.summary;
+        EXPECT_EQ(r.summary.find("running again"), std::string::npos) << r.summary;
+        ASSERT_EQ(e.faults.size(), 1u);
+        EXPECT_EQ(e.faults[0].name, "UvTrip = 1");
+        EXPECT_TRUE(e.faults[0].trip && e.faults[0].latched);
+        EXPECT_NE(r.summary.find("TRIP-class UvTrip = 1 @3.51865 s (held until reset)"), std::string::npos) << r.summary;
+        EXPECT_NEAR(e.vResidualPu, 0.185, 0.01);
+        EXPECT_GT(e.diqPu, 0.5);
+        EXPECT_EQ(e.powerAt, "converter");
+        EXPECT_TRUE(std::isnan(e.pRecovery.seconds));
+        EXPECT_EQ(e.pRecovery.why, "the bus currents are the converter's: its own power, not the grid's");
+        EXPECT_FALSE(std::isnan(e.iqRecovery.seconds));
+        EXPECT_GT(e.lvModeS, 1.7);
+        ASSERT_EQ(e.peaks.size(), 1u);
+        EXPECT_NEAR(e.peaks[0].base, std::sqrt(2.0), 1e-9);
+        EXPECT_LT(e.peaks[0].value / e.peaks[0].base, 1.0) << "below the rated phase peak";
+        EXPECT_EQ(e.peaks[0].unit, "pu of rated rms");
+        EXPECT_FALSE(std::isnan(e.peaks[0].phaseValue));
+    }
+}
+
+// Morrowfen's protection withdraws its run permission: a 0 pu dip stops it
+// (under-voltage), it runs again, stops again (over-frequency) and runs again,
+// both inside the window: restarted, both stops listed; no rise time or
+// k-factor of a converter that was not running; no DC-link recovery, and why.
+TEST(RideThroughLoop, MorrowfenStopsTwiceInAZeroVoltageDip) {
+    const LoopRun& r = runOf(variant("morrowfen", {"duration", "ReactivePowerSetpoint"},
+                                     "duration 4\nReactivePowerSetpoint = const -0.2\ngrid dip 1.5 0.15 0\n"),
+                             "morrowfen");
+    ASSERT_EQ(r.report.rideThrough.size(), 1u) << r.summary;
+    const auto& e = r.report.rideThrough[0];
+    EXPECT_EQ(e.verdict.verdict, simhost::Verdict::Restarted) << r.summary;
+    ASSERT_EQ(e.verdict.stops.size(), 2u) << r.summary;
+    EXPECT_NEAR(e.verdict.stops[0].at, 1.5167, 1e-4);
+    EXPECT_NEAR(e.verdict.stops[0].runningAgain, 1.65395, 1e-4);
+    EXPECT_NEAR(e.verdict.stops[1].at, 1.65805, 1e-4);
+    EXPECT_NEAR(e.verdict.restartedAt, 1.6946, 1e-4);
+    EXPECT_EQ(e.verdict.stops[0].faultsActive, std::vector<std::string>{"TRIP GridUnderVoltage (bit 5)"});
+    EXPECT_EQ(e.verdict.stops[1].faultsActive, std::vector<std::string>{"TRIP OverFrequency (bit 2)"});
+    EXPECT_NEAR(e.iqPu, 0.0, 1e-6);
+    EXPECT_TRUE(std::isnan(e.iqRiseS));
+    EXPECT_EQ(e.iqRiseWhy, "the converter was not running through the held part");
+    EXPECT_TRUE(std::isnan(e.kFactor));
+    EXPECT_NE(e.vdcRecovery.why.find("no DC-link reference"), std::string::npos) << e.vdcRecovery.why;
+}
+
+// Morrowfen's voltage-deviation law (mode 2) with a gain of 2 about the
+// pre-event voltage: the entry's k-factor reads the gain back.
+TEST(RideThroughLoop, MorrowfenVoltageDeviationLawGivesItsGainAsTheKFactor) {
+    const LoopRun& r = runOf(variant("morrowfen", {"RideThroughMode", "ReactivePowerSetpoint"},
+                                     "RideThroughMode = const 2\nReactivePowerSetpoint = const 0\n"
+                                     "LvrtBalancedGain = const 2\nLvrtBalancedHoldFactor = const 1\n"
+                                     "LvrtBalancedOffset = const 0\nLvrtBalancedLevel = const 0.98\n"
+                                     "grid dip 0.6 0.3 0.5\n"),
+                             "morrowfen");
+    ASSERT_EQ(r.report.rideThrough.size(), 1u) << r.summary;
+    const auto& e = r.report.rideThrough[0];
+    EXPECT_EQ(e.verdict.verdict, simhost::Verdict::RideThrough);
+    EXPECT_NEAR(e.vPrePu, 0.98, 0.01);
+    EXPECT_NEAR(e.kFactor, 2.0, 0.05) << r.summary;
+    EXPECT_GT(e.lvModeS, 0.29);
 }
 
 }  // namespace

@@ -1,0 +1,393 @@
+// Ride-through entries as text: the summary's section, a study's figure
+// columns, cells and notes, and the definitions `simhost help study` prints;
+// words, units and formats come from the tables of RideThroughTable.cpp.
+#include <simhost/RideThrough.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include <simhost/Text.h>
+#include <simhost/plant/Network.h>
+
+namespace simhost {
+
+using namespace ridethrough;
+
+namespace {
+
+const RideThroughFigure& figure(std::string_view key) {
+    for (const RideThroughFigure& f : rideThroughFigures())
+        if (key == f.key) return f;
+    std::abort();  // a key the table lacks: a slip in this file
+}
+
+std::string num(double v, int digits = 6) { return std::isfinite(v) ? formatG(v, digits) : "-"; }
+std::string seconds(double v) { return formatG(v, 4) + " s"; }
+std::string pct(double fraction) { return formatG(100 * fraction, 6) + " %"; }
+
+// "label 0.5 pu", or "label - (why)" where it is missing and a reason is
+// known, or "" where it is missing for no reason the entry gives.
+std::string numberText(const RideThroughFigure& f, const RideThroughEntry& e, bool withLabel = true) {
+    const double v = e.*f.number;
+    const std::string label = withLabel ? f.label + " " : "";
+    if (std::isfinite(v)) return label + formatG(v, f.digits) + (*f.unit ? std::string(" ") + f.unit : "");
+    const std::string why = f.why ? e.*f.why : "";
+    return why.empty() ? "" : label + "- (" + why + ")";
+}
+
+std::string recoveryText(const Recovery& r, const RideThroughEntry& e) {
+    if (std::isnan(r.seconds)) return "not measured (" + (r.why.empty() ? std::string("-") : r.why) + ")";
+    if (!r.recovered && e.measuredTo < e.runEnd)
+        return "not before " + e.measuredToWhy + " at " + num(e.measuredTo) + " s";
+    if (!r.recovered) return "not by the end of the run (" + num(e.runEnd) + " s)";
+    return "after " + num(r.seconds) + " s";
+}
+
+std::string figureText(std::string_view key, const RideThroughEntry& e) {
+    const RideThroughFigure& f = figure(key);
+    if (f.recovery) return f.label + " " + recoveryText(e.*f.recovery, e);
+    return numberText(f, e);
+}
+
+// "lead (member, member)", leaving out members that are missing.
+std::string withMembers(const RideThroughEntry& e, std::string_view lead, std::initializer_list<std::string_view> members) {
+    std::string s = figureText(lead, e), inner;
+    for (std::string_view m : members) {
+        const std::string t = figureText(m, e);
+        if (!t.empty()) inner += (inner.empty() ? "" : ", ") + t;
+    }
+    return inner.empty() ? s : s + " (" + inner + ")";
+}
+
+void join(std::string& s, const std::string& part, const char* sep = "; ") {
+    if (!part.empty()) s += (s.empty() ? "" : sep) + part;
+}
+
+std::string eventHead(const RideThroughEntry& e) {
+    return e.kind + " " + num(e.t0) + (e.t1 > e.t0 ? " .. " + num(e.t1) : "") + " s";
+}
+
+std::string peakText(const RideThroughPeak& p) {
+    auto part = [&](double v) {
+        std::string s = num(v) + " " + p.unit;
+        if (std::isfinite(v) && std::isfinite(p.base) && p.base > 0) s += " (" + formatG(v / p.base, 4) + " pu)";
+        return s;
+    };
+    if (!p.vector) return p.name + " " + part(p.value);
+    std::string s = p.name + ": space vector " + part(p.value);
+    if (!std::isnan(p.phaseValue)) s += ", largest phase " + part(p.phaseValue);
+    return s;
+}
+
+std::string faultText(const RideThroughFault& f) {
+    return std::string(f.trip ? "TRIP-class " : "alarm ") + f.name + " @" + num(f.raised) + " s" +
+           (f.latched ? " (held until reset)" : "");
+}
+
+std::string stopText(const RideThroughStop& s, double runEnd) {
+    return "stopped at " + num(s.at) + " s (" + stopWords(s) + (s.runCommand ? "" : "; run command off") + "), " +
+           (std::isfinite(s.runningAgain) ? "running again at " + num(s.runningAgain) + " s"
+                                          : "not running again by the end of the run (" + num(runEnd) + " s)");
+}
+
+// The reference second lies before an earlier event's window.
+bool referenceEarlier(const RideThroughEntry& e) { return e.pReferenceTo < e.t0 - 0.5 * kHostStep; }
+
+void entryText(const RideThroughEntry& e, std::string& s) {
+    s += "  " + eventHead(e) + ": " + verdictName(e.verdict.verdict);
+    if (!e.verdict.why.empty()) s += " (" + e.verdict.why + ")";
+    if (e.verdict.verdict == Verdict::NotReached) {
+        s += "\n";
+        return;
+    }
+    std::string bus;
+    if (!e.figuresWhy.empty()) {
+        bus = "bus figures not measured (" + e.figuresWhy + ")";
+    } else {
+        join(bus, withMembers(e, "v_residual_pu", {"v_pre_pu", "dv_pu"}));
+        join(bus, withMembers(e, "iq_pu", {"iq_pre_pu", "diq_pu"}));
+        join(bus, figureText("k_factor", e));
+        join(bus, figureText("iq_rise_s", e));
+    }
+    s += "; " + bus + "\n";
+    std::string modes;
+    join(modes, withMembers(e, "lv_mode_s", {"lv_mode_from"}));
+    join(modes, withMembers(e, "hv_mode_s", {"hv_mode_from"}));
+    if (!modes.empty()) s += "    " + modes + "\n";
+    std::string back = figureText("p_recovery_s", e);
+    if (std::isfinite(e.pReferenceW) && std::isfinite(e.pRecovery.seconds))
+        back += ", to " + pct(kPowerBack) + " of " + num(e.pReferenceW, 4) + " W (its mean over " +
+                num(e.pReferenceFrom) + " .. " + num(e.pReferenceTo) + " s" +
+                (referenceEarlier(e) ? ", before the earlier event" : "") + ")";
+    join(back, figureText("iq_recovery_s", e));
+    join(back, figureText("vdc_recovery_s", e));
+    join(back, figureText("blocked_s", e));
+    s += "    " + back + "\n";
+    for (const RideThroughStop& st : e.verdict.stops) s += "    " + stopText(st, e.runEnd) + "\n";
+    if (!e.faults.empty()) {
+        std::string list;
+        for (const RideThroughFault& f : e.faults) join(list, faultText(f));
+        s += "    faults raised up to " + num(kWindowAfter) + " s after: " + list + "\n";
+    }
+    if (!e.peaks.empty()) {
+        std::string list;
+        for (const RideThroughPeak& p : e.peaks) join(list, peakText(p));
+        s += "    peaks up to " + num(kWindowAfter) + " s after: " + list + "\n";
+    }
+}
+
+}  // namespace
+
+std::string formatRideThroughText(const std::vector<RideThroughEntry>& entries) {
+    if (entries.empty()) return "";
+    std::string base;
+    for (const RideThroughEntry& e : entries)
+        if (std::isfinite(e.iBase)) {
+            base = ", current " + num(e.iBase) + " " + e.iBaseUnit;
+            break;
+        }
+    std::string s = "ride-through (per grid event; positive sequence from a one-cycle DFT at the bus; pu of the rated "
+                    "phase peak" + base + "; iq > 0 capacitive; `simhost help study` defines each figure):\n";
+    for (const RideThroughEntry& e : entries) entryText(e, s);
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// The study's columns, cells and notes.
+
+namespace {
+
+// Whose currents the model's default network gives at its bus ("grid" where
+// it has none), for every model, built once.
+std::string busCurrentsOf(const ModelInfo& model) {
+    static const std::map<std::string, std::string> known = [] {
+        std::map<std::string, std::string> m;
+        for (const ModelInfo* info : allModels()) {
+            std::string at = "grid";
+            const std::vector<std::string> networks = plant::networksFor(info->name);
+            plant::PlantSpec spec;
+            std::string error;
+            if (!networks.empty()) spec.network = networks.front();
+            if (auto net = plant::makeNetwork(info->name, spec, kHostStep, error)) at = net->busRating().measuredAt;
+            m[info->name] = at;
+        }
+        return m;
+    }();
+    auto it = known.find(model.name);
+    return it == known.end() ? "grid" : it->second;
+}
+
+bool hasColumn(const RideThroughFigure& f, const ModelInfo& model) {
+    using C = RideThroughFigure::Column;
+    switch (f.column) {
+    case C::None: return false;
+    case C::Always: return true;
+    case C::GridPower: return busCurrentsOf(model) == "grid";
+    case C::ConverterPower: return busCurrentsOf(model) == "converter";
+    case C::DcReference: return !model.operation.dcLink.empty() && !model.operation.dcLinkRef.empty();
+    }
+    return false;
+}
+
+constexpr size_t kNumberWidth = 7;
+constexpr size_t kRecoveryWidth = 22;  // "not by 10.62 s, setpoint"
+
+// The unit a channel of the model or of one of its networks has ("" unknown).
+std::string channelUnit(const ModelInfo& model, const std::string& name) {
+    for (const auto* list : {&model.outputChannels, &model.inputChannels})
+        for (const ChannelInfo& c : *list)
+            if (c.name == name) return c.unit;
+    for (const std::string& net : plant::networksFor(model.name))
+        if (const plant::NetworkEntry* n = plant::findNetwork(net))
+            for (const plant::ProbeInfo& p : n->probes)
+                if (name == p.name) return p.unit;
+    return "";
+}
+
+// A current peak is shown per unit of the rated phase peak where the
+// network's current unit is a per-unit one, else in its unit.
+bool perUnitCell(const ModelInfo& model, const OperationSpec::Peak& p) {
+    return p.base == OperationSpec::Peak::Base::RatedCurrent && model.operation.currentUnit.rfind("pu", 0) == 0;
+}
+
+std::string peakHead(const ModelInfo& model, const OperationSpec::Peak& p) {
+    std::string unit = perUnitCell(model, p)                                   ? "pu"
+                       : p.base == OperationSpec::Peak::Base::RatedCurrent ? model.operation.currentUnit
+                       : p.channels.empty()                                   ? ""
+                                                                              : channelUnit(model, p.channels.front());
+    std::string head = p.name.substr(0, p.name.find(' ')) + "_peak";
+    if (!unit.empty() && unit != "-") head += "_" + unit;
+    return head;
+}
+
+// The word for what ended a watch in a cell.
+std::string cutWord(const std::string& why) {
+    if (why == "the next grid event") return "event";
+    if (why.rfind("a change of ", 0) == 0) return "setpoint";
+    if (why == "the converter stopped") return "stop";
+    if (why == "the run command went off") return "run off";
+    return why;
+}
+
+std::string recoveryCell(const Recovery& r, const RideThroughEntry& e) {
+    if (std::isnan(r.seconds)) return "-";
+    if (r.recovered) return formatF(r.seconds, 3);
+    return e.measuredTo < e.runEnd ? "not by " + seconds(e.measuredTo) + ", " + cutWord(e.measuredToWhy)
+                                   : "not by end " + seconds(e.runEnd);
+}
+
+}  // namespace
+
+std::vector<FigureColumn> rideThroughColumns(const ModelInfo& model) {
+    std::vector<FigureColumn> out;
+    for (const RideThroughFigure& f : rideThroughFigures())
+        if (hasColumn(f, model))
+            out.push_back({f.head, std::max(std::string(f.head).size(), f.recovery ? kRecoveryWidth : kNumberWidth)});
+    for (const OperationSpec::Peak& p : model.operation.peaks) {
+        const std::string head = peakHead(model, p);
+        out.push_back({head, std::max<size_t>(10, head.size())});
+    }
+    return out;
+}
+
+std::vector<std::string> rideThroughCells(const ModelInfo& model, const RideThroughEntry& e) {
+    std::vector<std::string> cells;
+    for (const RideThroughFigure& f : rideThroughFigures()) {
+        if (!hasColumn(f, model)) continue;
+        if (f.recovery) cells.push_back(recoveryCell(e.*f.recovery, e));
+        else cells.push_back(std::isfinite(e.*f.number) ? formatF(e.*f.number, f.decimals) : "-");
+    }
+    for (const OperationSpec::Peak& column : model.operation.peaks) {
+        cells.push_back("-");
+        for (const RideThroughPeak& p : e.peaks) {
+            if (p.name != column.name || !std::isfinite(p.value)) continue;
+            if (!perUnitCell(model, column)) cells.back() = formatF(p.value, 1);
+            else if (std::isfinite(p.base) && p.base > 0) cells.back() = formatF(p.value / p.base, 3);
+        }
+    }
+    return cells;
+}
+
+void rideThroughNotes(const RideThroughEntry& e, const std::string& which, std::vector<std::string>& notes) {
+    const VerdictResult& v = e.verdict;
+    switch (v.verdict) {
+    case Verdict::NotReached: notes.push_back(which + "not reached: " + v.why); return;
+    case Verdict::NotRunning: notes.push_back(which + "not running before the event"); break;
+    case Verdict::Incomplete: notes.push_back(which + "incomplete: " + v.why); break;
+    default: break;
+    }
+    for (const RideThroughStop& s : v.stops)
+        notes.push_back(which + "stopped at " + seconds(s.at) + " (" + stopWords(s) +
+                        (s.runCommand ? "" : "; run command off") + "), " +
+                        (std::isfinite(s.runningAgain) ? "running again at " + seconds(s.runningAgain)
+                                                       : "not running again by the end of the run (" +
+                                                             seconds(e.runEnd) + ")"));
+    if (e.blockedS > 0) notes.push_back(which + "bridges blocked " + seconds(e.blockedS));
+    std::string trips, alarms;
+    for (const RideThroughFault& f : e.faults) {
+        std::string& list = f.trip ? trips : alarms;
+        list += (list.empty() ? "" : ", ") + f.name + " @" + seconds(f.raised) + (f.latched ? " (held until reset)" : "");
+    }
+    const bool ranThrough = v.stops.empty() && v.verdict != Verdict::NotRunning;
+    if (!trips.empty())
+        notes.push_back(which + "trip-class fault " + trips + (ranThrough ? " (the converter kept running)" : ""));
+    if (!alarms.empty()) notes.push_back(which + "alarm " + alarms);
+    if (std::isfinite(e.pRecovery.seconds) && referenceEarlier(e))
+        notes.push_back(which + "P reference over " + formatG(e.pReferenceFrom, 4) + " .. " + seconds(e.pReferenceTo) +
+                        ", before the earlier event");
+}
+
+// ---------------------------------------------------------------------------
+// The definitions.
+
+namespace {
+
+constexpr size_t kHelpWidth = 100;
+
+// `name` in a column of `nameWidth` at `indent`, then `text` wrapped at the
+// help's width with its continuation lines under the text.
+std::string defined(const std::string& name, const std::string& text, size_t indent, size_t nameWidth) {
+    const size_t textAt = indent + nameWidth;
+    std::string s(indent, ' ');
+    s += name;
+    size_t column = s.size();
+    if (column + 1 > textAt) {
+        s += "\n" + std::string(textAt, ' ');
+        column = textAt;
+    } else {
+        s += std::string(textAt - column, ' ');
+        column = textAt;
+    }
+    size_t at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!first && column + 1 + word.size() > kHelpWidth) {
+            s += "\n" + std::string(textAt, ' ');
+            column = textAt;
+            first = true;
+        }
+        if (!first) s += ' ', ++column;
+        s += word;
+        column += word.size();
+        first = false;
+        at = end + 1;
+    }
+    return s + "\n";
+}
+
+}  // namespace
+
+std::string rideThroughDefinitions() {
+    constexpr size_t kName = 18;
+    std::string s = "Ride-through entries, one per grid event (`simhost run` prints them; its --json and a "
+                    "study's --json\nwrite every key below):\n";
+    s += defined("pu", "per unit of the rated phase peak at the bus: i_base (current, in i_base_unit) and v_base "
+                       "(voltage) of the entry; the bus figures are those of the currents power_at names (\"grid\": "
+                       "into the grid at the point of connection; \"converter\": the converter branch's)",
+                 2, kName);
+    s += defined("windows",
+                 "the held part of an event is a dip's or swell's level before its ramp back, a frequency ramp, "
+                 "and the first " + formatG(kInstantSpan, 6) + " s after a phase jump or frequency step; figures "
+                 "during the event are means over the second half of the held part (mean_from .. held_to: t0 + " +
+                     formatG(kInstantSpan / 2, 6) + " .. t0 + " + formatG(kInstantSpan, 6) +
+                     " s after a jump or step); the window of the verdict, the peaks and the faults runs from the "
+                     "event's start to " + formatG(kWindowAfter, 6) +
+                     " s after its end (window_to); the reference second is the last second before the event "
+                     "outside every earlier event's window (the second before the event where none came in it)",
+                 2, kName);
+    s += defined("recoveries",
+                 "are watched to the end of the run or to what is not the event's: the next grid event, a change of a "
+                 "set point after the event, a stop of the converter or its run command going off after the "
+                 "window (measured_to, measured_to_why); a cell \"not by end T s\": not back when the run ended at "
+                 "T; \"not by T s, event\" (setpoint, stop, run off): not back before that ended the watch",
+                 2, kName);
+    s += "  verdict:\n";
+    for (const RideThroughVerdictDef& d : rideThroughVerdicts()) s += defined(d.name, d.definition, 4, kName - 2);
+    s += "  figures (JSON key, study column):\n";
+    for (const RideThroughFigure& f : rideThroughFigures()) {
+        std::string name = f.key;
+        if (*f.head) name += " " + std::string(f.head);
+        s += defined(name, f.definition, 4, kName - 2);
+    }
+    s += defined("peaks *_peak_*",
+                 "from the event start to " + formatG(kWindowAfter, 6) +
+                     " s after its end: a current's space-vector magnitude (value) and its largest instantaneous "
+                     "phase value (phase_value), a DC quantity's largest value; each with its per-unit figure of "
+                     "the rated phase peak current or the network's rated DC voltage where it has one; the study's "
+                     "column gives the value in its unit (pu where the network's own unit is a per-unit one)",
+                 4, kName - 2);
+    s += defined("stops", "each stop in the window: when, the model's running conditions and the faults active then "
+                          "(\"(held)\": an indication the model holds until reset), when it ran again",
+                 4, kName - 2);
+    s += defined("faults", "raised in the window, trip class apart from alarms (latched: an indication held until "
+                           "reset, reported as held, not as active)",
+                 4, kName - 2);
+    return s;
+}
+
+}  // namespace simhost
