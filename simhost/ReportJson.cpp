@@ -50,7 +50,8 @@ json faultList(const RunReport& r) {
                           {"not_counted", f.expected.empty() ? json(nullptr) : json(f.expected)},
                           {"raised", number(f.raised)},
                           {"cleared", number(f.cleared)},
-                          {"active_at_end", std::isnan(f.cleared)},
+                          {"active_at_end", std::isnan(f.cleared) && !f.latched},
+                          {"latched", f.latched},
                           {"converter_running", f.running}});
     return faults;
 }
@@ -186,6 +187,7 @@ void readFaults(const json& j, RunReport& r) {
         rec.raised = num(f, "raised", w);
         rec.cleared = num(f, "cleared", w);
         rec.running = flag(f, "converter_running", w);
+        rec.latched = flag(f, "latched", w);
         r.faults.push_back(std::move(rec));
     }
 }

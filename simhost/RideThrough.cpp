@@ -673,7 +673,6 @@ void RideThroughCollector::finishFaults(const RunReport& report, RideThroughEntr
                                          (latched(f.output) ? " (held)" : ""));
         }
     }
-    if (!e.verdict.stops.empty()) e.stopState = stopWords(e.verdict.stops.front());
 }
 
 std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& report) const {

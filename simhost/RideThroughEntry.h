@@ -114,9 +114,6 @@ struct RideThroughEntry {
     double pReferenceW = NAN, pReferenceFrom = NAN, pReferenceTo = NAN;  // the reference second and its mean power
     Recovery pRecovery, iqRecovery, vdcRecovery;
     std::vector<RideThroughPeak> peaks;
-    // The first stop's words: its state and the faults active then ("no fault
-    // active"); empty without a stop in the window.
-    std::string stopState;
     double runEnd = 0;      // s, the end of the run
     double measuredTo = 0;  // s, recoveries measured up to here: the end of the run or what ended the watch
     std::string measuredToWhy;  // what ended the watch before the end of the run ("the next grid event"), or empty

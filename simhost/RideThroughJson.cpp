@@ -243,7 +243,6 @@ bool rideThroughFromJson(const nlohmann::ordered_json& j, RideThroughEntry& out,
     r.number("measured_to", e.measuredTo);
     r.text("measured_to_why", e.measuredToWhy);
     if (!error.empty()) return false;
-    if (!e.verdict.stops.empty()) e.stopState = stopWords(e.verdict.stops.front());
     out = std::move(e);
     return true;
 }

@@ -23,6 +23,7 @@ struct FaultRecord {
     bool trip = false;
     std::string expected;  // why a trip does not count ("during start-up", "run command off"), or empty
     bool running = false;  // the converter was running before the step it was raised in
+    bool latched = false;  // an indication the model holds until it is reset
     double raised = 0, cleared = NAN;
 };
 

@@ -59,6 +59,7 @@ void SummaryCollector::raise(size_t spec, FaultTrack& f, double value, double t)
     rec.value = value;
     rec.raised = t;
     rec.trip = s.trips;
+    rec.latched = s.latched;
     switch (s.kind) {
     case SummarySpec::Fault::Kind::Value:
         rec.name = s.output + " = " + num(value);
@@ -320,16 +321,17 @@ std::string formatSummary(const ModelInfo& model, const RunReport& r) {
         s << "\n";
         for (const FaultRecord& f : r.faults) {
             s << "  " << (f.trip ? "TRIP  " : "      ") << f.name << ": " << num(f.raised) << " s .. ";
-            if (std::isnan(f.cleared)) s << "active at end";
+            if (std::isnan(f.cleared)) s << (f.latched ? "held at end (an indication held until reset)" : "active at end");
             else s << num(f.cleared) << " s";
             if (!f.expected.empty()) s << "  (" << f.expected << ", not counted)";
             s << "\n";
         }
-        size_t active = 0;
-        for (const FaultRecord& f : r.faults) active += std::isnan(f.cleared) ? 1 : 0;
+        size_t active = 0, held = 0;
+        for (const FaultRecord& f : r.faults) (f.latched ? held : active) += std::isnan(f.cleared) ? 1 : 0;
         const bool windowed = r.windowFrom > r.startTime || std::isfinite(r.windowTo);
-        s << "  " << tripLine(r) << (windowed ? " in the window" : "") << "; " << active
-          << " fault(s) active at end\n";
+        s << "  " << tripLine(r) << (windowed ? " in the window" : "") << "; " << active << " fault(s) active at end";
+        if (held > 0) s << ", " << held << " indication(s) held until reset";
+        s << "\n";
     }
     s << stopLines(r);
     if (codes && codes->lastEventSlot >= 0) {

@@ -30,26 +30,6 @@ std::string formatF(double v, int decimals) {
     return std::string(buf, r.ptr);
 }
 
-std::string jsonNumber(double v) { return std::isfinite(v) ? formatG(v, 17) : "null"; }
-
-std::string jsonString(std::string_view text) {
-    static const char hex[] = "0123456789abcdef";
-    std::string o = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            o += '\\';
-            o += char(c);
-        } else if (c < 0x20) {
-            o += "\\u00";
-            o += hex[c >> 4];
-            o += hex[c & 15];
-        } else {
-            o += char(c);
-        }
-    }
-    return o + "\"";
-}
-
 bool parseNumber(std::string_view token, double& out) {
     // Any length: strtod reads a long token in time linear in its length.
     if (token.empty()) return false;

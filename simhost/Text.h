@@ -16,11 +16,6 @@ std::string formatF(double v, int decimals);
 // Appends formatG(v, digits) to `out` without a temporary string.
 void appendG(std::string& out, double v, int digits);
 
-// JSON: a number at full precision ("%.17g"), null where it is not finite;
-// a string in quotes with its quotes, backslashes and control bytes escaped.
-std::string jsonNumber(double v);
-std::string jsonString(std::string_view text);
-
 // A number written out in full, of any length: the whole token is read, NaN, infinities and
 // overflow are refused; numbers that underflow to subnormals (or to zero) are
 // read as what they are.

@@ -416,7 +416,7 @@ TEST(SimhostCli, SummaryNamesFaultsEventsAndStatesAndTheJsonCopyHoldsTheSame) {
     EXPECT_EQ(j["faults"][0],
               (nlohmann::json{{"output", "g_FaultNumber"}, {"name", "Fault_GridSeqNotInited (17)"}, {"value", 17},
                               {"trip", true}, {"counted", false}, {"not_counted", "during start-up"},
-                              {"raised", 17 * 5e-5}, {"cleared", 2017 * 5e-5}, {"active_at_end", false},
+                              {"raised", 17 * 5e-5}, {"cleared", 2017 * 5e-5}, {"active_at_end", false}, {"latched", false},
                               {"converter_running", false}}));
     bool precharge = false;
     for (const auto& c : j["states"][1]["changes"])

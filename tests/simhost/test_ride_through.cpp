@@ -213,7 +213,6 @@ void expectRoundTrip(const simhost::RideThroughEntry& e) {
     ASSERT_TRUE(simhost::rideThroughFromJson(j, back, error)) << error;
     EXPECT_EQ(simhost::rideThroughToJson(back), j);
     EXPECT_EQ(simhost::formatRideThroughText({back}), simhost::formatRideThroughText({e}));
-    EXPECT_EQ(back.stopState, e.stopState);
 }
 
 TEST(RideThroughCollector, ZeroVoltageDipWithCapacitiveCurrent) {

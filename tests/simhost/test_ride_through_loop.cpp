@@ -213,6 +213,14 @@ TEST(RideThroughLoop, TarnveilRunsThroughItsOwnUnderVoltageTrip) {
         EXPECT_EQ(e.faults[0].name, "UvTrip = 1");
         EXPECT_TRUE(e.faults[0].trip && e.faults[0].latched);
         EXPECT_NE(r.summary.find("TRIP-class UvTrip = 1 @3.51865 s (held until reset)"), std::string::npos) << r.summary;
+        // The summary's fault list says the same: held, not active.
+        if (*reset == '\0') {
+            EXPECT_NE(r.summary.find("UvTrip = 1: 3.51865 s .. held at end (an indication held until reset)"),
+                      std::string::npos)
+                << r.summary;
+            EXPECT_NE(r.summary.find("; 0 fault(s) active at end, 1 indication(s) held until reset"), std::string::npos)
+                << r.summary;
+        }
         EXPECT_NEAR(e.vResidualPu, 0.185, 0.01);
         EXPECT_GT(e.diqPu, 0.5);
         EXPECT_EQ(e.powerAt, "converter");
