@@ -196,12 +196,17 @@ TEST_F(CliPaths, TheNullDeviceIsAnOutputAnyNumberOfTimes) {
 // case runs for nothing and the study's table is never printed.
 TEST_F(CliPaths, AnUnwritableStudyJsonStopsItBeforeAnyCase) {
     put("ro.json", "keep\n");
+    put("keep.csv", "keep me\n");
     ASSERT_EQ(chmod((dir + "/ro.json").c_str(), 0444), 0);
     std::vector<Refusal> refusals = {
         {{"study", "two.study", "--json", "/proc/version"}, "--json: cannot write '/proc/version'"},
         {{"study", "two.study", "--json", "nofolder/s.json"}, "--json: the folder of 'nofolder/s.json' does not exist"},
+        // The outputs that could be written are neither made nor emptied.
         {{"run", "quellmark", "--quiet", "--scenario", "base.scn", "--csv", "c.csv", "--json", "/proc/version"},
          "--json: cannot write '/proc/version'"},
+        {{"run", "quellmark", "--quiet", "--scenario", "base.scn", "--csv", "keep.csv", "--plot", "new.svg",
+          "--save-state", "/proc/version"},
+         "--save-state: cannot write '/proc/version'"},
     };
     // The superuser may write a read-only file: there it is made immutable, where the system allows it.
     bool immutable = false;
