@@ -65,37 +65,35 @@ std::string quoted(const std::string& s) { return "'" + quoteInput(s) + "'"; }
 // A value is missing where the next word is an option of the table (or looks like one).
 bool looksLikeOption(const std::string& s) { return findOption(s) != nullptr || s.rfind("--", 0) == 0; }
 
-std::string bounds(const OptionSpec& o) {
-    return formatG(o.lo, 10) + " .. " + formatG(o.hi, 10);
-}
+// A bound as the help and the refusals write it: whole numbers in full.
+std::string bound(double v) { return formatG(v, 17); }
 
-// The value of `o` read against its kind; "" or why it is refused.
+// The value of `o` read against its kind; "" or why it is refused, in the
+// words of the help.
 std::string checkValue(const OptionSpec& o, const std::string& v) {
-    const std::string name = o.name;
+    bool sound = true;
     switch (o.kind) {
     case K::Flag:
     case K::Text:
     case K::Input:
     case K::Output: return "";
     case K::List: {
-        bool any = false;
-        for (char c : v) any = any || (c != ',' && c != ' ');
-        return any ? "" : name + " needs channel names, not " + quoted(v);
+        sound = false;
+        for (char c : v) sound = sound || (c != ',' && c != ' ');
+        break;
     }
     case K::Whole: {
         int64_t n = 0;
-        if (!parseInt64(v, n) || double(n) < o.lo || double(n) > o.hi)
-            return name + " needs a whole number in " + bounds(o) + ", not " + quoted(v);
-        return "";
+        sound = parseInt64(v, n) && double(n) >= o.lo && double(n) <= o.hi;
+        break;
     }
     case K::Time: {
         double t = 0;
-        if (!parseNumber(v, t) || !(t >= o.lo) || !(t <= o.hi))
-            return name + " needs a time in s, " + bounds(o) + ", not " + quoted(v);
-        return "";
+        sound = parseNumber(v, t) && t >= o.lo && t <= o.hi;
+        break;
     }
     }
-    return "";
+    return sound ? "" : std::string(o.name) + " needs " + valueRule(o) + ", not " + quoted(v);
 }
 
 const CommandSpec* findCommand(const std::string& name) {
@@ -107,6 +105,15 @@ const CommandSpec* findCommand(const std::string& name) {
 }  // namespace
 
 std::span<const OptionSpec> optionTable() { return kOptions; }
+
+std::string valueRule(const OptionSpec& o) {
+    switch (o.kind) {
+    case K::List: return "channel names";
+    case K::Whole: return "a whole number in " + bound(o.lo) + " .. " + bound(o.hi);
+    case K::Time: return "a time in s, " + bound(o.lo) + " .. " + bound(o.hi);
+    default: return "";
+    }
+}
 
 std::string CommandLine::text(const std::string& option, const std::string& otherwise) const {
     const auto it = given.find(option);
@@ -137,12 +144,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
         error = usageLine();
         return false;
     }
-    if (args[0] == "--help" || args[0] == "-h") {
-        out.command = "help";
-        help = true;
-        return true;
-    }
-    const CommandSpec* cmd = findCommand(args[0]);
+    // `simhost --help [topic]` reads as `simhost help [topic]`.
+    const CommandSpec* cmd = findCommand(args[0] == "--help" || args[0] == "-h" ? "help" : args[0]);
     if (!cmd) {
         error = "unknown command " + quoted(args[0]) + "; " + usageLine();
         return false;
@@ -225,6 +228,12 @@ std::string optionsHelp(unsigned commands) {
         // In a study, what looks at one case as a run needs --case.
         const bool caseOnly = (commands & kStudy) && !(o.commands & kStudy);
         std::string help = std::string(o.help) + (caseOnly ? " (with --case K)" : "");
+        // A number's rule, in the words its refusal uses.
+        if (const std::string rule = valueRule(o); !rule.empty() && o.kind != K::List) {
+            const std::string tail = std::string(o.value) + ": " + rule;
+            const size_t last = help.rfind('\n') == std::string::npos ? 0 : help.rfind('\n') + 1;
+            help += 25 + (help.size() - last) + 2 + tail.size() > 100 ? "\n" + tail : "; " + tail;
+        }
         for (size_t nl = help.find('\n'); nl != std::string::npos; nl = help.find('\n', nl + 26))
             help.insert(nl + 1, std::string(25, ' '));
         s += head + help + "\n";

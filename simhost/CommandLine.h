@@ -44,6 +44,10 @@ struct OptionSpec {
 
 // Every option of every command, in the order the help lists them.
 std::span<const OptionSpec> optionTable();
+// What a value of `o` must be, as its help and its refusal say it ("a whole
+// number in 1 .. 100000", "a time in s, 0 .. 3600", "channel names"); empty
+// for the kinds that take any value.
+std::string valueRule(const OptionSpec& o);
 
 // A command line read against the table.
 struct CommandLine {
@@ -59,7 +63,9 @@ struct CommandLine {
 };
 
 // Reads `args` (argv[1] on). False with a one-line `error`; `help` is set
-// instead where --help or -h asks for a command's help (its text in `error`).
+// where --help or -h follows a command (its help is asked for, whatever else
+// the line holds but an unknown option). `simhost --help [topic]` reads as
+// `simhost help [topic]`.
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error, bool& help);
 
 // The options of the commands in `commands` (CommandBit), one per line, for the help.

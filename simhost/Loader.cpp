@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include <simhost/Text.h>
+
 namespace simhost {
 
 namespace {
@@ -106,8 +108,11 @@ std::unique_ptr<Library> Library::open(const std::string& path, const std::strin
                                        std::string& error) {
     std::string why;
     void* dl = openShared(path, why);
+    const std::string quoted = "'" + quoteInput(path) + "'";
     if (!dl) {
-        error = "cannot open model library " + path + ": " + why;
+        // The system's reason, without the path it repeats.
+        if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
+        error = "cannot open model library " + quoted + ": " + quoteInput(why);
         return nullptr;
     }
     std::unique_ptr<Library> lib(new Library());
@@ -115,7 +120,7 @@ std::unique_ptr<Library> Library::open(const std::string& path, const std::strin
     lib->path_ = path;
     auto resolve = [&](const std::string& symbol) -> void* {
         void* p = findSymbol(dl, symbol);
-        if (!p && error.empty()) error = "model library " + path + " has no entry point " + symbol;
+        if (!p && error.empty()) error = "model library " + quoted + " has no entry point " + symbol;
         return p;
     };
     error.clear();

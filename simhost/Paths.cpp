@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,23 +27,49 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The absolute, normalised form of a path that may not exist: the links of
-// its existing part resolved, the rest taken as written.
+// A path's text as the messages and comparisons take it (UTF-8 on Windows).
+std::string textOf(const fs::path& p) {
+#ifdef _WIN32
+    return narrow(p.wstring());
+#else
+    return p.string();
+#endif
+}
+
+// The absolute, normalised form of a path that may not exist: its longest
+// leading part that exists with every link and ".." in it resolved as the
+// system resolves them, then the rest as written without ".". A ".." after a
+// part that does not exist is kept: the system cannot go through it, so the
+// folder such a path names does not exist (a lexical "missing/../x" would
+// wrongly read as "x").
 std::string normalForm(const fs::path& p) {
     std::error_code ec;
     fs::path abs = fs::absolute(p, ec);
     if (ec) abs = p;
-    fs::path n = fs::weakly_canonical(abs, ec);
-    if (ec) n = abs;
-    return n.lexically_normal().string();
+    fs::path head;
+    auto part = abs.begin();
+    for (; part != abs.end(); ++part) {
+        if (part->empty()) continue;  // a trailing separator
+        fs::path next = head / *part;
+        if (!fs::exists(next, ec)) break;  // follows links: a link to nothing does not exist
+        head = std::move(next);
+    }
+    fs::path n = head.empty() ? head : fs::canonical(head, ec);
+    if (ec) n = head.lexically_normal();
+    for (; part != abs.end(); ++part)
+        if (!part->empty() && *part != ".") n /= *part;
+    return textOf(n);
 }
 
 #ifdef _WIN32
 
+// The null device: NUL in any folder and letter case, with an extension or a
+// colon ("nul.txt", "NUL:"), or \\.\NUL.
 bool isNullName(const std::string& path) {
-    std::string name = fs::path(path).filename().string();
+    const size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return name == "nul" || name.rfind("nul.", 0) == 0;
+    return name == "nul" || name == "nul:" || name.rfind("nul.", 0) == 0;
 }
 
 PathIdentity identifyPath(const std::string& path) {
@@ -132,6 +160,29 @@ PathIdentity identifyPath(const std::string& path) {
 
 #endif
 
+// The file standard output (1) or standard error (2) goes to, where it is a
+// regular file (a shell's "> log"): no output may write to it as well.
+PathIdentity streamIdentity(int fd) {
+    PathIdentity id;
+#ifdef _WIN32
+    const HANDLE h = GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return id;
+    id.volume = info.dwVolumeSerialNumber;
+    id.file = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+#else
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return id;
+    id.volume = uint64_t(st.st_dev);
+    id.file = uint64_t(st.st_ino);
+#endif
+    id.kind = PathIdentity::Kind::Regular;
+    id.normal = "<standard stream>";
+    return id;
+}
+
 std::string quotedPath(const std::string& path) { return "'" + quoteInput(path) + "'"; }
 
 }  // namespace
@@ -219,39 +270,152 @@ std::string PathPlan::check() const {
         for (size_t j = 0; j < i; ++j)
             if (sameFile(o.id, outputs_[j].id))
                 return outputs_[j].what + " and " + o.what + " name the same file " + q;
+        for (const auto& [fd, name] : {std::pair<int, const char*>{1, "standard output"}, {2, "standard error"}})
+            if (const PathIdentity stream = streamIdentity(fd); stream.kind == K::Regular && sameFile(o.id, stream))
+                return o.what + " " + q + " is the file " + name + " goes to: an output may not take its place";
     }
     return "";
 }
 
-std::unique_ptr<OutputFile> OutputFile::open(const std::string& what, const std::string& path, std::string& error) {
-    std::unique_ptr<OutputFile> out(new OutputFile);
-    out->what_ = what;
-    out->path_ = path;
+namespace {
+
+// An output opened but not yet truncated: its descriptor, and the file it
+// made where none was there.
+struct PendingOutput {
+    int fd = -1;
+    bool regular = false;  // else the null device
+    std::string made;      // the file made (where a link to nothing points), removed on a refusal
+};
+
+std::string systemReason(int code) { return std::string(" (") + std::strerror(code) + ")"; }
+
 #ifdef _WIN32
-    out->f_ = _wfopen(widen(path).c_str(), L"wb");
+
+// Opens `r` for writing without truncating it, making it where it is not
+// there; the kind must be a file on disk or the null device, and a write of
+// no bytes must succeed.
+bool openPending(const OutputRequest& r, PendingOutput& p, std::string& error) {
+    const std::string q = quotedPath(r.path);
+    const std::wstring w = widen(r.path);
+    const bool null = isNullName(r.path);
+    p.fd = _wopen(w.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    if (p.fd < 0 && errno == ENOENT && !null) {
+        p.fd = _wopen(w.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+        if (p.fd >= 0) p.made = r.path;
+    }
+    if (p.fd < 0) {
+        error = r.what + ": cannot write " + q + systemReason(errno);
+        return false;
+    }
+    const DWORD type = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(p.fd)));
+    if (!(type == FILE_TYPE_DISK || (null && type == FILE_TYPE_CHAR))) {
+        error = r.what + ": " + q + " is not a file it can write";
+        return false;
+    }
+    p.regular = type == FILE_TYPE_DISK;
+    if (_write(p.fd, "", 0) < 0) {
+        error = r.what + ": cannot write " + q + systemReason(errno);
+        return false;
+    }
+    return true;
+}
+
+void closePending(PendingOutput& p) {
+    if (p.fd >= 0) _close(p.fd);
+    p.fd = -1;
+    if (!p.made.empty()) _wremove(widen(p.made).c_str());
+}
+
+bool truncatePending(PendingOutput& p) { return !p.regular || !p.made.empty() || _chsize(p.fd, 0) == 0; }
+
+FILE* streamOf(PendingOutput& p) { return _fdopen(p.fd, "wb"); }
+
 #else
-    // Not blocking on a FIFO that took the file's place after the check, and
-    // not handed down to the study's case processes.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || (kindOf(st) != PathIdentity::Kind::Regular && kindOf(st) != PathIdentity::Kind::Null)) {
-            ::close(fd);
-            error = what + ": " + quotedPath(path) + " is not a file it can write";
-            return nullptr;
-        }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        out->f_ = ::fdopen(fd, "wb");
-        if (!out->f_) ::close(fd);
+
+bool openPending(const OutputRequest& r, PendingOutput& p, std::string& error) {
+    const std::string q = quotedPath(r.path);
+    // Non-blocking: a FIFO that took the file's place after the check is not
+    // waited on; close-on-exec: not handed down to the study's case processes.
+    p.fd = ::open(r.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (p.fd < 0 && errno == ENOENT) {
+        // Not there yet, or a link to nothing: the file is made where the link points.
+        const std::string target = danglingTarget(r.path).string();
+        p.fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
+        if (p.fd >= 0) p.made = target;
     }
+    if (p.fd < 0) {
+        error = r.what + ": cannot write " + q + systemReason(errno);
+        return false;
+    }
+    struct stat st {};
+    const PathIdentity::Kind kind = ::fstat(p.fd, &st) == 0 ? kindOf(st) : PathIdentity::Kind::Other;
+    if (kind != PathIdentity::Kind::Regular && kind != PathIdentity::Kind::Null) {
+        error = r.what + ": " + q + " is " + kindName(kind) + ", not a file it can write";
+        return false;
+    }
+    p.regular = kind == PathIdentity::Kind::Regular;
+    // A file that takes no bytes (one of /proc, of a file system mounted read
+    // only) is refused now, not after the run.
+    if (::write(p.fd, "", 0) < 0) {
+        error = r.what + ": cannot write " + q + systemReason(errno);
+        return false;
+    }
+    return true;
+}
+
+void closePending(PendingOutput& p) {
+    if (p.fd >= 0) ::close(p.fd);
+    p.fd = -1;
+    if (!p.made.empty()) ::unlink(p.made.c_str());
+}
+
+bool truncatePending(PendingOutput& p) { return !p.regular || !p.made.empty() || ::ftruncate(p.fd, 0) == 0; }
+
+FILE* streamOf(PendingOutput& p) {
+    ::fcntl(p.fd, F_SETFL, ::fcntl(p.fd, F_GETFL) & ~O_NONBLOCK);
+    return ::fdopen(p.fd, "wb");
+}
+
 #endif
-    if (!out->f_) {
-        error = what + ": cannot write " + quotedPath(path);
-        return nullptr;
+
+}  // namespace
+
+bool OutputFile::openAll(const std::vector<OutputRequest>& outputs, std::string& error) {
+    std::vector<PendingOutput> pending(outputs.size());
+    auto refuse = [&](size_t upTo) {
+        for (size_t i = 0; i < upTo; ++i) closePending(pending[i]);
+        return false;
+    };
+    for (size_t i = 0; i < outputs.size(); ++i)
+        if (!openPending(outputs[i], pending[i], error)) return refuse(i + 1);
+    // Every output can be written: now the files that were there are emptied.
+    for (size_t i = 0; i < outputs.size(); ++i)
+        if (!truncatePending(pending[i])) {
+            error = outputs[i].what + ": cannot write " + quotedPath(outputs[i].path) + systemReason(errno);
+            return refuse(outputs.size());
+        }
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        std::unique_ptr<OutputFile> out(new OutputFile);
+        out->what_ = outputs[i].what;
+        out->path_ = outputs[i].path;
+        out->f_ = streamOf(pending[i]);
+        if (!out->f_) {
+            error = outputs[i].what + ": cannot write " + quotedPath(outputs[i].path) + systemReason(errno);
+            for (size_t j = 0; j < i; ++j) outputs[j].file->reset();
+            return refuse(outputs.size());
+        }
+        pending[i].fd = -1;  // the stream has it
+        // A CSV of every step runs to hundreds of MB: a large buffer, few writes.
+        out->buffer_.resize(1 << 20);
+        std::setvbuf(out->f_, out->buffer_.data(), _IOFBF, out->buffer_.size());
+        *outputs[i].file = std::move(out);
     }
-    // A CSV of every step runs to hundreds of MB: a large buffer, few writes.
-    out->buffer_.resize(1 << 20);
-    std::setvbuf(out->f_, out->buffer_.data(), _IOFBF, out->buffer_.size());
+    return true;
+}
+
+std::unique_ptr<OutputFile> OutputFile::open(const std::string& what, const std::string& path, std::string& error) {
+    std::unique_ptr<OutputFile> out;
+    if (!openAll({{what, path, &out}}, error)) return nullptr;
     return out;
 }
 

@@ -61,11 +61,28 @@ private:
     std::vector<Entry> inputs_, reserved_, outputs_;
 };
 
+class OutputFile;
+
+// One output of a command: the option that names it, its path, and where its
+// open file goes.
+struct OutputRequest {
+    std::string what, path;
+    std::unique_ptr<OutputFile>* file;
+};
+
 // An output file, open for writing from before the first step (or case) to
 // the end of the command. Binary mode: the same LF line ends on every system.
 class OutputFile {
 public:
-    // Opens (creates or truncates) `path`. Nullptr with a one-line `error`.
+    // Opens every output of a command together, after PathPlan::check and
+    // before the first step or case: each is opened (made where it is not
+    // there yet), must be a regular file or the null device and must take a
+    // write, and only when all of them can be written is any file that was
+    // there emptied. A refusal closes them all, removes the files it made and
+    // leaves every other file as it was. False with a one-line `error`
+    // naming the option, the path and the system's reason.
+    static bool openAll(const std::vector<OutputRequest>& outputs, std::string& error);
+    // openAll of one output. Nullptr with a one-line `error`.
     static std::unique_ptr<OutputFile> open(const std::string& what, const std::string& path, std::string& error);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;

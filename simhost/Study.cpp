@@ -96,11 +96,12 @@ struct StudyOutputs {
 };
 
 bool openStudyOutputs(const CommandLine& cl, StudyOutputs& out, std::string& error) {
+    std::vector<OutputRequest> requests;
     for (auto [name, file] : {std::pair<const char*, std::unique_ptr<OutputFile>*>{"--json", &out.json},
                               {"--csv", &out.csv},
                               {"--plot", &out.plot}})
-        if (cl.has(name) && !(*file = OutputFile::open(name, cl.text(name), error))) return false;
-    return true;
+        if (cl.has(name)) requests.push_back({name, cl.text(name), file});
+    return OutputFile::openAll(requests, error);
 }
 
 bool writeJson(const ModelInfo& model, OutputFile* json, const std::vector<std::string>& names,

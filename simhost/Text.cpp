@@ -2,12 +2,23 @@
 
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+
+#include <simhost/Loader.h>
+#include <simhost/Paths.h>
 
 namespace simhost {
 
@@ -73,25 +84,45 @@ int64_t wholeOr(double v, int64_t fallback) {
 
 bool readFile(const std::string& path, std::string& text, std::string& error) {
     const std::string quoted = "'" + quoteInput(path) + "'";
-    // The kind first: opening a FIFO would wait for a writer.
-    struct stat before {};
-    if (::stat(path.c_str(), &before) != 0) {
-        error = "cannot open " + quoted + (errno == ENOENT ? ": it does not exist" : "");
+    // The kind first, without opening: opening a FIFO would wait for a writer.
+    const PathIdentity id = identify(path);
+    if (id.kind == PathIdentity::Kind::Missing) {
+#ifdef _WIN32
+        error = "cannot open " + quoted + ": it does not exist";
+#else
+        struct stat missing {};
+        const bool absent = ::stat(path.c_str(), &missing) != 0 && (errno == ENOENT || errno == ENOTDIR);
+        error = "cannot open " + quoted + (absent ? ": it does not exist" : " (" + std::string(std::strerror(errno)) + ")");
+#endif
         return false;
     }
-    if (!S_ISREG(before.st_mode)) {
-        error = quoted + (S_ISDIR(before.st_mode) ? " is a folder" : " is not a regular file");
+    if (id.kind != PathIdentity::Kind::Regular) {
+        error = quoted + " is " + kindName(id.kind) + ", not a file it can read";
         return false;
     }
-    FILE* f = std::fopen(path.c_str(), "rb");
+#ifdef _WIN32
+    FILE* f = _wfopen(widen(path).c_str(), L"rb");
+#else
+    // Non-blocking, so that a FIFO put in the file's place since is not waited on either.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (fd >= 0 && !f) ::close(fd);
+#endif
     if (!f) {
-        error = "cannot open " + quoted;
+        error = "cannot open " + quoted + " (" + std::strerror(errno) + ")";
         return false;
     }
+#ifdef _WIN32
+    struct _stat64 st {};
+    const bool regular = _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+#else
     struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool regular = ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) ::fcntl(fileno(f), F_SETFL, ::fcntl(fileno(f), F_GETFL) & ~O_NONBLOCK);
+#endif
+    if (!regular) {
         std::fclose(f);
-        error = quoted + " is not a regular file";
+        error = quoted + " is not a file it can read";
         return false;
     }
     if (static_cast<uint64_t>(st.st_size) > kMaxInputBytes) {

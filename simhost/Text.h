@@ -34,7 +34,9 @@ int64_t wholeOr(double v, int64_t fallback);
 constexpr uint64_t kMaxInputBytes = 64ull << 20;
 // Reads a regular file whole. False with a one-line `error` naming the path when
 // it cannot be opened, is not a regular file (a folder, a device, a pipe), is
-// larger than kMaxInputBytes or cannot be read.
+// larger than kMaxInputBytes or cannot be read. Its kind is taken before it is
+// opened, and it is opened without waiting, so that a FIFO is refused by name,
+// never waited on.
 bool readFile(const std::string& path, std::string& text, std::string& error);
 
 // A line of outside input quoted in an error: cut to 80 characters ("..."

@@ -26,9 +26,12 @@ namespace {
 
 using simhost::fail;
 
-constexpr const char* kRunExit = R"(Every input and output is checked before the first step; an output may not name an input
-(scenario, snapshot, library, a file the library writes itself) or another output, however
-it is spelled.
+constexpr const char* kRunExit = R"(Every file is checked before anything is read or written: an input must be a regular file
+(a FIFO or a device is refused, never waited on); an output a regular file, the null device or
+a new file in a folder that exists, and no output may name an input (scenario, study file,
+base, snapshot, library, a file the library writes itself), another output or the file
+standard output or error goes to, however it is spelled. Every output is opened and takes a
+write before the first step (or a study's first case); a refusal changes no file.
 
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
 saying why); 3 the model tripped (a counted trip-class fault was raised in the window, whether or
@@ -95,7 +98,20 @@ std::string modelNames() {
 
 std::string runHelp() {
     return "usage: simhost run <model> [options]   (models: " + modelNames() +
-           ")\n\nrun options (each at most once):\n" + simhost::optionsHelp(simhost::kRun) + kRunExit;
+           ")\n\nrun options (each at most once):\n" + simhost::optionsHelp(simhost::kRun) + "\n" + kRunExit;
+}
+
+// `simhost help study`, `simhost study --help`: the study file and table, then
+// the options of a study from the table.
+std::string studyHelp() {
+    return simhost::studyHelp() + std::string("\nstudy options (each at most once):\n") +
+           simhost::optionsHelp(simhost::kStudy | simhost::kStudyCase);
+}
+
+// `simhost scenario --help`: what the command prints, then the format.
+std::string scenarioHelp() {
+    return "usage: simhost scenario <model>   prints the model's default scenario (models: " + modelNames() +
+           ")\n\n" + kScenarioHelp;
 }
 
 // `simhost --help`: the commands, the options of a run and of a study.
@@ -176,12 +192,21 @@ struct OpenOutputs {
 };
 
 bool openOutputs(const RunArgs& a, OpenOutputs& files, std::string& error) {
+    std::vector<simhost::OutputRequest> requests;
     for (auto [what, path, file] :
          {std::tuple<const char*, const std::string*, std::unique_ptr<simhost::OutputFile>*>{"--csv", &a.csvPath, &files.csv},
           {"--json", &a.jsonPath, &files.json},
           {"--plot", &a.plotPath, &files.plot},
           {"--save-state", &a.options.savePath, &files.snapshot}})
-        if (!path->empty() && !(*file = simhost::OutputFile::open(what, *path, error))) return false;
+        if (!path->empty()) requests.push_back({what, *path, file});
+    return simhost::OutputFile::openAll(requests, error);
+}
+
+// The outputs closed once the run has ended: false with `error` when what was
+// written did not all reach its file (the CSV and the snapshot close themselves).
+bool closeOutputs(OpenOutputs& files, std::string& error) {
+    for (std::unique_ptr<simhost::OutputFile>* f : {&files.csv, &files.json, &files.plot, &files.snapshot})
+        if (*f && !(*f)->close(error)) return false;
     return true;
 }
 
@@ -195,7 +220,7 @@ int reportRun(const simhost::ModelInfo& model, const RunArgs& a, const simhost::
     for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"outputs", a.csvPath},
                                      {"summary", a.jsonPath},
                                      {"plot", a.plotPath}})
-        if (!path.empty()) std::printf("%s written to %s\n", what, path.c_str());
+        if (!path.empty()) std::printf("%s written to %s\n", what, simhost::quoteInput(path).c_str());
     std::fflush(stdout);
     if (report.stoppedNonFinite.seen()) {
         fail(stopLine);
@@ -218,7 +243,8 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     if (!a.scenarioPath.empty() && !simhost::readFile(a.scenarioPath, text, error))
         return fail("--scenario: " + error);
     simhost::Scenario scenario;
-    const std::string source = a.scenarioPath.empty() ? std::string("default scenario") : a.scenarioPath;
+    const std::string source =
+        a.scenarioPath.empty() ? std::string("default scenario") : simhost::quoteInput(a.scenarioPath);
     if (!simhost::parseScenario(text, model, scenario, error)) return fail(source + ": " + error);
     simhost::printWarnings(scenario, source);
     a.options.progress = !a.quiet && isatty(STDERR_FILENO);
@@ -232,6 +258,7 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     const bool ok = simhost::runPrepared(run, files.view(), report, error);
     simhost::printConsoleText(model.name, report.console);
     if (!ok && !report.stoppedNonFinite.seen()) return fail(error);
+    if (std::string why; !closeOutputs(files, why)) return fail(why);
     return reportRun(model, a, report, error);
 }
 
@@ -241,7 +268,7 @@ int infoCommand(const simhost::CommandLine& cl) {
         const std::string topic = cl.operands.empty() ? "" : cl.operands[0];
         if (topic.empty()) std::fputs(fullHelp().c_str(), stdout);
         else if (topic == "scenario") std::fputs(kScenarioHelp, stdout);
-        else if (topic == "study") std::fputs(simhost::studyHelp(), stdout);
+        else if (topic == "study") std::fputs(studyHelp().c_str(), stdout);
         else if (topic == "run") std::fputs(runHelp().c_str(), stdout);
         else return fail("no help on '" + simhost::quoteInput(topic) + "' (scenario, study, run)");
         return 0;
@@ -271,7 +298,8 @@ int main(int argc, char** argv) {
     if (!simhost::parseCommandLine(args, cl, error, help)) return fail(error);
     if (help) {
         if (cl.command == "run") std::fputs(runHelp().c_str(), stdout);
-        else if (cl.command == "study") std::fputs(simhost::studyHelp(), stdout);
+        else if (cl.command == "study") std::fputs(studyHelp().c_str(), stdout);
+        else if (cl.command == "scenario") std::fputs(scenarioHelp().c_str(), stdout);
         else std::fputs(fullHelp().c_str(), stdout);
         return 0;
     }
