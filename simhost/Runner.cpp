@@ -107,7 +107,8 @@ bool prepareNetwork(const ModelInfo& model, const Scenario& scenario, PreparedRu
     if (!run.loop.net) {
         if (!error.empty()) return false;
         if (run.resuming && !run.restored.networkState.empty())
-            return refuse(error, "snapshot " + run.options.restorePath + " holds no state of this scenario's network");
+            return refuse(error, "snapshot " + quoteInput(run.options.restorePath) +
+                                     " holds no state of this scenario's network");
         return true;
     }
     plant::Network& net = *run.loop.net;
@@ -129,7 +130,8 @@ bool prepareNetwork(const ModelInfo& model, const Scenario& scenario, PreparedRu
                                  " cannot save its state, so the run cannot be snapshotted");
     std::string why;
     if (run.resuming && !net.restoreState(run.restored.networkState, &why))
-        return refuse(error, "snapshot " + run.options.restorePath + " holds no sound state of this scenario's network" +
+        return refuse(error, "snapshot " + quoteInput(run.options.restorePath) +
+                                 " holds no sound state of this scenario's network" +
                                  (why.empty() ? std::string() : " (" + why + ")"));
     return true;
 }
@@ -213,7 +215,7 @@ private:
     RideThroughCollector rt_;
 };
 
-// The plot: the panels sampled every step, written at the end.
+// The plot: the panels sampled every step, written (and its file closed) at the end.
 class PlotObserver final : public RunObserver {
 public:
     PlotObserver(const ModelInfo& model, PlotRecorder& plot, OutputFile* file, std::string path)
@@ -225,7 +227,8 @@ public:
     bool end(RunReport& report, std::string& error) override {
         if (!file_) return plot_.write(path_, model_, report, error);
         std::string bytes;
-        return plot_.render(hasExtension(path_, ".png"), model_, report, bytes, error) && file_->write(bytes, error);
+        return plot_.render(hasExtension(path_, ".png"), model_, report, bytes, error) && file_->write(bytes, error) &&
+               file_->close(error);
     }
 
 private:
@@ -236,12 +239,14 @@ private:
     std::string path_;
 };
 
-// The JSON of the report, written at the end.
+// The JSON of the report, written (and its file closed) at the end.
 class JsonObserver final : public RunObserver {
 public:
     JsonObserver(const ModelInfo& model, OutputFile& file) : model_(model), file_(file) {}
     bool observe(const StepView&, std::string&) override { return true; }
-    bool end(RunReport& report, std::string& error) override { return file_.write(formatJson(model_, report), error); }
+    bool end(RunReport& report, std::string& error) override {
+        return file_.write(formatJson(model_, report), error) && file_.close(error);
+    }
 
 private:
     const ModelInfo& model_;
@@ -422,7 +427,7 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
     } else {
         std::string bad;
         if (!resolveChannels(model, scenario, options.csvChannels, run.csvColumns, bad))
-            return refuse(error, "--outputs: no output, input or probe named '" + bad + "'");
+            return refuse(error, "--outputs: no output, input or probe named '" + quoteInput(bad) + "'");
     }
     return true;
 }

@@ -187,16 +187,14 @@ A case's lines are laid over its base: a case line replaces the base line of the
 (duration; a channel's source, each channel of a sine3 on its own; param <index>; plant
 <name>; a drive signal; network), and that base line's checks and warnings go with it; dip,
 grid and plot lines add to the base's. Messages name the file and line each was written on
-(the study file's case line, or the base file's line). A study has at most )") +
-                                    std::to_string(kMaxStudyCases) + R"( cases (its vary lists
-multiply; more is refused before any case runs).
+(the study file's case line, or the base file's line). A study has at most
+)") + std::to_string(kMaxStudyCases) + R"( cases (its vary lists multiply; more is refused before any case runs).
 
-usage: simhost study FILE [-j N] [--case K [--csv F] [--plot F] [--every N] [--outputs a,b]]
-                     [--json OUT] [--lib PATH]
+usage: simhost study FILE [options]   (the options are listed at the end)
 `-j N` runs every case in its own process, N at a time, and prints one row per case; `--case K`
 runs case K alone in this process (its name, else its number from 1; for a job array), shows
 its warnings and the model's console text on standard error and writes its CSV and plot as a
-run does; `--json OUT` writes {"cases": [{"case", "result", "note", "ride_through": [one entry
+run does; `--json FILE` writes {"cases": [{"case", "result", "note", "ride_through": [one entry
 per grid event], "report": the case's run report, as `simhost run --json` writes it}]} (no
 ride_through entries for a case that did not run or went non-finite). Every file the study
 reads (the study, its base and restore, the library) and the library's own files are checked

@@ -103,7 +103,7 @@ bool readVary(StudyParse& p) {
     if (p.vars.count(name)) return p.fail("variable '" + quoteInput(name) + "' is already given");
     auto& values = p.vars[name];
     while (v >> value) values.push_back(value);
-    if (values.empty()) return p.fail("vary " + name + " needs at least one value");
+    if (values.empty()) return p.fail("vary " + quoteInput(name) + " needs at least one value");
     return true;
 }
 

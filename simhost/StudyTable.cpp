@@ -20,7 +20,7 @@ std::string padLeft(const std::string& s, size_t w) { return s.size() >= w ? s :
 
 std::string tableLine(const StudyTable& t, const std::string& name, const std::string& result,
                       const std::vector<std::string>& figures, const std::string& note) {
-    std::string s = padRight(name, t.nameWidth) + " " + padRight(result, kResultWidth);
+    std::string s = padRight(quoteInput(name), t.nameWidth) + " " + padRight(result, kResultWidth);
     for (size_t i = 0; i < t.heads.size(); ++i)
         s += "  " + padLeft(i < figures.size() && !figures[i].empty() ? figures[i] : "-", t.widths[i]);
     if (!note.empty()) s += "  " + note;
@@ -105,7 +105,8 @@ CaseOutcome nonFiniteOutcome(const RunReport& report) {
 
 StudyTable tableOf(const StudySet& set) {
     StudyTable t;
-    for (const StudyCase& c : set.cases) t.nameWidth = std::max(t.nameWidth, c.name.size());
+    // A name is shown as every echo of input is: cut to 80 characters, control bytes escaped.
+    for (const StudyCase& c : set.cases) t.nameWidth = std::max(t.nameWidth, quoteInput(c.name).size());
     for (const FigureColumn& c : rideThroughColumns(*findModel(set.model))) {
         t.heads.push_back(c.head);
         t.widths.push_back(c.width);

@@ -202,14 +202,6 @@ bool openOutputs(const RunArgs& a, OpenOutputs& files, std::string& error) {
     return simhost::OutputFile::openAll(requests, error);
 }
 
-// The outputs closed once the run has ended: false with `error` when what was
-// written did not all reach its file (the CSV and the snapshot close themselves).
-bool closeOutputs(OpenOutputs& files, std::string& error) {
-    for (std::unique_ptr<simhost::OutputFile>* f : {&files.csv, &files.json, &files.plot, &files.snapshot})
-        if (*f && !(*f)->close(error)) return false;
-    return true;
-}
-
 // What a run that ended shows: the summary on standard output and the names of
 // the files written; returns the exit status (4 when a non-finite value
 // stopped the run).
@@ -257,8 +249,8 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     simhost::RunReport report;
     const bool ok = simhost::runPrepared(run, files.view(), report, error);
     simhost::printConsoleText(model.name, report.console);
+    // Each output was closed, and checked, by its observer at the run's end.
     if (!ok && !report.stoppedNonFinite.seen()) return fail(error);
-    if (std::string why; !closeOutputs(files, why)) return fail(why);
     return reportRun(model, a, report, error);
 }
 

@@ -191,7 +191,7 @@ std::string checkPlantSetting(const std::string& network, const std::string& nam
     const NetworkEntry* e = findNetwork(network);
     if (!e) return "no network '" + network + "'";
     const ParamInfo* p = findParam(e->params(), name);
-    if (!p) return "network " + network + " has no parameter '" + name + "'";
+    if (!p) return "network " + network + " has no parameter '" + quoteInput(name) + "'";
     return checkValue(*p, value, warning);
 }
 

@@ -67,6 +67,14 @@ TEST(CliMessages, EveryEchoOfInputIsOneLineOfBoundedLengthWithItsBytesEscaped) {
         {"--case with ESC and a line end", {{"k.study", "model quellmark\ncase a: grid jump 0.01 1\n"}},
          {"study", "k.study", "--case", "z" + escNewline}, 2, "--case z" + shown + ": no case of that name or number"},
         {"a long --case", {}, {"study", "k.study", "--case", longArg}, 2, "--case " + cut.substr(1, 83) + ": no case"},
+        // A plant parameter's name, and an --outputs channel.
+        {"a plant name of 10^6 characters", {{"p.scn", std::string(kBase) + "plant " + huge + " 1\n"}},
+         {"run", "quellmark", "--scenario", "p.scn"}, 2, "network dfig has no parameter " + cut},
+        {"an --outputs channel with ESC", {{"base.scn", kBase}},
+         {"run", "quellmark", "--scenario", "base.scn", "--csv", "o.csv", "--outputs", "lsc_VdcFbk,x\x1b[31m"}, 2,
+         "--outputs: no output, input or probe named 'x\\x1B[31m'"},
+        {"a case name with ESC in a row", {{"base.scn", kBase}, {"r.study", "model quellmark\nbase base.scn\ncase r\x1b[31m: grid jump 0.01 1\n"}},
+         {"study", "r.study"}, 0, "\nr\\x1B[31m "},
         // Paths: of the scenario (its refusal and its warning), of the library, of outputs.
         {"a scenario path with ESC", {{"s\x1b[31m.scn", std::string(kBase) + "bogus 1\n"}},
          {"run", "quellmark", "--scenario", "s\x1b[31m.scn"}, 2, "simhost: s\\x1B[31m.scn: line 5: cannot read 'bogus 1'"},
@@ -88,7 +96,8 @@ TEST(CliMessages, EveryEchoOfInputIsOneLineOfBoundedLengthWithItsBytesEscaped) {
         for (const auto& [name, text] : c.files) std::ofstream(dir + "/" + name, std::ios::binary) << text;
         const SimhostResult r = runSimhost(c.args, dir);
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err.substr(0, 300);
-        const std::string& where = c.status == 0 && c.expect.find("written to") != std::string::npos ? r.out : r.err;
+        const bool toStdout = c.status == 0 && (c.expect.find("written to") != std::string::npos || c.args[0] == "study");
+        const std::string& where = toStdout ? r.out : r.err;
         EXPECT_NE(where.find(c.expect), std::string::npos) << c.what << ":\n" << where.substr(0, 400);
         if (c.status == 2) {
             EXPECT_EQ(lineCount(r.err), 1u) << c.what << ": " << r.err.substr(0, 400);

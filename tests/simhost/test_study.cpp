@@ -230,7 +230,7 @@ TEST(Study, HelpPrintsTheStudyFileAndTheTable) {
         EXPECT_EQ(r.err, "") << args;
         EXPECT_EQ(r.out, help.out) << args;
     }
-    for (const char* word : {"model quellmark", "--json OUT", "    ride-through    ", "    restarted       ",
+    for (const char* word : {"model quellmark", "--json FILE", "    ride-through    ", "    restarted       ",
                              "    stopped         ", "    not reached     ", "    incomplete      ", "non-finite:",
                              "V_res_pu", "iq_pu", "P_back_s", "Vdc_back_s", "iq_back_s", "_peak_", "not by end T s",
                              "90 %", "5 %", "1 s after", "replaces the base line of the same key", "100000 cases"})
