@@ -42,11 +42,15 @@ infinite model outputs are counted in the summary and do not stop the run). A st
 when every case ran, 1 when a case did not, 2 when the study could not start.
 )";
 
-constexpr const char* kScenarioHelp = R"(Scenario format: one statement per line, '#' starts a comment, "a = b" and "a=b" read alike;
+// `simhost help scenario`: the statements, the networks' part from their
+// registry, what is refused and what is warned about.
+std::string scenarioFormat() {
+    return std::string(R"(Scenario format: one statement per line, '#' starts a comment, "a = b" and "a=b" read alike;
 blanks, tabs and carriage returns separate words. A channel is a model input by name or by its
 index in plain digits; channels no line sets are 0 (or the network's value), and a line on a
 channel the network forms overrides the network. Step k (k = 1, 2, ...) is taken at
-t = k * 5e-5 s.
+t = k * 5e-5 s. A number may have any number of digits; a phase of 2^53 deg or more is taken
+modulo 360 deg.
 
   duration 15                          run length in s: one step (5e-5 s) up to 3600 s,
                                        round(duration / 5e-5) steps
@@ -63,32 +67,39 @@ t = k * 5e-5 s.
   dip 2 0.15 0.5 V1a V1b V1c           <t0> <duration> <level> <channels>: scaled by level
   plot lsc_VdcFbk lsc_VdcRef plant_Vdc one panel of --plot (outputs, inputs, probes); plot lines
                                        replace the model's default panels
-Networks (the plant closes the model's loops; Quellmark runs on network dfig by default):
-  network dfig                         "none" or one of the model's networks
-  plant encoder_offset 0.0             plant parameter <name> <value>, checked against the
-                                       network's table (`simhost channels <model>`), wherever
-                                       the network line is
-  speed = const 1750                   drive signal of the network (speed in rpm, turbine_torque)
-  grid dip 9 0.15 0.5                  <t0> <duration> <level> [<level_b> <level_c>] [ramp <s>]:
-                                       source voltage in pu of rated, one level or one per
-                                       phase, each 0..1
-  grid swell 9 0.1 1.2                 the same as dip, levels 1..2 pu
-  grid jump 11 20                      <t0> <deg>: phase jump of the source, -180..180 deg
-  grid freq 5 49.5 ramp 1              <t0> <Hz> [ramp <s>]: frequency step or ramp, 25..100 Hz
+)") + simhost::plant::scenarioHelpNetworks() +
+           "\nAt most " + std::to_string(simhost::kMaxGridEvents) + " grid events and " +
+           std::to_string(simhost::kMaxDips) + R"( dips (a dip line counts once per channel) in one run.
 
 Refused, with the line and what is wrong (exit status 2, nothing run): a channel, drive signal,
 parameter, plant parameter, network or duration given twice; dips on one channel or grid events
-of one kind that overlap; an unknown word, channel or plant parameter; a plant value outside the
-parameter's range; a NaN or infinite number; a control byte (other than tab and carriage return)
-anywhere in a line; a dip level above 1 pu or a swell level below 1 pu; a grid level outside
-0..2 pu, a frequency outside 25..100 Hz, a phase jump beyond 180 deg either way; a duration below
-one step or above 3600 s; no duration. A quoted line or word is cut to 80 characters.
-Warned about on standard error, with the line, and run: a plant value that is possible but
-unusual; an event that starts after the end of the run (kept, since a run that saves a snapshot
-may stop before the events of the study that resumes from it); a speed outside the machine's
-operating range (network dfig: a slip within 1/3 of the synchronous speed 60 f / p either way,
-1000..2000 rpm at 50 Hz with two pole pairs).
+of one kind that overlap (times are compared to 1e-12 s, so 'grid dip 0.2 0.1 0.5' and
+'grid dip 0.3 0.1 0.5' follow each other); an unknown word, channel or plant parameter; a plant
+value outside the parameter's range; a NaN or infinite number; a source whose values over the
+run, or a quantity computed on the way to them, would not be finite (a ramp's or pwl pair's
+v1 - v0 or t1 - t0, a sine's or angle's 2 pi f t + phase, a sine's offset +- amplitude, a dipped
+value), and a dip or grid event whose end overflows; more grid events or dips than the limits
+above; a plot line naming a channel that is no output, input or probe of the scenario's network
+(with or without --plot); a control byte (other than tab and carriage return) anywhere in a
+line; a dip level above 1 pu or a swell level below 1 pu; a grid level outside 0..2 pu, a
+frequency outside 25..100 Hz, a phase jump beyond 180 deg either way; a duration below one step
+or above 3600 s; no duration. A quoted line or word is cut to 80 characters.
+Warned about on standard error, with the file and line, and run: a plant value that is possible
+but unusual; an event that starts after the end of the run (kept, since a run that saves a
+snapshot may stop before the events of the study that resumes from it); what the network warns
+of (network dfig: a speed outside the machine's operating range, a slip within 1/3 of the
+synchronous speed 60 f / p either way, 1000..2000 rpm at 50 Hz with two pole pairs; a
+turbine_torque that the stiff shaft does not read; every network: a frequency step of more
+than 0.5 Hz at once).
+
+In a study, a case's lines are laid over its base: a case line replaces the base line of the
+same key (duration; a channel's source, each channel of a sine3 on its own; param <index>;
+plant <name>; a drive signal; network), and that base line's checks and warnings go with it;
+dip, grid and plot lines add to the base's. Two lines of one key within the base, or within
+one case, are refused as in one file. Messages and warnings name the file and line:
+'<file>: line N: ...'.
 )";
+}
 
 std::string modelNames() {
     std::string names;
@@ -111,7 +122,7 @@ std::string studyHelp() {
 // `simhost scenario --help`: what the command prints, then the format.
 std::string scenarioHelp() {
     return "usage: simhost scenario <model>   prints the model's default scenario (models: " + modelNames() +
-           ")\n\n" + kScenarioHelp;
+           ")\n\n" + scenarioFormat();
 }
 
 // `simhost --help`: the commands, the options of a run and of a study.
@@ -259,7 +270,7 @@ int infoCommand(const simhost::CommandLine& cl) {
     if (cl.command == "help") {
         const std::string topic = cl.operands.empty() ? "" : cl.operands[0];
         if (topic.empty()) std::fputs(fullHelp().c_str(), stdout);
-        else if (topic == "scenario") std::fputs(kScenarioHelp, stdout);
+        else if (topic == "scenario") std::fputs(scenarioFormat().c_str(), stdout);
         else if (topic == "study") std::fputs(studyHelp().c_str(), stdout);
         else if (topic == "run") std::fputs(runHelp().c_str(), stdout);
         else return fail("no help on '" + simhost::quoteInput(topic) + "' (scenario, study, run)");

@@ -120,8 +120,9 @@ TEST(SimhostCli, HelpListsTheOptionsAndAnExampleOfEveryScenarioLine) {
     Result sc = run("help scenario");
     ASSERT_EQ(sc.status, 0) << sc.err;
     for (const char* example : {"duration 15", "param 0 50", "= const", "= step", "= ramp", "= sine", "= angle",
-                                "= pwl", "sine3 ", "dip 2", "plot ", "network dfig", "plant encoder_offset",
-                                "speed = const", "grid dip", "grid swell", "grid jump", "grid freq", "3600 s"})
+                                "= pwl", "sine3 ", "dip 2", "plot ", "network dfig", "plant <name> <value>",
+                                "plant grid_FreqRat 50", "speed = <source>", "grid dip", "grid swell", "grid jump",
+                                "grid freq", "3600 s", "replaces the base line of the same key", "10000 grid events"})
         EXPECT_NE(sc.out.find(example), std::string::npos) << example;
     Result st = run("help study");
     ASSERT_EQ(st.status, 0) << st.err;
