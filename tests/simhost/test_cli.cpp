@@ -122,7 +122,7 @@ TEST(SimhostCli, HelpListsTheOptionsAndAnExampleOfEveryScenarioLine) {
     for (const char* example : {"duration 15", "param 0 50", "= const", "= step", "= ramp", "= sine", "= angle",
                                 "= pwl", "sine3 ", "dip 2", "plot ", "network dfig", "plant <name> <value>",
                                 "plant grid_FreqRat 50", "speed = <source>", "grid dip", "grid swell", "grid jump",
-                                "grid freq", "3600 s", "replaces the base line of the same key", "10000 grid events"})
+                                "grid freq", "3600 s", "a case line replaces the base line of the", "10000 grid events"})
         EXPECT_NE(sc.out.find(example), std::string::npos) << example;
     Result st = run("help study");
     ASSERT_EQ(st.status, 0) << st.err;
