@@ -414,3 +414,52 @@ TEST(Study, ACaseLineReplacesTheBaseLineOfItsKeyAndErrorsNameTheirLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a study refuses before its first case, and what a row tells: a restore
+// snapshot taken with other plant settings than the base's stops it with exit
+// 2 before any case; a case named "2" is chosen by its name; a case's warnings
+// are in its row's notes, and with --case K on standard error as well.
+TEST(Study, ItsRefusalsComeBeforeAnyCaseAndItsRowsCarryTheWarnings) {
+    file("steady.scn", "network dfig\nduration 0.04\nspeed = const 1750\nStart = const 1\nplant encoder_offset 0\n");
+    const std::string snap = scratch("steady.snap");
+    std::remove(snap.c_str());
+    ASSERT_EQ(simhost("run quellmark --quiet --scenario " + scratch("steady.scn") + " --save-state " + snap +
+                      " --save-at 0.03")
+                  .status,
+              0);
+    file("other.scn", "network dfig\nduration 0.04\nspeed = const 1750\nStart = const 1\nplant encoder_offset 0.1\n");
+    const std::string json = scratch("never.json");
+    std::remove(json.c_str());
+    const std::string other = file("other.study", "model quellmark\nbase " + scratch("other.scn") + "\nrestore " +
+                                                      snap + "\ncase a: grid jump 0.035 10\ncase b: grid jump 0.035 20\n");
+    for (const char* args : {" -j 2", " --case a"}) {
+        const Result r = simhost("study " + other + args + " --json " + json);
+        EXPECT_EQ(r.status, 2) << args << ": " << r.err;
+        EXPECT_EQ(r.out, "") << args << ": no case ran";
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find("restore: snapshot "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("network"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::ifstream(json).good()) << args << ": no output made";
+    }
+
+    file("base.scn", kShortBase);
+    const std::string named = file("named2.study", "model quellmark\nbase " + scratch("base.scn") +
+                                                       "\ncase 2: grid jump 0.02 10\ncase late: grid jump 5 20\n");
+    const Result byName = simhost("study " + named + " --case 2");
+    EXPECT_EQ(byName.status, 0) << byName.err;
+    ASSERT_EQ(lines(byName.out), 2u) << byName.out;
+    EXPECT_EQ(splitLines(byName.out)[1].substr(0, 2), "2 ") << "the case named 2, not the second case";
+
+    const Result all = simhost("study " + named + " -j 2");
+    EXPECT_EQ(all.status, 0) << all.err;
+    const std::string late = rowOf(all.out, "late");
+    EXPECT_NE(late.find(": line 4: warning: the grid event starts at 5 s"), std::string::npos) << late;
+    EXPECT_NE(late.find(" not reached "), std::string::npos) << late;
+    const Result one = simhost("study " + named + " --case late");
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.err.find(": line 4: warning: the grid event starts at 5 s"), std::string::npos) << one.err;
+}
+
+}  // namespace
