@@ -60,6 +60,12 @@ protected:
                   0);
         put("rs.study", "model quellmark\nbase base.scn\nrestore good.snap\ncase a: grid jump 0.01 5\n");
     }
+    // The base's run with more arguments after it.
+    static std::vector<std::string> runWith(const std::vector<std::string>& tail) {
+        std::vector<std::string> a = {"run", "quellmark", "--quiet", "--scenario", "base.scn"};
+        a.insert(a.end(), tail.begin(), tail.end());
+        return a;
+    }
     std::string dir;
 };
 
@@ -135,12 +141,7 @@ TEST_F(CliPaths, NoOutputMayNameAnInputOrAnotherOutputHoweverSpelled) {
 // as other/x; ".." after a folder that does not exist names no folder.
 TEST_F(CliPaths, TheNormalFormGoesThroughLinksAsTheSystemDoes) {
     fs::create_directory_symlink("other/deep", dir + "/link");
-    const std::vector<std::string> run = {"run", "quellmark", "--quiet", "--scenario", "base.scn"};
-    auto with = [&](const std::vector<std::string>& tail) {
-        std::vector<std::string> a = run;
-        a.insert(a.end(), tail.begin(), tail.end());
-        return a;
-    };
+    const auto with = runWith;
     expectRefused(dir, {
         {with({"--csv", "link/../x", "--json", "other/x"}), "--csv and --json name the same file 'other/x'"},
         {with({"--csv", "link/../../base.scn"}), "--csv 'link/../../base.scn' is the scenario file"},
@@ -158,12 +159,7 @@ TEST_F(CliPaths, FifosAndDevicesAreRefusedByNameNeverWaitedOn) {
     snapshot();
     put("fifo-base.study", "model quellmark\nbase fifo\ncase a: grid jump 0.01 5\n");
     put("fifo-restore.study", "model quellmark\nbase base.scn\nrestore fifo\ncase a: grid jump 0.01 5\n");
-    const std::vector<std::string> run = {"run", "quellmark", "--quiet", "--scenario", "base.scn"};
-    auto with = [&](const std::vector<std::string>& tail) {
-        std::vector<std::string> a = run;
-        a.insert(a.end(), tail.begin(), tail.end());
-        return a;
-    };
+    const auto with = runWith;
     expectRefused(dir, {
         {{"run", "quellmark", "--scenario", "fifo"}, "--scenario: 'fifo' is a FIFO or socket, not a file it can read"},
         {{"study", "fifo"}, "'fifo' is a FIFO or socket, not a file it can read"},

@@ -217,6 +217,36 @@ TEST(SnapshotFile, HugeCountsAllocateNothingOfTheirSize) {
     }
 }
 
+// A Quellmark snapshot of host step `steps` of scenario `sc` at the library's
+// real sizes, with the state of the scenario's network at that step (the
+// network steps once more, at Init, with the converter idle) and, when asked
+// for, where each of its fields lies.
+Snapshot quellmarkSnapshotAt(const simhost::Scenario& sc, long steps,
+                             std::vector<simhost::plant::StateField>* fields = nullptr) {
+    const simhost::ModelInfo& model = simhost::quellmarkModel();
+    Snapshot s;
+    s.model = "quellmark";
+    s.params = static_cast<int64_t>(model.params.size());
+    s.inputs = static_cast<int64_t>(model.inputs.size());
+    s.outputs = static_cast<int64_t>(model.outputs.size());
+    s.stateSlots = model.stateSlots;
+    s.step = steps;
+    s.time = static_cast<double>(steps) * 5e-5;
+    s.paramValues = model.params;
+    s.network = simhost::snapshotNetworkLine(sc);
+    s.state.assign(static_cast<size_t>(model.stateSlots) * 8, '\x5a');
+    simhost::plant::DfigPlant net(sc.plant, 5e-5);
+    std::vector<double> in(model.inputs.size(), 0.0), out(model.outputs.size(), 0.0);
+    for (long k = 0; k <= steps; ++k) {
+        net.measure(in.data());
+        net.apply(out.data());
+        net.advance();
+    }
+    EXPECT_TRUE(net.saveState(s.networkState));
+    if (fields) *fields = net.stateFields();
+    return s;
+}
+
 // Against Quellmark and a scenario of it, at the library's real sizes.
 class SnapshotForRun : public ::testing::Test {
 protected:
@@ -225,34 +255,7 @@ protected:
         ASSERT_TRUE(simhost::parseScenario("duration 1\n", model(), scenario, error)) << error;
     }
     static const simhost::ModelInfo& model() { return simhost::quellmarkModel(); }
-    Snapshot taken() const {
-        Snapshot s;
-        s.model = "quellmark";
-        s.params = static_cast<int64_t>(model().params.size());
-        s.inputs = static_cast<int64_t>(model().inputs.size());
-        s.outputs = static_cast<int64_t>(model().outputs.size());
-        s.stateSlots = model().stateSlots;
-        s.step = 2000;
-        s.time = 2000 * 5e-5;
-        s.paramValues = model().params;
-        s.network = simhost::snapshotNetworkLine(scenario);
-        s.state.assign(static_cast<size_t>(model().stateSlots) * 8, '\x5a');
-        s.networkState = networkStateAt(scenario, 2001);  // the step at Init and 2000 host steps
-        return s;
-    }
-    // The state of the scenario's network after `steps` steps with the converter idle.
-    static std::vector<char> networkStateAt(const simhost::Scenario& sc, long steps) {
-        simhost::plant::DfigPlant net(sc.plant, 5e-5);
-        std::vector<double> in(model().inputs.size(), 0.0), out(model().outputs.size(), 0.0);
-        for (long k = 0; k < steps; ++k) {
-            net.measure(in.data());
-            net.apply(out.data());
-            net.advance();
-        }
-        std::vector<char> state;
-        EXPECT_TRUE(net.saveState(state));
-        return state;
-    }
+    Snapshot taken() const { return quellmarkSnapshotAt(scenario, 2000); }
     bool read(const Snapshot& s, Snapshot& r, std::string& error) {
         const std::string path = testsupport::scratchFile("q.snap");
         EXPECT_TRUE(simhost::writeSnapshot(path, s, error)) << error;
@@ -344,29 +347,7 @@ public:
     static const simhost::ModelInfo& model() { return simhost::quellmarkModel(); }
     // A snapshot of host step `steps` of a scenario with the network state of
     // that step (the network steps once more, at Init).
-    Snapshot taken(const simhost::Scenario& sc, long steps) const {
-        Snapshot s;
-        s.model = "quellmark";
-        s.params = static_cast<int64_t>(model().params.size());
-        s.inputs = static_cast<int64_t>(model().inputs.size());
-        s.outputs = static_cast<int64_t>(model().outputs.size());
-        s.stateSlots = model().stateSlots;
-        s.step = steps;
-        s.time = static_cast<double>(steps) * 5e-5;
-        s.paramValues = model().params;
-        s.network = simhost::snapshotNetworkLine(sc);
-        s.state.assign(static_cast<size_t>(model().stateSlots) * 8, '\x5a');
-        simhost::plant::DfigPlant net(sc.plant, 5e-5);
-        std::vector<double> in(model().inputs.size(), 0.0), out(model().outputs.size(), 0.0);
-        for (long k = 0; k <= steps; ++k) {
-            net.measure(in.data());
-            net.apply(out.data());
-            net.advance();
-        }
-        EXPECT_TRUE(net.saveState(s.networkState));
-        fields = net.stateFields();
-        return s;
-    }
+    Snapshot taken(const simhost::Scenario& sc, long steps) const { return quellmarkSnapshotAt(sc, steps, &fields); }
     static simhost::Scenario scenarioOf(const std::string& text) {
         simhost::Scenario sc;
         std::string error;
