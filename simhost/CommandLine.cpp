@@ -137,85 +137,109 @@ const char* usageLine() {
            "simhost channels <model> | simhost models | simhost help [scenario|study|run]";
 }
 
+namespace {
+
+// The command its first word names (`simhost --help [topic]` reads as
+// `simhost help [topic]`); null, with why, for none.
+const CommandSpec* readCommand(const std::vector<std::string>& args, std::string& error) {
+    if (args.empty()) {
+        error = usageLine();
+        return nullptr;
+    }
+    const CommandSpec* cmd = findCommand(args[0] == "--help" || args[0] == "-h" ? "help" : args[0]);
+    if (!cmd) error = "unknown command " + quoted(args[0]) + "; " + usageLine();
+    return cmd;
+}
+
+// A word that is not an option: the model, the study file, the help topic ("-" alone is one).
+bool isOperand(const std::string& a) { return a.empty() || a[0] != '-' || a == "-"; }
+
+// The value of `o`, the word after args[i] (i moves onto it): present, not
+// empty, not an option, and sound for its kind; false with why not.
+bool readValue(const OptionSpec& o, const std::vector<std::string>& args, size_t& i, std::string& value,
+               std::string& error) {
+    const std::string needs = std::string(o.name) + " needs a value (" + o.value + ")";
+    if (i + 1 >= args.size()) {
+        error = needs;
+        return false;
+    }
+    value = args[++i];
+    std::string why;
+    if (value.empty()) why = needs + ", not ''";
+    else if (looksLikeOption(value)) why = needs + ", not the option " + quoted(value);
+    else why = checkValue(o, value);
+    if (why.empty()) return true;
+    error = why;
+    return false;
+}
+
+// The option args[i] names and its value into `out` (i moves past the value):
+// one of the table, of this command, given once; --help and -h set `help`
+// instead. False with why it is refused.
+bool readOption(const std::vector<std::string>& args, size_t& i, const CommandSpec& cmd, CommandLine& out, bool& help,
+                std::string& error) {
+    const std::string& a = args[i];
+    const OptionSpec* o = findOption(a);
+    if (!o) {
+        error = "unknown option " + quoted(a) + " of simhost " + out.command + " (simhost " + out.command +
+                " --help lists them)";
+        return false;
+    }
+    if (std::string(o->name) == "--help" || std::string(o->name) == "-h") {
+        help = true;
+        return true;
+    }
+    if (!(o->commands & (cmd.bit | (cmd.bit == kStudy ? kStudyCase : 0u)))) {
+        error = std::string(o->name) + " is no option of simhost " + out.command;
+        return false;
+    }
+    if (out.has(o->name)) {
+        error = std::string(o->name) + " is given twice";
+        return false;
+    }
+    std::string value;
+    if (o->kind != K::Flag && !readValue(*o, args, i, value, error)) return false;
+    out.given[o->name] = value;
+    return true;
+}
+
+// In a study, the options that look at one case as a run need --case.
+bool checkCaseOptions(const CommandSpec& cmd, const CommandLine& out, std::string& error) {
+    if (cmd.bit != kStudy || out.has("--case")) return true;
+    for (const auto& [name, value] : out.given)
+        if (const OptionSpec* o = findOption(name); o && !(o->commands & kStudy)) {
+            error = name + " needs --case K in a study (one case looked at as a run)";
+            return false;
+        }
+    return true;
+}
+
+// The operands: exactly as many as the command takes (help: at most one).
+bool checkOperands(const CommandSpec& cmd, const CommandLine& out, std::string& error) {
+    const bool helpTopic = cmd.bit == kHelp;
+    if (helpTopic ? out.operands.size() <= 1 : out.operands.size() == cmd.operands) return true;
+    error = out.operands.size() > cmd.operands
+                ? "simhost " + out.command + " takes " +
+                      (cmd.operands ? std::string("one ") + cmd.operand : std::string("no arguments")) + ", not also " +
+                      quoted(out.operands[cmd.operands])
+                : "simhost " + out.command + " needs " + cmd.operand + "; " + usageLine();
+    return false;
+}
+
+}  // namespace
+
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error, bool& help) {
     out = CommandLine{};
     help = false;
-    if (args.empty()) {
-        error = usageLine();
-        return false;
-    }
-    // `simhost --help [topic]` reads as `simhost help [topic]`.
-    const CommandSpec* cmd = findCommand(args[0] == "--help" || args[0] == "-h" ? "help" : args[0]);
-    if (!cmd) {
-        error = "unknown command " + quoted(args[0]) + "; " + usageLine();
-        return false;
-    }
+    const CommandSpec* cmd = readCommand(args, error);
+    if (!cmd) return false;
     out.command = cmd->name;
     for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.empty() || a[0] != '-' || a == "-") {
-            out.operands.push_back(a);
-            continue;
-        }
-        const OptionSpec* o = findOption(a);
-        if (!o) {
-            error = "unknown option " + quoted(a) + " of simhost " + out.command + " (simhost " + out.command +
-                    " --help lists them)";
-            return false;
-        }
-        if (std::string(o->name) == "--help" || std::string(o->name) == "-h") {
-            help = true;
-            continue;
-        }
-        if (!(o->commands & (cmd->bit | (cmd->bit == kStudy ? kStudyCase : 0u)))) {
-            error = std::string(o->name) + " is no option of simhost " + out.command;
-            return false;
-        }
-        if (out.has(o->name)) {
-            error = std::string(o->name) + " is given twice";
-            return false;
-        }
-        std::string value;
-        if (o->kind != K::Flag) {
-            const std::string needs = std::string(o->name) + " needs a value (" + o->value + ")";
-            if (i + 1 >= args.size()) {
-                error = needs;
-                return false;
-            }
-            value = args[++i];
-            if (value.empty()) {
-                error = needs + ", not ''";
-                return false;
-            }
-            if (looksLikeOption(value)) {
-                error = needs + ", not the option " + quoted(value);
-                return false;
-            }
-            if (std::string why = checkValue(*o, value); !why.empty()) {
-                error = why;
-                return false;
-            }
-        }
-        out.given[o->name] = value;
+        if (isOperand(args[i])) out.operands.push_back(args[i]);
+        else if (!readOption(args, i, *cmd, out, help, error)) return false;
     }
     if (help) return true;
-    // The options that look at one case of a study as a run need --case.
-    if (cmd->bit == kStudy && !out.has("--case"))
-        for (const auto& [name, value] : out.given)
-            if (const OptionSpec* o = findOption(name); o && !(o->commands & kStudy)) {
-                error = name + " needs --case K in a study (one case looked at as a run)";
-                return false;
-            }
-    const bool helpTopic = cmd->bit == kHelp;
-    if (helpTopic ? out.operands.size() > 1 : out.operands.size() != cmd->operands) {
-        error = out.operands.size() > cmd->operands
-                    ? "simhost " + out.command + " takes " +
-                          (cmd->operands ? std::string("one ") + cmd->operand : std::string("no arguments")) +
-                          ", not also " + quoted(out.operands[cmd->operands])
-                    : "simhost " + out.command + " needs " + cmd->operand + "; " + usageLine();
-        return false;
-    }
-    return true;
+    return checkCaseOptions(*cmd, out, error) && checkOperands(*cmd, out, error);
 }
 
 std::string optionsHelp(unsigned commands) {

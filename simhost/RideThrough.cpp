@@ -293,7 +293,33 @@ struct RideThroughCollector::Track {
 
     // Means over the steps between two running sums.
     static double mean(const ExactSum& a, const ExactSum& b, long n) { return n > 0 ? (b.value() - a.value()) / double(n) : NAN; }
+    // The kind and times of a grid event.
+    static Times timesOf(const plant::GridEvent& ev) {
+        Times t;
+        t.kind = kindOf(ev);
+        t.t0 = ev.t0;
+        t.t1 = ev.end();
+        t.heldTo = heldEnd(ev);
+        t.meanFrom = 0.5 * (ev.t0 + t.heldTo);
+        t.windowTo = t.t1 + kWindowAfter;
+        return t;
+    }
 };
+
+namespace {
+
+// The channels of `names` that the run has, in their order.
+std::vector<ChannelRef> resolveEach(const ModelInfo& model, const Scenario& scenario,
+                                    const std::vector<std::string>& names) {
+    std::vector<ChannelRef> refs;
+    for (const std::string& name : names) {
+        ChannelRef ref;
+        if (resolveOne(model, scenario, name, ref)) refs.push_back(ref);
+    }
+    return refs;
+}
+
+}  // namespace
 
 RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenario& scenario)
     : model_(model), operation_(model, scenario) {
@@ -302,30 +328,34 @@ RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenari
     haveDcRef_ = haveDc_ && resolveOne(model, scenario, op.dcLinkRef, dcLinkRef_);
     haveLv_ = resolveOne(model, scenario, op.lowVoltageMode, lvMode_);
     haveHv_ = resolveOne(model, scenario, op.highVoltageMode, hvMode_);
+    resolvePeaks(scenario);
+    setpoints_ = resolveEach(model, scenario, op.setpoints);
+    makeTracks(scenario.plant.grid);
+    makeMarks();
+}
+
+// The model's peaks whose channels this run has (a network's probes among
+// them); phases only where it has all of them.
+void RideThroughCollector::resolvePeaks(const Scenario& scenario) {
+    const OperationSpec& op = model_.operation;
     for (const OperationSpec::Peak& p : op.peaks) {
         PeakRef pr;
         pr.out.name = p.name;
         pr.out.vector = !p.phases.empty() || p.combine == OperationSpec::Peak::Combine::Magnitude;
         pr.combine = p.combine;
         pr.base = p.base;
-        for (const std::string& name : p.channels) {
-            ChannelRef ref;
-            if (resolveOne(model, scenario, name, ref)) pr.refs.push_back(ref);
-        }
+        pr.refs = resolveEach(model_, scenario, p.channels);
         if (pr.refs.size() != p.channels.size() || pr.refs.empty()) continue;  // a channel this run lacks (no network)
-        for (const std::string& name : p.phases) {
-            ChannelRef ref;
-            if (resolveOne(model, scenario, name, ref)) pr.phases.push_back(ref);
-        }
+        pr.phases = resolveEach(model_, scenario, p.phases);
         if (pr.phases.size() != p.phases.size()) pr.phases.clear();
         pr.out.unit = p.base == OperationSpec::Peak::Base::RatedCurrent ? op.currentUnit : pr.refs.front().unit;
         peaks_.push_back(std::move(pr));
     }
-    for (const std::string& name : op.setpoints) {
-        ChannelRef ref;
-        if (resolveOne(model, scenario, name, ref)) setpoints_.push_back(ref);
-    }
-    std::vector<plant::GridEvent> events = scenario.plant.grid;
+}
+
+// One track per grid event, in start order: its times, its reference second
+// and the start of the event after it.
+void RideThroughCollector::makeTracks(std::vector<plant::GridEvent> events) {
     tracks_.reserve(events.size());
     std::stable_sort(events.begin(), events.end(),
                      [](const plant::GridEvent& a, const plant::GridEvent& b) { return a.t0 < b.t0; });
@@ -337,12 +367,7 @@ RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenari
     double coverEnd = -INFINITY;
     for (const plant::GridEvent& ev : events) {
         Track t;
-        t.entry.kind = kindOf(ev);
-        t.entry.t0 = ev.t0;
-        t.entry.t1 = ev.end();
-        t.entry.heldTo = heldEnd(ev);
-        t.entry.meanFrom = 0.5 * (ev.t0 + t.entry.heldTo);
-        t.entry.windowTo = t.entry.t1 + kWindowAfter;
+        t.entry = Track::timesOf(ev);
         const bool leads = tracks_.empty() || ev.t0 - kPreWindow >= coverEnd;
         t.leader = leads ? tracks_.size() : tracks_.back().leader;
         t.refTo = leads ? ev.t0 : tracks_.back().refTo;
@@ -350,8 +375,14 @@ RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenari
         coverEnd = std::max(coverEnd, t.entry.windowTo);
         tracks_.push_back(std::move(t));
     }
+    // The next event of each: the first after it that starts later.
     for (std::size_t k = tracks_.size(); k-- > 1;)
         tracks_[k - 1].nextEvent = tracks_[k].entry.t0 > tracks_[k - 1].entry.t0 ? tracks_[k].entry.t0 : tracks_[k].nextEvent;
+}
+
+// The boundaries of every track as marks, in time order; at one time, in the
+// order a track needs them.
+void RideThroughCollector::makeMarks() {
     for (std::uint32_t k = 0; k < tracks_.size(); ++k) {
         const Track& t = tracks_[k];
         if (t.leader == k) {  // the others share their leader's reference second
@@ -364,7 +395,6 @@ RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenari
         after_.push_back({t.entry.t1, k, Mark::End});
         after_.push_back({t.entry.windowTo, k, Mark::WindowEnd});
     }
-    // In time order; at one time, in the order a track needs them.
     auto byTime = [](const Mark& a, const Mark& b) { return a.t < b.t || (a.t == b.t && a.kind < b.kind); };
     std::stable_sort(atOrAfter_.begin(), atOrAfter_.end(), byTime);
     std::stable_sort(after_.begin(), after_.end(), byTime);
@@ -374,28 +404,33 @@ void RideThroughCollector::observe(const StepView& v) {
     if (tracks_.empty()) return;  // no grid event: nothing to measure
     stepVisits_ = 0;
     const OperationState op = operation_.at(v);
-    if (trace_.empty() || trace_.back().running != op.running || trace_.back().runCommand != op.runCommand)
-        trace_.push_back({v.t, op.running, op.runCommand, op.running ? std::string() : operation_.describe(v)});
     const bool lv = haveLv_ && v.value(lvMode_) > 0.5, hv = haveHv_ && v.value(hvMode_) > 0.5;
-    if (haveLv_ && (lvTrace_.empty() || lvTrace_.back().second != lv)) lvTrace_.push_back({v.t, lv});
-    if (haveHv_ && (hvTrace_.empty() || hvTrace_.back().second != hv)) hvTrace_.push_back({v.t, hv});
+    traceChanges(v, op, lv, hv);
     if (std::isnan(firstT_)) firstT_ = v.t;
     if (!v.network) noMeterWhy_ = "the run has no network";
+    const bool ready = sampleMeter(v);
+    fireDue(v);
+    addSample(ready, op, lv, hv);
+    addPeaks(v);
+    watchRecoveries(v, op);
+    endStep(v);
+}
 
-    // The meter and this step's sample.
+// A change of the converter's running state or run command (at a stop, with
+// its running conditions), and of the model's low- and high-voltage modes.
+void RideThroughCollector::traceChanges(const StepView& v, const OperationState& op, bool lv, bool hv) {
+    if (trace_.empty() || trace_.back().running != op.running || trace_.back().runCommand != op.runCommand)
+        trace_.push_back({v.t, op.running, op.runCommand, op.running ? std::string() : operation_.describe(v)});
+    if (haveLv_ && (lvTrace_.empty() || lvTrace_.back().second != lv)) lvTrace_.push_back({v.t, lv});
+    if (haveHv_ && (hvTrace_.empty() || hvTrace_.back().second != hv)) hvTrace_.push_back({v.t, hv});
+}
+
+// The meter takes the bus phases of this step, and this step's sample (vNow_,
+// iqNow_, pNow_) comes from it; true where the meter is ready (NaN samples else).
+bool RideThroughCollector::sampleMeter(const StepView& v) {
     plant::BusPhases phases;
     if (v.network && v.network->busPhases(phases)) {
-        if (!haveRating_) {
-            haveRating_ = true;
-            rating_ = v.network->busRating();
-            const double f = rating_.frequency;
-            if (f >= kMinFrequency && f <= kMaxFrequency)
-                meter_ = std::make_unique<BusMeter>(f, kHostStep);
-            else
-                noMeterWhy_ = "the network's rated frequency " + formatG(f, 6) + " Hz is outside the " +
-                              formatG(kMinFrequency, 6) + " .. " + formatG(kMaxFrequency, 6) +
-                              " Hz that the one-cycle measurement takes";
-        }
+        if (!haveRating_) takeRating(*v.network);
         if (meter_) meter_->add(v.t, phases);
         // The frame follows the bus voltage while it is there and keeps its last
         // phase (turning at the nominal frequency) where it vanishes.
@@ -408,13 +443,33 @@ void RideThroughCollector::observe(const StepView& v) {
     vNow_ = ready && rating_.vPeak > 0 ? std::abs(meter_->voltage()) / rating_.vPeak : NAN;
     iqNow_ = ready && rating_.iPeak > 0 ? supportingReactive(meter_->current(), frame_) / rating_.iPeak : NAN;
     pNow_ = ready ? meter_->power() : NAN;
+    return ready;
+}
 
-    // The boundaries due at this step see the sums before its sample.
+// At the first bus phases: the bus rating, and the meter where its rated
+// frequency is one the one-cycle measurement takes.
+void RideThroughCollector::takeRating(const plant::Network& net) {
+    haveRating_ = true;
+    rating_ = net.busRating();
+    const double f = rating_.frequency;
+    if (f >= kMinFrequency && f <= kMaxFrequency)
+        meter_ = std::make_unique<BusMeter>(f, kHostStep);
+    else
+        noMeterWhy_ = "the network's rated frequency " + formatG(f, 6) + " Hz is outside the " +
+                      formatG(kMinFrequency, 6) + " .. " + formatG(kMaxFrequency, 6) +
+                      " Hz that the one-cycle measurement takes";
+}
+
+// The boundaries due at this step: they see the sums before its sample.
+void RideThroughCollector::fireDue(const StepView& v) {
     while (nextAfter_ < after_.size() && after_[nextAfter_].t < v.t) fire(after_[nextAfter_++], v);
     while (nextAtOrAfter_ < atOrAfter_.size() && atOrAfter_[nextAtOrAfter_].t <= v.t)
         fire(atOrAfter_[nextAtOrAfter_++], v);
+}
 
-    // This step's sample into the running sums and records.
+// This step's sample into the running sums (where the meter is ready), the
+// step into the counts, and iq into its history while a held part is open.
+void RideThroughCollector::addSample(bool ready, const OperationState& op, bool lv, bool hv) {
     if (ready) {
         sums_.v.add(vNow_), sums_.iq.add(iqNow_), sums_.p.add(pNow_);
         ++sums_.n;
@@ -422,25 +477,44 @@ void RideThroughCollector::observe(const StepView& v) {
     ++counts_.steps;
     counts_.blocked += op.blocked, counts_.lv += lv, counts_.hv += hv;
     if (oldestHeld_ < tracks_.size() && tracks_[oldestHeld_].opened) iq_.add(iqNow_);
-    for (PeakRef& p : peaks_) {
-        double x = v.value(p.refs.front());
-        if (p.combine == OperationSpec::Peak::Combine::Magnitude && p.refs.size() == 2)
-            x = std::hypot(x, v.value(p.refs[1]));
-        else
-            for (const ChannelRef& r : p.refs) x = std::max(x, v.value(r));
-        p.value.add(x);
-        if (p.phases.empty()) continue;
-        double sum = 0, largest = 0;
-        for (const ChannelRef& r : p.phases) {
-            const double a = v.value(r);
-            sum += a;
-            largest = std::max(largest, std::fabs(a));
-        }
-        if (p.phases.size() == 2) largest = std::max(largest, std::fabs(sum));  // the third phase of a three-wire set
-        p.phase.add(largest);
-    }
+}
 
-    // The recoveries being watched.
+namespace {
+
+// A peak's quantity at a step: the magnitude of a pair of channels combined as
+// a vector, else the largest of its channels.
+double peakQuantity(const std::vector<ChannelRef>& refs, OperationSpec::Peak::Combine combine, const StepView& v) {
+    double x = v.value(refs.front());
+    if (combine == OperationSpec::Peak::Combine::Magnitude && refs.size() == 2) return std::hypot(x, v.value(refs[1]));
+    for (const ChannelRef& r : refs) x = std::max(x, v.value(r));
+    return x;
+}
+
+// The largest instantaneous value of a set of phases at a step (magnitude);
+// of two, the third phase of a three-wire set as well.
+double largestPhase(const std::vector<ChannelRef>& phases, const StepView& v) {
+    double sum = 0, largest = 0;
+    for (const ChannelRef& r : phases) {
+        const double a = v.value(r);
+        sum += a;
+        largest = std::max(largest, std::fabs(a));
+    }
+    if (phases.size() == 2) largest = std::max(largest, std::fabs(sum));
+    return largest;
+}
+
+}  // namespace
+
+// This step's quantities into the records of the peaks.
+void RideThroughCollector::addPeaks(const StepView& v) {
+    for (PeakRef& p : peaks_) {
+        p.value.add(peakQuantity(p.refs, p.combine, v));
+        if (!p.phases.empty()) p.phase.add(largestPhase(p.phases, v));
+    }
+}
+
+// The recoveries being watched: each measured at this step, or its watch ended.
+void RideThroughCollector::watchRecoveries(const StepView& v, const OperationState& op) {
     for (std::size_t i = 0; i < watching_.size();) {
         visit();
         Track& e = tracks_[watching_[i]];
@@ -451,6 +525,10 @@ void RideThroughCollector::observe(const StepView& v) {
         measureRecoveries(e, v);
         ++i;
     }
+}
+
+// The step is counted: its index, its time and the visits it took.
+void RideThroughCollector::endStep(const StepView& v) {
     ++index_;
     lastT_ = v.t;
     ++cost_.steps;

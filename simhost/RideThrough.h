@@ -191,6 +191,19 @@ private:
         Record value, phase;
     };
 
+    // The constructor's steps: the peaks' channels, the tracks, their marks.
+    void resolvePeaks(const Scenario& scenario);
+    void makeTracks(std::vector<plant::GridEvent> events);
+    void makeMarks();
+    // The steps of observe().
+    void traceChanges(const StepView& v, const OperationState& op, bool lv, bool hv);
+    bool sampleMeter(const StepView& v);
+    void takeRating(const plant::Network& net);
+    void fireDue(const StepView& v);
+    void addSample(bool ready, const OperationState& op, bool lv, bool hv);
+    void addPeaks(const StepView& v);
+    void watchRecoveries(const StepView& v, const OperationState& op);
+    void endStep(const StepView& v);
     void fire(const Mark& m, const StepView& v);
     void openTrack(Track& e, std::size_t k, const StepView& v);
     void closeHeld(Track& e);

@@ -101,71 +101,101 @@ double ChannelPlan::value(double t) const {
     return v;
 }
 
+namespace {
+
+// lo .. hi widened to take v.
+void take(double v, double& lo, double& hi) { lo = std::min(lo, v), hi = std::max(hi, v); }
+
+// A constant or a step over [0, end]: its values at the two ends bound it.
+std::string stepRange(const Source& s, double end, double& lo, double& hi) {
+    lo = hi = s.value(0.0);
+    take(s.value(end), lo, hi);
+    return "";
+}
+
+// A ramp over [0, end]: its values at the two ends bound it; "" when it is
+// computed finitely there, else why not.
+std::string rampRange(const Source& s, double end, double& lo, double& hi) {
+    // Interpolated for t0 < t < t1: only a ramp that the run reaches there can overflow.
+    if (s.a < end && s.b > 0) {
+        if (!std::isfinite(s.b - s.a)) return "ramp over " + num(s.a) + ".." + num(s.b) + " s: t1 - t0 overflows";
+        if (!std::isfinite(s.d - s.c)) return "ramp from " + num(s.c) + " to " + num(s.d) + ": v1 - v0 overflows";
+    }
+    lo = hi = s.value(0.0);
+    take(s.value(end), lo, hi);
+    if (!std::isfinite(lo) || !std::isfinite(hi))
+        return "ramp from " + num(s.c) + " to " + num(s.d) + ": its values overflow";
+    return "";
+}
+
+// A sine over [0, end]: its peaks; "" when its angle and peaks are finite, else why not.
+std::string sineRange(const Source& s, double end, double& lo, double& hi) {
+    if (std::string w = angleSteps("sine", s.b, s.c, end); !w.empty()) return w;
+    // a sin(x) + d is monotone in sin(x): its peaks bound it.
+    const double up = s.a * 1.0 + s.d, down = s.a * -1.0 + s.d;
+    if (!std::isfinite(up) || !std::isfinite(down))
+        return "sine of amplitude " + num(s.a) + " and offset " + num(s.d) + ": offset + amplitude overflows";
+    lo = std::min(up, down), hi = std::max(up, down);
+    return "";
+}
+
+// An angle over [0, end]: 0 .. 2 pi; "" when its angle is finite, else why not.
+std::string angleRange(const Source& s, double end, double& lo, double& hi) {
+    if (std::string w = angleSteps("angle", s.a, s.c, end); !w.empty()) return w;
+    lo = 0.0, hi = 2.0 * kPi;
+    return "";
+}
+
+// The pwl segment t0, v0 .. t1, v1 over the part of [0, end] the run reaches:
+// "" when it is not reached or computed finitely there, else why not.
+std::string segmentSteps(double t0, double v0, double t1, double v1, double end) {
+    // value() interpolates the segment for t0 <= t < t1; the values are
+    // monotone in t there, so both ends of the part the run reaches bound them.
+    const double from = std::max(t0, 0.0);
+    if (!(from < t1 && from <= end)) return "";
+    const std::string what = "pwl from " + num(v0) + " at " + num(t0) + " s to " + num(v1) + " at " + num(t1) + " s: ";
+    if (!std::isfinite(t1 - t0)) return what + "t1 - t0 overflows";
+    if (!std::isfinite(v1 - v0)) return what + "v1 - v0 overflows";
+    if (!std::isfinite(interpolate(t0, v0, t1, v1, from)) ||
+        !std::isfinite(interpolate(t0, v0, t1, v1, std::min(t1, end))))
+        return what + "its values overflow";
+    return "";
+}
+
+// A pwl over [0, end]: its values at the two ends and at its points inside
+// bound it; "" when every segment the run reaches is computed finitely, else
+// why not. A cursor of its own: the source's does not move.
+std::string pointsRange(const std::vector<double>& p, double end, double& lo, double& hi) {
+    size_t at = 0;
+    uint64_t moves = 0;
+    lo = hi = pointsAt(p, 0.0, at, moves);
+    take(pointsAt(p, end, at, moves), lo, hi);
+    for (size_t i = 0; i + 1 < p.size(); i += 2) {
+        if (p[i] > 0 && p[i] < end) take(p[i + 1], lo, hi);
+        if (i + 3 >= p.size()) break;
+        if (std::string w = segmentSteps(p[i], p[i + 1], p[i + 2], p[i + 3], end); !w.empty()) return w;
+    }
+    return "";
+}
+
+// True where `w`, why a value is not finite, is empty; else false, with `w` in `why` when given.
+bool finiteOr(std::string w, std::string* why) {
+    if (w.empty()) return true;
+    if (why) *why = std::move(w);
+    return false;
+}
+
+}  // namespace
+
 bool sourceRange(const Source& s, double tEnd, double& lo, double& hi, std::string* why) {
-    auto fail = [&](std::string w) {
-        if (why) *why = std::move(w);
-        return false;
-    };
-    auto take = [&](double v) { lo = std::min(lo, v), hi = std::max(hi, v); };
     const double end = std::max(0.0, tEnd);
     switch (s.kind) {
     case Source::Kind::Constant:
-    case Source::Kind::Step:
-        lo = hi = s.value(0.0);
-        take(s.value(end));
-        return true;
-    case Source::Kind::Ramp: {
-        // Interpolated for t0 < t < t1: only a ramp that the run reaches there can overflow.
-        if (s.a < end && s.b > 0) {
-            if (!std::isfinite(s.b - s.a))
-                return fail("ramp over " + num(s.a) + ".." + num(s.b) + " s: t1 - t0 overflows");
-            if (!std::isfinite(s.d - s.c))
-                return fail("ramp from " + num(s.c) + " to " + num(s.d) + ": v1 - v0 overflows");
-        }
-        lo = hi = s.value(0.0);
-        take(s.value(end));
-        if (!std::isfinite(lo) || !std::isfinite(hi))
-            return fail("ramp from " + num(s.c) + " to " + num(s.d) + ": its values overflow");
-        return true;
-    }
-    case Source::Kind::Sine: {
-        if (std::string w = angleSteps("sine", s.b, s.c, end); !w.empty()) return fail(w);
-        // a sin(x) + d is monotone in sin(x): its peaks bound it.
-        const double up = s.a * 1.0 + s.d, down = s.a * -1.0 + s.d;
-        if (!std::isfinite(up) || !std::isfinite(down))
-            return fail("sine of amplitude " + num(s.a) + " and offset " + num(s.d) +
-                        ": offset + amplitude overflows");
-        lo = std::min(up, down), hi = std::max(up, down);
-        return true;
-    }
-    case Source::Kind::Angle:
-        if (std::string w = angleSteps("angle", s.a, s.c, end); !w.empty()) return fail(w);
-        lo = 0.0, hi = 2.0 * kPi;
-        return true;
-    case Source::Kind::Points: {
-        const std::vector<double>& p = s.points;
-        size_t at = 0;
-        uint64_t moves = 0;
-        lo = hi = pointsAt(p, 0.0, at, moves);
-        take(pointsAt(p, end, at, moves));
-        for (size_t i = 0; i + 1 < p.size(); i += 2) {
-            if (p[i] > 0 && p[i] < end) take(p[i + 1]);
-            if (i + 3 >= p.size()) break;
-            // value() interpolates this pair for t0 <= t < t1; the values are
-            // monotone in t there, so both ends of the part the run reaches bound them.
-            const double t0 = p[i], v0 = p[i + 1], t1 = p[i + 2], v1 = p[i + 3];
-            const double from = std::max(t0, 0.0);
-            if (!(from < t1 && from <= end)) continue;
-            const std::string what =
-                "pwl from " + num(v0) + " at " + num(t0) + " s to " + num(v1) + " at " + num(t1) + " s: ";
-            if (!std::isfinite(t1 - t0)) return fail(what + "t1 - t0 overflows");
-            if (!std::isfinite(v1 - v0)) return fail(what + "v1 - v0 overflows");
-            if (!std::isfinite(interpolate(t0, v0, t1, v1, from)) ||
-                !std::isfinite(interpolate(t0, v0, t1, v1, std::min(t1, end))))
-                return fail(what + "its values overflow");
-        }
-        return true;
-    }
+    case Source::Kind::Step: return finiteOr(stepRange(s, end, lo, hi), why);
+    case Source::Kind::Ramp: return finiteOr(rampRange(s, end, lo, hi), why);
+    case Source::Kind::Sine: return finiteOr(sineRange(s, end, lo, hi), why);
+    case Source::Kind::Angle: return finiteOr(angleRange(s, end, lo, hi), why);
+    case Source::Kind::Points: return finiteOr(pointsRange(s.points, end, lo, hi), why);
     }
     lo = hi = 0.0;
     return true;

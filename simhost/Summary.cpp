@@ -289,74 +289,98 @@ std::string stopLines(const RunReport& r) {
     return s;
 }
 
-}  // namespace
+// The min and max cover a window, not the whole run.
+bool windowed(const RunReport& r) { return r.windowFrom > r.startTime || std::isfinite(r.windowTo); }
 
-std::string formatSummary(const ModelInfo& model, const RunReport& r) {
-    std::ostringstream s;
-    const SummarySpec& sum = model.summary;
-    const CodeTables* codes = sum.codes;
+// The model, the steps and the time they covered.
+void writeHead(std::ostream& s, const ModelInfo& model, const RunReport& r) {
     s << model.name << ": " << r.steps << " steps of 50 us, " << num(r.endTime) << " s";
     if (r.startTime > 0) s << " (resumed at " << num(r.startTime) << " s)";
     s << "\n";
-    if (!sum.stateOutputs.empty()) {
-        s << "states (value @ time it was first seen):\n";
-        constexpr size_t kMaxShown = 12;
-        for (size_t i = 0; i < sum.stateOutputs.size() && i < r.stateHistory.size(); ++i) {
-            const auto& h = r.stateHistory[i];
-            const StateNames* names = codes ? codes->statesOf(sum.stateOutputs[i]) : nullptr;
-            s << "  " << sum.stateOutputs[i] << ":";
-            for (size_t j = 0; j < h.size() && j < kMaxShown; ++j)
-                s << (j ? " ->" : "") << " " << stateLabel(names, h[j].value) << " @" << num(h[j].time) << "s";
-            if (h.size() > kMaxShown)
-                s << " ... (" << h.size() - kMaxShown << " more changes, last " << stateLabel(names, h.back().value)
-                  << " @" << num(h.back().time) << "s)";
-            s << "\n";
-        }
-    }
-    if (!sum.faultOutputs.empty()) {
-        std::string outputs;
-        for (const auto& f : sum.faultOutputs) outputs += (outputs.empty() ? "" : ", ") + f.output;
-        s << "faults of " << outputs << " (raised .. cleared; TRIP marks a trip-class fault):";
-        if (r.faults.empty()) s << " none";
-        s << "\n";
-        for (const FaultRecord& f : r.faults) {
-            s << "  " << (f.trip ? "TRIP  " : "      ") << f.name << ": " << num(f.raised) << " s .. ";
-            if (std::isnan(f.cleared)) s << (f.latched ? "held at end (an indication held until reset)" : "active at end");
-            else s << num(f.cleared) << " s";
-            if (!f.expected.empty()) s << "  (" << f.expected << ", not counted)";
-            s << "\n";
-        }
-        size_t active = 0, held = 0;
-        for (const FaultRecord& f : r.faults) (f.latched ? held : active) += std::isnan(f.cleared) ? 1 : 0;
-        const bool windowed = r.windowFrom > r.startTime || std::isfinite(r.windowTo);
-        s << "  " << tripLine(r) << (windowed ? " in the window" : "") << "; " << active << " fault(s) active at end";
-        if (held > 0) s << ", " << held << " indication(s) held until reset";
+}
+
+// Each state output's values by name with the time each was first seen; the
+// first few, then how many more and the last.
+void writeStates(std::ostream& s, const SummarySpec& sum, const RunReport& r) {
+    if (sum.stateOutputs.empty()) return;
+    s << "states (value @ time it was first seen):\n";
+    constexpr size_t kMaxShown = 12;
+    for (size_t i = 0; i < sum.stateOutputs.size() && i < r.stateHistory.size(); ++i) {
+        const auto& h = r.stateHistory[i];
+        const StateNames* names = sum.codes ? sum.codes->statesOf(sum.stateOutputs[i]) : nullptr;
+        s << "  " << sum.stateOutputs[i] << ":";
+        for (size_t j = 0; j < h.size() && j < kMaxShown; ++j)
+            s << (j ? " ->" : "") << " " << stateLabel(names, h[j].value) << " @" << num(h[j].time) << "s";
+        if (h.size() > kMaxShown)
+            s << " ... (" << h.size() - kMaxShown << " more changes, last " << stateLabel(names, h.back().value)
+              << " @" << num(h.back().time) << "s)";
         s << "\n";
     }
-    s << stopLines(r);
-    if (codes && codes->lastEventSlot >= 0) {
-        s << "events (each time the model's last-event word changed):";
-        if (r.events.empty()) s << " none";
-        s << "\n";
-        for (const EventRecord& e : r.events) s << "  " << e.name << " @" << num(e.time) << "s\n";
-    }
-    const std::string window = "min .. max over " + (r.windowFrom > r.startTime || std::isfinite(r.windowTo)
-                                                         ? num(r.windowFrom) + " .. " +
-                                                               (std::isfinite(r.windowTo) ? num(r.windowTo) : "end") + " s"
-                                                         : std::string("the run"));
-    if (!sum.finalOutputs.empty()) {
-        s << "final values (" << window << "):\n";
-        for (size_t i = 0; i < sum.finalOutputs.size() && i < r.finalValue.size(); ++i)
-            s << "  " << sum.finalOutputs[i] << " = " << num(r.finalValue[i]) << "  (" << num(r.minValue[i]) << " .. "
-              << num(r.maxValue[i]) << ")\n";
-    }
-    if (!r.probeNames.empty()) {
-        s << "network " << r.network << " (final, " << window << "):\n";
-        for (size_t i = 0; i < r.probeNames.size(); ++i)
-            s << "  " << r.probeNames[i] << " = " << num(r.probeFinal[i]) << "  (" << num(r.probeMin[i]) << " .. "
-              << num(r.probeMax[i]) << ")" << (r.probeUnits[i].empty() ? "" : " " + r.probeUnits[i]) << "\n";
-        for (const std::string& line : r.networkLines) s << "  " << line << "\n";
-    }
+}
+
+// One fault: its class, name, when it was raised and cleared (or how it stands
+// at the end), and why it is not counted.
+void writeFault(std::ostream& s, const FaultRecord& f) {
+    s << "  " << (f.trip ? "TRIP  " : "      ") << f.name << ": " << num(f.raised) << " s .. ";
+    if (std::isnan(f.cleared)) s << (f.latched ? "held at end (an indication held until reset)" : "active at end");
+    else s << num(f.cleared) << " s";
+    if (!f.expected.empty()) s << "  (" << f.expected << ", not counted)";
+    s << "\n";
+}
+
+// The faults of the fault outputs, then the trip and the faults active and held at the end.
+void writeFaults(std::ostream& s, const SummarySpec& sum, const RunReport& r) {
+    if (sum.faultOutputs.empty()) return;
+    std::string outputs;
+    for (const auto& f : sum.faultOutputs) outputs += (outputs.empty() ? "" : ", ") + f.output;
+    s << "faults of " << outputs << " (raised .. cleared; TRIP marks a trip-class fault):";
+    if (r.faults.empty()) s << " none";
+    s << "\n";
+    for (const FaultRecord& f : r.faults) writeFault(s, f);
+    size_t active = 0, held = 0;
+    for (const FaultRecord& f : r.faults) (f.latched ? held : active) += std::isnan(f.cleared) ? 1 : 0;
+    s << "  " << tripLine(r) << (windowed(r) ? " in the window" : "") << "; " << active << " fault(s) active at end";
+    if (held > 0) s << ", " << held << " indication(s) held until reset";
+    s << "\n";
+}
+
+// Each change of the model's last-event word, where its state buffer keeps one.
+void writeEvents(std::ostream& s, const CodeTables* codes, const RunReport& r) {
+    if (!codes || codes->lastEventSlot < 0) return;
+    s << "events (each time the model's last-event word changed):";
+    if (r.events.empty()) s << " none";
+    s << "\n";
+    for (const EventRecord& e : r.events) s << "  " << e.name << " @" << num(e.time) << "s\n";
+}
+
+// What the min and max cover: "min .. max over 8 .. 12 s", "... over the run".
+std::string windowWords(const RunReport& r) {
+    return "min .. max over " + (windowed(r) ? num(r.windowFrom) + " .. " +
+                                                   (std::isfinite(r.windowTo) ? num(r.windowTo) : "end") + " s"
+                                             : std::string("the run"));
+}
+
+// The main outputs' final values, with their min and max.
+void writeFinalValues(std::ostream& s, const SummarySpec& sum, const RunReport& r, const std::string& window) {
+    if (sum.finalOutputs.empty()) return;
+    s << "final values (" << window << "):\n";
+    for (size_t i = 0; i < sum.finalOutputs.size() && i < r.finalValue.size(); ++i)
+        s << "  " << sum.finalOutputs[i] << " = " << num(r.finalValue[i]) << "  (" << num(r.minValue[i]) << " .. "
+          << num(r.maxValue[i]) << ")\n";
+}
+
+// The network's probes (final value, min and max, unit) and its own lines.
+void writeNetwork(std::ostream& s, const RunReport& r, const std::string& window) {
+    if (r.probeNames.empty()) return;
+    s << "network " << r.network << " (final, " << window << "):\n";
+    for (size_t i = 0; i < r.probeNames.size(); ++i)
+        s << "  " << r.probeNames[i] << " = " << num(r.probeFinal[i]) << "  (" << num(r.probeMin[i]) << " .. "
+          << num(r.probeMax[i]) << ")" << (r.probeUnits[i].empty() ? "" : " " + r.probeUnits[i]) << "\n";
+    for (const std::string& line : r.networkLines) s << "  " << line << "\n";
+}
+
+// The model outputs that were NaN or infinite, and the quantity the run stopped at.
+void writeNonFinite(std::ostream& s, const RunReport& r) {
     if (r.nonFiniteOutputs > 0) {
         const NonFiniteAt& f = r.firstNonFiniteOutput;
         s << "non-finite outputs: " << r.nonFiniteOutputs << " value(s) NaN or infinite, the first " << f.quantity
@@ -365,6 +389,22 @@ std::string formatSummary(const ModelInfo& model, const RunReport& r) {
     if (const NonFiniteAt& f = r.stoppedNonFinite; f.seen())
         s << "stopped at step " << f.step << " (" << num(f.time) << " s): " << f.kind << " " << f.quantity
           << " is not finite\n";
+}
+
+}  // namespace
+
+std::string formatSummary(const ModelInfo& model, const RunReport& r) {
+    std::ostringstream s;
+    const SummarySpec& sum = model.summary;
+    writeHead(s, model, r);
+    writeStates(s, sum, r);
+    writeFaults(s, sum, r);
+    s << stopLines(r);
+    writeEvents(s, sum.codes, r);
+    const std::string window = windowWords(r);
+    writeFinalValues(s, sum, r, window);
+    writeNetwork(s, r, window);
+    writeNonFinite(s, r);
     if (r.rideThroughMeasured) s << formatRideThroughText(r.rideThrough);
     if (!r.savedState.empty()) s << "state saved to " << r.savedState << "\n";
     return s.str();

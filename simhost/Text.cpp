@@ -82,36 +82,35 @@ int64_t wholeOr(double v, int64_t fallback) {
     return static_cast<int64_t>(v);
 }
 
-bool readFile(const std::string& path, std::string& text, std::string& error) {
-    const std::string quoted = "'" + quoteInput(path) + "'";
-    // The kind first, without opening: opening a FIFO would wait for a writer.
-    const PathIdentity id = identify(path);
-    if (id.kind == PathIdentity::Kind::Missing) {
+namespace {
+
+// Why a path that names nothing cannot be opened: it does not exist, or what the system says.
+std::string missingWords(const std::string& path, const std::string& quoted) {
 #ifdef _WIN32
-        error = "cannot open " + quoted + ": it does not exist";
+    return "cannot open " + quoted + ": it does not exist";
 #else
-        struct stat missing {};
-        const bool absent = ::stat(path.c_str(), &missing) != 0 && (errno == ENOENT || errno == ENOTDIR);
-        error = "cannot open " + quoted + (absent ? ": it does not exist" : " (" + std::string(std::strerror(errno)) + ")");
+    struct stat missing {};
+    const bool absent = ::stat(path.c_str(), &missing) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    return "cannot open " + quoted + (absent ? ": it does not exist" : " (" + std::string(std::strerror(errno)) + ")");
 #endif
-        return false;
-    }
-    if (id.kind != PathIdentity::Kind::Regular) {
-        error = quoted + " is " + kindName(id.kind) + ", not a file it can read";
-        return false;
-    }
+}
+
+// The file opened for reading, without waiting (null, errno set, where it cannot be).
+FILE* openWithoutWaiting(const std::string& path) {
 #ifdef _WIN32
-    FILE* f = _wfopen(widen(path).c_str(), L"rb");
+    return _wfopen(widen(path).c_str(), L"rb");
 #else
     // Non-blocking, so that a FIFO put in the file's place since is not waited on either.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
     if (fd >= 0 && !f) ::close(fd);
+    return f;
 #endif
-    if (!f) {
-        error = "cannot open " + quoted + " (" + std::strerror(errno) + ")";
-        return false;
-    }
+}
+
+// Whether what was opened is a regular file, and its size in bytes; a regular
+// file reads blocking from here on.
+bool openedRegular(FILE* f, uint64_t& size) {
 #ifdef _WIN32
     struct _stat64 st {};
     const bool regular = _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
@@ -120,33 +119,55 @@ bool readFile(const std::string& path, std::string& text, std::string& error) {
     const bool regular = ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
     if (regular) ::fcntl(fileno(f), F_SETFL, ::fcntl(fileno(f), F_GETFL) & ~O_NONBLOCK);
 #endif
-    if (!regular) {
-        std::fclose(f);
-        error = quoted + " is not a file it can read";
-        return false;
-    }
-    if (static_cast<uint64_t>(st.st_size) > kMaxInputBytes) {
-        std::fclose(f);
-        error = quoted + " is larger than " + std::to_string(kMaxInputBytes >> 20) + " MB";
-        return false;
-    }
+    size = static_cast<uint64_t>(st.st_size);
+    return regular;
+}
+
+// The file's bytes into `text`, up to the first read past kMaxInputBytes (a
+// file that grew while being read); false where a read failed.
+bool readAll(FILE* f, std::string& text) {
     text.clear();
     char buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
         text.append(buf, n);
-        if (text.size() > kMaxInputBytes) break;  // grew while being read
+        if (text.size() > kMaxInputBytes) break;
     }
-    const bool bad = std::ferror(f) != 0;
+    return std::ferror(f) == 0;
+}
+
+// The refusal of a file beyond kMaxInputBytes.
+std::string tooLarge(const std::string& quoted) {
+    return quoted + " is larger than " + std::to_string(kMaxInputBytes >> 20) + " MB";
+}
+
+// False, with `why` in `error`.
+bool refuse(std::string& error, const std::string& why) {
+    error = why;
+    return false;
+}
+
+}  // namespace
+
+bool readFile(const std::string& path, std::string& text, std::string& error) {
+    const std::string quoted = "'" + quoteInput(path) + "'";
+    // The kind first, without opening: opening a FIFO would wait for a writer.
+    const PathIdentity id = identify(path);
+    if (id.kind == PathIdentity::Kind::Missing) return refuse(error, missingWords(path, quoted));
+    if (id.kind != PathIdentity::Kind::Regular)
+        return refuse(error, quoted + " is " + kindName(id.kind) + ", not a file it can read");
+    FILE* f = openWithoutWaiting(path);
+    if (!f) return refuse(error, "cannot open " + quoted + " (" + std::strerror(errno) + ")");
+    uint64_t size = 0;
+    const bool regular = openedRegular(f, size);
+    if (!regular || size > kMaxInputBytes) {
+        std::fclose(f);
+        return refuse(error, regular ? tooLarge(quoted) : quoted + " is not a file it can read");
+    }
+    const bool read = readAll(f, text);
     std::fclose(f);
-    if (bad) {
-        error = "cannot read " + quoted;
-        return false;
-    }
-    if (text.size() > kMaxInputBytes) {
-        error = quoted + " is larger than " + std::to_string(kMaxInputBytes >> 20) + " MB";
-        return false;
-    }
+    if (!read) return refuse(error, "cannot read " + quoted);
+    if (text.size() > kMaxInputBytes) return refuse(error, tooLarge(quoted));
     return true;
 }
 
