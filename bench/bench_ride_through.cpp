@@ -3,7 +3,7 @@
 // captures the library's console text once around the whole run), alternately
 // as it is and with a second ride-through collector watching the same steps;
 // the difference is what one collector adds per host step. Then a 0.3 s
-// Quellmark run on its network with 2,500 and with 20,000 phase jumps: the
+// Quellmark run on its network with 2,500 and with 10,000 phase jumps (a run's limit): the
 // collector's cost per step must not grow with the number of events (each
 // event costs its own boundaries once), so the two runs take about the same
 // time, and the collector's visits per step are reported beside it.
@@ -97,7 +97,7 @@ void BM_ManyGridEvents(benchmark::State& st) {
     st.counters["visits_per_step"] = double(cost.visits) / double(cost.steps);
     st.counters["most_visits_in_a_step"] = double(cost.mostInAStep);
 }
-BENCHMARK(BM_ManyGridEvents)->Arg(2500)->Arg(20000)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_ManyGridEvents)->Arg(2500)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 

@@ -63,9 +63,9 @@ struct CommandLine {
 };
 
 // Reads `args` (argv[1] on). False with a one-line `error`; `help` is set
-// where --help or -h follows a command (its help is asked for, whatever else
-// the line holds but an unknown option). `simhost --help [topic]` reads as
-// `simhost help [topic]`.
+// where --help or -h follows a command and the rest of its options read well
+// (its help is asked for whatever its operands are). `simhost --help [topic]`
+// reads as `simhost help [topic]`.
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error, bool& help);
 
 // The options of the commands in `commands` (CommandBit), one per line, for the help.
