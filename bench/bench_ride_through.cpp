@@ -3,10 +3,10 @@
 // captures the library's console text once around the whole run), alternately
 // as it is and with a second ride-through collector watching the same steps;
 // the difference is what one collector adds per host step. Then a 0.3 s
-// Quellmark run on its network with 2,500 and with 10,000 phase jumps (a run's limit): the
-// collector's cost per step must not grow with the number of events (each
-// event costs its own boundaries once), so the two runs take about the same
-// time, and the collector's visits per step are reported beside it.
+// Quellmark run on its network with 2,500 and with 10,000 phase jumps (a
+// run's limit) in its 4,000 steps from 0.05 s: each event costs its own
+// boundaries once, so the collector's work grows with the events, not with
+// the events times the steps (its visits per step are reported beside).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
