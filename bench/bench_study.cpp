@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <simhost/Study.h>
+#include <simhost/study/Study.h>
 
 namespace {
 

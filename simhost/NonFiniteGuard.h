@@ -8,7 +8,7 @@
 #include <string>
 
 #include <simhost/ModelInfo.h>
-#include <simhost/RunReport.h>
+#include <simhost/report/RunReport.h>
 #include <simhost/StepView.h>
 #include <simhost/Text.h>
 

@@ -24,7 +24,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <simhost/Operation.h>
-#include <simhost/RideThroughEntry.h>
+#include <simhost/report/RideThroughEntry.h>
 #include <simhost/Runner.h>
 
 namespace simhost {

@@ -10,11 +10,11 @@
 #include <simhost/CsvRecorder.h>
 #include <simhost/NonFiniteGuard.h>
 #include <simhost/Paths.h>
-#include <simhost/ReportJson.h>
+#include <simhost/report/ReportJson.h>
 #include <simhost/RideThrough.h>
-#include <simhost/RunPlot.h>
+#include <simhost/plot/RunPlot.h>
 #include <simhost/SnapshotTaker.h>
-#include <simhost/Summary.h>
+#include <simhost/report/Summary.h>
 #include <simhost/Text.h>
 
 namespace simhost {

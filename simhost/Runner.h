@@ -15,11 +15,11 @@
 #include <simhost/ClosedLoop.h>
 #include <simhost/Loader.h>
 #include <simhost/RunOptions.h>
-#include <simhost/RunReport.h>
+#include <simhost/report/RunReport.h>
 #include <simhost/Scenario.h>
 #include <simhost/Snapshot.h>
 #include <simhost/StepView.h>
-#include <simhost/Summary.h>
+#include <simhost/report/Summary.h>
 
 namespace simhost {
 

@@ -8,7 +8,7 @@
 
 #include <simhost/Loader.h>
 #include <simhost/Paths.h>
-#include <simhost/RunReport.h>
+#include <simhost/report/RunReport.h>
 #include <simhost/Scenario.h>
 #include <simhost/Snapshot.h>
 #include <simhost/StepView.h>

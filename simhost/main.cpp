@@ -15,10 +15,10 @@
 #include <simhost/ConsoleText.h>
 #include <simhost/ModelInfo.h>
 #include <simhost/Paths.h>
-#include <simhost/ReportJson.h>
+#include <simhost/report/ReportJson.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
-#include <simhost/Study.h>
+#include <simhost/study/Study.h>
 #include <simhost/Text.h>
 #include <simhost/plant/Network.h>
 

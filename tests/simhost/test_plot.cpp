@@ -23,7 +23,7 @@
 #include <zlib.h>
 #endif
 
-#include <simhost/Plot.h>
+#include <simhost/plot/Plot.h>
 #include "Scratch.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include <simhost/ModelInfo.h>
-#include <simhost/RunPlot.h>
+#include <simhost/plot/RunPlot.h>
 #include <simhost/Runner.h>
 #include "TestSupport.h"
 

@@ -18,10 +18,10 @@
 
 #include <simhost/CsvRecorder.h>
 #include <simhost/Paths.h>
-#include <simhost/ReportJson.h>
+#include <simhost/report/ReportJson.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
-#include <simhost/Summary.h>
+#include <simhost/report/Summary.h>
 #include "Scratch.h"
 #include "TestSupport.h"
 

@@ -17,7 +17,7 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
-#include <simhost/Study.h>
+#include <simhost/study/Study.h>
 #include <simhost/Text.h>
 #include <simhost/plant/Grid.h>
 #include <simhost/plant/Network.h>

@@ -17,7 +17,7 @@
 
 #include <simhost/ChildProcess.h>
 #include "Scratch.h"
-#include <simhost/Study.h>
+#include <simhost/study/Study.h>
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <simhost/Loader.h>
 #include <simhost/Operation.h>
-#include <simhost/RunReport.h>
+#include <simhost/report/RunReport.h>
 #include <simhost/StepView.h>
 
 namespace simhost {

@@ -5,7 +5,7 @@
 // table's columns are described once, in `simhost help study` (studyHelp()).
 //
 // The parts: the study-file reader (StudyFile.cpp), the cases and their
-// processes (StudyCases.cpp), the table and the study's JSON (StudyTable.cpp)
+// processes (StudyCases.cpp), the table and the study's JSON (report/StudyTable.cpp)
 // and the command (Study.cpp). A case's process gets its case as JSON on
 // standard input and writes its run report on standard output as the JSON
 // `simhost run --json` writes (ReportJson.h); the study reads it back into

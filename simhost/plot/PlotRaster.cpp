@@ -1,6 +1,6 @@
 // The raster path: the figure's items drawn on an indexed-colour canvas with
 // a 5x7 bitmap font, written as PNG through zlib.
-#include <simhost/PlotLayout.h>
+#include <simhost/plot/PlotLayout.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include <simhost/Study.h>
+#include <simhost/study/Study.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <simhost/Paths.h>
 #include <simhost/RideThrough.h>
 #include <simhost/Snapshot.h>
-#include <simhost/StudyParts.h>
+#include <simhost/study/StudyParts.h>
 #include <simhost/Text.h>
 
 namespace simhost {

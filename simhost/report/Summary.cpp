@@ -1,4 +1,4 @@
-#include <simhost/Summary.h>
+#include <simhost/report/Summary.h>
 #include <simhost/Text.h>
 
 #include <algorithm>

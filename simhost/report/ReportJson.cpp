@@ -1,4 +1,4 @@
-#include <simhost/ReportJson.h>
+#include <simhost/report/ReportJson.h>
 
 #include <cmath>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include <simhost/Study.h>
+#include <simhost/study/Study.h>
 
 #include <algorithm>
 #include <filesystem>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <simhost/Plot.h>
+#include <simhost/plot/Plot.h>
 #include <simhost/Runner.h>
 
 namespace simhost {

@@ -9,7 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <simhost/ModelInfo.h>
-#include <simhost/RunReport.h>
+#include <simhost/report/RunReport.h>
 
 namespace simhost {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <simhost/RideThroughEntry.h>
+#include <simhost/report/RideThroughEntry.h>
 
 namespace simhost {
 

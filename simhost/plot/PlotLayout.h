@@ -4,7 +4,7 @@
 // Plot.h).
 #pragma once
 
-#include <simhost/Plot.h>
+#include <simhost/plot/Plot.h>
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Writing a plot to a file: SVG or PNG by the file name's ending.
-#include <simhost/Plot.h>
+#include <simhost/plot/Plot.h>
 
-#include <simhost/PlotLayout.h>
+#include <simhost/plot/PlotLayout.h>
 #include <simhost/Text.h>
 
 #include <cctype>

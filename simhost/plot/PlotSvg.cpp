@@ -1,6 +1,6 @@
 // The SVG writer: the figure's items as SVG elements, text in a monospace
 // font with the raster font's advance.
-#include <simhost/PlotLayout.h>
+#include <simhost/plot/PlotLayout.h>
 
 #include <simhost/Text.h>
 

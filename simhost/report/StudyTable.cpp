@@ -1,11 +1,11 @@
-#include <simhost/StudyParts.h>
+#include <simhost/study/StudyParts.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
-#include <simhost/ReportJson.h>
+#include <simhost/report/ReportJson.h>
 #include <simhost/RideThrough.h>
 #include <simhost/Text.h>
 

@@ -1,4 +1,4 @@
-#include <simhost/RunPlot.h>
+#include <simhost/plot/RunPlot.h>
 
 #include <algorithm>
 #include <cstdio>

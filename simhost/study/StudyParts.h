@@ -8,9 +8,9 @@
 
 #include <simhost/ModelInfo.h>
 #include <simhost/RunOptions.h>
-#include <simhost/RunReport.h>
+#include <simhost/report/RunReport.h>
 #include <simhost/Scenario.h>
-#include <simhost/Study.h>
+#include <simhost/study/Study.h>
 
 namespace simhost {
 
@@ -44,7 +44,7 @@ int caseProcessMain(const std::string& libraryPath);
 // (a process that wrote none gives a report whose failure says how it ended).
 std::vector<RunReport> runCaseProcesses(const StudySet& set, const std::string& libraryPath, size_t jobs);
 
-// ---- the table (StudyTable.cpp) ----
+// ---- the table (report/StudyTable.cpp) ----
 
 // What a case gives the table and the JSON.
 struct CaseOutcome {

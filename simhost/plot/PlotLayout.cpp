@@ -1,7 +1,7 @@
 // The layout of a plot: the time axis, each panel's range, ticks, legend and
 // series, the grid events, the markers and their labels, as one figure that
 // both writers draw.
-#include <simhost/PlotLayout.h>
+#include <simhost/plot/PlotLayout.h>
 
 #include <simhost/Text.h>
 

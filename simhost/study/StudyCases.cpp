@@ -1,4 +1,4 @@
-#include <simhost/StudyParts.h>
+#include <simhost/study/StudyParts.h>
 
 #include <cstdio>
 
@@ -6,7 +6,7 @@
 
 #include <simhost/ChildProcess.h>
 #include <simhost/Loader.h>
-#include <simhost/ReportJson.h>
+#include <simhost/report/ReportJson.h>
 #include <simhost/Runner.h>
 #include <simhost/Text.h>
 
