@@ -306,6 +306,13 @@ void finishReport(const PreparedRun& run, const Instance& inst, RunReport& repor
     report.lastOutputs = inst.outputs;
     if (const plant::Network* net = run.loop.net.get()) {
         report.networkLines = net->summaryLines();
+        // A state output's changes after its first value mark the stretches it kept toggling in.
+        report.steady = net->steadyValues();
+        for (size_t i = 0; i < report.stateHistory.size(); ++i) {
+            std::vector<double> times;
+            for (size_t k = 1; k < report.stateHistory[i].size(); ++k) times.push_back(report.stateHistory[i][k].time);
+            report.steady.noteToggles(run.model->summary.stateOutputs[i], times);
+        }
         for (const std::string& w : net->warnings()) report.networkLines.push_back("warning: " + w);
     }
 }

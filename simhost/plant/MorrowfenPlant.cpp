@@ -101,7 +101,7 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
     }
     addProbes(kProbes);
     for (int p = 0; p < 3; ++p) probes_[7 + static_cast<size_t>(p)] = v0;
-    log_ = SegmentLog({"Q", "GridQ", "BusV", "I", "CellA", "CellB", "CellC"}, 1000, h);
+    log_ = SegmentLog({"Q", "GridQ", "BusV", "I", "CellA", "CellB", "CellC"}, 1000, h, rating_.frequency);
 }
 
 std::span<const ProbeInfo> MorrowfenPlant::probeTable() { return kProbes; }
@@ -217,9 +217,7 @@ void MorrowfenPlant::advance() {
 }
 
 std::vector<std::string> MorrowfenPlant::summaryLines() const {
-    std::vector<std::string> lines = {limit_.line("converter", h())};
-    for (std::string& l : log_.lines(time())) lines.push_back(std::move(l));
-    return lines;
+    return {limit_.line("converter", h())};
 }
 
 }  // namespace simhost::plant

@@ -40,6 +40,7 @@ public:
     const std::vector<int>& ownedInputs() const override;
     bool defaultInput(int channel, double& value) const override;
     std::vector<std::string> summaryLines() const override;
+    SteadyValues steadyValues() const override { return log_.values(time()); }
     const char* firstNonFinite() const override;
 
     // Books one step of the clusters: W_p -= h v_p i_p (J, V, A out of the

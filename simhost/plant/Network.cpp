@@ -30,8 +30,25 @@ std::vector<std::string> Network::warnings() const {
     return lines;
 }
 
-SegmentLog::SegmentLog(std::vector<std::string> names, int window, double h)
-    : names_(std::move(names)), window_(window), h_(h), ring_(names_.size() * static_cast<size_t>(window)) {}
+SteadyValues Network::steadyValues() const { return {}; }
+
+void SteadyValues::noteToggles(const std::string& output, const std::vector<double>& times) {
+    for (Stretch& s : stretches) {
+        const auto in = [&](double from) {
+            return std::count_if(times.begin(), times.end(), [&](double t) { return t > from && t <= s.to; });
+        };
+        if (in(s.partFrom) < kToggles) continue;
+        const auto first = std::upper_bound(times.begin(), times.end(), s.from);
+        const long n = in(s.from);
+        s.toggles.push_back({output, n, (static_cast<double>(n) - 1) / 2 / (first[n - 1] - first[0])});
+    }
+}
+
+SegmentLog::SegmentLog(std::vector<std::string> names, int window, double h, double hz)
+    : names_(std::move(names)), window_(window),
+      part_(std::max(window, static_cast<int>(std::lround(SteadyValues::kPart / h)))),
+      cycle_(std::max(1, static_cast<int>(std::lround(1 / (hz * h))))), h_(h),
+      ring_(names_.size() * static_cast<size_t>(part_)) {}
 
 void SegmentLog::start(double t, std::string label) {
     if (t0_ >= 0) closed_.push_back(close(t));
@@ -42,34 +59,58 @@ void SegmentLog::start(double t, std::string label) {
 
 void SegmentLog::add(const double* values) {
     const size_t n = names_.size();
-    std::copy(values, values + n, ring_.begin() + static_cast<long>(n * static_cast<size_t>(count_ % window_)));
+    std::copy(values, values + n, ring_.begin() + static_cast<long>(n * static_cast<size_t>(count_ % part_)));
     ++count_;
 }
 
-std::string SegmentLog::close(double tEnd) const {
-    char buf[96];
-    const long used = std::min<long>(count_, window_);
-    std::snprintf(buf, sizeof buf, "%.6g-%.6g s", t0_, tEnd);
-    std::string line = buf;
-    line += " " + label_ + ":";
+SteadyValues::Stretch SegmentLog::close(double tEnd) const {
+    SteadyValues::Stretch s{t0_, tEnd, tEnd, label_, {}, NAN, {}};
     const size_t n = names_.size();
+    const auto at = [&](long k, size_t q) { return ring_[static_cast<size_t>(k % part_) * n + q]; };
+    // The closing part, judged where it holds two cycles.
+    const long used = std::min<long>(count_, window_), part = std::min<long>(part_, count_ / 2);
+    s.partFrom = tEnd - static_cast<double>(part) * h_;
+    double worst = 0;
+    std::vector<double> means;  // one-cycle means of the quantity with the largest swing
     for (size_t q = 0; q < n; ++q) {
-        double sum = 0;
-        for (long r = 0; r < used; ++r) sum += ring_[static_cast<size_t>(r) * n + q];
-        std::snprintf(buf, sizeof buf, " %s %.4g", names_[q].c_str(), used ? sum / static_cast<double>(used) : NAN);
-        line += buf;
+        SteadyValues::Value v;
+        double sum = 0, square = 0, cycleSum = 0, lo = INFINITY, hi = -INFINITY;
+        for (long k = count_ - used; k < count_; ++k) sum += at(k, q);
+        if (used) v.mean = sum / static_cast<double>(used);
+        std::vector<double> m;
+        for (long k = count_ - part; part >= 2 * cycle_ && k < count_; ++k) {
+            square += at(k, q) * at(k, q), cycleSum += at(k, q);
+            if (k - cycle_ >= count_ - part) cycleSum -= at(k - cycle_, q);
+            if (k + 1 - cycle_ < count_ - part) continue;
+            m.push_back(cycleSum / cycle_);
+            lo = std::min(lo, m.back()), hi = std::max(hi, m.back());
+        }
+        if (!m.empty()) {
+            const double rms = std::sqrt(square / static_cast<double>(part));
+            v.swing = hi - lo;
+            v.settled = !(v.swing > SteadyValues::kTolerance * rms);
+            if (!v.settled && v.swing / rms > worst) worst = v.swing / rms, means = std::move(m);
+        }
+        s.values.push_back(v);
     }
-    return line;
+    // The period of that swing: between its first and last rise through the
+    // middle of its range (a quarter of the swing as hysteresis).
+    if (means.empty()) return s;
+    const auto [lo, hi] = std::minmax_element(means.begin(), means.end());
+    const double mid = (*lo + *hi) / 2, band = (*hi - *lo) / 4;
+    long first = -1, last = -1, rises = 0;
+    for (size_t i = 0, below = means[0] < mid; i < means.size(); ++i)
+        if (below && means[i] > mid + band)
+            below = 0, ++rises, last = static_cast<long>(i), first = first < 0 ? last : first;
+        else if (means[i] < mid - band) below = 1;
+    if (rises >= 2) s.period = static_cast<double>(last - first) * h_ / static_cast<double>(rises - 1);
+    return s;
 }
 
-std::vector<std::string> SegmentLog::lines(double tEnd) const {
-    if (names_.empty()) return {};
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "steady values (means over the last %.6g ms of each stretch):", window_ * h_ * 1e3);
-    std::vector<std::string> out = {buf};
-    for (const std::string& l : closed_) out.push_back("  " + l);
-    if (t0_ >= 0) out.push_back("  " + close(tEnd));
-    return out;
+SteadyValues SegmentLog::values(double tEnd) const {
+    SteadyValues v{names_, window_ * h_, closed_};
+    if (!names_.empty() && t0_ >= 0) v.stretches.push_back(close(tEnd));
+    return v;
 }
 
 double paramValue(const std::vector<ParamInfo>& table, const Settings& settings, const char* name) {

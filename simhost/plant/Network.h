@@ -104,6 +104,8 @@ struct BusRating {
     double dcRated = 0;
 };
 
+struct SteadyValues;
+
 class Network {
 public:
     virtual ~Network() = default;
@@ -125,6 +127,8 @@ public:
     std::vector<std::string> warnings() const;
     // Lines for the run summary beyond the probes (intervals, ledger).
     virtual std::vector<std::string> summaryLines() const { return {}; }
+    // Its steady values, where it keeps them (none by default).
+    virtual SteadyValues steadyValues() const;
     // The network's state after advance(), so that a run can resume from it
     // bit for bit; false where a network cannot.
     virtual bool saveState(std::vector<char>& out) const { (void)out; return false; }
@@ -268,31 +272,71 @@ private:
     size_t pos_;
 };
 
-// The steady values of a study: means of a few plant quantities over the
-// closing window of each stretch of a run in which the scenario holds still
-// (commands and grid state unchanged), one summary line per stretch.
+// The steady values of a run: per stretch in which the scenario holds still
+// (commands and grid state unchanged), the means of a few plant quantities
+// over the stretch's closing window, and whether the stretch settled. Its
+// closing part (the last kPart s, at most the second half of the stretch) is
+// judged: a quantity has settled when its one-cycle means (over one rated
+// grid period, so that the grid's own ripple cancels) swing there by at most
+// kTolerance of its rms; a state output of the model that changes at least
+// kToggles times there keeps toggling. A stretch is steady when every
+// quantity settled and no state output keeps toggling.
+struct SteadyValues {
+    static constexpr double kPart = 0.2, kTolerance = 0.1;
+    static constexpr int kToggles = 4;
+    struct Value {
+        double mean = NAN, swing = 0;  // swing: max - min of the one-cycle means over the closing part
+        bool settled = true;
+    };
+    // A state output that keeps toggling: its changes in the whole stretch
+    // and their frequency (a change on and one off per period), Hz.
+    struct Toggle {
+        std::string output;
+        long changes = 0;
+        double frequency = NAN;
+    };
+    struct Stretch {
+        double from = 0, to = 0, partFrom = 0;  // s; partFrom: start of the closing part
+        std::string label;                       // "mode 1 QCmd 0.6, grid 1 pu"
+        std::vector<Value> values;               // per name
+        double period = NAN;                     // s, of the unsettled quantity's swing where it repeats
+        std::vector<Toggle> toggles;
+        bool steady() const {
+            for (const Value& v : values)
+                if (!v.settled) return false;
+            return toggles.empty();
+        }
+    };
+    std::vector<std::string> names;
+    double window = 0;  // s: the means' closing window
+    std::vector<Stretch> stretches;
+    // Marks the stretches in whose closing part `output` changed at least
+    // kToggles times; `times`: the times of its changes over the run.
+    void noteToggles(const std::string& output, const std::vector<double>& times);
+};
+
 class SegmentLog {
 public:
     SegmentLog() = default;
-    // window: steps averaged at the end of each stretch; h: step, s.
-    SegmentLog(std::vector<std::string> names, int window, double h);
+    // window: steps averaged at the end of each stretch; h: step, s; hz: rated grid frequency.
+    SegmentLog(std::vector<std::string> names, int window, double h, double hz);
     // A new stretch from t described by `label` (closes the one before).
     void start(double t, std::string label);
     // The quantities of one step (names().size() values).
     void add(const double* values);
-    // One line per stretch, the open one up to tEnd.
-    std::vector<std::string> lines(double tEnd) const;
+    // Every stretch, the open one up to tEnd.
+    SteadyValues values(double tEnd) const;
 
 private:
-    std::string close(double tEnd) const;
+    SteadyValues::Stretch close(double tEnd) const;
     std::vector<std::string> names_;
-    int window_ = 1;
+    int window_ = 1, part_ = 1, cycle_ = 1;  // steps
     double h_ = 0;
-    std::vector<double> ring_;  // window_ rows of names_.size() values
+    std::vector<double> ring_;  // part_ rows of names_.size() values
     long count_ = 0;            // steps in the open stretch
     double t0_ = -1;
     std::string label_;
-    std::vector<std::string> closed_;
+    std::vector<SteadyValues::Stretch> closed_;
 };
 
 // A plant parameter: the scenario's last setting of it, else the table's

@@ -113,7 +113,7 @@ TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
     limit_.factor = paramValue(params(), spec.settings, "converter_VoltageLimit");
     rating_.dcRated = vdc_;
     addProbes(kProbes);
-    log_ = SegmentLog({"ConvQ", "ConvP", "GridQ1", "GridP1", "BusV", "ConvI"}, 1000, h);
+    log_ = SegmentLog({"ConvQ", "ConvP", "GridQ1", "GridP1", "BusV", "ConvI"}, 1000, h, rating_.frequency);
 }
 
 std::span<const ProbeInfo> TarnveilPlant::probeTable() { return kProbes; }
@@ -237,7 +237,6 @@ std::vector<std::string> TarnveilPlant::summaryLines() const {
                           vdc, t, limit_.steps);
         lines.emplace_back(buf);
     }
-    for (std::string& l : log_.lines(time())) lines.push_back(std::move(l));
     return lines;
 }
 

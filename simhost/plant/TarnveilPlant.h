@@ -45,6 +45,7 @@ public:
     const std::vector<int>& ownedInputs() const override;
     bool defaultInput(int channel, double& value) const override;
     std::vector<std::string> summaryLines() const override;
+    SteadyValues steadyValues() const override { return log_.values(time()); }
     const char* firstNonFinite() const override;
 
     // Converter phase voltage per unit of modulation (set at the first measure).

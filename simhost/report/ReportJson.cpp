@@ -73,8 +73,28 @@ json finalValues(const ModelInfo& model, const RunReport& r) {
         out.push_back({{"output", names[i]},
                        {"final", number(r.finalValue[i])},
                        {"min", number(r.minValue[i])},
-                       {"max", number(r.maxValue[i])}});
+                       {"max", number(r.maxValue[i])},
+                       {"nan_steps", r.nanSteps[i]}});
     return out;
+}
+
+// The stretches of the steady values, each with whether it settled (plant::SteadyValues).
+json steadyPart(const plant::SteadyValues& v) {
+    json stretches = json::array();
+    for (const plant::SteadyValues::Stretch& t : v.stretches) {
+        json values = json::array(), toggles = json::array();
+        for (size_t q = 0; q < t.values.size() && q < v.names.size(); ++q)
+            values.push_back({{"name", v.names[q]},
+                              {"mean", number(t.values[q].mean)},
+                              {"swing", number(t.values[q].swing)},
+                              {"settled", t.values[q].settled}});
+        for (const plant::SteadyValues::Toggle& g : t.toggles)
+            toggles.push_back({{"output", g.output}, {"changes", g.changes}, {"frequency", number(g.frequency)}});
+        stretches.push_back({{"from", number(t.from)}, {"to", number(t.to)}, {"label", t.label},
+                             {"steady", t.steady()}, {"judged_from", number(t.partFrom)}, {"values", std::move(values)},
+                             {"period", number(t.period)}, {"oscillations", std::move(toggles)}});
+    }
+    return {{"window", number(v.window)}, {"stretches", std::move(stretches)}};
 }
 
 json networkPart(const RunReport& r) {
@@ -84,8 +104,12 @@ json networkPart(const RunReport& r) {
                           {"unit", i < r.probeUnits.size() ? r.probeUnits[i] : std::string()},
                           {"final", number(i < r.probeFinal.size() ? r.probeFinal[i] : NAN)},
                           {"min", number(i < r.probeMin.size() ? r.probeMin[i] : NAN)},
-                          {"max", number(i < r.probeMax.size() ? r.probeMax[i] : NAN)}});
-    return {{"name", r.network}, {"probes", std::move(probes)}, {"lines", r.networkLines}};
+                          {"max", number(i < r.probeMax.size() ? r.probeMax[i] : NAN)},
+                          {"nan_steps", i < r.probeNan.size() ? r.probeNan[i] : 0}});
+    return {{"name", r.network},
+            {"probes", std::move(probes)},
+            {"lines", r.networkLines},
+            {"steady", steadyPart(r.steady)}};
 }
 
 // ---- reading back ----
@@ -223,6 +247,7 @@ void readFinal(const ModelInfo& model, const json& j, RunReport& r) {
         r.finalValue.push_back(num(values[i], "final", w));
         r.minValue.push_back(num(values[i], "min", w));
         r.maxValue.push_back(num(values[i], "max", w));
+        r.nanSteps.push_back(whole(values[i], "nan_steps", w));
     }
 }
 
@@ -237,8 +262,33 @@ void readNetwork(const json& j, RunReport& r) {
         r.probeFinal.push_back(num(probes[i], "final", w));
         r.probeMin.push_back(num(probes[i], "min", w));
         r.probeMax.push_back(num(probes[i], "max", w));
+        r.probeNan.push_back(whole(probes[i], "nan_steps", w));
     }
     r.networkLines = texts(net, "lines", "report.network");
+    const json& steady = at(net, "steady", "report.network");
+    r.steady.window = num(steady, "window", "report.network.steady");
+    const json& stretches = list(steady, "stretches", "report.network.steady");
+    for (size_t i = 0; i < stretches.size(); ++i) {
+        const std::string w = "report.network.steady.stretches[" + std::to_string(i) + "]";
+        const json& s = stretches[i];
+        plant::SteadyValues::Stretch t{num(s, "from", w), num(s, "to", w), num(s, "judged_from", w),
+                                       text(s, "label", w), {}, num(s, "period", w), {}};
+        const json& values = list(s, "values", w);
+        for (size_t q = 0; q < values.size(); ++q) {
+            const std::string wq = w + ".values[" + std::to_string(q) + "]";
+            if (i == 0) r.steady.names.push_back(text(values[q], "name", wq));
+            t.values.push_back(
+                {num(values[q], "mean", wq), num(values[q], "swing", wq), flag(values[q], "settled", wq)});
+        }
+        if (t.values.size() != r.steady.names.size()) throw Refused(w + ".values is not one per quantity");
+        const json& toggles = list(s, "oscillations", w);
+        for (size_t k = 0; k < toggles.size(); ++k) {
+            const std::string wk = w + ".oscillations[" + std::to_string(k) + "]";
+            t.toggles.push_back({text(toggles[k], "output", wk), whole(toggles[k], "changes", wk),
+                                 num(toggles[k], "frequency", wk)});
+        }
+        r.steady.stretches.push_back(std::move(t));
+    }
 }
 
 void readRideThrough(const json& j, RunReport& r) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <simhost/plant/Network.h>
 #include <simhost/report/RideThroughEntry.h>
 
 namespace simhost {
@@ -74,13 +75,18 @@ struct RunReport {
     std::vector<EventRecord> events;
     bool tripped = false;                                // a counted trip-class fault was raised in the window
     std::vector<ConverterStop> stops;                    // stops with the run command on, in the window
-    std::vector<double> finalValue, minValue, maxValue;  // per SummarySpec::finalOutputs (min, max in the window)
+    // Per SummarySpec::finalOutputs: the last value, the min and max in the
+    // window (NaN where it held no number), and the steps in it that were NaN.
+    std::vector<double> finalValue, minValue, maxValue;
+    std::vector<long> nanSteps;
     std::vector<double> lastOutputs;
     // With a network: its probes (final, min, max in the window), warnings and summary lines.
     std::string network = "none";
     std::vector<std::string> probeNames, probeUnits;
-    std::vector<double> probeFinal, probeMin, probeMax;
+    std::vector<double> probeFinal, probeMin, probeMax;  // as finalValue, minValue, maxValue, nanSteps
+    std::vector<long> probeNan;
     std::vector<std::string> networkLines;
+    plant::SteadyValues steady;
     std::string savedState;  // file the run wrote its snapshot to, with the time
     // Model outputs that were NaN or infinite (one count per output and step;
     // a model may prescribe them, so they do not stop the run) and the first.

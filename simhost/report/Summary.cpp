@@ -42,9 +42,11 @@ SummaryCollector::SummaryCollector(const ModelInfo& model, const Scenario& scena
     r_.finalValue.assign(finalIdx_.size(), 0.0);
     r_.minValue.assign(finalIdx_.size(), INFINITY);
     r_.maxValue.assign(finalIdx_.size(), -INFINITY);
+    r_.nanSteps.assign(finalIdx_.size(), 0);
     r_.probeFinal.assign(probes, 0.0);
     r_.probeMin.assign(probes, INFINITY);
     r_.probeMax.assign(probes, -INFINITY);
+    r_.probeNan.assign(probes, 0);
     // The model's last-cleared fault and last event as Init (or the snapshot) left them.
     if (const CodeTables* c = sum.codes) {
         if (c->lastFaultPopSlot >= 0) lastPop_ = inst.stateSlot(c->lastFaultPopSlot);
@@ -210,25 +212,24 @@ void SummaryCollector::noteNonFinite(const StepView& v) {
             r_.firstNonFiniteOutput = {model_.outputs[i], "model output", v.step, v.t};
 }
 
-// Final values of the outputs and probes, their min and max inside the window.
+// Final values of the outputs and probes, their min and max inside the
+// window, and the steps in it at which they were not a number.
 void SummaryCollector::noteValues(const StepView& v) {
     const bool inWindow = v.t >= r_.windowFrom && v.t <= r_.windowTo;
     if (inWindow) ++windowSamples_;
-    for (size_t i = 0; i < finalIdx_.size(); ++i) {
-        if (finalIdx_[i] < 0) continue;
-        const double x = v.outputs[static_cast<size_t>(finalIdx_[i])];
-        r_.finalValue[i] = x;
-        if (!inWindow) continue;
-        r_.minValue[i] = std::min(r_.minValue[i], x);
-        r_.maxValue[i] = std::max(r_.maxValue[i], x);
-    }
-    for (size_t i = 0; i < v.probes.size() && i < r_.probeFinal.size(); ++i) {
-        const double x = v.probes[i];
-        r_.probeFinal[i] = x;
-        if (!inWindow) continue;
-        r_.probeMin[i] = std::min(r_.probeMin[i], x);
-        r_.probeMax[i] = std::max(r_.probeMax[i], x);
-    }
+    const auto note = [&](double x, size_t i, std::vector<double>& last, std::vector<double>& lo,
+                          std::vector<double>& hi, std::vector<long>& bad) {
+        last[i] = x;
+        if (!inWindow) return;
+        if (std::isnan(x)) return void(++bad[i]);
+        lo[i] = std::min(lo[i], x), hi[i] = std::max(hi[i], x);
+    };
+    for (size_t i = 0; i < finalIdx_.size(); ++i)
+        if (finalIdx_[i] >= 0)
+            note(v.outputs[static_cast<size_t>(finalIdx_[i])], i, r_.finalValue, r_.minValue, r_.maxValue,
+                 r_.nanSteps);
+    for (size_t i = 0; i < v.probes.size() && i < r_.probeFinal.size(); ++i)
+        note(v.probes[i], i, r_.probeFinal, r_.probeMin, r_.probeMax, r_.probeNan);
 }
 
 void SummaryCollector::noteRunning(const StepView& v, const OperationState& op) {
@@ -247,9 +248,10 @@ void SummaryCollector::noteRunning(const StepView& v, const OperationState& op) 
 }
 
 void SummaryCollector::finish() {
-    if (windowSamples_ > 0) return;
-    // No step in the window: no min or max.
-    for (auto* v : {&r_.minValue, &r_.maxValue, &r_.probeMin, &r_.probeMax}) std::fill(v->begin(), v->end(), NAN);
+    // No number in the window (no step, or NaN at every step): no min or max.
+    for (auto [lo, hi] : {std::pair{&r_.minValue, &r_.maxValue}, std::pair{&r_.probeMin, &r_.probeMax}})
+        for (size_t i = 0; i < lo->size(); ++i)
+            if (windowSamples_ == 0 || (*lo)[i] > (*hi)[i]) (*lo)[i] = (*hi)[i] = NAN;
 }
 
 // ---- text ----
@@ -360,23 +362,65 @@ std::string windowWords(const RunReport& r) {
                                              : std::string("the run"));
 }
 
+// A channel's last value with its min and max in the window, the steps that
+// were not a number, or that none was.
+std::string valueLine(const std::string& name, double last, double lo, double hi, long nan) {
+    const std::string end = std::isnan(last) ? "nan" : num(last);
+    if (nan > 0 && std::isnan(lo))
+        return name + ": not a number throughout" + (std::isnan(last) ? "" : " (last " + end + ")");
+    return name + " = " + end + "  (" + num(lo) + " .. " + num(hi) +
+           (nan > 0 ? "; " + std::to_string(nan) + " step(s) not a number)" : ")");
+}
+
 // The main outputs' final values, with their min and max.
 void writeFinalValues(std::ostream& s, const SummarySpec& sum, const RunReport& r, const std::string& window) {
     if (sum.finalOutputs.empty()) return;
     s << "final values (" << window << "):\n";
     for (size_t i = 0; i < sum.finalOutputs.size() && i < r.finalValue.size(); ++i)
-        s << "  " << sum.finalOutputs[i] << " = " << num(r.finalValue[i]) << "  (" << num(r.minValue[i]) << " .. "
-          << num(r.maxValue[i]) << ")\n";
+        s << "  " << valueLine(sum.finalOutputs[i], r.finalValue[i], r.minValue[i], r.maxValue[i],
+                                  i < r.nanSteps.size() ? r.nanSteps[i] : 0) << "\n";
 }
 
-// The network's probes (final value, min and max, unit) and its own lines.
+// Each stretch with its means and, where it did not settle, the swings of the
+// quantities that did not and the state outputs that kept toggling (the
+// criterion: plant::SteadyValues).
+void writeSteady(std::ostream& s, const plant::SteadyValues& v) {
+    using SV = plant::SteadyValues;
+    if (v.stretches.empty()) return;
+    s << "  steady values (means over the last " << num(v.window * 1e3) << " ms of each stretch):\n";
+    for (const SV::Stretch& t : v.stretches) {
+        s << "    " << num(t.from) << "-" << num(t.to) << " s " << t.label << ":";
+        for (size_t q = 0; q < v.names.size(); ++q) s << " " << v.names[q] << " " << formatG(t.values[q].mean, 4);
+        s << "\n";
+        if (t.steady()) continue;
+        s << "      not steady over " << num(t.partFrom) << "-" << num(t.to) << " s";
+        const char* sep = ": ";
+        for (size_t q = 0; q < v.names.size(); ++q)
+            if (!t.values[q].settled) s << sep << v.names[q] << " swings " << formatG(t.values[q].swing, 4), sep = ", ";
+        if (*sep == ',')
+            s << " (one-cycle means; more than " << num(SV::kTolerance * 100) << " % of the rms)"
+              << (std::isnan(t.period) ? std::string() : ", period " + num(t.period * 1e3) + " ms");
+        for (const SV::Toggle& g : t.toggles)
+            s << (*sep == ':' ? ": " : "; ") << "oscillation: " << g.output << " changed " << g.changes
+              << " times in the stretch (" << formatG(g.frequency, 4) << " Hz)",
+                sep = "; ";
+        s << "\n";
+    }
+}
+
+// The network's probes (final value, min and max, unit), its own lines and its steady values.
 void writeNetwork(std::ostream& s, const RunReport& r, const std::string& window) {
     if (r.probeNames.empty()) return;
     s << "network " << r.network << " (final, " << window << "):\n";
     for (size_t i = 0; i < r.probeNames.size(); ++i)
-        s << "  " << r.probeNames[i] << " = " << num(r.probeFinal[i]) << "  (" << num(r.probeMin[i]) << " .. "
-          << num(r.probeMax[i]) << ")" << (r.probeUnits[i].empty() ? "" : " " + r.probeUnits[i]) << "\n";
-    for (const std::string& line : r.networkLines) s << "  " << line << "\n";
+        s << "  " << valueLine(r.probeNames[i], r.probeFinal[i], r.probeMin[i], r.probeMax[i],
+                              i < r.probeNan.size() ? r.probeNan[i] : 0)
+          << (r.probeUnits[i].empty() ? "" : " " + r.probeUnits[i]) << "\n";
+    for (const std::string& line : r.networkLines)
+        if (line.rfind("warning: ", 0) != 0) s << "  " << line << "\n";
+    writeSteady(s, r.steady);
+    for (const std::string& line : r.networkLines)
+        if (line.rfind("warning: ", 0) == 0) s << "  " << line << "\n";
 }
 
 // The model outputs that were NaN or infinite, and the quantity the run stopped at.

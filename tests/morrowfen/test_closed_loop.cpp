@@ -101,7 +101,7 @@ TEST(MorrowfenClosedLoop, RideThroughLawsActAndTheSetpointReturns) {
     EXPECT_NEAR(r.mean(2.2, 2.5, "plant_CellA"), cellEquilibrium(r, 2.2, 2.5, -1), 8.4);
     EXPECT_LT(spread(r, 2.2, 2.5), 1.0);
     EXPECT_EQ(r.max(0.1, 2.5, "FaultWord"), 0.0);
-    EXPECT_TRUE(r.report().networkLines.size() > 1);
+    EXPECT_FALSE(r.report().steady.stretches.empty());
     for (const auto& line : r.report().networkLines) EXPECT_EQ(line.find("warning"), std::string::npos) << line;
 }
 

@@ -122,7 +122,7 @@ TEST(TarnveilNetwork, AnyControlModeIsLabelledWithoutAnUnboundedConversion) {
             net.advance();
         }
         std::string all;
-        for (const std::string& l : net.summaryLines()) all += l + "\n";
+        for (const auto& stretch : net.steadyValues().stretches) all += stretch.label + "\n";
         EXPECT_NE(all.find(c.label), std::string::npos) << c.value << "\n" << all;
     }
 }
