@@ -8,6 +8,7 @@
 // A network knows its model only through the channel numbers of its mapping.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -302,9 +303,7 @@ struct SteadyValues {
         double period = NAN;                     // s, of the unsettled quantity's swing where it repeats
         std::vector<Toggle> toggles;
         bool steady() const {
-            for (const Value& v : values)
-                if (!v.settled) return false;
-            return toggles.empty();
+            return toggles.empty() && std::all_of(values.begin(), values.end(), [](auto& v) { return v.settled; });
         }
     };
     std::vector<std::string> names;

@@ -54,30 +54,30 @@ TEST(SteadyValues, AStretchThatKeepsSwingingIsNotSteadyWithItsSwingPeriodAndTogg
         const std::string line = "    1-1.6 s mode 1 QCmd " + c.q + ", grid 1 pu: ConvQ ";
         ASSERT_NE(r.out.find(line), std::string::npos) << r.out;
         const std::string next = r.out.substr(r.out.find('\n', r.out.find(line)) + 1);
-        const auto& stretches = r.json["network"]["steady"]["stretches"];
+        const auto& stretches = r.json.at("network").at("steady").at("stretches");
         ASSERT_EQ(stretches.size(), 3u);
-        EXPECT_TRUE(stretches[1]["steady"]);
+        EXPECT_TRUE(stretches[1].at("steady"));
         const auto& last = stretches[2];
-        EXPECT_EQ(last["steady"], !c.hunts);
-        EXPECT_NEAR(last["judged_from"].get<double>(), 1.4, 1e-9);  // the last 0.2 s
+        EXPECT_EQ(last.at("steady"), !c.hunts);
+        EXPECT_NEAR(last.at("judged_from").get<double>(), 1.4, 1e-9);  // the last 0.2 s
         if (!c.hunts) {
             EXPECT_EQ(r.out.find("not steady"), std::string::npos) << r.out;
-            EXPECT_TRUE(last["oscillations"].empty());
-            EXPECT_TRUE(last["period"].is_null());
+            EXPECT_TRUE(last.at("oscillations").empty());
+            EXPECT_TRUE(last.at("period").is_null());
             continue;
         }
         EXPECT_EQ(next.rfind("      not steady over 1.4-1.6 s: ConvQ swings ", 0), 0u) << next;
         EXPECT_NE(next.find("(one-cycle means; more than 10 % of the rms), period 49"), std::string::npos) << next;
         EXPECT_NE(next.find("; oscillation: LvActive changed "), std::string::npos) << next;
-        const auto& q = last["values"][0];
-        EXPECT_EQ(q["name"], "ConvQ");
-        EXPECT_FALSE(q["settled"]);
-        EXPECT_GT(q["swing"].get<double>(), 1.0);  // pu: about twice the mean's size
-        EXPECT_NEAR(last["period"].get<double>(), 0.049, 0.002);
-        ASSERT_EQ(last["oscillations"].size(), 1u);
-        EXPECT_EQ(last["oscillations"][0]["output"], "LvActive");
-        EXPECT_GT(last["oscillations"][0]["changes"].get<long>(), 20);
-        EXPECT_NEAR(last["oscillations"][0]["frequency"].get<double>(), 20.3, 1.0);
+        const auto& q = last.at("values").at(0);
+        EXPECT_EQ(q.at("name"), "ConvQ");
+        EXPECT_FALSE(q.at("settled"));
+        EXPECT_GT(q.at("swing").get<double>(), 1.0);  // pu: about twice the mean's size
+        EXPECT_NEAR(last.at("period").get<double>(), 0.049, 0.002);
+        ASSERT_EQ(last.at("oscillations").size(), 1u);
+        EXPECT_EQ(last.at("oscillations")[0].at("output"), "LvActive");
+        EXPECT_GT(last.at("oscillations")[0].at("changes").get<long>(), 20);
+        EXPECT_NEAR(last.at("oscillations")[0].at("frequency").get<double>(), 20.3, 1.0);
     }
 }
 
@@ -103,7 +103,7 @@ TEST(SteadyValues, TheDefaultRunsAreSteadyAndReadAsBefore) {
         const Ran r = run(c.model, "");
         for (const std::string& l : c.lines) EXPECT_NE(r.out.find(l), std::string::npos) << l << "\n" << r.out;
         EXPECT_EQ(r.out.find("not steady"), std::string::npos) << r.out;
-        for (const auto& s : r.json["network"]["steady"]["stretches"]) EXPECT_TRUE(s["steady"]) << s.dump();
+        for (const auto& s : r.json.at("network").at("steady").at("stretches")) EXPECT_TRUE(s.at("steady")) << s.dump();
     }
 }
 
@@ -124,11 +124,11 @@ TEST(SteadyValues, ANotANumberChannelIsSaidToBeOne) {
         SCOPED_TRACE(c.output);
         EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
         size_t seen = 0;
-        for (const auto& f : r.json["final"])
-            if (f["output"] == c.output) {
+        for (const auto& f : r.json.at("final"))
+            if (f.at("output") == c.output) {
                 ++seen;
-                EXPECT_EQ(f["nan_steps"], c.nanSteps);
-                EXPECT_EQ(f["min"].is_null(), c.nanSteps == 1000);
+                EXPECT_EQ(f.at("nan_steps"), c.nanSteps);
+                EXPECT_EQ(f.at("min").is_null(), c.nanSteps == 1000);
             }
         EXPECT_EQ(seen, 1u);
     }
