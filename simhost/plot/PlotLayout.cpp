@@ -769,7 +769,8 @@ std::string offRangeNote(const PlotPanel& p, const std::vector<double>& time, co
             else last = time[i], first = std::isnan(first) ? time[i] : first;
         }
         if (!std::isnan(first))
-            which += (which.empty() ? "" : ", ") + s.name + " " + formatG(first, 6) + " .. " + formatG(last, 6) + " s";
+            which += (which.empty() ? "" : ", ") + s.name +
+                     (first < last ? " " + formatG(first, 6) + " .. " : " at ") + formatG(last, 6) + " s";
     }
     if (!within || which.empty()) return "";
     const std::string unit = p.series.front().unit.empty() ? "" : " " + p.series.front().unit;
