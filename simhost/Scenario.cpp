@@ -641,9 +641,7 @@ bool checkPlots(Parse& p) {
             const int out = plainIndex(n, p.model.outputs.size());
             const auto it = unitOf.find(n);
             if (it == unitOf.end() && out < 0) return p.failAt(plot.line, "plot: no output, input or probe named " + quoted(n));
-            const std::string unit(out >= 0 && size_t(out) < p.model.outputChannels.size()
-                                       ? std::string_view(p.model.outputChannels[size_t(out)].unit)
-                                       : it != unitOf.end() ? it->second : "");
+            const std::string unit(it != unitOf.end() ? it->second : p.model.outputChannels[size_t(out)].unit);
             if (std::find(axes.begin(), axes.end(), plotAxisOf(unit)) == axes.end()) axes.push_back(plotAxisOf(unit));
             if (std::find(units.begin(), units.end(), unit) == units.end()) units.push_back(unit);
         }

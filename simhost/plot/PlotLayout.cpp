@@ -557,21 +557,18 @@ struct StateLabel {
     Color color;
 };
 
+using Notes = std::vector<std::pair<std::string, Color>>;  // texts under a panel's legend
+
 constexpr std::size_t kMaxListed = 30;  // state changes without a label listed by name; the rest counted
 
 // The state names of a panel's step traces: a label at each change where it
 // fits inside the plot area clear of every other label, marker line and step
 // trace (right of the change, else left of it; above the level, else below);
-// the changes left without one are listed ("NAME at t s").
-struct StateLabels {
-    std::vector<StateLabel> placed;
-    std::vector<std::pair<std::string, Color>> listed;
-    std::size_t more = 0;
-};
-
-StateLabels placeStateLabels(const std::vector<double>& time, const PlotPanel& p, PlotArea area,
-                             const std::vector<double>& lines) {
-    StateLabels out;
+// the changes left without one are listed in `notes` ("NAME at t s").
+std::vector<StateLabel> placeStateLabels(const std::vector<double>& time, const PlotPanel& p, PlotArea area,
+                                         const std::vector<double>& lines, Notes& notes) {
+    std::vector<StateLabel> out;
+    std::size_t listed = 0;
     if (!p.stateNames.empty()) return out;
     area.top = 0;
     // What a label must not meet, by pixel column: boxes (x0, y0, x1, y1),
@@ -625,18 +622,17 @@ StateLabels placeStateLabels(const std::vector<double>& time, const PlotPanel& p
                     const std::array<double, 4> box{x0 - 2, base - 9, x0 + w + 2, base + 2};
                     if (base - 8 < 1 || base + 2 > area.height - 1 || !free(box)) continue;
                     take(box);
-                    out.placed.push_back({x0, base, text, color});
+                    out.push_back({x0, base, text, color});
                     placed = true;
                     break;
                 }
             }
-            if (placed) continue;
-            if (out.listed.size() < kMaxListed)
-                out.listed.push_back({name->second + " at " + formatG(time[i], 6) + " s", color});
-            else
-                ++out.more;
+            if (!placed && listed++ == 0) notes.push_back({"states without a label:", kSubtle});
+            if (!placed && listed <= kMaxListed)
+                notes.push_back({fitText(name->second, 48) + " at " + formatG(time[i], 6) + " s", color});
         }
     }
+    if (listed > kMaxListed) notes.push_back({"and " + std::to_string(listed - kMaxListed) + " more changes", kSubtle});
     return out;
 }
 
@@ -714,8 +710,6 @@ void drawHeading(Figure& f, const PlotData& d, FigureLayout& L) {
     L.lines = markerColumns(d, L.area);
 }
 
-using Notes = std::vector<std::pair<std::string, Color>>;
-
 // A panel's title, then the legend and its notes flowing over as many lines as they need.
 void drawPanelLegend(Figure& f, const PlotPanel& p, const Notes& notes, FigureLayout& L) {
     const std::size_t n = p.series.size();
@@ -755,40 +749,31 @@ void drawPanelLegend(Figure& f, const PlotPanel& p, const Notes& notes, FigureLa
     y += 4;
 }
 
-// The series of a panel with values outside its natural range, each with the
-// first and last time of those values, as one note (empty: none, or none within).
-std::string offRangeNote(const PlotPanel& p, const std::vector<double>& time, const PlotArea& area) {
-    std::string which;
-    bool within = false;
-    for (const PlotSeries& s : p.series) {
-        double first = NAN, last = NAN;
-        for (std::size_t i = 0; i < time.size(); ++i) {
-            const double v = s.values[i];
-            if (!std::isfinite(v) || !onAxis(time[i], area)) continue;
-            if (v >= p.rangeLo && v <= p.rangeHi) within = true;
-            else last = time[i], first = std::isnan(first) ? time[i] : first;
-        }
-        if (!std::isnan(first))
-            which += (which.empty() ? "" : ", ") + s.name +
-                     (first < last ? " " + formatG(first, 6) + " .. " : " at ") + formatG(last, 6) + " s";
-    }
-    if (!within || which.empty()) return "";
-    const std::string unit = p.series.front().unit.empty() ? "" : " " + p.series.front().unit;
-    return "(values outside " + formatG(p.rangeLo, 6) + " .. " + formatG(p.rangeHi, 6) + unit +
-           " drawn on the frame: " + which + ")";
-}
-
-// The notes under a panel's legend: step traces set apart, values off its
-// natural range, the state changes left without a label.
-Notes panelNotes(const PlotData& d, const PlotPanel& p, const StateLabels& labels, const PlotArea& area) {
+// The notes under a panel's legend: step traces set apart, the series with
+// values outside its natural range (first and last time of those).
+Notes panelNotes(const PlotData& d, const PlotPanel& p, const PlotArea& area) {
     Notes notes;
     std::size_t steps = 0;
-    for (const PlotSeries& s : p.series) steps += s.stepLine;
+    std::string off;
+    bool within = false;
+    for (const PlotSeries& s : p.series) {
+        steps += s.stepLine;
+        double first = NAN, last = NAN;
+        for (std::size_t i = 0; i < d.time.size(); ++i)
+            if (const double v = s.values[i]; std::isfinite(v) && onAxis(d.time[i], area)) {
+                if (v >= p.rangeLo && v <= p.rangeHi) within = true;
+                else last = d.time[i], first = std::isnan(first) ? d.time[i] : first;
+            }
+        if (!std::isnan(first))
+            off += (off.empty() ? "" : ", ") + s.name + (first < last ? " " + formatG(first, 6) + " .. " : " at ") +
+                   formatG(last, 6) + " s";
+    }
     if (steps > 1) notes.push_back({"(step traces drawn 2 px apart)", kSubtle});
-    if (std::string off = offRangeNote(p, d.time, area); !off.empty()) notes.push_back({off, kSubtle});
-    if (!labels.listed.empty()) notes.push_back({"states without a label:", kSubtle});
-    for (const auto& l : labels.listed) notes.push_back({fitText(l.first, 60), l.second});
-    if (labels.more) notes.push_back({"and " + std::to_string(labels.more) + " more changes", kSubtle});
+    const std::string unit = p.series.empty() || p.series[0].unit.empty() ? "" : " " + p.series[0].unit;
+    if (within && !off.empty())
+        notes.push_back({"(values outside " + formatG(p.rangeLo, 6) + " .. " + formatG(p.rangeHi, 6) + unit +
+                             " drawn on the frame: " + off + ")",
+                         kSubtle});
     return notes;
 }
 
@@ -820,7 +805,7 @@ void drawPanelGrid(Figure& f, const PlotData& d, std::size_t pi, const std::vect
 }
 
 // A panel's series, step traces set apart, and the state labels placed for it.
-void drawPanelSeries(Figure& f, const PlotData& d, const PlotPanel& p, const StateLabels& labels,
+void drawPanelSeries(Figure& f, const PlotData& d, const PlotPanel& p, const std::vector<StateLabel>& labels,
                      const FigureLayout& L) {
     const std::size_t n = p.series.size();
     const std::vector<double> dy = stepShifts(p);
@@ -834,9 +819,9 @@ void drawPanelSeries(Figure& f, const PlotData& d, const PlotPanel& p, const Sta
         }
         f.endGroup();
     }
-    if (labels.placed.empty()) return;
+    if (labels.empty()) return;
     f.group("state-label");
-    for (const StateLabel& l : labels.placed) f.text(l.x, L.area.top + l.base, l.text, l.color);
+    for (const StateLabel& l : labels) f.text(l.x, L.area.top + l.base, l.text, l.color);
     f.endGroup();
 }
 
@@ -844,9 +829,10 @@ void drawPanelSeries(Figure& f, const PlotData& d, const PlotPanel& p, const Sta
 void drawPanel(Figure& f, const PlotData& d, std::size_t pi, FigureLayout& L) {
     const PlotPanel& p = d.panels[pi];
     L.area.y = L.ranges[pi];
-    const StateLabels labels = placeStateLabels(d.time, p, L.area, L.lines);
+    Notes notes = panelNotes(d, p, L.area);
+    const std::vector<StateLabel> labels = placeStateLabels(d.time, p, L.area, L.lines, notes);
     f.group("panel");
-    drawPanelLegend(f, p, panelNotes(d, p, labels, L.area), L);
+    drawPanelLegend(f, p, notes, L);
     double& y = L.y;
     L.area.top = y;
     const std::vector<Tick> timeTicks = niceTicks(L.t0, L.t1, std::max(2, int(L.plotW / 110)));
