@@ -640,7 +640,8 @@ bool checkPlots(Parse& p) {
         for (const std::string& n : plot.channels) {
             const int out = plainIndex(n, p.model.outputs.size());
             const auto it = unitOf.find(n);
-            if (it == unitOf.end() && out < 0) return p.failAt(plot.line, "plot: no output, input or probe named " + quoted(n));
+            if (it == unitOf.end() && out < 0)
+                return p.failAt(plot.line, "plot: no output, input or probe named " + quoted(n));
             const std::string unit(it != unitOf.end() ? it->second : p.model.outputChannels[size_t(out)].unit);
             if (std::find(axes.begin(), axes.end(), plotAxisOf(unit)) == axes.end()) axes.push_back(plotAxisOf(unit));
             if (std::find(units.begin(), units.end(), unit) == units.end()) units.push_back(unit);

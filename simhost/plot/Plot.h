@@ -11,9 +11,9 @@
 // panel are drawn 2 px apart, so that traces on the same values stay visible;
 // step traces with named states carry the state name at each change. Labels
 // are placed where no marker line, step trace or other label crosses them;
-// the state changes left without a label are listed under the panel's legend. Long runs are reduced to the
-// minimum and maximum of each pixel column before drawing, so a 300,000-sample
-// run gives a small file.
+// the state changes left without a label are listed under the panel's legend.
+// Long runs are reduced to the minimum and maximum of each pixel column before
+// drawing, so a 300,000-sample run gives a small file.
 //
 // Any double can be drawn. A panel's y range holds every finite value it shows
 // within its natural range (a subnormal or the largest double included) with

@@ -44,7 +44,8 @@ std::string eventLabel(const plant::GridEvent& e) {
 void withUnits(const ModelInfo& model, std::vector<ChannelRef>& cs) {
     for (ChannelRef& c : cs) {
         const auto& table = c.source == ChannelRef::Source::Output ? model.outputChannels : model.inputChannels;
-        if (c.source != ChannelRef::Source::Probe && size_t(c.index) < table.size()) c.unit = table[size_t(c.index)].unit;
+        if (c.source != ChannelRef::Source::Probe && size_t(c.index) < table.size())
+            c.unit = table[size_t(c.index)].unit;
         c.unit = plotUnit(c.unit);
     }
 }

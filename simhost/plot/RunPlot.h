@@ -1,6 +1,6 @@
 // The plot of a run: resolves its panels (the scenario's `plot` lines, else
-// the model's default set, each split into one panel per axis where its
-// channels' units differ, titled with their units), samples their channels while the run steps and
+// the model's default set; one panel per axis where their channels' units
+// differ, titled with those units), samples their channels while the run steps and
 // hands the panels, sequence-state names, grid events and fault markers to the
 // plot writer.
 //

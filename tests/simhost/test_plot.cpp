@@ -1029,10 +1029,13 @@ TEST(PlotLabels, StateLabelsNeverOverlapAndTheRestAreListed) {
         for (const Trace& tr : traces) {
             PlotSeries s = seriesOf(d, tr.name, "", [&](std::size_t k) {
                 const double t = d.time[k];
-                return t < 0.1 ? 0.0 : t > 2.5 ? tr.states - 1.0 : double(int((t - 0.1) / (tr.every * every)) % tr.states);
+                return t < 0.1   ? 0.0
+                       : t > 2.5 ? tr.states - 1.0
+                                 : double(int((t - 0.1) / (tr.every * every)) % tr.states);
             });
             s.stepLine = true;
-            for (int k = 0; k < tr.states; ++k) s.stateNames.push_back({k, tr.name + std::string("STATE_") + char('A' + k)});
+            for (int k = 0; k < tr.states; ++k)
+                s.stateNames.push_back({k, tr.name + std::string("STATE_") + char('A' + k)});
             for (std::size_t k = 0; k < s.values.size(); ++k) changes += k == 0 || s.values[k] != s.values[k - 1];
             d.panels[0].series.push_back(s);
         }
@@ -1120,8 +1123,9 @@ TEST(PlotRange, ANaturalRangeKeepsStartUpValuesFromFlatteningThePanel) {
                 for (const auto& p : points(*f.e)) pts.push_back(p);
         ASSERT_GT(pts.size(), 100u);
         double lo = INFINITY, hi = -INFINITY;  // y px from 0.5 s on
+        const double from = pts.front().first + (pts.back().first - pts.front().first) / 6;
         for (const auto& [x, y] : pts)
-            if (x > pts.front().first + (pts.back().first - pts.front().first) / 6) lo = std::min(lo, y), hi = std::max(hi, y);
+            if (x > from) lo = std::min(lo, y), hi = std::max(hi, y);
         EXPECT_GE(hi - lo, c.minSwingPx);
         EXPECT_LE(hi - lo, c.maxSwingPx);
         const std::vector<std::string> notes = textsIn(root, "legend-note");

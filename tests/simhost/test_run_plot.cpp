@@ -95,11 +95,12 @@ TEST(RunPlot, PlotLinesReplaceTheDefaultPanels) {
     // A split line is said, at its line.
     simhost::Scenario split;
     std::string error;
-    ASSERT_TRUE(simhost::parseScenario("network dfig\nduration 0.01\nplot plant_Pbus plant_Qbus plant_BusVa\nplot plant_Pbus plant_Qbus\n",
-                                       *simhost::findModel("quellmark"), split, error))
+    ASSERT_TRUE(simhost::parseScenario(
+        "network dfig\nduration 0.01\nplot plant_Pbus plant_Qbus plant_BusVa\nplot plant_Pbus plant_Qbus\n",
+        *simhost::findModel("quellmark"), split, error))
         << error;
-    EXPECT_EQ(split.warnings, std::vector<std::string>{"line 3: warning: plot: the channels are in W, var, V: drawn as 2 "
-                                                       "panels, one per unit (W, var and VA share one)"});
+    EXPECT_EQ(split.warnings, std::vector<std::string>{"line 3: warning: plot: the channels are in W, var, V: drawn as "
+                                                       "2 panels, one per unit (W, var and VA share one)"});
     // Morrowfen's fault word: one marker per bit, named.
     const PlotRun mf = plotRun("morrowfen", "duration 0.01\nplot FaultWord\n");
     ASSERT_FALSE(mf.data.markers.empty());
@@ -139,7 +140,8 @@ TEST(RunPlot, DefaultPanelsTakeTheirUnitsAndSignsFromTheirChannels) {
                 ASSERT_TRUE(declared.count(s.name)) << s.name;
                 EXPECT_EQ(s.unit, simhost::plotUnit(declared[s.name])) << s.name;
                 axes.insert(simhost::plotAxisOf(s.unit));
-                if (!s.unit.empty() && units.find(s.unit) == std::string::npos) units += (units.empty() ? "" : ", ") + s.unit;
+                if (!s.unit.empty() && units.find(s.unit) == std::string::npos)
+                    units += (units.empty() ? "" : ", ") + s.unit;
             }
             EXPECT_EQ(axes.size(), 1u) << p.title;
             EXPECT_EQ(p.title.find(" [pu]") != std::string::npos, units == "pu") << p.title;
@@ -151,7 +153,8 @@ TEST(RunPlot, DefaultPanelsTakeTheirUnitsAndSignsFromTheirChannels) {
     // Generating from 3.5 s: P delivered to the grid, and both torques below 0 as the title says.
     const PlotRun& q = runs["quellmark"];
     const simhost::PlotPanel* torque = panel(q.data, "Torque (< 0 generating): gsc_TorqueCmdIn, plant_Te [N m]");
-    const simhost::PlotPanel* power = panel(q.data, "Power at the grid (P, Q > 0 delivered): plant_Pbus, plant_Qbus [W, var]");
+    const simhost::PlotPanel* power =
+        panel(q.data, "Power at the grid (P, Q > 0 delivered): plant_Pbus, plant_Qbus [W, var]");
     ASSERT_NE(torque, nullptr);
     ASSERT_NE(power, nullptr);
     ASSERT_GT(power->series[0].values.back(), 1e6);
