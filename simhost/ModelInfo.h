@@ -3,6 +3,7 @@
 // array and scenario, and what its run summary reports.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,14 @@
 
 namespace simhost {
 
-// One panel of a run's plot: a title, the unit its channels share and the
-// channels (outputs, inputs or network probes) by name.
+// One panel of a run's plot: a title and the channels (outputs, inputs or
+// network probes) by name, and the quantity's natural range where start-up
+// values outside it would flatten the panel (PlotPanel's). The units are the
+// channels' own.
 struct PanelSpec {
-    std::string title, unit;
+    std::string title;
     std::vector<std::string> channels;
+    double rangeLo = -INFINITY, rangeHi = INFINITY;
 };
 
 struct SummarySpec {

@@ -3,6 +3,7 @@
 #include <simhost/Loader.h>
 #include <simhost/Text.h>
 #include <simhost/plant/Network.h>
+#include <simhost/plot/Plot.h>
 
 #include <algorithm>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace simhost {
@@ -624,18 +626,33 @@ bool checkSources(Parse& p) {
 
 // The channels of every plot line, as the run resolves them: an output by name
 // or number, an input by name, a probe of the scenario's network by name (from
-// its registry entry: no plant is built).
+// its registry entry: no plant is built). A line of channels in units drawn on
+// different axes is drawn as one panel per axis: warned.
 bool checkPlots(Parse& p) {
     if (p.sc.plots.empty()) return true;
-    std::unordered_set<std::string_view> names;
-    for (const std::string& n : p.model.outputs) names.insert(n);
-    for (const std::string& n : p.model.inputs) names.insert(n);
+    std::unordered_map<std::string_view, std::string_view> unitOf;  // by name
+    for (const ChannelInfo& c : p.model.outputChannels) unitOf.emplace(c.name, c.unit);
+    for (const ChannelInfo& c : p.model.inputChannels) unitOf.emplace(c.name, c.unit);
     if (const plant::NetworkEntry* e = plant::findNetwork(p.sc.plant.network); e && p.model.name == e->model)
-        for (const plant::ProbeInfo& probe : e->probes) names.insert(probe.name);
-    for (const PlotLine& plot : p.sc.plots)
-        for (const std::string& n : plot.channels)
-            if (names.count(n) == 0 && plainIndex(n, p.model.outputs.size()) < 0)
+        for (const plant::ProbeInfo& probe : e->probes) unitOf.emplace(probe.name, probe.unit);
+    for (const PlotLine& plot : p.sc.plots) {
+        std::vector<std::string> axes, units;
+        for (const std::string& n : plot.channels) {
+            const int out = plainIndex(n, p.model.outputs.size());
+            const auto it = unitOf.find(n);
+            if (it == unitOf.end() && out < 0)
                 return p.failAt(plot.line, "plot: no output, input or probe named " + quoted(n));
+            const std::string unit(it != unitOf.end() ? it->second : p.model.outputChannels[size_t(out)].unit);
+            if (std::find(axes.begin(), axes.end(), plotAxisOf(unit)) == axes.end()) axes.push_back(plotAxisOf(unit));
+            if (std::find(units.begin(), units.end(), unit) == units.end()) units.push_back(unit);
+        }
+        if (axes.size() < 2) continue;
+        std::string listed;
+        for (const std::string& u : units) listed += (listed.empty() ? "" : ", ") + (u.empty() ? "-" : u);
+        p.warnings.emplace_back(plot.line, "plot: the channels are in " + listed + ": drawn as " +
+                                               std::to_string(axes.size()) + " panels, one per unit" +
+                                               (units.size() > axes.size() ? " (W, var and VA share one)" : ""));
+    }
     return true;
 }
 

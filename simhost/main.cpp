@@ -65,8 +65,8 @@ modulo 360 deg.
   sine3 GridVoltAB GridVoltBC StatorVoltAB 1612 50 30
                                        balanced set: B lags A by 120 deg, C leads by 120 deg
   dip 2 0.15 0.5 V1a V1b V1c           <t0> <duration> <level> <channels>: scaled by level
-  plot lsc_VdcFbk lsc_VdcRef plant_Vdc one panel of --plot (outputs, inputs, probes); plot lines
-                                       replace the model's default panels
+  plot lsc_VdcFbk lsc_VdcRef plant_Vdc one panel of --plot (outputs, inputs, probes), one per unit
+                                       where they differ; plot lines replace the model's default panels
 )") + simhost::plant::scenarioHelpNetworks() +
            "\nAt most " + std::to_string(simhost::kMaxGridEvents) + " grid events and " +
            std::to_string(simhost::kMaxDips) + R"( dips (a dip line counts once per channel) in one run.

@@ -154,15 +154,15 @@ const ModelInfo& morrowfenModel() {
                          "plant_Q: > 0 reactive power absorbed by the converter (inductive); plant_P: > 0 active power into the converter",
                          "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)"};
         m.plotPanels = {
-            {"Run permission and ride-through", "", {"RunPermission", "LvrtActive", "HvrtActive"}},
-            {"Fault word", "", {"FaultWord"}},
-            {"Positive-sequence voltage", "pu", {"PositiveSequenceVoltagePu"}},
-            {"Grid reactive power (> 0 absorbed beyond the metering point)", "Mvar", {"GridReactivePowerMvar"}},
-            {"Network: converter and grid reactive power (absorbed)", "pu", {"plant_Q", "plant_GridQ"}},
-            {"Network: bus and source voltage", "pu", {"plant_BusV", "plant_SourceV"}},
-            {"Network: mean cell voltage per cluster", "V", {"plant_CellA", "plant_CellB", "plant_CellC"}},
-            {"Reactive current references", "pu", {"ReactiveCurrentRefPu", "RideThroughCurrentRefPu"}},
-            {"Modulation references", "", {"ModulationRefA", "ModulationRefB", "ModulationRefC"}},
+            {"Run permission and ride-through", {"RunPermission", "LvrtActive", "HvrtActive"}},
+            {"Fault word", {"FaultWord"}},
+            {"Positive-sequence voltage", {"PositiveSequenceVoltagePu"}},
+            {"Grid reactive power (> 0 absorbed beyond the metering point)", {"GridReactivePowerMvar"}},
+            {"Network: converter and grid reactive power (absorbed)", {"plant_Q", "plant_GridQ"}},
+            {"Network: bus and source voltage", {"plant_BusV", "plant_SourceV"}},
+            {"Network: mean cell voltage per cluster", {"plant_CellA", "plant_CellB", "plant_CellC"}},
+            {"Reactive current references", {"ReactiveCurrentRefPu", "RideThroughCurrentRefPu"}},
+            {"Modulation references", {"ModulationRefA", "ModulationRefB", "ModulationRefC"}},
         };
         m.noSnapshotReason =
             "its state buffer carries only the output snapshot (36 slots); the solver's and the blocks' states live "

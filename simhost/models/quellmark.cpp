@@ -108,14 +108,14 @@ const ModelInfo& quellmarkModel() {
                          "plant_IgridQ: > 0 delivers reactive power (the current into the grid lags the source's angle), supporting the voltage",
                          "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)"};
         m.plotPanels = {
-            {"Main sequence", "", {"seq_Status"}},
-            {"Converter sequences", "", {"lsc_SeqStatus", "gsc_SeqStatus", "stator_SyncStatus"}},
-            {"DC link", "V", {"lsc_VdcFbk", "lsc_VdcRef", "plant_Vdc"}},
-            {"Grid voltage", "pu", {"grid_VMagPosPuT2"}},
-            {"Power at the grid (P, Q > 0 delivered)", "W, var", {"plant_Pbus", "plant_Qbus"}},
-            {"Currents", "A", {"plant_IsMag", "plant_IrMag"}},
-            {"Torque (command > 0 generating, plant_Te > 0 motoring)", "N m", {"gsc_TorqueCmdIn", "plant_Te"}},
-            {"Ride-through and chopper", "", {"lvrt_Action", "hvrt_Action", "g_DCChopperEnbZ1"}},
+            {"Main sequence", {"seq_Status"}},
+            {"Converter sequences", {"lsc_SeqStatus", "gsc_SeqStatus", "stator_SyncStatus"}},
+            {"DC link", {"lsc_VdcFbk", "lsc_VdcRef", "plant_Vdc"}},
+            {"Grid voltage", {"grid_VMagPosPuT2"}},
+            {"Power at the grid (P, Q > 0 delivered)", {"plant_Pbus", "plant_Qbus"}},
+            {"Currents", {"plant_IsMag", "plant_IrMag"}},
+            {"Torque (< 0 generating)", {"gsc_TorqueCmdIn", "plant_Te"}},
+            {"Ride-through and chopper", {"lvrt_Action", "hvrt_Action", "g_DCChopperEnbZ1"}},
         };
         m.snapshotCaveat =
             "the state buffer does not carry the instance's held bridge voltages, its fault and event tables and a "

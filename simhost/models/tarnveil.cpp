@@ -130,13 +130,13 @@ const ModelInfo& tarnveilModel() {
                          "ConvQ, plant_ConvQ: > 0 reactive power absorbed by the converter (inductive); plant_GridQ1: > 0 absorbed by bus B and beyond",
                          "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)"};
         m.plotPanels = {
-            {"Grid voltage at point 1", "pu", {"V1a", "V1b", "V1c"}},
-            {"Ride-through and trips", "", {"LvActive", "HvActive", "TripLatch", "OvTrip", "UvTrip"}},
-            {"Converter power (into the converter; Q > 0 absorbed)", "", {"ConvP", "ConvQ"}},
-            {"Network: converter and grid power (absorbed)", "pu", {"plant_ConvQ", "plant_ConvP", "plant_GridQ1"}},
-            {"Network: bus and source voltage", "pu", {"plant_BusV", "plant_SourceV"}},
-            {"Modulation", "", {"ModulationA", "ModulationB", "ModulationC"}},
-            {"Frequency", "Hz", {"FrequencyHz"}},
+            {"Grid voltage at point 1", {"V1a", "V1b", "V1c"}},
+            {"Ride-through and trips", {"LvActive", "HvActive", "TripLatch", "OvTrip", "UvTrip"}},
+            {"Converter power (into the converter; Q > 0 absorbed)", {"ConvP", "ConvQ"}},
+            {"Network: converter and grid power (absorbed)", {"plant_ConvQ", "plant_ConvP", "plant_GridQ1"}},
+            {"Network: bus and source voltage", {"plant_BusV", "plant_SourceV"}},
+            {"Modulation", {"ModulationA", "ModulationB", "ModulationC"}},
+            {"Frequency", {"FrequencyHz"}, 45, 55},  // Hz: 0 until the first computation
         };
         m.noSnapshotReason =
             "its state buffer carries only the control-period counter (slot 0); the controller's state lives in the "

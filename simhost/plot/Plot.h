@@ -10,16 +10,18 @@
 // dotted, dash-dot; the first drawn widest underneath), and step traces of one
 // panel are drawn 2 px apart, so that traces on the same values stay visible;
 // step traces with named states carry the state name at each change. Labels
-// are placed where no marker line crosses them. Long runs are reduced to the
-// minimum and maximum of each pixel column before drawing, so a 300,000-sample
-// run gives a small file.
+// are placed where no marker line, step trace or other label crosses them;
+// the state changes left without a label are listed under the panel's legend.
+// Long runs are reduced to the minimum and maximum of each pixel column before
+// drawing, so a 300,000-sample run gives a small file.
 //
 // Any double can be drawn. A panel's y range holds every finite value it shows
-// (a subnormal or the largest double included) with room around them, so no
-// finite value touches the frame; +inf and -inf are off-scale: never range
-// ends, drawn on the top and bottom edge of the panel (the trace runs up or
-// down to the frame there); NaN is a gap in the line. Every coordinate written
-// is a finite number.
+// within its natural range (a subnormal or the largest double included) with
+// room around them, so no such value touches the frame; +inf, -inf and the
+// values outside the natural range are off-scale: never range ends, drawn on
+// the top and bottom edge of the panel (the trace runs up or down to the
+// frame there); NaN is a gap in the line. Every coordinate written is a
+// finite number.
 #pragma once
 
 #include <cmath>
@@ -40,6 +42,9 @@ struct PlotPanel {
     std::string title;             // e.g. "DC link: lsc_VdcFbk, lsc_VdcRef [V]"
     std::vector<PlotSeries> series;
     std::vector<std::pair<double, std::string>> stateNames;  // optional y tick labels (value, name) for step panels
+    // The quantity's natural range: the y range holds the values within it;
+    // those outside are drawn on the frame's edge and named in the legend.
+    double rangeLo = -INFINITY, rangeHi = INFINITY;
 };
 
 struct PlotMarker {
@@ -66,6 +71,13 @@ struct PlotData {
     int width = 1200;              // px, whole picture
     int panelHeight = 150;         // px, plot area of one panel
 };
+
+// A declared unit as a plot writes it: "-" is none, a product is written with
+// spaces (N*m as N m).
+std::string plotUnit(std::string unit);
+// The axis a channel of a declared unit is drawn on: channels of one plotUnit
+// share one, and so do power units of one prefix (W, var, VA; kW, kvar, kVA; ...).
+std::string plotAxisOf(const std::string& unit);
 
 // Writes `data` as SVG (path ending in .svg) or PNG (.png). Returns false with a one-line `error`.
 bool writePlot(const std::string& path, const PlotData& data, std::string& error);

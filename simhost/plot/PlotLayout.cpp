@@ -158,20 +158,23 @@ struct PanelRange {
 };
 
 // The y range of a panel: its finite values on the time axis (+-inf are drawn
-// off-scale, NaN not at all) with room around them: 6 % of their span, a
+// off-scale, NaN not at all) within the panel's natural range (all of them
+// where none lies within it), with room around them: 6 % of their span, a
 // tenth of a constant's value (1 around 0), 0.3 for step traces, and at least
 // minSpan; kept in halves where that room reaches past the largest double.
 PanelRange panelRange(const PlotPanel& panel, const std::vector<double>& time, double t0, double t1) {
     double lo = INFINITY, hi = -INFINITY;
     bool allStep = !panel.series.empty();
-    for (const PlotSeries& s : panel.series) {
-        allStep = allStep && s.stepLine;
-        for (std::size_t i = 0; i < s.values.size(); ++i)
-            if (const double v = s.values[i]; std::isfinite(v) && time[i] >= t0 && time[i] <= t1) {
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-    }
+    for (int pass = 0; pass < 2 && lo > hi; ++pass)
+        for (const PlotSeries& s : panel.series) {
+            allStep = allStep && s.stepLine;
+            for (std::size_t i = 0; i < s.values.size(); ++i)
+                if (const double v = s.values[i]; std::isfinite(v) && time[i] >= t0 && time[i] <= t1 &&
+                                                  (pass || (v >= panel.rangeLo && v <= panel.rangeHi))) {
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+        }
     if (lo > hi) return {};
     const double span = hi - lo;
     double pad = std::isfinite(span) ? span * 0.06 : (hi * 0.5 - lo * 0.5) * 0.12;
@@ -537,38 +540,100 @@ SeriesStyle seriesStyle(std::size_t si, std::size_t n) {
 
 constexpr double kStepOffset = 2.0;  // px between the step traces of one panel
 
-// Names of a step trace's states at each change, where they fit inside the
-// plot area, clear of each other and of every marker line.
-void drawStateLabels(Figure& f, const std::vector<double>& time, const PlotSeries& s, const PlotArea& area,
-                     double dy, Color c, const std::vector<double>& lines,
-                     std::vector<std::pair<Pt, Pt>>& used) {
-    if (s.stateNames.empty()) return;
-    f.group("state-label");
-    double prev = NAN;
-    for (std::size_t i = 0; i < time.size(); ++i) {
-        if (time[i] < area.t0 || time[i] > area.t1) continue;
-        const double v = s.values[i];
-        if (!std::isfinite(v) || v == prev) continue;
-        prev = v;
-        const auto name = std::find_if(s.stateNames.begin(), s.stateNames.end(),
-                                       [&](const auto& n) { return n.first == v; });
-        if (name == s.stateNames.end()) continue;
-        const std::string text = fitText(name->second, 24);
-        const double x0 = area.x(time[i]) + 3, w = textWidth(text);
-        if (x0 + w > area.left + area.width - 2 || crossed(lines, x0, w)) continue;
-        // Above the trace, or below it where the top of the area is too near.
-        for (const double base : {area.yPx(v) + dy - 3, area.yPx(v) + dy + 11}) {
-            if (base - 8 < area.top + 1 || base + 2 > area.top + area.height - 1) continue;
-            const Pt a{x0 - 2, base - 9}, b{x0 + w + 2, base + 2};
-            bool free = true;
-            for (const auto& [p, q] : used) free = free && (b.x <= p.x || a.x >= q.x || b.y <= p.y || a.y >= q.y);
-            if (!free) continue;
-            used.push_back({a, b});
-            f.text(x0, base, text, c);
-            break;
+// The y shift of each series of a panel: step traces of a panel of more than
+// one are drawn kStepOffset px apart.
+std::vector<double> stepShifts(const PlotPanel& p) {
+    std::size_t steps = 0, k = 0;
+    for (const PlotSeries& s : p.series) steps += s.stepLine;
+    std::vector<double> dy;
+    for (const PlotSeries& s : p.series) dy.push_back(s.stepLine && steps > 1 ? -kStepOffset * double(k++) : 0.0);
+    return dy;
+}
+
+// A state label: text start and baseline, px from the top of the plot area.
+struct StateLabel {
+    double x, base;
+    std::string text;
+    Color color;
+};
+
+using Notes = std::vector<std::pair<std::string, Color>>;  // texts under a panel's legend
+
+constexpr std::size_t kMaxListed = 30;  // state changes without a label listed by name; the rest counted
+
+// The state names of a panel's step traces: a label at each change where it
+// fits inside the plot area clear of every other label, marker line and step
+// trace (right of the change, else left of it; above the level, else below);
+// the changes left without one are listed in `notes` ("NAME at t s").
+std::vector<StateLabel> placeStateLabels(const std::vector<double>& time, const PlotPanel& p, PlotArea area,
+                                         const std::vector<double>& lines, Notes& notes) {
+    std::vector<StateLabel> out;
+    std::size_t listed = 0;
+    if (!p.stateNames.empty()) return out;
+    area.top = 0;
+    // What a label must not meet, by pixel column: boxes (x0, y0, x1, y1),
+    // segments of the traces as boxes of no width or height.
+    const int columns = int(area.width) + 1;
+    std::vector<std::vector<std::array<double, 4>>> taken(std::size_t(columns) + 1);
+    auto span = [&](double x0, double x1, auto&& f) {
+        const int c0 = std::clamp(int(std::floor(x0 - area.left)), 0, columns);
+        const int c1 = std::clamp(int(std::floor(x1 - area.left)), 0, columns);
+        for (int c = c0; c <= c1; ++c)
+            if (!f(taken[std::size_t(c)])) return false;
+        return true;
+    };
+    auto take = [&](const std::array<double, 4>& b) {
+        span(b[0], b[2], [&](auto& col) { return col.push_back(b), true; });
+    };
+    auto free = [&](const std::array<double, 4>& b) {
+        return span(b[0], b[2], [&](const auto& col) {
+            for (const auto& u : col)
+                if (b[0] < u[2] && b[2] > u[0] && b[1] < u[3] && b[3] > u[1]) return false;
+            return true;
+        });
+    };
+    const std::vector<double> dy = stepShifts(p);
+    for (std::size_t si = 0; si < p.series.size(); ++si)
+        if (p.series[si].stepLine)
+            for (const std::vector<Pt>& line : seriesLines(time, p.series[si], area))
+                for (std::size_t k = 1; k < line.size(); ++k)
+                    take({std::min(line[k - 1].x, line[k].x), std::min(line[k - 1].y, line[k].y) + dy[si],
+                          std::max(line[k - 1].x, line[k].x), std::max(line[k - 1].y, line[k].y) + dy[si]});
+    for (std::size_t si = 0; si < p.series.size(); ++si) {
+        const PlotSeries& s = p.series[si];
+        if (!s.stepLine || s.stateNames.empty()) continue;
+        const Color color = seriesStyle(si, p.series.size()).color;
+        double prev = NAN;
+        for (std::size_t i = 0; i < time.size(); ++i) {
+            if (!onAxis(time[i], area)) continue;
+            const double v = s.values[i];
+            if (!std::isfinite(v) || v == prev) continue;
+            prev = v;
+            const auto name = std::find_if(s.stateNames.begin(), s.stateNames.end(),
+                                           [&](const auto& n) { return n.first == v; });
+            if (name == s.stateNames.end()) continue;
+            const std::string text = fitText(name->second, 24);
+            const double w = textWidth(text), xc = area.x(time[i]), yv = area.yPx(v) + dy[si];
+            bool placed = false;
+            for (const double x0 : {xc + 3, xc - 3 - w}) {
+                if (placed || x0 < area.left + 2 || x0 + w > area.left + area.width - 2 || crossed(lines, x0, w))
+                    continue;
+                for (const double base : {yv - 3, yv + 11}) {
+                    const std::array<double, 4> box{x0 - 2, base - 9, x0 + w + 2, base + 2};
+                    if (base - 8 < 1 || base + 2 > area.height - 1 || !free(box)) continue;
+                    take(box);
+                    out.push_back({x0, base, text, color});
+                    placed = true;
+                    break;
+                }
+            }
+            if (!placed && listed++ == 0) notes.push_back({"states without a label:", kSubtle});
+            if (!placed && listed <= kMaxListed)
+                notes.push_back({fitText(name->second, 48) + " at " + formatG(time[i], 6) + " s", color});
         }
     }
-    f.endGroup();
+    if (listed > kMaxListed) notes.push_back({"and " + std::to_string(listed - kMaxListed) + " more changes", kSubtle});
+    return out;
 }
 
 // What the steps of a figure share: the time axis, the left margin, each
@@ -645,8 +710,8 @@ void drawHeading(Figure& f, const PlotData& d, FigureLayout& L) {
     L.lines = markerColumns(d, L.area);
 }
 
-// A panel's title, then the legend flowing over as many lines as it needs.
-void drawPanelLegend(Figure& f, const PlotPanel& p, std::size_t steps, FigureLayout& L) {
+// A panel's title, then the legend and its notes flowing over as many lines as they need.
+void drawPanelLegend(Figure& f, const PlotPanel& p, const Notes& notes, FigureLayout& L) {
     const std::size_t n = p.series.size();
     const double left = L.left;
     double& y = L.y;
@@ -657,12 +722,13 @@ void drawPanelLegend(Figure& f, const PlotPanel& p, std::size_t steps, FigureLay
     y += kLineH;
     double lx = left;
     double ly = y;
-    if (n) y += kLineH;
-    std::vector<std::string> legend;
-    for (const PlotSeries& s : p.series) legend.push_back(fitText(legendText(s), L.maxTitleChars / 2));
-    if (steps > 1) legend.push_back("(step traces drawn 2 px apart)");
+    if (n + notes.size()) y += kLineH;
+    Notes legend;
+    for (const PlotSeries& s : p.series) legend.push_back({fitText(legendText(s), L.maxTitleChars / 2), kSubtle});
+    legend.insert(legend.end(), notes.begin(), notes.end());
     for (std::size_t si = 0; si < legend.size(); ++si) {
-        const double w = (si < n ? 20 : 0) + textWidth(legend[si]) + 14;
+        const auto& [text, color] = legend[si];
+        const double w = (si < n ? 20 : 0) + textWidth(text) + 14;
         if (lx > left && lx + w > left + L.plotW) {
             lx = left;
             ly += kLineH;
@@ -672,15 +738,43 @@ void drawPanelLegend(Figure& f, const PlotPanel& p, std::size_t steps, FigureLay
             const SeriesStyle st = seriesStyle(si, n);
             f.group("legend");
             f.line({{lx, ly + 5}, {lx + 16, ly + 5}}, st.color, std::max(2.0, st.width), st.dash);
-            f.text(lx + 20, ly + 8, legend[si], kSubtle);
+            f.text(lx + 20, ly + 8, text, color);
         } else {
             f.group("legend-note");
-            f.text(lx, ly + 8, legend[si], kSubtle);
+            f.text(lx, ly + 8, text, color);
         }
         f.endGroup();
         lx += w;
     }
     y += 4;
+}
+
+// The notes under a panel's legend: step traces set apart, the series with
+// values outside its natural range (first and last time of those).
+Notes panelNotes(const PlotData& d, const PlotPanel& p, const PlotArea& area) {
+    Notes notes;
+    std::size_t steps = 0;
+    std::string off;
+    bool within = false;
+    for (const PlotSeries& s : p.series) {
+        steps += s.stepLine;
+        double first = NAN, last = NAN;
+        for (std::size_t i = 0; i < d.time.size(); ++i)
+            if (const double v = s.values[i]; std::isfinite(v) && onAxis(d.time[i], area)) {
+                if (v >= p.rangeLo && v <= p.rangeHi) within = true;
+                else last = d.time[i], first = std::isnan(first) ? d.time[i] : first;
+            }
+        if (!std::isnan(first))
+            off += (off.empty() ? "" : ", ") + s.name + (first < last ? " " + formatG(first, 6) + " .. " : " at ") +
+                   formatG(last, 6) + " s";
+    }
+    if (steps > 1) notes.push_back({"(step traces drawn 2 px apart)", kSubtle});
+    const std::string unit = p.series.empty() || p.series[0].unit.empty() ? "" : " " + p.series[0].unit;
+    if (within && !off.empty())
+        notes.push_back({"(values outside " + formatG(p.rangeLo, 6) + " .. " + formatG(p.rangeHi, 6) + unit +
+                             " drawn on the frame: " + off + ")",
+                         kSubtle});
+    return notes;
 }
 
 // The plot area's background: grid events, frame, y and time grid lines.
@@ -710,39 +804,40 @@ void drawPanelGrid(Figure& f, const PlotData& d, std::size_t pi, const std::vect
     }
 }
 
-// A panel's series, step traces set apart, and the state names of its step traces.
-void drawPanelSeries(Figure& f, const PlotData& d, const PlotPanel& p, std::size_t steps, const FigureLayout& L) {
+// A panel's series, step traces set apart, and the state labels placed for it.
+void drawPanelSeries(Figure& f, const PlotData& d, const PlotPanel& p, const std::vector<StateLabel>& labels,
+                     const FigureLayout& L) {
     const std::size_t n = p.series.size();
-    std::vector<std::pair<Pt, Pt>> usedLabels;
-    std::size_t stepIndex = 0;
+    const std::vector<double> dy = stepShifts(p);
     for (std::size_t si = 0; si < n; ++si) {
         const PlotSeries& s = p.series[si];
         const SeriesStyle st = seriesStyle(si, n);
-        const double dy = s.stepLine && steps > 1 ? -kStepOffset * double(stepIndex++) : 0.0;
         f.group(s.stepLine ? "series step" : "series");
         for (std::vector<Pt>& line : seriesLines(d.time, s, L.area)) {
-            for (Pt& pt : line) pt.y += dy;
+            for (Pt& pt : line) pt.y += dy[si];
             f.line(std::move(line), st.color, st.width, st.dash);
         }
         f.endGroup();
-        if (s.stepLine && p.stateNames.empty())
-            drawStateLabels(f, d.time, s, L.area, dy, st.color, L.lines, usedLabels);
     }
+    if (labels.empty()) return;
+    f.group("state-label");
+    for (const StateLabel& l : labels) f.text(l.x, L.area.top + l.base, l.text, l.color);
+    f.endGroup();
 }
 
-// Panel `pi`: title and legend, plot area, and the time axis under the last.
+// Panel `pi`: title, legend and notes, plot area, and the time axis under the last.
 void drawPanel(Figure& f, const PlotData& d, std::size_t pi, FigureLayout& L) {
     const PlotPanel& p = d.panels[pi];
-    std::size_t steps = 0;
-    for (const PlotSeries& s : p.series) steps += s.stepLine;
+    L.area.y = L.ranges[pi];
+    Notes notes = panelNotes(d, p, L.area);
+    const std::vector<StateLabel> labels = placeStateLabels(d.time, p, L.area, L.lines, notes);
     f.group("panel");
-    drawPanelLegend(f, p, steps, L);
+    drawPanelLegend(f, p, notes, L);
     double& y = L.y;
     L.area.top = y;
-    L.area.y = L.ranges[pi];
     const std::vector<Tick> timeTicks = niceTicks(L.t0, L.t1, std::max(2, int(L.plotW / 110)));
     drawPanelGrid(f, d, pi, timeTicks, L);
-    drawPanelSeries(f, d, p, steps, L);
+    drawPanelSeries(f, d, p, labels, L);
     f.frame(L.left, y, L.plotW, L.area.height, kFrame);
     L.panelSpans.push_back({y, y + L.area.height});
     y += L.area.height;

@@ -64,48 +64,25 @@ struct Figure {
     int width = 0, height = 0;
     std::vector<Item> items;
 
-    void line(std::vector<Pt> pts, Color c, double w = 1.0, int dash = kSolid) {
-        Item it;
-        it.kind = Item::Line;
+    Item& add(Item::Kind kind, std::vector<Pt> pts = {}, Color c = kText) {
         for (Pt& p : pts) p = {boundedPx(p.x), boundedPx(p.y)};
-        it.pts = std::move(pts);
-        it.stroke = c;
-        it.width = w;
-        it.dash = dash;
-        items.push_back(std::move(it));
+        Item& it = items.emplace_back();
+        it.kind = kind, it.pts = std::move(pts), it.stroke = c;
+        return it;
     }
-    void fill(double x, double y, double w, double h, Color c) { box(Item::Fill, x, y, w, h, c); }
-    void frame(double x, double y, double w, double h, Color stroke) { box(Item::Rect, x, y, w, h, stroke); }
-    void box(Item::Kind kind, double x, double y, double w, double h, Color c) {
-        Item it;
-        it.kind = kind;
-        it.pts = {{boundedPx(x), boundedPx(y)}, {boundedPx(w), boundedPx(h)}};
-        it.stroke = c;
-        items.push_back(std::move(it));
+    void line(std::vector<Pt> pts, Color c, double w = 1.0, int dash = kSolid) {
+        Item& it = add(Item::Line, std::move(pts), c);
+        it.width = w, it.dash = dash;
     }
+    void fill(double x, double y, double w, double h, Color c) { add(Item::Fill, {{x, y}, {w, h}}, c); }
+    void frame(double x, double y, double w, double h, Color stroke) { add(Item::Rect, {{x, y}, {w, h}}, stroke); }
     void text(double x, double baseline, std::string s, Color c, int anchor = 0, bool bold = false,
               int scale = 1) {
-        Item it;
-        it.kind = Item::Text;
-        it.pts.push_back({boundedPx(x), boundedPx(baseline)});
-        it.text = std::move(s);
-        it.stroke = c;
-        it.anchor = anchor;
-        it.bold = bold;
-        it.scale = scale;
-        items.push_back(std::move(it));
+        Item& it = add(Item::Text, {{x, baseline}}, c);
+        it.text = std::move(s), it.anchor = anchor, it.bold = bold, it.scale = scale;
     }
-    void group(std::string cls) {
-        Item it;
-        it.kind = Item::GroupBegin;
-        it.text = std::move(cls);
-        items.push_back(std::move(it));
-    }
-    void endGroup() {
-        Item it;
-        it.kind = Item::GroupEnd;
-        items.push_back(std::move(it));
-    }
+    void group(std::string cls) { add(Item::GroupBegin).text = std::move(cls); }
+    void endGroup() { add(Item::GroupEnd); }
 };
 
 // The code points of a UTF-8 text: what is not valid UTF-8 or is a control

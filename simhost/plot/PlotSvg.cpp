@@ -57,29 +57,26 @@ void appendNum(std::string& out, double v) {
     out += formatF(r, r == std::floor(r) ? 0 : 1);
 }
 
+// ` name="v"`, v in tenths of a px.
+void attr(std::string& s, const char* name, double v) {
+    s += ' ';
+    s += name;
+    s += "=\"";
+    appendNum(s, v);
+    s += '"';
+}
+
 // `<rect x=.. y=.. width=.. height=..`, open for its paint attributes.
 void appendRect(std::string& s, double x, double y, Pt size) {
-    s += "<rect x=\"";
-    appendNum(s, x);
-    s += "\" y=\"";
-    appendNum(s, y);
-    s += "\" width=\"";
-    appendNum(s, size.x);
-    s += "\" height=\"";
-    appendNum(s, size.y);
+    s += "<rect";
+    attr(s, "x", x), attr(s, "y", y), attr(s, "width", size.x), attr(s, "height", size.y);
 }
 
 // `<line` or `<polyline` with its points, stroke and dashes.
 void appendLine(std::string& s, const Item& it) {
     if (it.pts.size() == 2) {
-        s += "<line x1=\"";
-        appendNum(s, it.pts[0].x);
-        s += "\" y1=\"";
-        appendNum(s, it.pts[0].y);
-        s += "\" x2=\"";
-        appendNum(s, it.pts[1].x);
-        s += "\" y2=\"";
-        appendNum(s, it.pts[1].y);
+        s += "<line";
+        attr(s, "x1", it.pts[0].x), attr(s, "y1", it.pts[0].y), attr(s, "x2", it.pts[1].x), attr(s, "y2", it.pts[1].y);
     } else {
         s += "<polyline fill=\"none\" points=\"";
         for (std::size_t i = 0; i < it.pts.size(); ++i) {
@@ -88,24 +85,18 @@ void appendLine(std::string& s, const Item& it) {
             s += ',';
             appendNum(s, it.pts[i].y);
         }
+        s += '"';
     }
-    s += "\" stroke=\"" + hexColor(it.stroke) + "\"";
-    if (it.width != 1.0) {
-        s += " stroke-width=\"";
-        appendNum(s, it.width);
-        s += "\"";
-    }
+    s += " stroke=\"" + hexColor(it.stroke) + "\"";
+    if (it.width != 1.0) attr(s, "stroke-width", it.width);
     if (it.dash != kSolid) s += std::string(" stroke-dasharray=\"") + kDashes[it.dash].svg + "\"";
     if (it.pts.size() > 2) s += " stroke-linejoin=\"round\"";
     s += "/>\n";
 }
 
 void appendText(std::string& s, const Item& it) {
-    s += "<text x=\"";
-    appendNum(s, it.pts[0].x);
-    s += "\" y=\"";
-    appendNum(s, it.pts[0].y);
-    s += "\"";
+    s += "<text";
+    attr(s, "x", it.pts[0].x), attr(s, "y", it.pts[0].y);
     if (it.anchor == 1) s += " text-anchor=\"middle\"";
     if (it.anchor == 2) s += " text-anchor=\"end\"";
     if (it.bold) s += " font-weight=\"bold\"";
@@ -120,11 +111,11 @@ void appendItem(std::string& s, const Item& it) {
     case Item::Line: appendLine(s, it); break;
     case Item::Rect:  // an outline on the pixel centres
         appendRect(s, it.pts[0].x + 0.5, it.pts[0].y + 0.5, it.pts[1]);
-        s += "\" fill=\"none\" stroke=\"" + hexColor(it.stroke) + "\"/>\n";
+        s += " fill=\"none\" stroke=\"" + hexColor(it.stroke) + "\"/>\n";
         break;
     case Item::Fill:
         appendRect(s, it.pts[0].x, it.pts[0].y, it.pts[1]);
-        s += "\" fill=\"" + hexColor(it.stroke) + "\"/>\n";
+        s += " fill=\"" + hexColor(it.stroke) + "\"/>\n";
         break;
     case Item::Text: appendText(s, it); break;
     }

@@ -40,10 +40,37 @@ std::string eventLabel(const plant::GridEvent& e) {
     return "grid event";
 }
 
-std::string joined(const std::vector<ChannelRef>& cs) {
-    std::string s;
-    for (const ChannelRef& c : cs) s += (s.empty() ? "" : ", ") + c.name;
-    return s;
+// The unit of each channel as `simhost channels` lists it, spelt as plots write it.
+void withUnits(const ModelInfo& model, std::vector<ChannelRef>& cs) {
+    for (ChannelRef& c : cs) {
+        const auto& table = c.source == ChannelRef::Source::Output ? model.outputChannels : model.inputChannels;
+        if (c.source != ChannelRef::Source::Probe && size_t(c.index) < table.size())
+            c.unit = table[size_t(c.index)].unit;
+        c.unit = plotUnit(c.unit);
+    }
+}
+
+// Channels in groups that share an axis (plotAxisOf their units), in the order
+// each group first appears: "<head>a, b [V]" for each.
+std::vector<std::pair<std::string, std::vector<ChannelRef>>> byAxis(const std::string& head,
+                                                                    const std::vector<ChannelRef>& cs) {
+    std::vector<std::pair<std::string, std::vector<ChannelRef>>> groups;  // axis, channels
+    for (const ChannelRef& c : cs) {
+        const std::string axis = plotAxisOf(c.unit);
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) { return x.first == axis; });
+        if (g == groups.end()) g = groups.insert(groups.end(), {axis, {}});
+        g->second.push_back(c);
+    }
+    for (auto& [title, group] : groups) {
+        std::string names, units;
+        for (const ChannelRef& c : group) {
+            names += (names.empty() ? "" : ", ") + c.name;
+            if (!c.unit.empty() && (", " + units + ", ").find(", " + c.unit + ", ") == std::string::npos)
+                units += (units.empty() ? "" : ", ") + c.unit;
+        }
+        title = head + names + (units.empty() ? "" : " [" + units + "]");
+    }
+    return groups;
 }
 
 }  // namespace
@@ -55,32 +82,27 @@ bool PlotRecorder::setup(const ModelInfo& model, const Scenario& scenario, std::
     from_ = from;
     to_ = to;
     std::string bad;
-    if (!scenario.plots.empty()) {
-        for (const PlotLine& line : scenario.plots) {
-            Panel p;
-            if (!resolveChannels(model, scenario, line.channels, p.channels, bad)) {
-                error = scenario.at(line.line) + ": plot: no output, input or probe named '" + quoteInput(bad) + "'";
-                return false;
-            }
-            std::string unit = p.channels.front().unit;
-            for (const ChannelRef& c : p.channels)
-                if (c.unit != unit) unit.clear();
-            p.title = joined(p.channels) + (unit.empty() ? "" : " [" + unit + "]");
-            panels_.push_back(p);
+    // A panel per axis of each plot line (or of each of the model's panels; channels this run lacks, probes
+    // without a network, are left out of those).
+    auto add = [&](const std::string& head, std::vector<ChannelRef> cs, double lo, double hi) {
+        withUnits(model, cs);
+        for (auto& [title, group] : byAxis(head, cs)) panels_.push_back({title, std::move(group), lo, hi});
+    };
+    for (const PlotLine& line : scenario.plots) {
+        std::vector<ChannelRef> cs;
+        if (!resolveChannels(model, scenario, line.channels, cs, bad)) {
+            error = scenario.at(line.line) + ": plot: no output, input or probe named '" + quoteInput(bad) + "'";
+            return false;
         }
-    } else {
-        // The model's panels; channels this run lacks (probes without a network) are left out.
-        for (const PanelSpec& spec : model.plotPanels) {
-            Panel p;
-            for (const std::string& name : spec.channels) {
-                std::vector<ChannelRef> one;
-                if (resolveChannels(model, scenario, {name}, one, bad)) p.channels.push_back(one.front());
-            }
-            if (p.channels.empty()) continue;
-            p.title = spec.title + ": " + joined(p.channels) + (spec.unit.empty() ? "" : " [" + spec.unit + "]");
-            panels_.push_back(p);
-        }
+        add("", cs, -INFINITY, INFINITY);
     }
+    if (scenario.plots.empty())
+        for (const PanelSpec& spec : model.plotPanels) {
+            std::vector<ChannelRef> cs, one;
+            for (const std::string& name : spec.channels)
+                if (resolveChannels(model, scenario, {name}, one, bad)) cs.push_back(one.front());
+            if (!cs.empty()) add(spec.title + ": ", cs, spec.rangeLo, spec.rangeHi);
+        }
     const double span = std::min(scenario.duration, to) - std::max(0.0, from);
     const long steps = std::min(scenario.steps(), long(std::ceil(std::max(0.0, span) / kHostStep)) + 1);
     stride_ = steps <= kMaxSamples ? 1 : (steps + kMaxSamples / 2 - 1) / (kMaxSamples / 2);
@@ -159,6 +181,7 @@ PlotData PlotRecorder::collect(const ModelInfo& model, const RunReport& report) 
     for (size_t i = 0; i < panels_.size(); ++i) {
         PlotPanel p;
         p.title = panels_[i].title;
+        p.rangeLo = panels_[i].rangeLo, p.rangeHi = panels_[i].rangeHi;
         for (size_t j = 0; j < panels_[i].channels.size(); ++j) {
             const ChannelRef& c = panels_[i].channels[j];
             PlotSeries s;

@@ -1,5 +1,6 @@
 // The plot of a run: resolves its panels (the scenario's `plot` lines, else
-// the model's default set), samples their channels while the run steps and
+// the model's default set; one panel per axis where their channels' units
+// differ, titled with those units), samples their channels while the run steps and
 // hands the panels, sequence-state names, grid events and fault markers to the
 // plot writer.
 //
@@ -36,6 +37,7 @@ private:
     struct Panel {
         std::string title;
         std::vector<ChannelRef> channels;
+        double rangeLo, rangeHi;  // PlotPanel's
     };
     void sample(const StepView& v);
     PlotData collect(const ModelInfo& model, const RunReport& report) const;

@@ -694,11 +694,11 @@ TEST(SimhostCli, PlotDrawsTheDefaultPanelsOrThePlotLines) {
     const Case cases[] = {
         {"quellmark", quellmarkRun("0.05"),
          {"DC link: lsc_VdcFbk, lsc_VdcRef, plant_Vdc [V]", "Main sequence: seq_Status",
-          // the signs: torque command and probe of opposite convention, power delivered
-          "Torque (command &gt; 0 generating, plant_Te &gt; 0 motoring): gsc_TorqueCmdIn, plant_Te [N m]",
+          // the signs: torque command and probe both < 0 generating, power delivered
+          "Torque (&lt; 0 generating): gsc_TorqueCmdIn, plant_Te [N m]",
           "Power at the grid (P, Q &gt; 0 delivered): plant_Pbus, plant_Qbus [W, var]"}},
         {"quellmark", quellmarkRun("0.05") + "plot plant_Vdc\nplot lsc_VdcFbk Start\n",
-         {"plant_Vdc [V]", "lsc_VdcFbk, Start"}},
+         {"plant_Vdc [V]", "lsc_VdcFbk [V]"}},
         {"tarnveil", "duration 0.05\n", {"Ride-through and trips: LvActive, HvActive, TripLatch, OvTrip, UvTrip"}},
         {"morrowfen", "duration 0.05\n", {"Fault word: FaultWord"}},
     };

@@ -1012,6 +1012,127 @@ PlotData infinitiesMixedIn() {
     return d;
 }
 
+// Three sequences stepping between 0.1 and 2.5 s of a 15 s run, as a
+// start-up does: no two state labels meet, no step trace crosses one, and
+// every change is labelled or listed under the legend with its time.
+TEST(PlotLabels, StateLabelsNeverOverlapAndTheRestAreListed) {
+    struct Trace {
+        const char* name;
+        int states;
+        double every;  // s between changes
+    };
+    const Trace traces[] = {{"LSC_SEQ_", 9, 0.13}, {"GSC_SEQ_", 7, 0.21}, {"SYNC_", 8, 0.17}};
+    for (const double every : {4.0, 0.1}) {  // sparse, then dense
+        PlotData d = timeAxis(15001, 15.0);
+        d.panels = {{"sequences", {}, {}}};
+        std::size_t changes = 0;
+        for (const Trace& tr : traces) {
+            PlotSeries s = seriesOf(d, tr.name, "", [&](std::size_t k) {
+                const double t = d.time[k];
+                return t < 0.1   ? 0.0
+                       : t > 2.5 ? tr.states - 1.0
+                                 : double(int((t - 0.1) / (tr.every * every)) % tr.states);
+            });
+            s.stepLine = true;
+            for (int k = 0; k < tr.states; ++k)
+                s.stateNames.push_back({k, tr.name + std::string("STATE_") + char('A' + k)});
+            for (std::size_t k = 0; k < s.values.size(); ++k) changes += k == 0 || s.values[k] != s.values[k - 1];
+            d.panels[0].series.push_back(s);
+        }
+        SCOPED_TRACE(every);
+        std::vector<Found> nodes;
+        const Element root = parseSvg(d);
+        collect(root, "", nodes);
+        struct Box {
+            double x0, x1, y0, y1;
+            std::string text;
+        };
+        std::vector<Box> boxes;
+        std::vector<std::pair<double, double>> pts;  // step traces, a break between polylines as NaN
+        std::size_t listed = 0, more = 0;
+        for (const Found& f : nodes) {
+            if (f.e->name == "text" && hasClass(f, "state-label")) {
+                const double x = attr(*f.e, "x"), y = attr(*f.e, "y");
+                boxes.push_back({x, x + 6.0 * double(f.e->text.size()), y - 8, y + 1, f.e->text});
+            }
+            if (f.e->name == "text" && hasClass(f, "legend-note")) {
+                const std::string& t = f.e->text;
+                if (t.find("_STATE_") != std::string::npos && t.find(" at ") != std::string::npos && t.back() == 's')
+                    ++listed;
+                if (t.rfind("and ", 0) == 0) more += std::stoul(t.substr(4));
+            }
+            if (hasClass(f, "step") && (f.e->name == "polyline" || f.e->name == "line")) {
+                if (f.e->name == "polyline")
+                    for (const auto& p : points(*f.e)) pts.push_back(p);
+                else
+                    pts.insert(pts.end(), {{attr(*f.e, "x1"), attr(*f.e, "y1")}, {attr(*f.e, "x2"), attr(*f.e, "y2")}});
+                pts.push_back({NAN, NAN});
+            }
+        }
+        ASSERT_GT(boxes.size(), 5u);
+        EXPECT_EQ(boxes.size() + listed + more, changes);
+        if (every > 1) {
+            EXPECT_GT(boxes.size(), listed);
+        }
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const Box& a = boxes[i];
+            for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+                const Box& b = boxes[j];
+                EXPECT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)
+                    << "'" << a.text << "' meets '" << b.text << "'";
+            }
+            for (std::size_t k = 1; k < pts.size(); ++k) {
+                const auto [x0, y0] = pts[k - 1];
+                const auto [x1, y1] = pts[k];
+                EXPECT_FALSE(std::min(x0, x1) < a.x1 && std::max(x0, x1) > a.x0 && std::min(y0, y1) < a.y1 &&
+                             std::max(y0, y1) > a.y0)
+                    << "'" << a.text << "' crossed by a step trace at x = " << x0;
+            }
+        }
+    }
+}
+
+// A panel's natural range: a frequency that reads 0 before its first
+// computation keeps the range of the quantity (its 0.4 Hz swing is tens of
+// px high, the 0 drawn on the frame's edge and named); values of which none
+// lies within the range are all in it.
+TEST(PlotRange, ANaturalRangeKeepsStartUpValuesFromFlatteningThePanel) {
+    struct Case {
+        double lo, hi;
+        double minSwingPx, maxSwingPx;
+        const char* note;
+    };
+    const Case cases[] = {
+        {45, 55, 15, 40, "(values outside 45 .. 55 Hz drawn on the frame: f 0 .. 0.002 s)"},
+        {-INFINITY, INFINITY, 0, 2, ""},
+        {100, 200, 0, 2, ""},  // none within: as without a range
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lo);
+        PlotData d = timeAxis(3001, 3.0);
+        d.panels = {{"frequency", {seriesOf(d, "f", "Hz", [&](std::size_t k) {
+                         const double t = d.time[k];
+                         return t < 0.003 ? 0.0 : t < 0.1 ? 53.0 : 50.0 + 0.2 * std::sin(2 * M_PI * t);
+                     })}, {}, c.lo, c.hi}};
+        std::vector<Found> nodes;
+        const Element root = parseSvg(d);
+        collect(root, "", nodes);
+        std::vector<std::pair<double, double>> pts;
+        for (const Found& f : nodes)
+            if (f.e->name == "polyline" && hasClass(f, "series"))
+                for (const auto& p : points(*f.e)) pts.push_back(p);
+        ASSERT_GT(pts.size(), 100u);
+        double lo = INFINITY, hi = -INFINITY;  // y px from 0.5 s on
+        const double from = pts.front().first + (pts.back().first - pts.front().first) / 6;
+        for (const auto& [x, y] : pts)
+            if (x > from) lo = std::min(lo, y), hi = std::max(hi, y);
+        EXPECT_GE(hi - lo, c.minSwingPx);
+        EXPECT_LE(hi - lo, c.maxSwingPx);
+        const std::vector<std::string> notes = textsIn(root, "legend-note");
+        EXPECT_EQ(notes.empty() ? "" : notes.front(), c.note);
+    }
+}
+
 TEST(PlotDigest, RepresentativeFiguresKeepTheirBytes) {
     struct Case {
         const char* what;
@@ -1021,8 +1142,8 @@ TEST(PlotDigest, RepresentativeFiguresKeepTheirBytes) {
     const Case cases[] = {
         {"three panels, named states, a raise and a trip", [] { return sampleRun(3000); },
          0x427a1fed67a79ede, 0xe4359bdf9c98ecf2},
-        {"step traces with state names, markers of each kind, grid events", everyMark, 0x378cac6e6c0bb9d2,
-         0x6e98c3ae3087b204},
+        {"step traces with state names, markers of each kind, grid events", everyMark, 0x1028a108c64c50fa,
+         0x989ca2df4a3bf555},
         {"a long run reduced per pixel", [] { return sampleRun(300000); }, 0xb07af35918803880, 0xa2419fbf26d1d8bf},
         {"a window of a long run", windowOfALongRun, 0xfea8a14214dff675, 0x567c2e7ad05e52cb},
         {"a constant, zero, gaps only, one sample", constantAndGaps, 0x3b7613e6d5f8577c, 0x983720d1c9f01eda},

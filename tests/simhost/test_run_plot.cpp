@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 
 #include <simhost/ModelInfo.h>
+#include <simhost/plant/Network.h>
 #include <simhost/plot/RunPlot.h>
 #include <simhost/Runner.h>
 #include "TestSupport.h"
@@ -76,9 +79,12 @@ TEST(RunPlot, PlotLinesReplaceTheDefaultPanels) {
     };
     const Case cases[] = {
         {"quellmark", "network none\nduration 0.01\nplot lsc_VdcFbk Start\nplot seq_Status\n",
-         {"lsc_VdcFbk, Start", "seq_Status"}},
+         {"lsc_VdcFbk [V]", "Start", "seq_Status"}},
         {"quellmark", "network dfig\nduration 0.01\nplot plant_Vdc plant_IsMag\nplot plant_Vdc\n",
-         {"plant_Vdc, plant_IsMag", "plant_Vdc [V]"}},
+         {"plant_Vdc [V]", "plant_IsMag [A]", "plant_Vdc [V]"}},
+        // Mixed units: one panel per unit, powers on one axis, in the order each first appears.
+        {"quellmark", "network dfig\nduration 0.01\nplot plant_Pbus plant_BusVa plant_Qbus lsc_VdcFbk\n",
+         {"plant_Pbus, plant_Qbus [W, var]", "plant_BusVa, lsc_VdcFbk [V]"}},
         {"morrowfen", "duration 0.01\nplot FaultWord\n", {"FaultWord"}},
     };
     for (const Case& c : cases) {
@@ -86,10 +92,81 @@ TEST(RunPlot, PlotLinesReplaceTheDefaultPanels) {
         ASSERT_EQ(r.data.panels.size(), c.titles.size()) << c.text;
         for (size_t i = 0; i < c.titles.size(); ++i) EXPECT_EQ(r.data.panels[i].title, c.titles[i]) << c.text;
     }
+    // A split line is said, at its line.
+    simhost::Scenario split;
+    std::string error;
+    ASSERT_TRUE(simhost::parseScenario(
+        "network dfig\nduration 0.01\nplot plant_Pbus plant_Qbus plant_BusVa\nplot plant_Pbus plant_Qbus\n",
+        *simhost::findModel("quellmark"), split, error))
+        << error;
+    EXPECT_EQ(split.warnings, std::vector<std::string>{"line 3: warning: plot: the channels are in W, var, V: drawn as "
+                                                       "2 panels, one per unit (W, var and VA share one)"});
     // Morrowfen's fault word: one marker per bit, named.
     const PlotRun mf = plotRun("morrowfen", "duration 0.01\nplot FaultWord\n");
     ASSERT_FALSE(mf.data.markers.empty());
     for (const auto& m : mf.data.markers) EXPECT_NE(m.label.find(" (bit "), std::string::npos) << m.label;
+}
+
+// The model's default scenario run for `seconds`.
+std::string defaultFor(const std::string& model, const std::string& seconds) {
+    std::string text = simhost::findModel(model)->defaultScenario;
+    const std::size_t at = text.find("\nduration ") + 1, end = text.find('\n', at);
+    return text.replace(at, end - at, "duration " + seconds);
+}
+
+// Each default panel: its title's unit is its channels' units as `simhost
+// channels` declares them, and its channels share one axis; the torque
+// panel's sign is what each of its channels reads while the machine
+// generates; Tarnveil's frequency keeps the range of a frequency.
+TEST(RunPlot, DefaultPanelsTakeTheirUnitsAndSignsFromTheirChannels) {
+    const struct Case {
+        std::string model, seconds;
+    } cases[] = {{"quellmark", "4"}, {"tarnveil", "0.2"}, {"morrowfen", "0.2"}};
+    std::map<std::string, PlotRun> runs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const simhost::ModelInfo& m = *simhost::findModel(c.model);
+        const PlotRun& r = runs[c.model] = plotRun(c.model, defaultFor(c.model, c.seconds));
+        std::map<std::string, std::string> declared;  // as `simhost channels` lists them
+        for (const auto* table : {&m.outputChannels, &m.inputChannels})
+            for (const auto& ch : *table) declared.emplace(ch.name, ch.unit);
+        const simhost::plant::NetworkEntry* net = simhost::plant::findNetwork(r.report.network);
+        ASSERT_NE(net, nullptr) << r.report.network;
+        for (const auto& probe : net->probes) declared.emplace(probe.name, probe.unit);
+        for (const auto& p : r.data.panels) {
+            std::string units;
+            std::set<std::string> axes;
+            for (const auto& s : p.series) {
+                ASSERT_TRUE(declared.count(s.name)) << s.name;
+                EXPECT_EQ(s.unit, simhost::plotUnit(declared[s.name])) << s.name;
+                axes.insert(simhost::plotAxisOf(s.unit));
+                if (!s.unit.empty() && units.find(s.unit) == std::string::npos)
+                    units += (units.empty() ? "" : ", ") + s.unit;
+            }
+            EXPECT_EQ(axes.size(), 1u) << p.title;
+            EXPECT_EQ(p.title.find(" [pu]") != std::string::npos, units == "pu") << p.title;
+            if (!units.empty()) {
+                EXPECT_EQ(p.title.substr(p.title.size() - units.size() - 3), " [" + units + "]");
+            }
+        }
+    }
+    // Generating from 3.5 s: P delivered to the grid, and both torques below 0 as the title says.
+    const PlotRun& q = runs["quellmark"];
+    const simhost::PlotPanel* torque = panel(q.data, "Torque (< 0 generating): gsc_TorqueCmdIn, plant_Te [N m]");
+    const simhost::PlotPanel* power =
+        panel(q.data, "Power at the grid (P, Q > 0 delivered): plant_Pbus, plant_Qbus [W, var]");
+    ASSERT_NE(torque, nullptr);
+    ASSERT_NE(power, nullptr);
+    ASSERT_GT(power->series[0].values.back(), 1e6);
+    for (const auto& s : torque->series) EXPECT_LT(s.values.back(), -1e4) << s.name;
+    // The frequency reads 0 before its first computation; the panel keeps a frequency's range.
+    const PlotRun& t = runs["tarnveil"];
+    const simhost::PlotPanel* f = panel(t.data, "Frequency: FrequencyHz [Hz]");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->series[0].values.front(), 0.0);
+    EXPECT_LT(f->rangeLo, 47.0);
+    EXPECT_GT(f->rangeHi, 53.0);
+    EXPECT_GT(f->rangeLo, 0.0);
 }
 
 double seriesMax(const simhost::PlotSeries& s) {
