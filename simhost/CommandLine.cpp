@@ -272,10 +272,11 @@ commands:
   simhost run <model> [options]      run a scenario (default: the model's own), print the summary
   simhost study FILE [options]       run every case of a study set, each in its own process, and
                                      print one table (`simhost help study`: the study file)
-  simhost scenario <model>           print the model's default scenario
+  simhost scenario <model>           print the model's default scenario (--network none: its
+                                     open-loop one, every measured input a scenario source)
   simhost channels <model>           list the model's inputs, outputs and host parameters (index,
-                                     name, unit, meaning), and each network's probes, drive signals
-                                     and plant parameters
+                                     name, unit, meaning), and each network's probes, drive signals,
+                                     plant parameters and the inputs it forms or sets
   simhost models                     list the models
   simhost help scenario              the scenario format, with an example of each line
   simhost help study                 the study file

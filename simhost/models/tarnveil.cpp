@@ -54,6 +54,14 @@ const ModelInfo& tarnveilModel() {
 
         m.setChannels(tarnveilInputChannels(), tarnveilOutputChannels());
         m.parameterChannels = tarnveilParameterChannels();
+        // With these sensor scales the measured and the power channels are in the controller's per unit.
+        for (auto* list : {&m.inputChannels, &m.outputChannels})
+            for (ChannelInfo& c : *list)
+                if (c.unit == "V" || c.unit == "A" ||
+                    (c.unit == "-" && (c.name == "QCmd" || c.name == "VoltCmd" || c.name == "ConvP" ||
+                                       c.name == "ConvQ" || c.name == "PllPosDsFil" || c.name == "GridP1Fil" ||
+                                       c.name == "LvEnterThreshold")))
+                    c.unit = "pu";
 
         // The study on the network (bus B with a 0.1 pu grid impedance and a load
         // of 0.5 pu active and 0.3 pu inductive power, a 0.15 pu converter reactor,
@@ -128,7 +136,10 @@ const ModelInfo& tarnveilModel() {
                               OperationSpec::Peak::Base::RatedCurrent}};
         m.conventions = {"ConvP, plant_ConvP, plant_Pdc: > 0 active power into the converter",
                          "ConvQ, plant_ConvQ: > 0 reactive power absorbed by the converter (inductive); plant_GridQ1: > 0 absorbed by bus B and beyond",
-                         "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)"};
+                         "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)",
+                         "pu (channels and network probes alike, the controller's own): voltages of the nominal line "
+                         "rms, an instantaneous phase value peaking at 0.8165 and a magnitude (plant_BusV) reading 1 at "
+                         "rating; currents of the rated rms current, peaking at 1.414; powers of the rated power"};
         m.plotPanels = {
             {"Grid voltage at point 1", "pu", {"V1a", "V1b", "V1c"}},
             {"Ride-through and trips", "", {"LvActive", "HvActive", "TripLatch", "OvTrip", "UvTrip"}},

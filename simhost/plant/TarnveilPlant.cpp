@@ -42,19 +42,19 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_ConvQ", "pu", "reactive power absorbed by the converter (> 0 absorbed)"},
     {"plant_GridP1", "pu", "active power from the source into bus B (measuring point 1)"},
     {"plant_GridQ1", "pu", "reactive power from the source into bus B, absorbed by bus B and beyond"},
-    {"plant_BusV", "pu", "bus B voltage magnitude, per unit of the rated phase peak"},
-    {"plant_SourceV", "pu", "source EMF magnitude, per unit of the rated phase peak"},
-    {"plant_ConvI", "pu", "converter current magnitude, peak (rated: sqrt(2))"},
+    {"plant_BusV", "pu", "bus B voltage magnitude as line rms (1 at rating; its phase peak is 0.8165 times it)"},
+    {"plant_SourceV", "pu", "source EMF magnitude as line rms, as plant_BusV"},
+    {"plant_ConvI", "pu", "converter current magnitude, peak (rated peak 1.414)"},
     {"plant_Pdc", "pu", "power booked to the stiff DC side (dc_Voltage): the AC power into the converter, step mean"},
     {"plant_ConverterOn", "", "converter branch connected (1), from the first step with references"},
     {"plant_BusVa", "pu",
-     "bus B phase a voltage, three-wire part (the source's zero sequence left out), step mean; per unit of the "
-     "nominal line rms (rated peak 0.8165)"},
+     "bus B phase a voltage, three-wire part (the source's zero sequence left out), step mean (rated peak "
+     "0.8165)"},
     {"plant_BusVb", "pu", "bus B phase b voltage, as plant_BusVa"},
     {"plant_BusVc", "pu", "bus B phase c voltage, as plant_BusVa"},
     {"plant_BusIa", "pu",
-     "converter phase a current delivered into bus B (out of the converter), step mean; per unit of the rated rms "
-     "current (rated peak 1.414)"},
+     "converter phase a current delivered into bus B (out of the converter), step mean (rated peak "
+     "1.414)"},
     {"plant_BusIb", "pu", "converter phase b current delivered into bus B, as plant_BusIa"},
     {"plant_BusIc", "pu", "converter phase c current delivered into bus B, as plant_BusIa"},
 };
