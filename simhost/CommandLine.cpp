@@ -38,6 +38,7 @@ constexpr OptionSpec kOptions[] = {
      "from 1), and look at it as a run: --csv, --plot, --every, --outputs"},
     // A study's own case processes: the case on standard input, its report on standard output.
     {"--case-on-stdin", K::Flag, kStudy | kStudyCase, "", ""},
+    {"--network", K::Text, kScenario, "none", "scenario: the model's open-loop scenario (no network) instead"},
     {"--help", K::Flag, ~0u, "", "this help"},
     {"-h", K::Flag, ~0u, "", ""},
 };

@@ -128,6 +128,16 @@ const ModelInfo& morrowfenModel() {
             "ReactiveCurrentMax = const 1.2\n"
             "ReactiveCurrentMin = const -1.2\n" +
             protection + rideThrough("0.4", "-0.4") + loops("1", "1");
+        // At 0 a trip level holds its protection tripped or off and a gain or
+        // filter constant stops its loop (the references turn NaN).
+        m.neededInputs = {
+            {"trip levels", {"OverFrequencyTripLevel", "UnderFrequencyTripLevel", "OverVoltageTripLevel",
+                             "UnderVoltageTripLevel"}},
+            {"PLL", {"DqVoltageFilterCutoff", "PllProportionalGain", "PllIntegralGain"}},
+            {"current loops", {"CurrentLoopGain", "FilterInductance", "LineVoltageFilterCutoff", "FeedForwardFilter1A0",
+                               "FeedForwardFilter2A0", "FeedForwardDqCutoff"}},
+            {"reactive current limits", {"ReactiveCurrentMax", "ReactiveCurrentMin"}},
+        };
         m.summary.stateOutputs = {"RunPermission", "LvrtActive", "HvrtActive"};
         // The fault word weighs the protection flags 1, 2, 4, 8, 16, 32; each
         // one withdraws the run permission.

@@ -113,19 +113,22 @@ const ModelInfo& tarnveilModel() {
             "OvTripEnable = const 1\n"
             "UvTripEnable = const 1\n"
             "RideThroughEnable = const 1\n";
+        // At 0 the event levels hold a ride-through mode on or off and the gains stop their regulators.
+        m.neededInputs = {{"event levels", {"LvEnterLevel", "LvExitLevel", "HvEnterLevel", "HvExitLevel"}},
+                          {"regulator gains", {"CurrentRegGain", "VoltRegKp", "VoltRegKi"}}};
         m.summary.stateOutputs = {"LvActive", "HvActive", "TripLatch"};
         // The over- and under-voltage trips are indications the controller ORs
         // into its outputs: they stay set while the host keeps the value in its
         // output array, after the voltage is back (held until reset).
         m.summary.faultOutputs = {{"OvTrip", 0.0, SummarySpec::Fault::Kind::Value, {}, true, true},
                                   {"UvTrip", 0.0, SummarySpec::Fault::Kind::Value, {}, true, true}};
-        // Running: the controller started (Start exactly 1 latches it; the network
+        // Running: the controller started (the first Start exactly 1 latches it; the network
         // sees the modulation from then on). Once running it never stops: a trip
         // is an indication on its outputs that nothing inside the library acts
         // on, so the converter runs on through it. No start-up stage, no bridge
         // enable output and a stiff DC side.
         using Cond = OperationSpec::Condition;
-        m.operation.runCommand = {"Start", Cond::Test::OneOf, {1}};
+        m.operation.runCommand = {"Start", Cond::Test::OneOf, {1}, true};
         m.operation.running = {{"plant_ConverterOn", Cond::Test::AboveHalf, {}}};
         m.operation.noDcRecovery = "the network's DC side is stiff";
         m.operation.lowVoltageMode = "LvActive";
