@@ -78,8 +78,9 @@ const std::vector<ParamInfo>& TarnveilPlant::params() {
                      "converter phase voltage per unit of modulation; 0: V_n / (0.54 CurrentRegGain) at t = 0",
                      nonNegative(1000, 0, 10)});
         // The DC side: a real SVG's link is 1.1-1.5 times the line peak
-        // (1.9-2.6 x the phase peak). 2.4 leaves the controller its rated
-        // capacitive current at 1 pu with a margin for the grid's rise.
+        // (1.9-2.6 x the phase peak). 2.4 leaves the controller the capacitive
+        // current of its own limit on a 1 pu grid (0.89 of rated) with a
+        // margin for the grid's rise.
         t.push_back({"dc_Voltage", kDcVoltage, "pu",
                      "DC-link voltage of the stiff DC side, per unit of the rated phase peak (line peak: 1.732)",
                      positive(100, 1.9, 2.6)});
