@@ -39,9 +39,7 @@ std::string describe(const plant::ParamInfo& p) {
 // The inputs the network forms every step and those it gives a value unless a scenario line does.
 void appendNetworkInputs(std::string& out, const ModelInfo& m, const plant::NetworkEntry& net) {
     std::string error, formed;
-    plant::PlantSpec spec;
-    spec.network = net.name;
-    const auto built = plant::makeNetwork(m.name, spec, kHostStep, error);
+    const auto built = plant::makeNetwork(m.name, plant::PlantSpec{net.name, {}, {}, {}}, kHostStep, error);
     if (!built) return;
     const std::vector<int>& owned = built->ownedInputs();
     std::vector<ChannelInfo> set;

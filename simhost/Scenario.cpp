@@ -675,16 +675,15 @@ void collectWarnings(Parse& p) {
     // Inputs the model needs that nothing sets: at 0 for the whole run.
     std::string error, left;
     const auto net = plant::makeNetwork(p.model.name, p.sc.plant, kHostStep, error);
+    const std::vector<int> owned = net ? net->ownedInputs() : std::vector<int>{};
     for (const ModelInfo::NeededInputs& need : p.model.neededInputs) {
         std::string names;
         for (const std::string& name : need.inputs) {
             const int i = channelIndex(p.model.inputs, name);
             double v = 0;
-            const auto& owned = net ? net->ownedInputs() : std::vector<int>{};
-            if (i < 0 || p.sc.inputs[static_cast<size_t>(i)].given || (net && net->defaultInput(i, v)) ||
-                std::find(owned.begin(), owned.end(), i) != owned.end())
-                continue;
-            names += (names.empty() ? "" : ", ") + name;
+            if (i >= 0 && !p.sc.inputs[static_cast<size_t>(i)].given && !(net && net->defaultInput(i, v)) &&
+                std::find(owned.begin(), owned.end(), i) == owned.end())
+                names += (names.empty() ? "" : ", ") + name;
         }
         if (!names.empty()) left += (left.empty() ? "" : "; ") + need.what + " " + names;
     }

@@ -55,13 +55,10 @@ const ModelInfo& tarnveilModel() {
         m.setChannels(tarnveilInputChannels(), tarnveilOutputChannels());
         m.parameterChannels = tarnveilParameterChannels();
         // With these sensor scales the measured and the power channels are in the controller's per unit.
+        const std::string perUnit = " QCmd VoltCmd ConvP ConvQ PllPosDsFil GridP1Fil LvEnterThreshold ";
         for (auto* list : {&m.inputChannels, &m.outputChannels})
             for (ChannelInfo& c : *list)
-                if (c.unit == "V" || c.unit == "A" ||
-                    (c.unit == "-" && (c.name == "QCmd" || c.name == "VoltCmd" || c.name == "ConvP" ||
-                                       c.name == "ConvQ" || c.name == "PllPosDsFil" || c.name == "GridP1Fil" ||
-                                       c.name == "LvEnterThreshold")))
-                    c.unit = "pu";
+                if (c.unit == "V" || c.unit == "A" || perUnit.find(" " + c.name + " ") != std::string::npos) c.unit = "pu";
 
         // The study on the network (bus B with a 0.1 pu grid impedance and a load
         // of 0.5 pu active and 0.3 pu inductive power, a 0.15 pu converter reactor,

@@ -42,7 +42,7 @@ enum Probe {
 
 // One row per probe, in the order of the enum.
 constexpr ProbeInfo kProbes[] = {
-    {"plant_Te", "N m", "electrical torque, step mean, positive motoring"},
+    {"plant_Te", "N*m", "electrical torque, step mean, positive motoring"},
     {"plant_Pbus", "W", "active power delivered to the grid at the bus, step mean"},
     {"plant_Qbus", "var", "reactive power delivered to the grid at the bus, step mean"},
     {"plant_IlineD", "A", "line current toward the grid, along the source's angle (peak; the angle runs on through a dip)"},

@@ -46,6 +46,10 @@ TEST(Texts, TheChannelListingSaysEachChannelsSignUnitAndTheNetworksValues) {
     EXPECT_FALSE(has(q, "TorqueCommand, gsc_TorqueCmdIn: > 0 generating")) << q;
     EXPECT_TRUE(has(q, "emulated breaker feedback follows its run request")) << q;
     EXPECT_TRUE(has(q, "inputs network dfig sets unless a scenario line does")) << q;
+    // A probe and the channel it is compared with name their unit alike.
+    const std::string torque = channel(findModel("quellmark")->outputChannels, "gsc_TorqueCmdIn").unit;
+    for (const auto& p : simhost::plant::findNetwork("dfig")->probes)
+        EXPECT_TRUE(std::string(p.name) != "plant_Te" || p.unit == torque) << p.unit;
 
     const simhost::ModelInfo& t = *findModel("tarnveil");
     for (const char* name : {"V1a", "V2c", "I1a", "I3b", "QCmd", "VoltCmd"})
