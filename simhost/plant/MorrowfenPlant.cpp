@@ -106,11 +106,6 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
 
 std::span<const ProbeInfo> MorrowfenPlant::probeTable() { return kProbes; }
 
-std::vector<PlantWarning> MorrowfenPlant::warnTogether(const PlantSpec& spec, double duration) {
-    return frequencyStepWarnings(spec, duration, paramValue(params(), spec.settings, "grid_FreqRat"), "cascaded_svg",
-                                 "the controller's PLL sees the whole change at once");
-}
-
 const char* MorrowfenPlant::firstNonFinite() const {
     static constexpr const char* kEnergy[3] = {"cluster a energy", "cluster b energy", "cluster c energy"};
     static constexpr const char* kVoltage[3] = {"cluster a voltage", "cluster b voltage", "cluster c voltage"};

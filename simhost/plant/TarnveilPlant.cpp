@@ -119,11 +119,6 @@ TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
 
 std::span<const ProbeInfo> TarnveilPlant::probeTable() { return kProbes; }
 
-std::vector<PlantWarning> TarnveilPlant::warnTogether(const PlantSpec& spec, double duration) {
-    return frequencyStepWarnings(spec, duration, paramValue(params(), spec.settings, "grid_FreqRat"), "svg",
-                                 "the controller's PLL sees the whole change at once");
-}
-
 const char* TarnveilPlant::firstNonFinite() const {
     if (!std::isfinite(vc_.real()) || !std::isfinite(vc_.imag())) return "converter voltage";
     if (const char* bad = bus_.firstNonFinite()) return bad;
