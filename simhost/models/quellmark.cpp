@@ -111,7 +111,7 @@ const ModelInfo& quellmarkModel() {
                          "plant_Breaker follows gCB_RunCmd; the controller's emulated breaker feedback follows its run "
                          "request, off while Start is low and for 0.1 s after Start rises, so the breaker reads closed "
                          "against an open feedback then (the summary lists only the other way round)",
-                         "units: SI (V, A, W, var, N m, rpm); voltages and currents of the channels and probes are "
+                         "units: SI (V, A, W, var, N*m, rpm); voltages and currents of the channels and probes are "
                          "instantaneous values, magnitudes are phase peaks, unless said otherwise"};
         m.plotPanels = {
             {"Main sequence", "", {"seq_Status"}},
