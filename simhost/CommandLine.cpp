@@ -38,6 +38,7 @@ constexpr OptionSpec kOptions[] = {
      "from 1), and look at it as a run: --csv, --plot, --every, --outputs"},
     // A study's own case processes: the case on standard input, its report on standard output.
     {"--case-on-stdin", K::Flag, kStudy | kStudyCase, "", ""},
+    {"--network", K::Text, kScenario, "none", "scenario: the model's open-loop scenario (no network) instead"},
     {"--help", K::Flag, ~0u, "", "this help"},
     {"-h", K::Flag, ~0u, "", ""},
 };
@@ -272,10 +273,11 @@ commands:
   simhost run <model> [options]      run a scenario (default: the model's own), print the summary
   simhost study FILE [options]       run every case of a study set, each in its own process, and
                                      print one table (`simhost help study`: the study file)
-  simhost scenario <model>           print the model's default scenario
+  simhost scenario <model>           print the model's default scenario (--network none: its
+                                     open-loop one, every measured input a scenario source)
   simhost channels <model>           list the model's inputs, outputs and host parameters (index,
-                                     name, unit, meaning), and each network's probes, drive signals
-                                     and plant parameters
+                                     name, unit, meaning), and each network's probes, drive signals,
+                                     plant parameters and the inputs it forms or sets
   simhost models                     list the models
   simhost help scenario              the scenario format, with an example of each line
   simhost help study                 the study file

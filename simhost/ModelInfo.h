@@ -65,6 +65,7 @@ struct OperationSpec {
         std::string channel;
         enum class Test { AboveHalf, NonZero, OneOf } test = Test::AboveHalf;
         std::vector<double> values;  // OneOf
+        bool latched = false;        // once it holds it holds for the rest of the run (the model latches it)
     };
     // The run command is on while this holds. Empty channel: no run command.
     Condition runCommand;
@@ -131,6 +132,14 @@ struct ModelInfo {
     SummarySpec summary;
     OperationSpec operation;
     std::vector<PanelSpec> plotPanels;  // default panels of `--plot`
+    // Inputs the model's protections and regulators divide by, compare with or
+    // multiply by, in groups ("trip levels", ...): a scenario that leaves one
+    // at 0 (neither a line nor its network sets it) is warned about.
+    struct NeededInputs {
+        std::string what;
+        std::vector<std::string> inputs;
+    };
+    std::vector<NeededInputs> neededInputs;
     // Sign conventions of its channels and probes, one line each, for `simhost channels`.
     std::vector<std::string> conventions;
     // Empty when a snapshot of the state buffer resumes the model; else why not.

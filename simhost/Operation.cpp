@@ -27,7 +27,7 @@ std::string conditionText(const OperationSpec::Condition& c, const CodeTables* c
         const StateNames* names = codes ? codes->statesOf(c.channel) : nullptr;
         std::string s;
         for (double v : c.values) s += (s.empty() ? "" : " or ") + stateLabel(names, v);
-        return c.channel + " " + s;
+        return c.channel + " " + s + (c.latched ? " once (latched: on from then to the end of the run)" : "");
     }
     }
     return c.channel;
@@ -52,15 +52,17 @@ OperationWatch::OperationWatch(const ModelInfo& model, const Scenario& scenario)
 }
 
 bool OperationWatch::holds(const Cond& c, const StepView& v) {
-    if (!c.present) return true;
+    if (!c.present || c.latched) return true;
     const double x = v.value(c.ref);
+    bool now = false;
     switch (c.spec.test) {
-    case OperationSpec::Condition::Test::AboveHalf: return x > 0.5;
-    case OperationSpec::Condition::Test::NonZero: return x != 0.0 && !std::isnan(x);
+    case OperationSpec::Condition::Test::AboveHalf: now = x > 0.5; break;
+    case OperationSpec::Condition::Test::NonZero: now = x != 0.0 && !std::isnan(x); break;
     case OperationSpec::Condition::Test::OneOf:
-        return std::find(c.spec.values.begin(), c.spec.values.end(), x) != c.spec.values.end();
+        now = std::find(c.spec.values.begin(), c.spec.values.end(), x) != c.spec.values.end();
     }
-    return false;
+    c.latched = now && c.spec.latched;
+    return now;
 }
 
 OperationState OperationWatch::at(const StepView& v) const {

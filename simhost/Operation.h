@@ -43,6 +43,7 @@ private:
         ChannelRef ref;
         bool present = false;
         OperationSpec::Condition spec;
+        mutable bool latched = false;  // a latched condition that held at a step before
     };
     static bool holds(const Cond& c, const StepView& v);
     const CodeTables* codes_ = nullptr;

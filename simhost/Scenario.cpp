@@ -677,6 +677,38 @@ void collectWarnings(Parse& p) {
         }
         p.warnings.emplace_back(line, w.text);
     }
+    // A sine or angle at or above half the step rate: the run samples an alias of it.
+    constexpr double kNyquist = 0.5 / kHostStep;
+    auto aliased = [&](const Source& s, int line, const std::string& name) {
+        const double f = s.kind == Source::Kind::Sine ? s.b : s.kind == Source::Kind::Angle ? s.a : 0;
+        if (std::fabs(f) >= kNyquist && (p.warnings.empty() || p.warnings.back().first != line))
+            p.warnings.emplace_back(line, name + ": " + formatG(f, 6) + " Hz is at or above half the step rate (" +
+                                              formatG(kNyquist, 6) + " Hz): the run samples an alias of it");
+    };
+    for (size_t i = 0; i < p.sc.inputs.size(); ++i)
+        if (p.sc.inputs[i].given) aliased(p.sc.inputs[i].source, p.inputLine[i], p.model.inputs[i]);
+    for (size_t i = 0; i < p.sc.plant.signals.size(); ++i)
+        aliased(p.sc.plant.signals[i].second.source, p.signalOrder[i].second, p.sc.plant.signals[i].first);
+    // Inputs the model needs that nothing sets: at 0 for the whole run.
+    std::string error, left;
+    const auto net = plant::makeNetwork(p.model.name, p.sc.plant, kHostStep, error);
+    const std::vector<int> owned = net ? net->ownedInputs() : std::vector<int>{};
+    for (const ModelInfo::NeededInputs& need : p.model.neededInputs) {
+        std::string names;
+        for (const std::string& name : need.inputs) {
+            const int i = channelIndex(p.model.inputs, name);
+            double v = 0;
+            if (i >= 0 && !p.sc.inputs[static_cast<size_t>(i)].given && !(net && net->defaultInput(i, v)) &&
+                std::find(owned.begin(), owned.end(), i) == owned.end())
+                names += (names.empty() ? "" : ", ") + name;
+        }
+        if (!names.empty()) left += (left.empty() ? "" : "; ") + need.what + " " + names;
+    }
+    if (!left.empty())
+        p.warnings.emplace_back(p.networkLine ? p.networkLine : p.durationLine,
+                                "inputs that " + p.model.name + "'s protections and regulators need are left at 0 (" +
+                                    "no line sets them" + (net ? ", nor network " + p.sc.plant.network : "") +
+                                    "): " + left + "; `simhost scenario " + p.model.name + "` gives them values");
 }
 
 bool finish(Parse& p) {

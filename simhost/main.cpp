@@ -87,10 +87,9 @@ or above 3600 s; no duration. A quoted line or word is cut to 80 characters.
 Warned about on standard error, with the file and line, and run: a plant value that is possible
 but unusual; an event that starts after the end of the run (kept, since a run that saves a
 snapshot may stop before the events of the study that resumes from it); what the network warns
-of (network dfig: a speed outside the machine's operating range, a slip within 1/3 of the
-synchronous speed 60 f / p either way, 1000..2000 rpm at 50 Hz with two pole pairs; a
-turbine_torque that the stiff shaft does not read; every network: a frequency step of more
-than 0.5 Hz at once).
+of (each network's own list is given with it above); a sine or angle at or above half the step
+rate (10 kHz), of which the steps sample an alias; inputs that the model's protections and
+regulators need, left at 0 by the scenario and its network (named, at the network line).
 
 In a study, a case's lines are laid over its base: a case line replaces the base line of the
 same key (duration; a channel's source, each channel of a sine3 on its own; param <index>;
@@ -121,8 +120,8 @@ std::string studyHelp() {
 
 // `simhost scenario --help`: what the command prints, then the format.
 std::string scenarioHelp() {
-    return "usage: simhost scenario <model>   prints the model's default scenario (models: " + modelNames() +
-           ")\n\n" + scenarioFormat();
+    return "usage: simhost scenario <model> [--network none]   prints the model's default scenario, or\n"
+           "its open-loop one (models: " + modelNames() + ")\n\n" + scenarioFormat();
 }
 
 // `simhost --help`: the commands, the options of a run and of a study.
@@ -285,8 +284,16 @@ int infoCommand(const simhost::CommandLine& cl) {
     const simhost::ModelInfo* model = simhost::findModel(cl.operands[0]);
     if (!model)
         return fail("unknown model '" + simhost::quoteInput(cl.operands[0]) + "' (models: " + modelNames() + ")");
-    if (cl.command == "scenario") std::fputs(model->defaultScenario.c_str(), stdout);
-    else std::fputs(simhost::channelsText(*model).c_str(), stdout);
+    if (cl.command == "scenario") {
+        const std::vector<std::string> nets = simhost::plant::networksFor(model->name);
+        const std::string net = cl.text("--network", nets.empty() ? "none" : nets.front());
+        const bool own = nets.empty() ? net == "none" : net == nets.front();
+        if (!own && (net != "none" || model->openLoopScenario.empty()))
+            return fail("model " + model->name + " has no scenario for network '" + simhost::quoteInput(net) +
+                        "' (--network none: its open-loop scenario" +
+                        (model->openLoopScenario.empty() ? ", which it lacks)" : ")"));
+        std::fputs((own ? model->defaultScenario : model->openLoopScenario).c_str(), stdout);
+    } else std::fputs(simhost::channelsText(*model).c_str(), stdout);
     return 0;
 }
 

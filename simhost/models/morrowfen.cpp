@@ -128,6 +128,16 @@ const ModelInfo& morrowfenModel() {
             "ReactiveCurrentMax = const 1.2\n"
             "ReactiveCurrentMin = const -1.2\n" +
             protection + rideThrough("0.4", "-0.4") + loops("1", "1");
+        // At 0 a trip level holds its protection tripped or off and a gain or
+        // filter constant stops its loop (the references turn NaN).
+        m.neededInputs = {
+            {"trip levels", {"OverFrequencyTripLevel", "UnderFrequencyTripLevel", "OverVoltageTripLevel",
+                             "UnderVoltageTripLevel"}},
+            {"PLL", {"DqVoltageFilterCutoff", "PllProportionalGain", "PllIntegralGain"}},
+            {"current loops", {"CurrentLoopGain", "FilterInductance", "LineVoltageFilterCutoff", "FeedForwardFilter1A0",
+                               "FeedForwardFilter2A0", "FeedForwardDqCutoff"}},
+            {"reactive current limits", {"ReactiveCurrentMax", "ReactiveCurrentMin"}},
+        };
         m.summary.stateOutputs = {"RunPermission", "LvrtActive", "HvrtActive"};
         // The fault word weighs the protection flags 1, 2, 4, 8, 16, 32; each
         // one withdraws the run permission.
@@ -152,7 +162,9 @@ const ModelInfo& morrowfenModel() {
                               Peak::Base::RatedDc}};
         m.conventions = {"GridReactivePowerMvar, plant_GridQ: > 0 reactive power absorbed beyond the metering point (bus B)",
                          "plant_Q: > 0 reactive power absorbed by the converter (inductive); plant_P: > 0 active power into the converter",
-                         "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)"};
+                         "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)",
+                         "units: channels in SI (V, A) unless their unit says pu; the network's probes in SI or in pu of "
+                         "its ratings (powers of rated_Power, magnitudes of the rated voltage: 1 at rating)"};
         m.plotPanels = {
             {"Run permission and ride-through", {"RunPermission", "LvrtActive", "HvrtActive"}},
             {"Fault word", {"FaultWord"}},

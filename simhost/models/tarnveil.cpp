@@ -54,6 +54,11 @@ const ModelInfo& tarnveilModel() {
 
         m.setChannels(tarnveilInputChannels(), tarnveilOutputChannels());
         m.parameterChannels = tarnveilParameterChannels();
+        // With these sensor scales the measured and the power channels are in the controller's per unit.
+        const std::string perUnit = " QCmd VoltCmd ConvP ConvQ PllPosDsFil GridP1Fil LvEnterThreshold ";
+        for (auto* list : {&m.inputChannels, &m.outputChannels})
+            for (ChannelInfo& c : *list)
+                if (c.unit == "V" || c.unit == "A" || perUnit.find(" " + c.name + " ") != std::string::npos) c.unit = "pu";
 
         // The study on the network (bus B with a 0.1 pu grid impedance and a load
         // of 0.5 pu active and 0.3 pu inductive power, a 0.15 pu converter reactor,
@@ -105,19 +110,22 @@ const ModelInfo& tarnveilModel() {
             "OvTripEnable = const 1\n"
             "UvTripEnable = const 1\n"
             "RideThroughEnable = const 1\n";
+        // At 0 the event levels hold a ride-through mode on or off and the gains stop their regulators.
+        m.neededInputs = {{"event levels", {"LvEnterLevel", "LvExitLevel", "HvEnterLevel", "HvExitLevel"}},
+                          {"regulator gains", {"CurrentRegGain", "VoltRegKp", "VoltRegKi"}}};
         m.summary.stateOutputs = {"LvActive", "HvActive", "TripLatch"};
         // The over- and under-voltage trips are indications the controller ORs
         // into its outputs: they stay set while the host keeps the value in its
         // output array, after the voltage is back (held until reset).
         m.summary.faultOutputs = {{"OvTrip", 0.0, SummarySpec::Fault::Kind::Value, {}, true, true},
                                   {"UvTrip", 0.0, SummarySpec::Fault::Kind::Value, {}, true, true}};
-        // Running: the controller started (Start exactly 1 latches it; the network
+        // Running: the controller started (the first Start exactly 1 latches it; the network
         // sees the modulation from then on). Once running it never stops: a trip
         // is an indication on its outputs that nothing inside the library acts
         // on, so the converter runs on through it. No start-up stage, no bridge
         // enable output and a stiff DC side.
         using Cond = OperationSpec::Condition;
-        m.operation.runCommand = {"Start", Cond::Test::OneOf, {1}};
+        m.operation.runCommand = {"Start", Cond::Test::OneOf, {1}, true};
         m.operation.running = {{"plant_ConverterOn", Cond::Test::AboveHalf, {}}};
         m.operation.noDcRecovery = "the network's DC side is stiff";
         m.operation.lowVoltageMode = "LvActive";
@@ -128,7 +136,10 @@ const ModelInfo& tarnveilModel() {
                               OperationSpec::Peak::Base::RatedCurrent}};
         m.conventions = {"ConvP, plant_ConvP, plant_Pdc: > 0 active power into the converter",
                          "ConvQ, plant_ConvQ: > 0 reactive power absorbed by the converter (inductive); plant_GridQ1: > 0 absorbed by bus B and beyond",
-                         "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)"};
+                         "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)",
+                         "pu (channels and network probes alike, the controller's own): voltages of the nominal line "
+                         "rms, an instantaneous phase value peaking at 0.8165 and a magnitude (plant_BusV) reading 1 at "
+                         "rating; currents of the rated rms current, peaking at 1.414; powers of the rated power"};
         m.plotPanels = {
             {"Grid voltage at point 1", {"V1a", "V1b", "V1c"}},
             {"Ride-through and trips", {"LvActive", "HvActive", "TripLatch", "OvTrip", "UvTrip"}},

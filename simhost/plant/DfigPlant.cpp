@@ -42,7 +42,7 @@ enum Probe {
 
 // One row per probe, in the order of the enum.
 constexpr ProbeInfo kProbes[] = {
-    {"plant_Te", "N m", "electrical torque, step mean, positive motoring"},
+    {"plant_Te", "N*m", "electrical torque, step mean, positive motoring"},
     {"plant_Pbus", "W", "active power delivered to the grid at the bus, step mean"},
     {"plant_Qbus", "var", "reactive power delivered to the grid at the bus, step mean"},
     {"plant_IlineD", "A", "line current toward the grid, along the source's angle (peak; the angle runs on through a dip)"},
@@ -850,33 +850,23 @@ std::vector<std::string> DfigPlant::summaryLines() const {
                   ledgerResidual(), throughput_, l.stored, l.grid, l.mechanical, l.resistors, l.chopper, l.switching,
                   l.precharge);
     lines.emplace_back(terms);
-    // The intervals of each kind: the breaker closed while the feedback reads
-    // open, and open while it reads closed.
-    struct Interval {
-        double t0, t1;
-        bool open;
+    // The intervals where the breaker is open while the feedback reads closed
+    // (the other way round is the feedback's own lag behind Start, said with
+    // the model's conventions).
+    std::string open = "breaker open while the controller's emulated feedback reads closed (Start high, the "
+                       "controller has commanded the breaker open):";
+    const size_t head = open.size();
+    auto add = [&](double t0, double t1, bool opens) {
+        if (!opens) return;
+        std::snprintf(buf, sizeof buf, " %.6g-%.6g s", t0, t1);
+        open += buf;
     };
-    std::vector<Interval> all;
     for (int i = 0; i < std::min(nMismatches_, kMaxMismatches); ++i)
-        all.push_back({mismatches_[i].first, mismatches_[i].second, mismatchOpens_[i]});
-    if (mismatchSince_ >= 0 && tNow_ - mismatchSince_ > 0.1) all.push_back({mismatchSince_, tNow_, mismatchOpen_});
-    if (all.empty()) lines.emplace_back("breaker agrees with the controller's emulated feedback (no interval over 0.1 s)");
-    static const char* const kKinds[2] = {
-        "breaker closed while the controller's emulated feedback reads open (expected: the feedback follows the "
-        "run request, which is off while Start is low and for 0.1 s after Start rises):",
-        "breaker open while the controller's emulated feedback reads closed (Start high, the controller has "
-        "commanded the breaker open):"};
-    for (bool open : {false, true}) {
-        std::string s = kKinds[open];
-        bool any = false;
-        for (const Interval& i : all) {
-            if (i.open != open) continue;
-            std::snprintf(buf, sizeof buf, " %.6g-%.6g s", i.t0, i.t1);
-            s += buf;
-            any = true;
-        }
-        if (any) lines.push_back(s);
-    }
+        add(mismatches_[i].first, mismatches_[i].second, mismatchOpens_[i]);
+    if (mismatchSince_ >= 0 && tNow_ - mismatchSince_ > 0.1) add(mismatchSince_, tNow_, mismatchOpen_);
+    lines.push_back(open.size() > head ? open
+                                       : "breaker agrees with the controller's emulated feedback while Start is high "
+                                         "(no interval over 0.1 s)");
     if (nMismatches_ > kMaxMismatches)
         lines.push_back("breaker and emulated feedback differ in " + std::to_string(nMismatches_ - kMaxMismatches) +
                         " more intervals");

@@ -74,6 +74,9 @@ public:
         "a natural (DC) flux, as after a voltage dip of that depth: at rated load a step to 45 or 44 Hz leaves "
         "11-14 % of rated flux and trips the stator over-current, where ramps of 2-12 Hz/s to the same "
         "frequencies raise only the under-frequency alarm";
+    static constexpr const char* kWarns =
+        "a speed outside the machine's operating range (a slip beyond 1/3 of the synchronous speed 60 f / p either "
+        "way: 1000..2000 rpm at 50 Hz with two pole pairs); a turbine_torque that the stiff shaft does not read";
     // The settings that matter only together (each already in its range) at the step h: "" or why they clash.
     static std::string checkTogether(const Settings& settings, double h);
     // What a scenario's plant has that is probably not meant: a speed outside

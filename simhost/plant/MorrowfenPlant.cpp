@@ -30,8 +30,8 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_P", "pu", "active power into the converter"},
     {"plant_GridQ", "pu", "reactive power from the source into bus B, absorbed beyond it"},
     {"plant_GridP", "pu", "active power from the source into bus B (the metering point)"},
-    {"plant_BusV", "pu", "bus B voltage magnitude, per unit of the rated phase peak"},
-    {"plant_SourceV", "pu", "source EMF magnitude, per unit of the rated phase peak"},
+    {"plant_BusV", "pu", "bus B voltage magnitude, per unit of the rated voltage (its phase peak at 1)"},
+    {"plant_SourceV", "pu", "source EMF magnitude, as plant_BusV"},
     {"plant_I", "A", "converter current magnitude, peak"},
     {"plant_CellA", "V", "mean cell voltage of cluster a"},
     {"plant_CellB", "V", "mean cell voltage of cluster b"},
@@ -105,11 +105,6 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
 }
 
 std::span<const ProbeInfo> MorrowfenPlant::probeTable() { return kProbes; }
-
-std::vector<PlantWarning> MorrowfenPlant::warnTogether(const PlantSpec& spec, double duration) {
-    return frequencyStepWarnings(spec, duration, paramValue(params(), spec.settings, "grid_FreqRat"), "cascaded_svg",
-                                 "the controller's PLL sees the whole change at once");
-}
 
 const char* MorrowfenPlant::firstNonFinite() const {
     static constexpr const char* kEnergy[3] = {"cluster a energy", "cluster b energy", "cluster c energy"};

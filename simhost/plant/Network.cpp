@@ -192,11 +192,12 @@ std::span<const NetworkEntry> networkRegistry() {
     // Built on first use, so that it is there for any caller whatever the order of static initialisation.
     static const NetworkEntry registry[] = {
         {"dfig", "quellmark", DfigPlant::params, DfigPlant::kSignals, DfigPlant::probeTable(), build<DfigPlant>,
-         DfigPlant::checkTogether, DfigPlant::warnTogether, DfigPlant::kSignalHelp, DfigPlant::kFrequencyStep},
+         DfigPlant::checkTogether, DfigPlant::warnTogether, DfigPlant::kSignalHelp, DfigPlant::kFrequencyStep,
+         DfigPlant::kWarns},
         {"svg", "tarnveil", TarnveilPlant::params, {}, TarnveilPlant::probeTable(), build<TarnveilPlant>, nullptr,
-         TarnveilPlant::warnTogether, "", TarnveilPlant::kFrequencyStep},
+         TarnveilPlant::warnTogether, "", TarnveilPlant::kFrequencyStep, ""},
         {"cascaded_svg", "morrowfen", MorrowfenPlant::params, {}, MorrowfenPlant::probeTable(),
-         build<MorrowfenPlant>, nullptr, MorrowfenPlant::warnTogether, "", MorrowfenPlant::kFrequencyStep},
+         build<MorrowfenPlant>, nullptr, MorrowfenPlant::warnTogether, "", MorrowfenPlant::kFrequencyStep, ""},
     };
     return registry;
 }
@@ -270,20 +271,24 @@ std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double du
             order.push_back(i);
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return spec.grid[a].t0 < spec.grid[b].t0; });
     std::vector<PlantWarning> out;
+    auto g = [](double v) { return formatG(v, 6); };
     double f = ratedHz;
     for (size_t i : order) {
         const GridEvent& e = spec.grid[i];
-        const double step = e.value - f;
-        if (e.kind == GridEvent::Kind::FreqStep && std::fabs(step) > kMaxFrequencyStep && e.t0 <= duration) {
-            // A ramp at 4 Hz/s, the upper end of what grids are required to withstand.
-            const double ramp = std::fabs(step) / 4;
+        const double df = e.value - f, span = e.kind == GridEvent::Kind::FreqRamp ? e.duration : 0;
+        // A step is a change within one host step: faster than any rate a grid has.
+        const bool fast = span > 0 ? std::fabs(df) > kMaxFrequencyRate * span * (1 + 1e-9)
+                                   : std::fabs(df) > 1e-9 * ratedHz;
+        if (fast && e.t0 <= duration) {
+            const double ramp = std::fabs(df) / kMaxFrequencyRate;
             out.push_back({PlantWarning::At::GridEvent, "", i,
-                           "the grid frequency steps by " + formatShortest(step) + " Hz at once (" +
-                               formatShortest(f) + " -> " + formatShortest(e.value) + " Hz, df/f " +
-                               formatG(100 * std::fabs(step) / f, 3) + " %): a grid's inertia limits it to a few "
-                               "Hz/s, and on network " + network + " " + effect + "; a grid-like event is a ramp, "
-                               "e.g. 'grid freq " + formatShortest(e.t0) + " " + formatShortest(e.value) + " ramp " +
-                               formatG(ramp, 3) + "' (4 Hz/s)"});
+                           "the grid frequency " + (span > 0 ? "ramps" : std::string("steps")) + " from " + g(f) +
+                               " to " + g(e.value) + " Hz " + (span > 0 ? "in " + g(span) + " s (" + g(std::fabs(df) / span) + " Hz/s, "
+                                                  : std::string("at once (")) + "df " + g(df) + " Hz, " + formatG(100 * df / ratedHz, 3) + " % of the rated " + g(ratedHz) +
+                               " Hz): faster than " + g(kMaxFrequencyRate) + " Hz/s, where a grid's inertia "
+                               "limits its rate of change to a few Hz/s; on network " + network + " " + effect +
+                               "; at " + g(kMaxFrequencyRate) + " Hz/s: 'grid freq " + g(e.t0) + " " + g(e.value) +
+                               " ramp " + g(ramp) + "'"});
         }
         f = e.value;
     }
@@ -352,15 +357,17 @@ std::string scenarioHelpNetworks(const std::string& model) {
                 g(kMaxGridJump * 180 / kPi) + " deg");
     helpRow(out, "grid freq 5 49 ramp 0.25",
             "<t0> <Hz> [ramp <s>]: frequency step or ramp of the source (its phase continuous), " +
-                g(kMinGridFrequency) + ".." + g(kMaxGridFrequency) + " Hz; a step of more than " +
-                g(kMaxFrequencyStep) + " Hz at once is warned about: a grid's inertia limits its rate of change "
-                "to a few Hz/s, so a grid-like event is a ramp");
+                g(kMinGridFrequency) + ".." + g(kMaxGridFrequency) + " Hz; a change faster than " +
+                g(kMaxFrequencyRate) + " Hz/s (any step, a ramp of df Hz in less than df/" + g(kMaxFrequencyRate) +
+                " s) is warned about: a grid's inertia limits its rate of change to a few Hz/s");
     helpRow(out, "plant grid_FreqRat 50",
             "the rated frequency of every network, " + g(kMinRatedFrequency) + ".." + g(kMaxRatedFrequency) +
                 " Hz: a one-cycle measurement then holds at most " +
                 std::to_string(static_cast<int>(std::lround(1 / (kMinRatedFrequency * 5e-5)))) + " steps");
     for (const NetworkEntry* e : nets)
-        wrapped(out, "", 2, "A frequency step on network " + std::string(e->name) + ": " + e->frequencyStep + ".");
+        wrapped(out, "", 2, "Network " + std::string(e->name) + " warns of " + e->warns + (*e->warns ? "; " : "") +
+                                "a frequency change faster than " + g(kMaxFrequencyRate) + " Hz/s."),
+            wrapped(out, "", 2, "A frequency step on network " + std::string(e->name) + ": " + e->frequencyStep + ".");
     return out;
 }
 

@@ -374,6 +374,7 @@ struct NetworkEntry {
     std::vector<PlantWarning> (*warnTogether)(const PlantSpec& spec, double duration);
     const char* signalHelp;      // the drive signals with their units, for the scenario help ("" for none)
     const char* frequencyStep;   // what a grid frequency step does to the model's machine
+    const char* warns;           // what else warnTogether warns of, for the scenario help ("" for nothing)
 };
 // Every network, in the order `simhost channels` lists them.
 std::span<const NetworkEntry> networkRegistry();
@@ -402,12 +403,13 @@ const PlantSpec& checkedPlant(const char* network, const PlantSpec& spec, double
 
 // The warnings of the network a scenario selects (none for "none").
 std::vector<PlantWarning> plantWarnings(const PlantSpec& spec, double duration);
-// A grid frequency step changes the frequency at once; a grid's inertia
-// limits it to a few Hz/s. Steps by more than kMaxFrequencyStep (Hz) are
-// warned about, with the network's words for what such a step does (a
-// phrase: "it leaves ..."); a step after the run's `duration` is not applied
-// (the scenario says so) and not warned about again.
-constexpr double kMaxFrequencyStep = 0.5;
+// A grid's inertia limits the rate of change of its frequency to a few Hz/s:
+// a frequency event faster than kMaxFrequencyRate (Hz/s; a step is faster
+// than any rate) is warned about, its df relative to the rated frequency,
+// with the network's words for what it does (a phrase: "it leaves ..."); an
+// event after the run's `duration` is not applied (the scenario says so) and
+// not warned about again.
+constexpr double kMaxFrequencyRate = 4.0;
 std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double duration, double ratedHz,
                                                 const char* network, const char* effect);
 

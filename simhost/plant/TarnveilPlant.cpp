@@ -42,19 +42,19 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_ConvQ", "pu", "reactive power absorbed by the converter (> 0 absorbed)"},
     {"plant_GridP1", "pu", "active power from the source into bus B (measuring point 1)"},
     {"plant_GridQ1", "pu", "reactive power from the source into bus B, absorbed by bus B and beyond"},
-    {"plant_BusV", "pu", "bus B voltage magnitude, per unit of the rated phase peak"},
-    {"plant_SourceV", "pu", "source EMF magnitude, per unit of the rated phase peak"},
-    {"plant_ConvI", "pu", "converter current magnitude, peak (rated: sqrt(2))"},
+    {"plant_BusV", "pu", "bus B voltage magnitude as line rms (1 at rating; its phase peak is 0.8165 times it)"},
+    {"plant_SourceV", "pu", "source EMF magnitude as line rms, as plant_BusV"},
+    {"plant_ConvI", "pu", "converter current magnitude, peak (rated peak 1.414)"},
     {"plant_Pdc", "pu", "power booked to the stiff DC side (dc_Voltage): the AC power into the converter, step mean"},
     {"plant_ConverterOn", "", "converter branch connected (1), from the first step with references"},
     {"plant_BusVa", "pu",
-     "bus B phase a voltage, three-wire part (the source's zero sequence left out), step mean; per unit of the "
-     "nominal line rms (rated peak 0.8165)"},
+     "bus B phase a voltage, three-wire part (the source's zero sequence left out), step mean (rated peak "
+     "0.8165)"},
     {"plant_BusVb", "pu", "bus B phase b voltage, as plant_BusVa"},
     {"plant_BusVc", "pu", "bus B phase c voltage, as plant_BusVa"},
     {"plant_BusIa", "pu",
-     "converter phase a current delivered into bus B (out of the converter), step mean; per unit of the rated rms "
-     "current (rated peak 1.414)"},
+     "converter phase a current delivered into bus B (out of the converter), step mean (rated peak "
+     "1.414)"},
     {"plant_BusIb", "pu", "converter phase b current delivered into bus B, as plant_BusIa"},
     {"plant_BusIc", "pu", "converter phase c current delivered into bus B, as plant_BusIa"},
 };
@@ -78,8 +78,9 @@ const std::vector<ParamInfo>& TarnveilPlant::params() {
                      "converter phase voltage per unit of modulation; 0: V_n / (0.54 CurrentRegGain) at t = 0",
                      nonNegative(1000, 0, 10)});
         // The DC side: a real SVG's link is 1.1-1.5 times the line peak
-        // (1.9-2.6 x the phase peak). 2.4 leaves the controller its rated
-        // capacitive current at 1 pu with a margin for the grid's rise.
+        // (1.9-2.6 x the phase peak). 2.4 leaves the controller the capacitive
+        // current of its own limit on a 1 pu grid (0.89 of rated) with a
+        // margin for the grid's rise.
         t.push_back({"dc_Voltage", kDcVoltage, "pu",
                      "DC-link voltage of the stiff DC side, per unit of the rated phase peak (line peak: 1.732)",
                      positive(100, 1.9, 2.6)});
@@ -117,11 +118,6 @@ TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
 }
 
 std::span<const ProbeInfo> TarnveilPlant::probeTable() { return kProbes; }
-
-std::vector<PlantWarning> TarnveilPlant::warnTogether(const PlantSpec& spec, double duration) {
-    return frequencyStepWarnings(spec, duration, paramValue(params(), spec.settings, "grid_FreqRat"), "svg",
-                                 "the controller's PLL sees the whole change at once");
-}
 
 const char* TarnveilPlant::firstNonFinite() const {
     if (!std::isfinite(vc_.real()) || !std::isfinite(vc_.imag())) return "converter voltage";

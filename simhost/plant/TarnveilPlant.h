@@ -33,11 +33,10 @@ public:
     static const std::vector<ParamInfo>& params();
     // The probes every Tarnveil network writes, in order.
     static std::span<const ProbeInfo> probeTable();
-    static constexpr const char* kFrequencyStep =
-        "the controller's PLL sees the whole change at once and its frequency estimate and the phase of its "
-        "current references must catch up, which no grid asks of it";
-    // What a scenario's plant has that is probably not meant: frequency steps.
-    static std::vector<PlantWarning> warnTogether(const PlantSpec& spec, double duration);
+    // What a scenario's plant has that is probably not meant: frequency events.
+    static std::vector<PlantWarning> warnTogether(const PlantSpec& spec, double duration) {
+        return busWarnings(spec, duration, params(), "svg");
+    }
 
     void measure(double* in) override;
     void apply(const double* out) override;

@@ -141,7 +141,7 @@ TEST(SimhostCli, ChannelsListEveryChannelWithItsUnitAndMeaning) {
     const Case cases[] = {
         {"quellmark",
          {"inputs (29):", "outputs (32):", "    6  VoltDCbus ", "   31  grid_VMagPosPuT2 ",
-          "network dfig: drive signals speed, turbine_torque", "plant_Te ", "N m   electrical torque",
+          "network dfig: drive signals speed, turbine_torque", "plant_Te ", "N*m   electrical torque",
           "encoder_offset ", "(default 0)"}},
         {"tarnveil", {"inputs (49):", "outputs (20):", "host parameters (40):", "network svg"}},
         {"morrowfen", {"inputs (90):", "outputs (36):", "network cascaded_svg"}},

@@ -397,11 +397,12 @@ TEST(BreakerFeedback, IntervalsAreNamedByWhatReallyDiffers) {
         r.step();
     }
     const auto lines = r.plant.summaryLines();
-    // Closed from 0.05 s, the feedback from 0.6 s (Start + 0.1 s).
-    EXPECT_TRUE(has(lines, "breaker closed while the controller's emulated feedback reads open", " 0.05005-0.6 s"));
+    // Closed from 0.05 s, the feedback from 0.6 s (Start + 0.1 s): the
+    // feedback's own lag, not a finding (the conventions say it).
     EXPECT_TRUE(has(lines, "breaker open while the controller's emulated feedback reads closed (Start high",
                     " 0.80005-1.00005 s"));
-    for (const auto& l : lines) EXPECT_EQ(l.find("expected while Start is low"), std::string::npos) << l;
+    for (const auto& l : lines) EXPECT_EQ(l.find("0.05005"), std::string::npos) << l;
+    for (const auto& l : lines) EXPECT_EQ(l.find("expected"), std::string::npos) << l;
 }
 
 // ---------------------------------------------------------------------------

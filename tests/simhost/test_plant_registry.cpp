@@ -145,19 +145,30 @@ TEST(PlantWarnings, EachNetworkWarnsAtTheLineOfWhatItConcerns) {
          {"line 3: warning: turbine_torque drives only the one-mass shaft (plant shaft_mode 1)"}},
         {"quellmark", "duration 10\nplant shaft_mode 1\nspeed = const 1750\nturbine_torque = const -30000\n", {}},
         {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 45\n",
-         {"line 3: warning: the grid frequency steps by -5 Hz at once (50 -> 45 Hz, df/f 10 %)",
-          "natural (DC) stator flux", "'grid freq 5 45 ramp 1.25' (4 Hz/s)"}},
-        // At the stated amount a step is possible; after a ramp it counts from where the ramp ends.
-        {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 49.5\ngrid freq 6 47 ramp 2\ngrid freq 8 48\n",
-         {"line 5: warning: the grid frequency steps by 1 Hz at once (47 -> 48 Hz"}},
-        {"quellmark", "duration 10\nplant grid_FreqRat 60\nspeed = const 2100\ngrid freq 5 59.5\n", {}},
+         {"line 3: warning: the grid frequency steps from 50 to 45 Hz at once (df -5 Hz, -10 % of the rated 50 Hz): "
+          "faster than 4 Hz/s", "natural (DC) stator flux", "at 4 Hz/s: 'grid freq 5 45 ramp 1.25'"}},
+        // However it is written: a step of any size, a ramp above the rate
+        // (counted from where the event before it leaves the frequency); a
+        // ramp at the rate is not warned about. Figures in their short form.
+        {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 49.4\n",
+         {"line 3: warning: the grid frequency steps from 50 to 49.4 Hz at once (df -0.6 Hz, -1.2 % of the rated"}},
+        {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 44 ramp 0.5\n",
+         {"line 3: warning: the grid frequency ramps from 50 to 44 Hz in 0.5 s (12 Hz/s, df -6 Hz, -12 % of the "
+          "rated 50 Hz)", "'grid freq 5 44 ramp 1.5'"}},
+        {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 45 ramp 0.001\n", {"ramps from 50 to 45 Hz"}},
+        {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 49 ramp 0.25\ngrid freq 6 47 ramp 0.5\n", {}},
+        {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 47 ramp 2\ngrid freq 8 48 ramp 0.2\n",
+         {"line 4: warning: the grid frequency ramps from 47 to 48 Hz in 0.2 s (5 Hz/s"}},
+        {"quellmark", "duration 10\nplant grid_FreqRat 60\nspeed = const 2100\ngrid freq 5 58 ramp 0.5\n", {}},
+        {"quellmark", "duration 10\nplant grid_FreqRat 60\nspeed = const 2100\ngrid freq 5 59\n",
+         {"df -1 Hz, -1.67 % of the rated 60 Hz"}},
         // After the end: not applied, and said so once.
         {"quellmark", "duration 4\nspeed = const 1750\ngrid freq 5 45\n",
          {"line 3: warning: the grid event starts at 5 s, after the end"}},
         {"tarnveil", "duration 10\ngrid freq 3 51\n",
-         {"line 2: warning: the grid frequency steps by 1 Hz at once", "on network svg the controller's PLL"}},
+         {"line 2: warning: the grid frequency steps from 50 to 51 Hz at once", "on network svg the controller's PLL"}},
         {"morrowfen", "duration 10\ngrid freq 3 47 ramp 1\ngrid freq 5 50\n",
-         {"line 3: warning: the grid frequency steps by 3 Hz at once", "on network cascaded_svg"}},
+         {"line 3: warning: the grid frequency steps from 47 to 50 Hz at once", "on network cascaded_svg"}},
     };
     for (const Case& c : cases) {
         const simhost::ModelInfo& model = *simhost::findModel(c.model);
@@ -167,7 +178,7 @@ TEST(PlantWarnings, EachNetworkWarnsAtTheLineOfWhatItConcerns) {
         std::string all;
         for (const std::string& w : sc.warnings) all += w + "\n";
         if (c.expect.empty()) {
-            EXPECT_EQ(all, "") << c.text;
+            EXPECT_EQ(sc.warnings.size(), 0u) << all;
         }
         size_t at = 0;
         for (const std::string& part : c.expect) {
@@ -175,8 +186,11 @@ TEST(PlantWarnings, EachNetworkWarnsAtTheLineOfWhatItConcerns) {
             EXPECT_NE(found, std::string::npos) << c.text << "\nwants: " << part << "\nhas:\n" << all;
             if (found != std::string::npos) at = found;
         }
+        // (Inputs the model needs left at 0: another test's.)
+        const auto own = std::count_if(sc.warnings.begin(), sc.warnings.end(),
+                                       [](const std::string& w) { return w.find("are left at 0") == std::string::npos; });
         if (!c.expect.empty()) {
-            EXPECT_EQ(sc.warnings.size(), 1u) << all;
+            EXPECT_EQ(own, 1) << all;
         }
     }
 }
@@ -188,7 +202,8 @@ TEST(PlantHelp, TheScenarioHelpOfTheNetworksComesFromTheRegistry) {
     const std::string all = simhost::plant::scenarioHelpNetworks();
     for (const char* part : {"dfig (quellmark)", "svg (tarnveil)", "cascaded_svg (morrowfen)", "speed = <source>",
                              "turbine_torque in N m", "grid dip ", "grid swell ", "levels 1..2 pu", "grid jump ",
-                             "-180..180 deg", "grid freq ", "25..100 Hz", "a step of more than 0.5", "10..1000 Hz",
+                             "-180..180 deg", "grid freq ", "25..100 Hz", "Hz/s (any step, a ramp of df Hz in less than df/4 s) is",
+                             "Network dfig warns of a speed outside", "1000..2000 rpm", "10..1000 Hz",
                              "A frequency step on network dfig: ", "A frequency step on network svg: ",
                              "A frequency step on network cascaded_svg: ", "plant <name> <value>"})
         EXPECT_NE(all.find(part), std::string::npos) << part << "\n" << all;

@@ -332,7 +332,7 @@ TEST(Study, TheShippedSetReadsTrue) {
     const std::string study = file("shipped.study", "model quellmark\nbase " + std::string(EMT_SOURCE_DIR) +
                                                         "/simhost/studies/ride_through_base.scn\n"
                                                         "case jump_20deg: grid jump 5 20\n"
-                                                        "case freq_44Hz_ramp0.5s: grid freq 5 44 ramp 0.5\n"
+                                                        "case freq_44Hz_ramp1.5s: grid freq 5 44 ramp 1.5\n"
                                                         "case dip_0pu_0.625s: grid dip 5 0.625 0\n");
     const Result r = simhost("study " + study + " -j 3");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -349,9 +349,9 @@ TEST(Study, TheShippedSetReadsTrue) {
     cells >> verdict >> v >> iq;
     EXPECT_NEAR(v, 1.0, 0.01) << jump;
     EXPECT_LT(std::fabs(iq), 0.1) << jump;
-    const std::string freq = rowOf(r.out, "freq_44Hz_ramp0.5s");
+    const std::string freq = rowOf(r.out, "freq_44Hz_ramp1.5s");
     EXPECT_NE(freq.find(" ride-through "), std::string::npos) << freq;
-    EXPECT_NE(freq.find("alarm Fault_GridUnderFrequencyAlarm (32) @8.302 s"), std::string::npos) << freq;
+    EXPECT_NE(freq.find("alarm Fault_GridUnderFrequencyAlarm (32) @8.819 s"), std::string::npos) << freq;
     const std::string dip = rowOf(r.out, "dip_0pu_0.625s");
     EXPECT_NE(dip.find(" restarted "), std::string::npos) << dip;
     EXPECT_NE(dip.find("stopped at 5.582 s (seq_Status SEQ_GEN_STOPPING (6)"), std::string::npos) << dip;

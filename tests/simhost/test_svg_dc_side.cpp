@@ -1,8 +1,10 @@
 // Tarnveil on the svg network with its default DC side, in closed loop: the
 // converter's line voltages reach at most V_dc, which binds in the transients
 // of the default study's swell and keeps the bus far below what the
-// unlimited converter drives it to, while the controller still reaches its
-// rated capacitive current at 1 pu exactly as without a limit.
+// unlimited converter drives it to, while the controller still reaches the
+// capacitive current of its own limit on a 1 pu grid (0.89 of rated: the
+// reference at its limit less the proportional loop's standing error),
+// exactly as without a limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,7 +74,7 @@ TEST(SvgDcSide, TheDefaultDcSideLimitsTheSwellsTransientsAndLeavesTheStudyAsItWa
     EXPECT_NEAR(dc.convIMean, unlimited.convIMean, 1e-4);
 }
 
-TEST(SvgDcSide, TheControllerReachesItsRatedCapacitiveCurrentAtOnePu) {
+TEST(SvgDcSide, TheControllerReachesTheCapacitiveCurrentOfItsOwnLimitOnAOnePuGrid) {
     // The reactive reference at its capacitive limit (a command beyond rating) at 1 pu.
     const std::string text = "network svg\nduration 2\nStart = step 0.5 0 1\nControlMode = const 1\n"
                              "QCmd = pwl 0 0 1 0 1 -1.2 2 -1.2\n";
@@ -80,7 +82,9 @@ TEST(SvgDcSide, TheControllerReachesItsRatedCapacitiveCurrentAtOnePu) {
     EXPECT_EQ(dc.limitStepsLate, 0) << "the limit does not bind in steady state";
     EXPECT_NEAR(dc.convIMean, unlimited.convIMean, 1e-6);
     EXPECT_NEAR(dc.convQMean, unlimited.convQMean, 1e-6);
-    EXPECT_GT(dc.convIMean, 1.25);  // peak pu: the reactive reference 1.414 less the proportional loop's error
+    // Peak pu: the reactive reference at its limit 1.414 (rated) less the
+    // proportional loop's error, 0.89 of rated.
+    EXPECT_NEAR(dc.convIMean / std::sqrt(2.0), 0.89, 0.005);
     EXPECT_LT(dc.convQMean, -0.93);
     // Below what the controller needs there (about 2.05 x the phase peak) the
     // DC side holds the converter at its limit and the current off its rating.
