@@ -33,7 +33,8 @@ namespace simhost {
 namespace ridethrough {
 constexpr double kWindowAfter = 1.0;     // s after the event's end: the verdict's, peaks' and faults' window
 constexpr double kInstantSpan = 0.1;     // s: the held part of a phase jump or frequency step
-constexpr double kPreWindow = 1.0;       // s: the reference second before the event
+constexpr double kPreWindow = 1.0;       // s: the longest reference span before the event
+constexpr double kMinReference = 0.2;    // s: the shortest
 constexpr double kPowerBack = 0.9;       // of the reference power: power back
 constexpr double kNoPower = 0.05;        // of the rated power: below it there is no power to recover
 constexpr double kDcBand = 0.05;         // of the DC-link reference: DC link back
@@ -146,6 +147,7 @@ public:
     const Cost& cost() const { return cost_; }
 
 private:
+    struct Band;
     struct Track;
     struct Mark;
     // Running sums of the meter's figures over the steps it was ready.
@@ -200,6 +202,7 @@ private:
     bool sampleMeter(const StepView& v);
     void takeRating(const plant::Network& net);
     void fireDue(const StepView& v);
+    void noteDisturbance(const StepView& v, const OperationState& op, bool ready);
     void addSample(bool ready, const OperationState& op, bool lv, bool hv);
     void addPeaks(const StepView& v);
     void watchRecoveries(const StepView& v, const OperationState& op);
@@ -209,11 +212,12 @@ private:
     void closeHeld(Track& e);
     void watch(Track& e, const StepView& v, const OperationState& op);
     // Ends the watch of e's recoveries where what follows is not the event's:
-    // a stop after the window (a converter still down from a stop in the window
-    // is watched on, through its restart) or a change of the run command after
-    // it, a change of a set point after the event, the next grid event.
+    // the next grid event, the run command going off, a change of a set point
+    // after the event, a stop after the window (a converter still down from a
+    // stop in the window is watched on, through its restart).
     bool watchEnds(Track& e, const StepView& v, const OperationState& op) const;
-    void measureRecoveries(Track& e, const StepView& v);
+    void measureRecoveries(Track& e, const StepView& v, const OperationState& op);
+    Recovery recovery(const Track& tr, const RideThroughEntry& e, const Band& b) const;
     void finishFigures(const Track& tr, RideThroughEntry& e) const;
     void finishRecoveries(const Track& tr, RideThroughEntry& e) const;
     void finishPeaks(const Track& tr, std::size_t k, RideThroughEntry& e) const;
@@ -232,6 +236,15 @@ private:
     std::size_t nextAtOrAfter_ = 0, nextAfter_ = 0;
     std::vector<std::size_t> watching_;  // tracks whose recoveries are watched now
     std::vector<RunningChange> trace_;
+    double runOffAt_ = NAN;  // the run command's last change to off
+    // The span before the next event: what disturbed it last (until
+    // cleanSince_), the sums where it became undisturbed, the set points of
+    // the last step, the end of the windows opened so far.
+    Disturbance disturbance_ = Disturbance::NoMeasurement;
+    bool clean_ = false;
+    double cleanSince_ = NAN, coverTo_ = -INFINITY;
+    Sums atClean_;
+    std::vector<double> setpointsBefore_;
     std::vector<std::pair<double, bool>> lvTrace_, hvTrace_;  // changes of the modes
     plant::BusRating rating_;
     bool haveRating_ = false;
@@ -243,7 +256,7 @@ private:
     History iq_;
     std::size_t oldestHeld_ = 0;  // tracks before it have closed their held parts
     long index_ = 0;              // steps observed
-    double firstT_ = NAN, lastT_ = 0;
+    double lastT_ = 0;
     // This step's sample of the meter (NaN where it is not ready).
     double vNow_ = NAN, iqNow_ = NAN, pNow_ = NAN;
     Cost cost_;

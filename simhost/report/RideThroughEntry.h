@@ -58,21 +58,48 @@ struct VerdictResult {
 // at the stops are not filled in).
 VerdictResult judge(const std::vector<RunningChange>& trace, double t0, double windowEnd, double runEnd);
 
-// A time to recover after the event's end. Measured: `seconds` is finite;
-// recovered false: not back when the watch ended (the end of the run or what
-// ended it), `seconds` is then the time from the event end to there. Not
-// measured: `seconds` NaN and `why` says why.
+// Why a figure is missing where no fixed reason of the measurement says it
+// (`Recovery::why` holds those).
+enum class Missing {
+    None,         // measured
+    Why,          // for the reason in `why`
+    Interrupted,  // the next event began before (or as) this one ended: no recovery to watch
+    NotRunning,   // the converter did not run from the event on
+};
+
+// A time to recover after the event's end, counted only while the converter
+// runs (a stopped converter is never back). Measured: `seconds` is finite;
+// recovered false: not back when the watch ended (RideThroughEntry::watchEnd),
+// `seconds` is then the time from the event end to there; `stoppedAt`: the
+// converter was down then, since this stop. Recovered after a restart:
+// `afterRestart` is when it ran again.
 struct Recovery {
     double seconds = NAN;
     bool recovered = false;
+    Missing missing = Missing::Why;
     std::string why;
+    double afterRestart = NAN, stoppedAt = NAN;
 };
+
+// What ended the watch of the recoveries (at RideThroughEntry::measuredTo).
+enum class WatchEnd {
+    RunEnd,     // the end of the run
+    NextEvent,  // the next grid event (RideThroughEntry::next)
+    RunOff,     // the run command went off, at measuredTo
+    Setpoint,   // a change of a set point (watchChannel)
+    Stop,       // a stop of the converter after the window, at measuredTo
+};
+
+// What disturbed the span before an event last (its before-values come from
+// the undisturbed span after it).
+enum class Disturbance { None, NoMeasurement, NotRunning, StartUp, Event, Setpoint };
 
 struct RideThroughFault {
     std::string name;   // "Fault_GridAcLineTran (48)"
     double number = 0;  // fault number, output value or bit weight
     bool trip = false;  // class: trip, else alarm
     bool latched = false;  // an indication the model holds until reset
+    std::string notCounted;  // a trip that does not count: why ("run command off"), else empty
     double raised = 0, cleared = NAN;  // s; NaN: still set at the end of the run
 };
 
@@ -94,9 +121,17 @@ struct RideThroughEntry {
     double t0 = 0, t1 = 0;              // s: the event's start and end
     double heldTo = 0, meanFrom = 0;    // s: its held part ends at heldTo; figures "during" it are means over meanFrom .. heldTo
     double windowTo = 0;                // s: the verdict's window ends here (1 s after t1)
+    // The event's own span, which its modes, faults, peaks and blocked time
+    // cover: t0 to the next event's start or window_to, cut by the run's end.
+    double spanTo = 0;
+    struct Next {
+        std::string kind;  // "" where no later event starts before window_to
+        double t0 = NAN;
+    } next;
     VerdictResult verdict;
-    double blockedS = NAN;              // s a bridge was blocked in the window
-    std::vector<RideThroughFault> faults;  // raised in the window
+    double blockedS = NAN;              // s a bridge was blocked in the span
+    std::string blockedWhy;             // why it is not measured (the model has no bridge enable)
+    std::vector<RideThroughFault> faults;  // raised in the span
     std::string figuresWhy;             // why the bus figures are missing ("the network gives no bus phases"), else empty
     // Bus figures, pu of the rated phase peak (iBase, vBase): before the event
     // (means over the reference second), during it, their changes.
@@ -111,12 +146,19 @@ struct RideThroughEntry {
     std::string powerAt;                // whose currents the bus phases are: "grid", "converter" ("": none measured)
     double vBase = NAN, iBase = NAN;    // the rated phase peak voltage and current (the network's units)
     std::string iBaseUnit;
-    double pReferenceW = NAN, pReferenceFrom = NAN, pReferenceTo = NAN;  // the reference second and its mean power
+    // The reference span of the before-values: the undisturbed span that ends
+    // at the event's start, at most kPreWindow long; where it is shorter than
+    // kMinReference, none (the before-values NaN); `disturbed` is what came
+    // before it, until `disturbedTo`.
+    double pReferenceW = NAN, pReferenceFrom = NAN, pReferenceTo = NAN;
+    Disturbance disturbed = Disturbance::None;
+    double disturbedTo = NAN;
     Recovery pRecovery, iqRecovery, vdcRecovery;
     std::vector<RideThroughPeak> peaks;
     double runEnd = 0;      // s, the end of the run
     double measuredTo = 0;  // s, recoveries measured up to here: the end of the run or what ended the watch
-    std::string measuredToWhy;  // what ended the watch before the end of the run ("the next grid event"), or empty
+    WatchEnd watchEnd = WatchEnd::RunEnd;
+    std::string watchChannel;  // the set point whose change ended the watch
 };
 
 }  // namespace simhost

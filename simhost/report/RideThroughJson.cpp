@@ -16,6 +16,30 @@ using json = nlohmann::ordered_json;
 json num(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 json str(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
 
+// The words of an enumeration in JSON, in its order.
+template <class E, std::size_t N>
+struct Words {
+    const char* const (&words)[N];
+    const char* of(E e) const { return words[std::size_t(e)]; }
+    bool read(const std::string& w, E& e) const {
+        for (std::size_t i = 0; i < N; ++i)
+            if (w == words[i]) return e = E(i), true;
+        return false;
+    }
+};
+constexpr const char* kMissing[] = {"none", "why", "interrupted", "not running"};
+constexpr const char* kWatchEnd[] = {"end of run", "next event", "run off", "set point", "stop"};
+constexpr const char* kDisturbance[] = {"none", "no measurement", "not running", "start-up", "event", "set point"};
+constexpr Words<Missing, 4> missingWords{kMissing};
+constexpr Words<WatchEnd, 5> watchEndWords{kWatchEnd};
+constexpr Words<Disturbance, 6> disturbanceWords{kDisturbance};
+
+// A recovery's keys besides its time: "p_recovery_s" -> "p_recovery_missing".
+std::string stem(const char* key, const char* suffix) {
+    const std::string k = key;
+    return k.substr(0, k.size() - 2) + suffix;
+}
+
 // A JSON object's members read one by one; the first that is missing or of
 // the wrong kind gives the error.
 class Reader {
@@ -54,6 +78,13 @@ public:
         if (!v) return;
         if (v->is_boolean()) out = v->get<bool>();
         else fail(key, "is not true or false");
+    }
+    // One word of an enumeration.
+    template <class E, std::size_t N>
+    void word(const char* key, const Words<E, N>& words, E& out) {
+        std::string w;
+        text(key, w, false);
+        if (ok() && !words.read(w, out)) fail(key, "is not one of its words");
     }
     // A flag or null (false).
     void flagOrNull(const char* key, bool& out) {
@@ -94,7 +125,8 @@ json stopToJson(const RideThroughStop& s) {
 
 json faultToJson(const RideThroughFault& f) {
     return {{"name", f.name},       {"number", num(f.number)}, {"class", f.trip ? "trip" : "alarm"},
-            {"latched", f.latched}, {"raised", num(f.raised)}, {"cleared", num(f.cleared)}};
+            {"latched", f.latched}, {"not_counted", str(f.notCounted)}, {"raised", num(f.raised)},
+            {"cleared", num(f.cleared)}};
 }
 
 json peakToJson(const RideThroughPeak& p) {
@@ -132,6 +164,7 @@ void readFault(const json& j, const std::string& where, RideThroughFault& f, std
     if (r.ok() && cls != "trip" && cls != "alarm") r.fail("class", "is neither \"trip\" nor \"alarm\"");
     f.trip = cls == "trip";
     r.flag("latched", f.latched);
+    r.text("not_counted", f.notCounted);
     r.number("raised", f.raised);
     r.number("cleared", f.cleared);
 }
@@ -172,6 +205,9 @@ nlohmann::ordered_json rideThroughToJson(const RideThroughEntry& e) {
               {"mean_from", num(e.meanFrom)},
               {"held_to", num(e.heldTo)},
               {"window_to", num(e.windowTo)},
+              {"span_to", num(e.spanTo)},
+              {"next_kind", str(e.next.kind)},
+              {"next_t0", num(e.next.t0)},
               {"verdict", verdictName(e.verdict.verdict)},
               {"verdict_why", str(e.verdict.why)},
               {"stops", json::array()},
@@ -194,13 +230,19 @@ nlohmann::ordered_json rideThroughToJson(const RideThroughEntry& e) {
             j[f.key] = num(r.seconds);
             j[f.recoveredKey] = std::isnan(r.seconds) ? json(nullptr) : json(r.recovered);
             j[f.whyKey] = str(r.why);
+            j[stem(f.key, "_missing")] = missingWords.of(r.missing);
+            j[stem(f.key, "_after_restart")] = num(r.afterRestart);
+            j[stem(f.key, "_stopped_at")] = num(r.stoppedAt);
         }
     }
+    j["disturbed"] = disturbanceWords.of(e.disturbed);
+    j["disturbed_to"] = num(e.disturbedTo);
     j["peaks"] = json::array();
     for (const RideThroughPeak& p : e.peaks) j["peaks"].push_back(peakToJson(p));
     j["run_end"] = num(e.runEnd);
     j["measured_to"] = num(e.measuredTo);
-    j["measured_to_why"] = str(e.measuredToWhy);
+    j["watch_end"] = watchEndWords.of(e.watchEnd);
+    j["watch_channel"] = str(e.watchChannel);
     return j;
 }
 
@@ -215,6 +257,9 @@ bool rideThroughFromJson(const nlohmann::ordered_json& j, RideThroughEntry& out,
     r.number("mean_from", e.meanFrom);
     r.number("held_to", e.heldTo);
     r.number("window_to", e.windowTo);
+    r.number("span_to", e.spanTo);
+    r.text("next_kind", e.next.kind);
+    r.number("next_t0", e.next.t0);
     r.text("verdict", verdict, false);
     if (r.ok() && !verdictOfName(verdict, e.verdict.verdict)) r.fail("verdict", "is not a verdict");
     r.text("verdict_why", e.verdict.why);
@@ -236,12 +281,18 @@ bool rideThroughFromJson(const nlohmann::ordered_json& j, RideThroughEntry& out,
             r.number(f.key, rec.seconds);
             r.flagOrNull(f.recoveredKey, rec.recovered);
             r.text(f.whyKey, rec.why);
+            r.word(stem(f.key, "_missing").c_str(), missingWords, rec.missing);
+            r.number(stem(f.key, "_after_restart").c_str(), rec.afterRestart);
+            r.number(stem(f.key, "_stopped_at").c_str(), rec.stoppedAt);
         }
     }
+    r.word("disturbed", disturbanceWords, e.disturbed);
+    r.number("disturbed_to", e.disturbedTo);
     readList(r, "peaks", e.peaks, readPeak, error);
     r.number("run_end", e.runEnd);
     r.number("measured_to", e.measuredTo);
-    r.text("measured_to_why", e.measuredToWhy);
+    r.word("watch_end", watchEndWords, e.watchEnd);
+    r.text("watch_channel", e.watchChannel);
     if (!error.empty()) return false;
     out = std::move(e);
     return true;

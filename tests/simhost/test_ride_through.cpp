@@ -451,7 +451,7 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
              EXPECT_NEAR(e[0].iqPu, 0.8, 1e-6);
              EXPECT_TRUE(std::isnan(e[0].iqRiseS));
              EXPECT_EQ(e[0].iqRiseWhy, "the change of iq is below 0.1 pu of rated current");
-             EXPECT_EQ(e[0].kFactorWhy, "the voltage changed by less than 0.05 pu");
+             EXPECT_EQ(e[0].kFactorWhy, "the event does not change the voltage's level");
              // A jump is measured over t0 + 0.05 .. t0 + 0.1 s.
              EXPECT_DOUBLE_EQ(e[0].meanFrom, 1.05);
              EXPECT_DOUBLE_EQ(e[0].heldTo, 1.1);
@@ -468,19 +468,19 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
                                  "running)"),
                        notes.end());
          }},
-        {"two dips 0.2 s apart: the second's P reference is the second before the first", {dipEvent(0.0), dipEvent(0.0, 1.4)},
+        {"two dips 0.2 s apart: the second has no before-values, the first's span ends at it", {dipEvent(0.0), dipEvent(0.0, 1.4)},
          3.0, twoDips, {}, [](const Entries& e) {
              ASSERT_EQ(e.size(), 2u);
-             EXPECT_DOUBLE_EQ(e[1].pReferenceTo, 1.0);
-             EXPECT_DOUBLE_EQ(e[1].pReferenceFrom, e[0].pReferenceFrom);
-             EXPECT_NEAR(e[1].pReferenceW, 1500, 1e-6);
-             EXPECT_NEAR(e[1].iqPrePu, 0.0, 1e-9);
-             EXPECT_NEAR(e[1].diqPu, 0.8, 1e-9);
-             EXPECT_TRUE(e[1].pRecovery.recovered);
-             EXPECT_EQ(e[0].measuredToWhy, "the next grid event");
+             EXPECT_DOUBLE_EQ(e[1].pReferenceTo, 1.4);
+             EXPECT_TRUE(std::isnan(e[1].pReferenceW) && std::isnan(e[1].iqPrePu) && std::isnan(e[1].diqPu));
+             EXPECT_EQ(e[1].disturbed, simhost::Disturbance::Event);
+             EXPECT_EQ(e[0].watchEnd, simhost::WatchEnd::NextEvent);
+             EXPECT_DOUBLE_EQ(e[0].spanTo, 1.4);
              std::vector<std::string> notes;
-             simhost::rideThroughNotes(e[1], "", notes);
-             EXPECT_NE(std::find(notes.begin(), notes.end(), "P reference over 0.02 .. 1 s, before the earlier event"),
+             simhost::rideThroughNotes(e[0], "", notes);
+             EXPECT_NE(std::find(notes.begin(), notes.end(),
+                                 "its modes, faults, peaks and blocked time are of 1 .. 1.4 s: the dip at 1.4 s shares "
+                                 "the rest of its window"),
                        notes.end())
                  << ::testing::PrintToString(notes);
          }},
@@ -530,7 +530,8 @@ TEST(RideThroughCollector, WhosePowerAndWhatItIsComparedWith) {
 }
 
 // A converter that stops in the window and runs again after it: its
-// recoveries are watched on through the restart, not cut at the window's end.
+// recoveries are watched on through the restart, not cut at the window's end,
+// and count only once it runs.
 TEST(RideThroughCollector, ARestartAfterTheWindowKeepsTheRecoveriesWatched) {
     Signals s = zeroDip(1.25);
     const auto model = s.model;
@@ -545,7 +546,10 @@ TEST(RideThroughCollector, ARestartAfterTheWindowKeepsTheRecoveriesWatched) {
     EXPECT_NEAR(e.verdict.restartedAt, 2.5, kH);
     EXPECT_DOUBLE_EQ(e.measuredTo, e.runEnd);
     EXPECT_TRUE(e.pRecovery.recovered);
-    EXPECT_NEAR(e.pRecovery.seconds, 0.068, 1.5 * kH);
+    // Stopped before the event's end, back only when it runs again: timed
+    // from the event's end, after the restart.
+    EXPECT_NEAR(e.pRecovery.seconds, 1.3, 1.5 * kH);
+    EXPECT_NEAR(e.pRecovery.afterRestart, 2.5, kH);
 }
 
 // A rated frequency the one-cycle DFT cannot take gives no meter (and no
@@ -673,8 +677,8 @@ TEST(RideThroughTable, ColumnsCellsAndDefinitions) {
     }
     // A recovery whose watch the next grid event ended.
     simhost::RideThroughEntry e;
-    e.runEnd = 15, e.measuredTo = 9.3, e.measuredToWhy = "the next grid event";
-    e.pRecovery = {0.3, false, ""};
+    e.runEnd = 15, e.measuredTo = 9.3, e.watchEnd = simhost::WatchEnd::NextEvent;
+    e.pRecovery.seconds = 0.3, e.pRecovery.missing = simhost::Missing::None;
     const simhost::ModelInfo& q = *simhost::findModel("quellmark");
     const auto cells = simhost::rideThroughCells(q, e);
     EXPECT_NE(std::find(cells.begin(), cells.end(), "not by 9.3 s, event"), cells.end());
@@ -685,7 +689,7 @@ TEST(RideThroughTable, ColumnsCellsAndDefinitions) {
     for (const simhost::RideThroughFigure& f : simhost::rideThroughFigures()) EXPECT_NE(help.find(f.key), std::string::npos) << f.key;
     for (const char* word : {"ride-through", "incomplete", "restarted", "stopped", "not running", "not reached", "90 %",
                              "0.1 pu", "5 %", "1 s after", "t0 + 0.05 .. t0 + 0.1 s", "i_base", "frequency ramp",
-                             "space-vector magnitude", "reference second"})
+                             "space-vector magnitude", "reference span"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
@@ -723,9 +727,10 @@ TEST(RideThroughRun, QuellmarkDefaultStudyRidesThroughItsDipAndJump) {
     // The next grid event ends the watch of the dip's recoveries; the torque
     // command's ramp down from 12 s (a new operating point) the jump's.
     EXPECT_DOUBLE_EQ(entries[0].measuredTo, 11.0);
-    EXPECT_EQ(entries[0].measuredToWhy, "the next grid event");
+    EXPECT_EQ(entries[0].watchEnd, simhost::WatchEnd::NextEvent);
     EXPECT_NEAR(entries[1].measuredTo, 12.0 + 5e-5, 1e-9);  // the first step the ramp has moved
-    EXPECT_EQ(entries[1].measuredToWhy, "a change of TorqueCommand");
+    EXPECT_EQ(entries[1].watchEnd, simhost::WatchEnd::Setpoint);
+    EXPECT_EQ(entries[1].watchChannel, "TorqueCommand");
     for (const auto& e : entries) EXPECT_TRUE(e.pRecovery.recovered) << e.kind;
 }
 

@@ -159,7 +159,7 @@ TEST(RideThroughLoop, PhaseJumpRaisesATripClassFaultWhileTheConverterKeepsRunnin
 
 // Events the run never reached have no figures and say why; an event whose
 // window the run cut is incomplete, measured to the end; the second of two
-// dips 0.35 s apart takes its P reference from the second before the first.
+// dips 0.35 s apart has no before-values: the first one's window covers its start.
 TEST(RideThroughLoop, EventsAfterTheEndCutWindowsAndCloseDips) {
     const LoopRun& late = runOf(variant("quellmark", {"duration"}, "duration 3\ngrid dip 9 0.15 0.5\ngrid jump 11 20\n"));
     ASSERT_EQ(late.report.rideThrough.size(), 2u);
@@ -184,12 +184,11 @@ TEST(RideThroughLoop, EventsAfterTheEndCutWindowsAndCloseDips) {
     ASSERT_EQ(two.report.rideThrough.size(), 2u);
     const auto& first = two.report.rideThrough[0];
     const auto& second = two.report.rideThrough[1];
-    EXPECT_DOUBLE_EQ(second.pReferenceFrom, 8.0);
-    EXPECT_DOUBLE_EQ(second.pReferenceTo, 9.0);
-    EXPECT_DOUBLE_EQ(second.pReferenceW, first.pReferenceW);
-    EXPECT_GT(second.pReferenceW, 6.5e6) << "the power before the first dip, not the dip's";
-    EXPECT_TRUE(second.pRecovery.recovered);
-    EXPECT_EQ(first.measuredToWhy, "the next grid event");
+    EXPECT_DOUBLE_EQ(first.pReferenceFrom, 8.0);
+    EXPECT_TRUE(std::isnan(second.pReferenceW) && std::isnan(second.iqPrePu));
+    EXPECT_EQ(second.disturbed, simhost::Disturbance::Event);
+    EXPECT_EQ(second.pRecovery.why, "no reference span before the event");
+    EXPECT_EQ(first.watchEnd, simhost::WatchEnd::NextEvent);
 }
 
 // Tarnveil's under-voltage trip is an indication that nothing inside the
@@ -222,7 +221,8 @@ TEST(RideThroughLoop, TarnveilRunsThroughItsOwnUnderVoltageTrip) {
                 << r.summary;
         }
         EXPECT_NEAR(e.vResidualPu, 0.185, 0.01);
-        EXPECT_GT(e.diqPu, 0.5);
+        EXPECT_GT(e.diqPu, 0.4);
+        EXPECT_NEAR(e.pReferenceFrom, 1.5, 1e-4) << "after the change of QCmd at 1.5 s";
         EXPECT_EQ(e.powerAt, "converter");
         EXPECT_TRUE(std::isnan(e.pRecovery.seconds));
         EXPECT_EQ(e.pRecovery.why, "the bus currents are the converter's: its own power, not the grid's");

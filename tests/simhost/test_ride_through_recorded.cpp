@@ -3,7 +3,10 @@
 // run give the figures recorded before the verdicts and figures were reworked
 // (tests/simhost/data/ride_through_recorded.json), wherever their definition
 // stayed the same:
-//   - voltage, iq, DC-link recovery, blocked time, faults and peaks: the same;
+//   - voltage, iq, DC-link recovery, blocked time, faults and peaks: the same,
+//     except the blocked time of a model without a bridge enable (none now)
+//     and the peaks of an event whose window the next one shares (those of
+//     its own span now, up to the next one's start);
 //   - the verdict: the same, except where the recorded one was untrue (listed);
 //   - P recovery: the same where the reference second is still the second
 //     before the event (it is now taken outside every earlier event's window);
@@ -62,8 +65,10 @@ void compare(const std::string& where, const json& old, const json& now) {
         EXPECT_EQ(n["t1"], o["t1"]);
         const auto corrected = kVerdictsCorrected.find({where, o["t0"].get<double>()});
         EXPECT_EQ(n["verdict"], corrected == kVerdictsCorrected.end() ? o["verdict"].get<std::string>() : corrected->second);
-        for (const char* key : {"v_residual_pu", "iq_pu", "vdc_recovery_s", "blocked_s"})
+        for (const char* key : {"v_residual_pu", "iq_pu", "vdc_recovery_s"})
             EXPECT_TRUE(close(o[key], n[key])) << key << ": " << o[key] << " then, " << n[key] << " now";
+        // A model without a bridge enable has no blocked time (recorded as 0).
+        EXPECT_TRUE(n["blocked_why"].is_null() ? close(o["blocked_s"], n["blocked_s"]) : n["blocked_s"].is_null());
         EXPECT_EQ(n["vdc_recovered"], o["vdc_recovered"]);
         if (n["p_reference_to"] == o["t0"] || o["p_recovery_s"].is_null()) {
             EXPECT_TRUE(close(o["p_recovery_s"], n["p_recovery_s"])) << o["p_recovery_s"] << " then, " << n["p_recovery_s"];
@@ -82,7 +87,13 @@ void compare(const std::string& where, const json& old, const json& now) {
         ASSERT_EQ(n["peaks"].size(), o["peaks"].size());
         for (size_t i = 0; i < o["peaks"].size(); ++i) {
             EXPECT_EQ(n["peaks"][i]["name"], o["peaks"][i]["name"]);
-            EXPECT_TRUE(close(o["peaks"][i]["value"], n["peaks"][i]["value"])) << o["peaks"][i]["name"];
+            // A span the next event shares is cut at its start: its peak is
+            // that of a part of the recorded window.
+            if (!n["next_t0"].is_null() && n["span_to"] == n["next_t0"]) {
+                EXPECT_LE(n["peaks"][i]["value"].get<double>(), o["peaks"][i]["value"].get<double>() * (1 + 1e-12));
+            } else {
+                EXPECT_TRUE(close(o["peaks"][i]["value"], n["peaks"][i]["value"])) << o["peaks"][i]["name"];
+            }
         }
     }
 }
