@@ -503,7 +503,10 @@ void RideThroughCollector::fireDue(const StepView& v) {
 // reference span of an event is the undisturbed time before it.
 void RideThroughCollector::noteDisturbance(const StepView& v, const OperationState& op, bool ready) {
     using D = Disturbance;
-    D d = !ready ? D::NoMeasurement : !op.running ? D::NotRunning : !op.ready ? D::StartUp : v.t <= coverTo_ ? D::Event : D::None;
+    if (!op.running) runningSince_ = INFINITY;
+    else if (runningSince_ == INFINITY) runningSince_ = v.t;
+    const bool starting = !op.ready || v.t < runningSince_ + kSettle;
+    D d = !ready ? D::NoMeasurement : !op.running ? D::NotRunning : starting ? D::StartUp : v.t <= coverTo_ ? D::Event : D::None;
     const bool first = setpointsBefore_.empty();
     for (std::size_t k = 0; k < setpoints_.size(); ++k) {
         const double x = v.value(setpoints_[k]);

@@ -35,6 +35,7 @@ constexpr double kWindowAfter = 1.0;     // s after the event's end: the verdict
 constexpr double kInstantSpan = 0.1;     // s: the held part of a phase jump or frequency step
 constexpr double kPreWindow = 1.0;       // s: the longest reference span before the event
 constexpr double kMinReference = 0.2;    // s: the shortest
+constexpr double kSettle = 0.2;          // s after the converter begins to run: its start, not a reference
 constexpr double kPowerBack = 0.9;       // of the reference power: power back
 constexpr double kNoPower = 0.05;        // of the rated power: below it there is no power to recover
 constexpr double kDcBand = 0.05;         // of the DC-link reference: DC link back
@@ -242,7 +243,7 @@ private:
     // the last step, the end of the windows opened so far.
     Disturbance disturbance_ = Disturbance::NoMeasurement;
     bool clean_ = false;
-    double cleanSince_ = NAN, coverTo_ = -INFINITY;
+    double cleanSince_ = NAN, coverTo_ = -INFINITY, runningSince_ = INFINITY;
     Sums atClean_;
     std::vector<double> setpointsBefore_;
     std::vector<std::pair<double, bool>> lvTrace_, hvTrace_;  // changes of the modes

@@ -76,7 +76,7 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
         {"p_reference_w", "", "W", "reference", 4, 0, C::None, &E::pReferenceW, nullptr, nullptr, nullptr, nullptr,
          "one-cycle three-phase power at the bus, mean over the reference span, W (V times A)"},
         {"p_reference_from", "", "s", "over", 6, 3, C::None, &E::pReferenceFrom, nullptr, nullptr, nullptr, nullptr,
-         "the reference span's first step: the undisturbed time before the event (the converter running, its start-up over, no earlier event's window, no change of a set point), at most " + n(kPreWindow) + " s; where it is shorter than " + n(kMinReference) + " s, no before-values (disturbed: what came before it, until disturbed_to)"},
+         "the reference span's first step: the undisturbed time before the event (the converter running, its start-up over and " + n(kSettle) + " s past its start, no earlier event's window, no change of a set point), at most " + n(kPreWindow) + " s; where it is shorter than " + n(kMinReference) + " s, no before-values (disturbed: what came before it, until disturbed_to)"},
         {"p_reference_to", "", "s", "..", 6, 3, C::None, &E::pReferenceTo, nullptr, nullptr, nullptr, nullptr,
          "the reference span's end: the event's start, s"},
         {"p_recovery_s", "P_back_s", "s", "P back", 6, 3, C::GridPower, nullptr, nullptr, &E::pRecovery,
