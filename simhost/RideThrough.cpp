@@ -81,42 +81,34 @@ bool verdictOfName(std::string_view name, Verdict& v) {
     return false;
 }
 
-std::string stopWords(const RideThroughStop& s) {
+std::string stopWords(const ConverterStop& s) {
     std::string active;
     for (const std::string& f : s.faultsActive) active += (active.empty() ? "" : ", ") + f;
     return s.state + "; " + (active.empty() ? "no fault active" : "faults active: " + active);
 }
 
-VerdictResult judge(const std::vector<RunningChange>& trace, double t0, double windowEnd, double runEnd) {
+VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom, double t0, double windowEnd,
+                    double runEnd) {
     VerdictResult r;
     if (!(t0 < runEnd)) {
         r.verdict = Verdict::NotReached;
         r.why = "the run ended at " + seconds(runEnd) + ", at or before the event's start";
         return r;
     }
-    // The state before the event: the last change before t0.
-    auto at = std::lower_bound(trace.begin(), trace.end(), t0,
-                               [](const RunningChange& c, double t) { return c.t < t; });
-    if (at == trace.begin() || !std::prev(at)->running) return r;  // not running
+    // Running when the event began: it had run, and no stop before t0 lasts to it.
+    if (!(runningFrom < t0)) return r;  // not running
+    auto at = std::lower_bound(stops.begin(), stops.end(), t0, [](const ConverterStop& c, double t) { return c.at < t; });
+    if (at != stops.begin() && !(std::prev(at)->runningAgain < t0)) return r;
     const double to = std::min(windowEnd, runEnd);
-    bool running = true;
-    for (; at != trace.end(); ++at) {
-        if (running && !at->running) {
-            if (at->t > to) break;
-            r.stops.push_back({at->t, at->runCommand, at->state, {}, NAN});
-        } else if (!running && at->running) {
-            r.stops.back().runningAgain = at->t;
-        }
-        running = at->running;
-    }
+    for (; at != stops.end() && at->at <= to; ++at) r.stops.push_back(std::size_t(at - stops.begin()));
     if (r.stops.empty()) {
         const bool whole = runEnd >= windowEnd - 0.5 * kHostStep;
         r.verdict = whole ? Verdict::RideThrough : Verdict::Incomplete;
         if (!whole) r.why = "the run ended at " + seconds(runEnd) + ", inside the window to " + seconds(windowEnd);
         return r;
     }
-    r.stoppedAt = r.stops.front().at;
-    r.restartedAt = r.stops.back().runningAgain;
+    r.stoppedAt = stops[r.stops.front()].at;
+    r.restartedAt = stops[r.stops.back()].runningAgain;
     r.verdict = std::isnan(r.restartedAt) ? Verdict::Stopped : Verdict::Restarted;
     return r;
 }
@@ -444,14 +436,10 @@ void RideThroughCollector::observe(const StepView& v) {
     endStep(v);
 }
 
-// A change of the converter's running state or run command (at a stop, with
-// its running conditions), and of the model's low- and high-voltage modes.
+// A change of the run command to off, and of the model's low- and high-voltage modes.
 void RideThroughCollector::traceChanges(const StepView& v, const OperationState& op, bool lv, bool hv) {
-    if (trace_.empty() || trace_.back().running != op.running || trace_.back().runCommand != op.runCommand)
-    {
-        if (!op.runCommand && (trace_.empty() || trace_.back().runCommand)) runOffAt_ = v.t;
-        trace_.push_back({v.t, op.running, op.runCommand, op.running ? std::string() : operation_.describe(v)});
-    }
+    if (!op.runCommand && runCommandBefore_ != 0) runOffAt_ = v.t;
+    runCommandBefore_ = op.runCommand;
     if (haveLv_ && (lvTrace_.empty() || lvTrace_.back().second != lv)) lvTrace_.push_back({v.t, lv});
     if (haveHv_ && (hvTrace_.empty() || hvTrace_.back().second != hv)) hvTrace_.push_back({v.t, hv});
 }
@@ -702,7 +690,8 @@ void RideThroughCollector::measureRecoveries(Track& e, const StepView& v, const 
 
 // A recovery from the last step of the watch outside its band: back after it,
 // or not back when the watch ended (the converter down since a stop then).
-Recovery RideThroughCollector::recovery(const Track& tr, const RideThroughEntry& e, const Band& b) const {
+Recovery RideThroughCollector::recovery(const RunReport& report, const Track& tr, const RideThroughEntry& e,
+                                        const Band& b) const {
     Recovery r;
     r.missing = Missing::None;
     if (tr.watched == 0) {
@@ -722,15 +711,15 @@ Recovery RideThroughCollector::recovery(const Track& tr, const RideThroughEntry&
     r.seconds = e.measuredTo - e.t1;
     if (tr.end == WatchEnd::Stop) r.stoppedAt = e.measuredTo;
     if (!tr.down) return r;
-    // Down at the end of the watch: since the last stop (before the event: it never ran).
-    auto c = std::upper_bound(trace_.begin(), trace_.end(), e.measuredTo,
-                              [](double t, const RunningChange& x) { return t < x.t; });
-    while (c != trace_.begin() && !std::prev(c)->running) --c;
-    if (c == trace_.end() || c->t < e.t0 || c == trace_.begin()) {
+    // Down at the end of the watch: since the last stop (one before the event,
+    // or none: it did not run after the event).
+    auto c = std::upper_bound(report.stops.begin(), report.stops.end(), e.measuredTo,
+                              [](double t, const ConverterStop& x) { return t < x.at; });
+    if (c == report.stops.begin() || std::prev(c)->at < e.t0) {
         r = {};
         r.missing = Missing::NotRunning;
     } else {
-        r.stoppedAt = c->t;
+        r.stoppedAt = std::prev(c)->at;
     }
     return r;
 }
@@ -784,7 +773,7 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
     else e.iqRiseS = rise;
 }
 
-void RideThroughCollector::finishRecoveries(const Track& tr, RideThroughEntry& e) const {
+void RideThroughCollector::finishRecoveries(const RunReport& report, const Track& tr, RideThroughEntry& e) const {
     e.measuredTo = std::isnan(tr.endAt) ? lastT_ : tr.endAt;
     e.watchEnd = tr.end;
     e.watchChannel = tr.endChannel;
@@ -797,11 +786,11 @@ void RideThroughCollector::finishRecoveries(const Track& tr, RideThroughEntry& e
             e.pRecovery.why = "the bus currents are the " + e.powerAt + "'s: its own power, not the grid's";
         else if (!(e.pReferenceW > powerFloor))
             e.pRecovery.why = "bus power below " + formatG(100 * kNoPower, 6) + " % of rating over the reference second";
-        else e.pRecovery = recovery(tr, e, tr.p);
+        else e.pRecovery = recovery(report, tr, e, tr.p);
         if (std::isnan(e.iqPrePu)) e.iqRecovery.why = "no reference span before the event";
-        else e.iqRecovery = recovery(tr, e, tr.iq);
+        else e.iqRecovery = recovery(report, tr, e, tr.iq);
     }
-    if (haveDcRef_) e.vdcRecovery = recovery(tr, e, tr.dc);
+    if (haveDcRef_) e.vdcRecovery = recovery(report, tr, e, tr.dc);
     else e.vdcRecovery.why = haveDc_ || model_.operation.dcLink.empty() ? model_.operation.noDcRecovery
                                                                        : "the network gives no DC link";
 }
@@ -826,24 +815,10 @@ void RideThroughCollector::finishPeaks(const Track& tr, std::size_t k, RideThrou
 }
 
 void RideThroughCollector::finishFaults(const RunReport& report, RideThroughEntry& e) const {
-    // Whether each fault output holds its faults (an indication kept until reset).
-    auto latched = [&](const std::string& output) {
-        for (const SummarySpec::Fault& f : model_.summary.faultOutputs)
-            if (f.output == output) return f.latched;
-        return false;
-    };
     auto first = std::lower_bound(report.faults.begin(), report.faults.end(), e.t0,
                                   [](const FaultRecord& f, double t) { return f.raised < t; });
     for (auto f = first; f != report.faults.end() && inSpan(e, f->raised); ++f)
-        e.faults.push_back({f->name, f->value, f->trip, latched(f->output), f->trip ? f->expected : "", f->raised, f->cleared});
-    for (RideThroughStop& s : e.verdict.stops) {
-        for (const FaultRecord& f : report.faults) {
-            if (f.raised > s.at) break;
-            if (!(f.cleared <= s.at))
-                s.faultsActive.push_back(std::string(f.trip ? "TRIP " : "alarm ") + f.name +
-                                         (latched(f.output) ? " (held)" : ""));
-        }
-    }
+        e.faults.push_back(std::size_t(f - report.faults.begin()));
 }
 
 std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& report) const {
@@ -858,7 +833,7 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         e.windowTo = tr.entry.windowTo;
         e.runEnd = lastT_;
         const bool reached = tr.opened && tr.openT < lastT_;
-        e.verdict = judge(trace_, e.t0, e.windowTo, reached ? lastT_ : std::min(lastT_, e.t0));
+        e.verdict = judge(report.stops, report.runningFrom, e.t0, e.windowTo, reached ? lastT_ : std::min(lastT_, e.t0));
         if (!reached) {
             e.verdict.why = nonFinite ? "the run stopped at " + seconds(lastT_) + " on a non-finite value, before the event"
                                       : "the run ended at " + seconds(lastT_) + ", at or before the event's start";
@@ -886,7 +861,7 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         if (haveHv_) modeFrom(hvTrace_, e.hvModeFrom, e.hvModeS, end.hv - tr.atOpen.hv);
         finishFaults(report, e);
         finishFigures(tr, e);
-        finishRecoveries(tr, e);
+        finishRecoveries(report, tr, e);
         finishPeaks(tr, k, e);
         out.push_back(std::move(e));
     }

@@ -128,6 +128,16 @@ struct ExactSum {
     double value() const { return sum + carry; }
 };
 
+// The verdict for an event from t0 whose window ends at windowEnd, in a run
+// observed to runEnd whose converter first ran at runningFrom and stopped at
+// `stops` (the run's stop list).
+VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom, double t0, double windowEnd,
+                    double runEnd);
+
+// A stop's words: "RunPermission 0; faults active: TRIP GridUnderVoltage (bit 5)"
+// or "...; no fault active".
+std::string stopWords(const ConverterStop& s);
+
 // Watches every step of a run and measures each grid event of the scenario.
 class RideThroughCollector {
 public:
@@ -135,8 +145,8 @@ public:
     ~RideThroughCollector();
     void observe(const StepView& v);
     StepObserver observer();
-    // The entries after the last step; `report` gives the faults raised and
-    // whether the run stopped at a non-finite value.
+    // The entries after the last step; `report` gives the faults raised, the
+    // stops and whether the run stopped at a non-finite value.
     std::vector<RideThroughEntry> finish(const RunReport& report) const;
 
     // The work of the steps so far: a visit is one track touched in one step.
@@ -218,9 +228,9 @@ private:
     // stop in the window is watched on, through its restart).
     bool watchEnds(Track& e, const StepView& v, const OperationState& op) const;
     void measureRecoveries(Track& e, const StepView& v, const OperationState& op);
-    Recovery recovery(const Track& tr, const RideThroughEntry& e, const Band& b) const;
+    Recovery recovery(const RunReport& report, const Track& tr, const RideThroughEntry& e, const Band& b) const;
     void finishFigures(const Track& tr, RideThroughEntry& e) const;
-    void finishRecoveries(const Track& tr, RideThroughEntry& e) const;
+    void finishRecoveries(const RunReport& report, const Track& tr, RideThroughEntry& e) const;
     void finishPeaks(const Track& tr, std::size_t k, RideThroughEntry& e) const;
     void finishFaults(const RunReport& report, RideThroughEntry& e) const;
     void visit() { ++stepVisits_; }
@@ -236,8 +246,8 @@ private:
     std::vector<Mark> after_;      // marks due at the first step t > time
     std::size_t nextAtOrAfter_ = 0, nextAfter_ = 0;
     std::vector<std::size_t> watching_;  // tracks whose recoveries are watched now
-    std::vector<RunningChange> trace_;
-    double runOffAt_ = NAN;  // the run command's last change to off
+    int runCommandBefore_ = -1;  // at the last step; -1 before the first
+    double runOffAt_ = NAN;      // the run command's last change to off
     // The span before the next event: what disturbed it last (until
     // cleanSince_), the sums where it became undisturbed, the set points of
     // the last step, the end of the windows opened so far.
@@ -270,8 +280,8 @@ nlohmann::ordered_json rideThroughToJson(const RideThroughEntry& e);
 // Reads every key the writer writes; false with a one-line `error` naming the key.
 bool rideThroughFromJson(const nlohmann::ordered_json& j, RideThroughEntry& e, std::string& error);
 
-// The summary's ride-through section (empty without grid events).
-std::string formatRideThroughText(const std::vector<RideThroughEntry>& entries);
+// The summary's ride-through section of a run (empty without grid events).
+std::string formatRideThroughText(const RunReport& r);
 // The study's figure columns of a model (heads and widths, peaks included) and
 // one event's cells, from the table.
 struct FigureColumn {
@@ -282,7 +292,8 @@ std::vector<FigureColumn> rideThroughColumns(const ModelInfo& model);
 std::vector<std::string> rideThroughCells(const ModelInfo& model, const RideThroughEntry& e);
 // What a study row's note says of one event (its stops, blocked bridges,
 // faults in its window), each prefixed by `which`.
-void rideThroughNotes(const RideThroughEntry& e, const std::string& which, std::vector<std::string>& notes);
+void rideThroughNotes(const RunReport& r, const RideThroughEntry& e, const std::string& which,
+                      std::vector<std::string>& notes);
 // The definitions of the verdicts and figures for `simhost help study`, from
 // the tables (lines of at most 100 columns).
 std::string rideThroughDefinitions();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,44 +20,14 @@ int verdictSeverity(Verdict v);
 // The verdict of that name; false for none.
 bool verdictOfName(std::string_view name, Verdict& v);
 
-// A change of the converter's running state or run command (the first entry is
-// the run's first step); at a stop, its running conditions' channels then.
-struct RunningChange {
-    double t;
-    bool running;
-    bool runCommand;
-    std::string state;  // "seq_Status SEQ_GEN_STOPPING (6), gsc_SeqStatus ..." where running is false
-};
-
-// The converter left its running state inside an event's window: when, with
-// its run command on or off, its running conditions and the faults active
-// then ("TRIP GridUnderVoltage (bit 5)"; "(held)" after an indication the
-// model holds), and when it ran again (NaN: not by the end of the run).
-struct RideThroughStop {
-    double at = 0;
-    bool runCommand = true;
-    std::string state;
-    std::vector<std::string> faultsActive;
-    double runningAgain = NAN;
-};
-
-// A stop's words: "RunPermission 0; faults active: TRIP GridUnderVoltage (bit 5)"
-// or "...; no fault active".
-std::string stopWords(const RideThroughStop& s);
-
 struct VerdictResult {
     Verdict verdict = Verdict::NotRunning;
     // The first stop in the window, and when the converter ran again after the
     // last (NaN: it did not).
     double stoppedAt = NAN, restartedAt = NAN;
-    std::vector<RideThroughStop> stops;  // every stop in the window, in time order
-    std::string why;                     // not reached, incomplete: why ("the run ended at 3 s")
+    std::vector<std::size_t> stops;  // the stops in the window: their places in the run's stops (RunReport::stops)
+    std::string why;                 // not reached, incomplete: why ("the run ended at 3 s")
 };
-
-// The verdict for an event from t0 whose window ends at windowEnd, in a run
-// observed to runEnd (the trace as RideThroughCollector keeps it; faults active
-// at the stops are not filled in).
-VerdictResult judge(const std::vector<RunningChange>& trace, double t0, double windowEnd, double runEnd);
 
 // Why a figure is missing where no fixed reason of the measurement says it
 // (`Recovery::why` holds those).
@@ -94,15 +65,6 @@ enum class WatchEnd {
 // the undisturbed span after it).
 enum class Disturbance { None, NoMeasurement, NotRunning, StartUp, Event, Setpoint };
 
-struct RideThroughFault {
-    std::string name;   // "Fault_GridAcLineTran (48)"
-    double number = 0;  // fault number, output value or bit weight
-    bool trip = false;  // class: trip, else alarm
-    bool latched = false;  // an indication the model holds until reset
-    std::string notCounted;  // a trip that does not count: why ("run command off"), else empty
-    double raised = 0, cleared = NAN;  // s; NaN: still set at the end of the run
-};
-
 // A peak from the event start to 1 s after its end: `value` is the space-vector
 // magnitude of a current (`vector`) or the largest value of a DC quantity, in
 // `unit`; `phaseValue` the largest instantaneous phase value (magnitude; NaN
@@ -131,7 +93,7 @@ struct RideThroughEntry {
     VerdictResult verdict;
     double blockedS = NAN;              // s a bridge was blocked in the span
     std::string blockedWhy;             // why it is not measured (the model has no bridge enable)
-    std::vector<RideThroughFault> faults;  // raised in the span
+    std::vector<std::size_t> faults;    // raised in the span: their places in the run's faults (RunReport::faults)
     std::string figuresWhy;             // why the bus figures are missing ("the network gives no bus phases"), else empty
     // Bus figures, pu of the rated phase peak (iBase, vBase): before the event
     // (means over the reference second), during it, their changes.

@@ -86,6 +86,15 @@ public:
         text(key, w, false);
         if (ok() && !words.read(w, out)) fail(key, "is not one of its words");
     }
+    // A list of places in another list (whole numbers, 0 or more).
+    void places(const char* key, std::vector<std::size_t>& out) {
+        const json* v = list(key);
+        if (!v) return;
+        for (const json& x : *v) {
+            if (!x.is_number_unsigned()) return fail(key, "holds a value that is not a place in a list");
+            out.push_back(x.get<std::size_t>());
+        }
+    }
     // A flag or null (false).
     void flagOrNull(const char* key, bool& out) {
         const json* v = at(key);
@@ -115,20 +124,6 @@ private:
     std::string& error_;
 };
 
-json stopToJson(const RideThroughStop& s) {
-    return {{"at", num(s.at)},
-            {"run_command", s.runCommand},
-            {"state", s.state},
-            {"faults_active", s.faultsActive},
-            {"running_again", num(s.runningAgain)}};
-}
-
-json faultToJson(const RideThroughFault& f) {
-    return {{"name", f.name},       {"number", num(f.number)}, {"class", f.trip ? "trip" : "alarm"},
-            {"latched", f.latched}, {"not_counted", str(f.notCounted)}, {"raised", num(f.raised)},
-            {"cleared", num(f.cleared)}};
-}
-
 json peakToJson(const RideThroughPeak& p) {
     auto pu = [&](double v) { return std::isfinite(p.base) && p.base > 0 ? num(v / p.base) : json(nullptr); };
     return {{"name", p.name},
@@ -140,33 +135,6 @@ json peakToJson(const RideThroughPeak& p) {
             {"phase_value_pu", pu(p.phaseValue)},
             {"base", num(p.base)},
             {"base_of", str(p.baseName)}};
-}
-
-void readStop(const json& j, const std::string& where, RideThroughStop& s, std::string& error) {
-    Reader r(j, where, error);
-    r.number("at", s.at);
-    r.flag("run_command", s.runCommand);
-    r.text("state", s.state, false);
-    if (const json* list = r.list("faults_active"))
-        for (const json& f : *list) {
-            if (!f.is_string()) return r.fail("faults_active", "holds a value that is not a string");
-            s.faultsActive.push_back(f.get<std::string>());
-        }
-    r.number("running_again", s.runningAgain);
-}
-
-void readFault(const json& j, const std::string& where, RideThroughFault& f, std::string& error) {
-    Reader r(j, where, error);
-    std::string cls;
-    r.text("name", f.name, false);
-    r.number("number", f.number);
-    r.text("class", cls, false);
-    if (r.ok() && cls != "trip" && cls != "alarm") r.fail("class", "is neither \"trip\" nor \"alarm\"");
-    f.trip = cls == "trip";
-    r.flag("latched", f.latched);
-    r.text("not_counted", f.notCounted);
-    r.number("raised", f.raised);
-    r.number("cleared", f.cleared);
 }
 
 void readPeak(const json& j, const std::string& where, RideThroughPeak& p, std::string& error) {
@@ -210,17 +178,15 @@ nlohmann::ordered_json rideThroughToJson(const RideThroughEntry& e) {
               {"next_t0", num(e.next.t0)},
               {"verdict", verdictName(e.verdict.verdict)},
               {"verdict_why", str(e.verdict.why)},
-              {"stops", json::array()},
+              {"stops", e.verdict.stops},
               {"stopped_at", num(e.verdict.stoppedAt)},
               {"restarted_at", num(e.verdict.restartedAt)},
-              {"faults", json::array()},
+              {"faults", e.faults},
               {"figures_why", str(e.figuresWhy)},
               {"power_at", str(e.powerAt)},
               {"v_base", num(e.vBase)},
               {"i_base", num(e.iBase)},
               {"i_base_unit", str(e.iBaseUnit)}};
-    for (const RideThroughStop& s : e.verdict.stops) j["stops"].push_back(stopToJson(s));
-    for (const RideThroughFault& f : e.faults) j["faults"].push_back(faultToJson(f));
     for (const RideThroughFigure& f : rideThroughFigures()) {
         if (f.number) {
             j[f.key] = num(e.*f.number);
@@ -263,10 +229,10 @@ bool rideThroughFromJson(const nlohmann::ordered_json& j, RideThroughEntry& out,
     r.text("verdict", verdict, false);
     if (r.ok() && !verdictOfName(verdict, e.verdict.verdict)) r.fail("verdict", "is not a verdict");
     r.text("verdict_why", e.verdict.why);
-    readList(r, "stops", e.verdict.stops, readStop, error);
+    r.places("stops", e.verdict.stops);
     r.number("stopped_at", e.verdict.stoppedAt);
     r.number("restarted_at", e.verdict.restartedAt);
-    readList(r, "faults", e.faults, readFault, error);
+    r.places("faults", e.faults);
     r.text("figures_why", e.figuresWhy);
     r.text("power_at", e.powerAt);
     r.number("v_base", e.vBase);

@@ -99,16 +99,19 @@ std::string peakText(const RideThroughPeak& p) {
     return s;
 }
 
+using Time = std::string (*)(double);
+std::string fullTime(double t) { return num(t) + " s"; }
+
 // A fault with its time, "(held until reset)" and why a trip does not count.
-std::string faultText(const RideThroughFault& f, std::string (*time)(double)) {
+std::string faultText(const FaultRecord& f, Time time) {
     return f.name + " @" + time(f.raised) + (f.latched ? " (held until reset)" : "") +
-           (f.notCounted.empty() ? "" : " (not counted: " + f.notCounted + ")");
+           (f.trip && !f.expected.empty() ? " (not counted: " + f.expected + ")" : "");
 }
 
-std::string stopText(const RideThroughStop& s, double runEnd) {
-    return "stopped at " + num(s.at) + " s (" + stopWords(s) + (s.runCommand ? "" : "; run command off") + "), " +
-           (std::isfinite(s.runningAgain) ? "running again at " + num(s.runningAgain) + " s"
-                                          : "not running again by the end of the run (" + num(runEnd) + " s)");
+std::string stopText(const ConverterStop& s, double runEnd, Time time) {
+    return "stopped at " + time(s.at) + " (" + stopWords(s) + (s.runCommand ? "" : "; run command off") + "), " +
+           (std::isfinite(s.runningAgain) ? "running again at " + time(s.runningAgain)
+                                          : "not running again by the end of the run (" + time(runEnd) + ")");
 }
 
 // The span the before-values are means over, or why there is none.
@@ -141,7 +144,7 @@ std::string spanText(const RideThroughEntry& e, bool runEnd) {
     return "";
 }
 
-void entryText(const RideThroughEntry& e, std::string& s) {
+void entryText(const RunReport& r, const RideThroughEntry& e, std::string& s) {
     s += "  " + eventHead(e) + ": " + verdictName(e.verdict.verdict);
     if (!e.verdict.why.empty()) s += " (" + e.verdict.why + ")";
     if (e.verdict.verdict == Verdict::NotReached) {
@@ -170,13 +173,13 @@ void entryText(const RideThroughEntry& e, std::string& s) {
     join(back, figureText("vdc_recovery_s", e));
     join(back, figureText("blocked_s", e));
     s += "    " + back + "\n";
-    for (const RideThroughStop& st : e.verdict.stops) s += "    " + stopText(st, e.runEnd) + "\n";
+    for (std::size_t k : e.verdict.stops) s += "    " + stopText(r.stops[k], e.runEnd, fullTime) + "\n";
     if (const std::string span = spanText(e, true); !span.empty()) s += "    " + span + "\n";
     const std::string over = num(e.t0) + " .. " + num(e.spanTo) + " s: ";
     if (!e.faults.empty()) {
         std::string list;
-        for (const RideThroughFault& f : e.faults)
-            join(list, std::string(f.trip ? "TRIP-class " : "alarm ") + faultText(f, [](double t) { return num(t) + " s"; }));
+        for (std::size_t k : e.faults)
+            join(list, std::string(r.faults[k].trip ? "TRIP-class " : "alarm ") + faultText(r.faults[k], fullTime));
         s += "    faults raised " + over + list + "\n";
     }
     if (!e.peaks.empty()) {
@@ -188,7 +191,8 @@ void entryText(const RideThroughEntry& e, std::string& s) {
 
 }  // namespace
 
-std::string formatRideThroughText(const std::vector<RideThroughEntry>& entries) {
+std::string formatRideThroughText(const RunReport& r) {
+    const std::vector<RideThroughEntry>& entries = r.rideThrough;
     if (entries.empty()) return "";
     std::string base;
     for (const RideThroughEntry& e : entries)
@@ -198,7 +202,7 @@ std::string formatRideThroughText(const std::vector<RideThroughEntry>& entries) 
         }
     std::string s = "ride-through (per grid event; positive sequence from a one-cycle DFT at the bus; pu of the rated "
                     "phase peak" + base + "; iq > 0 capacitive; `simhost help study` defines each figure):\n";
-    for (const RideThroughEntry& e : entries) entryText(e, s);
+    for (const RideThroughEntry& e : entries) entryText(r, e, s);
     return s;
 }
 
@@ -313,7 +317,8 @@ std::vector<std::string> rideThroughCells(const ModelInfo& model, const RideThro
     return cells;
 }
 
-void rideThroughNotes(const RideThroughEntry& e, const std::string& which, std::vector<std::string>& notes) {
+void rideThroughNotes(const RunReport& r, const RideThroughEntry& e, const std::string& which,
+                      std::vector<std::string>& notes) {
     const VerdictResult& v = e.verdict;
     switch (v.verdict) {
     case Verdict::NotReached: notes.push_back(which + "not reached: " + v.why); return;
@@ -321,17 +326,12 @@ void rideThroughNotes(const RideThroughEntry& e, const std::string& which, std::
     case Verdict::Incomplete: notes.push_back(which + "incomplete: " + v.why); break;
     default: break;
     }
-    for (const RideThroughStop& s : v.stops)
-        notes.push_back(which + "stopped at " + seconds(s.at) + " (" + stopWords(s) +
-                        (s.runCommand ? "" : "; run command off") + "), " +
-                        (std::isfinite(s.runningAgain) ? "running again at " + seconds(s.runningAgain)
-                                                       : "not running again by the end of the run (" +
-                                                             seconds(e.runEnd) + ")"));
+    for (std::size_t k : v.stops) notes.push_back(which + stopText(r.stops[k], e.runEnd, seconds));
     if (e.blockedS > 0) notes.push_back(which + "bridges blocked " + seconds(e.blockedS));
     std::string trips, alarms;
-    for (const RideThroughFault& f : e.faults) {
-        std::string& list = f.trip ? trips : alarms;
-        list += (list.empty() ? "" : ", ") + faultText(f, seconds);
+    for (std::size_t k : e.faults) {
+        std::string& list = r.faults[k].trip ? trips : alarms;
+        list += (list.empty() ? "" : ", ") + faultText(r.faults[k], seconds);
     }
     const bool ranThrough = v.stops.empty() && v.verdict != Verdict::NotRunning;
     if (!trips.empty())

@@ -43,7 +43,7 @@ std::string quellmark(const std::string& add, const std::string& start = "const 
 
 struct CliRun {
     std::string summary;
-    json entries;
+    json entries, report;  // its ride-through entries, the whole report they refer to
 };
 
 // `simhost run model --scenario S --json J`: its summary and its entries.
@@ -52,8 +52,8 @@ CliRun runOf(const std::string& model, const std::string& scenario) {
     std::ofstream(scn) << scenario;
     const testsupport::SimhostResult r = testsupport::runSimhost({"run", model, "--scenario", scn, "--json", out});
     EXPECT_EQ(r.status, 0) << r.err;
-    CliRun run{r.out, json::parse(testsupport::readWholeFile(out), nullptr, false)};
-    if (!run.entries.is_discarded()) run.entries = run.entries["ride_through"];
+    CliRun run{r.out, {}, json::parse(testsupport::readWholeFile(out), nullptr, false)};
+    if (!run.report.is_discarded()) run.entries = run.report["ride_through"];
     return run;
 }
 
@@ -64,7 +64,7 @@ struct Case {
     const char* model;
     std::string scenario;
     std::vector<std::string> lines;  // in the summary
-    std::function<void(const json&)> check;
+    std::function<void(const json& entries, const json& report)> check;
 };
 
 TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
@@ -72,7 +72,7 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
         {"a 0 pu dip stops it; it runs again after the window", "quellmark", quellmark("duration 9\ngrid dip 6 0.7 0\n"),
          {"iq back after 2.10985 s (after the restart at 8.80985 s)", "P back not by the end of the run (9 s)",
           "DC link back after 2.10985 s (after the restart at 8.80985 s)"},
-         [](const json& e) {
+         [](const json& e, const json&) {
              EXPECT_EQ(e[0]["verdict"], "restarted");
              EXPECT_NEAR(at(e[0]["iq_recovery_after_restart"]), 8.80985, 1e-9);
              EXPECT_EQ(e[0]["iq_recovered"], true);
@@ -81,7 +81,7 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
         {"the same dip, the run ends before it runs again: cut by the stop", "quellmark",
          quellmark("duration 8\ngrid dip 6 0.7 0\n"),
          {"iq back not back: stopped at 6.61385 s", "DC link back not back: stopped at 6.61385 s"},
-         [](const json& e) {
+         [](const json& e, const json&) {
              EXPECT_EQ(e[0]["verdict"], "stopped");
              EXPECT_NEAR(at(e[0]["iq_recovery_stopped_at"]), 6.61385, 1e-9);
              EXPECT_EQ(e[0]["iq_recovered"], false);
@@ -93,7 +93,7 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
           "began before this event ended)",
           "its modes, faults, peaks and blocked time are of 6.5 .. 7 s: the dip at 7 s shares the rest of its window",
           "k-factor not measured (the event does not change the voltage's level)"},
-         [](const json& e) {
+         [](const json& e, const json&) {
              EXPECT_EQ(e[0]["vdc_recovery_missing"], "interrupted");
              EXPECT_TRUE(e[0]["vdc_recovery_s"].is_null());
              EXPECT_EQ(e[0]["lv_mode_s"], 0.0) << "the dip's low-voltage mode is the dip's";
@@ -105,23 +105,25 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
          quellmark("duration 10\ngrid dip 7 0.2 0.4\n", "step 7.6 1 0"),
          {"P back after 0.1844 s", "DC link back after 0.0571 s", "faults raised 7 .. 8.2 s: TRIP-class "
                                                                   "Fault_SafetyChainOpen (3) @7.60085 s (not counted: run command off)"},
-         [](const json& e) {
+         [](const json& e, const json& report) {
              EXPECT_EQ(e[0]["watch_end"], "run off");
              EXPECT_NEAR(at(e[0]["measured_to"]), 7.6, 1e-9);
              EXPECT_EQ(e[0]["vdc_recovered"], true);
-             EXPECT_EQ(e[0]["faults"][0]["not_counted"], "run command off");
+             const json& f = report["faults"][e[0]["faults"][0].get<size_t>()];
+             EXPECT_EQ(f["not_counted"], "run command off");
+             EXPECT_EQ(report["stops"][e[0]["stops"][0].get<size_t>()]["run_command"], false);
          }},
         {"the run command goes off before the recovery", "quellmark",
          quellmark("duration 10\ngrid dip 7 0.2 0.4\n", "step 7.25 1 0"),
          {"P back not back: the run command went off at 7.25 s"},
-         [](const json& e) {
+         [](const json& e, const json&) {
              EXPECT_EQ(e[0]["p_recovered"], false);
              EXPECT_NEAR(at(e[0]["p_recovery_s"]), 0.05, 1e-9);
          }},
         {"a phase jump 0.1 s after a dip", "quellmark", quellmark("duration 8\ngrid dip 6 0.15 0.5\ngrid jump 6.1 20\n"),
          {"before not measured (an earlier event's window at the event's start: under 0.2 s undisturbed before it)",
           "before: means over 5.00005 .. 6 s"},
-         [](const json& e) {
+         [](const json& e, const json&) {
              EXPECT_TRUE(e[1]["k_factor"].is_null());
              EXPECT_EQ(e[1]["k_factor_why"], "the event does not change the voltage's level");
              EXPECT_EQ(e[0]["span_to"], 6.1);
@@ -130,12 +132,12 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
         {"a start-up before the reference: Tarnveil's run command at 0.1 s", "tarnveil",
          variant("tarnveil", {"duration", "Start"}, "duration 2\nStart = step 0.1 0 1\ngrid dip 0.9 0.1 0.5\n"),
          {"before: means over 0.30005 .. 0.9 s", "bridges blocked not measured (the model has no bridge enable)"},
-         [](const json& e) {
+         [](const json& e, const json&) {
              EXPECT_NEAR(at(e[0]["p_reference_from"]), 0.30005, 1e-9);
              EXPECT_TRUE(e[0]["blocked_s"].is_null());
          }},
         {"a start-up before the reference: Morrowfen's default dip", "morrowfen", variant("morrowfen", {}, "grid dip 0.6 0.15 0.5\n"),
-         {"before: means over 0.30005 .. 0.6 s"}, [](const json& e) { EXPECT_EQ(e[0]["disturbed"], "none"); }},
+         {"before: means over 0.30005 .. 0.6 s"}, [](const json& e, const json&) { EXPECT_EQ(e[0]["disturbed"], "none"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -143,7 +145,7 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
         ASSERT_TRUE(r.entries.is_array()) << r.summary;
         for (const std::string& line : c.lines) EXPECT_NE(r.summary.find(line), std::string::npos) << line << "\n" << r.summary;
         EXPECT_EQ(r.summary.find("back after 0 s"), std::string::npos) << r.summary;
-        c.check(r.entries);
+        c.check(r.entries, r.report);
     }
 }
 

@@ -55,7 +55,8 @@ bool close(const json& a, const json& b, double relative = 1e-9) {
     return std::fabs(x - y) <= relative * std::max(1.0, std::fabs(x));
 }
 
-void compare(const std::string& where, const json& old, const json& now) {
+// `now`'s faults are places in `faults`, the run's list.
+void compare(const std::string& where, const json& old, const json& now, const json& faults) {
     ASSERT_EQ(old.size(), now.size()) << where;
     for (size_t k = 0; k < old.size(); ++k) {
         const json &o = old[k], &n = now[k];
@@ -81,8 +82,9 @@ void compare(const std::string& where, const json& old, const json& now) {
         }
         ASSERT_EQ(n["faults"].size(), o["faults"].size());
         for (size_t i = 0; i < o["faults"].size(); ++i) {
-            EXPECT_EQ(n["faults"][i]["name"], o["faults"][i]["name"]);
-            EXPECT_EQ(n["faults"][i]["raised"], o["faults"][i]["raised"]);
+            const json& f = faults[n["faults"][i].get<size_t>()];
+            EXPECT_EQ(f["name"], o["faults"][i]["name"]);
+            EXPECT_EQ(f["raised"], o["faults"][i]["raised"]);
         }
         ASSERT_EQ(n["peaks"].size(), o["peaks"].size());
         for (size_t i = 0; i < o["peaks"].size(); ++i) {
@@ -110,7 +112,7 @@ TEST(RideThroughRecorded, TheShippedStudyKeepsItsFigures) {
     for (const json& c : study["cases"]) {
         const std::string name = c["case"].get<std::string>();
         ASSERT_TRUE(recorded()["study"].contains(name)) << name;
-        compare(name, recorded()["study"][name], c["ride_through"]);
+        compare(name, recorded()["study"][name], c["ride_through"], c["report"]["faults"]);
     }
 }
 
@@ -130,9 +132,10 @@ TEST(RideThroughRecorded, TheDefaultRunsKeepTheirFigures) {
             ok = simhost::runScenario(m, scenario, options, report, error);
         }
         ASSERT_TRUE(ok) << error;
-        json now = json::array();
+        json now = json::array(), faults = json::array();
         for (const simhost::RideThroughEntry& e : report.rideThrough) now.push_back(json(simhost::rideThroughToJson(e)));
-        compare(model, recorded()["runs"][model], now);
+        for (const simhost::FaultRecord& f : report.faults) faults.push_back({{"name", f.name}, {"raised", f.raised}});
+        compare(model, recorded()["runs"][model], now, faults);
     }
 }
 
