@@ -72,15 +72,6 @@ const char* verdictName(Verdict v) {
 
 int verdictSeverity(Verdict v) { return static_cast<int>(v); }
 
-bool verdictOfName(std::string_view name, Verdict& v) {
-    for (const RideThroughVerdictDef& d : rideThroughVerdicts())
-        if (name == d.name) {
-            v = d.verdict;
-            return true;
-        }
-    return false;
-}
-
 std::string stopWords(const ConverterStop& s) {
     std::string active;
     for (const std::string& f : s.faultsActive) active += (active.empty() ? "" : ", ") + f;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace simhost {
@@ -17,8 +16,6 @@ enum class Verdict { RideThrough, Incomplete, Restarted, Stopped, NotRunning, No
 const char* verdictName(Verdict v);
 // Worse verdicts higher: a study row shows its events' worst.
 int verdictSeverity(Verdict v);
-// The verdict of that name; false for none.
-bool verdictOfName(std::string_view name, Verdict& v);
 
 struct VerdictResult {
     Verdict verdict = Verdict::NotRunning;

@@ -350,40 +350,12 @@ void rideThroughNotes(const RunReport& r, const RideThroughEntry& e, const std::
 
 namespace {
 
-constexpr size_t kHelpWidth = 100;
-
 // `name` in a column of `nameWidth` at `indent`, then `text` wrapped at the
 // help's width with its continuation lines under the text.
 std::string defined(const std::string& name, const std::string& text, size_t indent, size_t nameWidth) {
-    const size_t textAt = indent + nameWidth;
-    std::string s(indent, ' ');
-    s += name;
-    size_t column = s.size();
-    if (column + 1 > textAt) {
-        s += "\n" + std::string(textAt, ' ');
-        column = textAt;
-    } else {
-        s += std::string(textAt - column, ' ');
-        column = textAt;
-    }
-    size_t at = 0;
-    bool first = true;
-    while (at < text.size()) {
-        size_t end = text.find(' ', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string word = text.substr(at, end - at);
-        if (!first && column + 1 + word.size() > kHelpWidth) {
-            s += "\n" + std::string(textAt, ' ');
-            column = textAt;
-            first = true;
-        }
-        if (!first) s += ' ', ++column;
-        s += word;
-        column += word.size();
-        first = false;
-        at = end + 1;
-    }
-    return s + "\n";
+    std::string s;
+    plant::wrapped(s, std::string(indent, ' ') + name, indent + nameWidth, text);
+    return s;
 }
 
 }  // namespace

@@ -321,7 +321,7 @@ TEST(RideThroughJson, EveryKeyReadsBackAndADamagedOneIsNamed) {
         {"a figure missing", [](nlohmann::ordered_json& x) { x.erase("k_factor"); }, "ride-through entry: k_factor is missing"},
         {"a figure of the wrong kind", [](nlohmann::ordered_json& x) { x["iq_pu"] = "0.8"; },
          "ride-through entry: iq_pu is not a number or null"},
-        {"an unknown verdict", [](nlohmann::ordered_json& x) { x["verdict"] = "fine"; }, "ride-through entry: verdict is not a verdict"},
+        {"an unknown verdict", [](nlohmann::ordered_json& x) { x["verdict"] = "fine"; }, "ride-through entry: verdict is not one of its words"},
         {"a peak damaged", [](nlohmann::ordered_json& x) { x["peaks"][1]["of"] = 3; }, "ride-through entry: peaks[1].of is not a string"},
         {"a fault's place", [](nlohmann::ordered_json& x) { x["faults"] = {-1}; },
          "ride-through entry: faults holds a value that is not a place in a list"},
@@ -653,11 +653,14 @@ TEST(RideThroughVerdict, FollowsTheRunningStateThroughTheWholeWindow) {
         EXPECT_TRUE(same(r.restartedAt, c.restarted)) << r.restartedAt;
         EXPECT_EQ(r.stops.size(), c.stops);
     }
-    // Worse verdicts rank higher; each name reads back.
+    // Worse verdicts rank higher; each name reads back from an entry's JSON.
     for (const simhost::RideThroughVerdictDef& d : simhost::rideThroughVerdicts()) {
-        simhost::Verdict v;
-        ASSERT_TRUE(simhost::verdictOfName(d.name, v));
-        EXPECT_EQ(v, d.verdict);
+        simhost::RideThroughEntry e, back;
+        e.verdict.verdict = d.verdict;
+        std::string error;
+        ASSERT_TRUE(simhost::rideThroughFromJson(simhost::rideThroughToJson(e), back, error)) << error;
+        EXPECT_EQ(back.verdict.verdict, d.verdict);
+        EXPECT_STREQ(simhost::verdictName(d.verdict), d.name);
     }
     EXPECT_LT(simhost::verdictSeverity(V::RideThrough), simhost::verdictSeverity(V::Incomplete));
     EXPECT_LT(simhost::verdictSeverity(V::Restarted), simhost::verdictSeverity(V::Stopped));

@@ -17,24 +17,14 @@
 
 #include <simhost/ModelInfo.h>
 #include <simhost/Text.h>
+#include "ScenarioVariant.h"
 #include "SimhostProcess.h"
 
 namespace {
 
 using json = nlohmann::json;
 
-// The model's default scenario without its grid events and the lines that
-// begin with `drop`, then `add`.
-std::string variant(const std::string& model, const std::vector<std::string>& drop, const std::string& add) {
-    std::istringstream in(simhost::findModel(model)->defaultScenario);
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        bool keep = line.rfind("grid ", 0) != 0;
-        for (const std::string& d : drop) keep = keep && line.rfind(d, 0) != 0;
-        if (keep) out += line + "\n";
-    }
-    return out + add;
-}
+using testsupport::variant;
 
 // Quellmark's default torque, no reactive set point, its run command `start`.
 std::string quellmark(const std::string& add, const std::string& start = "const 1") {

@@ -19,6 +19,7 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/RideThrough.h>
 #include <simhost/Runner.h>
+#include "ScenarioVariant.h"
 #include "TestSupport.h"
 #include <simhost/Text.h>
 
@@ -35,18 +36,7 @@ struct LoopRun {
 
 const simhost::ModelInfo& quellmark() { return *simhost::findModel("quellmark"); }
 
-// The model's default scenario with its grid events and the lines of `drop`
-// left out, and `add` after it.
-std::string variant(const std::string& model, const std::vector<std::string>& drop, const std::string& add) {
-    std::istringstream in(simhost::findModel(model)->defaultScenario);
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        bool keep = line.rfind("grid ", 0) != 0;
-        for (const std::string& d : drop) keep = keep && line.rfind(d, 0) != 0;
-        if (keep) out += line + "\n";
-    }
-    return out + add;
-}
+using testsupport::variant;
 
 // No stop of the run with its run command on.
 bool noStopWhileCommanded(const simhost::RunReport& r) {
