@@ -58,17 +58,8 @@ bool inSpan(const RideThroughEntry& e, double t) {
 // ---------------------------------------------------------------------------
 // Verdicts.
 
-const char* verdictName(Verdict v) {
-    switch (v) {
-    case Verdict::RideThrough: return "ride-through";
-    case Verdict::Incomplete: return "incomplete";
-    case Verdict::Restarted: return "restarted";
-    case Verdict::Stopped: return "stopped";
-    case Verdict::NotRunning: return "not running";
-    case Verdict::NotReached: return "not reached";
-    }
-    return "not running";
-}
+// The table lists the verdicts in their order.
+const char* verdictName(Verdict v) { return rideThroughVerdicts()[std::size_t(v)].name; }
 
 int verdictSeverity(Verdict v) { return static_cast<int>(v); }
 
@@ -282,7 +273,6 @@ struct RideThroughCollector::Track {
     Counts atOpen, atWindowEnd;
     long openIndex = 0;              // the step index of the first step in the window
     double openT = NAN;
-    double firstReadyInRef = NAN;    // time of the first measured step in the reference second
     double riseS = NAN;              // s, of the change of iq (NaN: none found)
     std::vector<double> peaks, phasePeaks;  // per peaks_, at the window's end
     std::vector<double> setpointsAtT0;      // the set points at the event start
