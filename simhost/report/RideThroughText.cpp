@@ -406,12 +406,12 @@ std::string rideThroughDefinitions() {
                      "the rated phase peak current or the network's rated DC voltage where it has one; the study's "
                      "column gives the value in its unit (pu where the network's own unit is a per-unit one)",
                  4, kName - 2);
-    s += defined("stops", "each stop in the window: when, the model's running conditions and the faults active then "
-                          "(\"(held)\": an indication the model holds until reset), when it ran again",
+    s += defined("stops", "the stops in the window, as places in the run's own list of stops (the JSON report's "
+                          "stops: when, with the run command on or off, the model's running conditions and the faults "
+                          "active then, \"(held)\": an indication the model holds until reset, when it ran again)",
                  4, kName - 2);
-    s += defined("faults", "raised in the event's own span, trip class apart from alarms (latched: an indication "
-                           "held until reset, reported as held, not as active; not_counted: why a trip does not "
-                           "count, as in the run's fault list)",
+    s += defined("faults", "the faults raised in the event's own span, as places in the run's fault list (each with "
+                           "its class, latched: held until reset, not_counted: why a trip does not count)",
                  4, kName - 2);
     return s;
 }
