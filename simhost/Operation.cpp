@@ -91,6 +91,21 @@ std::string OperationWatch::describe(const StepView& v) const {
     return s.empty() ? "-" : s;
 }
 
+void OperationWatch::noteStops(const StepView& v, const OperationState& s, RunReport& r) {
+    if (s.running && std::isnan(r.runningFrom)) r.runningFrom = v.t;
+    if (s.running && wasRunning_ == 0 && !r.stops.empty() && std::isnan(r.stops.back().runningAgain))
+        r.stops.back().runningAgain = v.t;
+    if (!s.running && wasRunning_ == 1) {
+        ConverterStop c;
+        c.at = v.t, c.runCommand = s.runCommand, c.state = describe(v);
+        for (const FaultRecord& f : r.faults)
+            if (std::isnan(f.cleared))
+                c.faultsActive.push_back((f.trip ? "TRIP " : "alarm ") + f.name + (f.latched ? " (held)" : ""));
+        r.stops.push_back(std::move(c));
+    }
+    wasRunning_ = s.running;
+}
+
 std::string OperationWatch::rules(const ModelInfo& model) {
     const OperationSpec& op = model.operation;
     const CodeTables* codes = model.summary.codes;

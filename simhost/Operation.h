@@ -10,6 +10,7 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
 #include <simhost/StepView.h>
+#include <simhost/report/RunReport.h>
 
 namespace simhost {
 
@@ -34,6 +35,10 @@ public:
     // The running conditions' channels and their values by state name
     // ("seq_Status SEQ_FAULT, gsc_SeqStatus 3"), "-" without conditions.
     std::string describe(const StepView& v) const;
+    // The run's one watch of its stops: at each step, once its faults are
+    // known, a stop into r.stops (with the faults active then), a restart onto
+    // the last, the first step running into r.runningFrom.
+    void noteStops(const StepView& v, const OperationState& s, RunReport& r);
     // What counts as running, as the run command, as start-up and which trips
     // count, in a few lines for `simhost channels`.
     static std::string rules(const ModelInfo& model);
@@ -50,6 +55,7 @@ private:
     Cond runCommand_, ready_;
     std::vector<Cond> running_, bridges_;
     double readyValue_ = 0;
+    int wasRunning_ = -1;  // at the last step noteStops saw; -1 before the first
 };
 
 }  // namespace simhost

@@ -38,14 +38,6 @@ double heldEnd(const plant::GridEvent& e) {
     return e.t0 + kInstantSpan;
 }
 
-// Recovery from the last time a quantity was outside its band after the end at
-// t1, watched up to `to`.
-Recovery recoveryFrom(double lastOut, bool outAtEnd, double t1, double to) {
-    if (to <= t1) return {NAN, false, "the run ended before the event did"};
-    if (outAtEnd) return {to - t1, false, ""};
-    return {std::isnan(lastOut) ? 0.0 : lastOut + kHostStep - t1, true, ""};
-}
-
 std::string seconds(double t) { return formatG(t, 6) + " s"; }
 
 // Whether the converter ran when the event began and through its held part:
@@ -56,70 +48,49 @@ bool ranThroughHeld(const RideThroughEntry& e) {
 }
 constexpr const char* kNotRunningThrough = "the converter was not running through the held part";
 
+// A time inside the event's own span (its end excluded where the next event begins there).
+bool inSpan(const RideThroughEntry& e, double t) {
+    return t >= e.t0 && (e.next.kind.empty() || e.spanTo < e.next.t0 ? t <= e.spanTo : t < e.spanTo);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Verdicts.
 
-const char* verdictName(Verdict v) {
-    switch (v) {
-    case Verdict::RideThrough: return "ride-through";
-    case Verdict::Incomplete: return "incomplete";
-    case Verdict::Restarted: return "restarted";
-    case Verdict::Stopped: return "stopped";
-    case Verdict::NotRunning: return "not running";
-    case Verdict::NotReached: return "not reached";
-    }
-    return "not running";
-}
+// The table lists the verdicts in their order.
+const char* verdictName(Verdict v) { return rideThroughVerdicts()[std::size_t(v)].name; }
 
 int verdictSeverity(Verdict v) { return static_cast<int>(v); }
 
-bool verdictOfName(std::string_view name, Verdict& v) {
-    for (const RideThroughVerdictDef& d : rideThroughVerdicts())
-        if (name == d.name) {
-            v = d.verdict;
-            return true;
-        }
-    return false;
-}
-
-std::string stopWords(const RideThroughStop& s) {
+std::string stopWords(const ConverterStop& s) {
     std::string active;
     for (const std::string& f : s.faultsActive) active += (active.empty() ? "" : ", ") + f;
     return s.state + "; " + (active.empty() ? "no fault active" : "faults active: " + active);
 }
 
-VerdictResult judge(const std::vector<RunningChange>& trace, double t0, double windowEnd, double runEnd) {
+VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom, double t0, double windowEnd,
+                    double runEnd) {
     VerdictResult r;
     if (!(t0 < runEnd)) {
         r.verdict = Verdict::NotReached;
         r.why = "the run ended at " + seconds(runEnd) + ", at or before the event's start";
         return r;
     }
-    // The state before the event: the last change before t0.
-    auto at = std::lower_bound(trace.begin(), trace.end(), t0,
-                               [](const RunningChange& c, double t) { return c.t < t; });
-    if (at == trace.begin() || !std::prev(at)->running) return r;  // not running
+    // Running when the event began: it had run, and no stop before t0 lasts to it.
+    if (!(runningFrom < t0)) return r;  // not running
+    auto at = std::lower_bound(stops.begin(), stops.end(), t0, [](const ConverterStop& c, double t) { return c.at < t; });
+    if (at != stops.begin() && !(std::prev(at)->runningAgain < t0)) return r;
     const double to = std::min(windowEnd, runEnd);
-    bool running = true;
-    for (; at != trace.end(); ++at) {
-        if (running && !at->running) {
-            if (at->t > to) break;
-            r.stops.push_back({at->t, at->runCommand, at->state, {}, NAN});
-        } else if (!running && at->running) {
-            r.stops.back().runningAgain = at->t;
-        }
-        running = at->running;
-    }
+    for (; at != stops.end() && at->at <= to; ++at) r.stops.push_back(std::size_t(at - stops.begin()));
     if (r.stops.empty()) {
         const bool whole = runEnd >= windowEnd - 0.5 * kHostStep;
         r.verdict = whole ? Verdict::RideThrough : Verdict::Incomplete;
         if (!whole) r.why = "the run ended at " + seconds(runEnd) + ", inside the window to " + seconds(windowEnd);
         return r;
     }
-    r.stoppedAt = r.stops.front().at;
-    r.restartedAt = r.stops.back().runningAgain;
+    r.stoppedAt = stops[r.stops.front()].at;
+    r.restartedAt = stops[r.stops.back()].runningAgain;
     r.verdict = std::isnan(r.restartedAt) ? Verdict::Stopped : Verdict::Restarted;
     return r;
 }
@@ -261,7 +232,21 @@ long RideThroughCollector::History::firstPast(long from, long to, double level, 
 struct RideThroughCollector::Mark {
     double t;
     std::uint32_t track;
-    enum Kind : std::uint8_t { RefFrom, RefTo, Open, Half, HeldEnd, End, WindowEnd } kind;
+    enum Kind : std::uint8_t { RefFrom, Open, Half, HeldEnd, End, WindowEnd } kind;
+};
+
+// A quantity's watch: the last step outside its band, whether the last
+// step was; done where it was back when the converter stopped.
+struct RideThroughCollector::Band {
+    double lastOut = NAN;
+    bool outAtEnd = false, done = false;
+    long n = 0;
+    void note(bool out, double t) {
+        if (done) return;
+        if (out) lastOut = t;
+        outAtEnd = out, ++n;
+    }
+    void stop() { done = done || (n > 0 && !outAtEnd); }
 };
 
 // One event's measurement while the run steps: its times, the running sums and
@@ -272,27 +257,40 @@ struct RideThroughCollector::Track {
         const char* kind = "dip";
         double t0 = 0, t1 = 0, heldTo = 0, meanFrom = 0, windowTo = 0;
     } entry;
-    double refFrom = 0, refTo = 0;   // the reference second
-    std::size_t leader = 0;          // the track whose reference second it is (its sums are there)
+    double refFrom = 0;              // the longest reference span's start
     double nextEvent = INFINITY;     // start of the next grid event
-    Sums atRefFrom, atRefTo, atHalf, atHeldEnd;
-    bool refToSeen = false, halfSeen = false, heldEndSeen = false, opened = false, windowClosed = false;
+    std::size_t next = 0;            // its track
+    double spanEnd = 0;              // the event's own span ends here: window_to or the next event's start
+    Sums atRefFrom, atHalf, atHeldEnd;
+    double atRefFromT = NAN;         // the step atRefFrom was taken at
+    // The reference span: sums at its ends, where it starts, what disturbed
+    // the time before it (where it is too short).
+    Sums refStart, refEnd;
+    bool haveRef = false;
+    double refSpanFrom = NAN, disturbedTo = NAN;
+    Disturbance disturbed = Disturbance::None;
+    bool halfSeen = false, heldEndSeen = false, opened = false, windowClosed = false;
     Counts atOpen, atWindowEnd;
     long openIndex = 0;              // the step index of the first step in the window
     double openT = NAN;
-    double firstReadyInRef = NAN;    // time of the first measured step in the reference second
     double riseS = NAN;              // s, of the change of iq (NaN: none found)
     std::vector<double> peaks, phasePeaks;  // per peaks_, at the window's end
     std::vector<double> setpointsAtT0;      // the set points at the event start
-    // The watch of the recoveries after the event's end.
-    bool ranAfterWindow = false;
-    double stopAfter = NAN;  // where the watch ended (see watchEnds)
-    std::string stopWhy;
-    double pLastLow = NAN, dcLastOut = NAN, iqLastOut = NAN;  // last time after the end outside the band
-    bool pLowAtEnd = false, dcOutAtEnd = false, iqOutAtEnd = false;
+    // The watch of the recoveries after the event's end: the steps it
+    // measured, whether the converter was down at the last, when it last ran
+    // again, what ended it and when.
+    bool ranAfterWindow = false, down = false;
+    long watched = 0;
+    double lastRestart = NAN;
+    WatchEnd end = WatchEnd::RunEnd;
+    double endAt = NAN;
+    std::string endChannel;
+    Band p, dc, iq;
 
     // Means over the steps between two running sums.
     static double mean(const ExactSum& a, const ExactSum& b, long n) { return n > 0 ? (b.value() - a.value()) / double(n) : NAN; }
+    // A quantity's mean over the reference span (NaN: none).
+    double pre(ExactSum Sums::*q) const { return haveRef ? mean(refStart.*q, refEnd.*q, refEnd.n - refStart.n) : NAN; }
     // The kind and times of a grid event.
     static Times timesOf(const plant::GridEvent& ev) {
         Times t;
@@ -353,47 +351,50 @@ void RideThroughCollector::resolvePeaks(const Scenario& scenario) {
     }
 }
 
-// One track per grid event, in start order: its times, its reference second
-// and the start of the event after it.
+// One track per grid event, in start order, with the event after it.
 void RideThroughCollector::makeTracks(std::vector<plant::GridEvent> events) {
     tracks_.reserve(events.size());
     std::stable_sort(events.begin(), events.end(),
                      [](const plant::GridEvent& a, const plant::GridEvent& b) { return a.t0 < b.t0; });
-    // The reference second of an event: the last second before it outside
-    // every earlier event's window. The earlier windows cover the time from the
-    // previous event's start to the furthest window end without a gap, so it
-    // is the second before the event where that end lies a second before it,
-    // and else the previous event's.
-    double coverEnd = -INFINITY;
     for (const plant::GridEvent& ev : events) {
         Track t;
         t.entry = Track::timesOf(ev);
-        const bool leads = tracks_.empty() || ev.t0 - kPreWindow >= coverEnd;
-        t.leader = leads ? tracks_.size() : tracks_.back().leader;
-        t.refTo = leads ? ev.t0 : tracks_.back().refTo;
-        t.refFrom = t.refTo - kPreWindow;
-        coverEnd = std::max(coverEnd, t.entry.windowTo);
+        t.refFrom = ev.t0 - kPreWindow;
         tracks_.push_back(std::move(t));
     }
     // The next event of each: the first after it that starts later.
-    for (std::size_t k = tracks_.size(); k-- > 1;)
-        tracks_[k - 1].nextEvent = tracks_[k].entry.t0 > tracks_[k - 1].entry.t0 ? tracks_[k].entry.t0 : tracks_[k].nextEvent;
+    for (std::size_t k = tracks_.size(); k-- > 1;) {
+        Track &t = tracks_[k - 1], &later = tracks_[k];
+        const bool starts = later.entry.t0 > t.entry.t0;
+        t.nextEvent = starts ? later.entry.t0 : later.nextEvent;
+        t.next = starts ? k : later.next;
+    }
+    for (Track& t : tracks_) t.spanEnd = std::min(t.nextEvent, t.entry.windowTo);
 }
 
 // The boundaries of every track as marks, in time order; at one time, in the
 // order a track needs them.
 void RideThroughCollector::makeMarks() {
+    // A reference span starts at refFrom only where that is undisturbed: after
+    // the run's start and outside every earlier event's window (their union,
+    // merged in start order).
+    std::vector<std::pair<double, double>> covered;
     for (std::uint32_t k = 0; k < tracks_.size(); ++k) {
         const Track& t = tracks_[k];
-        if (t.leader == k) {  // the others share their leader's reference second
+        auto in = std::upper_bound(covered.begin(), covered.end(), t.refFrom,
+                                   [](double x, const std::pair<double, double>& c) { return x < c.first; });
+        if (t.refFrom > 0 && (in == covered.begin() || std::prev(in)->second < t.refFrom))
             atOrAfter_.push_back({t.refFrom, k, Mark::RefFrom});
-            atOrAfter_.push_back({t.refTo, k, Mark::RefTo});
-        }
+        if (!covered.empty() && t.entry.t0 <= covered.back().second)
+            covered.back().second = std::max(covered.back().second, t.entry.windowTo);
+        else
+            covered.push_back({t.entry.t0, t.entry.windowTo});
         atOrAfter_.push_back({t.entry.t0, k, Mark::Open});
         atOrAfter_.push_back({t.entry.meanFrom, k, Mark::Half});
         atOrAfter_.push_back({t.entry.heldTo, k, Mark::HeldEnd});
         after_.push_back({t.entry.t1, k, Mark::End});
-        after_.push_back({t.entry.windowTo, k, Mark::WindowEnd});
+        // The span ends before the next event's first step, or after the window's last.
+        (t.nextEvent <= t.entry.windowTo ? atOrAfter_ : after_).push_back({t.spanEnd, k, Mark::WindowEnd});
     }
     auto byTime = [](const Mark& a, const Mark& b) { return a.t < b.t || (a.t == b.t && a.kind < b.kind); };
     std::stable_sort(atOrAfter_.begin(), atOrAfter_.end(), byTime);
@@ -406,21 +407,20 @@ void RideThroughCollector::observe(const StepView& v) {
     const OperationState op = operation_.at(v);
     const bool lv = haveLv_ && v.value(lvMode_) > 0.5, hv = haveHv_ && v.value(hvMode_) > 0.5;
     traceChanges(v, op, lv, hv);
-    if (std::isnan(firstT_)) firstT_ = v.t;
     if (!v.network) noMeterWhy_ = "the run has no network";
     const bool ready = sampleMeter(v);
     fireDue(v);
+    noteDisturbance(v, op, ready);
     addSample(ready, op, lv, hv);
     addPeaks(v);
     watchRecoveries(v, op);
     endStep(v);
 }
 
-// A change of the converter's running state or run command (at a stop, with
-// its running conditions), and of the model's low- and high-voltage modes.
+// A change of the run command to off, and of the model's low- and high-voltage modes.
 void RideThroughCollector::traceChanges(const StepView& v, const OperationState& op, bool lv, bool hv) {
-    if (trace_.empty() || trace_.back().running != op.running || trace_.back().runCommand != op.runCommand)
-        trace_.push_back({v.t, op.running, op.runCommand, op.running ? std::string() : operation_.describe(v)});
+    if (!op.runCommand && runCommandBefore_ != 0) runOffAt_ = v.t;
+    runCommandBefore_ = op.runCommand;
     if (haveLv_ && (lvTrace_.empty() || lvTrace_.back().second != lv)) lvTrace_.push_back({v.t, lv});
     if (haveHv_ && (hvTrace_.empty() || hvTrace_.back().second != hv)) hvTrace_.push_back({v.t, hv});
 }
@@ -465,6 +465,33 @@ void RideThroughCollector::fireDue(const StepView& v) {
     while (nextAfter_ < after_.size() && after_[nextAfter_].t < v.t) fire(after_[nextAfter_++], v);
     while (nextAtOrAfter_ < atOrAfter_.size() && atOrAfter_[nextAtOrAfter_].t <= v.t)
         fire(atOrAfter_[nextAtOrAfter_++], v);
+}
+
+// Whether this step disturbs the span before an event (no measurement, the
+// converter down or starting, an event's window, a set point changing): the
+// reference span of an event is the undisturbed time before it.
+void RideThroughCollector::noteDisturbance(const StepView& v, const OperationState& op, bool ready) {
+    using D = Disturbance;
+    if (!op.running) runningSince_ = INFINITY;
+    else if (runningSince_ == INFINITY) runningSince_ = v.t;
+    const bool starting = !op.ready || v.t < runningSince_ + kSettle;
+    D d = !ready ? D::NoMeasurement : !op.running ? D::NotRunning : starting ? D::StartUp : v.t <= coverTo_ ? D::Event : D::None;
+    const bool first = setpointsBefore_.empty();
+    for (std::size_t k = 0; k < setpoints_.size(); ++k) {
+        const double x = v.value(setpoints_[k]);
+        if (!first && !(x == setpointsBefore_[k] || (std::isnan(x) && std::isnan(setpointsBefore_[k]))) && d == D::None)
+            d = D::Setpoint;
+        if (first) setpointsBefore_.push_back(x);
+        else setpointsBefore_[k] = x;
+    }
+    if (d != D::None) {
+        disturbance_ = d;
+        clean_ = false;
+    } else if (!clean_) {
+        clean_ = true;
+        cleanSince_ = v.t;
+        atClean_ = sums_;
+    }
 }
 
 // This step's sample into the running sums (where the meter is ready), the
@@ -522,7 +549,7 @@ void RideThroughCollector::watchRecoveries(const StepView& v, const OperationSta
             watching_.erase(watching_.begin() + long(i));
             continue;
         }
-        measureRecoveries(e, v);
+        measureRecoveries(e, v, op);
         ++i;
     }
 }
@@ -546,10 +573,9 @@ void RideThroughCollector::fire(const Mark& m, const StepView& v) {
     visit();
     Track& e = tracks_[m.track];
     switch (m.kind) {
-    case Mark::RefFrom: e.atRefFrom = sums_; break;
-    case Mark::RefTo:
-        e.atRefTo = sums_;
-        e.refToSeen = true;
+    case Mark::RefFrom:
+        e.atRefFrom = sums_;
+        e.atRefFromT = v.t;
         break;
     case Mark::Open: openTrack(e, m.track, v); break;
     case Mark::Half:
@@ -578,6 +604,18 @@ void RideThroughCollector::openTrack(Track& e, std::size_t k, const StepView& v)
     e.openIndex = index_;
     e.openT = v.t;
     e.atOpen = counts_;
+    // The reference span: the undisturbed time before this step, at most kPreWindow.
+    coverTo_ = std::max(coverTo_, e.entry.windowTo);
+    e.refEnd = sums_;
+    e.disturbed = disturbance_;
+    e.disturbedTo = clean_ ? cleanSince_ : v.t;
+    if (clean_) {
+        const bool cut = !(cleanSince_ <= e.atRefFromT);
+        e.refStart = cut ? atClean_ : e.atRefFrom;
+        e.refSpanFrom = cut ? cleanSince_ : e.atRefFromT;
+        e.haveRef = double(e.refEnd.n - e.refStart.n) * kHostStep >= kMinReference - 0.5 * kHostStep;
+    }
+    if (e.haveRef) e.disturbed = Disturbance::None;
     for (const ChannelRef& c : setpoints_) e.setpointsAtT0.push_back(v.value(c));
     e.peaks.assign(peaks_.size(), kNegInf);
     e.phasePeaks.assign(peaks_.size(), kNegInf);
@@ -588,9 +626,7 @@ void RideThroughCollector::openTrack(Track& e, std::size_t k, const StepView& v)
 // The held part is over: the rise of iq (the history is still there), then the
 // history no open held part needs any more goes.
 void RideThroughCollector::closeHeld(Track& e) {
-    const Track& ref = tracks_[e.leader];
-    const long n = ref.atRefTo.n - ref.atRefFrom.n;
-    const double pre = Track::mean(ref.atRefFrom.iq, ref.atRefTo.iq, n);
+    const double pre = e.pre(&Sums::iq);
     const double during = Track::mean(e.atHalf.iq, e.atHeldEnd.iq, e.atHeldEnd.n - e.atHalf.n);
     const double change = during - pre;
     if (e.halfSeen && std::fabs(change) >= kIqRiseFloor) {
@@ -604,38 +640,69 @@ void RideThroughCollector::closeHeld(Track& e) {
 bool RideThroughCollector::watchEnds(Track& e, const StepView& v, const OperationState& op) const {
     const double t = v.t;
     if (t > e.entry.windowTo && op.running) e.ranAfterWindow = true;
-    std::string why;
-    if (t >= e.nextEvent) why = "the next grid event";
-    else if (t > e.entry.windowTo && !op.runCommand) why = "the run command went off";
-    else if (t > e.entry.windowTo && !op.running && e.ranAfterWindow) why = "the converter stopped";
-    for (std::size_t k = 0; why.empty() && k < setpoints_.size() && k < e.setpointsAtT0.size(); ++k)
-        if (!(v.value(setpoints_[k]) == e.setpointsAtT0[k])) why = "a change of " + setpoints_[k].name;
-    if (why.empty()) return false;
-    e.stopAfter = t;
-    e.stopWhy = why;
+    WatchEnd end = WatchEnd::RunEnd;
+    if (t >= e.nextEvent) end = WatchEnd::NextEvent;
+    else if (!op.runCommand) end = WatchEnd::RunOff;
+    else if (t > e.entry.windowTo && !op.running && e.ranAfterWindow) end = WatchEnd::Stop;
+    for (std::size_t k = 0; end == WatchEnd::RunEnd && k < setpoints_.size() && k < e.setpointsAtT0.size(); ++k)
+        if (!(v.value(setpoints_[k]) == e.setpointsAtT0[k])) end = WatchEnd::Setpoint, e.endChannel = setpoints_[k].name;
+    if (end == WatchEnd::RunEnd) return false;
+    e.end = end;
+    e.endAt = end == WatchEnd::RunOff ? runOffAt_ : t;
     return true;
 }
 
-void RideThroughCollector::measureRecoveries(Track& e, const StepView& v) {
+// A step of the watch: a converter that is down is outside every band.
+void RideThroughCollector::measureRecoveries(Track& e, const StepView& v, const OperationState& op) {
     const double t = v.t;
+    const bool down = !op.running;
+    if (!down && e.down) e.lastRestart = t;
+    if (down && !e.down) e.p.stop(), e.dc.stop(), e.iq.stop();  // a recovery reached stays reached
+    e.down = down;
+    ++e.watched;
     if (haveDcRef_) {
         const double ref = v.value(dcLinkRef_);
-        const bool out = !(std::fabs(v.value(dcLink_) - ref) <= kDcBand * std::fabs(ref));
-        if (out) e.dcLastOut = t;
-        e.dcOutAtEnd = out;
+        e.dc.note(down || !(std::fabs(v.value(dcLink_) - ref) <= kDcBand * std::fabs(ref)), t);
     }
-    const Track& ref = tracks_[e.leader];
-    if (std::isnan(pNow_) || !ref.refToSeen) return;
-    const long n = ref.atRefTo.n - ref.atRefFrom.n;
-    if (n <= 0) return;
-    const double pre = Track::mean(ref.atRefFrom.p, ref.atRefTo.p, n);
-    const bool low = !(pNow_ >= kPowerBack * pre);
-    if (low) e.pLastLow = t;
-    e.pLowAtEnd = low;
-    const double iqPre = Track::mean(ref.atRefFrom.iq, ref.atRefTo.iq, n);
-    const bool out = !(std::fabs(iqNow_ - iqPre) <= kIqBand);
-    if (out) e.iqLastOut = t;
-    e.iqOutAtEnd = out;
+    if (std::isnan(pNow_) || !e.haveRef) return;
+    e.p.note(down || !(pNow_ >= kPowerBack * e.pre(&Sums::p)), t);
+    e.iq.note(down || !(std::fabs(iqNow_ - e.pre(&Sums::iq)) <= kIqBand), t);
+}
+
+// A recovery from the last step of the watch outside its band: back after it,
+// or not back when the watch ended (the converter down since a stop then).
+Recovery RideThroughCollector::recovery(const RunReport& report, const Track& tr, const RideThroughEntry& e,
+                                        const Band& b) const {
+    Recovery r;
+    r.missing = Missing::None;
+    if (tr.watched == 0) {
+        if (tr.end == WatchEnd::NextEvent) r.missing = Missing::Interrupted;
+        else if (tr.end == WatchEnd::RunEnd) r.missing = Missing::Why;
+        if (r.missing == Missing::Why)
+            r.why = e.runEnd < e.t1 - 0.5 * kHostStep ? "the run ended before the event did" : "the run ended when the event did";
+        if (r.missing == Missing::None) r.seconds = std::max(0.0, e.measuredTo - e.t1);
+        return r;
+    }
+    if (!b.outAtEnd) {
+        r.recovered = true;
+        r.seconds = std::isnan(b.lastOut) ? 0.0 : b.lastOut + kHostStep - e.t1;
+        if (tr.lastRestart <= b.lastOut + 1.5 * kHostStep) r.afterRestart = tr.lastRestart;
+        return r;
+    }
+    r.seconds = e.measuredTo - e.t1;
+    if (tr.end == WatchEnd::Stop) r.stoppedAt = e.measuredTo;
+    if (!tr.down) return r;
+    // Down at the end of the watch: since the last stop (one before the event,
+    // or none: it did not run after the event).
+    auto c = std::upper_bound(report.stops.begin(), report.stops.end(), e.measuredTo,
+                              [](double t, const ConverterStop& x) { return t < x.at; });
+    if (c == report.stops.begin() || std::prev(c)->at < e.t0) {
+        r = {};
+        r.missing = Missing::NotRunning;
+    } else {
+        r.stoppedAt = std::prev(c)->at;
+    }
+    return r;
 }
 
 // ---------------------------------------------------------------------------
@@ -650,18 +717,13 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
         return;
     }
     e.powerAt = rating_.measuredAt ? rating_.measuredAt : "grid";
-    const Track& ref = tracks_[tr.leader];
-    const long preN = ref.atRefTo.n - ref.atRefFrom.n;
-    if (preN > 0) {
-        e.vPrePu = Track::mean(ref.atRefFrom.v, ref.atRefTo.v, preN);
-        e.iqPrePu = Track::mean(ref.atRefFrom.iq, ref.atRefTo.iq, preN);
-        e.pReferenceW = Track::mean(ref.atRefFrom.p, ref.atRefTo.p, preN);
-        // The first measured step of the reference second: its start, or the
-        // first cycle the meter filled.
-        const double firstReady = firstT_ + double(cycleSteps(rating_.frequency, kHostStep) - 1) * kHostStep;
-        e.pReferenceFrom = std::max(tr.refFrom, firstReady);
-        e.pReferenceTo = tr.refTo;
-    }
+    e.vPrePu = tr.pre(&Sums::v);
+    e.iqPrePu = tr.pre(&Sums::iq);
+    e.pReferenceW = tr.pre(&Sums::p);
+    e.pReferenceFrom = tr.refSpanFrom;
+    e.pReferenceTo = e.t0;
+    e.disturbed = tr.disturbed;
+    e.disturbedTo = tr.disturbed == Disturbance::None ? NAN : tr.disturbedTo;
     // Held part and its second half: where the run ended inside them, up to its end.
     const Sums& end = tr.heldEndSeen ? tr.atHeldEnd : sums_;
     if (tr.halfSeen && end.n > tr.atHalf.n) {
@@ -670,7 +732,8 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
     }
     e.dvPu = e.vResidualPu - e.vPrePu;
     e.diqPu = e.iqPu - e.iqPrePu;
-    if (std::isnan(e.vPrePu)) e.kFactorWhy = "no measurement before the event";
+    if (e.kind != "dip" && e.kind != "swell") e.kFactorWhy = "the event does not change the voltage's level";
+    else if (std::isnan(e.vPrePu)) e.kFactorWhy = "no reference span before the event";
     else if (std::isnan(e.vResidualPu)) e.kFactorWhy = "no measurement in the held part";
     else if (std::fabs(e.dvPu) < kKFactorFloor)
         e.kFactorWhy = "the voltage changed by less than " + formatG(kKFactorFloor, 6) + " pu";
@@ -682,7 +745,7 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
         const long at = iq_.firstPast(tr.openIndex, index_, e.iqPrePu + kIqRise * e.diqPu, e.diqPu > 0);
         if (at >= 0) rise = std::round((tr.openT + double(at - tr.openIndex) * kHostStep - e.t0) / kHostStep) * kHostStep;
     }
-    if (std::isnan(e.iqPrePu)) e.iqRiseWhy = "no measurement before the event";
+    if (std::isnan(e.iqPrePu)) e.iqRiseWhy = "no reference span before the event";
     else if (std::isnan(e.iqPu)) e.iqRiseWhy = "no measurement in the held part";
     else if (std::fabs(e.diqPu) < kIqRiseFloor)
         e.iqRiseWhy = "the change of iq is below " + formatG(kIqRiseFloor, 6) + " pu of rated current";
@@ -691,23 +754,24 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
     else e.iqRiseS = rise;
 }
 
-void RideThroughCollector::finishRecoveries(const Track& tr, RideThroughEntry& e) const {
-    e.measuredTo = std::isnan(tr.stopAfter) ? lastT_ : tr.stopAfter;
-    e.measuredToWhy = std::isnan(tr.stopAfter) ? "" : tr.stopWhy;
+void RideThroughCollector::finishRecoveries(const RunReport& report, const Track& tr, RideThroughEntry& e) const {
+    e.measuredTo = std::isnan(tr.endAt) ? lastT_ : tr.endAt;
+    e.watchEnd = tr.end;
+    e.watchChannel = tr.endChannel;
     const double powerFloor = rating_.power > 0 ? kNoPower * rating_.power : 0.0;
     if (!meter_) {
         e.pRecovery.why = e.iqRecovery.why = noMeterWhy_;
     } else {
-        if (std::isnan(e.pReferenceW)) e.pRecovery.why = "no measurement before the event";
+        if (std::isnan(e.pReferenceW)) e.pRecovery.why = "no reference span before the event";
         else if (e.powerAt != "grid")
             e.pRecovery.why = "the bus currents are the " + e.powerAt + "'s: its own power, not the grid's";
         else if (!(e.pReferenceW > powerFloor))
             e.pRecovery.why = "bus power below " + formatG(100 * kNoPower, 6) + " % of rating over the reference second";
-        else e.pRecovery = recoveryFrom(tr.pLastLow, tr.pLowAtEnd, e.t1, e.measuredTo);
-        if (std::isnan(e.iqPrePu)) e.iqRecovery.why = "no measurement before the event";
-        else e.iqRecovery = recoveryFrom(tr.iqLastOut, tr.iqOutAtEnd, e.t1, e.measuredTo);
+        else e.pRecovery = recovery(report, tr, e, tr.p);
+        if (std::isnan(e.iqPrePu)) e.iqRecovery.why = "no reference span before the event";
+        else e.iqRecovery = recovery(report, tr, e, tr.iq);
     }
-    if (haveDcRef_) e.vdcRecovery = recoveryFrom(tr.dcLastOut, tr.dcOutAtEnd, e.t1, e.measuredTo);
+    if (haveDcRef_) e.vdcRecovery = recovery(report, tr, e, tr.dc);
     else e.vdcRecovery.why = haveDc_ || model_.operation.dcLink.empty() ? model_.operation.noDcRecovery
                                                                        : "the network gives no DC link";
 }
@@ -732,25 +796,10 @@ void RideThroughCollector::finishPeaks(const Track& tr, std::size_t k, RideThrou
 }
 
 void RideThroughCollector::finishFaults(const RunReport& report, RideThroughEntry& e) const {
-    // Whether each fault output holds its faults (an indication kept until reset).
-    auto latched = [&](const std::string& output) {
-        for (const SummarySpec::Fault& f : model_.summary.faultOutputs)
-            if (f.output == output) return f.latched;
-        return false;
-    };
-    const double to = std::min(e.windowTo, e.runEnd);
     auto first = std::lower_bound(report.faults.begin(), report.faults.end(), e.t0,
                                   [](const FaultRecord& f, double t) { return f.raised < t; });
-    for (auto f = first; f != report.faults.end() && f->raised <= to; ++f)
-        if (f->raised >= e.t0) e.faults.push_back({f->name, f->value, f->trip, latched(f->output), f->raised, f->cleared});
-    for (RideThroughStop& s : e.verdict.stops) {
-        for (const FaultRecord& f : report.faults) {
-            if (f.raised > s.at) break;
-            if (!(f.cleared <= s.at))
-                s.faultsActive.push_back(std::string(f.trip ? "TRIP " : "alarm ") + f.name +
-                                         (latched(f.output) ? " (held)" : ""));
-        }
-    }
+    for (auto f = first; f != report.faults.end() && inSpan(e, f->raised); ++f)
+        e.faults.push_back(std::size_t(f - report.faults.begin()));
 }
 
 std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& report) const {
@@ -765,7 +814,7 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         e.windowTo = tr.entry.windowTo;
         e.runEnd = lastT_;
         const bool reached = tr.opened && tr.openT < lastT_;
-        e.verdict = judge(trace_, e.t0, e.windowTo, reached ? lastT_ : std::min(lastT_, e.t0));
+        e.verdict = judge(report.stops, report.runningFrom, e.t0, e.windowTo, reached ? lastT_ : std::min(lastT_, e.t0));
         if (!reached) {
             e.verdict.why = nonFinite ? "the run stopped at " + seconds(lastT_) + " on a non-finite value, before the event"
                                       : "the run ended at " + seconds(lastT_) + ", at or before the event's start";
@@ -777,21 +826,23 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         if (nonFinite && e.verdict.verdict == Verdict::Incomplete)
             e.verdict.why = "the run stopped at " + seconds(lastT_) + " on a non-finite value, inside the window";
         const Counts& end = tr.windowClosed ? tr.atWindowEnd : counts_;
-        e.blockedS = double(end.blocked - tr.atOpen.blocked) * kHostStep;
+        e.spanTo = std::min(tr.spanEnd, lastT_);
+        if (std::isfinite(tr.nextEvent)) e.next = {tracks_[tr.next].entry.kind, tr.nextEvent};
+        if (model_.operation.bridgeEnables.empty()) e.blockedWhy = "the model has no bridge enable";
+        else e.blockedS = double(end.blocked - tr.atOpen.blocked) * kHostStep;
         auto modeFrom = [&](const std::vector<std::pair<double, bool>>& changes, double& from, double& s, long count) {
             s = double(count) * kHostStep;
-            const double to = std::min(e.windowTo, lastT_);
             auto at = std::upper_bound(changes.begin(), changes.end(), tr.openT,
                                        [](double t, const std::pair<double, bool>& c) { return t < c.first; });
             if (at != changes.begin() && std::prev(at)->second) from = tr.openT;  // active at the event's first step
-            for (; std::isnan(from) && at != changes.end() && at->first <= to; ++at)
+            for (; std::isnan(from) && at != changes.end() && inSpan(e, at->first); ++at)
                 if (at->second) from = at->first;
         };
         if (haveLv_) modeFrom(lvTrace_, e.lvModeFrom, e.lvModeS, end.lv - tr.atOpen.lv);
         if (haveHv_) modeFrom(hvTrace_, e.hvModeFrom, e.hvModeS, end.hv - tr.atOpen.hv);
         finishFaults(report, e);
         finishFigures(tr, e);
-        finishRecoveries(tr, e);
+        finishRecoveries(report, tr, e);
         finishPeaks(tr, k, e);
         out.push_back(std::move(e));
     }

@@ -33,7 +33,9 @@ namespace simhost {
 namespace ridethrough {
 constexpr double kWindowAfter = 1.0;     // s after the event's end: the verdict's, peaks' and faults' window
 constexpr double kInstantSpan = 0.1;     // s: the held part of a phase jump or frequency step
-constexpr double kPreWindow = 1.0;       // s: the reference second before the event
+constexpr double kPreWindow = 1.0;       // s: the longest reference span before the event
+constexpr double kMinReference = 0.2;    // s: the shortest
+constexpr double kSettle = 0.2;          // s after the converter begins to run: its start, not a reference
 constexpr double kPowerBack = 0.9;       // of the reference power: power back
 constexpr double kNoPower = 0.05;        // of the rated power: below it there is no power to recover
 constexpr double kDcBand = 0.05;         // of the DC-link reference: DC link back
@@ -126,6 +128,16 @@ struct ExactSum {
     double value() const { return sum + carry; }
 };
 
+// The verdict for an event from t0 whose window ends at windowEnd, in a run
+// observed to runEnd whose converter first ran at runningFrom and stopped at
+// `stops` (the run's stop list).
+VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom, double t0, double windowEnd,
+                    double runEnd);
+
+// A stop's words: "RunPermission 0; faults active: TRIP GridUnderVoltage (bit 5)"
+// or "...; no fault active".
+std::string stopWords(const ConverterStop& s);
+
 // Watches every step of a run and measures each grid event of the scenario.
 class RideThroughCollector {
 public:
@@ -133,8 +145,8 @@ public:
     ~RideThroughCollector();
     void observe(const StepView& v);
     StepObserver observer();
-    // The entries after the last step; `report` gives the faults raised and
-    // whether the run stopped at a non-finite value.
+    // The entries after the last step; `report` gives the faults raised, the
+    // stops and whether the run stopped at a non-finite value.
     std::vector<RideThroughEntry> finish(const RunReport& report) const;
 
     // The work of the steps so far: a visit is one track touched in one step.
@@ -146,6 +158,7 @@ public:
     const Cost& cost() const { return cost_; }
 
 private:
+    struct Band;
     struct Track;
     struct Mark;
     // Running sums of the meter's figures over the steps it was ready.
@@ -200,6 +213,7 @@ private:
     bool sampleMeter(const StepView& v);
     void takeRating(const plant::Network& net);
     void fireDue(const StepView& v);
+    void noteDisturbance(const StepView& v, const OperationState& op, bool ready);
     void addSample(bool ready, const OperationState& op, bool lv, bool hv);
     void addPeaks(const StepView& v);
     void watchRecoveries(const StepView& v, const OperationState& op);
@@ -209,13 +223,14 @@ private:
     void closeHeld(Track& e);
     void watch(Track& e, const StepView& v, const OperationState& op);
     // Ends the watch of e's recoveries where what follows is not the event's:
-    // a stop after the window (a converter still down from a stop in the window
-    // is watched on, through its restart) or a change of the run command after
-    // it, a change of a set point after the event, the next grid event.
+    // the next grid event, the run command going off, a change of a set point
+    // after the event, a stop after the window (a converter still down from a
+    // stop in the window is watched on, through its restart).
     bool watchEnds(Track& e, const StepView& v, const OperationState& op) const;
-    void measureRecoveries(Track& e, const StepView& v);
+    void measureRecoveries(Track& e, const StepView& v, const OperationState& op);
+    Recovery recovery(const RunReport& report, const Track& tr, const RideThroughEntry& e, const Band& b) const;
     void finishFigures(const Track& tr, RideThroughEntry& e) const;
-    void finishRecoveries(const Track& tr, RideThroughEntry& e) const;
+    void finishRecoveries(const RunReport& report, const Track& tr, RideThroughEntry& e) const;
     void finishPeaks(const Track& tr, std::size_t k, RideThroughEntry& e) const;
     void finishFaults(const RunReport& report, RideThroughEntry& e) const;
     void visit() { ++stepVisits_; }
@@ -231,7 +246,16 @@ private:
     std::vector<Mark> after_;      // marks due at the first step t > time
     std::size_t nextAtOrAfter_ = 0, nextAfter_ = 0;
     std::vector<std::size_t> watching_;  // tracks whose recoveries are watched now
-    std::vector<RunningChange> trace_;
+    int runCommandBefore_ = -1;  // at the last step; -1 before the first
+    double runOffAt_ = NAN;      // the run command's last change to off
+    // The span before the next event: what disturbed it last (until
+    // cleanSince_), the sums where it became undisturbed, the set points of
+    // the last step, the end of the windows opened so far.
+    Disturbance disturbance_ = Disturbance::NoMeasurement;
+    bool clean_ = false;
+    double cleanSince_ = NAN, coverTo_ = -INFINITY, runningSince_ = INFINITY;
+    Sums atClean_;
+    std::vector<double> setpointsBefore_;
     std::vector<std::pair<double, bool>> lvTrace_, hvTrace_;  // changes of the modes
     plant::BusRating rating_;
     bool haveRating_ = false;
@@ -243,7 +267,7 @@ private:
     History iq_;
     std::size_t oldestHeld_ = 0;  // tracks before it have closed their held parts
     long index_ = 0;              // steps observed
-    double firstT_ = NAN, lastT_ = 0;
+    double lastT_ = 0;
     // This step's sample of the meter (NaN where it is not ready).
     double vNow_ = NAN, iqNow_ = NAN, pNow_ = NAN;
     Cost cost_;
@@ -256,8 +280,8 @@ nlohmann::ordered_json rideThroughToJson(const RideThroughEntry& e);
 // Reads every key the writer writes; false with a one-line `error` naming the key.
 bool rideThroughFromJson(const nlohmann::ordered_json& j, RideThroughEntry& e, std::string& error);
 
-// The summary's ride-through section (empty without grid events).
-std::string formatRideThroughText(const std::vector<RideThroughEntry>& entries);
+// The summary's ride-through section of a run (empty without grid events).
+std::string formatRideThroughText(const RunReport& r);
 // The study's figure columns of a model (heads and widths, peaks included) and
 // one event's cells, from the table.
 struct FigureColumn {
@@ -268,7 +292,8 @@ std::vector<FigureColumn> rideThroughColumns(const ModelInfo& model);
 std::vector<std::string> rideThroughCells(const ModelInfo& model, const RideThroughEntry& e);
 // What a study row's note says of one event (its stops, blocked bridges,
 // faults in its window), each prefixed by `which`.
-void rideThroughNotes(const RideThroughEntry& e, const std::string& which, std::vector<std::string>& notes);
+void rideThroughNotes(const RunReport& r, const RideThroughEntry& e, const std::string& which,
+                      std::vector<std::string>& notes);
 // The definitions of the verdicts and figures for `simhost help study`, from
 // the tables (lines of at most 100 columns).
 std::string rideThroughDefinitions();

@@ -295,10 +295,6 @@ std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double du
     return out;
 }
 
-namespace {
-
-// Appends `text` wrapped at 100 columns: the first line after `head` (padded
-// to `indent`), the others indented by `indent`.
 void wrapped(std::string& out, std::string head, size_t indent, const std::string& text) {
     constexpr size_t kWidth = 100;
     if (head.size() + 1 > indent) out += head + "\n", head.clear();
@@ -320,6 +316,8 @@ void wrapped(std::string& out, std::string head, size_t indent, const std::strin
     }
     out += line + "\n";
 }
+
+namespace {
 
 // One row of the scenario help: the example, then its text from column 40.
 void helpRow(std::string& out, const std::string& example, const std::string& text) {

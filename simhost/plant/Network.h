@@ -345,6 +345,9 @@ double paramValue(const std::vector<ParamInfo>& table, const Settings& settings,
 const ParamInfo* findParam(const std::vector<ParamInfo>& table, const std::string& name);
 // A parameter's range as text: "(0, 1] H", "whole number in [1, 12]"; and its usual band ("" if none).
 std::string rangeText(const ParamInfo& p);
+// Appends `text` wrapped at 100 columns: the first line after `head` (padded
+// to `indent`), the others indented by `indent`.
+void wrapped(std::string& out, std::string head, size_t indent, const std::string& text);
 std::string usualText(const ParamInfo& p);
 
 // What a scenario gives the network that is possible but probably not meant,

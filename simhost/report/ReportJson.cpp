@@ -60,6 +60,7 @@ json stopList(const RunReport& r) {
     json stops = json::array();
     for (const ConverterStop& c : r.stops)
         stops.push_back({{"at", number(c.at)},
+                         {"run_command", c.runCommand},
                          {"state", c.state},
                          {"faults_active", c.faultsActive},
                          {"running_again", number(c.runningAgain)}});
@@ -222,6 +223,7 @@ void readStops(const json& j, RunReport& r) {
         const std::string w = "report.stops[" + std::to_string(i) + "]";
         ConverterStop c;
         c.at = num(stops[i], "at", w);
+        c.runCommand = flag(stops[i], "run_command", w);
         c.state = text(stops[i], "state", w);
         c.faultsActive = texts(stops[i], "faults_active", w);
         c.runningAgain = num(stops[i], "running_again", w);
@@ -322,6 +324,7 @@ void readReport(const ModelInfo& model, const json& j, RunReport& r) {
     readStates(model, j, r);
     readFaults(j, r);
     readStops(j, r);
+    r.runningFrom = num(j, "running_from", "report");
     readEvents(j, r);
     readFinal(model, j, r);
     readNetwork(j, r);
@@ -349,6 +352,7 @@ json reportToJson(const ModelInfo& model, const RunReport& r) {
     j["states"] = stateChanges(model, r);
     j["faults"] = faultList(r);
     j["stops"] = stopList(r);
+    j["running_from"] = number(r.runningFrom);
     json events = json::array();
     for (const EventRecord& e : r.events) events.push_back({{"code", e.code}, {"name", e.name}, {"time", number(e.time)}});
     j["events"] = std::move(events);

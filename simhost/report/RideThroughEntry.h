@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace simhost {
@@ -16,65 +16,51 @@ enum class Verdict { RideThrough, Incomplete, Restarted, Stopped, NotRunning, No
 const char* verdictName(Verdict v);
 // Worse verdicts higher: a study row shows its events' worst.
 int verdictSeverity(Verdict v);
-// The verdict of that name; false for none.
-bool verdictOfName(std::string_view name, Verdict& v);
-
-// A change of the converter's running state or run command (the first entry is
-// the run's first step); at a stop, its running conditions' channels then.
-struct RunningChange {
-    double t;
-    bool running;
-    bool runCommand;
-    std::string state;  // "seq_Status SEQ_GEN_STOPPING (6), gsc_SeqStatus ..." where running is false
-};
-
-// The converter left its running state inside an event's window: when, with
-// its run command on or off, its running conditions and the faults active
-// then ("TRIP GridUnderVoltage (bit 5)"; "(held)" after an indication the
-// model holds), and when it ran again (NaN: not by the end of the run).
-struct RideThroughStop {
-    double at = 0;
-    bool runCommand = true;
-    std::string state;
-    std::vector<std::string> faultsActive;
-    double runningAgain = NAN;
-};
-
-// A stop's words: "RunPermission 0; faults active: TRIP GridUnderVoltage (bit 5)"
-// or "...; no fault active".
-std::string stopWords(const RideThroughStop& s);
 
 struct VerdictResult {
     Verdict verdict = Verdict::NotRunning;
     // The first stop in the window, and when the converter ran again after the
     // last (NaN: it did not).
     double stoppedAt = NAN, restartedAt = NAN;
-    std::vector<RideThroughStop> stops;  // every stop in the window, in time order
-    std::string why;                     // not reached, incomplete: why ("the run ended at 3 s")
+    std::vector<std::size_t> stops;  // the stops in the window: their places in the run's stops (RunReport::stops)
+    std::string why;                 // not reached, incomplete: why ("the run ended at 3 s")
 };
 
-// The verdict for an event from t0 whose window ends at windowEnd, in a run
-// observed to runEnd (the trace as RideThroughCollector keeps it; faults active
-// at the stops are not filled in).
-VerdictResult judge(const std::vector<RunningChange>& trace, double t0, double windowEnd, double runEnd);
+// Why a figure is missing where no fixed reason of the measurement says it
+// (`Recovery::why` holds those).
+enum class Missing {
+    None,         // measured
+    Why,          // for the reason in `why`
+    Interrupted,  // the next event began before (or as) this one ended: no recovery to watch
+    NotRunning,   // the converter did not run from the event on
+};
 
-// A time to recover after the event's end. Measured: `seconds` is finite;
-// recovered false: not back when the watch ended (the end of the run or what
-// ended it), `seconds` is then the time from the event end to there. Not
-// measured: `seconds` NaN and `why` says why.
+// A time to recover after the event's end, counted only while the converter
+// runs (a stopped converter is never back). Measured: `seconds` is finite;
+// recovered false: not back when the watch ended (RideThroughEntry::watchEnd),
+// `seconds` is then the time from the event end to there; `stoppedAt`: the
+// converter was down then, since this stop. Recovered after a restart:
+// `afterRestart` is when it ran again.
 struct Recovery {
     double seconds = NAN;
     bool recovered = false;
+    Missing missing = Missing::Why;
     std::string why;
+    double afterRestart = NAN, stoppedAt = NAN;
 };
 
-struct RideThroughFault {
-    std::string name;   // "Fault_GridAcLineTran (48)"
-    double number = 0;  // fault number, output value or bit weight
-    bool trip = false;  // class: trip, else alarm
-    bool latched = false;  // an indication the model holds until reset
-    double raised = 0, cleared = NAN;  // s; NaN: still set at the end of the run
+// What ended the watch of the recoveries (at RideThroughEntry::measuredTo).
+enum class WatchEnd {
+    RunEnd,     // the end of the run
+    NextEvent,  // the next grid event (RideThroughEntry::next)
+    RunOff,     // the run command went off, at measuredTo
+    Setpoint,   // a change of a set point (watchChannel)
+    Stop,       // a stop of the converter after the window, at measuredTo
 };
+
+// What disturbed the span before an event last (its before-values come from
+// the undisturbed span after it).
+enum class Disturbance { None, NoMeasurement, NotRunning, StartUp, Event, Setpoint };
 
 // A peak from the event start to 1 s after its end: `value` is the space-vector
 // magnitude of a current (`vector`) or the largest value of a DC quantity, in
@@ -94,9 +80,17 @@ struct RideThroughEntry {
     double t0 = 0, t1 = 0;              // s: the event's start and end
     double heldTo = 0, meanFrom = 0;    // s: its held part ends at heldTo; figures "during" it are means over meanFrom .. heldTo
     double windowTo = 0;                // s: the verdict's window ends here (1 s after t1)
+    // The event's own span, which its modes, faults, peaks and blocked time
+    // cover: t0 to the next event's start or window_to, cut by the run's end.
+    double spanTo = 0;
+    struct Next {
+        std::string kind;  // "" where no later event starts before window_to
+        double t0 = NAN;
+    } next;
     VerdictResult verdict;
-    double blockedS = NAN;              // s a bridge was blocked in the window
-    std::vector<RideThroughFault> faults;  // raised in the window
+    double blockedS = NAN;              // s a bridge was blocked in the span
+    std::string blockedWhy;             // why it is not measured (the model has no bridge enable)
+    std::vector<std::size_t> faults;    // raised in the span: their places in the run's faults (RunReport::faults)
     std::string figuresWhy;             // why the bus figures are missing ("the network gives no bus phases"), else empty
     // Bus figures, pu of the rated phase peak (iBase, vBase): before the event
     // (means over the reference second), during it, their changes.
@@ -111,12 +105,19 @@ struct RideThroughEntry {
     std::string powerAt;                // whose currents the bus phases are: "grid", "converter" ("": none measured)
     double vBase = NAN, iBase = NAN;    // the rated phase peak voltage and current (the network's units)
     std::string iBaseUnit;
-    double pReferenceW = NAN, pReferenceFrom = NAN, pReferenceTo = NAN;  // the reference second and its mean power
+    // The reference span of the before-values: the undisturbed span that ends
+    // at the event's start, at most kPreWindow long; where it is shorter than
+    // kMinReference, none (the before-values NaN); `disturbed` is what came
+    // before it, until `disturbedTo`.
+    double pReferenceW = NAN, pReferenceFrom = NAN, pReferenceTo = NAN;
+    Disturbance disturbed = Disturbance::None;
+    double disturbedTo = NAN;
     Recovery pRecovery, iqRecovery, vdcRecovery;
     std::vector<RideThroughPeak> peaks;
     double runEnd = 0;      // s, the end of the run
     double measuredTo = 0;  // s, recoveries measured up to here: the end of the run or what ended the watch
-    std::string measuredToWhy;  // what ended the watch before the end of the run ("the next grid event"), or empty
+    WatchEnd watchEnd = WatchEnd::RunEnd;
+    std::string watchChannel;  // the set point whose change ended the watch
 };
 
 }  // namespace simhost

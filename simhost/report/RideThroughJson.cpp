@@ -1,6 +1,7 @@
-// A ride-through entry as JSON and back: the figures' keys come from the
-// figure table, the rest (times, verdict, stops, faults, peaks) are written
-// here once; NaN and infinite numbers are null.
+// A ride-through entry as JSON and back. One field list (entryFields, with
+// the figures' keys from the figure table) is visited by the writer and by
+// the reader, so that neither is a mirror of the other; NaN and infinite
+// numbers are null, stops and faults places in the run's lists.
 #include <simhost/RideThrough.h>
 
 #include <cmath>
@@ -14,7 +15,110 @@ namespace {
 using json = nlohmann::ordered_json;
 
 json num(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
-json str(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
+
+// The words of an enumeration in JSON: its values 0 .. n-1 and their names.
+template <class E>
+struct Words {
+    int n;
+    const char* (*name)(E);
+};
+constexpr const char* kMissing[] = {"none", "why", "interrupted", "not running"};
+constexpr const char* kWatchEnd[] = {"end of run", "next event", "run off", "set point", "stop"};
+constexpr const char* kDisturbance[] = {"none", "no measurement", "not running", "start-up", "event", "set point"};
+constexpr Words<Verdict> kVerdictWords{6, verdictName};
+constexpr Words<Missing> kMissingWords{4, [](Missing m) { return kMissing[int(m)]; }};
+constexpr Words<WatchEnd> kWatchEndWords{5, [](WatchEnd w) { return kWatchEnd[int(w)]; }};
+constexpr Words<Disturbance> kDisturbanceWords{6, [](Disturbance d) { return kDisturbance[int(d)]; }};
+
+// A recovery's keys besides its time: "p_recovery_s" -> "p_recovery_missing".
+std::string stem(const char* key, const char* suffix) {
+    const std::string k = key;
+    return k.substr(0, k.size() - 2) + suffix;
+}
+
+// The fields of a peak and of an entry, in their JSON order, for a visitor
+// `v` with number, text, flag, word, places, extra (written, only checked
+// when read) and list.
+template <class V, class P>
+void peakFields(V& v, P& p) {
+    const double base = std::isfinite(p.base) && p.base > 0 ? p.base : NAN;
+    v.text("name", p.name, false);
+    v.text("unit", p.unit, false);
+    v.flag("of", p.vector, "space-vector magnitude", "largest value");
+    v.number("value", p.value);
+    v.extra("value_pu", p.value / base);
+    v.number("phase_value", p.phaseValue);
+    v.extra("phase_value_pu", p.phaseValue / base);
+    v.number("base", p.base);
+    v.text("base_of", p.baseName);
+}
+
+template <class V, class E>
+void entryFields(V& v, E& e) {
+    v.text("kind", e.kind, false);
+    v.number("t0", e.t0);
+    v.number("t1", e.t1);
+    v.number("mean_from", e.meanFrom);
+    v.number("held_to", e.heldTo);
+    v.number("window_to", e.windowTo);
+    v.number("span_to", e.spanTo);
+    v.text("next_kind", e.next.kind);
+    v.number("next_t0", e.next.t0);
+    v.word("verdict", kVerdictWords, e.verdict.verdict);
+    v.text("verdict_why", e.verdict.why);
+    v.places("stops", e.verdict.stops);
+    v.number("stopped_at", e.verdict.stoppedAt);
+    v.number("restarted_at", e.verdict.restartedAt);
+    v.places("faults", e.faults);
+    v.text("figures_why", e.figuresWhy);
+    v.text("power_at", e.powerAt);
+    v.number("v_base", e.vBase);
+    v.number("i_base", e.iBase);
+    v.text("i_base_unit", e.iBaseUnit);
+    for (const RideThroughFigure& f : rideThroughFigures()) {
+        if (f.number) {
+            v.number(f.key, e.*f.number);
+            if (f.why) v.text(f.whyKey, e.*f.why);
+            continue;
+        }
+        auto& r = e.*f.recovery;
+        v.number(f.key, r.seconds);
+        v.flagOrNull(f.recoveredKey, r.recovered, std::isnan(r.seconds));
+        v.text(f.whyKey, r.why);
+        v.word(stem(f.key, "_missing").c_str(), kMissingWords, r.missing);
+        v.number(stem(f.key, "_after_restart").c_str(), r.afterRestart);
+        v.number(stem(f.key, "_stopped_at").c_str(), r.stoppedAt);
+    }
+    v.word("disturbed", kDisturbanceWords, e.disturbed);
+    v.number("disturbed_to", e.disturbedTo);
+    v.list("peaks", e.peaks);
+    v.number("run_end", e.runEnd);
+    v.number("measured_to", e.measuredTo);
+    v.word("watch_end", kWatchEndWords, e.watchEnd);
+    v.text("watch_channel", e.watchChannel);
+}
+
+struct Writer {
+    json& j;
+    void number(const char* key, double x) { j[key] = num(x); }
+    void extra(const char* key, double x) { number(key, x); }
+    // Empty text is null where it is `nullable`.
+    void text(const char* key, const std::string& s, bool nullable = true) {
+        j[key] = nullable && s.empty() ? json(nullptr) : json(s);
+    }
+    void flag(const char* key, bool b, const char* yes, const char* no) { j[key] = b ? yes : no; }
+    void flagOrNull(const char* key, bool b, bool null) { j[key] = null ? json(nullptr) : json(b); }
+    template <class E>
+    void word(const char* key, const Words<E>& w, E x) { j[key] = w.name(x); }
+    void places(const char* key, const std::vector<std::size_t>& p) { j[key] = p; }
+    void list(const char* key, const std::vector<RideThroughPeak>& peaks) {
+        j[key] = json::array();
+        for (const RideThroughPeak& p : peaks) {
+            Writer w{j[key].emplace_back(json::object())};
+            peakFields(w, p);
+        }
+    }
+};
 
 // A JSON object's members read one by one; the first that is missing or of
 // the wrong kind gives the error.
@@ -24,52 +128,77 @@ public:
         if (!j_.is_object()) fail("", "is not an object");
     }
     bool ok() const { return error_.empty(); }
-    const json* at(const char* key) {
-        if (!ok()) return nullptr;
-        auto it = j_.find(key);
-        if (it == j_.end()) {
-            fail(key, "is missing");
-            return nullptr;
-        }
-        return &*it;
-    }
     // A number or null (NaN).
     void number(const char* key, double& out) {
-        const json* v = at(key);
-        if (!v) return;
-        if (v->is_null()) out = NAN;
-        else if (v->is_number()) out = v->get<double>();
-        else fail(key, "is not a number or null");
+        if (const json* v = at(key)) {
+            if (v->is_null()) out = NAN;
+            else if (v->is_number()) out = v->get<double>();
+            else fail(key, "is not a number or null");
+        }
+    }
+    void extra(const char* key, double) {
+        double ignored;
+        number(key, ignored);
     }
     // A string; null reads as empty where `nullable`.
     void text(const char* key, std::string& out, bool nullable = true) {
-        const json* v = at(key);
-        if (!v) return;
-        if (v->is_string()) out = v->get<std::string>();
-        else if (nullable && v->is_null()) out.clear();
-        else fail(key, nullable ? "is not a string or null" : "is not a string");
+        if (const json* v = at(key)) {
+            if (v->is_string()) out = v->get<std::string>();
+            else if (nullable && v->is_null()) out.clear();
+            else fail(key, nullable ? "is not a string or null" : "is not a string");
+        }
     }
-    void flag(const char* key, bool& out) {
-        const json* v = at(key);
-        if (!v) return;
-        if (v->is_boolean()) out = v->get<bool>();
-        else fail(key, "is not true or false");
+    void flag(const char* key, bool& out, const char* yes, const char* no) {
+        std::string w;
+        text(key, w, false);
+        if (ok() && w != yes && w != no) fail(key, (std::string("is neither \"") + yes + "\" nor \"" + no + "\"").c_str());
+        out = w == yes;
     }
     // A flag or null (false).
-    void flagOrNull(const char* key, bool& out) {
-        const json* v = at(key);
-        if (!v) return;
-        if (v->is_boolean()) out = v->get<bool>();
-        else if (v->is_null()) out = false;
-        else fail(key, "is not true, false or null");
-    }
-    const json* list(const char* key) {
-        const json* v = at(key);
-        if (v && !v->is_array()) {
-            fail(key, "is not a list");
-            return nullptr;
+    void flagOrNull(const char* key, bool& out, bool) {
+        if (const json* v = at(key)) {
+            if (v->is_boolean()) out = v->get<bool>();
+            else if (v->is_null()) out = false;
+            else fail(key, "is not true, false or null");
         }
-        return v;
+    }
+    // One word of an enumeration.
+    template <class E>
+    void word(const char* key, const Words<E>& words, E& out) {
+        std::string w;
+        text(key, w, false);
+        for (int i = 0; i < words.n; ++i)
+            if (w == words.name(E(i))) return void(out = E(i));
+        fail(key, "is not one of its words");
+    }
+    // A list of places in another list (whole numbers, 0 or more).
+    void places(const char* key, std::vector<std::size_t>& out) {
+        if (const json* v = array(key))
+            for (const json& x : *v) {
+                if (!x.is_number_unsigned()) return fail(key, "holds a value that is not a place in a list");
+                out.push_back(x.get<std::size_t>());
+            }
+    }
+    void list(const char* key, std::vector<RideThroughPeak>& out) {
+        const json* v = array(key);
+        for (std::size_t i = 0; v && i < v->size() && ok(); ++i) {
+            Reader r((*v)[i], where(key) + "[" + std::to_string(i) + "]", error_);
+            peakFields(r, out.emplace_back());
+        }
+    }
+
+private:
+    const json* at(const char* key) {
+        if (!ok()) return nullptr;
+        auto it = j_.find(key);
+        if (it != j_.end()) return &*it;
+        fail(key, "is missing");
+        return nullptr;
+    }
+    const json* array(const char* key) {
+        const json* v = at(key);
+        if (v && !v->is_array()) fail(key, "is not a list");
+        return v && v->is_array() ? v : nullptr;
     }
     std::string where(const char* key) const { return where_ + (where_.empty() ? "" : ".") + key; }
     void fail(const std::string& key, const char* what) {
@@ -78,129 +207,17 @@ public:
         error_ = "ride-through entry: " + (k.empty() ? std::string("the entry") : k) + " " + what;
     }
 
-private:
     const json& j_;
     std::string where_;
     std::string& error_;
 };
 
-json stopToJson(const RideThroughStop& s) {
-    return {{"at", num(s.at)},
-            {"run_command", s.runCommand},
-            {"state", s.state},
-            {"faults_active", s.faultsActive},
-            {"running_again", num(s.runningAgain)}};
-}
-
-json faultToJson(const RideThroughFault& f) {
-    return {{"name", f.name},       {"number", num(f.number)}, {"class", f.trip ? "trip" : "alarm"},
-            {"latched", f.latched}, {"raised", num(f.raised)}, {"cleared", num(f.cleared)}};
-}
-
-json peakToJson(const RideThroughPeak& p) {
-    auto pu = [&](double v) { return std::isfinite(p.base) && p.base > 0 ? num(v / p.base) : json(nullptr); };
-    return {{"name", p.name},
-            {"unit", p.unit},
-            {"of", p.vector ? "space-vector magnitude" : "largest value"},
-            {"value", num(p.value)},
-            {"value_pu", pu(p.value)},
-            {"phase_value", num(p.phaseValue)},
-            {"phase_value_pu", pu(p.phaseValue)},
-            {"base", num(p.base)},
-            {"base_of", str(p.baseName)}};
-}
-
-void readStop(const json& j, const std::string& where, RideThroughStop& s, std::string& error) {
-    Reader r(j, where, error);
-    r.number("at", s.at);
-    r.flag("run_command", s.runCommand);
-    r.text("state", s.state, false);
-    if (const json* list = r.list("faults_active"))
-        for (const json& f : *list) {
-            if (!f.is_string()) return r.fail("faults_active", "holds a value that is not a string");
-            s.faultsActive.push_back(f.get<std::string>());
-        }
-    r.number("running_again", s.runningAgain);
-}
-
-void readFault(const json& j, const std::string& where, RideThroughFault& f, std::string& error) {
-    Reader r(j, where, error);
-    std::string cls;
-    r.text("name", f.name, false);
-    r.number("number", f.number);
-    r.text("class", cls, false);
-    if (r.ok() && cls != "trip" && cls != "alarm") r.fail("class", "is neither \"trip\" nor \"alarm\"");
-    f.trip = cls == "trip";
-    r.flag("latched", f.latched);
-    r.number("raised", f.raised);
-    r.number("cleared", f.cleared);
-}
-
-void readPeak(const json& j, const std::string& where, RideThroughPeak& p, std::string& error) {
-    Reader r(j, where, error);
-    std::string of;
-    double ignored = NAN;  // the per-unit values follow from the base
-    r.text("name", p.name, false);
-    r.text("unit", p.unit, false);
-    r.text("of", of, false);
-    if (r.ok() && of != "space-vector magnitude" && of != "largest value")
-        r.fail("of", "is neither \"space-vector magnitude\" nor \"largest value\"");
-    p.vector = of == "space-vector magnitude";
-    r.number("value", p.value);
-    r.number("value_pu", ignored);
-    r.number("phase_value", p.phaseValue);
-    r.number("phase_value_pu", ignored);
-    r.number("base", p.base);
-    r.text("base_of", p.baseName);
-}
-
-// The items of a list, each read by `read` with its place in `where`.
-template <class T, class Read>
-void readList(Reader& r, const char* key, std::vector<T>& out, Read read, std::string& error) {
-    const json* list = r.list(key);
-    if (!list) return;
-    for (std::size_t i = 0; i < list->size() && error.empty(); ++i)
-        read((*list)[i], r.where(key) + "[" + std::to_string(i) + "]", out.emplace_back(), error);
-}
-
 }  // namespace
 
 nlohmann::ordered_json rideThroughToJson(const RideThroughEntry& e) {
-    json j = {{"kind", e.kind},
-              {"t0", num(e.t0)},
-              {"t1", num(e.t1)},
-              {"mean_from", num(e.meanFrom)},
-              {"held_to", num(e.heldTo)},
-              {"window_to", num(e.windowTo)},
-              {"verdict", verdictName(e.verdict.verdict)},
-              {"verdict_why", str(e.verdict.why)},
-              {"stops", json::array()},
-              {"stopped_at", num(e.verdict.stoppedAt)},
-              {"restarted_at", num(e.verdict.restartedAt)},
-              {"faults", json::array()},
-              {"figures_why", str(e.figuresWhy)},
-              {"power_at", str(e.powerAt)},
-              {"v_base", num(e.vBase)},
-              {"i_base", num(e.iBase)},
-              {"i_base_unit", str(e.iBaseUnit)}};
-    for (const RideThroughStop& s : e.verdict.stops) j["stops"].push_back(stopToJson(s));
-    for (const RideThroughFault& f : e.faults) j["faults"].push_back(faultToJson(f));
-    for (const RideThroughFigure& f : rideThroughFigures()) {
-        if (f.number) {
-            j[f.key] = num(e.*f.number);
-            if (f.why) j[f.whyKey] = str(e.*f.why);
-        } else {
-            const Recovery& r = e.*f.recovery;
-            j[f.key] = num(r.seconds);
-            j[f.recoveredKey] = std::isnan(r.seconds) ? json(nullptr) : json(r.recovered);
-            j[f.whyKey] = str(r.why);
-        }
-    }
-    j["peaks"] = json::array();
-    for (const RideThroughPeak& p : e.peaks) j["peaks"].push_back(peakToJson(p));
-    j["run_end"] = num(e.runEnd);
-    j["measured_to"] = num(e.measuredTo);
-    j["measured_to_why"] = str(e.measuredToWhy);
+    json j = json::object();
+    Writer w{j};
+    entryFields(w, e);
     return j;
 }
 
@@ -208,40 +225,7 @@ bool rideThroughFromJson(const nlohmann::ordered_json& j, RideThroughEntry& out,
     error.clear();
     RideThroughEntry e;
     Reader r(j, "", error);
-    std::string verdict;
-    r.text("kind", e.kind, false);
-    r.number("t0", e.t0);
-    r.number("t1", e.t1);
-    r.number("mean_from", e.meanFrom);
-    r.number("held_to", e.heldTo);
-    r.number("window_to", e.windowTo);
-    r.text("verdict", verdict, false);
-    if (r.ok() && !verdictOfName(verdict, e.verdict.verdict)) r.fail("verdict", "is not a verdict");
-    r.text("verdict_why", e.verdict.why);
-    readList(r, "stops", e.verdict.stops, readStop, error);
-    r.number("stopped_at", e.verdict.stoppedAt);
-    r.number("restarted_at", e.verdict.restartedAt);
-    readList(r, "faults", e.faults, readFault, error);
-    r.text("figures_why", e.figuresWhy);
-    r.text("power_at", e.powerAt);
-    r.number("v_base", e.vBase);
-    r.number("i_base", e.iBase);
-    r.text("i_base_unit", e.iBaseUnit);
-    for (const RideThroughFigure& f : rideThroughFigures()) {
-        if (f.number) {
-            r.number(f.key, e.*f.number);
-            if (f.why) r.text(f.whyKey, e.*f.why);
-        } else {
-            Recovery& rec = e.*f.recovery;
-            r.number(f.key, rec.seconds);
-            r.flagOrNull(f.recoveredKey, rec.recovered);
-            r.text(f.whyKey, rec.why);
-        }
-    }
-    readList(r, "peaks", e.peaks, readPeak, error);
-    r.number("run_end", e.runEnd);
-    r.number("measured_to", e.measuredTo);
-    r.text("measured_to_why", e.measuredToWhy);
+    entryFields(r, e);
     if (!error.empty()) return false;
     out = std::move(e);
     return true;

@@ -41,14 +41,14 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
     using E = RideThroughEntry;
     static const std::vector<RideThroughFigure> table = {
         {"v_pre_pu", "", "pu", "before", 6, 3, C::None, &E::vPrePu, nullptr, nullptr, nullptr, nullptr,
-         "positive-sequence bus voltage, mean over the reference second"},
+         "positive-sequence bus voltage, mean over the reference span (p_reference_from .. p_reference_to)"},
         {"v_residual_pu", "V_res_pu", "pu", "voltage", 6, 3, C::Always, &E::vResidualPu, nullptr, nullptr, nullptr,
          nullptr, "positive-sequence bus voltage (one-cycle DFT) during the event: mean over the second half of its "
                   "held part"},
         {"dv_pu", "", "pu", "change", 4, 3, C::None, &E::dvPu, nullptr, nullptr, nullptr, nullptr,
          "v_residual_pu - v_pre_pu (< 0 in a dip)"},
         {"iq_pre_pu", "", "pu", "before", 6, 3, C::None, &E::iqPrePu, nullptr, nullptr, nullptr, nullptr,
-         "iq, mean over the reference second"},
+         "iq, mean over the reference span"},
         {"iq_pu", "iq_pu", "pu", "iq", 6, 3, C::Always, &E::iqPu, nullptr, nullptr, nullptr, nullptr,
          "positive-sequence reactive current (one-cycle DFT) at the bus during the event, same mean, > 0 capacitive "
          "(supporting the voltage: delivering reactive power), against the bus voltage's own phase, held at its last "
@@ -58,7 +58,7 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
          "iq_pu - iq_pre_pu: the reactive current the event added"},
         {"k_factor", "k", "", "k-factor", 4, 2, C::Always, &E::kFactor, &E::kFactorWhy, nullptr, "k_factor_why",
          nullptr, "diq_pu / -dv_pu: the reactive current added per unit of voltage lost, > 0 where it supports the "
-                  "voltage; none where the voltage changed by less than " + n(kKFactorFloor) +
+                  "voltage; only for dips and swells; none where the voltage changed by less than " + n(kKFactorFloor) +
                       " pu or the converter was not running through the held part"},
         {"iq_rise_s", "iq_rise_s", "s", "iq change " + pct(kIqRise) + " after", 4, 4, C::Always, &E::iqRiseS, &E::iqRiseWhy,
          nullptr, "iq_rise_why", nullptr,
@@ -66,19 +66,19 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
              " of diq_pu; none where |diq_pu| is below " + n(kIqRiseFloor) +
              " pu or the converter was not running through the held part"},
         {"lv_mode_s", "", "s", "low-voltage mode", 4, 3, C::None, &E::lvModeS, nullptr, nullptr, nullptr, nullptr,
-         "time the model's own low-voltage ride-through mode (its output) was active in the window"},
+         "time the model's own low-voltage ride-through mode (its output) was active in the event's own span"},
         {"lv_mode_from", "", "s", "from", 6, 3, C::None, &E::lvModeFrom, nullptr, nullptr, nullptr, nullptr,
-         "when that mode was first active in the window, s (null: never)"},
+         "when that mode was first active in the span, s (null: never)"},
         {"hv_mode_s", "", "s", "high-voltage mode", 4, 3, C::None, &E::hvModeS, nullptr, nullptr, nullptr, nullptr,
          "the same of its high-voltage mode"},
         {"hv_mode_from", "", "s", "from", 6, 3, C::None, &E::hvModeFrom, nullptr, nullptr, nullptr, nullptr,
-         "when that mode was first active in the window, s"},
+         "when that mode was first active in the span, s"},
         {"p_reference_w", "", "W", "reference", 4, 0, C::None, &E::pReferenceW, nullptr, nullptr, nullptr, nullptr,
-         "one-cycle three-phase power at the bus, mean over the reference second, W (V times A)"},
+         "one-cycle three-phase power at the bus, mean over the reference span, W (V times A)"},
         {"p_reference_from", "", "s", "over", 6, 3, C::None, &E::pReferenceFrom, nullptr, nullptr, nullptr, nullptr,
-         "the reference second's first measured step, s"},
+         "the reference span's first step: the undisturbed time before the event (the converter running, its start-up over and " + n(kSettle) + " s past its start, no earlier event's window, no change of a set point), at most " + n(kPreWindow) + " s; where it is shorter than " + n(kMinReference) + " s, no before-values (disturbed: what came before it, until disturbed_to)"},
         {"p_reference_to", "", "s", "..", 6, 3, C::None, &E::pReferenceTo, nullptr, nullptr, nullptr, nullptr,
-         "the reference second's end, s"},
+         "the reference span's end: the event's start, s"},
         {"p_recovery_s", "P_back_s", "s", "P back", 6, 3, C::GridPower, nullptr, nullptr, &E::pRecovery,
          "p_recovery_why", "p_recovered",
          "from the event end until the one-cycle power at the bus stays at or above " + pct(kPowerBack) +
@@ -92,8 +92,9 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
          C::DcReference, nullptr, nullptr, &E::vdcRecovery, "vdc_recovery_why", "vdc_recovered",
          "from the event end until the DC link stays within " + pct(kDcBand) +
              " of the controller's own DC-link reference (models that have one)"},
-        {"blocked_s", "", "s", "bridges blocked", 6, 3, C::None, &E::blockedS, nullptr, nullptr, nullptr, nullptr,
-         "time a bridge was blocked (its enable 0) in the window"},
+        {"blocked_s", "", "s", "bridges blocked", 6, 3, C::None, &E::blockedS, &E::blockedWhy, nullptr, "blocked_why",
+         nullptr, "time a bridge was blocked (its enable 0) in the event's own span; none for a model without a bridge "
+                  "enable"},
     };
     return table;
 }

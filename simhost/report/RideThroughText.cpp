@@ -34,15 +34,33 @@ std::string numberText(const RideThroughFigure& f, const RideThroughEntry& e, bo
     const std::string label = withLabel ? f.label + " " : "";
     if (std::isfinite(v)) return label + formatG(v, f.digits) + (*f.unit ? std::string(" ") + f.unit : "");
     const std::string why = f.why ? e.*f.why : "";
-    return why.empty() ? "" : label + "- (" + why + ")";
+    return why.empty() ? "" : label + "not measured (" + why + ")";
 }
 
+std::string eventName(const std::string& kind, double t0) { return "the " + kind + " at " + num(t0) + " s"; }
+
+// Why a recovery was not measured, or where its watch ended not back.
 std::string recoveryText(const Recovery& r, const RideThroughEntry& e) {
-    if (std::isnan(r.seconds)) return "not measured (" + (r.why.empty() ? std::string("-") : r.why) + ")";
-    if (!r.recovered && e.measuredTo < e.runEnd)
-        return "not before " + e.measuredToWhy + " at " + num(e.measuredTo) + " s";
-    if (!r.recovered) return "not by the end of the run (" + num(e.runEnd) + " s)";
-    return "after " + num(r.seconds) + " s";
+    switch (r.missing) {
+    case Missing::Why: return "not measured (" + (r.why.empty() ? std::string("-") : r.why) + ")";
+    case Missing::Interrupted:
+        return "not measured (" + eventName(e.next.kind, e.next.t0) + " began " +
+               (e.next.t0 < e.t1 ? "before" : "when") + " this event ended)";
+    case Missing::NotRunning: return "not measured (the converter was not running after the event)";
+    case Missing::None: break;
+    }
+    if (r.recovered)
+        return "after " + num(r.seconds) + " s" +
+               (std::isfinite(r.afterRestart) ? " (after the restart at " + num(r.afterRestart) + " s)" : "");
+    if (std::isfinite(r.stoppedAt)) return "not back: stopped at " + num(r.stoppedAt) + " s";
+    switch (e.watchEnd) {
+    case WatchEnd::RunEnd: break;
+    case WatchEnd::NextEvent: return "not back before " + eventName(e.next.kind, e.measuredTo);
+    case WatchEnd::RunOff: return "not back: the run command went off at " + num(e.measuredTo) + " s";
+    case WatchEnd::Setpoint: return "not back before a change of " + e.watchChannel + " at " + num(e.measuredTo) + " s";
+    case WatchEnd::Stop: return "not back: stopped at " + num(e.measuredTo) + " s";
+    }
+    return "not by the end of the run (" + num(e.runEnd) + " s)";
 }
 
 std::string figureText(std::string_view key, const RideThroughEntry& e) {
@@ -81,21 +99,52 @@ std::string peakText(const RideThroughPeak& p) {
     return s;
 }
 
-std::string faultText(const RideThroughFault& f) {
-    return std::string(f.trip ? "TRIP-class " : "alarm ") + f.name + " @" + num(f.raised) + " s" +
-           (f.latched ? " (held until reset)" : "");
+using Time = std::string (*)(double);
+std::string fullTime(double t) { return num(t) + " s"; }
+
+// A fault with its time, "(held until reset)" and why a trip does not count.
+std::string faultText(const FaultRecord& f, Time time) {
+    return f.name + " @" + time(f.raised) + (f.latched ? " (held until reset)" : "") +
+           (f.trip && !f.expected.empty() ? " (not counted: " + f.expected + ")" : "");
 }
 
-std::string stopText(const RideThroughStop& s, double runEnd) {
-    return "stopped at " + num(s.at) + " s (" + stopWords(s) + (s.runCommand ? "" : "; run command off") + "), " +
-           (std::isfinite(s.runningAgain) ? "running again at " + num(s.runningAgain) + " s"
-                                          : "not running again by the end of the run (" + num(runEnd) + " s)");
+std::string stopText(const ConverterStop& s, double runEnd, Time time) {
+    return "stopped at " + time(s.at) + " (" + stopWords(s) + (s.runCommand ? "" : "; run command off") + "), " +
+           (std::isfinite(s.runningAgain) ? "running again at " + time(s.runningAgain)
+                                          : "not running again by the end of the run (" + time(runEnd) + ")");
 }
 
-// The reference second lies before an earlier event's window.
-bool referenceEarlier(const RideThroughEntry& e) { return e.pReferenceTo < e.t0 - 0.5 * kHostStep; }
+// The span the before-values are means over, or why there is none.
+std::string referenceText(const RideThroughEntry& e) {
+    if (e.disturbed == Disturbance::None)
+        return std::isfinite(e.pReferenceFrom) ? "before: means over " + num(e.pReferenceFrom) + " .. " + num(e.pReferenceTo) + " s" : "";
+    const char* what = "";
+    switch (e.disturbed) {
+    case Disturbance::None:
+    case Disturbance::NoMeasurement: what = "no measurement"; break;
+    case Disturbance::NotRunning: what = "the converter not running"; break;
+    case Disturbance::StartUp: what = "its start-up"; break;
+    case Disturbance::Event: what = "an earlier event's window"; break;
+    case Disturbance::Setpoint: what = "a change of a set point"; break;
+    }
+    return "before not measured (" + std::string(what) +
+           (e.disturbedTo >= e.t0 - 0.5 * kHostStep ? " at the event's start" : " until " + num(e.disturbedTo) + " s") +
+           ": under " + num(kMinReference) + " s undisturbed before it)";
+}
 
-void entryText(const RideThroughEntry& e, std::string& s) {
+// The event's own span, where it is not its whole window (a run's end that
+// cut it only where `runEnd`).
+std::string spanText(const RideThroughEntry& e, bool runEnd) {
+    if (!e.next.kind.empty() && e.next.t0 <= e.windowTo && e.spanTo >= e.next.t0 - 0.5 * kHostStep)
+        return "its modes, faults, peaks and blocked time are of " + num(e.t0) + " .. " + num(e.spanTo) + " s: " +
+               eventName(e.next.kind, e.next.t0) + " shares the rest of its window";
+    if (runEnd && e.spanTo < e.windowTo - 0.5 * kHostStep)
+        return "its modes, faults, peaks and blocked time are of " + num(e.t0) + " .. " + num(e.spanTo) +
+               " s: the run ended inside its window";
+    return "";
+}
+
+void entryText(const RunReport& r, const RideThroughEntry& e, std::string& s) {
     s += "  " + eventHead(e) + ": " + verdictName(e.verdict.verdict);
     if (!e.verdict.why.empty()) s += " (" + e.verdict.why + ")";
     if (e.verdict.verdict == Verdict::NotReached) {
@@ -110,6 +159,7 @@ void entryText(const RideThroughEntry& e, std::string& s) {
         join(bus, withMembers(e, "iq_pu", {"iq_pre_pu", "diq_pu"}));
         join(bus, figureText("k_factor", e));
         join(bus, figureText("iq_rise_s", e));
+        join(bus, referenceText(e));
     }
     s += "; " + bus + "\n";
     std::string modes;
@@ -118,29 +168,31 @@ void entryText(const RideThroughEntry& e, std::string& s) {
     if (!modes.empty()) s += "    " + modes + "\n";
     std::string back = figureText("p_recovery_s", e);
     if (std::isfinite(e.pReferenceW) && std::isfinite(e.pRecovery.seconds))
-        back += ", to " + pct(kPowerBack) + " of " + num(e.pReferenceW, 4) + " W (its mean over " +
-                num(e.pReferenceFrom) + " .. " + num(e.pReferenceTo) + " s" +
-                (referenceEarlier(e) ? ", before the earlier event" : "") + ")";
+        back += ", to " + pct(kPowerBack) + " of " + num(e.pReferenceW, 4) + " W";
     join(back, figureText("iq_recovery_s", e));
     join(back, figureText("vdc_recovery_s", e));
     join(back, figureText("blocked_s", e));
     s += "    " + back + "\n";
-    for (const RideThroughStop& st : e.verdict.stops) s += "    " + stopText(st, e.runEnd) + "\n";
+    for (std::size_t k : e.verdict.stops) s += "    " + stopText(r.stops[k], e.runEnd, fullTime) + "\n";
+    if (const std::string span = spanText(e, true); !span.empty()) s += "    " + span + "\n";
+    const std::string over = num(e.t0) + " .. " + num(e.spanTo) + " s: ";
     if (!e.faults.empty()) {
         std::string list;
-        for (const RideThroughFault& f : e.faults) join(list, faultText(f));
-        s += "    faults raised up to " + num(kWindowAfter) + " s after: " + list + "\n";
+        for (std::size_t k : e.faults)
+            join(list, std::string(r.faults[k].trip ? "TRIP-class " : "alarm ") + faultText(r.faults[k], fullTime));
+        s += "    faults raised " + over + list + "\n";
     }
     if (!e.peaks.empty()) {
         std::string list;
         for (const RideThroughPeak& p : e.peaks) join(list, peakText(p));
-        s += "    peaks up to " + num(kWindowAfter) + " s after: " + list + "\n";
+        s += "    peaks " + over + list + "\n";
     }
 }
 
 }  // namespace
 
-std::string formatRideThroughText(const std::vector<RideThroughEntry>& entries) {
+std::string formatRideThroughText(const RunReport& r) {
+    const std::vector<RideThroughEntry>& entries = r.rideThrough;
     if (entries.empty()) return "";
     std::string base;
     for (const RideThroughEntry& e : entries)
@@ -150,7 +202,7 @@ std::string formatRideThroughText(const std::vector<RideThroughEntry>& entries) 
         }
     std::string s = "ride-through (per grid event; positive sequence from a one-cycle DFT at the bus; pu of the rated "
                     "phase peak" + base + "; iq > 0 capacitive; `simhost help study` defines each figure):\n";
-    for (const RideThroughEntry& e : entries) entryText(e, s);
+    for (const RideThroughEntry& e : entries) entryText(r, e, s);
     return s;
 }
 
@@ -222,20 +274,15 @@ std::string peakHead(const ModelInfo& model, const OperationSpec::Peak& p) {
     return head;
 }
 
-// The word for what ended a watch in a cell.
-std::string cutWord(const std::string& why) {
-    if (why == "the next grid event") return "event";
-    if (why.rfind("a change of ", 0) == 0) return "setpoint";
-    if (why == "the converter stopped") return "stop";
-    if (why == "the run command went off") return "run off";
-    return why;
-}
-
+// A recovery in a cell: its time, "-" where not measured, else where its
+// watch ended ("not by 7.6 s, run off"; "stopped": the converter was down).
 std::string recoveryCell(const Recovery& r, const RideThroughEntry& e) {
-    if (std::isnan(r.seconds)) return "-";
+    if (r.missing != Missing::None) return "-";
     if (r.recovered) return formatF(r.seconds, 3);
-    return e.measuredTo < e.runEnd ? "not by " + seconds(e.measuredTo) + ", " + cutWord(e.measuredToWhy)
-                                   : "not by end " + seconds(e.runEnd);
+    if (std::isfinite(r.stoppedAt)) return "not by " + seconds(e.measuredTo) + ", stopped";
+    static const char* const kWords[] = {"", "event", "run off", "setpoint", "stop"};
+    return e.watchEnd == WatchEnd::RunEnd ? "not by end " + seconds(e.runEnd)
+                                          : "not by " + seconds(e.measuredTo) + ", " + kWords[int(e.watchEnd)];
 }
 
 }  // namespace
@@ -270,7 +317,8 @@ std::vector<std::string> rideThroughCells(const ModelInfo& model, const RideThro
     return cells;
 }
 
-void rideThroughNotes(const RideThroughEntry& e, const std::string& which, std::vector<std::string>& notes) {
+void rideThroughNotes(const RunReport& r, const RideThroughEntry& e, const std::string& which,
+                      std::vector<std::string>& notes) {
     const VerdictResult& v = e.verdict;
     switch (v.verdict) {
     case Verdict::NotReached: notes.push_back(which + "not reached: " + v.why); return;
@@ -278,25 +326,23 @@ void rideThroughNotes(const RideThroughEntry& e, const std::string& which, std::
     case Verdict::Incomplete: notes.push_back(which + "incomplete: " + v.why); break;
     default: break;
     }
-    for (const RideThroughStop& s : v.stops)
-        notes.push_back(which + "stopped at " + seconds(s.at) + " (" + stopWords(s) +
-                        (s.runCommand ? "" : "; run command off") + "), " +
-                        (std::isfinite(s.runningAgain) ? "running again at " + seconds(s.runningAgain)
-                                                       : "not running again by the end of the run (" +
-                                                             seconds(e.runEnd) + ")"));
+    for (std::size_t k : v.stops) notes.push_back(which + stopText(r.stops[k], e.runEnd, seconds));
     if (e.blockedS > 0) notes.push_back(which + "bridges blocked " + seconds(e.blockedS));
     std::string trips, alarms;
-    for (const RideThroughFault& f : e.faults) {
-        std::string& list = f.trip ? trips : alarms;
-        list += (list.empty() ? "" : ", ") + f.name + " @" + seconds(f.raised) + (f.latched ? " (held until reset)" : "");
+    for (std::size_t k : e.faults) {
+        std::string& list = r.faults[k].trip ? trips : alarms;
+        list += (list.empty() ? "" : ", ") + faultText(r.faults[k], seconds);
     }
     const bool ranThrough = v.stops.empty() && v.verdict != Verdict::NotRunning;
     if (!trips.empty())
         notes.push_back(which + "trip-class fault " + trips + (ranThrough ? " (the converter kept running)" : ""));
     if (!alarms.empty()) notes.push_back(which + "alarm " + alarms);
-    if (std::isfinite(e.pRecovery.seconds) && referenceEarlier(e))
-        notes.push_back(which + "P reference over " + formatG(e.pReferenceFrom, 4) + " .. " + seconds(e.pReferenceTo) +
-                        ", before the earlier event");
+    if (const std::string span = spanText(e, false); !span.empty()) notes.push_back(which + span);
+    for (const Recovery* r : {&e.pRecovery, &e.iqRecovery, &e.vdcRecovery})
+        if (std::isfinite(r->afterRestart)) {
+            notes.push_back(which + "recovered after the restart at " + seconds(r->afterRestart));
+            break;
+        }
 }
 
 // ---------------------------------------------------------------------------
@@ -304,40 +350,12 @@ void rideThroughNotes(const RideThroughEntry& e, const std::string& which, std::
 
 namespace {
 
-constexpr size_t kHelpWidth = 100;
-
 // `name` in a column of `nameWidth` at `indent`, then `text` wrapped at the
 // help's width with its continuation lines under the text.
 std::string defined(const std::string& name, const std::string& text, size_t indent, size_t nameWidth) {
-    const size_t textAt = indent + nameWidth;
-    std::string s(indent, ' ');
-    s += name;
-    size_t column = s.size();
-    if (column + 1 > textAt) {
-        s += "\n" + std::string(textAt, ' ');
-        column = textAt;
-    } else {
-        s += std::string(textAt - column, ' ');
-        column = textAt;
-    }
-    size_t at = 0;
-    bool first = true;
-    while (at < text.size()) {
-        size_t end = text.find(' ', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string word = text.substr(at, end - at);
-        if (!first && column + 1 + word.size() > kHelpWidth) {
-            s += "\n" + std::string(textAt, ' ');
-            column = textAt;
-            first = true;
-        }
-        if (!first) s += ' ', ++column;
-        s += word;
-        column += word.size();
-        first = false;
-        at = end + 1;
-    }
-    return s + "\n";
+    std::string s;
+    plant::wrapped(s, std::string(indent, ' ') + name, indent + nameWidth, text);
+    return s;
 }
 
 }  // namespace
@@ -355,16 +373,24 @@ std::string rideThroughDefinitions() {
                  "and the first " + formatG(kInstantSpan, 6) + " s after a phase jump or frequency step; figures "
                  "during the event are means over the second half of the held part (mean_from .. held_to: t0 + " +
                      formatG(kInstantSpan / 2, 6) + " .. t0 + " + formatG(kInstantSpan, 6) +
-                     " s after a jump or step); the window of the verdict, the peaks and the faults runs from the "
-                     "event's start to " + formatG(kWindowAfter, 6) +
-                     " s after its end (window_to); the reference second is the last second before the event "
-                     "outside every earlier event's window (the second before the event where none came in it)",
+                     " s after a jump or step); the window of the verdict runs from the event's start to " +
+                     formatG(kWindowAfter, 6) +
+                     " s after its end (window_to); the event's own span, whose modes, faults, peaks and blocked "
+                     "time it reports, runs from its start to the next event's start or window_to, whichever "
+                     "comes first (span_to; next_kind, next_t0: the event that shares the rest of the window)",
                  2, kName);
     s += defined("recoveries",
-                 "are watched to the end of the run or to what is not the event's: the next grid event, a change of a "
-                 "set point after the event, a stop of the converter or its run command going off after the "
-                 "window (measured_to, measured_to_why); a cell \"not by end T s\": not back when the run ended at "
-                 "T; \"not by T s, event\" (setpoint, stop, run off): not back before that ended the watch",
+                 "count only while the converter runs (a stopped converter is never back); they are watched from the "
+                 "event's end to the end of the run or to what is not the event's: the next grid event, the run "
+                 "command going off (at the step it did), a change of a set point after the event, a stop of the "
+                 "converter after the window (measured_to, watch_end, watch_channel); a watch that ends with the "
+                 "converter down is \"not back: stopped at T\" (*_stopped_at); one reached after a restart is timed "
+                 "from the event's end and names the restart (*_after_restart); an event that the next one "
+                 "interrupts before its end has none (*_missing \"interrupted\"), nor one after which the converter "
+                 "did not run (\"not running\")",
+                 2, kName);
+    s += defined("recovery cells", "\"not by end T s\": not back when the run ended at T; \"not by T s, event\" "
+                                   "(setpoint, stop, stopped, run off): not back when that ended the watch",
                  2, kName);
     s += "  verdict:\n";
     for (const RideThroughVerdictDef& d : rideThroughVerdicts()) s += defined(d.name, d.definition, 4, kName - 2);
@@ -375,17 +401,17 @@ std::string rideThroughDefinitions() {
         s += defined(name, f.definition, 4, kName - 2);
     }
     s += defined("peaks *_peak_*",
-                 "from the event start to " + formatG(kWindowAfter, 6) +
-                     " s after its end: a current's space-vector magnitude (value) and its largest instantaneous "
+                 "over the event's own span: a current's space-vector magnitude (value) and its largest instantaneous "
                      "phase value (phase_value), a DC quantity's largest value; each with its per-unit figure of "
                      "the rated phase peak current or the network's rated DC voltage where it has one; the study's "
                      "column gives the value in its unit (pu where the network's own unit is a per-unit one)",
                  4, kName - 2);
-    s += defined("stops", "each stop in the window: when, the model's running conditions and the faults active then "
-                          "(\"(held)\": an indication the model holds until reset), when it ran again",
+    s += defined("stops", "the stops in the window, as places in the run's own list of stops (the JSON report's "
+                          "stops: when, with the run command on or off, the model's running conditions and the faults "
+                          "active then, \"(held)\": an indication the model holds until reset, when it ran again)",
                  4, kName - 2);
-    s += defined("faults", "raised in the window, trip class apart from alarms (latched: an indication held until "
-                           "reset, reported as held, not as active)",
+    s += defined("faults", "the faults raised in the event's own span, as places in the run's fault list (each with "
+                           "its class, latched: held until reset, not_counted: why a trip does not count)",
                  4, kName - 2);
     return s;
 }

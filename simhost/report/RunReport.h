@@ -44,11 +44,14 @@ struct NonFiniteAt {
     bool seen() const { return !quantity.empty(); }
 };
 
-// The converter left its running state while its run command was on: when, its
-// running conditions then ("seq_Status SEQ_FAULT, gsc_SeqStatus 3"), the faults
-// active at that step, and when it was running again (NaN: not by the end).
+// The converter left its running state: when, with its run command on or off,
+// its running conditions then ("seq_Status SEQ_FAULT, gsc_SeqStatus 3"), the
+// faults active at that step ("TRIP GridUnderVoltage (bit 5)", "(held)" after
+// an indication held until reset), and when it was running again (NaN: not
+// by the end). OperationWatch::noteStops finds them, once for every reader.
 struct ConverterStop {
     double at = 0;
+    bool runCommand = true;
     std::string state;
     std::vector<std::string> faultsActive;
     double runningAgain = NAN;
@@ -74,7 +77,8 @@ struct RunReport {
     std::vector<FaultRecord> faults;                     // in the order they were raised
     std::vector<EventRecord> events;
     bool tripped = false;                                // a counted trip-class fault was raised in the window
-    std::vector<ConverterStop> stops;                    // stops with the run command on, in the window
+    std::vector<ConverterStop> stops;                    // every stop of the run, in time order
+    double runningFrom = NAN;                            // s: the converter first ran (NaN: never)
     // Per SummarySpec::finalOutputs: the last value, the min and max in the
     // window (NaN where it held no number), and the steps in it that were NaN.
     std::vector<double> finalValue, minValue, maxValue;

@@ -42,8 +42,7 @@ void addFaultsOutside(const std::vector<RideThroughEntry>& entries, const RunRep
         if (!f.expected.empty() || (f.raised < first && !f.trip)) continue;
         bool inWindow = false;
         for (const RideThroughEntry& e : entries)
-            for (const RideThroughFault& g : e.faults)
-                inWindow = inWindow || (g.name == f.name && g.raised == f.raised);
+            for (std::size_t g : e.faults) inWindow = inWindow || &report.faults[g] == &f;
         if (inWindow) continue;
         std::string& list = f.raised < first ? before : later;
         list += std::string(list.empty() ? "" : ", ") + (f.trip ? "trip-class " : "alarm ") + f.name + " @" +
@@ -77,7 +76,7 @@ CaseOutcome ranOutcome(const ModelInfo& model, const std::vector<RideThroughEntr
             notes.push_back(events);
         }
     }
-    for (const RideThroughEntry& e : entries) rideThroughNotes(e, entries.size() > 1 ? eventName(e) + ": " : "", notes);
+    for (const RideThroughEntry& e : entries) rideThroughNotes(report, e, entries.size() > 1 ? eventName(e) + ": " : "", notes);
     addFaultsOutside(entries, report, notes);
     for (const std::string& w : report.warnings) notes.push_back(w);
     for (const std::string& n : notes) o.note += (o.note.empty() ? "" : "; ") + n;

@@ -233,17 +233,7 @@ void SummaryCollector::noteValues(const StepView& v) {
 }
 
 void SummaryCollector::noteRunning(const StepView& v, const OperationState& op) {
-    const bool inWindow = v.t >= r_.windowFrom && v.t <= r_.windowTo;
-    if (op.running && !running_ && !r_.stops.empty() && std::isnan(r_.stops.back().runningAgain))
-        r_.stops.back().runningAgain = v.t;
-    if (!op.running && running_ && op.runCommand && inWindow) {
-        ConverterStop s;
-        s.at = v.t;
-        s.state = operation_.describe(v);
-        for (const FaultRecord& f : r_.faults)
-            if (std::isnan(f.cleared)) s.faultsActive.push_back((f.trip ? "TRIP " : "alarm ") + f.name);
-        r_.stops.push_back(std::move(s));
-    }
+    operation_.noteStops(v, op, r_);
     running_ = op.running;
 }
 
@@ -258,6 +248,14 @@ void SummaryCollector::finish() {
 
 namespace {
 
+// The stops the summary reports: with the run command on, in the window.
+std::vector<ConverterStop> stops(const RunReport& r) {
+    std::vector<ConverterStop> out;
+    for (const ConverterStop& c : r.stops)
+        if (c.runCommand && c.at >= r.windowFrom && c.at <= r.windowTo) out.push_back(c);
+    return out;
+}
+
 // Whether a counted trip-class fault was raised, and whether the converter
 // stopped: two facts, said apart.
 std::string tripLine(const RunReport& r) {
@@ -267,10 +265,10 @@ std::string tripLine(const RunReport& r) {
             first = &f;
             break;
         }
-    if (!first) return r.stops.empty() ? "no trip" : "no trip-class fault counted";
+    if (!first) return stops(r).empty() ? "no trip" : "no trip-class fault counted";
     std::string s = "tripped: TRIP-class fault " + first->name + " @" + num(first->raised) + " s";
     if (!first->running) return s + " (the converter was not running)";
-    for (const ConverterStop& c : r.stops)
+    for (const ConverterStop& c : stops(r))
         if (c.at >= first->raised) return s + ", the converter stopped at " + num(c.at) + " s";
     return s + ", the converter kept running";
 }
@@ -279,11 +277,8 @@ std::string tripLine(const RunReport& r) {
 // the faults active then, and when it was running again.
 std::string stopLines(const RunReport& r) {
     std::string s;
-    for (const ConverterStop& c : r.stops) {
-        std::string faults;
-        for (const std::string& f : c.faultsActive) faults += (faults.empty() ? "" : ", ") + f;
-        s += "  converter stopped at " + num(c.at) + " s (" + c.state + "; " +
-             (faults.empty() ? std::string("no fault active") : "faults active: " + faults) + "), " +
+    for (const ConverterStop& c : stops(r)) {
+        s += "  converter stopped at " + num(c.at) + " s (" + stopWords(c) + "), " +
              (std::isnan(c.runningAgain) ? std::string("not running again by the end of the run")
                                          : "running again at " + num(c.runningAgain) + " s") +
              "\n";
@@ -449,7 +444,7 @@ std::string formatSummary(const ModelInfo& model, const RunReport& r) {
     writeFinalValues(s, sum, r, window);
     writeNetwork(s, r, window);
     writeNonFinite(s, r);
-    if (r.rideThroughMeasured) s << formatRideThroughText(r.rideThrough);
+    if (r.rideThroughMeasured) s << formatRideThroughText(r);
     if (!r.savedState.empty()) s << "state saved to " << r.savedState << "\n";
     return s.str();
 }

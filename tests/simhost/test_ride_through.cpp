@@ -127,13 +127,19 @@ struct Signals {
     std::function<void(double t, std::vector<double>& in, std::vector<double>& out)> model;
 };
 
+// The entries of a run with the run's report (its stops, its faults, the
+// entries themselves) that they refer to.
+struct Entries : std::vector<simhost::RideThroughEntry> {
+    simhost::RunReport report;
+};
+
 struct FakeRun {
-    std::vector<simhost::RideThroughEntry> entries;
+    Entries entries;
     simhost::RideThroughCollector::Cost cost;
 };
 
 FakeRun runFakeEvents(const std::vector<simhost::plant::GridEvent>& events, double duration, const Signals& sig,
-                      const simhost::RunReport& report = {}, const simhost::plant::BusRating* rating = nullptr) {
+                      simhost::RunReport report = {}, const simhost::plant::BusRating* rating = nullptr) {
     const simhost::ModelInfo m = fakeModel();
     simhost::Scenario scenario;
     scenario.duration = duration;
@@ -144,19 +150,26 @@ FakeRun runFakeEvents(const std::vector<simhost::plant::GridEvent>& events, doub
     FakeBus bus;
     if (rating) bus.rating = *rating;
     simhost::RideThroughCollector rt(m, scenario);
+    simhost::OperationWatch stops(m, scenario);  // the run's stops, as the summary's collector watches them
     std::vector<double> in(2), out(kOutputs), probes;
     const long steps = std::lround(duration / kH);
     for (long k = 1; k <= steps; ++k) {
         const double t = double(k) * kH;
         sig.bus(t, bus.now);
         sig.model(t, in, out);
-        rt.observe(simhost::StepView{k, t, in, out, probes, inst, &bus});
+        const simhost::StepView v{k, t, in, out, probes, inst, &bus};
+        stops.noteStops(v, stops.at(v), report);
+        rt.observe(v);
     }
-    return {rt.finish(report), rt.cost()};
+    FakeRun r{{}, rt.cost()};
+    static_cast<std::vector<simhost::RideThroughEntry>&>(r.entries) = rt.finish(report);
+    report.rideThrough = r.entries;
+    r.entries.report = std::move(report);
+    return r;
 }
 
-std::vector<simhost::RideThroughEntry> runFake(const simhost::plant::GridEvent& ev, double duration,
-                                               const Signals& sig, const simhost::RunReport& report = {}) {
+Entries runFake(const simhost::plant::GridEvent& ev, double duration, const Signals& sig,
+                const simhost::RunReport& report = {}) {
     return runFakeEvents({ev}, duration, sig, report).entries;
 }
 
@@ -205,14 +218,18 @@ simhost::plant::GridEvent jumpEvent(double t0) {
     return ev;
 }
 
-// The entry read back from its JSON renders the same JSON.
-void expectRoundTrip(const simhost::RideThroughEntry& e) {
+std::string textOf(const Entries& e) { return simhost::formatRideThroughText(e.report); }
+
+// The entry read back from its JSON renders the same JSON and text.
+void expectRoundTrip(const simhost::RunReport& report, const simhost::RideThroughEntry& e) {
     const nlohmann::ordered_json j = simhost::rideThroughToJson(e);
-    simhost::RideThroughEntry back;
+    simhost::RunReport back = report, same = report;
+    back.rideThrough.assign(1, {});
+    same.rideThrough = {e};
     std::string error;
-    ASSERT_TRUE(simhost::rideThroughFromJson(j, back, error)) << error;
-    EXPECT_EQ(simhost::rideThroughToJson(back), j);
-    EXPECT_EQ(simhost::formatRideThroughText({back}), simhost::formatRideThroughText({e}));
+    ASSERT_TRUE(simhost::rideThroughFromJson(j, back.rideThrough[0], error)) << error;
+    EXPECT_EQ(simhost::rideThroughToJson(back.rideThrough[0]), j);
+    EXPECT_EQ(simhost::formatRideThroughText(back), simhost::formatRideThroughText(same));
 }
 
 TEST(RideThroughCollector, ZeroVoltageDipWithCapacitiveCurrent) {
@@ -235,7 +252,7 @@ TEST(RideThroughCollector, ZeroVoltageDipWithCapacitiveCurrent) {
     EXPECT_TRUE(e.verdict.stops.empty());
     EXPECT_NEAR(e.blockedS, 0.05, 1.5 * kH);
     ASSERT_EQ(e.faults.size(), 1u);
-    EXPECT_EQ(e.faults[0].name, "Fault_Example (48)");
+    EXPECT_EQ(entries.report.faults[e.faults[0]].name, "Fault_Example (48)");
     // Before the event 1 pu and no reactive current; over the dip's second
     // half the voltage is 0 and the current 0.8 pu capacitive: k = 0.8 / 1.
     EXPECT_NEAR(e.vPrePu, 1.0, 1e-9);
@@ -280,7 +297,7 @@ TEST(RideThroughCollector, ZeroVoltageDipWithCapacitiveCurrent) {
     EXPECT_EQ(j["peaks"][0]["of"], "space-vector magnitude");
     EXPECT_EQ(j["i_base"], 10.0);
     EXPECT_EQ(j["i_base_unit"], "A");
-    expectRoundTrip(e);
+    expectRoundTrip(entries.report, e);
 }
 
 // Every JSON key of an entry is the table's or the writer's own, each read
@@ -304,11 +321,10 @@ TEST(RideThroughJson, EveryKeyReadsBackAndADamagedOneIsNamed) {
         {"a figure missing", [](nlohmann::ordered_json& x) { x.erase("k_factor"); }, "ride-through entry: k_factor is missing"},
         {"a figure of the wrong kind", [](nlohmann::ordered_json& x) { x["iq_pu"] = "0.8"; },
          "ride-through entry: iq_pu is not a number or null"},
-        {"an unknown verdict", [](nlohmann::ordered_json& x) { x["verdict"] = "fine"; }, "ride-through entry: verdict is not a verdict"},
+        {"an unknown verdict", [](nlohmann::ordered_json& x) { x["verdict"] = "fine"; }, "ride-through entry: verdict is not one of its words"},
         {"a peak damaged", [](nlohmann::ordered_json& x) { x["peaks"][1]["of"] = 3; }, "ride-through entry: peaks[1].of is not a string"},
-        {"a fault's class", [](nlohmann::ordered_json& x) { x["faults"] = {{{"name", "F"}, {"number", 1}, {"class", "bad"},
-                                                                  {"latched", false}, {"raised", 1}, {"cleared", nullptr}}}; },
-         "ride-through entry: faults[0].class is neither \"trip\" nor \"alarm\""},
+        {"a fault's place", [](nlohmann::ordered_json& x) { x["faults"] = {-1}; },
+         "ride-through entry: faults holds a value that is not a place in a list"},
         {"not an object", [](nlohmann::ordered_json& x) { x = nlohmann::ordered_json::array(); }, "ride-through entry: the entry is not an object"},
     };
     for (const Case& c : cases) {
@@ -326,7 +342,6 @@ TEST(RideThroughJson, EveryKeyReadsBackAndADamagedOneIsNamed) {
 // that its JSON reads back to the same entry.
 TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
     using V = simhost::Verdict;
-    using Entries = std::vector<simhost::RideThroughEntry>;
     struct Case {
         const char* what;
         std::vector<simhost::plant::GridEvent> events;
@@ -351,6 +366,7 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
         f.output = "Running";
         f.name = "Trip_Example (7)";
         f.trip = true;
+        f.latched = true;  // as its output holds it
         f.raised = 1.05;
         trip.faults = {f};
     }
@@ -388,11 +404,11 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
              EXPECT_TRUE(e[0].faults.empty());
              EXPECT_TRUE(e[0].peaks.empty());
              EXPECT_TRUE(std::isnan(e[0].pRecovery.seconds));
-             const std::string text = simhost::formatRideThroughText(e);
+             const std::string text = textOf(e);
              EXPECT_NE(text.find("  dip 2 .. 2.2 s: not reached (the run ended at 1.6 s"), std::string::npos) << text;
              EXPECT_EQ(text.find("voltage"), std::string::npos) << text;
              std::vector<std::string> notes;
-             simhost::rideThroughNotes(e[0], "", notes);
+             simhost::rideThroughNotes(e.report, e[0], "", notes);
              ASSERT_EQ(notes.size(), 1u);
              EXPECT_EQ(notes[0], "not reached: the run ended at 1.6 s, at or before the event's start");
          }},
@@ -409,7 +425,7 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
              ASSERT_EQ(e[0].verdict.stops.size(), 1u);
              EXPECT_NEAR(e[0].verdict.stoppedAt, 1.1, kH);
              EXPECT_NEAR(e[0].verdict.restartedAt, 1.5, kH);
-             EXPECT_EQ(e[0].verdict.stops[0].state, "Running 0");
+             EXPECT_EQ(e.report.stops[e[0].verdict.stops[0]].state, "Running 0");
              EXPECT_TRUE(std::isnan(e[0].iqRiseS));
              EXPECT_EQ(e[0].iqRiseWhy, "the converter was not running through the held part");
              EXPECT_EQ(e[0].kFactorWhy, "the converter was not running through the held part");
@@ -418,11 +434,11 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
          stopsAt({{1.1, 1.3}, {1.6, 1.8}}), {}, [](const Entries& e) {
              EXPECT_EQ(e[0].verdict.verdict, V::Restarted);
              ASSERT_EQ(e[0].verdict.stops.size(), 2u);
-             EXPECT_NEAR(e[0].verdict.stops[0].runningAgain, 1.3, kH);
-             EXPECT_NEAR(e[0].verdict.stops[1].at, 1.6, kH);
+             EXPECT_NEAR(e.report.stops[e[0].verdict.stops[0]].runningAgain, 1.3, kH);
+             EXPECT_NEAR(e.report.stops[e[0].verdict.stops[1]].at, 1.6, kH);
              EXPECT_NEAR(e[0].verdict.stoppedAt, 1.1, kH);
              EXPECT_NEAR(e[0].verdict.restartedAt, 1.8, kH);
-             const std::string text = simhost::formatRideThroughText(e);
+             const std::string text = textOf(e);
              EXPECT_NE(text.find("    stopped at 1.1 s (Running 0; no fault active), running again at 1.3 s\n"
                                  "    stopped at 1.6 s (Running 0; no fault active), running again at 1.8 s\n"),
                        std::string::npos)
@@ -432,7 +448,7 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
              EXPECT_EQ(e[0].verdict.verdict, V::Stopped);
              EXPECT_TRUE(std::isnan(e[0].verdict.restartedAt));
              std::vector<std::string> notes;
-             simhost::rideThroughNotes(e[0], "dip 1 s: ", notes);
+             simhost::rideThroughNotes(e.report, e[0], "dip 1 s: ", notes);
              ASSERT_GE(notes.size(), 1u);
              EXPECT_EQ(notes[0], "dip 1 s: stopped at 1.1 s (Running 0; no fault active), not running again by the "
                                  "end of the run (3 s)");
@@ -451,7 +467,7 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
              EXPECT_NEAR(e[0].iqPu, 0.8, 1e-6);
              EXPECT_TRUE(std::isnan(e[0].iqRiseS));
              EXPECT_EQ(e[0].iqRiseWhy, "the change of iq is below 0.1 pu of rated current");
-             EXPECT_EQ(e[0].kFactorWhy, "the voltage changed by less than 0.05 pu");
+             EXPECT_EQ(e[0].kFactorWhy, "the event does not change the voltage's level");
              // A jump is measured over t0 + 0.05 .. t0 + 0.1 s.
              EXPECT_DOUBLE_EQ(e[0].meanFrom, 1.05);
              EXPECT_DOUBLE_EQ(e[0].heldTo, 1.1);
@@ -460,27 +476,27 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
          [](const Entries& e) {
              EXPECT_EQ(e[0].verdict.verdict, V::RideThrough);
              ASSERT_EQ(e[0].faults.size(), 1u);
-             EXPECT_TRUE(e[0].faults[0].latched);
+             EXPECT_TRUE(e.report.faults[e[0].faults[0]].latched);
              std::vector<std::string> notes;
-             simhost::rideThroughNotes(e[0], "", notes);
+             simhost::rideThroughNotes(e.report, e[0], "", notes);
              EXPECT_NE(std::find(notes.begin(), notes.end(),
                                  "trip-class fault Trip_Example (7) @1.05 s (held until reset) (the converter kept "
                                  "running)"),
                        notes.end());
          }},
-        {"two dips 0.2 s apart: the second's P reference is the second before the first", {dipEvent(0.0), dipEvent(0.0, 1.4)},
+        {"two dips 0.2 s apart: the second has no before-values, the first's span ends at it", {dipEvent(0.0), dipEvent(0.0, 1.4)},
          3.0, twoDips, {}, [](const Entries& e) {
              ASSERT_EQ(e.size(), 2u);
-             EXPECT_DOUBLE_EQ(e[1].pReferenceTo, 1.0);
-             EXPECT_DOUBLE_EQ(e[1].pReferenceFrom, e[0].pReferenceFrom);
-             EXPECT_NEAR(e[1].pReferenceW, 1500, 1e-6);
-             EXPECT_NEAR(e[1].iqPrePu, 0.0, 1e-9);
-             EXPECT_NEAR(e[1].diqPu, 0.8, 1e-9);
-             EXPECT_TRUE(e[1].pRecovery.recovered);
-             EXPECT_EQ(e[0].measuredToWhy, "the next grid event");
+             EXPECT_DOUBLE_EQ(e[1].pReferenceTo, 1.4);
+             EXPECT_TRUE(std::isnan(e[1].pReferenceW) && std::isnan(e[1].iqPrePu) && std::isnan(e[1].diqPu));
+             EXPECT_EQ(e[1].disturbed, simhost::Disturbance::Event);
+             EXPECT_EQ(e[0].watchEnd, simhost::WatchEnd::NextEvent);
+             EXPECT_DOUBLE_EQ(e[0].spanTo, 1.4);
              std::vector<std::string> notes;
-             simhost::rideThroughNotes(e[1], "", notes);
-             EXPECT_NE(std::find(notes.begin(), notes.end(), "P reference over 0.02 .. 1 s, before the earlier event"),
+             simhost::rideThroughNotes(e.report, e[0], "", notes);
+             EXPECT_NE(std::find(notes.begin(), notes.end(),
+                                 "its modes, faults, peaks and blocked time are of 1 .. 1.4 s: the dip at 1.4 s shares "
+                                 "the rest of its window"),
                        notes.end())
                  << ::testing::PrintToString(notes);
          }},
@@ -490,7 +506,7 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
         const FakeRun r = runFakeEvents(c.events, c.duration, c.signals, c.report);
         ASSERT_EQ(r.entries.size(), c.events.size());
         c.check(r.entries);
-        for (const auto& e : r.entries) expectRoundTrip(e);
+        for (const auto& e : r.entries) expectRoundTrip(r.entries.report, e);
     }
 }
 
@@ -509,7 +525,7 @@ TEST(RideThroughCollector, WhosePowerAndWhatItIsComparedWith) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(std::isnan(entries[0].pRecovery.seconds));
     EXPECT_EQ(entries[0].pRecovery.why, "bus power below 5 % of rating over the reference second");
-    const std::string text = simhost::formatRideThroughText(entries);
+    const std::string text = textOf(entries);
     EXPECT_NE(text.find("P back not measured (bus power below 5 % of rating over the reference second)"),
               std::string::npos)
         << text;
@@ -530,7 +546,8 @@ TEST(RideThroughCollector, WhosePowerAndWhatItIsComparedWith) {
 }
 
 // A converter that stops in the window and runs again after it: its
-// recoveries are watched on through the restart, not cut at the window's end.
+// recoveries are watched on through the restart, not cut at the window's end,
+// and count only once it runs.
 TEST(RideThroughCollector, ARestartAfterTheWindowKeepsTheRecoveriesWatched) {
     Signals s = zeroDip(1.25);
     const auto model = s.model;
@@ -545,7 +562,10 @@ TEST(RideThroughCollector, ARestartAfterTheWindowKeepsTheRecoveriesWatched) {
     EXPECT_NEAR(e.verdict.restartedAt, 2.5, kH);
     EXPECT_DOUBLE_EQ(e.measuredTo, e.runEnd);
     EXPECT_TRUE(e.pRecovery.recovered);
-    EXPECT_NEAR(e.pRecovery.seconds, 0.068, 1.5 * kH);
+    // Stopped before the event's end, back only when it runs again: timed
+    // from the event's end, after the restart.
+    EXPECT_NEAR(e.pRecovery.seconds, 1.3, 1.5 * kH);
+    EXPECT_NEAR(e.pRecovery.afterRestart, 2.5, kH);
 }
 
 // A rated frequency the one-cycle DFT cannot take gives no meter (and no
@@ -559,7 +579,7 @@ TEST(RideThroughCollector, ARatedFrequencyOutsideTheMetersRangeGivesNoFigures) {
         ASSERT_EQ(e.size(), 1u);
         EXPECT_NE(e[0].figuresWhy.find("Hz that the one-cycle measurement takes"), std::string::npos) << e[0].figuresWhy;
         EXPECT_TRUE(std::isnan(e[0].iqPu));
-        EXPECT_NE(simhost::formatRideThroughText(e).find("bus figures not measured (the network's rated frequency"),
+        EXPECT_NE(textOf(e).find("bus figures not measured (the network's rated frequency"),
                   std::string::npos);
     }
 }
@@ -592,40 +612,40 @@ TEST(RideThroughCollector, CostPerStepDoesNotGrowWithTheNumberOfEvents) {
 
 TEST(RideThroughVerdict, FollowsTheRunningStateThroughTheWholeWindow) {
     // An event from 1.0 s whose window ends at 2.2 s, in a run to 3 s (or as given).
-    using C = simhost::RunningChange;
+    // Stops as the run lists them: when, and when it ran again (NaN: not).
+    using S = std::vector<std::pair<double, double>>;
     using V = simhost::Verdict;
     struct Case {
         const char* what;
-        std::vector<C> trace;
+        double runningFrom;
+        S run;
         double runEnd;
         V verdict;
         double stopped, restarted;
         size_t stops;
     };
     const Case cases[] = {
-        {"running throughout", {{0, true, true, ""}}, 3, V::RideThrough, NAN, NAN, 0},
-        {"not running before the event", {{0, false, true, ""}, {1.5, true, true, ""}}, 3, V::NotRunning, NAN, NAN, 0},
-        {"started only at the event", {{0, false, true, ""}, {1.0, true, true, ""}}, 3, V::NotRunning, NAN, NAN, 0},
-        {"stops in the window, never runs again", {{0, true, true, ""}, {1.1, false, true, "x"}}, 3, V::Stopped, 1.1,
-         NAN, 1},
-        {"stops and runs again in the window", {{0, true, true, ""}, {1.1, false, true, "x"}, {1.5, true, true, ""}}, 3,
-         V::Restarted, 1.1, 1.5, 1},
-        {"runs again after the run command was cycled",
-         {{0, true, true, ""}, {1.1, false, true, "x"}, {1.2, false, false, "x"}, {1.3, false, true, "x"}, {1.5, true, true, ""}},
-         3, V::Restarted, 1.1, 1.5, 1},
-        {"runs again after the window", {{0, true, true, ""}, {1.1, false, true, "x"}, {3.0, true, true, ""}}, 3,
-         V::Restarted, 1.1, 3.0, 1},
-        {"two stops", {{0, true, true, ""}, {1.1, false, true, "x"}, {1.2, true, true, ""}, {2.0, false, true, "y"},
-                       {2.6, true, true, ""}}, 3, V::Restarted, 1.1, 2.6, 2},
-        {"stops after the window", {{0, true, true, ""}, {2.5, false, true, "x"}}, 3, V::RideThrough, NAN, NAN, 0},
-        {"the run ends inside the window", {{0, true, true, ""}}, 1.6, V::Incomplete, NAN, NAN, 0},
-        {"the run ends inside the window after a stop", {{0, true, true, ""}, {1.1, false, true, "x"}}, 1.6,
-         V::Stopped, 1.1, NAN, 1},
-        {"the run ends where the event begins", {{0, true, true, ""}}, 1.0, V::NotReached, NAN, NAN, 0},
+        {"running throughout", 0, {}, 3, V::RideThrough, NAN, NAN, 0},
+        {"not running before the event", 1.5, {}, 3, V::NotRunning, NAN, NAN, 0},
+        {"never running", NAN, {}, 3, V::NotRunning, NAN, NAN, 0},
+        {"started only at the event", 1.0, {}, 3, V::NotRunning, NAN, NAN, 0},
+        {"stopped before the event, running again after its start", 0, {{0.5, 1.5}}, 3, V::NotRunning, NAN, NAN, 0},
+        {"stopped before the event, running again before it", 0, {{0.5, 0.9}}, 3, V::RideThrough, NAN, NAN, 0},
+        {"stops in the window, never runs again", 0, {{1.1, NAN}}, 3, V::Stopped, 1.1, NAN, 1},
+        {"stops and runs again in the window", 0, {{1.1, 1.5}}, 3, V::Restarted, 1.1, 1.5, 1},
+        {"stops at the event's start", 0, {{1.0, 1.5}}, 3, V::Restarted, 1.0, 1.5, 1},
+        {"runs again after the window", 0, {{1.1, 3.0}}, 3, V::Restarted, 1.1, 3.0, 1},
+        {"two stops", 0, {{1.1, 1.2}, {2.0, 2.6}}, 3, V::Restarted, 1.1, 2.6, 2},
+        {"stops after the window", 0, {{2.5, NAN}}, 3, V::RideThrough, NAN, NAN, 0},
+        {"the run ends inside the window", 0, {}, 1.6, V::Incomplete, NAN, NAN, 0},
+        {"the run ends inside the window after a stop", 0, {{1.1, NAN}}, 1.6, V::Stopped, 1.1, NAN, 1},
+        {"the run ends where the event begins", 0, {}, 1.0, V::NotReached, NAN, NAN, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const simhost::VerdictResult r = simhost::judge(c.trace, 1.0, 2.2, c.runEnd);
+        std::vector<simhost::ConverterStop> stops;
+        for (auto [at, again] : c.run) stops.push_back({at, true, "x", {}, again});
+        const simhost::VerdictResult r = simhost::judge(stops, c.runningFrom, 1.0, 2.2, c.runEnd);
         EXPECT_STREQ(simhost::verdictName(r.verdict), simhost::verdictName(c.verdict));
         // NaN (did not) compares as a value of its own.
         auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
@@ -633,11 +653,14 @@ TEST(RideThroughVerdict, FollowsTheRunningStateThroughTheWholeWindow) {
         EXPECT_TRUE(same(r.restartedAt, c.restarted)) << r.restartedAt;
         EXPECT_EQ(r.stops.size(), c.stops);
     }
-    // Worse verdicts rank higher; each name reads back.
+    // Worse verdicts rank higher; each name reads back from an entry's JSON.
     for (const simhost::RideThroughVerdictDef& d : simhost::rideThroughVerdicts()) {
-        simhost::Verdict v;
-        ASSERT_TRUE(simhost::verdictOfName(d.name, v));
-        EXPECT_EQ(v, d.verdict);
+        simhost::RideThroughEntry e, back;
+        e.verdict.verdict = d.verdict;
+        std::string error;
+        ASSERT_TRUE(simhost::rideThroughFromJson(simhost::rideThroughToJson(e), back, error)) << error;
+        EXPECT_EQ(back.verdict.verdict, d.verdict);
+        EXPECT_STREQ(simhost::verdictName(d.verdict), d.name);
     }
     EXPECT_LT(simhost::verdictSeverity(V::RideThrough), simhost::verdictSeverity(V::Incomplete));
     EXPECT_LT(simhost::verdictSeverity(V::Restarted), simhost::verdictSeverity(V::Stopped));
@@ -673,8 +696,8 @@ TEST(RideThroughTable, ColumnsCellsAndDefinitions) {
     }
     // A recovery whose watch the next grid event ended.
     simhost::RideThroughEntry e;
-    e.runEnd = 15, e.measuredTo = 9.3, e.measuredToWhy = "the next grid event";
-    e.pRecovery = {0.3, false, ""};
+    e.runEnd = 15, e.measuredTo = 9.3, e.watchEnd = simhost::WatchEnd::NextEvent;
+    e.pRecovery.seconds = 0.3, e.pRecovery.missing = simhost::Missing::None;
     const simhost::ModelInfo& q = *simhost::findModel("quellmark");
     const auto cells = simhost::rideThroughCells(q, e);
     EXPECT_NE(std::find(cells.begin(), cells.end(), "not by 9.3 s, event"), cells.end());
@@ -685,7 +708,7 @@ TEST(RideThroughTable, ColumnsCellsAndDefinitions) {
     for (const simhost::RideThroughFigure& f : simhost::rideThroughFigures()) EXPECT_NE(help.find(f.key), std::string::npos) << f.key;
     for (const char* word : {"ride-through", "incomplete", "restarted", "stopped", "not running", "not reached", "90 %",
                              "0.1 pu", "5 %", "1 s after", "t0 + 0.05 .. t0 + 0.1 s", "i_base", "frequency ramp",
-                             "space-vector magnitude", "reference second"})
+                             "space-vector magnitude", "reference span"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
@@ -718,14 +741,15 @@ TEST(RideThroughRun, QuellmarkDefaultStudyRidesThroughItsDipAndJump) {
         for (const auto& p : e.peaks) EXPECT_GT(p.value, 0.0) << p.name;
     }
     ASSERT_EQ(entries[1].faults.size(), 1u);
-    EXPECT_EQ(entries[1].faults[0].name, "Fault_GridAcLineTran (48)");
-    EXPECT_FALSE(entries[1].faults[0].trip);
+    EXPECT_EQ(report.faults[entries[1].faults[0]].name, "Fault_GridAcLineTran (48)");
+    EXPECT_FALSE(report.faults[entries[1].faults[0]].trip);
     // The next grid event ends the watch of the dip's recoveries; the torque
     // command's ramp down from 12 s (a new operating point) the jump's.
     EXPECT_DOUBLE_EQ(entries[0].measuredTo, 11.0);
-    EXPECT_EQ(entries[0].measuredToWhy, "the next grid event");
+    EXPECT_EQ(entries[0].watchEnd, simhost::WatchEnd::NextEvent);
     EXPECT_NEAR(entries[1].measuredTo, 12.0 + 5e-5, 1e-9);  // the first step the ramp has moved
-    EXPECT_EQ(entries[1].measuredToWhy, "a change of TorqueCommand");
+    EXPECT_EQ(entries[1].watchEnd, simhost::WatchEnd::Setpoint);
+    EXPECT_EQ(entries[1].watchChannel, "TorqueCommand");
     for (const auto& e : entries) EXPECT_TRUE(e.pRecovery.recovered) << e.kind;
 }
 

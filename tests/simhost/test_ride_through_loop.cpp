@@ -19,6 +19,7 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/RideThrough.h>
 #include <simhost/Runner.h>
+#include "ScenarioVariant.h"
 #include "TestSupport.h"
 #include <simhost/Text.h>
 
@@ -35,17 +36,13 @@ struct LoopRun {
 
 const simhost::ModelInfo& quellmark() { return *simhost::findModel("quellmark"); }
 
-// The model's default scenario with its grid events and the lines of `drop`
-// left out, and `add` after it.
-std::string variant(const std::string& model, const std::vector<std::string>& drop, const std::string& add) {
-    std::istringstream in(simhost::findModel(model)->defaultScenario);
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        bool keep = line.rfind("grid ", 0) != 0;
-        for (const std::string& d : drop) keep = keep && line.rfind(d, 0) != 0;
-        if (keep) out += line + "\n";
-    }
-    return out + add;
+using testsupport::variant;
+
+// No stop of the run with its run command on.
+bool noStopWhileCommanded(const simhost::RunReport& r) {
+    for (const simhost::ConverterStop& s : r.stops)
+        if (s.runCommand) return false;
+    return true;
 }
 
 std::string studyBase() {
@@ -115,7 +112,9 @@ TEST(RideThroughLoop, DefaultStudyDipIsRiddenThroughWithCapacitiveCurrent) {
     EXPECT_TRUE(dip->vdcRecovery.recovered);
     EXPECT_NE(r.summary.find("ride-through (per grid event"), std::string::npos) << r.summary;
     EXPECT_NE(r.summary.find("  dip 9 .. 9.15 s: ride-through; voltage 0.49"), std::string::npos) << r.summary;
-    EXPECT_TRUE(r.report.stops.empty()) << "the stop at 13 s is commanded";
+    ASSERT_EQ(r.report.stops.size(), 1u);
+    EXPECT_FALSE(r.report.stops[0].runCommand) << "the stop at 13 s is commanded";
+    EXPECT_EQ(r.summary.find("converter stopped"), std::string::npos) << r.summary;
 }
 
 TEST(RideThroughLoop, ZeroVoltageDipStopsTheGeneratorSideWithoutAFaultAndItRunsAgain) {
@@ -127,8 +126,10 @@ TEST(RideThroughLoop, ZeroVoltageDipStopsTheGeneratorSideWithoutAFaultAndItRunsA
     EXPECT_NEAR(dip->verdict.restartedAt, 10.83, 0.05);
     EXPECT_NEAR(dip->vResidualPu, 0.0, 1e-6);
     EXPECT_GT(dip->iqPu, 0.3) << "measured in the frame held through the zero voltage";
-    // The summary: no trip-class fault, one stop, with its state and when it ran again.
-    ASSERT_EQ(r.report.stops.size(), 1u);
+    // The summary: no trip-class fault, one stop, with its state and when it
+    // ran again (and the stop its run command made at 13 s).
+    ASSERT_EQ(r.report.stops.size(), 2u);
+    EXPECT_FALSE(r.report.stops[1].runCommand);
     const simhost::ConverterStop& s = r.report.stops[0];
     EXPECT_DOUBLE_EQ(s.at, dip->verdict.stoppedAt);
     EXPECT_DOUBLE_EQ(s.runningAgain, dip->verdict.restartedAt);
@@ -146,9 +147,12 @@ TEST(RideThroughLoop, PhaseJumpRaisesATripClassFaultWhileTheConverterKeepsRunnin
     ASSERT_NE(jump, nullptr) << r.summary;
     EXPECT_EQ(jump->verdict.verdict, simhost::Verdict::RideThrough);
     bool tripClass = false;
-    for (const auto& f : jump->faults) tripClass = tripClass || (f.trip && f.name == "Fault_Stator_OverCurrentBTrip (328)");
+    for (std::size_t k : jump->faults) {
+        const simhost::FaultRecord& f = r.report.faults[k];
+        tripClass = tripClass || (f.trip && f.name == "Fault_Stator_OverCurrentBTrip (328)");
+    }
     EXPECT_TRUE(tripClass);
-    EXPECT_TRUE(r.report.stops.empty());
+    EXPECT_TRUE(noStopWhileCommanded(r.report));
     EXPECT_TRUE(r.report.tripped) << "a counted trip-class fault";
     EXPECT_NE(r.summary.find("tripped: TRIP-class fault Fault_Stator_OverCurrentBTrip (328) @5.01485 s, the converter "
                              "kept running"),
@@ -159,7 +163,7 @@ TEST(RideThroughLoop, PhaseJumpRaisesATripClassFaultWhileTheConverterKeepsRunnin
 
 // Events the run never reached have no figures and say why; an event whose
 // window the run cut is incomplete, measured to the end; the second of two
-// dips 0.35 s apart takes its P reference from the second before the first.
+// dips 0.35 s apart has no before-values: the first one's window covers its start.
 TEST(RideThroughLoop, EventsAfterTheEndCutWindowsAndCloseDips) {
     const LoopRun& late = runOf(variant("quellmark", {"duration"}, "duration 3\ngrid dip 9 0.15 0.5\ngrid jump 11 20\n"));
     ASSERT_EQ(late.report.rideThrough.size(), 2u);
@@ -184,12 +188,11 @@ TEST(RideThroughLoop, EventsAfterTheEndCutWindowsAndCloseDips) {
     ASSERT_EQ(two.report.rideThrough.size(), 2u);
     const auto& first = two.report.rideThrough[0];
     const auto& second = two.report.rideThrough[1];
-    EXPECT_DOUBLE_EQ(second.pReferenceFrom, 8.0);
-    EXPECT_DOUBLE_EQ(second.pReferenceTo, 9.0);
-    EXPECT_DOUBLE_EQ(second.pReferenceW, first.pReferenceW);
-    EXPECT_GT(second.pReferenceW, 6.5e6) << "the power before the first dip, not the dip's";
-    EXPECT_TRUE(second.pRecovery.recovered);
-    EXPECT_EQ(first.measuredToWhy, "the next grid event");
+    EXPECT_DOUBLE_EQ(first.pReferenceFrom, 8.0);
+    EXPECT_TRUE(std::isnan(second.pReferenceW) && std::isnan(second.iqPrePu));
+    EXPECT_EQ(second.disturbed, simhost::Disturbance::Event);
+    EXPECT_EQ(second.pRecovery.why, "no reference span before the event");
+    EXPECT_EQ(first.watchEnd, simhost::WatchEnd::NextEvent);
 }
 
 // Tarnveil's under-voltage trip is an indication that nothing inside the
@@ -207,11 +210,12 @@ TEST(RideThroughLoop, TarnveilRunsThroughItsOwnUnderVoltageTrip) {
         const auto& e = r.report.rideThrough[0];
         EXPECT_EQ(e.verdict.verdict, simhost::Verdict::RideThrough) << r.summary;
         EXPECT_TRUE(e.verdict.stops.empty());
-        EXPECT_TRUE(r.report.stops.empty()) << r.summary;
+        EXPECT_TRUE(noStopWhileCommanded(r.report)) << r.summary;
         EXPECT_EQ(r.summary.find("running again"), std::string::npos) << r.summary;
         ASSERT_EQ(e.faults.size(), 1u);
-        EXPECT_EQ(e.faults[0].name, "UvTrip = 1");
-        EXPECT_TRUE(e.faults[0].trip && e.faults[0].latched);
+        const simhost::FaultRecord& f = r.report.faults[e.faults[0]];
+        EXPECT_EQ(f.name, "UvTrip = 1");
+        EXPECT_TRUE(f.trip && f.latched);
         EXPECT_NE(r.summary.find("TRIP-class UvTrip = 1 @3.51865 s (held until reset)"), std::string::npos) << r.summary;
         // The summary's fault list says the same: held, not active.
         if (*reset == '\0') {
@@ -222,7 +226,8 @@ TEST(RideThroughLoop, TarnveilRunsThroughItsOwnUnderVoltageTrip) {
                 << r.summary;
         }
         EXPECT_NEAR(e.vResidualPu, 0.185, 0.01);
-        EXPECT_GT(e.diqPu, 0.5);
+        EXPECT_GT(e.diqPu, 0.4);
+        EXPECT_NEAR(e.pReferenceFrom, 1.5, 1e-4) << "after the change of QCmd at 1.5 s";
         EXPECT_EQ(e.powerAt, "converter");
         EXPECT_TRUE(std::isnan(e.pRecovery.seconds));
         EXPECT_EQ(e.pRecovery.why, "the bus currents are the converter's: its own power, not the grid's");
@@ -248,12 +253,13 @@ TEST(RideThroughLoop, MorrowfenStopsTwiceInAZeroVoltageDip) {
     const auto& e = r.report.rideThrough[0];
     EXPECT_EQ(e.verdict.verdict, simhost::Verdict::Restarted) << r.summary;
     ASSERT_EQ(e.verdict.stops.size(), 2u) << r.summary;
-    EXPECT_NEAR(e.verdict.stops[0].at, 1.5167, 1e-4);
-    EXPECT_NEAR(e.verdict.stops[0].runningAgain, 1.65395, 1e-4);
-    EXPECT_NEAR(e.verdict.stops[1].at, 1.65805, 1e-4);
+    const simhost::ConverterStop &s0 = r.report.stops[e.verdict.stops[0]], &s1 = r.report.stops[e.verdict.stops[1]];
+    EXPECT_NEAR(s0.at, 1.5167, 1e-4);
+    EXPECT_NEAR(s0.runningAgain, 1.65395, 1e-4);
+    EXPECT_NEAR(s1.at, 1.65805, 1e-4);
     EXPECT_NEAR(e.verdict.restartedAt, 1.6946, 1e-4);
-    EXPECT_EQ(e.verdict.stops[0].faultsActive, std::vector<std::string>{"TRIP GridUnderVoltage (bit 5)"});
-    EXPECT_EQ(e.verdict.stops[1].faultsActive, std::vector<std::string>{"TRIP OverFrequency (bit 2)"});
+    EXPECT_EQ(s0.faultsActive, std::vector<std::string>{"TRIP GridUnderVoltage (bit 5)"});
+    EXPECT_EQ(s1.faultsActive, std::vector<std::string>{"TRIP OverFrequency (bit 2)"});
     EXPECT_NEAR(e.iqPu, 0.0, 1e-6);
     EXPECT_TRUE(std::isnan(e.iqRiseS));
     EXPECT_EQ(e.iqRiseWhy, "the converter was not running through the held part");

@@ -3,7 +3,10 @@
 // run give the figures recorded before the verdicts and figures were reworked
 // (tests/simhost/data/ride_through_recorded.json), wherever their definition
 // stayed the same:
-//   - voltage, iq, DC-link recovery, blocked time, faults and peaks: the same;
+//   - voltage, iq, DC-link recovery, blocked time, faults and peaks: the same,
+//     except the blocked time of a model without a bridge enable (none now)
+//     and the peaks of an event whose window the next one shares (those of
+//     its own span now, up to the next one's start);
 //   - the verdict: the same, except where the recorded one was untrue (listed);
 //   - P recovery: the same where the reference second is still the second
 //     before the event (it is now taken outside every earlier event's window);
@@ -52,7 +55,8 @@ bool close(const json& a, const json& b, double relative = 1e-9) {
     return std::fabs(x - y) <= relative * std::max(1.0, std::fabs(x));
 }
 
-void compare(const std::string& where, const json& old, const json& now) {
+// `now`'s faults are places in `faults`, the run's list.
+void compare(const std::string& where, const json& old, const json& now, const json& faults) {
     ASSERT_EQ(old.size(), now.size()) << where;
     for (size_t k = 0; k < old.size(); ++k) {
         const json &o = old[k], &n = now[k];
@@ -62,8 +66,10 @@ void compare(const std::string& where, const json& old, const json& now) {
         EXPECT_EQ(n["t1"], o["t1"]);
         const auto corrected = kVerdictsCorrected.find({where, o["t0"].get<double>()});
         EXPECT_EQ(n["verdict"], corrected == kVerdictsCorrected.end() ? o["verdict"].get<std::string>() : corrected->second);
-        for (const char* key : {"v_residual_pu", "iq_pu", "vdc_recovery_s", "blocked_s"})
+        for (const char* key : {"v_residual_pu", "iq_pu", "vdc_recovery_s"})
             EXPECT_TRUE(close(o[key], n[key])) << key << ": " << o[key] << " then, " << n[key] << " now";
+        // A model without a bridge enable has no blocked time (recorded as 0).
+        EXPECT_TRUE(n["blocked_why"].is_null() ? close(o["blocked_s"], n["blocked_s"]) : n["blocked_s"].is_null());
         EXPECT_EQ(n["vdc_recovered"], o["vdc_recovered"]);
         if (n["p_reference_to"] == o["t0"] || o["p_recovery_s"].is_null()) {
             EXPECT_TRUE(close(o["p_recovery_s"], n["p_recovery_s"])) << o["p_recovery_s"] << " then, " << n["p_recovery_s"];
@@ -76,13 +82,20 @@ void compare(const std::string& where, const json& old, const json& now) {
         }
         ASSERT_EQ(n["faults"].size(), o["faults"].size());
         for (size_t i = 0; i < o["faults"].size(); ++i) {
-            EXPECT_EQ(n["faults"][i]["name"], o["faults"][i]["name"]);
-            EXPECT_EQ(n["faults"][i]["raised"], o["faults"][i]["raised"]);
+            const json& f = faults[n["faults"][i].get<size_t>()];
+            EXPECT_EQ(f["name"], o["faults"][i]["name"]);
+            EXPECT_EQ(f["raised"], o["faults"][i]["raised"]);
         }
         ASSERT_EQ(n["peaks"].size(), o["peaks"].size());
         for (size_t i = 0; i < o["peaks"].size(); ++i) {
             EXPECT_EQ(n["peaks"][i]["name"], o["peaks"][i]["name"]);
-            EXPECT_TRUE(close(o["peaks"][i]["value"], n["peaks"][i]["value"])) << o["peaks"][i]["name"];
+            // A span the next event shares is cut at its start: its peak is
+            // that of a part of the recorded window.
+            if (!n["next_t0"].is_null() && n["span_to"] == n["next_t0"]) {
+                EXPECT_LE(n["peaks"][i]["value"].get<double>(), o["peaks"][i]["value"].get<double>() * (1 + 1e-12));
+            } else {
+                EXPECT_TRUE(close(o["peaks"][i]["value"], n["peaks"][i]["value"])) << o["peaks"][i]["name"];
+            }
         }
     }
 }
@@ -99,7 +112,7 @@ TEST(RideThroughRecorded, TheShippedStudyKeepsItsFigures) {
     for (const json& c : study["cases"]) {
         const std::string name = c["case"].get<std::string>();
         ASSERT_TRUE(recorded()["study"].contains(name)) << name;
-        compare(name, recorded()["study"][name], c["ride_through"]);
+        compare(name, recorded()["study"][name], c["ride_through"], c["report"]["faults"]);
     }
 }
 
@@ -119,9 +132,10 @@ TEST(RideThroughRecorded, TheDefaultRunsKeepTheirFigures) {
             ok = simhost::runScenario(m, scenario, options, report, error);
         }
         ASSERT_TRUE(ok) << error;
-        json now = json::array();
+        json now = json::array(), faults = json::array();
         for (const simhost::RideThroughEntry& e : report.rideThrough) now.push_back(json(simhost::rideThroughToJson(e)));
-        compare(model, recorded()["runs"][model], now);
+        for (const simhost::FaultRecord& f : report.faults) faults.push_back({{"name", f.name}, {"raised", f.raised}});
+        compare(model, recorded()["runs"][model], now, faults);
     }
 }
 
