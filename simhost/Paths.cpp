@@ -244,6 +244,11 @@ PathIdentity identifyOpened(int fd) {
     return id;
 }
 
+void forgetCheckedFiles() {
+    g_plan.clear();
+    g_read.clear();
+}
+
 std::string admitOpened(const std::string& path, const PathIdentity& opened) {
     g_read.emplace_back(path, opened);
     const std::string q = quotedPath(path);

@@ -45,6 +45,9 @@ PathIdentity identifyOpened(int fd);
 // reserved file of the plan; else a one-line refusal. The identity is kept, so
 // that a plan made after the read compares with what was read.
 std::string admitOpened(const std::string& path, const PathIdentity& opened);
+// A new command in this process: what earlier plans checked and the files
+// read so far are forgotten.
+void forgetCheckedFiles();
 // " (No space left on device)": the system's reason for `code`, for messages.
 std::string systemReason(int code);
 
