@@ -170,22 +170,8 @@ PathIdentity identifyPath(const std::string& path) {
 // The file standard output (1) or standard error (2) goes to, where it is a
 // regular file (a shell's "> log"): no output may write to it as well.
 PathIdentity streamIdentity(int fd) {
-    PathIdentity id;
-#ifdef _WIN32
-    const HANDLE h = GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return id;
-    id.volume = info.dwVolumeSerialNumber;
-    id.file = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-#else
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return id;
-    id.volume = uint64_t(st.st_dev);
-    id.file = uint64_t(st.st_ino);
-#endif
-    id.kind = PathIdentity::Kind::Regular;
+    PathIdentity id = identifyOpened(fd);
+    if (id.kind != PathIdentity::Kind::Regular) return {};
     id.normal = "<standard stream>";
     return id;
 }
@@ -230,7 +216,8 @@ PathIdentity identifyOpened(int fd) {
 #ifdef _WIN32
     BY_HANDLE_FILE_INFORMATION info;
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return id;
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info))
+        return id;
     id.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathIdentity::Kind::Folder : PathIdentity::Kind::Regular;
     id.volume = info.dwVolumeSerialNumber;
     id.file = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -426,6 +413,7 @@ int createNew(const std::string& path) {
     return fd;
 }
 bool syncFile(int fd) { return _commit(fd) == 0; }
+void keepMode(int, const std::string&) {}
 void removeFile(const std::string& path) { DeleteFileW(widen(path).c_str()); }
 // The native replace: the target is replaced whole or not at all.
 std::string renameOnto(const std::string& from, const std::string& to) {
@@ -443,6 +431,11 @@ int createNew(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 bool syncFile(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
+// The file that replaces `target` takes its permissions (a private file stays private).
+void keepMode(int fd, const std::string& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+}
 void removeFile(const std::string& path) { ::unlink(path.c_str()); }
 std::string renameOnto(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return systemReason(errno);
@@ -501,6 +494,7 @@ bool OutputFile::make(const std::string& what, const std::string& path, std::str
             if (fd < 0 && errno != EEXIST) break;
         }
         if (fd < 0) return refuse(error, "cannot write", errno);
+        keepMode(fd, target_);
         if ((slot_ = holdTemporary(temp_)) < 0) {
             removeFile(temp_);
 #ifdef _WIN32

@@ -38,7 +38,7 @@ PathIdentity identify(const std::string& path);
 bool sameFile(const PathIdentity& a, const PathIdentity& b);
 // "a FIFO", "a folder", "a device", ... for messages.
 const char* kindName(PathIdentity::Kind k);
-// The identity of an open descriptor.
+// The identity of an open descriptor (Missing where it is no file on a disk).
 PathIdentity identifyOpened(int fd);
 // A file opened to be read or loaded by `path`: "" when it is the file that
 // PathPlan::check saw under that name (or no plan named it) and no output or

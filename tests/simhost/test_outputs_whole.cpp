@@ -254,7 +254,8 @@ TEST_F(OutputsWhole, LibByNameIsTheFileInTheFolder) {
                                  "j.json"},
                                 dir, RLIM_INFINITY, search.empty() ? "" : at(search));
         EXPECT_EQ(s.wait(), 0) << "LD_LIBRARY_PATH '" << search << "': " << readWholeFile(s.err);
-        EXPECT_EQ(nlohmann::json::parse(readWholeFile(at("j.json")), nullptr, false).value("steps", 0), 400);
+        const auto j = nlohmann::json::parse(readWholeFile(at("j.json")), nullptr, false);
+        EXPECT_TRUE(j.is_object() && j.value("steps", 0) == 400) << "LD_LIBRARY_PATH '" << search << "'";
     }
 }
 
@@ -324,7 +325,7 @@ TEST_F(OutputsWhole, TwoWritersOfOneNameLeaveOneWholeFile) {
 }
 
 // An output not yet complete is a partial file beside its name, named so, and
-// removed by what ends the process early; the old file stays.
+// removed by what ends the process early; the old file stays until a commit.
 TEST_F(OutputsWhole, APartialFileIsHeldForRemovalAndTheOldFileStays) {
     put("o.csv", "old\n");
     std::string error;
@@ -340,6 +341,14 @@ TEST_F(OutputsWhole, APartialFileIsHeldForRemovalAndTheOldFileStays) {
     EXPECT_EQ(readWholeFile(at("o.csv")), "old\n");
     f.reset();
     EXPECT_EQ(readWholeFile(at("o.csv")), "old\n");
+
+    // Committed, it replaces the old file and keeps its permissions.
+    fs::permissions(at("o.csv"), fs::perms::owner_read | fs::perms::owner_write);
+    f = simhost::OutputFile::open("--csv", at("o.csv"), error);
+    ASSERT_TRUE(f && f->write("new\n", error) && f->commit(error)) << error;
+    EXPECT_EQ(readWholeFile(at("o.csv")), "new\n");
+    EXPECT_EQ(fs::status(at("o.csv")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(partials(dir), std::vector<std::string>{});
 }
 
 // '-' is standard output (the summary then on standard error, no file named
