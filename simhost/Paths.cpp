@@ -394,6 +394,7 @@ int dupStandardOutput() {
 int openNull(const std::string& path) { return _wopen(widen(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT); }
 bool writable(const std::string& target) {
     const DWORD attrs = GetFileAttributesW(widen(target).c_str());
+    errno = EACCES;
     return attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_READONLY);
 }
 // Made new, never over anything there (a link included); -1 with errno EEXIST where a file has the name.
@@ -487,7 +488,7 @@ bool OutputFile::make(const std::string& what, const std::string& path, std::str
         const std::string folder = textOf(target.parent_path());
         if (seen && !sameIdentity(identify(folder), seen->folder))
             return failWith(error, what_ + ": the folder of " + quotedPath(path_) + " was replaced after it was checked");
-        if (!writable(target_)) return refuse(error, "cannot write", errno ? errno : EACCES);
+        if (!writable(target_)) return refuse(error, "cannot write", errno);
         for (unsigned n = 0; fd < 0 && n < 100; ++n) {
             temp_ = textOf(target.parent_path() / pathOf(partialName(textOf(target.filename()), n)));
             fd = createNew(temp_);
