@@ -7,11 +7,7 @@
 // can be an input or another output however it is spelled and whether or not
 // it exists yet. Kinds are taken with stat before anything is opened: a FIFO
 // or a device other than the null device is refused by name, never waited on.
-// What check() saw is kept for the command: a file opened later (read,
-// loaded, or the folder an output is made in) is compared by identity with it
-// and with every output and reserved file before a byte is read or written.
-// An output is written to a new file beside its target and renamed onto it
-// when whole (Cleanup.h holds it meanwhile); "-" is standard output.
+// What check() saw is kept: a file opened later is compared with it by identity.
 #pragma once
 
 #include <cstdint>
@@ -69,12 +65,11 @@ public:
     void reserved(std::string what, std::string path);
     // A file the command writes (`what`: "--csv").
     void output(std::string what, std::string path);
-    // "" when every input is a regular file that exists (and is the file read,
-    // if it was read before), every output lies in a folder that exists and is a
-    // regular file, the null device, "-" or not there yet, at most one output
-    // is "-", and no input or output names a reserved file and no output an
-    // input or another output; else one line saying the first refusal, naming
-    // the option and the path. What it saw is kept for admitOpened and openAll.
+    // "" when every input is a regular file that exists (the file read, if it
+    // was read before), every output lies in a folder that exists and is a
+    // regular file, the null device, "-" (one at most) or not there yet, and no
+    // file names a reserved file and no output an input or another output;
+    // else one line saying the first refusal, naming the option and the path.
     std::string check() const;
 
 private:
