@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <simhost/Loader.h>
 #else
 #include <unistd.h>
 #endif
@@ -18,20 +20,30 @@ constexpr size_t kPathMax = 4096;
 
 // A slot's path is written before it is marked used and read only while
 // used, so a handler that runs between two statements sees whole names.
+#ifdef _WIN32
+using Char = wchar_t;  // the wide name DeleteFileW takes, made when the file is held
+#else
+using Char = char;
+#endif
 struct Slot {
     std::atomic<bool> used{false};
-    char path[kPathMax];
+    Char path[kPathMax];
 };
 Slot g_slots[kSlots];
 
 }  // namespace
 
 int holdTemporary(const std::string& path) {
-    if (path.empty() || path.size() >= kPathMax) return -1;
+#ifdef _WIN32
+    const std::wstring name = widen(path);
+#else
+    const std::string& name = path;
+#endif
+    if (name.empty() || name.size() >= kPathMax) return -1;
     for (int i = 0; i < kSlots; ++i) {
         Slot& s = g_slots[i];
         if (s.used.load()) continue;
-        std::memcpy(s.path, path.c_str(), path.size() + 1);
+        std::memcpy(s.path, name.c_str(), (name.size() + 1) * sizeof(Char));
         s.used.store(true);
         return i;
     }
@@ -46,7 +58,7 @@ void removeHeldTemporaries() noexcept {
     for (Slot& s : g_slots) {
         if (!s.used.exchange(false)) continue;
 #ifdef _WIN32
-        DeleteFileA(s.path);
+        DeleteFileW(s.path);
 #else
         unlink(s.path);
 #endif

@@ -2,25 +2,31 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <climits>
 #endif
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
+#include <simhost/Paths.h>
 #include <simhost/Text.h>
 
 namespace simhost {
 
-namespace {
+namespace fs = std::filesystem;
 
 #ifdef _WIN32
-constexpr char kSeparator = '\\';
-
-std::string systemMessage(DWORD code) {
+std::string systemMessage(unsigned long code) {
     wchar_t* text = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -30,12 +36,34 @@ std::string systemMessage(DWORD code) {
     while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == '.')) why.pop_back();
     return why;
 }
+#endif
 
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+
+// The library's file opened by `abs` and held, neither written, renamed nor
+// removed by anyone until it is loaded: -1 with `why` where it cannot be.
+int holdFile(const std::string& abs, std::string& why) {
+    const HANDLE h = CreateFileW(widen(abs).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    const int fd = h == INVALID_HANDLE_VALUE ? -1 : _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY);
+    if (fd < 0) why = systemMessage(GetLastError());
+    return fd;
+}
+void releaseFile(int fd) { _close(fd); }
+std::string absoluteForm(const std::string& path) {
+    std::error_code ec;
+    const fs::path abs = fs::absolute(fs::path(widen(path)), ec);
+    return ec ? path : narrow(abs.wstring());
+}
 void* openShared(const std::string& path, std::string& why) {
     HMODULE m = LoadLibraryW(widen(path).c_str());
     if (!m) why = systemMessage(GetLastError());
     return reinterpret_cast<void*>(m);
 }
+// The file held cannot have changed: the loaded image is its.
+bool loadedFrom(const void*, const PathIdentity&) { return true; }
 void* findSymbol(void* dl, const std::string& symbol) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(dl), symbol.c_str()));
 }
@@ -43,6 +71,17 @@ void closeShared(void* dl) { FreeLibrary(static_cast<HMODULE>(dl)); }
 #else
 constexpr char kSeparator = '/';
 
+int holdFile(const std::string& abs, std::string& why) {
+    const int fd = ::open(abs.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) why = std::strerror(errno);
+    return fd;
+}
+void releaseFile(int fd) { ::close(fd); }
+std::string absoluteForm(const std::string& path) {
+    std::error_code ec;
+    const fs::path abs = fs::absolute(path, ec);
+    return ec ? path : abs.string();
+}
 void* openShared(const std::string& path, std::string& why) {
     void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
@@ -50,6 +89,24 @@ void* openShared(const std::string& path, std::string& why) {
         why = text ? text : "unknown error";
     }
     return dl;
+}
+// The file the code at `address` is mapped from (the process's map says its
+// device and inode) is `id`; true where the map cannot be read.
+bool loadedFrom(const void* address, const PathIdentity& id) {
+    FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (!maps) return true;
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    bool same = true;
+    for (char line[4352]; std::fgets(line, sizeof line, maps);) {
+        unsigned long long from = 0, to = 0, inode = 0;
+        unsigned major = 0, minor = 0;
+        if (std::sscanf(line, "%llx-%llx %*s %*s %x:%x %llu", &from, &to, &major, &minor, &inode) != 5) continue;
+        if (at < from || at >= to) continue;
+        same = uint64_t(makedev(major, minor)) == id.volume && inode == id.file;
+        break;
+    }
+    std::fclose(maps);
+    return same;
 }
 void* findSymbol(void* dl, const std::string& symbol) { return dlsym(dl, symbol.c_str()); }
 void closeShared(void* dl) { dlclose(dl); }
@@ -106,12 +163,28 @@ std::string executableDir() {
 
 std::unique_ptr<Library> Library::open(const std::string& path, const std::string& exportName,
                                        std::string& error) {
-    std::string why;
-    void* dl = openShared(path, why);
     const std::string quoted = "'" + quoteInput(path) + "'";
+    // By the absolute form of the path: a bare name is the file in the working
+    // folder, never one the system's search finds. The file is opened first, so
+    // that what is loaded is the file that was checked.
+    const std::string abs = absoluteForm(path);
+    std::string why;
+    const int held = holdFile(abs, why);
+    if (held < 0) {
+        error = "cannot open model library " + quoted + ": " + quoteInput(why);
+        return nullptr;
+    }
+    const PathIdentity id = identifyOpened(held);
+    if (std::string refused = admitOpened(path, id); !refused.empty()) {
+        releaseFile(held);
+        error = "model library " + refused;
+        return nullptr;
+    }
+    void* dl = openShared(abs, why);
+    releaseFile(held);
     if (!dl) {
         // The system's reason, without the path it repeats.
-        if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
+        if (why.rfind(abs + ": ", 0) == 0) why.erase(0, abs.size() + 2);
         error = "cannot open model library " + quoted + ": " + quoteInput(why);
         return nullptr;
     }
@@ -128,6 +201,10 @@ std::unique_ptr<Library> Library::open(const std::string& path, const std::strin
     lib->step = reinterpret_cast<StepFn>(resolve("Step" + exportName + "DLL"));
     lib->terminate = reinterpret_cast<TerminateFn>(resolve("Terminate" + exportName + "DLL"));
     if (!lib->init || !lib->step || !lib->terminate) return nullptr;
+    if (!loadedFrom(reinterpret_cast<const void*>(lib->init), id)) {
+        error = "model library " + quoted + " was replaced while it was loaded";
+        return nullptr;
+    }
     return lib;
 }
 

@@ -87,6 +87,8 @@ std::string defaultLibraryPath(const ModelInfo& info);
 // UTF-8 <-> UTF-16 for the wide Windows calls.
 std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& utf16);
+// The system's text for an error code of GetLastError, without its final period.
+std::string systemMessage(unsigned long code);
 #endif
 
 }  // namespace simhost

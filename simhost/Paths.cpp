@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include <simhost/Cleanup.h>
 #include <simhost/Loader.h>
 #include <simhost/Text.h>
 
@@ -90,7 +92,11 @@ PathIdentity identifyPath(const std::string& path) {
         id.kind = rest.rfind("pipe", 0) == 0 ? PathIdentity::Kind::Fifo : PathIdentity::Kind::Device;
         return id;
     }
-    if (attrs == INVALID_FILE_ATTRIBUTES) return id;
+    if (attrs == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        id.error = code == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : code == ERROR_CANT_RESOLVE_FILENAME ? ELOOP : ENOENT;
+        return id;
+    }
     HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -154,6 +160,7 @@ PathIdentity identifyPath(const std::string& path) {
         id.normal = normalForm(path);
         return id;
     }
+    id.error = errno;
     id.normal = normalForm(danglingTarget(path));
     return id;
 }
@@ -163,29 +170,84 @@ PathIdentity identifyPath(const std::string& path) {
 // The file standard output (1) or standard error (2) goes to, where it is a
 // regular file (a shell's "> log"): no output may write to it as well.
 PathIdentity streamIdentity(int fd) {
-    PathIdentity id;
-#ifdef _WIN32
-    const HANDLE h = GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return id;
-    id.volume = info.dwVolumeSerialNumber;
-    id.file = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-#else
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return id;
-    id.volume = uint64_t(st.st_dev);
-    id.file = uint64_t(st.st_ino);
-#endif
-    id.kind = PathIdentity::Kind::Regular;
+    PathIdentity id = identifyOpened(fd);
+    if (id.kind != PathIdentity::Kind::Regular) return {};
     id.normal = "<standard stream>";
     return id;
 }
 
 std::string quotedPath(const std::string& path) { return "'" + quoteInput(path) + "'"; }
 
+// Both exist and are one file by identity.
+bool sameIdentity(const PathIdentity& a, const PathIdentity& b) {
+    return a.kind != PathIdentity::Kind::Missing && b.kind != PathIdentity::Kind::Missing &&
+           (a.volume != 0 || a.file != 0) && a.volume == b.volume && a.file == b.file;
+}
+
+// What the last PathPlan::check of the command saw, and the files read so far
+// by the names they were read by.
+enum class Role { Input, Reserved, Output };
+struct Seen {
+    Role role;
+    std::string what, path;
+    PathIdentity id, folder;  // folder: of an output, where its temporary is made
+};
+std::vector<Seen> g_plan;
+std::vector<std::pair<std::string, PathIdentity>> g_read;
+
+const Seen* seenOutput(const std::string& path) {
+    for (const Seen& s : g_plan)
+        if (s.role == Role::Output && s.path == path) return &s;
+    return nullptr;
+}
+
+// "does not exist" where that is why, else the system's reason.
+std::string lookupFailure(const std::string& q, int code) {
+    if (code == 0 || code == ENOENT || code == ENOTDIR) return q + " does not exist";
+    return q + " cannot be looked up" + systemReason(code);
+}
+
 }  // namespace
+
+std::string systemReason(int code) { return std::string(" (") + std::strerror(code) + ")"; }
+
+PathIdentity identifyOpened(int fd) {
+    PathIdentity id;
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION info;
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info))
+        return id;
+    id.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathIdentity::Kind::Folder : PathIdentity::Kind::Regular;
+    id.volume = info.dwVolumeSerialNumber;
+    id.file = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+#else
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return id;
+    id.kind = kindOf(st);
+    id.volume = uint64_t(st.st_dev);
+    id.file = uint64_t(st.st_ino);
+#endif
+    return id;
+}
+
+void forgetCheckedFiles() {
+    g_plan.clear();
+    g_read.clear();
+}
+
+std::string admitOpened(const std::string& path, const PathIdentity& opened) {
+    g_read.emplace_back(path, opened);
+    const std::string q = quotedPath(path);
+    for (const Seen& s : g_plan) {
+        if (s.role == Role::Input && s.path == path && s.id.kind != PathIdentity::Kind::Missing &&
+            !sameIdentity(s.id, opened))
+            return q + " is not the file that was checked: it was replaced since";
+        if (s.role != Role::Input && sameIdentity(s.id, opened))
+            return q + " is now " + s.what + ": it is not read";
+    }
+    return "";
+}
 
 PathIdentity identify(const std::string& path) {
     if (path.empty()) return {};
@@ -231,7 +293,15 @@ bool hasExtension(const std::string& path, const std::string& ext) {
 
 void PathPlan::input(std::string what, std::string is, std::string path) {
     PathIdentity id = identify(path);
-    inputs_.push_back({std::move(what), std::move(is), std::move(path), std::move(id)});
+    bool changed = false;
+    for (auto it = g_read.rbegin(); it != g_read.rend(); ++it)
+        if (it->first == path) {
+            // Read before the plan: the file read is the one that counts.
+            changed = !sameIdentity(it->second, id);
+            id.volume = it->second.volume, id.file = it->second.file;
+            break;
+        }
+    inputs_.push_back({std::move(what), std::move(is), std::move(path), std::move(id), changed});
 }
 
 void PathPlan::reserved(std::string what, std::string path) {
@@ -247,15 +317,25 @@ void PathPlan::output(std::string what, std::string path) {
 std::string PathPlan::check() const {
     using K = PathIdentity::Kind;
     for (const Entry& in : inputs_) {
-        if (in.id.kind == K::Regular) continue;
-        if (in.id.kind == K::Missing) return in.what + ": " + quotedPath(in.path) + " does not exist";
-        return in.what + ": " + quotedPath(in.path) + " is " + kindName(in.id.kind) + ", not a file it can read";
+        const std::string q = quotedPath(in.path);
+        if (in.id.kind == K::Missing) return in.what + ": " + lookupFailure(q, in.id.error);
+        if (in.id.kind != K::Regular) return in.what + ": " + q + " is " + kindName(in.id.kind) + ", not a file it can read";
+        if (in.changed) return in.what + ": " + q + " was replaced after it was read";
+        for (const Entry& r : reserved_)
+            if (sameFile(in.id, r.id)) return in.what + " " + q + " is " + r.what + ": the library would overwrite it";
     }
+    const Entry* toStdout = nullptr;
     for (size_t i = 0; i < outputs_.size(); ++i) {
         const Entry& o = outputs_[i];
         const std::string q = quotedPath(o.path);
+        if (o.path == "-") {
+            if (toStdout) return toStdout->what + " and " + o.what + " both name standard output ('-')";
+            toStdout = &o;
+            continue;
+        }
         if (o.id.kind != K::Regular && o.id.kind != K::Missing && o.id.kind != K::Null)
             return o.what + ": " + q + " is " + kindName(o.id.kind) + ", not a file it can write";
+        if (o.id.kind == K::Missing && o.id.error != ENOENT) return o.what + ": " + lookupFailure(q, o.id.error);
         if (o.id.kind == K::Missing) {
             const fs::path folder = fs::path(o.id.normal).parent_path();
             if (identify(folder.string()).kind != K::Folder)
@@ -268,148 +348,188 @@ std::string PathPlan::check() const {
             if (sameFile(o.id, r.id))
                 return o.what + " " + q + " is " + r.what + ": an output may not take its place";
         for (size_t j = 0; j < i; ++j)
-            if (sameFile(o.id, outputs_[j].id))
+            if (outputs_[j].path != "-" && sameFile(o.id, outputs_[j].id))
                 return outputs_[j].what + " and " + o.what + " name the same file " + q;
         for (const auto& [fd, name] : {std::pair<int, const char*>{1, "standard output"}, {2, "standard error"}})
             if (const PathIdentity stream = streamIdentity(fd); stream.kind == K::Regular && sameFile(o.id, stream))
                 return o.what + " " + q + " is the file " + name + " goes to: an output may not take its place";
     }
+    // Kept for the opens to come.
+    g_plan.clear();
+    for (const Entry& in : inputs_) g_plan.push_back({Role::Input, in.is, in.path, in.id, {}});
+    for (const Entry& r : reserved_) g_plan.push_back({Role::Reserved, r.what, r.path, r.id, {}});
+    for (const Entry& o : outputs_)
+        g_plan.push_back({Role::Output, "the " + o.what + " output", o.path, o.id,
+                          identify(textOf(fs::path(o.id.normal).parent_path()))});
     return "";
 }
 
 namespace {
 
-// An output opened but not yet truncated: its descriptor, and the file it
-// made where none was there.
-struct PendingOutput {
-    int fd = -1;
-    bool regular = false;  // else the null device
-    std::string made;      // the file made (where a link to nothing points), removed on a refusal
-};
-
-std::string systemReason(int code) { return std::string(" (") + std::strerror(code) + ")"; }
+// The temporary's name: ".<name>.simhost-partial-<pid>-<n>", the name cut (at
+// a character's start) so that the whole stays within the system's 255 bytes.
+std::string partialName(std::string name, unsigned n) {
+    if (name.size() > 200) {
+        size_t cut = 200;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+#ifdef _WIN32
+    const unsigned long pid = GetCurrentProcessId();
+#else
+    const unsigned long pid = static_cast<unsigned long>(::getpid());
+#endif
+    return "." + name + ".simhost-partial-" + std::to_string(pid) + "-" + std::to_string(n);
+}
 
 #ifdef _WIN32
+fs::path pathOf(const std::string& s) { return fs::path(widen(s)); }
 
-// Opens `r` for writing without truncating it, making it where it is not
-// there; the kind must be a file on disk or the null device, and a write of
-// no bytes must succeed.
-bool openPending(const OutputRequest& r, PendingOutput& p, std::string& error) {
-    const std::string q = quotedPath(r.path);
-    const std::wstring w = widen(r.path);
-    const bool null = isNullName(r.path);
-    p.fd = _wopen(w.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-    if (p.fd < 0 && errno == ENOENT && !null) {
-        p.fd = _wopen(w.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
-        if (p.fd >= 0) p.made = r.path;
-    }
-    if (p.fd < 0) {
-        error = r.what + ": cannot write " + q + systemReason(errno);
-        return false;
-    }
-    const DWORD type = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(p.fd)));
-    if (!(type == FILE_TYPE_DISK || (null && type == FILE_TYPE_CHAR))) {
-        error = r.what + ": " + q + " is not a file it can write";
-        return false;
-    }
-    p.regular = type == FILE_TYPE_DISK;
-    if (_write(p.fd, "", 0) < 0) {
-        error = r.what + ": cannot write " + q + systemReason(errno);
-        return false;
-    }
-    return true;
+// Standard output's descriptor as it is now (a capture of the library's console text may take it later).
+int dupStandardOutput() {
+    const int fd = _dup(1);
+    if (fd >= 0) _setmode(fd, _O_BINARY);
+    return fd;
 }
-
-void closePending(PendingOutput& p) {
-    if (p.fd >= 0) _close(p.fd);
-    p.fd = -1;
-    if (!p.made.empty()) _wremove(widen(p.made).c_str());
+int openNull(const std::string& path) { return _wopen(widen(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT); }
+bool writable(const std::string& target) {
+    const DWORD attrs = GetFileAttributesW(widen(target).c_str());
+    errno = EACCES;
+    return attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_READONLY);
 }
-
-bool truncatePending(PendingOutput& p) { return !p.regular || !p.made.empty() || _chsize(p.fd, 0) == 0; }
-
-FILE* streamOf(PendingOutput& p) { return _fdopen(p.fd, "wb"); }
-
+// Made new, never over anything there (a link included); -1 with errno EEXIST where a file has the name.
+int createNew(const std::string& path) {
+    const HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        errno = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? EEXIST
+                : code == ERROR_ACCESS_DENIED                          ? EACCES
+                : code == ERROR_DISK_FULL                              ? ENOSPC
+                                                                       : ENOENT;
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) CloseHandle(h);
+    return fd;
+}
+bool syncFile(int fd) { return _commit(fd) == 0; }
+void keepMode(int, const std::string&) {}
+void removeFile(const std::string& path) { DeleteFileW(widen(path).c_str()); }
+// The native replace: the target is replaced whole or not at all.
+std::string renameOnto(const std::string& from, const std::string& to) {
+    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return "";
+    return " (" + systemMessage(GetLastError()) + ")";
+}
 #else
+fs::path pathOf(const std::string& s) { return fs::path(s); }
 
-bool openPending(const OutputRequest& r, PendingOutput& p, std::string& error) {
-    const std::string q = quotedPath(r.path);
-    // Non-blocking: a FIFO that took the file's place after the check is not
-    // waited on; close-on-exec: not handed down to the study's case processes.
-    p.fd = ::open(r.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (p.fd < 0 && errno == ENOENT) {
-        // Not there yet, or a link to nothing: the file is made where the link points.
-        const std::string target = danglingTarget(r.path).string();
-        p.fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
-        if (p.fd >= 0) p.made = target;
-    }
-    if (p.fd < 0) {
-        error = r.what + ": cannot write " + q + systemReason(errno);
-        return false;
-    }
+int dupStandardOutput() { return ::fcntl(1, F_DUPFD_CLOEXEC, 3); }
+int openNull(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); }
+bool writable(const std::string& target) { return ::access(target.c_str(), W_OK) == 0 || errno == ENOENT; }
+int createNew(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+bool syncFile(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
+// The file that replaces `target` takes its permissions (a private file stays private).
+void keepMode(int fd, const std::string& target) {
     struct stat st {};
-    const PathIdentity::Kind kind = ::fstat(p.fd, &st) == 0 ? kindOf(st) : PathIdentity::Kind::Other;
-    if (kind != PathIdentity::Kind::Regular && kind != PathIdentity::Kind::Null) {
-        error = r.what + ": " + q + " is " + kindName(kind) + ", not a file it can write";
-        return false;
-    }
-    p.regular = kind == PathIdentity::Kind::Regular;
-    // A file that takes no bytes (one of /proc, of a file system mounted read
-    // only) is refused now, not after the run.
-    if (::write(p.fd, "", 0) < 0) {
-        error = r.what + ": cannot write " + q + systemReason(errno);
-        return false;
-    }
-    return true;
+    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
 }
-
-void closePending(PendingOutput& p) {
-    if (p.fd >= 0) ::close(p.fd);
-    p.fd = -1;
-    if (!p.made.empty()) ::unlink(p.made.c_str());
+void removeFile(const std::string& path) { ::unlink(path.c_str()); }
+std::string renameOnto(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return systemReason(errno);
+    // The rename itself on the disk: the folder flushed.
+    const int dir = ::open(fs::path(to).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) ::fsync(dir), ::close(dir);
+    return "";
 }
-
-bool truncatePending(PendingOutput& p) { return !p.regular || !p.made.empty() || ::ftruncate(p.fd, 0) == 0; }
-
-FILE* streamOf(PendingOutput& p) {
-    ::fcntl(p.fd, F_SETFL, ::fcntl(p.fd, F_GETFL) & ~O_NONBLOCK);
-    return ::fdopen(p.fd, "wb");
-}
-
 #endif
 
 }  // namespace
 
-bool OutputFile::openAll(const std::vector<OutputRequest>& outputs, std::string& error) {
-    std::vector<PendingOutput> pending(outputs.size());
-    auto refuse = [&](size_t upTo) {
-        for (size_t i = 0; i < upTo; ++i) closePending(pending[i]);
-        return false;
-    };
-    for (size_t i = 0; i < outputs.size(); ++i)
-        if (!openPending(outputs[i], pending[i], error)) return refuse(i + 1);
-    // Every output can be written: now the files that were there are emptied.
-    for (size_t i = 0; i < outputs.size(); ++i)
-        if (!truncatePending(pending[i])) {
-            error = outputs[i].what + ": cannot write " + quotedPath(outputs[i].path) + systemReason(errno);
-            return refuse(outputs.size());
+bool OutputFile::refuse(std::string& error, const std::string& doing, int code) {
+    return failWith(error, what_ + ": " + doing + " " + quotedPath(path_) + (code ? systemReason(code) : ""));
+}
+
+bool OutputFile::failWith(std::string& error, std::string why) {
+    discard();
+    if (why_.empty()) why_ = std::move(why);
+    error = why_;
+    return false;
+}
+
+std::string OutputFile::writing(int code) const {
+    return "writing " + what_ + " file " + quotedPath(path_) + " failed" + (code ? systemReason(code) : "");
+}
+
+void OutputFile::discard() {
+    if (slot_ < 0) return;
+    removeFile(temp_);
+    releaseTemporary(slot_);
+    slot_ = -1;
+}
+
+bool OutputFile::make(const std::string& what, const std::string& path, std::string& error) {
+    what_ = what;
+    path_ = path;
+    int fd = -1;
+    if (path == "-") {
+        stdout_ = true;
+        fd = dupStandardOutput();
+    } else if (const Seen* seen = seenOutput(path); (seen ? seen->id : identify(path)).kind == PathIdentity::Kind::Null) {
+        fd = openNull(path);
+    } else {
+        const PathIdentity id = seen ? seen->id : identify(path);
+        // Where a link points, there the file is replaced, in the folder checked.
+        const fs::path target = pathOf(id.normal);
+        target_ = textOf(target);
+        const std::string folder = textOf(target.parent_path());
+        if (seen && !sameIdentity(identify(folder), seen->folder))
+            return failWith(error, what_ + ": the folder of " + quotedPath(path_) + " was replaced after it was checked");
+        if (!writable(target_)) return refuse(error, "cannot write", errno);
+        for (unsigned n = 0; fd < 0 && n < 100; ++n) {
+            temp_ = textOf(target.parent_path() / pathOf(partialName(textOf(target.filename()), n)));
+            fd = createNew(temp_);
+            if (fd < 0 && errno != EEXIST) break;
         }
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        std::unique_ptr<OutputFile> out(new OutputFile);
-        out->what_ = outputs[i].what;
-        out->path_ = outputs[i].path;
-        out->f_ = streamOf(pending[i]);
-        if (!out->f_) {
-            error = outputs[i].what + ": cannot write " + quotedPath(outputs[i].path) + systemReason(errno);
-            for (size_t j = 0; j < i; ++j) outputs[j].file->reset();
-            return refuse(outputs.size());
+        if (fd < 0) return refuse(error, "cannot write", errno);
+        keepMode(fd, target_);
+        if ((slot_ = holdTemporary(temp_)) < 0) {
+            removeFile(temp_);
+#ifdef _WIN32
+            _close(fd);
+#else
+            ::close(fd);
+#endif
+            return refuse(error, "cannot write", ENAMETOOLONG);
         }
-        pending[i].fd = -1;  // the stream has it
-        // A CSV of every step runs to hundreds of MB: a large buffer, few writes.
-        out->buffer_.resize(1 << 20);
-        std::setvbuf(out->f_, out->buffer_.data(), _IOFBF, out->buffer_.size());
-        *outputs[i].file = std::move(out);
     }
+    if (fd < 0) return refuse(error, "cannot write", errno);
+#ifdef _WIN32
+    f_ = _fdopen(fd, "wb");
+#else
+    // A write past the process's file-size limit, or to a pipe its reader
+    // closed, fails (EFBIG, EPIPE) instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (stdout_) std::signal(SIGPIPE, SIG_IGN);
+    f_ = ::fdopen(fd, "wb");
+#endif
+    if (!f_) return refuse(error, "cannot write", errno);
+    // A CSV of every step runs to hundreds of MB: a large buffer, few writes.
+    buffer_.resize(1 << 20);
+    std::setvbuf(f_, buffer_.data(), _IOFBF, buffer_.size());
+    return true;
+}
+
+bool OutputFile::openAll(const std::vector<OutputRequest>& outputs, std::string& error) {
+    std::vector<std::unique_ptr<OutputFile>> made;
+    for (const OutputRequest& r : outputs) {
+        made.emplace_back(new OutputFile);
+        if (!made.back()->make(r.what, r.path, error)) return false;  // what was made is removed
+    }
+    for (size_t i = 0; i < outputs.size(); ++i) *outputs[i].file = std::move(made[i]);
     return true;
 }
 
@@ -419,24 +539,47 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& what, const std:
     return out;
 }
 
+bool OutputFile::commitAll(std::initializer_list<OutputFile*> files, std::string& error) {
+    for (OutputFile* f : files)
+        if (f && !f->commit(error)) return false;
+    return true;
+}
+
 OutputFile::~OutputFile() {
     if (f_) std::fclose(f_);
+    discard();
 }
 
 bool OutputFile::write(std::string_view bytes, std::string& error) {
-    if (f_ && std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size()) return true;
-    error = "writing " + what_ + " file " + quotedPath(path_) + " failed";
-    return false;
+    errno = 0;
+    if (f_ && why_.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size()) return true;
+    return failWith(error, writing(errno));
 }
 
 bool OutputFile::close(std::string& error) {
-    if (!f_) return true;
-    const bool ok = std::fflush(f_) == 0 && !std::ferror(f_);
-    const bool closed = std::fclose(f_) == 0;
+    if (closed_ || !f_) {
+        closed_ = true;
+        return why_.empty() || failWith(error, "");
+    }
+    errno = 0;
+    bool ok = std::fflush(f_) == 0 && !std::ferror(f_) && (slot_ < 0 || syncFile(fileno(f_)));
+    int code = errno;
+    if (std::fclose(f_) != 0 && ok) ok = false, code = errno;
     f_ = nullptr;
-    if (ok && closed) return true;
-    error = "writing " + what_ + " file " + quotedPath(path_) + " failed";
-    return false;
+    closed_ = true;
+    return ok || failWith(error, writing(code));
+}
+
+bool OutputFile::commit(std::string& error) {
+    if (!close(error)) return false;
+    if (slot_ < 0) return true;  // standard output or the null device: written as it went
+    const std::string why = renameOnto(temp_, target_);
+    if (why.empty()) {
+        releaseTemporary(slot_);
+        slot_ = -1;
+        return true;
+    }
+    return failWith(error, what_ + ": cannot put the finished file in place as " + quotedPath(path_) + why);
 }
 
 void ensureStandardDescriptors() {

@@ -7,10 +7,12 @@
 // can be an input or another output however it is spelled and whether or not
 // it exists yet. Kinds are taken with stat before anything is opened: a FIFO
 // or a device other than the null device is refused by name, never waited on.
+// What check() saw is kept: a file opened later is compared with it by identity.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +26,7 @@ struct PathIdentity {
     Kind kind = Kind::Missing;
     std::string normal;  // absolute and normalised, links of its existing part resolved
     uint64_t volume = 0, file = 0;  // where it exists
+    int error = 0;                  // why the look-up failed, where it is Missing (ENOENT, ELOOP, ...)
 };
 PathIdentity identify(const std::string& path);
 // One file: the same identity where both exist, else the same normal form
@@ -31,6 +34,21 @@ PathIdentity identify(const std::string& path);
 bool sameFile(const PathIdentity& a, const PathIdentity& b);
 // "a FIFO", "a folder", "a device", ... for messages.
 const char* kindName(PathIdentity::Kind k);
+// The identity of an open descriptor (Missing where it is no file on a disk).
+PathIdentity identifyOpened(int fd);
+// A file opened to be read or loaded by `path`: "" when it is the file that
+// PathPlan::check saw under that name (or no plan named it) and no output or
+// reserved file of the plan; else a one-line refusal. The identity is kept, so
+// that a plan made after the read compares with what was read.
+std::string admitOpened(const std::string& path, const PathIdentity& opened);
+// A new command in this process: what earlier plans checked and the files
+// read so far are forgotten.
+void forgetCheckedFiles();
+// " (No space left on device)": the system's reason for `code`, for messages.
+std::string systemReason(int code);
+
+// The exit status of a run that ended but could not complete an output.
+constexpr int kOutputFailed = 5;
 
 // The file name ends in `ext` (".png"), in any letter case.
 bool hasExtension(const std::string& path, const std::string& ext);
@@ -47,9 +65,10 @@ public:
     void reserved(std::string what, std::string path);
     // A file the command writes (`what`: "--csv").
     void output(std::string what, std::string path);
-    // "" when every input is a regular file that exists, every output lies in a
-    // folder that exists and is a regular file, the null device or not there
-    // yet, and no output names an input, a reserved file or another output;
+    // "" when every input is a regular file that exists (the file read, if it
+    // was read before), every output lies in a folder that exists and is a
+    // regular file, the null device, "-" (one at most) or not there yet, and no
+    // file names a reserved file and no output an input or another output;
     // else one line saying the first refusal, naming the option and the path.
     std::string check() const;
 
@@ -57,6 +76,7 @@ private:
     struct Entry {
         std::string what, is, path;
         PathIdentity id;
+        bool changed = false;  // an input read before the plan, another file now
     };
     std::vector<Entry> inputs_, reserved_, outputs_;
 };
@@ -72,34 +92,55 @@ struct OutputRequest {
 
 // An output file, open for writing from before the first step (or case) to
 // the end of the command. Binary mode: the same LF line ends on every system.
+// What is written goes to a new file in the target's folder (links of the
+// target resolved), ".<name>.simhost-partial-<pid>-<n>", made exclusively and
+// never through a link; commit() renames it onto the target once it is
+// whole, and until then the old file, if any, is as it was. An output never
+// committed is removed when the OutputFile goes (or by Cleanup.h when the
+// process ends early). The null device is written as it is, and "-" goes to
+// standard output as it is written (the descriptor it had when opened).
 class OutputFile {
 public:
     // Opens every output of a command together, after PathPlan::check and
-    // before the first step or case: each is opened (made where it is not
-    // there yet), must be a regular file or the null device and must take a
-    // write, and only when all of them can be written is any file that was
-    // there emptied. A refusal closes them all, removes the files it made and
-    // leaves every other file as it was. False with a one-line `error`
-    // naming the option, the path and the system's reason.
+    // before the first step or case: each folder must be the one checked and
+    // each temporary file must be made. A refusal removes what it made and
+    // leaves every file as it was. False with a one-line `error` naming the
+    // option, the path and the system's reason.
     static bool openAll(const std::vector<OutputRequest>& outputs, std::string& error);
     // openAll of one output. Nullptr with a one-line `error`.
     static std::unique_ptr<OutputFile> open(const std::string& what, const std::string& path, std::string& error);
-    ~OutputFile();
+    // commit() of each output given (null ones skipped), in order; false at the first that fails.
+    static bool commitAll(std::initializer_list<OutputFile*> files, std::string& error);
+    ~OutputFile();  // a temporary not committed is removed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     const std::string& what() const { return what_; }
     const std::string& path() const { return path_; }
     FILE* file() { return f_; }
-    // Writes `bytes`; false with `error` naming the file when they did not all go.
+    bool toStandardOutput() const { return stdout_; }
+    // A write, flush or rename failed: the run ended without this output.
+    bool failed() const { return !why_.empty(); }
+    // Writes `bytes`; false with `error` naming the file and the system's reason when they did not all go.
     bool write(std::string_view bytes, std::string& error);
-    // Flushes and closes; false with `error` when what was written did not reach the file.
+    // Flushes to the disk and closes: complete, not yet under its name. False
+    // with `error` when what was written did not all reach the disk.
     bool close(std::string& error);
+    // close() where still open, then the rename onto the target.
+    bool commit(std::string& error);
 
 private:
     OutputFile() = default;
-    std::string what_, path_;
+    bool make(const std::string& what, const std::string& path, std::string& error);
+    bool refuse(std::string& error, const std::string& doing, int code);
+    bool failWith(std::string& error, std::string why);  // false, the temporary removed, the first `why` kept
+    std::string writing(int code) const;                // "writing --csv file '...' failed (reason)"
+    void discard();  // the temporary removed, no longer held
+    std::string what_, path_, target_, temp_;  // target and temp: absolute
+    std::string why_;                          // the first failure
     FILE* f_ = nullptr;
+    int slot_ = -1;  // the temporary's slot in Cleanup.h
+    bool stdout_ = false, closed_ = false;
     std::vector<char> buffer_;
 };
 

@@ -2,12 +2,12 @@
 
 #include <array>
 #include <charconv>
-#include <fstream>
 #include <limits>
 #include <memory>
 
 #include <simhost/Loader.h>
 #include <simhost/ModelInfo.h>
+#include <simhost/Paths.h>
 #include <simhost/Scenario.h>
 #include <simhost/Text.h>
 #include <simhost/plant/Network.h>
@@ -275,19 +275,9 @@ std::string formatSnapshot(const Snapshot& s) {
 }
 
 bool writeSnapshot(const std::string& path, const Snapshot& s, std::string& error) {
-    const std::string text = formatSnapshot(s);
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) {
-        error = "cannot write snapshot " + quoteInput(path);
-        return false;
-    }
-    f.write(text.data(), static_cast<std::streamsize>(text.size()));
-    f.close();
-    if (!f) {
-        error = "error writing snapshot " + quoteInput(path);
-        return false;
-    }
-    return true;
+    // Whole or not at all: a new file beside `path`, renamed onto it.
+    const std::unique_ptr<OutputFile> f = OutputFile::open("snapshot", path, error);
+    return f && f->write(formatSnapshot(s), error) && f->commit(error);
 }
 
 bool parseSnapshot(std::string_view bytes, const std::string& path, Snapshot& s, std::string& error) {

@@ -50,7 +50,7 @@ public:
         if (!takeSnapshot(model_, scenario_, v, s, error)) return false;
         if (file_ ? !file_->write(formatSnapshot(s), error) || !file_->close(error) : !writeSnapshot(path_, s, error))
             return false;
-        r_.savedState = quoteInput(path_) + " (at " + formatG(v.t, 6) + " s)";
+        r_.savedState = (path_ == "-" ? "standard output" : quoteInput(path_)) + " (at " + formatG(v.t, 6) + " s)";
         if (!model_.snapshotCaveat.empty()) r_.savedState += "; note: " + model_.snapshotCaveat;
         return true;
     }

@@ -84,17 +84,6 @@ int64_t wholeOr(double v, int64_t fallback) {
 
 namespace {
 
-// Why a path that names nothing cannot be opened: it does not exist, or what the system says.
-std::string missingWords(const std::string& path, const std::string& quoted) {
-#ifdef _WIN32
-    return "cannot open " + quoted + ": it does not exist";
-#else
-    struct stat missing {};
-    const bool absent = ::stat(path.c_str(), &missing) != 0 && (errno == ENOENT || errno == ENOTDIR);
-    return "cannot open " + quoted + (absent ? ": it does not exist" : " (" + std::string(std::strerror(errno)) + ")");
-#endif
-}
-
 // The file opened for reading, without waiting (null, errno set, where it cannot be).
 FILE* openWithoutWaiting(const std::string& path) {
 #ifdef _WIN32
@@ -153,21 +142,32 @@ bool readFile(const std::string& path, std::string& text, std::string& error) {
     const std::string quoted = "'" + quoteInput(path) + "'";
     // The kind first, without opening: opening a FIFO would wait for a writer.
     const PathIdentity id = identify(path);
-    if (id.kind == PathIdentity::Kind::Missing) return refuse(error, missingWords(path, quoted));
+    if (id.kind == PathIdentity::Kind::Missing) {
+        const bool absent = id.error == 0 || id.error == ENOENT || id.error == ENOTDIR;
+        return refuse(error, "cannot open " + quoted + (absent ? ": it does not exist" : systemReason(id.error)));
+    }
     if (id.kind != PathIdentity::Kind::Regular)
         return refuse(error, quoted + " is " + kindName(id.kind) + ", not a file it can read");
     FILE* f = openWithoutWaiting(path);
     if (!f) return refuse(error, "cannot open " + quoted + " (" + std::strerror(errno) + ")");
     uint64_t size = 0;
     const bool regular = openedRegular(f, size);
-    if (!regular || size > kMaxInputBytes) {
+    // The file opened must be the one that was checked, and no output.
+    const std::string replaced = regular ? admitOpened(path, identifyOpened(fileno(f))) : "";
+    if (!regular || size > kMaxInputBytes || !replaced.empty()) {
         std::fclose(f);
-        return refuse(error, regular ? tooLarge(quoted) : quoted + " is not a file it can read");
+        return refuse(error, !replaced.empty() ? replaced : regular ? tooLarge(quoted) : quoted + " is not a file it can read");
     }
     const bool read = readAll(f, text);
     std::fclose(f);
     if (!read) return refuse(error, "cannot read " + quoted);
     if (text.size() > kMaxInputBytes) return refuse(error, tooLarge(quoted));
+    return true;
+}
+
+bool readTextFile(const std::string& path, std::string& text, std::string& error) {
+    if (!readFile(path, text, error)) return false;
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // the byte-order mark some editors write
     return true;
 }
 

@@ -38,6 +38,8 @@ constexpr uint64_t kMaxInputBytes = 64ull << 20;
 // opened, and it is opened without waiting, so that a FIFO is refused by name,
 // never waited on.
 bool readFile(const std::string& path, std::string& text, std::string& error);
+// readFile of a text (a scenario, a study): a leading UTF-8 byte-order mark is skipped.
+bool readTextFile(const std::string& path, std::string& text, std::string& error);
 
 // A line of outside input quoted in an error: cut to 80 characters ("..."
 // marks the cut) and with control bytes shown as \xNN.

@@ -30,16 +30,26 @@ constexpr const char* kRunExit = R"(Every file is checked before anything is rea
 (a FIFO or a device is refused, never waited on); an output a regular file, the null device or
 a new file in a folder that exists, and no output may name an input (scenario, study file,
 base, snapshot, library, a file the library writes itself), another output or the file
-standard output or error goes to, however it is spelled. Every output is opened and takes a
-write before the first step (or a study's first case); a refusal changes no file.
+standard output or error goes to, however it is spelled; a file opened is compared with the one
+checked, by identity, before a byte is read or written. --lib NAME is the file NAME in the
+working folder, never one the system's library search finds.
+
+Outputs are whole or not at all: each is written to a new file beside it, named
+.<name>.simhost-partial-<pid>-<n>, and renamed onto its name when the run (or study) has ended
+and it is complete on the disk; until then the old file, if any, is as it was, and a run that
+fails or is cut leaves it so (only a SIGKILL or a power cut can leave the partial file). So a
+CSV can be read only after the run. '-' as an output is standard output, written as it goes (the
+summary, or the study's table, then goes to standard error); one output at most.
 
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
-saying why); 3 the model tripped (a counted trip-class fault was raised in the window, whether or
+saying why); 5 the run ended but an output could not be completed (one line with the system's
+reason, such as "No space left on device" or "File too large"; the old file is kept); 3 the model tripped (a counted trip-class fault was raised in the window, whether or
 not the converter stopped) and --fail-on-trip was given; 4 a quantity of the network (its
 state or a probe) or a model input became NaN or infinite: the run stopped at that step, the
 summary covers it and one line on stderr names the quantity, the step and the time (NaN or
 infinite model outputs are counted in the summary and do not stop the run). A study exits 0
-when every case ran, 1 when a case did not, 2 when the study could not start.
+when every case ran, 1 when a case did not, 2 when the study could not start, 5 when its
+--json could not be completed.
 )";
 
 // `simhost help scenario`: the statements, the networks' part from their
@@ -199,6 +209,15 @@ std::string checkRunPaths(const simhost::ModelInfo& model, const RunArgs& a) {
 struct OpenOutputs {
     std::unique_ptr<simhost::OutputFile> csv, json, plot, snapshot;
     simhost::RunOutputs view() const { return {csv.get(), json.get(), plot.get(), snapshot.get()}; }
+    bool failed() const {
+        for (const auto* f : {&csv, &json, &plot, &snapshot})
+            if (*f && (*f)->failed()) return true;
+        return false;
+    }
+    // Each output renamed onto its name, now that the run is done.
+    bool commit(std::string& error) {
+        return simhost::OutputFile::commitAll({csv.get(), json.get(), plot.get(), snapshot.get()}, error);
+    }
 };
 
 bool openOutputs(const RunArgs& a, OpenOutputs& files, std::string& error) {
@@ -212,18 +231,23 @@ bool openOutputs(const RunArgs& a, OpenOutputs& files, std::string& error) {
     return simhost::OutputFile::openAll(requests, error);
 }
 
-// What a run that ended shows: the summary on standard output and the names of
-// the files written; returns the exit status (4 when a non-finite value
-// stopped the run).
+// What a run that ended shows: the summary on standard output (on standard
+// error where an output goes there) and the names of the files written;
+// returns the exit status (4 when a non-finite value stopped the run).
 int reportRun(const simhost::ModelInfo& model, const RunArgs& a, const simhost::RunReport& report,
               const std::string& stopLine) {
+    FILE* out = stdout;
+    for (const std::string* p : {&a.csvPath, &a.jsonPath, &a.plotPath, &a.options.savePath})
+        if (*p == "-") out = stderr;
     std::fflush(stdout);
-    std::fputs(simhost::formatSummary(model, report).c_str(), stdout);
+    std::fputs(simhost::formatSummary(model, report).c_str(), out);
     for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"outputs", a.csvPath},
                                      {"summary", a.jsonPath},
                                      {"plot", a.plotPath}})
-        if (!path.empty()) std::printf("%s written to %s\n", what, simhost::quoteInput(path).c_str());
-    std::fflush(stdout);
+        if (!path.empty())
+            std::fprintf(out, "%s written to %s\n", what,
+                         path == "-" ? "standard output" : simhost::quoteInput(path).c_str());
+    std::fflush(out);
     if (report.stoppedNonFinite.seen()) {
         fail(stopLine);
         return 4;
@@ -242,7 +266,7 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     if (const int rc = readRunArgs(cl, a); rc >= 0) return rc;
     if (std::string why = checkRunPaths(model, a); !why.empty()) return fail(why);
     std::string text = model.defaultScenario, error;
-    if (!a.scenarioPath.empty() && !simhost::readFile(a.scenarioPath, text, error))
+    if (!a.scenarioPath.empty() && !simhost::readTextFile(a.scenarioPath, text, error))
         return fail("--scenario: " + error);
     simhost::Scenario scenario;
     const std::string source =
@@ -259,8 +283,12 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     simhost::RunReport report;
     const bool ok = simhost::runPrepared(run, files.view(), report, error);
     simhost::printConsoleText(model.name, report.console);
-    // Each output was closed, and checked, by its observer at the run's end.
-    if (!ok && !report.stoppedNonFinite.seen()) return fail(error);
+    // Each output was closed, and checked, by its observer at the run's end;
+    // an output that could not be completed is not put in place.
+    if ((!ok && !report.stoppedNonFinite.seen()) || !files.commit(error)) {
+        fail(error);
+        return files.failed() ? simhost::kOutputFailed : 2;
+    }
     return reportRun(model, a, report, error);
 }
 

@@ -93,6 +93,12 @@ size_t jobsFor(const ModelInfo& model, int64_t jobs) {
 // The study's output files, opened before its first case.
 struct StudyOutputs {
     std::unique_ptr<OutputFile> json, csv, plot;
+    // The table on standard error where an output goes to standard output.
+    FILE* table() const {
+        for (const auto* f : {&json, &csv, &plot})
+            if (*f && (*f)->toStandardOutput()) return stderr;
+        return stdout;
+    }
 };
 
 bool openStudyOutputs(const CommandLine& cl, StudyOutputs& out, std::string& error) {
@@ -106,7 +112,14 @@ bool openStudyOutputs(const CommandLine& cl, StudyOutputs& out, std::string& err
 
 bool writeJson(const ModelInfo& model, OutputFile* json, const std::vector<std::string>& names,
                const std::vector<CaseOutcome>& outcomes, std::string& error) {
-    return !json || (json->write(studyJson(model, names, outcomes), error) && json->close(error));
+    return !json || (json->write(studyJson(model, names, outcomes), error) && json->commit(error));
+}
+
+// The refusal of an output that could not be completed (its own status), else `status`.
+int withOutputs(int status, const std::string& error) {
+    if (error.empty()) return status;
+    fail(error);
+    return kOutputFailed;
 }
 
 // --case K: case K run in this process, its warnings and console text on
@@ -133,10 +146,14 @@ int runOnlyCase(const CommandLine& cl, const StudySet& set, size_t only, const S
     CaseOutcome o = outcomeOf(model, runCase(set, only, how));
     for (const std::string& w : o.report.warnings) std::fprintf(stderr, "simhost: %s\n", w.c_str());
     printConsoleText(set.model, o.report.console);
-    std::printf("%s\n%s\n", tableHeader(table).c_str(), tableRow(table, set.cases[only].name, o).c_str());
+    std::fprintf(files.table(), "%s\n%s\n", tableHeader(table).c_str(), tableRow(table, set.cases[only].name, o).c_str());
     std::string error;
-    if (!writeJson(model, files.json.get(), {set.cases[only].name}, {o}, error)) return fail(error);
-    return caseStatus(o);
+    // The files of a case that ran are put in place; one that could not be completed says why.
+    bool incomplete = false;
+    for (const auto* f : {&files.csv, &files.plot}) incomplete = incomplete || (*f && (*f)->failed());
+    if (caseStatus(o) != 2 || incomplete) OutputFile::commitAll({files.csv.get(), files.plot.get()}, error);
+    if (error.empty()) writeJson(model, files.json.get(), {set.cases[only].name}, {o}, error);
+    return withOutputs(caseStatus(o), error);
 }
 
 // Every case in its own process: the table, its count line and the JSON file;
@@ -147,20 +164,22 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
     std::vector<CaseOutcome> outcomes;
     std::vector<std::string> names;
     size_t failed = 0, nonFinite = 0;
-    std::printf("%s\n", tableHeader(table).c_str());
+    FILE* out = files.table();
+    std::fprintf(out, "%s\n", tableHeader(table).c_str());
     for (size_t k = 0; k < reports.size(); ++k) {
         outcomes.push_back(outcomeOf(model, std::move(reports[k])));
         const CaseOutcome& o = outcomes.back();
         failed += o.result == "error";
         nonFinite += o.result == "non-finite";
-        std::printf("%s\n", tableRow(table, set.cases[k].name, o).c_str());
+        std::fprintf(out, "%s\n", tableRow(table, set.cases[k].name, o).c_str());
         names.push_back(set.cases[k].name);
     }
-    std::printf("%zu cases, %zu ran, %zu did not%s\n", set.cases.size(), set.cases.size() - failed, failed,
+    std::fprintf(out, "%zu cases, %zu ran, %zu did not%s\n", set.cases.size(), set.cases.size() - failed, failed,
                 nonFinite ? (", " + std::to_string(nonFinite) + " non-finite").c_str() : "");
+    std::fflush(out);
     std::string error;
-    if (!writeJson(model, files.json.get(), names, outcomes, error)) return fail(error);
-    return failed + nonFinite == 0 ? 0 : 1;
+    writeJson(model, files.json.get(), names, outcomes, error);
+    return withOutputs(failed + nonFinite == 0 ? 0 : 1, error);
 }
 
 }  // namespace
@@ -214,7 +233,8 @@ The row of a case (several grid events: the worst result, the figures of the ear
 
 )" + rideThroughDefinitions() + R"(
 Exit status: 0 every case ran; 1 a case did not run or went non-finite; 2 the study could not
-start. With --case K: 0 ran, 2 did not run, 4 non-finite.
+start, 5 its --json could not be completed (the system's reason on stderr). With --case K: 0
+ran, 2 did not run, 4 non-finite, 5 an output could not be completed.
 )";
     return text.c_str();
 }

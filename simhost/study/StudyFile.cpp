@@ -80,7 +80,7 @@ bool readBase(StudyParse& p) {
     const std::string file = p.file();
     if (p.haveBase) return p.fail("base is already given");
     std::string why;
-    if (!readFile(file, p.set.baseText, why)) return p.fail("cannot read the base scenario: " + why);
+    if (!readTextFile(file, p.set.baseText, why)) return p.fail("cannot read the base scenario: " + why);
     p.set.basePath = file;
     p.set.baseOrigin = file;
     p.haveBase = true;
@@ -192,7 +192,7 @@ bool readStudy(const std::string& path, StudySet& out, std::string& error) {
     p.path = path;
     p.set.path = path;
     std::string text;
-    if (!readFile(path, text, error)) {
+    if (!readTextFile(path, text, error)) {
         error = "cannot read the study file: " + error;
         return false;
     }

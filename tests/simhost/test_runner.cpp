@@ -39,7 +39,7 @@ std::string printfG17(double x) {
     return buf;
 }
 
-// An output file in the test's scratch folder, and what it holds once closed.
+// An output file in the test's scratch folder, and what it holds once put in place.
 std::unique_ptr<simhost::OutputFile> scratchOutput(const std::string& name) {
     std::string error;
     auto f = simhost::OutputFile::open("--csv", testsupport::scratchFile(name), error);
@@ -49,7 +49,7 @@ std::unique_ptr<simhost::OutputFile> scratchOutput(const std::string& name) {
 
 std::string contents(simhost::OutputFile& f) {
     std::string error;
-    EXPECT_TRUE(f.close(error)) << error;
+    EXPECT_TRUE(f.commit(error)) << error;
     return testsupport::readWholeFile(f.path());
 }
 
@@ -191,7 +191,7 @@ TEST(RunLoop, TheFirstNonFiniteNetworkQuantityStopsTheRunAtItsStep) {
         EXPECT_EQ(seen, 7) << "the observers see the step that stopped the run";
         EXPECT_EQ(error, std::string("network quantity ") + c.quantity + " is not finite at step 7 (t = 0.00035 s): "
                                                                           "the run stopped there");
-        const std::string csv = testsupport::readWholeFile(f->path());  // closed by the run's end
+        const std::string csv = contents(*f);  // closed by the run's end, kept at a non-finite stop
         EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 8) << csv;  // the header and steps 1..7
         const std::string text = simhost::formatSummary(model, report);
         EXPECT_NE(text.find(std::string("stopped at step 7 (0.00035 s): network quantity ") + c.quantity +
