@@ -133,7 +133,8 @@ int runOnlyCase(const CommandLine& cl, const StudySet& set, size_t only, const S
     how.outputs.csv = files.csv.get();
     how.outputs.plot = files.plot.get();
     CaseOutcome o = outcomeOf(model, runCase(set, only, how));
-    if (interruptSignal()) return endInterrupted("the case", o.report.failure.empty() ? "after its last step" : o.report.failure);
+    if (interruptSignal())
+        return endInterrupted("the case", o.report.failure.empty() ? "after its last step" : o.report.failure);
     for (const std::string& w : o.report.warnings) std::fprintf(stderr, "simhost: %s\n", w.c_str());
     printConsoleText(set.model, o.report.console);
     std::printf("%s\n%s\n", tableHeader(table).c_str(), tableRow(table, set.cases[only].name, o).c_str());

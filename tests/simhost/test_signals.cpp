@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <simhost/Digest.h>
 #include "Scratch.h"
 
 namespace {
@@ -275,15 +276,32 @@ TEST(Signals, ACasePastTheTimeLimitIsEndedAndItsRowSaysSo) {
     EXPECT_NE(help.find("without it a case may run for ever"), std::string::npos);
 }
 
+// The digest the study fixes its files by is SHA-256 (the standard's vectors,
+// across the block boundaries of its padding).
+TEST(Signals, TheDigestIsSha256) {
+    const struct {
+        std::string bytes, digest;
+    } kCases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(simhost::sha256Hex(c.bytes), c.digest) << c.bytes.size() << " bytes";
+}
+
 // The first case waits in Init while the test replaces the study's restore
 // snapshot (by another sound one, taken later) or its library; the cases
 // after it find other contents and refuse to run.
 TEST(Signals, AStudysRestoreAndLibraryAreTheFilesItStartedWith) {
     const std::string dir = folder();
-    const std::string base = put(dir + "/base.scn", "network dfig\nduration 0.3\nspeed = const 1750\nStart = const 1\n");
+    const std::string base =
+        put(dir + "/base.scn", "network dfig\nduration 0.3\nspeed = const 1750\nStart = const 1\n");
     for (const char* at : {"0.05", "0.1"}) {
-        const Ended made = finish(start(dir, "", "", {"run", "quellmark", "--quiet", "--scenario", base,
-                                                      "--save-state", std::string("at") + at + ".snap", "--save-at", at}),
+        const Ended made = finish(start(dir, "", "",
+                                        {"run", "quellmark", "--quiet", "--scenario", base, "--save-state",
+                                         std::string("at") + at + ".snap", "--save-at", at}),
                                   dir);
         ASSERT_EQ(made.status, 0) << made.err;
     }
@@ -323,8 +341,9 @@ TEST(Signals, AStudysRestoreAndLibraryAreTheFilesItStartedWith) {
         for (size_t k : {2u, 3u}) {
             EXPECT_NE(rows[k].find(" error "), std::string::npos) << rows[k];
             EXPECT_NE(rows[k].find(c.refusal), std::string::npos) << rows[k];
-            EXPECT_NE(rows[k].find("' is not the file the study started with (its contents changed); the case was not run"),
-                      std::string::npos)
+            EXPECT_NE(
+                rows[k].find("' is not the file the study started with (its contents changed); the case was not run"),
+                std::string::npos)
                 << rows[k];
         }
         fs::copy_file(dir + "/restore.snap", dir + "/at0.05.snap", fs::copy_options::overwrite_existing);
