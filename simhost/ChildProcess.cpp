@@ -300,6 +300,7 @@ bool start(const ChildJob& job, Running& r, pid_t& group, std::string& error) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);  // simhost ended before the line above
         for (int sig : {SIGINT, SIGTERM, SIGPIPE}) signal(sig, SIG_DFL);
+        signal(SIGTTOU, SIG_IGN);  // out of the terminal's group, it still writes there under `stty tostop`
         sigprocmask(SIG_SETMASK, &saved, nullptr);
         // dup2 leaves the new descriptors open across exec; every pipe end is closed by it.
         dup2(in[0], STDIN_FILENO);
