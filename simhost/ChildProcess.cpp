@@ -1,7 +1,10 @@
 #include <simhost/ChildProcess.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+
+#include <simhost/Interrupt.h>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -20,6 +23,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,12 +55,28 @@ std::wstring quoted(const std::wstring& arg) {
     return q;
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Running {
     size_t index;
     HANDLE process = nullptr, toChild = nullptr, fromChild = nullptr;
+    Clock::time_point deadline = Clock::time_point::max();
     ChildOutcome outcome;
     std::thread writer, reader;
 };
+
+// The job every child is put in: its only handle closes when simhost ends,
+// however it ends, and the system then kills every process in it.
+HANDLE killOnClose() {
+    static const HANDLE job = [] {
+        HANDLE j = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+        info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (j) SetInformationJobObject(j, JobObjectExtendedLimitInformation, &info, sizeof info);
+        return j;
+    }();
+    return job;
+}
 
 // The queue of children that have ended, filled by their reader threads.
 struct Ended {
@@ -93,8 +113,9 @@ bool start(const ChildJob& job, Running& r, std::string& error) {
     si.hStdOutput = outWrite;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    const BOOL ok = CreateProcessW(widen(job.argv[0]).c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                   nullptr, &si, &pi);
+    // Suspended until it is in the job, so that nothing it starts escapes it.
+    const BOOL ok = CreateProcessW(widen(job.argv[0]).c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                                   nullptr, nullptr, &si, &pi);
     CloseHandle(inRead), CloseHandle(outWrite);
     if (err) CloseHandle(err);
     inRead = outWrite = err = nullptr;
@@ -103,6 +124,8 @@ bool start(const ChildJob& job, Running& r, std::string& error) {
         closeAll();
         return false;
     }
+    if (killOnClose()) AssignProcessToJobObject(killOnClose(), pi.hProcess);
+    ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
     r.process = pi.hProcess;
     r.toChild = inWrite;
@@ -114,7 +137,6 @@ void finish(Running& r) {
     WaitForSingleObject(r.process, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(r.process, &code);
-    CloseHandle(r.process);
     // An NTSTATUS error code is an exception that stopped the process.
     if (code >= 0xC0000000u) {
         char hex[32];
@@ -128,13 +150,17 @@ void finish(Running& r) {
 
 }  // namespace
 
-void runChildren(size_t count, size_t parallel, const std::function<ChildJob(size_t)>& job,
-                 const std::function<void(size_t, ChildOutcome&)>& done) {
+int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size_t)>& job,
+                const std::function<void(size_t, ChildOutcome&)>& done, double timeout) {
     parallel = std::max<size_t>(parallel, 1);
     Ended ended;
     size_t next = 0, running = 0;
-    while (next < count || running > 0) {
-        while (next < count && running < parallel) {
+    std::vector<Running*> live;
+    int cut = 0;  // the signal that ended the runs
+    while ((next < count && !cut) || running > 0) {
+        if (!cut && (cut = interruptSignal()) != 0)
+            for (Running* q : live) TerminateProcess(q->process, static_cast<UINT>(128 + cut));
+        while (!cut && next < count && running < parallel) {
             const size_t i = next++;
             ChildJob j = job(i);
             auto r = std::make_unique<Running>();
@@ -147,7 +173,11 @@ void runChildren(size_t count, size_t parallel, const std::function<ChildJob(siz
                 continue;
             }
             r->outcome.started = true;
+            if (timeout > 0)
+                r->deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(timeout));
             Running* p = r.release();
+            live.push_back(p);
             ++running;
             p->writer = std::thread([p, input = std::move(j.input)] {
                 DWORD n = 0;
@@ -171,17 +201,33 @@ void runChildren(size_t count, size_t parallel, const std::function<ChildJob(siz
         if (running == 0) continue;
         Running* p = nullptr;
         {
+            // Woken by a child's end, its time limit, or every 0.1 s to see a Ctrl-C.
+            Clock::time_point until = Clock::now() + std::chrono::milliseconds(100);
+            for (Running* q : live)
+                if (!q->outcome.timedOut) until = std::min(until, q->deadline);
             std::unique_lock<std::mutex> lock(ended.m);
-            ended.cv.wait(lock, [&] { return !ended.queue.empty(); });
-            p = ended.queue.front();
-            ended.queue.pop_front();
+            if (ended.cv.wait_until(lock, until, [&] { return !ended.queue.empty(); })) {
+                p = ended.queue.front();
+                ended.queue.pop_front();
+            }
+        }
+        if (!p) {
+            for (Running* q : live)
+                if (!q->outcome.timedOut && Clock::now() >= q->deadline) {
+                    q->outcome.timedOut = true;
+                    TerminateProcess(q->process, 1);
+                }
+            continue;
         }
         p->writer.join();
         p->reader.join();
+        CloseHandle(p->process);
+        live.erase(std::find(live.begin(), live.end(), p));
         std::unique_ptr<Running> owned(p);
         --running;
         done(owned->index, owned->outcome);
     }
+    return cut;
 }
 
 StdoutToStderr::StdoutToStderr() {
@@ -208,12 +254,15 @@ void binaryStdio() {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Running {
     size_t index;
     pid_t pid;
     int toChild, fromChild;  // -1 once closed
     std::string input;
     size_t written = 0;
+    Clock::time_point deadline = Clock::time_point::max();
     ChildOutcome outcome;
 };
 
@@ -222,7 +271,9 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-bool start(const ChildJob& job, Running& r, std::string& error) {
+// Starts the child in process group `group` (0: a new one, whose id is then
+// stored there), killed when simhost ends however it ends.
+bool start(const ChildJob& job, Running& r, pid_t& group, std::string& error) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -236,19 +287,37 @@ bool start(const ChildJob& job, Running& r, std::string& error) {
     std::vector<char*> argv;
     for (const std::string& a : job.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // SIGINT and SIGTERM wait until the child is in its group and has the
+    // default actions, so that a signal passed on to the group reaches it.
+    sigset_t ending, saved;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGINT), sigaddset(&ending, SIGTERM);
+    sigprocmask(SIG_BLOCK, &ending, &saved);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
-    if (pid < 0) {
-        error = std::string("cannot start a process: ") + std::strerror(errno);
-        close(in[0]), close(in[1]), close(out[0]), close(out[1]);
-        return false;
-    }
     if (pid == 0) {
+        setpgid(0, group);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);  // simhost ended before the line above
+        for (int sig : {SIGINT, SIGTERM, SIGPIPE}) signal(sig, SIG_DFL);
+        signal(SIGTTOU, SIG_IGN);  // out of the terminal's group, it still writes there under `stty tostop`
+        sigprocmask(SIG_SETMASK, &saved, nullptr);
         // dup2 leaves the new descriptors open across exec; every pipe end is closed by it.
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
-        signal(SIGPIPE, SIG_DFL);
         execv(argv[0], argv.data());
         _exit(127);
+    }
+    const int forkError = errno;
+    if (pid > 0) {
+        setpgid(pid, group);  // whichever of the two runs first
+        if (group == 0) group = pid;
+    }
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    if (pid < 0) {
+        error = std::string("cannot start a process: ") + std::strerror(forkError);
+        close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+        return false;
     }
     close(in[0]), close(out[1]);
     fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
@@ -310,8 +379,8 @@ bool reap(Running& r) {
 
 }  // namespace
 
-void runChildren(size_t count, size_t parallel, const std::function<ChildJob(size_t)>& job,
-                 const std::function<void(size_t, ChildOutcome&)>& done) {
+int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size_t)>& job,
+                const std::function<void(size_t, ChildOutcome&)>& done, double timeout) {
     parallel = std::max<size_t>(parallel, 1);
     // A child that stops reading its input must not stop simhost: writes to its pipe fail instead.
     struct sigaction ignore {}, saved{};
@@ -319,30 +388,44 @@ void runChildren(size_t count, size_t parallel, const std::function<ChildJob(siz
     sigaction(SIGPIPE, &ignore, &saved);
     std::vector<Running> running;
     size_t next = 0;
-    while (next < count || !running.empty()) {
-        while (next < count && running.size() < parallel) {
+    pid_t group = 0;  // the running children's process group
+    int cut = 0;      // the signal that ended the runs
+    while ((next < count && !cut) || !running.empty()) {
+        if (!cut && (cut = interruptSignal()) != 0 && group) kill(-group, cut);
+        while (!cut && next < count && running.size() < parallel) {
             const size_t i = next++;
             Running r{};
             r.index = i;
             std::string error;
-            if (!start(job(i), r, error)) {
+            if (!start(job(i), r, group, error)) {
                 ChildOutcome failed;
                 failed.error = error;
                 done(i, failed);
                 continue;
             }
             r.outcome.started = true;
+            if (timeout > 0)
+                r.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(timeout));
             running.push_back(std::move(r));
         }
         if (running.empty()) continue;
         std::vector<pollfd> fds;
         bool waiting = false;  // a child whose output has ended but that has not yet exited
+        Clock::time_point due = Clock::time_point::max();
         for (const Running& r : running) {
             if (r.fromChild >= 0) fds.push_back({r.fromChild, POLLIN, 0});
             if (r.toChild >= 0) fds.push_back({r.toChild, POLLOUT, 0});
             if (r.fromChild < 0) waiting = true;
+            if (!r.outcome.timedOut) due = std::min(due, r.deadline);
         }
-        if (!fds.empty() && poll(fds.data(), fds.size(), waiting ? 10 : -1) < 0 && errno != EINTR) waiting = true;
+        int wait = waiting ? 10 : -1;
+        if (due != Clock::time_point::max()) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+            wait = int(std::clamp<long long>(ms, 0, wait < 0 ? 3'600'000 : wait));
+        }
+        if (!cut && interruptFd() >= 0) fds.push_back({interruptFd(), POLLIN, 0});
+        if (!fds.empty() && poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) waiting = true;
         for (const pollfd& p : fds) {
             if (!p.revents) continue;
             for (Running& r : running) {
@@ -351,6 +434,12 @@ void runChildren(size_t count, size_t parallel, const std::function<ChildJob(siz
             }
         }
         if (fds.empty() && waiting) usleep(10000);
+        // A child past its time is killed; its pipes then close and it is reaped below.
+        for (Running& r : running)
+            if (!r.outcome.timedOut && Clock::now() >= r.deadline) {
+                r.outcome.timedOut = true;
+                kill(r.pid, SIGKILL);
+            }
         for (size_t k = 0; k < running.size();) {
             Running& r = running[k];
             if (r.fromChild < 0 && reap(r)) {
@@ -361,8 +450,10 @@ void runChildren(size_t count, size_t parallel, const std::function<ChildJob(siz
                 ++k;
             }
         }
+        if (running.empty()) group = 0;
     }
     sigaction(SIGPIPE, &saved, nullptr);
+    return cut;
 }
 
 StdoutToStderr::StdoutToStderr() {

@@ -33,6 +33,9 @@ constexpr OptionSpec kOptions[] = {
     {"--lib", K::Input, kRun | kStudy | kStudyCase, "PATH", "the model library (default: ../lib beside simhost)"},
     {"--snapshot", K::Whole, kRun, "FLAG", "snapshot flag passed to every Step (default 0)", INT32_MIN, INT32_MAX},
     {"-j", K::Whole, kStudy, "N", "study: run N cases at a time, each in its own process", 1, 100000},
+    {"--timeout", K::Time, kStudy, "S",
+     "study: end a case that runs longer than S s of wall time, its row saying so\n"
+     "(default: no limit; a case whose library never returns holds the study)", 0.001, 1e6},
     {"--case", K::Text, kStudy | kStudyCase, "K",
      "study: run case K alone, in this process (its name, else its number\n"
      "from 1), and look at it as a run: --csv, --plot, --every, --outputs"},

@@ -8,6 +8,7 @@
 
 #include <simhost/ConsoleText.h>
 #include <simhost/CsvRecorder.h>
+#include <simhost/Interrupt.h>
 #include <simhost/NonFiniteGuard.h>
 #include <simhost/Paths.h>
 #include <simhost/report/ReportJson.h>
@@ -143,10 +144,12 @@ bool start(PreparedRun& run, Instance& inst, std::string& error) {
     int32_t rc;
     if (!run.resuming) {
         run.loop.inputs(*run.scenario, 0.0, inst.inputs.data());
+        const ModelCall call("Init", 0.0);
         rc = inst.init(0.0, 0);
         if (rc == 0) run.loop.outputs(inst.outputs.data());
     } else {
         run.scenario->fillInputs(run.restored.time, inst.inputs.data());
+        const ModelCall call("Init", run.restored.time);
         rc = inst.init(run.restored.time, 1);
         if (rc == 0) inst.state = run.restored.state;
     }
@@ -274,11 +277,12 @@ Observers buildObservers(PreparedRun& run, const RunOutputs& out, RunReport& rep
     return list;
 }
 
-enum class Ended { Done, Stopped, Failed };
+enum class Ended { Done, Stopped, Failed, Interrupted };
 
 // The steps: inputs, the library's Step, its outputs on the network, then
 // every observer. An entry point that fails ends the loop (Failed), so does
-// the first observer that cannot go on (Stopped).
+// the first observer that cannot go on (Stopped) and a signal (Interrupted,
+// at the end of the step it came in; `error` says where).
 Ended stepLoop(PreparedRun& run, Instance& inst, const Observers& observers, RunReport& report, std::string& error) {
     static const std::vector<double> noProbes;
     const plant::Network* net = run.loop.net.get();
@@ -286,7 +290,12 @@ Ended stepLoop(PreparedRun& run, Instance& inst, const Observers& observers, Run
     for (long k = run.firstStep; k <= run.lastStep; ++k) {
         const double t = static_cast<double>(k) * kHostStep;
         run.loop.inputs(*run.scenario, t, inst.inputs.data());
-        if (int32_t rc = inst.step(t, run.options.snapshotFlag); rc != 0) {
+        int32_t rc;
+        {
+            const ModelCall call("Step", t);
+            rc = inst.step(t, run.options.snapshotFlag);
+        }
+        if (rc != 0) {
             error = "Step" + run.model->exportName + "DLL returned " + std::to_string(rc) + " at step " +
                     std::to_string(k);
             return Ended::Failed;
@@ -297,6 +306,10 @@ Ended stepLoop(PreparedRun& run, Instance& inst, const Observers& observers, Run
         const StepView view{k, t, inst.inputs, inst.outputs, probes, inst, net};
         for (const auto& o : observers)
             if (!o->observe(view, error)) return Ended::Stopped;
+        if (interruptSignal()) {
+            error = "at t = " + formatG(t, 6) + " s (step " + std::to_string(k) + ")";
+            return Ended::Interrupted;
+        }
     }
     return Ended::Done;
 }
@@ -452,9 +465,15 @@ bool runInstance(PreparedRun& run, const Observers& observers, size_t& begun, Ru
     for (; begun < observers.size(); ++begun)
         if (!observers[begun]->begin(begin, error)) return false;
     const Ended end = stepLoop(run, inst, observers, report, error);
-    if (end == Ended::Failed || (end == Ended::Stopped && !report.stoppedNonFinite.seen())) return false;
+    if (end == Ended::Failed || end == Ended::Interrupted || (end == Ended::Stopped && !report.stoppedNonFinite.seen()))
+        return false;
     finishReport(run, inst, report);
-    if (int32_t rc = inst.terminate(); rc != 0)
+    int32_t rc;
+    {
+        const ModelCall call("Terminate", report.endTime);
+        rc = inst.terminate();
+    }
+    if (rc != 0)
         return refuse(error, "Terminate" + run.model->exportName + "DLL returned " + std::to_string(rc));
     return end == Ended::Done;
 }
@@ -484,6 +503,8 @@ bool runPrepared(PreparedRun& run, const RunOutputs& outputs, RunReport& report,
     }
     // A stop at a non-finite value is reported, not failed.
     if (!ok && !report.stoppedNonFinite.seen()) report.failure = error;
+    // A run cut by a signal writes none of its outputs.
+    if (interruptSignal()) begun = 0;
     for (size_t i = 0; i < begun; ++i) {
         std::string why;
         if (!observers[i]->end(report, why) && ok) {

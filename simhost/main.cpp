@@ -12,6 +12,7 @@
 
 #include <simhost/ChannelsCommand.h>
 #include <simhost/CommandLine.h>
+#include <simhost/Interrupt.h>
 #include <simhost/ConsoleText.h>
 #include <simhost/ModelInfo.h>
 #include <simhost/Paths.h>
@@ -42,14 +43,19 @@ CSV can be read only after the run. '-' as an output is standard output, written
 summary, or the study's table, then goes to standard error); one output at most.
 
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
-saying why); 5 the run ended but an output could not be completed (one line with the system's
-reason, such as "No space left on device" or "File too large"; the old file is kept); 3 the model tripped (a counted trip-class fault was raised in the window, whether or
-not the converter stopped) and --fail-on-trip was given; 4 a quantity of the network (its
+saying why); 5 the run ended but an output could not be completed (one line with the
+system's reason, such as "No space left on device" or "File too large"; the old file is
+kept); 3 the model tripped (a counted trip-class fault was raised in the window, whether or not the
+converter stopped) and --fail-on-trip was given; 4 a quantity of the network (its
 state or a probe) or a model input became NaN or infinite: the run stopped at that step, the
 summary covers it and one line on stderr names the quantity, the step and the time (NaN or
 infinite model outputs are counted in the summary and do not stop the run). A study exits 0
 when every case ran, 1 when a case did not, 2 when the study could not start, 5 when its
---json could not be completed.
+--json could not be completed. 6 the model library ended the process from inside a call (exit in Init, Step or Terminate):
+one line on stderr, no output written. 130 SIGINT (Ctrl-C), 143 SIGTERM: a run stops at the
+end of its current step, a study passes the signal to its cases and waits for them; one line on
+stderr says when, no output is written and the files that were there stay as they were; a
+second signal ends the process at once. A study's cases end with it, however it ends.
 )";
 
 // `simhost help scenario`: the statements, the networks' part from their
@@ -282,6 +288,7 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
 
     simhost::RunReport report;
     const bool ok = simhost::runPrepared(run, files.view(), report, error);
+    if (simhost::interruptSignal()) return simhost::endInterrupted("the run", ok ? "after its last step" : error);
     simhost::printConsoleText(model.name, report.console);
     // Each output was closed, and checked, by its observer at the run's end;
     // an output that could not be completed is not put in place.
@@ -334,6 +341,7 @@ int main(int argc, char** argv) {
     std::string error;
     bool help = false;
     if (!simhost::parseCommandLine(args, cl, error, help)) return fail(error);
+    simhost::installInterruptHandlers(cl.has("--case-on-stdin"));
     if (help) {
         if (cl.command == "run") std::fputs(runHelp().c_str(), stdout);
         else if (cl.command == "study") std::fputs(studyHelp().c_str(), stdout);

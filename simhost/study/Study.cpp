@@ -6,6 +6,8 @@
 
 #include <simhost/CommandLine.h>
 #include <simhost/ConsoleText.h>
+#include <simhost/Digest.h>
+#include <simhost/Interrupt.h>
 #include <simhost/Loader.h>
 #include <simhost/Paths.h>
 #include <simhost/RideThrough.h>
@@ -144,6 +146,8 @@ int runOnlyCase(const CommandLine& cl, const StudySet& set, size_t only, const S
     how.outputs.csv = files.csv.get();
     how.outputs.plot = files.plot.get();
     CaseOutcome o = outcomeOf(model, runCase(set, only, how));
+    if (interruptSignal())
+        return endInterrupted("the case", o.report.failure.empty() ? "after its last step" : o.report.failure);
     for (const std::string& w : o.report.warnings) std::fprintf(stderr, "simhost: %s\n", w.c_str());
     printConsoleText(set.model, o.report.console);
     std::fprintf(files.table(), "%s\n%s\n", tableHeader(table).c_str(), tableRow(table, set.cases[only].name, o).c_str());
@@ -160,7 +164,15 @@ int runOnlyCase(const CommandLine& cl, const StudySet& set, size_t only, const S
 // the study's exit status.
 int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& table, StudyOutputs& files) {
     const ModelInfo& model = *findModel(set.model);
-    std::vector<RunReport> reports = runCaseProcesses(set, cl.text("--lib"), jobsFor(model, cl.whole("-j", 1)));
+    int cut = 0;
+    std::vector<RunReport> reports =
+        runCaseProcesses(set, cl.text("--lib"), jobsFor(model, cl.whole("-j", 1)), cl.time("--timeout", 0), cut);
+    if (cut) {
+        size_t started = 0;
+        for (const RunReport& r : reports) started += !r.model.empty();
+        return endInterrupted("the study", "with " + std::to_string(started) + " of its " +
+                                               std::to_string(reports.size()) + " cases started");
+    }
     std::vector<CaseOutcome> outcomes;
     std::vector<std::string> names;
     size_t failed = 0, nonFinite = 0;
@@ -232,9 +244,15 @@ The row of a case (several grid events: the worst result, the figures of the ear
                 and the model's console text of a case that did not run
 
 )" + rideThroughDefinitions() + R"(
+The restore snapshot and the library are fixed at the study's start by their contents (SHA-256):
+a case that finds either changed does not run and its row says so. `--timeout S` ends a case
+that runs longer than S s (its row: "timed out after S s"); without it a case may run for ever.
+
 Exit status: 0 every case ran; 1 a case did not run or went non-finite; 2 the study could not
-start, 5 its --json could not be completed (the system's reason on stderr). With --case K: 0
-ran, 2 did not run, 4 non-finite, 5 an output could not be completed.
+start, 5 its --json could not be completed (the system's reason on stderr); 130 / 143 SIGINT /
+SIGTERM: the signal is passed to the running cases, no more start, and the study exits once
+they have ended, writing no output. With --case K: 0 ran, 2 did not run, 4 non-finite, 5 an
+output could not be completed.
 )";
     return text.c_str();
 }
@@ -247,6 +265,11 @@ int studyMain(const CommandLine& cl) {
     if (std::string why = checkStudyPaths(cl, set); !why.empty()) return fail(why);
     size_t only = SIZE_MAX;
     if (cl.has("--case") && (only = caseIndex(set, cl.text("--case"), error)) == SIZE_MAX) return fail(error);
+    // The restore snapshot and the library are fixed now, by their contents,
+    // for every case (a file replaced while they are checked fails every case).
+    const std::string lib = cl.text("--lib");
+    set.libraryDigest = fileDigest(lib.empty() ? defaultLibraryPath(*findModel(set.model)) : lib);
+    if (!set.restorePath.empty()) set.restoreDigest = fileDigest(set.restorePath);
     if (std::string why = checkShared(set); !why.empty()) return fail(why);
     StudyOutputs files;
     if (!openStudyOutputs(cl, files, error)) return fail(error);

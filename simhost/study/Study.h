@@ -36,6 +36,9 @@ struct StudySet {
     std::string baseOrigin;   // where that text comes from, for messages (a file, or the model's default)
     std::string basePath;     // the base file, or empty for the model's default scenario
     std::string restorePath;  // snapshot every case starts from, or empty
+    // SHA-256 of the restore snapshot and of the library when the study
+    // started: a case that finds other contents refuses to run ("": unchecked).
+    std::string restoreDigest, libraryDigest;
     std::vector<StudyCase> cases;
 };
 

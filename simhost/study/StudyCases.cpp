@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <simhost/ChildProcess.h>
+#include <simhost/Digest.h>
+#include <simhost/Interrupt.h>
 #include <simhost/Loader.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/Runner.h>
@@ -39,6 +41,19 @@ RunReport notRun(const StudySet& set, const std::string& why, const Scenario* sc
     return r;
 }
 
+// "" when the restore snapshot and the library hold what they held when the
+// study started; else why the case must not run.
+std::string changedShared(const StudySet& set, const std::string& libraryPath) {
+    const auto changed = [](const std::string& digest, const std::string& path, const char* what) {
+        return digest.empty() || fileDigest(path) == digest
+                   ? std::string()
+                   : std::string(what) + " '" + quoteInput(path) +
+                         "' is not the file the study started with (its contents changed); the case was not run";
+    };
+    const std::string why = changed(set.restoreDigest, set.restorePath, "the restore snapshot");
+    return why.empty() ? changed(set.libraryDigest, libraryPath, "the model library") : why;
+}
+
 }  // namespace
 
 RunReport runCase(const StudySet& set, size_t k, const CaseRun& how) {
@@ -53,7 +68,12 @@ RunReport runCase(const StudySet& set, size_t k, const CaseRun& how) {
     options.csvEvery = how.csvEvery;
     options.plotPath = how.plotPath;
     PreparedRun run;
-    if (!prepareRun(model, scenario, options, run, error)) return notRun(set, error, &scenario);
+    // Compared once the files are read and loaded: what was used is what was checked.
+    const bool prepared = prepareRun(model, scenario, options, run, error);
+    if (std::string why = changedShared(set, how.libraryPath.empty() ? defaultLibraryPath(model) : how.libraryPath);
+        !why.empty())
+        return notRun(set, why, &scenario);
+    if (!prepared) return notRun(set, error, &scenario);
     RunReport report;
     {
         // The run captures what the library prints (report.console); anything
@@ -71,7 +91,8 @@ std::string caseJson(const StudySet& set, size_t k) {
     const StudyCase& c = set.cases[k];
     const json j = {{"path", set.path},         {"model", set.model},   {"base", set.baseText},
                     {"base_origin", set.baseOrigin}, {"base_path", set.basePath}, {"restore", set.restorePath},
-                    {"name", c.name},           {"line", c.line},       {"lines", c.lines}};
+                    {"name", c.name},           {"line", c.line},       {"lines", c.lines},
+                    {"restore_digest", set.restoreDigest}, {"library_digest", set.libraryDigest}};
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -86,6 +107,8 @@ bool readCaseJson(const std::string& text, StudySet& set) {
         set.baseOrigin = j.at("base_origin").get<std::string>();
         set.basePath = j.at("base_path").get<std::string>();
         set.restorePath = j.at("restore").get<std::string>();
+        set.restoreDigest = j.at("restore_digest").get<std::string>();
+        set.libraryDigest = j.at("library_digest").get<std::string>();
         c.name = j.at("name").get<std::string>();
         c.line = j.at("line").get<int>();
         c.lines = j.at("lines").get<std::vector<std::string>>();
@@ -117,11 +140,12 @@ int caseProcessMain(const std::string& libraryPath) {
     return std::fflush(stdout) == 0 ? 0 : 2;
 }
 
-std::vector<RunReport> runCaseProcesses(const StudySet& set, const std::string& libraryPath, size_t jobs) {
+std::vector<RunReport> runCaseProcesses(const StudySet& set, const std::string& libraryPath, size_t jobs,
+                                        double timeout, int& cut) {
     const ModelInfo& model = *findModel(set.model);
     const std::string exe = executablePath();
     std::vector<RunReport> reports(set.cases.size());
-    runChildren(
+    cut = runChildren(
         set.cases.size(), jobs,
         [&](size_t k) {
             ChildJob job;
@@ -134,12 +158,18 @@ std::vector<RunReport> runCaseProcesses(const StudySet& set, const std::string& 
             std::string why;
             if (!child.started) {
                 reports[k] = notRun(set, "cannot start a process: " + child.error);
+            } else if (child.timedOut) {
+                reports[k] = notRun(set, "timed out after " + formatG(timeout, 6) + " s");
             } else if (!parseReportJson(model, child.output, reports[k], why)) {
-                reports[k] = notRun(set, child.exited ? "the case process wrote no report (exit status " +
-                                                            std::to_string(child.exitCode) + ")"
-                                                      : "the case process was stopped by " + child.stoppedBy);
+                const std::string status = "exit status " + std::to_string(child.exitCode);
+                reports[k] = notRun(set, !child.exited ? "the case process was stopped by " + child.stoppedBy
+                                         : child.exitCode == kModelEndedStatus
+                                             ? "the model library ended the case process from inside a call (" +
+                                                   status + ")"
+                                             : "the case process wrote no report (" + status + ")");
             }
-        });
+        },
+        timeout);
     return reports;
 }
 

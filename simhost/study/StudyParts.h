@@ -40,9 +40,12 @@ RunReport runCase(const StudySet& set, size_t k, const CaseRun& how);
 // standard output; returns its exit status.
 int caseProcessMain(const std::string& libraryPath);
 
-// Each case in its own process, `jobs` at a time; the reports in case order
-// (a process that wrote none gives a report whose failure says how it ended).
-std::vector<RunReport> runCaseProcesses(const StudySet& set, const std::string& libraryPath, size_t jobs);
+// Each case in its own process, `jobs` at a time, each ended after `timeout`
+// s (0: no limit); the reports in case order (a process that wrote none gives
+// a report whose failure says how it ended). `cut`: the signal that ended the
+// study's cases (none start after it), else 0.
+std::vector<RunReport> runCaseProcesses(const StudySet& set, const std::string& libraryPath, size_t jobs,
+                                        double timeout, int& cut);
 
 // ---- the table (report/StudyTable.cpp) ----
 

@@ -168,4 +168,24 @@ TEST(ChildProcess, RunsAtMostNAtATime) {
     }
 }
 
+// A child past the time limit is killed and its outcome says so; children that
+// run together are one process group, not this process's (a Ctrl-C at the
+// terminal reaches them only through simhost, which passes it on).
+TEST(ChildProcess, AChildPastTheTimeLimitIsKilledAndTheChildrenAreAGroupOfTheirOwn) {
+    const ChildJob never = shell("exec tail -f /dev/null");
+    std::vector<ChildOutcome> got(2);
+    EXPECT_EQ(simhost::runChildren(
+                  2, 2, [&](size_t) { return never; }, [&](size_t i, ChildOutcome& o) { got[i] = o; }, 0.01),
+              0);
+    for (const ChildOutcome& o : got) {
+        EXPECT_TRUE(o.started && o.timedOut && !o.exited);
+        EXPECT_EQ(o.stoppedBy, "signal 9");
+    }
+    const ChildJob group = shell("cut -d' ' -f5 /proc/$$/stat; cat >/dev/null", "x");
+    const std::vector<ChildOutcome> two = runAll({group, group}, 2);
+    EXPECT_EQ(two[0].output, two[1].output);
+    EXPECT_NE(two[0].output, std::to_string(getpgrp()) + "\n");
+    EXPECT_FALSE(two[0].timedOut);
+}
+
 }  // namespace

@@ -209,7 +209,7 @@ TEST(CliOptions, TheHelpListsEveryOptionOfTheTableInTheWordsOfItsRefusals) {
             }
         }
     }
-    EXPECT_EQ(checked, 7u) << "--every (run and study), --from, --to, --save-at, --snapshot, -j";
+    EXPECT_EQ(checked, 8u) << "--every (run and study), --from, --to, --save-at, --snapshot, -j, --timeout";
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+#include <simhost/Interrupt.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include <simhost/Cleanup.h>
+#include <simhost/Text.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace simhost {
+
+namespace {
+
+volatile std::sig_atomic_t g_signal = 0;
+volatile std::sig_atomic_t g_immediate = 0;
+volatile std::sig_atomic_t g_inCall = 0;
+const char* g_call = "";
+double g_callTime = 0;
+
+// A library called exit or quick_exit from inside Init, Step or Terminate:
+// nothing it half did is written, and the process does not pass for done.
+void onExit() {
+    if (!g_inCall) return;
+    removeHeldTemporaries();
+    std::fprintf(stderr,
+                 "simhost: the model library ended the process from inside %s (t = %s s); no output was written\n",
+                 g_call, formatG(g_callTime, 6).c_str());
+    std::fflush(stderr);
+    _exit(kModelEndedStatus);
+}
+
+#ifdef _WIN32
+
+BOOL WINAPI onConsole(DWORD type) {
+    const bool ask = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
+    if (ask && !g_signal && !g_immediate) {
+        g_signal = SIGINT;
+        return TRUE;
+    }
+    // A second Ctrl-C, or the console closing: the process ends now.
+    removeHeldTemporaries();
+    return FALSE;
+}
+
+#else
+
+int g_pipe[2] = {-1, -1};
+
+void onSignal(int sig) {
+    if (g_signal || g_immediate) {
+        removeHeldTemporaries();
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);  // taken when the handler returns
+        return;
+    }
+    g_signal = sig;
+    if (g_pipe[1] >= 0) {
+        const int saved = errno;
+        [[maybe_unused]] const ssize_t n = write(g_pipe[1], "s", 1);
+        errno = saved;
+    }
+}
+
+#endif
+
+}  // namespace
+
+void installInterruptHandlers(bool immediate) {
+    g_immediate = immediate;
+    std::atexit(onExit);
+#ifdef _WIN32
+    SetConsoleCtrlHandler(onConsole, TRUE);
+#else
+    std::at_quick_exit(onExit);
+    if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &sa, nullptr);
+#endif
+}
+
+int interruptSignal() { return g_signal; }
+
+std::string signalName(int sig) {
+    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "signal " + std::to_string(sig);
+}
+
+int interruptFd() {
+#ifdef _WIN32
+    return -1;
+#else
+    return g_pipe[0];
+#endif
+}
+
+int endInterrupted(const std::string& what, const std::string& where) {
+    removeHeldTemporaries();
+    const int sig = g_signal;
+    fail(signalName(sig) + ": " + what + " was cut " + where +
+         "; no output was written (files that were there are as they were)");
+    return 128 + sig;
+}
+
+ModelCall::ModelCall(const char* call, double t) {
+    g_call = call;
+    g_callTime = t;
+    g_inCall = 1;
+}
+
+ModelCall::~ModelCall() { g_inCall = 0; }
+
+}  // namespace simhost

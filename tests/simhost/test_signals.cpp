@@ -1,0 +1,353 @@
+// How simhost ends: a run cut by SIGINT or SIGTERM, a library that ends the
+// process from inside a call, a study's cases that end with it however it
+// ends, a case past --timeout, and a study's restore snapshot or library
+// replaced while it runs. The library is misbehaving_model, which stamps a
+// FIFO of the test's when it has reached the point the test acts at, so each
+// test acts on the process's own state, never on a sleep. Linux only.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <simhost/Digest.h>
+#include "Scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::readWholeFile;
+
+const std::string kSimhost = std::string(EMT_BIN_DIR) + "/simhost";
+const std::string kMisbehaving = MISBEHAVING_MODEL;
+
+// A folder of the test's own, holding only what the test puts there.
+std::string folder() {
+    const std::string dir = testsupport::scratchFile("dir");
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::set<std::string> names(const std::string& dir) {
+    std::set<std::string> all;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) all.insert(e.path().filename().string());
+    return all;
+}
+
+// A FIFO the library writes its stamps to, each "<pid> <point>\n".
+class Stamps {
+public:
+    explicit Stamps(const std::string& dir) : path_(dir + "/stamps") {
+        EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);
+        fd_ = open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // never waits for a writer
+    }
+    ~Stamps() { close(fd_); }
+    const std::string& path() const { return path_; }
+    // The next stamp's pid and point; pid 0 when none came within a minute (a
+    // hang fails the test, never the suite).
+    std::pair<pid_t, std::string> next() {
+        for (size_t nl; (nl = buf_.find('\n')) == std::string::npos;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 60000) != 1) return {0, ""};
+            char c[256];
+            const ssize_t n = read(fd_, c, sizeof c);
+            if (n > 0) buf_.append(c, static_cast<size_t>(n));
+        }
+        const size_t nl = buf_.find('\n');
+        const std::string line = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        const size_t sp = line.find(' ');
+        return {static_cast<pid_t>(std::stol(line.substr(0, sp))), line.substr(sp + 1)};
+    }
+
+private:
+    std::string path_, buf_;
+    int fd_ = -1;
+};
+
+// simhost started in `dir` with the library in `mode`, its standard output
+// and error in files there (out.txt, err.txt; names the tests leave out).
+pid_t start(const std::string& dir, const std::string& mode, const std::string& stamps,
+            const std::vector<std::string>& args, const std::string& go = "") {
+    std::vector<std::string> words = {kSimhost};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = open((dir + "/../out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open((dir + "/../err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = open("/dev/null", O_RDONLY);
+        if (chdir(dir.c_str()) != 0 || o < 0 || e < 0 || in < 0) _exit(126);
+        dup2(in, 0), dup2(o, 1), dup2(e, 2);
+        setenv("SIMHOST_TEST_MODEL", mode.c_str(), 1);
+        setenv("SIMHOST_TEST_STAMP", stamps.c_str(), 1);
+        if (!go.empty()) setenv("SIMHOST_TEST_GO", go.c_str(), 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+struct Ended {
+    int status = -1, signal = 0;  // the exit status, or the signal that ended it
+    std::string out, err;
+};
+
+Ended finish(pid_t pid, const std::string& dir) {
+    int rc = 0;
+    Ended e;
+    if (waitpid(pid, &rc, 0) != pid) return e;
+    if (WIFEXITED(rc)) e.status = WEXITSTATUS(rc);
+    if (WIFSIGNALED(rc)) e.signal = WTERMSIG(rc);
+    e.out = readWholeFile(dir + "/../out.txt");
+    e.err = readWholeFile(dir + "/../err.txt");
+    return e;
+}
+
+Ended runToEnd(const std::string& dir, const std::string& mode, const std::vector<std::string>& args) {
+    return finish(start(dir, mode, dir + "/no-stamps", args), dir);
+}
+
+// True once `pid` no longer exists: an orphan this process inherited (it is
+// the subreaper of what it starts) is waited for, for at most a minute.
+bool gone(pid_t pid) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 60000);
+        close(fd);
+        waitpid(pid, nullptr, WNOHANG);
+    }
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+const std::vector<std::string> kOutputs = {"out.csv", "out.json", "out.svg", "out.snap"};
+
+std::vector<std::string> runArgs(const std::string& model = "quellmark") {
+    return {"run", model, "--lib", kMisbehaving, "--quiet", "--csv", "out.csv", "--json", "out.json",
+            "--plot", "out.svg", "--save-state", "out.snap"};
+}
+
+// No output holds what the run would have written, and nothing but the
+// outputs is left in the folder (no temporary file).
+void expectNothingWritten(const std::string& dir, const std::set<std::string>& before) {
+    EXPECT_EQ(names(dir), before);
+    EXPECT_EQ(readWholeFile(dir + "/out.json").find("\"model\""), std::string::npos);
+    EXPECT_EQ(readWholeFile(dir + "/out.svg").find("<svg"), std::string::npos);
+    EXPECT_EQ(readWholeFile(dir + "/out.snap").find("simhost-snapshot"), std::string::npos);
+}
+
+TEST(Signals, SigintAndSigtermCutARunAtTheEndOfItsStep) {
+    for (auto [sig, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}}) {
+        const std::string dir = folder();
+        for (const std::string& f : kOutputs) put(dir + "/" + f, "old " + f + "\n");
+        Stamps stamps(dir);
+        const std::set<std::string> before = names(dir);
+        const pid_t pid = start(dir, "wait-step", stamps.path(), runArgs());
+        ASSERT_EQ(stamps.next(), std::pair(pid, std::string("step"))) << name;
+        kill(pid, sig);
+        const Ended e = finish(pid, dir);
+        EXPECT_EQ(e.status, 128 + sig) << name;
+        EXPECT_EQ(e.out, "") << name;
+        EXPECT_EQ(e.err, "simhost: " + std::string(name) +
+                             ": the run was cut at t = 0.005 s (step 100); no output was written (files that were "
+                             "there are as they were)\n")
+            << name;
+        expectNothingWritten(dir, before);
+        fs::remove_all(dir);
+    }
+}
+
+TEST(Signals, ASecondSignalWhileEndingTakesItsDefaultAction) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        const std::string dir = folder();
+        Stamps stamps(dir);
+        for (const std::string& f : kOutputs) put(dir + "/" + f, "old\n");
+        const std::set<std::string> before = names(dir);
+        const pid_t pid = start(dir, "wait-step-twice", stamps.path(), runArgs());
+        ASSERT_EQ(stamps.next().second, "step");
+        kill(pid, sig);
+        ASSERT_EQ(stamps.next().second, "again");
+        kill(pid, sig);
+        const Ended e = finish(pid, dir);
+        EXPECT_EQ(e.signal, sig);
+        EXPECT_EQ(names(dir), before) << "a temporary left";
+        fs::remove_all(dir);
+    }
+}
+
+TEST(Signals, ALibraryThatEndsTheProcessEndsTheRunWithAStatusOfItsOwn) {
+    const struct {
+        const char* mode;
+        std::string where;
+    } kCases[] = {
+        {"exit-init", "Init (t = 0 s)"},
+        {"exit-step", "Step (t = 0.0005 s)"},
+        {"quick-exit-step", "Step (t = 0.0005 s)"},
+    };
+    for (const auto& c : kCases) {
+        const std::string dir = folder();
+        for (const std::string& f : kOutputs) put(dir + "/" + f, "old\n");
+        const std::set<std::string> before = names(dir);
+        const Ended e = runToEnd(dir, c.mode, runArgs());
+        EXPECT_EQ(e.status, 6) << c.mode;
+        EXPECT_EQ(e.out, "") << c.mode;
+        EXPECT_EQ(e.err, "simhost: the model library ended the process from inside " + c.where +
+                             "; no output was written\n")
+            << c.mode;
+        expectNothingWritten(dir, before);
+        fs::remove_all(dir);
+    }
+    const std::string help = runToEnd(folder(), "", {"--help"}).out;
+    EXPECT_NE(help.find("6 the model library ended the process from inside a call"), std::string::npos);
+}
+
+std::string study(const std::string& dir, size_t cases, const std::string& head = "") {
+    std::string text = "model quellmark\n" + head + "vary d";
+    for (size_t i = 0; i < cases; ++i) text += " 0.3" + std::to_string(i);
+    return put(dir + "/cases.study", text + "\ncase c{d}: duration {d}\n");
+}
+
+TEST(Signals, AStudysRowSaysTheModelEndedItsCase) {
+    const std::string dir = folder();
+    const Ended e = runToEnd(dir, "exit-step", {"study", study(dir, 1), "--lib", kMisbehaving});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_NE(e.out.find("the model library ended the case process from inside a call (exit status 6)"),
+              std::string::npos)
+        << e.out;
+}
+
+// Four cases of a -j 4 study wait in Init for ever; whatever ends the study,
+// none of them outlives it.
+TEST(Signals, AStudysCasesEndWithItHoweverItEnds) {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    for (int sig : {SIGINT, SIGTERM, SIGKILL}) {
+        const std::string dir = folder();
+        Stamps stamps(dir);
+        const pid_t pid = start(dir, "hang-init", stamps.path(),
+                                {"study", study(dir, 6), "--lib", kMisbehaving, "-j", "4", "--json", "out.json"});
+        std::vector<pid_t> cases;
+        for (int i = 0; i < 4; ++i) cases.push_back(stamps.next().first);
+        ASSERT_EQ(std::count(cases.begin(), cases.end(), 0), 0) << sig;
+        kill(pid, sig);
+        const Ended e = finish(pid, dir);
+        if (sig == SIGKILL) {
+            EXPECT_EQ(e.signal, SIGKILL);
+        } else {
+            EXPECT_EQ(e.status, 128 + sig);
+            EXPECT_NE(e.err.find(": the study was cut with 4 of its 6 cases started; no output was written"),
+                      std::string::npos)
+                << e.err;
+            EXPECT_EQ(readWholeFile(dir + "/out.json").find("cases"), std::string::npos);
+        }
+        for (pid_t c : cases) EXPECT_TRUE(gone(c)) << "case process " << c << " outlived a study ended by " << sig;
+        fs::remove_all(dir);
+    }
+}
+
+TEST(Signals, ACasePastTheTimeLimitIsEndedAndItsRowSaysSo) {
+    const std::string dir = folder();
+    const Ended e = runToEnd(dir, "hang-init",
+                             {"study", study(dir, 3), "--lib", kMisbehaving, "-j", "2", "--timeout", "0.01"});
+    EXPECT_EQ(e.status, 1) << e.err;
+    size_t rows = 0;
+    for (size_t at = 0; (at = e.out.find("timed out after 0.01 s\n", at)) != std::string::npos; ++at) ++rows;
+    EXPECT_EQ(rows, 3u) << e.out;
+    const std::string help = runToEnd(dir, "", {"help", "study"}).out;
+    EXPECT_NE(help.find("without it a case may run for ever"), std::string::npos);
+}
+
+// The digest the study fixes its files by is SHA-256 (the standard's vectors,
+// across the block boundaries of its padding).
+TEST(Signals, TheDigestIsSha256) {
+    const struct {
+        std::string bytes, digest;
+    } kCases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(simhost::sha256Hex(c.bytes), c.digest) << c.bytes.size() << " bytes";
+}
+
+// The first case waits in Init while the test replaces the study's restore
+// snapshot (by another sound one, taken later) or its library; the cases
+// after it find other contents and refuse to run.
+TEST(Signals, AStudysRestoreAndLibraryAreTheFilesItStartedWith) {
+    const std::string dir = folder();
+    const std::string base =
+        put(dir + "/base.scn", "network dfig\nduration 0.3\nspeed = const 1750\nStart = const 1\n");
+    for (const char* at : {"0.05", "0.1"}) {
+        const Ended made = finish(start(dir, "", "",
+                                        {"run", "quellmark", "--quiet", "--scenario", base, "--save-state",
+                                         std::string("at") + at + ".snap", "--save-at", at}),
+                                  dir);
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    fs::copy_file(kMisbehaving, dir + "/model.so");
+    const struct {
+        std::string replaced, by, refusal;
+    } kCases[] = {
+        {"at0.05.snap", dir + "/at0.1.snap", "the restore snapshot '"},
+        {"model.so", std::string(EMT_LIB_DIR) + "/libquellmark.so", "the model library './model.so' "},
+    };
+    for (const auto& c : kCases) {
+        fs::copy_file(dir + "/at0.05.snap", dir + "/restore.snap", fs::copy_options::overwrite_existing);
+        fs::copy_file(kMisbehaving, dir + "/model.so", fs::copy_options::overwrite_existing);
+        const std::string file = study(dir, 3, "base " + base + "\nrestore " + dir + "/at0.05.snap\n");
+        Stamps stamps(dir);
+        const std::string go = dir + "/go";
+        mkfifo(go.c_str(), 0600);
+        const int release = open(go.c_str(), O_RDWR | O_CLOEXEC);
+        const pid_t pid = start(dir, "wait-init", stamps.path(), {"study", file, "--lib", "./model.so"}, go);
+        if (stamps.next().second != "init") {
+            kill(pid, SIGKILL);
+            FAIL() << c.replaced << ": the first case did not start: " << finish(pid, dir).err;
+        }
+        fs::copy_file(c.by, dir + "/new", fs::copy_options::overwrite_existing);
+        fs::rename(dir + "/new", dir + "/" + c.replaced);
+        ASSERT_EQ(::write(release, "g", 1), 1);
+        const Ended e = finish(pid, dir);
+        close(release);
+        fs::remove(go), fs::remove(stamps.path());
+        EXPECT_EQ(e.status, 1) << c.replaced << e.err;
+        std::vector<std::string> rows;
+        for (std::string line; const char ch : e.out)
+            if (ch != '\n') line += ch;
+            else rows.push_back(line), line.clear();
+        ASSERT_EQ(rows.size(), 5u) << e.out;
+        EXPECT_EQ(rows[1].find(" error "), std::string::npos) << rows[1];
+        for (size_t k : {2u, 3u}) {
+            EXPECT_NE(rows[k].find(" error "), std::string::npos) << rows[k];
+            EXPECT_NE(rows[k].find(c.refusal), std::string::npos) << rows[k];
+            EXPECT_NE(
+                rows[k].find("' is not the file the study started with (its contents changed); the case was not run"),
+                std::string::npos)
+                << rows[k];
+        }
+        fs::copy_file(dir + "/restore.snap", dir + "/at0.05.snap", fs::copy_options::overwrite_existing);
+    }
+}
+
+}  // namespace
