@@ -147,13 +147,11 @@ std::vector<std::string> runArgs(const std::string& model = "quellmark") {
             "--plot", "out.svg", "--save-state", "out.snap"};
 }
 
-// No output holds what the run would have written, and nothing but the
-// outputs is left in the folder (no temporary file).
+// Every output still holds what it held before the run (put by the test as
+// "old <name>"), and nothing else is left in the folder (no temporary file).
 void expectNothingWritten(const std::string& dir, const std::set<std::string>& before) {
     EXPECT_EQ(names(dir), before);
-    EXPECT_EQ(readWholeFile(dir + "/out.json").find("\"model\""), std::string::npos);
-    EXPECT_EQ(readWholeFile(dir + "/out.svg").find("<svg"), std::string::npos);
-    EXPECT_EQ(readWholeFile(dir + "/out.snap").find("simhost-snapshot"), std::string::npos);
+    for (const std::string& f : kOutputs) EXPECT_EQ(readWholeFile(dir + "/" + f), "old " + f + "\n") << f;
 }
 
 TEST(Signals, SigintAndSigtermCutARunAtTheEndOfItsStep) {
@@ -206,7 +204,7 @@ TEST(Signals, ALibraryThatEndsTheProcessEndsTheRunWithAStatusOfItsOwn) {
     };
     for (const auto& c : kCases) {
         const std::string dir = folder();
-        for (const std::string& f : kOutputs) put(dir + "/" + f, "old\n");
+        for (const std::string& f : kOutputs) put(dir + "/" + f, "old " + f + "\n");
         const std::set<std::string> before = names(dir);
         const Ended e = runToEnd(dir, c.mode, runArgs());
         EXPECT_EQ(e.status, 6) << c.mode;
