@@ -108,7 +108,7 @@ std::unique_ptr<Library> Library::open(const std::string& path, const std::strin
                                        std::string& error) {
     std::string why;
     void* dl = openShared(path, why);
-    const std::string quoted = "'" + quoteInput(path) + "'";
+    const std::string quoted = "'" + quotePath(path) + "'";
     if (!dl) {
         // The system's reason, without the path it repeats.
         if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);

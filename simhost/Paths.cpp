@@ -183,7 +183,7 @@ PathIdentity streamIdentity(int fd) {
     return id;
 }
 
-std::string quotedPath(const std::string& path) { return "'" + quoteInput(path) + "'"; }
+std::string quotedPath(const std::string& path) { return "'" + quotePath(path) + "'"; }
 
 }  // namespace
 

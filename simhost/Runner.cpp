@@ -107,7 +107,7 @@ bool prepareNetwork(const ModelInfo& model, const Scenario& scenario, PreparedRu
     if (!run.loop.net) {
         if (!error.empty()) return false;
         if (run.resuming && !run.restored.networkState.empty())
-            return refuse(error, "snapshot " + quoteInput(run.options.restorePath) +
+            return refuse(error, "snapshot " + quotePath(run.options.restorePath) +
                                      " holds no state of this scenario's network");
         return true;
     }
@@ -130,7 +130,7 @@ bool prepareNetwork(const ModelInfo& model, const Scenario& scenario, PreparedRu
                                  " cannot save its state, so the run cannot be snapshotted");
     std::string why;
     if (run.resuming && !net.restoreState(run.restored.networkState, &why))
-        return refuse(error, "snapshot " + quoteInput(run.options.restorePath) +
+        return refuse(error, "snapshot " + quotePath(run.options.restorePath) +
                                  " holds no sound state of this scenario's network" +
                                  (why.empty() ? std::string() : " (" + why + ")"));
     return true;
@@ -417,7 +417,7 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
         if (hasExtension(options.plotPath, ".png") && !pngAvailable())
             return refuse(error, "--plot: this simhost was built without PNG output; write an .svg file");
         if (!hasExtension(options.plotPath, ".png") && !hasExtension(options.plotPath, ".svg"))
-            return refuse(error, "--plot: the file name must end in .svg or .png, not '" + quoteInput(options.plotPath) +
+            return refuse(error, "--plot: the file name must end in .svg or .png, not '" + quotePath(options.plotPath) +
                                      "'");
         run.plot = std::make_unique<PlotRecorder>();
         if (!run.plot->setup(model, scenario, error, options.windowFrom, options.windowTo)) return false;

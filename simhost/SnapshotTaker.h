@@ -12,7 +12,6 @@
 #include <simhost/Scenario.h>
 #include <simhost/Snapshot.h>
 #include <simhost/StepView.h>
-#include <simhost/Text.h>
 
 namespace simhost {
 
@@ -50,8 +49,7 @@ public:
         if (!takeSnapshot(model_, scenario_, v, s, error)) return false;
         if (file_ ? !file_->write(formatSnapshot(s), error) || !file_->close(error) : !writeSnapshot(path_, s, error))
             return false;
-        r_.savedState = quoteInput(path_) + " (at " + formatG(v.t, 6) + " s)";
-        if (!model_.snapshotCaveat.empty()) r_.savedState += "; note: " + model_.snapshotCaveat;
+        r_.saved = {path_, v.t};
         return true;
     }
 

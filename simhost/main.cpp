@@ -223,7 +223,7 @@ int reportRun(const simhost::ModelInfo& model, const RunArgs& a, const simhost::
     for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"outputs", a.csvPath},
                                      {"summary", a.jsonPath},
                                      {"plot", a.plotPath}})
-        if (!path.empty()) std::printf("%s written to %s\n", what, simhost::quoteInput(path).c_str());
+        if (!path.empty()) std::printf("%s written to %s\n", what, simhost::quotePath(path).c_str());
     std::fflush(stdout);
     if (report.stoppedNonFinite.seen()) {
         fail(stopLine);
@@ -247,7 +247,7 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
         return fail("--scenario: " + error);
     simhost::Scenario scenario;
     const std::string source =
-        a.scenarioPath.empty() ? std::string("default scenario") : simhost::quoteInput(a.scenarioPath);
+        a.scenarioPath.empty() ? std::string("default scenario") : simhost::quotePath(a.scenarioPath);
     if (!simhost::parseScenario(text, model, scenario, error)) return fail(source + ": " + error);
     simhost::printWarnings(scenario, source);
     a.options.progress = !a.quiet && isatty(STDERR_FILENO);

@@ -26,7 +26,7 @@ bool endsWith(const std::string& s, const char* suffix) {
 }  // namespace
 
 bool writePlot(const std::string& path, const PlotData& data, std::string& error) {
-    const std::string quoted = "'" + quoteInput(path) + "'";
+    const std::string quoted = "'" + quotePath(path) + "'";
     std::string bytes;
     if (endsWith(path, ".svg")) {
         if (!renderSvg(data, bytes, error)) return false;

@@ -4,7 +4,8 @@
 // its comparison all walk that list. A field is a number (NaN and the
 // infinities as null), a whole number, a flag, a string, a list of fields, a
 // record with a field list, one of the wrappers below, or a type of its own
-// with toJson() const and fromJson(const Json&, const std::string& where).
+// with toJson() const and fromJson(const Json&, const std::string& where);
+// a Json field is taken as it is.
 #pragma once
 
 #include <cmath>
@@ -60,7 +61,7 @@ Json toJsonValue(const T& v, bool exact = false) {
     if constexpr (std::is_floating_point_v<T>) {
         if (std::isfinite(v) || !exact) return std::isfinite(v) ? Json(v) : Json(nullptr);
         return std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
-    } else if constexpr (std::is_integral_v<T> || std::is_same_v<T, std::string>) {
+    } else if constexpr (std::is_integral_v<T> || std::is_same_v<T, std::string> || std::is_same_v<T, Json>) {
         return v;
     } else if constexpr (Is<T, std::vector>::value) {
         Json a = Json::array();
@@ -104,6 +105,8 @@ void fromJsonValue(const Json& j, T&& v, const std::string& where) {
         v = need(j, j.is_number_integer(), where, "is not a whole number").template get<U>();
     } else if constexpr (std::is_same_v<U, std::string>) {
         v = need(j, j.is_string(), where, "is not a string").template get<std::string>();
+    } else if constexpr (std::is_same_v<U, Json>) {
+        v = j;
     } else if constexpr (Is<U, std::vector>::value) {
         need(j, j.is_array(), where, "is not a list");
         v.clear();
@@ -138,21 +141,25 @@ void fromJsonValue(const Json& j, T&& v, const std::string& where) {
 
 // A record from JSON: false with a one-line `error` naming the first field
 // that is missing or of the wrong kind (its path from `where`); `out` is
-// untouched then.
+// untouched then (a view of other records, which cannot be copied, may be
+// partly read).
 template <class T>
 bool fromJson(const Json& j, T& out, std::string& error, const std::string& where = "") {
-    T r{out};
     try {
-        fromJsonValue(j, r, where);
+        if constexpr (std::is_copy_assignable_v<T>) {
+            T r{out};
+            fromJsonValue(j, r, where);
+            out = std::move(r);
+        } else {
+            fromJsonValue(j, out, where);
+        }
+        return true;
     } catch (const fieldsDetail::Refused& e) {
         error = e.what();
-        return false;
     } catch (const Json::exception& e) {
         error = (where.empty() ? std::string() : where + ": ") + e.what();
-        return false;
     }
-    out = std::move(r);
-    return true;
+    return false;
 }
 
 // Records equal field by field (NaN equal to NaN); a test prints

@@ -406,7 +406,9 @@ std::string formatSummary(const ModelInfo& model, const RunReport& r) {
     writeNetwork(s, r, window);
     writeNonFinite(s, r);
     if (r.rideThroughMeasured) s << formatRideThroughText(r.rideThrough);
-    if (!r.savedState.empty()) s << "state saved to " << r.savedState << "\n";
+    if (!r.saved.path.empty())
+        s << "state saved to " << quotePath(r.saved.path) << " (at " << formatG(r.saved.time, 6) << " s)"
+          << (model.snapshotCaveat.empty() ? "" : "; note: " + model.snapshotCaveat) << "\n";
     return s.str();
 }
 

@@ -194,9 +194,10 @@ usage: simhost study FILE [options]   (the options are listed at the end)
 `-j N` runs every case in its own process, N at a time, and prints one row per case; `--case K`
 runs case K alone in this process (its name, else its number from 1; for a job array), shows
 its warnings and the model's console text on standard error and writes its CSV and plot as a
-run does; `--json FILE` writes {"cases": [{"case", "result", "note", "ride_through": [one entry
-per grid event], "report": the case's run report, as `simhost run --json` writes it}]} (no
-ride_through entries for a case that did not run or went non-finite). Every file the study
+run does; `--json FILE` writes {"cases": [{"case", "result", "note", "figures_from": the index
+in report.ride_through of the entry whose figures the row shows (null: none, as for a case that
+did not run or went non-finite), "report": the case's run report, as `simhost run --json` writes
+it, with its ride_through entries, one per grid event}]}. Every file the study
 reads (the study, its base and restore, the library) and the library's own files are checked
 against its outputs before any case runs, and the outputs are opened then. Tarnveil writes its
 logs under fixed names in the working directory, so its cases run one at a time whatever N is.

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
-
 #include <simhost/ChildProcess.h>
 #include <simhost/Loader.h>
 #include <simhost/report/ReportJson.h>
@@ -11,8 +9,6 @@
 #include <simhost/Text.h>
 
 namespace simhost {
-
-using json = nlohmann::ordered_json;
 
 bool parseBase(const StudySet& set, Scenario& base, std::string& error) {
     return parseScenarioLines(scenarioLines(set.baseText, set.baseOrigin), *findModel(set.model), base, error);
@@ -66,34 +62,31 @@ RunReport runCase(const StudySet& set, size_t k, const CaseRun& how) {
 
 namespace {
 
-// The case handed to its process, so that the process need not read the study again.
+// The case handed to its process, so that the process need not read the
+// study again: what every case of the study shares, and the case.
+template <class S, class C>
+struct CaseInput {
+    S& set;
+    C& c;
+    template <class R, class F>
+    static void fields(R& r, F&& f) {
+        f("path", r.set.path), f("model", r.set.model), f("base", r.set.baseText);
+        f("base_origin", r.set.baseOrigin), f("base_path", r.set.basePath), f("restore", r.set.restorePath);
+        f("name", r.c.name), f("line", r.c.line), f("lines", r.c.lines);
+    }
+};
+
 std::string caseJson(const StudySet& set, size_t k) {
-    const StudyCase& c = set.cases[k];
-    const json j = {{"path", set.path},         {"model", set.model},   {"base", set.baseText},
-                    {"base_origin", set.baseOrigin}, {"base_path", set.basePath}, {"restore", set.restorePath},
-                    {"name", c.name},           {"line", c.line},       {"lines", c.lines}};
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+    return toJsonValue(CaseInput<const StudySet, const StudyCase>{set, set.cases[k]})
+        .dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 bool readCaseJson(const std::string& text, StudySet& set) {
-    const json j = json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return false;
-    try {
-        StudyCase c;
-        set.path = j.at("path").get<std::string>();
-        set.model = j.at("model").get<std::string>();
-        set.baseText = j.at("base").get<std::string>();
-        set.baseOrigin = j.at("base_origin").get<std::string>();
-        set.basePath = j.at("base_path").get<std::string>();
-        set.restorePath = j.at("restore").get<std::string>();
-        c.name = j.at("name").get<std::string>();
-        c.line = j.at("line").get<int>();
-        c.lines = j.at("lines").get<std::vector<std::string>>();
-        set.cases = {std::move(c)};
-    } catch (const json::exception&) {
-        return false;
-    }
-    return findModel(set.model) != nullptr;
+    const Json j = Json::parse(text, nullptr, false);
+    set.cases.resize(1);
+    CaseInput<StudySet, StudyCase> in{set, set.cases[0]};
+    std::string error;
+    return !j.is_discarded() && fromJson(j, in, error) && findModel(set.model) != nullptr;
 }
 
 std::string readStdin() {

@@ -50,6 +50,7 @@ std::vector<RunReport> runCaseProcesses(const StudySet& set, const std::string& 
 struct CaseOutcome {
     std::string result = "error";      // a verdict, "no event", "non-finite", "error"
     std::vector<std::string> figures;  // per figure column of the table
+    long figuresFrom = -1;             // the entry of report.rideThrough they are of (-1: none)
     std::string note;                  // the table's last column
     RunReport report;
 };
@@ -66,7 +67,7 @@ StudyTable tableOf(const StudySet& set);
 std::string tableHeader(const StudyTable& t);
 std::string tableRow(const StudyTable& t, const std::string& name, const CaseOutcome& o);
 
-// `{"cases": [{"case", "result", "note", "ride_through", "report"}, ...]}`.
+// `{"cases": [{"case", "result", "note", "figures_from", "report"}, ...]}`.
 std::string studyJson(const ModelInfo& model, const std::vector<std::string>& names,
                       const std::vector<CaseOutcome>& outcomes);
 

@@ -179,8 +179,9 @@ TEST(Study, ACaseIsChosenByNumberOrName) {
     EXPECT_EQ(none.err, "simhost: --case third: no case of that name or number\n");
 }
 
-// --json OUT: one entry per case with its name, its result and its grid
-// events' ride-through entries; a case that did not run has none and a note.
+// --json OUT: one entry per case with its name, its result and its report
+// holding its grid events' ride-through entries once; the row points at the
+// entry its figures are of; a case that did not run has none and a note.
 TEST(Study, JsonHasEveryCaseWithItsRideThroughEntries) {
     file("base.scn", kShortBase);
     const std::string study = file("json.study", "model quellmark\nbase " + scratch("base.scn") +
@@ -195,17 +196,19 @@ TEST(Study, JsonHasEveryCaseWithItsRideThroughEntries) {
     const auto& two = json["cases"][0];
     EXPECT_EQ(two["case"], "two");
     EXPECT_EQ(two["result"], "not running");
-    ASSERT_EQ(two["ride_through"].size(), 2u);
-    EXPECT_EQ(two["ride_through"][0]["kind"], "dip");
-    EXPECT_EQ(two["ride_through"][0]["t0"], 0.02);
-    EXPECT_EQ(two["ride_through"][1]["kind"], "jump");
-    for (const auto& e : two["ride_through"]) EXPECT_EQ(e["verdict"], "not running");
-    EXPECT_EQ(two["report"]["ride_through"], two["ride_through"]) << "the case's report, as run --json writes it";
+    EXPECT_FALSE(two.contains("ride_through")) << "the entries are the report's, written once";
+    EXPECT_EQ(two["figures_from"], 0) << "the row's figures are of the earliest entry";
+    const auto& entries = two["report"]["ride_through"];
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["kind"], "dip");
+    EXPECT_EQ(entries[0]["t0"], 0.02);
+    EXPECT_EQ(entries[1]["kind"], "jump");
+    for (const auto& e : entries) EXPECT_EQ(e["verdict"], "not running");
     const auto& broken = json["cases"][1];
     EXPECT_EQ(broken["case"], "broken");
     EXPECT_EQ(broken["result"], "error");
     EXPECT_NE(broken["note"].get<std::string>().find("cannot read 'wobble 1'"), std::string::npos) << broken.dump(1);
-    EXPECT_TRUE(broken["ride_through"].empty());
+    EXPECT_TRUE(broken["figures_from"].is_null());
 
     // A JSON file that cannot be written, or that is the study itself, stops
     // the study before any case runs.
@@ -290,7 +293,7 @@ TEST(Study, ANonFiniteCaseIsReportedSoNeverAsRideThrough) {
         const auto j = nlohmann::json::parse(testsupport::readWholeFile(json));
         EXPECT_EQ(j["cases"][0]["result"], "non-finite") << j.dump(1);
         EXPECT_NE(j["cases"][0]["note"].get<std::string>().find(c.note), std::string::npos) << j.dump(1);
-        EXPECT_TRUE(j["cases"][0]["ride_through"].empty()) << "no figures to trust";
+        EXPECT_TRUE(j["cases"][0]["figures_from"].is_null()) << "no figures to trust";
         const Result one = simhost("study " + study + " --case nf", "cd " + dir + " && ");
         EXPECT_EQ(one.status, 4) << one.err;
     }
