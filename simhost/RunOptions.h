@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cmath>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,10 +12,20 @@
 namespace simhost {
 
 class OutputFile;
+class PathPlan;
+class RunObserver;
+struct CommandLine;
+struct PreparedRun;
+struct RunReport;
 
 struct RunOptions {
     std::string libraryPath;  // empty: defaultLibraryPath(model)
     int snapshotFlag = 0;     // passed to every Step
+    // The files it writes (empty: none; runOutputs() lists them): the CSV,
+    // the report as JSON, the plot (".png" or ".svg" says which writer; its
+    // panels are set up, and the scenario's plot lines checked, when it is
+    // asked for) and the snapshot.
+    std::string csvPath, jsonPath, plotPath, savePath;
     // CSV columns after time (empty: every output, then every probe) and the
     // step interval of its rows (a row for each step k with k % csvEvery == 0).
     std::vector<std::string> csvChannels;
@@ -23,11 +35,8 @@ struct RunOptions {
     bool progress = false;  // a progress line on stderr once the run has taken a second
     // Snapshots: written at saveAt (s; NaN: at the end of the run) when
     // savePath is set; a run starts from restorePath when that is set.
-    std::string savePath, restorePath;
+    std::string restorePath;
     double saveAt = NAN;
-    // The plot: its panels are set up (and the scenario's plot lines checked)
-    // when a plot is asked for; ".png" or ".svg" says which writer.
-    std::string plotPath;
     std::vector<StepObserver> observers;  // called after every step
 };
 
@@ -42,5 +51,40 @@ struct RunOutputs {
     OutputFile* plot = nullptr;
     OutputFile* snapshot = nullptr;
 };
+
+// One file a run can write: its option, the word its "written to" line
+// calls it by (empty: the summary says it), where its path and its open file
+// are kept, and the observer that writes it (nullptr where the run asks for
+// none) with its stage: 0 before the guard of non-finite values (it sees the
+// step that stops a run), 1..3 after it, in that order.
+struct OutputSpec {
+    const char* option;
+    const char* writtenAs;
+    std::string RunOptions::*path;
+    OutputFile* RunOutputs::*file;
+    std::unique_ptr<RunObserver> (*observer)(PreparedRun& run, OutputFile* file, RunReport& report);
+    int stage;
+};
+// Every output, in the order they are checked, opened and named.
+std::span<const OutputSpec> runOutputs();
+
+// The outputs opened before the first step, one file per output asked for.
+struct OpenOutputs {
+    std::vector<std::unique_ptr<OutputFile>> files;
+    RunOutputs view;
+    OpenOutputs();
+    ~OpenOutputs();
+};
+// Each output of `o` checked as an output against everything else in `plan`.
+void planOutputs(const RunOptions& o, PathPlan& plan);
+// Opens the outputs of `o`; false with a one-line `error` (none is left open then).
+bool openOutputs(const RunOptions& o, OpenOutputs& files, std::string& error);
+// "outputs written to FILE" and the like, one line per output of `o` that has one.
+std::string writtenLines(const RunOptions& o);
+
+// The options of a run (or of one case of a study, looked at as a run) from
+// the command line. -1 when they can be used, else the exit status after
+// one line on stderr (two of them that do not go together).
+int readRunOptions(const CommandLine& cl, RunOptions& o);
 
 }  // namespace simhost

@@ -253,22 +253,50 @@ private:
     OutputFile& file_;
 };
 
+std::unique_ptr<RunObserver> csvObserver(PreparedRun& run, OutputFile* file, RunReport&) {
+    if (!file) return nullptr;
+    return std::make_unique<CsvRecorder>(*file, run.csvColumns, run.options.csvEvery);
+}
+std::unique_ptr<RunObserver> jsonObserver(PreparedRun& run, OutputFile* file, RunReport&) {
+    if (!file) return nullptr;
+    return std::make_unique<JsonObserver>(*run.model, *file);
+}
+std::unique_ptr<RunObserver> plotObserver(PreparedRun& run, OutputFile* file, RunReport&) {
+    if (!run.plot) return nullptr;
+    return std::make_unique<PlotObserver>(*run.model, *run.plot, file, run.options.plotPath);
+}
+std::unique_ptr<RunObserver> snapshotObserver(PreparedRun& run, OutputFile* file, RunReport& report) {
+    if (run.options.savePath.empty()) return nullptr;
+    return std::make_unique<SnapshotTaker>(*run.model, *run.scenario, file, run.options.savePath, run.saveStep,
+                                           report);
+}
+
+constexpr OutputSpec kOutputs[] = {
+    {"--csv", "outputs", &RunOptions::csvPath, &RunOutputs::csv, csvObserver, 0},
+    {"--json", "summary", &RunOptions::jsonPath, &RunOutputs::json, jsonObserver, 3},
+    {"--plot", "plot", &RunOptions::plotPath, &RunOutputs::plot, plotObserver, 2},
+    {"--save-state", "", &RunOptions::savePath, &RunOutputs::snapshot, snapshotObserver, 1},
+};
+
 // The observers of a run, in the order they see a step and end: the summary,
-// the ride-through measurement, the CSV, the caller's watchers, the guard of
-// non-finite values, the snapshot, the plot, the JSON, the progress line.
+// the ride-through measurement, the outputs of stage 0 (the CSV), the
+// caller's watchers, the guard of non-finite values, the other outputs by
+// stage (the snapshot, the plot, the JSON last, so that it holds what the
+// others ended with), the progress line.
 Observers buildObservers(PreparedRun& run, const RunOutputs& out, RunReport& report) {
     const RunOptions& o = run.options;
     Observers list;
     list.push_back(std::make_unique<SummaryObserver>(report));
     list.push_back(std::make_unique<RideThroughObserver>(*run.model, *run.scenario));
-    if (out.csv) list.push_back(std::make_unique<CsvRecorder>(*out.csv, run.csvColumns, o.csvEvery));
-    for (const StepObserver& f : o.observers) list.push_back(std::make_unique<WatchingObserver>(f));
-    list.push_back(std::make_unique<NonFiniteGuard>(*run.model, report));
-    if (!o.savePath.empty())
-        list.push_back(std::make_unique<SnapshotTaker>(*run.model, *run.scenario, out.snapshot, o.savePath,
-                                                       run.saveStep, report));
-    if (run.plot) list.push_back(std::make_unique<PlotObserver>(*run.model, *run.plot, out.plot, o.plotPath));
-    if (out.json) list.push_back(std::make_unique<JsonObserver>(*run.model, *out.json));
+    for (int stage = 0; stage < 4; ++stage) {
+        if (stage == 1) {
+            for (const StepObserver& f : o.observers) list.push_back(std::make_unique<WatchingObserver>(f));
+            list.push_back(std::make_unique<NonFiniteGuard>(*run.model, report));
+        }
+        for (const OutputSpec& spec : kOutputs)
+            if (spec.stage == stage)
+                if (auto obs = spec.observer(run, out.*spec.file, report)) list.push_back(std::move(obs));
+    }
     if (o.progress)
         list.push_back(std::make_unique<Progress>(static_cast<double>(run.lastStep) * kHostStep, run.firstStep));
     return list;
@@ -453,6 +481,34 @@ bool runInstance(PreparedRun& run, const Observers& observers, size_t& begun, Ru
 }
 
 }  // namespace
+
+std::span<const OutputSpec> runOutputs() { return kOutputs; }
+
+OpenOutputs::OpenOutputs() = default;
+OpenOutputs::~OpenOutputs() = default;
+
+void planOutputs(const RunOptions& o, PathPlan& plan) {
+    for (const OutputSpec& spec : kOutputs)
+        if (!(o.*spec.path).empty()) plan.output(spec.option, o.*spec.path);
+}
+
+bool openOutputs(const RunOptions& o, OpenOutputs& files, std::string& error) {
+    std::vector<OutputRequest> requests;
+    files.files.resize(std::size(kOutputs));
+    for (size_t i = 0; i < std::size(kOutputs); ++i)
+        if (!(o.*kOutputs[i].path).empty()) requests.push_back({kOutputs[i].option, o.*kOutputs[i].path, &files.files[i]});
+    if (!OutputFile::openAll(requests, error)) return false;
+    for (size_t i = 0; i < std::size(kOutputs); ++i) files.view.*kOutputs[i].file = files.files[i].get();
+    return true;
+}
+
+std::string writtenLines(const RunOptions& o) {
+    std::string lines;
+    for (const OutputSpec& spec : kOutputs)
+        if (*spec.writtenAs && !(o.*spec.path).empty())
+            lines += std::string(spec.writtenAs) + " written to " + quotePath(o.*spec.path) + "\n";
+    return lines;
+}
 
 PreparedRun::PreparedRun() = default;
 PreparedRun::~PreparedRun() = default;

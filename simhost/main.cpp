@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <tuple>
 #include <string>
 #include <vector>
 
@@ -132,53 +131,12 @@ std::string fullHelp() {
            simhost::optionsHelp(simhost::kStudy | simhost::kStudyCase) + "\n" + kRunExit;
 }
 
-std::vector<std::string> splitList(const std::string& s) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : s + ",") {
-        if (c == ',') {
-            if (!cur.empty()) out.push_back(cur);
-            cur.clear();
-        } else if (c != ' ') {
-            cur += c;
-        }
-    }
-    return out;
-}
-
 // What the run options say.
 struct RunArgs {
-    std::string scenarioPath, csvPath, plotPath, jsonPath;
+    std::string scenarioPath;
     simhost::RunOptions options;
     bool failOnTrip = false, quiet = false;
 };
-
-// The run's options from the command line, and the checks that take two of
-// them together. -1 when they can be used, else the exit status.
-int readRunArgs(const simhost::CommandLine& cl, RunArgs& a) {
-    simhost::RunOptions& o = a.options;
-    a.scenarioPath = cl.text("--scenario");
-    a.csvPath = cl.text("--csv");
-    a.plotPath = cl.text("--plot");
-    a.jsonPath = cl.text("--json");
-    o.libraryPath = cl.text("--lib");
-    o.savePath = cl.text("--save-state");
-    o.restorePath = cl.text("--restore-state");
-    o.plotPath = a.plotPath;
-    o.csvChannels = splitList(cl.text("--outputs"));
-    o.csvEvery = static_cast<long>(cl.whole("--every", 1));
-    o.windowFrom = cl.time("--from", 0.0);
-    o.windowTo = cl.time("--to", INFINITY);
-    o.saveAt = cl.time("--save-at", NAN);
-    o.snapshotFlag = static_cast<int>(cl.whole("--snapshot", 0));
-    a.failOnTrip = cl.has("--fail-on-trip");
-    a.quiet = cl.has("--quiet");
-    if (o.windowTo < o.windowFrom) return fail("--to is before --from");
-    if (!std::isnan(o.saveAt) && o.savePath.empty()) return fail("--save-at needs --save-state FILE");
-    if ((cl.has("--every") || cl.has("--outputs")) && a.csvPath.empty())
-        return fail("--every and --outputs need --csv FILE");
-    return -1;
-}
 
 // Every file of the run, checked before anything is read or written.
 std::string checkRunPaths(const simhost::ModelInfo& model, const RunArgs& a) {
@@ -188,29 +146,8 @@ std::string checkRunPaths(const simhost::ModelInfo& model, const RunArgs& a) {
     plan.input(a.options.libraryPath.empty() ? "the model library" : "--lib", "the model library",
                a.options.libraryPath.empty() ? simhost::defaultLibraryPath(model) : a.options.libraryPath);
     for (const std::string& f : model.workingDirectoryFiles) plan.reserved("the library's own file " + f, f);
-    for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"--csv", a.csvPath},
-                                     {"--json", a.jsonPath},
-                                     {"--plot", a.plotPath},
-                                     {"--save-state", a.options.savePath}})
-        if (!path.empty()) plan.output(what, path);
+    simhost::planOutputs(a.options, plan);
     return plan.check();
-}
-
-// The run's output files, opened before its first step.
-struct OpenOutputs {
-    std::unique_ptr<simhost::OutputFile> csv, json, plot, snapshot;
-    simhost::RunOutputs view() const { return {csv.get(), json.get(), plot.get(), snapshot.get()}; }
-};
-
-bool openOutputs(const RunArgs& a, OpenOutputs& files, std::string& error) {
-    std::vector<simhost::OutputRequest> requests;
-    for (auto [what, path, file] :
-         {std::tuple<const char*, const std::string*, std::unique_ptr<simhost::OutputFile>*>{"--csv", &a.csvPath, &files.csv},
-          {"--json", &a.jsonPath, &files.json},
-          {"--plot", &a.plotPath, &files.plot},
-          {"--save-state", &a.options.savePath, &files.snapshot}})
-        if (!path->empty()) requests.push_back({what, *path, file});
-    return simhost::OutputFile::openAll(requests, error);
 }
 
 // What a run that ended shows: the summary on standard output and the names of
@@ -219,11 +156,7 @@ bool openOutputs(const RunArgs& a, OpenOutputs& files, std::string& error) {
 int reportRun(const simhost::ModelInfo& model, const RunArgs& a, const simhost::RunReport& report,
               const std::string& stopLine) {
     std::fflush(stdout);
-    std::fputs(simhost::formatSummary(model, report).c_str(), stdout);
-    for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"outputs", a.csvPath},
-                                     {"summary", a.jsonPath},
-                                     {"plot", a.plotPath}})
-        if (!path.empty()) std::printf("%s written to %s\n", what, simhost::quotePath(path).c_str());
+    std::fputs((simhost::formatSummary(model, report) + simhost::writtenLines(a.options)).c_str(), stdout);
     std::fflush(stdout);
     if (report.stoppedNonFinite.seen()) {
         fail(stopLine);
@@ -239,8 +172,8 @@ int reportRun(const simhost::ModelInfo& model, const RunArgs& a, const simhost::
 // Options, the files, the scenario, then every input (snapshot, library,
 // network, plot panels), then the outputs opened, then the steps.
 int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) {
-    RunArgs a;
-    if (const int rc = readRunArgs(cl, a); rc >= 0) return rc;
+    RunArgs a{cl.text("--scenario"), {}, cl.has("--fail-on-trip"), cl.has("--quiet")};
+    if (const int rc = simhost::readRunOptions(cl, a.options); rc >= 0) return rc;
     if (std::string why = checkRunPaths(model, a); !why.empty()) return fail(why);
     std::string text = model.defaultScenario, error;
     if (!a.scenarioPath.empty() && !simhost::readFile(a.scenarioPath, text, error))
@@ -254,11 +187,11 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     simhost::PreparedRun run;
     if (!simhost::prepareRun(model, scenario, a.options, run, error))
         return fail(error.rfind("line ", 0) == 0 ? source + ": " + error : error);
-    OpenOutputs files;
-    if (!openOutputs(a, files, error)) return fail(error);
+    simhost::OpenOutputs files;
+    if (!simhost::openOutputs(a.options, files, error)) return fail(error);
 
     simhost::RunReport report;
-    const bool ok = simhost::runPrepared(run, files.view(), report, error);
+    const bool ok = simhost::runPrepared(run, files.view, report, error);
     simhost::printConsoleText(model.name, report.console);
     // Each output was closed, and checked, by its observer at the run's end.
     if (!ok && !report.stoppedNonFinite.seen()) return fail(error);

@@ -1,5 +1,7 @@
 #include <simhost/study/Study.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <simhost/Paths.h>
 #include <simhost/RideThrough.h>
 #include <simhost/Snapshot.h>
+#include <simhost/report/Summary.h>
 #include <simhost/study/StudyParts.h>
 #include <simhost/Text.h>
 
@@ -62,7 +65,7 @@ size_t caseIndex(const StudySet& set, const std::string& k, std::string& error) 
 
 // The files of the study: what it reads and what the library writes of its
 // own, against what it writes.
-std::string checkStudyPaths(const CommandLine& cl, const StudySet& set) {
+std::string checkStudyPaths(const CommandLine& cl, const RunOptions& options, const StudySet& set) {
     const ModelInfo& model = *findModel(set.model);
     PathPlan plan;
     plan.input("the study file", "the study file", set.path);
@@ -72,8 +75,7 @@ std::string checkStudyPaths(const CommandLine& cl, const StudySet& set) {
     plan.input(lib.empty() ? "the model library" : "--lib", "the model library",
                lib.empty() ? defaultLibraryPath(model) : lib);
     for (const std::string& f : model.workingDirectoryFiles) plan.reserved("the library's own file " + f, f);
-    for (const char* o : {"--json", "--csv", "--plot"})
-        if (cl.has(o)) plan.output(o, cl.text(o));
+    planOutputs(options, plan);
     return plan.check();
 }
 
@@ -90,58 +92,31 @@ size_t jobsFor(const ModelInfo& model, int64_t jobs) {
     return static_cast<size_t>(jobs);
 }
 
-// The study's output files, opened before its first case.
-struct StudyOutputs {
-    std::unique_ptr<OutputFile> json, csv, plot;
-};
-
-bool openStudyOutputs(const CommandLine& cl, StudyOutputs& out, std::string& error) {
-    std::vector<OutputRequest> requests;
-    for (auto [name, file] : {std::pair<const char*, std::unique_ptr<OutputFile>*>{"--json", &out.json},
-                              {"--csv", &out.csv},
-                              {"--plot", &out.plot}})
-        if (cl.has(name)) requests.push_back({name, cl.text(name), file});
-    return OutputFile::openAll(requests, error);
-}
-
 bool writeJson(const ModelInfo& model, OutputFile* json, const std::vector<std::string>& names,
                const std::vector<CaseOutcome>& outcomes, std::string& error) {
     return !json || (json->write(studyJson(model, names, outcomes), error) && json->close(error));
 }
 
-// --case K: case K run in this process, its warnings and console text on
-// standard error, its CSV and plot as a run writes them.
-int runOnlyCase(const CommandLine& cl, const StudySet& set, size_t only, const StudyTable& table,
-                StudyOutputs& files) {
+// --case K: case K run in this process and shown as a run is: its warnings
+// and console text on standard error, its summary with the ride-through
+// entries, then its row of the table and the files written.
+int runOnlyCase(const CommandLine& cl, RunOptions options, const StudySet& set, size_t only, const StudyTable& table,
+                const OpenOutputs& files) {
     const ModelInfo& model = *findModel(set.model);
-    CaseRun how;
-    how.libraryPath = cl.text("--lib");
-    if (cl.has("--outputs")) {
-        std::string cur;
-        for (char c : cl.text("--outputs") + ",")
-            if (c == ',') {
-                if (!cur.empty()) how.csvChannels.push_back(cur);
-                cur.clear();
-            } else if (c != ' ') {
-                cur += c;
-            }
-    }
-    how.csvEvery = static_cast<long>(cl.whole("--every", 1));
-    how.plotPath = cl.text("--plot");
-    how.outputs.csv = files.csv.get();
-    how.outputs.plot = files.plot.get();
-    CaseOutcome o = outcomeOf(model, runCase(set, only, how));
+    options.progress = !cl.has("--quiet") && isatty(STDERR_FILENO);
+    CaseOutcome o = outcomeOf(model, runCase(set, only, options, files.view));
     for (const std::string& w : o.report.warnings) std::fprintf(stderr, "simhost: %s\n", w.c_str());
     printConsoleText(set.model, o.report.console);
-    std::printf("%s\n%s\n", tableHeader(table).c_str(), tableRow(table, set.cases[only].name, o).c_str());
+    std::printf("%s%s\n%s\n%s", formatSummary(model, o.report).c_str(), tableHeader(table).c_str(),
+                tableRow(table, set.cases[only].name, o).c_str(), writtenLines(options).c_str());
     std::string error;
-    if (!writeJson(model, files.json.get(), {set.cases[only].name}, {o}, error)) return fail(error);
+    if (!writeJson(model, files.view.json, {set.cases[only].name}, {o}, error)) return fail(error);
     return caseStatus(o);
 }
 
 // Every case in its own process: the table, its count line and the JSON file;
 // the study's exit status.
-int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& table, StudyOutputs& files) {
+int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& table, const OpenOutputs& files) {
     const ModelInfo& model = *findModel(set.model);
     std::vector<RunReport> reports = runCaseProcesses(set, cl.text("--lib"), jobsFor(model, cl.whole("-j", 1)));
     std::vector<CaseOutcome> outcomes;
@@ -159,7 +134,7 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
     std::printf("%zu cases, %zu ran, %zu did not%s\n", set.cases.size(), set.cases.size() - failed, failed,
                 nonFinite ? (", " + std::to_string(nonFinite) + " non-finite").c_str() : "");
     std::string error;
-    if (!writeJson(model, files.json.get(), names, outcomes, error)) return fail(error);
+    if (!writeJson(model, files.view.json, names, outcomes, error)) return fail(error);
     return failed + nonFinite == 0 ? 0 : 1;
 }
 
@@ -192,15 +167,16 @@ grid and plot lines add to the base's. Messages name the file and line each was 
 
 usage: simhost study FILE [options]   (the options are listed at the end)
 `-j N` runs every case in its own process, N at a time, and prints one row per case; `--case K`
-runs case K alone in this process (its name, else its number from 1; for a job array), shows
-its warnings and the model's console text on standard error and writes its CSV and plot as a
-run does; `--json FILE` writes {"cases": [{"case", "result", "note", "figures_from": the index
+runs case K alone in this process (its name, else its number from 1; for a job array) and
+shows it as a run does: its warnings and the model's console text on standard error, its
+summary with the ride-through entries, then its row of the table (the last line), its CSV
+and plot; `--json FILE` writes {"cases": [{"case", "result", "note", "figures_from": the index
 in report.ride_through of the entry whose figures the row shows (null: none, as for a case that
 did not run or went non-finite), "report": the case's run report, as `simhost run --json` writes
-it, with its ride_through entries, one per grid event}]}. Every file the study
-reads (the study, its base and restore, the library) and the library's own files are checked
-against its outputs before any case runs, and the outputs are opened then. Tarnveil writes its
-logs under fixed names in the working directory, so its cases run one at a time whatever N is.
+it, with its ride_through entries, one per grid event}]}. Every file the study reads (the
+study, its base and restore, the library) and the library's own files are checked against its
+outputs before any case runs, and the outputs are opened then. Tarnveil writes its logs under
+fixed names in the working directory, so its cases run one at a time whatever N is.
 
 The row of a case (several grid events: the worst result, the figures of the earliest):
   result        a verdict (below), or: no event; non-finite: a network quantity, a model input
@@ -225,14 +201,16 @@ int studyMain(const CommandLine& cl) {
     StudySet set;
     std::string error;
     if (!readStudy(cl.operands[0], set, error)) return fail(error);
-    if (std::string why = checkStudyPaths(cl, set); !why.empty()) return fail(why);
+    RunOptions options;
+    if (const int rc = readRunOptions(cl, options); rc >= 0) return rc;
+    if (std::string why = checkStudyPaths(cl, options, set); !why.empty()) return fail(why);
     size_t only = SIZE_MAX;
     if (cl.has("--case") && (only = caseIndex(set, cl.text("--case"), error)) == SIZE_MAX) return fail(error);
     if (std::string why = checkShared(set); !why.empty()) return fail(why);
-    StudyOutputs files;
-    if (!openStudyOutputs(cl, files, error)) return fail(error);
+    OpenOutputs files;
+    if (!openOutputs(options, files, error)) return fail(error);
     const StudyTable table = tableOf(set);
-    if (only != SIZE_MAX) return runOnlyCase(cl, set, only, table, files);
+    if (only != SIZE_MAX) return runOnlyCase(cl, options, set, only, table, files);
     return runAllCases(cl, set, table, files);
 }
 

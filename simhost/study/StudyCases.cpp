@@ -37,17 +37,14 @@ RunReport notRun(const StudySet& set, const std::string& why, const Scenario* sc
 
 }  // namespace
 
-RunReport runCase(const StudySet& set, size_t k, const CaseRun& how) {
+RunReport runCase(const StudySet& set, size_t k, const RunOptions& asked, const RunOutputs& outputs) {
     const ModelInfo& model = *findModel(set.model);
     Scenario scenario;
     std::string error;
     if (!composeCase(set, k, scenario, error)) return notRun(set, error);
-    RunOptions options;
-    options.libraryPath = how.libraryPath;
+    RunOptions options = asked;
     options.restorePath = set.restorePath;
-    options.csvChannels = how.csvChannels;
-    options.csvEvery = how.csvEvery;
-    options.plotPath = how.plotPath;
+    options.jsonPath.clear();
     PreparedRun run;
     if (!prepareRun(model, scenario, options, run, error)) return notRun(set, error, &scenario);
     RunReport report;
@@ -55,7 +52,9 @@ RunReport runCase(const StudySet& set, size_t k, const CaseRun& how) {
         // The run captures what the library prints (report.console); anything
         // else written to standard output goes to standard error, out of the row.
         StdoutToStderr toStderr;
-        runPrepared(run, how.outputs, report, error);
+        RunOutputs files = outputs;
+        files.json = nullptr;
+        runPrepared(run, files, report, error);
     }
     return report;
 }
@@ -102,9 +101,9 @@ int caseProcessMain(const std::string& libraryPath) {
     binaryStdio();
     StudySet set;
     if (!readCaseJson(readStdin(), set)) return fail("the case on standard input is damaged");
-    CaseRun how;
-    how.libraryPath = libraryPath;
-    const RunReport report = runCase(set, 0, how);
+    RunOptions options;
+    options.libraryPath = libraryPath;
+    const RunReport report = runCase(set, 0, options);
     const std::string out = formatJson(*findModel(set.model), report);
     std::fwrite(out.data(), 1, out.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 2;

@@ -611,8 +611,7 @@ TEST(SimhostCli, StudyRunsEachCaseInItsOwnProcessAndPrintsOneTable) {
     // One case alone, as a job array runs it; the same row as in the table.
     Result one = run("study " + study + " --case 2");
     ASSERT_EQ(one.status, 0) << one.err;
-    ASSERT_EQ(lines(one.out), 2u) << one.out;
-    const std::string row = one.out.substr(one.out.find('\n') + 1);
+    const std::string row = one.out.substr(one.out.rfind('\n', one.out.size() - 2) + 1);
     EXPECT_NE(r.out.find(row), std::string::npos) << row;
 
     // Cases that start from a steady point: the snapshot of the base at 0.25 s.

@@ -158,8 +158,8 @@ TEST(Study, RowsKeepTheColumnsWhateverTheNameOrTheError) {
     EXPECT_EQ(rows[4], "3 cases, 2 ran, 1 did not");
 }
 
-// --case K takes the case's number or its name and prints the row the table
-// has; an unknown name is refused.
+// --case K takes the case's number or its name and prints the run's summary,
+// then the row the table has; an unknown name is refused.
 TEST(Study, ACaseIsChosenByNumberOrName) {
     file("base.scn", kShortBase);
     const std::string study = file("named.study", "model quellmark\nbase " + scratch("base.scn") +
@@ -170,8 +170,8 @@ TEST(Study, ACaseIsChosenByNumberOrName) {
     for (const char* k : {"2", "second"}) {
         const Result one = simhost("study " + study + " --case " + k);
         ASSERT_EQ(one.status, 0) << k << ": " << one.err;
-        ASSERT_EQ(lines(one.out), 2u) << one.out;
-        EXPECT_EQ(splitLines(one.out)[1], rowOf(all.out, "second")) << k;
+        EXPECT_EQ(one.out.rfind("quellmark: ", 0), 0u) << one.out;
+        EXPECT_EQ(splitLines(one.out).back(), rowOf(all.out, "second")) << k;
     }
     const Result none = simhost("study " + study + " --case third");
     EXPECT_EQ(none.status, 2);
@@ -452,8 +452,8 @@ TEST(Study, ItsRefusalsComeBeforeAnyCaseAndItsRowsCarryTheWarnings) {
                                                        "\ncase 2: grid jump 0.02 10\ncase late: grid jump 5 20\n");
     const Result byName = simhost("study " + named + " --case 2");
     EXPECT_EQ(byName.status, 0) << byName.err;
-    ASSERT_EQ(lines(byName.out), 2u) << byName.out;
-    EXPECT_EQ(splitLines(byName.out)[1].substr(0, 2), "2 ") << "the case named 2, not the second case";
+    ASSERT_GT(lines(byName.out), 2u) << byName.out;
+    EXPECT_EQ(splitLines(byName.out).back().substr(0, 2), "2 ") << "the case named 2, not the second case";
 
     const Result all = simhost("study " + named + " -j 2");
     EXPECT_EQ(all.status, 0) << all.err;
