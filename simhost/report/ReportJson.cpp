@@ -167,6 +167,7 @@ struct ModelReport {
         f("model", r.model), f("failure", orNull(r.failure)), f("warnings", r.warnings), f("steps", r.steps);
         f("start", r.startTime), f("end", r.endTime);
         f("window", both(nullAs(r.windowFrom, 0.0), nullAs(r.windowTo, INFINITY))), f("tripped", r.tripped);
+        f("first_running", r.firstRunning), f("first_run_command", r.firstRunCommand);
         f("states", States{sum, r.stateHistory}), f("faults", r.faults), f("stops", r.stops), f("events", r.events);
         std::vector<std::string> outputs(sum.finalOutputs);
         f("final", rows(std::min(outputs.size(), r.finalValue.size()), col("output", outputs),

@@ -96,6 +96,7 @@ struct RunReport {
     std::vector<FaultRecord> faults;                     // in the order they were raised
     std::vector<EventRecord> events;
     bool tripped = false;                                // a counted trip-class fault was raised in the window
+    double firstRunning = NAN, firstRunCommand = NAN;    // s: the first step the converter ran, its run command was on (NaN: none)
     std::vector<ConverterStop> stops;                    // stops with the run command on, in the window
     std::vector<double> finalValue, minValue, maxValue;  // per SummarySpec::finalOutputs (min, max in the window)
     std::vector<double> lastOutputs;

@@ -115,6 +115,8 @@ void SummaryCollector::observe(const StepView& v) {
         f.previous = x;
     }
     noteRunning(v, op);
+    if (op.running && std::isnan(r_.firstRunning)) r_.firstRunning = v.t;
+    if (op.runCommand && std::isnan(r_.firstRunCommand)) r_.firstRunCommand = v.t;
     noteNonFinite(v);
     noteValues(v);
 }
@@ -297,6 +299,11 @@ void writeHead(std::ostream& s, const ModelInfo& model, const RunReport& r) {
     s << model.name << ": " << r.steps << " steps of 50 us, " << num(r.endTime) << " s";
     if (r.startTime > 0) s << " (resumed at " << num(r.startTime) << " s)";
     s << "\n";
+    if (r.steps > 0 && std::isnan(r.firstRunning))
+        s << "the converter never ran"
+          << (std::isnan(r.firstRunCommand) ? " (its run command stayed off)"
+                                            : " (its run command on from " + num(r.firstRunCommand) + " s)")
+          << "\n";
 }
 
 // Each state output's values by name with the time each was first seen; the
