@@ -161,96 +161,68 @@ void startReport(const PreparedRun& run, RunReport& report) {
     }
 }
 
-// The summary: states, faults, stops, events, values in the window.
-class SummaryObserver final : public RunObserver {
+// An observer made of what it does before the first step, at each step and at the end.
+class Hooks final : public RunObserver {
 public:
-    explicit SummaryObserver(RunReport& report) : report_(report) {}
-    bool begin(const RunStart& s, std::string&) override {
-        summary_ = std::make_unique<SummaryCollector>(s.model, s.scenario, report_, s.instance,
-                                                      report_.probeNames.size());
-        return true;
-    }
-    bool observe(const StepView& v, std::string&) override {
-        summary_->observe(v);
-        return true;
-    }
-    bool end(RunReport&, std::string&) override {
-        if (summary_) summary_->finish();
-        return true;
-    }
+    using End = std::function<bool(RunReport&, std::string&)>;
+    Hooks(StepObserver step, End end, std::function<void(const RunStart&)> begin = {})
+        : step_(std::move(step)), end_(std::move(end)), begin_(std::move(begin)) {}
+    bool begin(const RunStart& s, std::string&) override { return begin_ ? (begin_(s), true) : true; }
+    bool observe(const StepView& v, std::string&) override { return step_ ? (step_(v), true) : true; }
+    bool end(RunReport& r, std::string& error) override { return !end_ || end_(r, error); }
 
 private:
-    RunReport& report_;
-    std::unique_ptr<SummaryCollector> summary_;
+    StepObserver step_;
+    End end_;
+    std::function<void(const RunStart&)> begin_;
 };
+
+// The summary: states, faults, stops, events, values in the window.
+std::unique_ptr<RunObserver> summaryObserver(RunReport& report) {
+    auto summary = std::make_shared<std::unique_ptr<SummaryCollector>>();
+    return std::make_unique<Hooks>(
+        [summary](const StepView& v) { (*summary)->observe(v); },
+        [summary](RunReport&, std::string&) { return *summary ? ((*summary)->finish(), true) : true; },
+        [summary, &report](const RunStart& s) {
+            *summary = std::make_unique<SummaryCollector>(s.model, s.scenario, report, s.instance, report.probeNames.size());
+        });
+}
 
 // The ride-through entries, one per grid event, from the faults the summary found.
-class RideThroughObserver final : public RunObserver {
-public:
-    RideThroughObserver(const ModelInfo& model, const Scenario& scenario) : rt_(model, scenario) {}
-    bool observe(const StepView& v, std::string&) override {
-        rt_.observe(v);
-        return true;
-    }
-    bool end(RunReport& report, std::string&) override {
-        report.rideThrough = rt_.finish(report);
-        report.rideThroughMeasured = true;
-        return true;
-    }
-
-private:
-    RideThroughCollector rt_;
-};
-
-// The plot: the panels sampled every step, written (and its file closed) at the end.
-class PlotObserver final : public RunObserver {
-public:
-    PlotObserver(const ModelInfo& model, PlotRecorder& plot, OutputFile* file, std::string path)
-        : model_(model), plot_(plot), watch_(plot.observer()), file_(file), path_(std::move(path)) {}
-    bool observe(const StepView& v, std::string&) override {
-        watch_(v);
-        return true;
-    }
-    bool end(RunReport& report, std::string& error) override {
-        if (!file_) return plot_.write(path_, model_, report, error);
-        std::string bytes;
-        return plot_.render(hasExtension(path_, ".png"), model_, report, bytes, error) && file_->write(bytes, error) &&
-               file_->close(error);
-    }
-
-private:
-    const ModelInfo& model_;
-    PlotRecorder& plot_;
-    StepObserver watch_;
-    OutputFile* file_;
-    std::string path_;
-};
-
-// The JSON of the report, written (and its file closed) at the end.
-class JsonObserver final : public RunObserver {
-public:
-    JsonObserver(const ModelInfo& model, OutputFile& file) : model_(model), file_(file) {}
-    bool observe(const StepView&, std::string&) override { return true; }
-    bool end(RunReport& report, std::string& error) override {
-        return file_.write(formatJson(model_, report), error) && file_.close(error);
-    }
-
-private:
-    const ModelInfo& model_;
-    OutputFile& file_;
-};
+std::unique_ptr<RunObserver> rideThroughObserver(const PreparedRun& run) {
+    auto rt = std::make_shared<RideThroughCollector>(*run.model, *run.scenario);
+    return std::make_unique<Hooks>([rt](const StepView& v) { rt->observe(v); },
+                                   [rt](RunReport& report, std::string&) {
+                                       report.rideThrough = rt->finish(report);
+                                       report.rideThroughMeasured = true;
+                                       return true;
+                                   });
+}
 
 std::unique_ptr<RunObserver> csvObserver(PreparedRun& run, OutputFile* file, RunReport&) {
     if (!file) return nullptr;
     return std::make_unique<CsvRecorder>(*file, run.csvColumns, run.options.csvEvery);
 }
+// The JSON of the report, written (and its file closed) at the end.
 std::unique_ptr<RunObserver> jsonObserver(PreparedRun& run, OutputFile* file, RunReport&) {
     if (!file) return nullptr;
-    return std::make_unique<JsonObserver>(*run.model, *file);
+    const ModelInfo& model = *run.model;
+    return std::make_unique<Hooks>(StepObserver(), [&model, file](RunReport& report, std::string& error) {
+        return file->write(formatJson(model, report), error) && file->close(error);
+    });
 }
+// The plot: the panels sampled every step, written (and its file closed) at the end.
 std::unique_ptr<RunObserver> plotObserver(PreparedRun& run, OutputFile* file, RunReport&) {
     if (!run.plot) return nullptr;
-    return std::make_unique<PlotObserver>(*run.model, *run.plot, file, run.options.plotPath);
+    const ModelInfo& model = *run.model;
+    PlotRecorder& plot = *run.plot;
+    return std::make_unique<Hooks>(plot.observer(), [&model, &plot, file, path = run.options.plotPath](
+                                                        RunReport& report, std::string& error) {
+        if (!file) return plot.write(path, model, report, error);
+        std::string bytes;
+        return plot.render(hasExtension(path, ".png"), model, report, bytes, error) && file->write(bytes, error) &&
+               file->close(error);
+    });
 }
 std::unique_ptr<RunObserver> snapshotObserver(PreparedRun& run, OutputFile* file, RunReport& report) {
     if (run.options.savePath.empty()) return nullptr;
@@ -273,8 +245,8 @@ constexpr OutputSpec kOutputs[] = {
 Observers buildObservers(PreparedRun& run, const RunOutputs& out, RunReport& report) {
     const RunOptions& o = run.options;
     Observers list;
-    list.push_back(std::make_unique<SummaryObserver>(report));
-    list.push_back(std::make_unique<RideThroughObserver>(*run.model, *run.scenario));
+    list.push_back(summaryObserver(report));
+    list.push_back(rideThroughObserver(run));
     for (int stage = 0; stage < 4; ++stage) {
         if (stage == 1) {
             for (const StepObserver& f : o.observers) list.push_back(std::make_unique<WatchingObserver>(f));

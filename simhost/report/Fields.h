@@ -21,17 +21,16 @@ namespace simhost {
 
 using Json = nlohmann::ordered_json;
 
-// An empty string written as null, and null read back as empty.
+// Wrappers: an empty string written as null (and null read back as empty); a
+// number whose null reads back as `null` (an infinite bound); a value that
+// follows from the others, written but never read or compared; two fields
+// written as the list [a, b]; a field written only where `given` is set (a
+// missing key reads as not given). A field given as an lvalue is held by reference.
 template <class T> struct OrNull { T& v; };
-// A number whose null reads back as `null` (an infinite bound, say).
 template <class T> struct NullAs { T& v; double null; };
-// A value that follows from the others: written, never read or compared.
 template <class T> struct WriteOnly { T v; };
-// Two fields written as the list [a, b] (a field given as an lvalue is held by reference).
 template <class A, class B> struct Both { A a; B b; };
-// A field written only where `given` is set; a missing key reads as not given.
 template <class B, class T> struct WhenGiven { B& given; T v; };
-
 template <class T> OrNull<T> orNull(T& v) { return {v}; }
 template <class T> NullAs<T> nullAs(T& v, double null) { return {v, null}; }
 template <class T> WriteOnly<T> writeOnly(T v) { return {std::move(v)}; }
@@ -43,9 +42,7 @@ template <class T, template <class...> class W> struct Is : std::false_type {};
 template <template <class...> class W, class... A> struct Is<W<A...>, W> : std::true_type {};
 template <class T> concept Record = requires(T& r) { T::fields(r, [](const char*, auto&&) {}); };
 template <class T> concept Custom = requires(const T& c) { c.toJson(); };
-struct Refused : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+struct Refused : std::runtime_error { using std::runtime_error::runtime_error; };
 inline std::string join(const std::string& where, const char* key) { return where.empty() ? key : where + "." + key; }
 inline const Json& need(const Json& j, bool ok, const std::string& where, const char* what) {
     if (!ok) throw Refused((where.empty() ? std::string("the record") : where) + " " + what);
