@@ -52,11 +52,10 @@ struct RunOutputs {
     OutputFile* snapshot = nullptr;
 };
 
-// One file a run can write: its option, the word its "written to" line
-// calls it by (empty: the summary says it), where its path and its open file
-// are kept, and the observer that writes it (nullptr where the run asks for
-// none) with its stage: 0 before the guard of non-finite values (it sees the
-// step that stops a run), 1..3 after it, in that order.
+// One file a run can write: its option, the word of its "written to" line
+// (empty: the summary says it), its path and open file, and the observer that
+// writes it (nullptr where the run asks for none) with its stage: 0 before the
+// guard of non-finite values (it sees the step that stops a run), 1..3 after.
 struct OutputSpec {
     const char* option;
     const char* writtenAs;
@@ -68,18 +67,17 @@ struct OutputSpec {
 // Every output, in the order they are checked, opened and named.
 std::span<const OutputSpec> runOutputs();
 
-// The outputs opened before the first step, one file per output asked for.
+// The outputs of `o`: checked against everything else in `plan`; opened before
+// the first step (false with a one-line `error`, none left open); their
+// "outputs written to FILE" lines.
 struct OpenOutputs {
     std::vector<std::unique_ptr<OutputFile>> files;
     RunOutputs view;
     OpenOutputs();
     ~OpenOutputs();
 };
-// Each output of `o` checked as an output against everything else in `plan`.
 void planOutputs(const RunOptions& o, PathPlan& plan);
-// Opens the outputs of `o`; false with a one-line `error` (none is left open then).
 bool openOutputs(const RunOptions& o, OpenOutputs& files, std::string& error);
-// "outputs written to FILE" and the like, one line per output of `o` that has one.
 std::string writtenLines(const RunOptions& o);
 
 // The options of a run (or of one case of a study, looked at as a run) from

@@ -1,6 +1,5 @@
 // Snapshots of a run: the snapshot of a step, and the observer that writes it
 // at the chosen step (readSnapshotFor in Snapshot.h checks one before a restore).
-// (Header-only until simhost's source list takes a file of its own.)
 #pragma once
 
 #include <string>
@@ -37,7 +36,7 @@ inline bool takeSnapshot(const ModelInfo& model, const Scenario& scenario, const
 }
 
 // Writes the snapshot of step `at` into `file` (opened before the run; without
-// it, to `path`) and notes it in the report.
+// it, to `path`) and notes its path and time in the report.
 class SnapshotTaker final : public RunObserver {
 public:
     SnapshotTaker(const ModelInfo& model, const Scenario& scenario, OutputFile* file, std::string path, long at,

@@ -21,17 +21,18 @@ namespace simhost {
 
 using Json = nlohmann::ordered_json;
 
-// Wrappers: an empty string written as null (and null read back as empty); a
+// Wrappers: an empty field (a string, a record with empty() and clear())
+// written as null (and null read back as empty); a
 // number whose null reads back as `null` (an infinite bound); a value that
 // follows from the others, written but never read or compared; two fields
 // written as the list [a, b]; a field written only where `given` is set (a
 // missing key reads as not given). A field given as an lvalue is held by reference.
-template <class T> struct OrNull { T& v; };
+template <class T> struct OrNull { T v; };
 template <class T> struct NullAs { T& v; double null; };
 template <class T> struct WriteOnly { T v; };
 template <class A, class B> struct Both { A a; B b; };
 template <class B, class T> struct WhenGiven { B& given; T v; };
-template <class T> OrNull<T> orNull(T& v) { return {v}; }
+template <class T> OrNull<T> orNull(T&& v) { return {std::forward<T>(v)}; }
 template <class T> NullAs<T> nullAs(T& v, double null) { return {v, null}; }
 template <class T> WriteOnly<T> writeOnly(T v) { return {std::move(v)}; }
 template <class A, class B> Both<A, B> both(A&& a, B&& b) { return {std::forward<A>(a), std::forward<B>(b)}; }
@@ -109,7 +110,7 @@ void fromJsonValue(const Json& j, T&& v, const std::string& where) {
         v.clear();
         for (size_t i = 0; i < j.size(); ++i) fromJsonValue(j[i], v.emplace_back(), where + "[" + std::to_string(i) + "]");
     } else if constexpr (Is<U, OrNull>::value) {
-        if (j.is_null()) v.v = {};
+        if (j.is_null()) v.v.clear();
         else fromJsonValue(j, v.v, where);
     } else if constexpr (Is<U, NullAs>::value) {
         if (j.is_null()) v.v = v.null;

@@ -87,7 +87,7 @@ struct States {
         std::vector<Json> changes;
         rows(0, col("output", outputs), col("changes", changes)).fromJson(j, where);
         checkOutputs(outputs, sum.stateOutputs, where, "state");
-        history.assign(sum.stateOutputs.size(), {});
+        history.assign(changes.size(), {});
         for (size_t i = 0; i < changes.size(); ++i) {
             std::vector<double> t, v;
             rows(0, col("time", t), col("value", v)).fromJson(changes[i], where + "[" + std::to_string(i) + "].changes");
@@ -103,20 +103,10 @@ template <class N>
 struct FirstNonFinite {
     const char* key;
     N& at;
-    Json toJson() const {
-        if (!at.seen()) return nullptr;
-        return {{key, at.quantity}, {"kind", at.kind}, {"step", at.step}, {"time", toJsonValue(at.time)}};
-    }
-    void fromJson(const Json& j, const std::string& where) {
-        at = NonFiniteAt{};
-        if (j.is_null()) return;
-        std::vector<std::string> q, kind;
-        std::vector<long> step;
-        std::vector<double> time;
-        rows(0, col(key, q), col("kind", kind), col("step", step), col("time", time)).fromJson(Json::array({j}), where);
-        if (q[0].empty()) throw Refused(where + "." + key + " is empty");
-        at = {q[0], kind[0], step[0], time[0]};
-    }
+    bool empty() const { return !at.seen(); }
+    void clear() { at = {}; }
+    template <class R, class F>
+    static void fields(R& r, F&& f) { f(r.key, r.at.quantity), f("kind", r.at.kind), f("step", r.at.step), f("time", r.at.time); }
 };
 template <class N>
 FirstNonFinite(const char*, N&) -> FirstNonFinite<N>;
@@ -142,19 +132,6 @@ struct Entries {
 template <class E>
 Entries(E&) -> Entries<E>;
 
-// The saved snapshot: null where the run wrote none.
-template <class S>
-struct Saved {
-    S& s;
-    Json toJson() const { return s.path.empty() ? Json(nullptr) : toJsonValue(s); }
-    void fromJson(const Json& j, const std::string& where) {
-        s = SavedState{};
-        if (!j.is_null()) fromJsonValue(j, s, where);
-    }
-};
-template <class S>
-Saved(S&) -> Saved<S>;
-
 // The report of `model` as one record: its field list.
 template <class R>
 struct ModelReport {
@@ -175,9 +152,9 @@ struct ModelReport {
         if constexpr (!std::is_const_v<R>) checkOutputs(outputs, sum.finalOutputs, "report.final", "final");
         f("network", NetworkPart<R>{r});
         f("non_finite_outputs", NonFiniteCount<R>{r});
-        f("stopped_non_finite", FirstNonFinite{"quantity", r.stoppedNonFinite});
+        f("stopped_non_finite", orNull(FirstNonFinite{"quantity", r.stoppedNonFinite}));
         f("ride_through", whenGiven(r.rideThroughMeasured, Entries{r.rideThrough}));
-        f("saved_state", Saved{r.saved}), f("console", r.console);
+        f("saved_state", orNull(r.saved)), f("console", r.console);
     }
     // The network's name, its probes (final, min, max in the window) and lines.
     template <class Q>
@@ -196,7 +173,7 @@ struct ModelReport {
         Q& r;
         template <class M, class F>
         static void fields(M& m, F&& f) {
-            f("count", m.r.nonFiniteOutputs), f("first", FirstNonFinite{"channel", m.r.firstNonFiniteOutput});
+            f("count", m.r.nonFiniteOutputs), f("first", orNull(FirstNonFinite{"channel", m.r.firstNonFiniteOutput}));
         }
     };
 };

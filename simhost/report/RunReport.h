@@ -72,6 +72,8 @@ struct ConverterStop {
 struct SavedState {
     std::string path;  // empty: none
     double time = NAN;
+    bool empty() const { return path.empty(); }
+    void clear() { *this = {}; }
     template <class R, class F>
     static void fields(R& r, F&& f) { f("path", r.path), f("time", r.time); }
 };

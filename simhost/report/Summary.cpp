@@ -216,21 +216,15 @@ void SummaryCollector::noteNonFinite(const StepView& v) {
 void SummaryCollector::noteValues(const StepView& v) {
     const bool inWindow = v.t >= r_.windowFrom && v.t <= r_.windowTo;
     if (inWindow) ++windowSamples_;
-    for (size_t i = 0; i < finalIdx_.size(); ++i) {
-        if (finalIdx_[i] < 0) continue;
-        const double x = v.outputs[static_cast<size_t>(finalIdx_[i])];
-        r_.finalValue[i] = x;
-        if (!inWindow) continue;
-        r_.minValue[i] = std::min(r_.minValue[i], x);
-        r_.maxValue[i] = std::max(r_.maxValue[i], x);
-    }
-    for (size_t i = 0; i < v.probes.size() && i < r_.probeFinal.size(); ++i) {
-        const double x = v.probes[i];
-        r_.probeFinal[i] = x;
-        if (!inWindow) continue;
-        r_.probeMin[i] = std::min(r_.probeMin[i], x);
-        r_.probeMax[i] = std::max(r_.probeMax[i], x);
-    }
+    auto note = [&](double x, double& last, double& lo, double& hi) {
+        last = x;
+        if (inWindow) lo = std::min(lo, x), hi = std::max(hi, x);
+    };
+    for (size_t i = 0; i < finalIdx_.size(); ++i)
+        if (finalIdx_[i] >= 0)
+            note(v.outputs[static_cast<size_t>(finalIdx_[i])], r_.finalValue[i], r_.minValue[i], r_.maxValue[i]);
+    for (size_t i = 0; i < v.probes.size() && i < r_.probeFinal.size(); ++i)
+        note(v.probes[i], r_.probeFinal[i], r_.probeMin[i], r_.probeMax[i]);
 }
 
 void SummaryCollector::noteRunning(const StepView& v, const OperationState& op) {
