@@ -15,6 +15,7 @@ class OutputFile;
 class PathPlan;
 class RunObserver;
 struct CommandLine;
+struct ModelInfo;
 struct PreparedRun;
 struct RunReport;
 
@@ -76,7 +77,8 @@ struct OpenOutputs {
     OpenOutputs();
     ~OpenOutputs();
 };
-void planOutputs(const RunOptions& o, PathPlan& plan);
+// (with them the model library of `o` and the files it writes of its own)
+void planOutputs(const ModelInfo& model, const RunOptions& o, PathPlan& plan);
 bool openOutputs(const RunOptions& o, OpenOutputs& files, std::string& error);
 std::string writtenLines(const RunOptions& o);
 

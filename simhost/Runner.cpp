@@ -63,12 +63,6 @@ bool refuse(std::string& error, const std::string& why) {
     return false;
 }
 
-// The snapshot the run resumes from: read, and checked against the model and the scenario.
-bool readRestore(const ModelInfo& model, const Scenario& scenario, PreparedRun& run, std::string& error) {
-    const std::string& path = run.options.restorePath;
-    return readSnapshotFor(path, model, scenario, run.restored, error);
-}
-
 // The summary's window must hold a step of the run (steps first..last).
 bool checkWindow(const RunOptions& o, long first, long last, std::string& error) {
     const double t0 = static_cast<double>(first) * kHostStep, t1 = static_cast<double>(last) * kHostStep;
@@ -347,7 +341,8 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
         return refuse(error, "snapshots are not available for " + model.name + ": " + model.noSnapshotReason);
     run.params = model.params;
     for (auto [idx, value] : scenario.params) run.params[static_cast<size_t>(idx)] = value;
-    if (run.resuming && !readRestore(model, scenario, run, error)) return false;
+    // The snapshot it resumes from: read, and checked against the model and the scenario.
+    if (run.resuming && !readSnapshotFor(options.restorePath, model, scenario, run.restored, error)) return false;
 
     run.firstStep = run.restored.step + 1;
     run.lastStep = scenario.steps();
@@ -412,7 +407,11 @@ std::span<const OutputSpec> runOutputs() { return kOutputs; }
 OpenOutputs::OpenOutputs() = default;
 OpenOutputs::~OpenOutputs() = default;
 
-void planOutputs(const RunOptions& o, PathPlan& plan) {
+void planOutputs(const ModelInfo& model, const RunOptions& o, PathPlan& plan) {
+    const std::string& lib = o.libraryPath;
+    plan.input(lib.empty() ? "the model library" : "--lib", "the model library",
+               lib.empty() ? defaultLibraryPath(model) : lib);
+    for (const std::string& f : model.workingDirectoryFiles) plan.reserved("the library's own file " + f, f);
     for (const OutputSpec& spec : kOutputs)
         if (!(o.*spec.path).empty()) plan.output(spec.option, o.*spec.path);
 }

@@ -143,10 +143,7 @@ std::string checkRunPaths(const simhost::ModelInfo& model, const RunArgs& a) {
     simhost::PathPlan plan;
     if (!a.scenarioPath.empty()) plan.input("--scenario", "the scenario file", a.scenarioPath);
     if (!a.options.restorePath.empty()) plan.input("--restore-state", "the snapshot it restores", a.options.restorePath);
-    plan.input(a.options.libraryPath.empty() ? "the model library" : "--lib", "the model library",
-               a.options.libraryPath.empty() ? simhost::defaultLibraryPath(model) : a.options.libraryPath);
-    for (const std::string& f : model.workingDirectoryFiles) plan.reserved("the library's own file " + f, f);
-    simhost::planOutputs(a.options, plan);
+    simhost::planOutputs(model, a.options, plan);
     return plan.check();
 }
 

@@ -65,17 +65,13 @@ size_t caseIndex(const StudySet& set, const std::string& k, std::string& error) 
 
 // The files of the study: what it reads and what the library writes of its
 // own, against what it writes.
-std::string checkStudyPaths(const CommandLine& cl, const RunOptions& options, const StudySet& set) {
+std::string checkStudyPaths(const RunOptions& options, const StudySet& set) {
     const ModelInfo& model = *findModel(set.model);
     PathPlan plan;
     plan.input("the study file", "the study file", set.path);
     if (!set.basePath.empty()) plan.input("the study's base", "the study's base scenario", set.basePath);
     if (!set.restorePath.empty()) plan.input("the study's restore", "the study's restore snapshot", set.restorePath);
-    const std::string lib = cl.text("--lib");
-    plan.input(lib.empty() ? "the model library" : "--lib", "the model library",
-               lib.empty() ? defaultLibraryPath(model) : lib);
-    for (const std::string& f : model.workingDirectoryFiles) plan.reserved("the library's own file " + f, f);
-    planOutputs(options, plan);
+    planOutputs(model, options, plan);
     return plan.check();
 }
 
@@ -203,7 +199,7 @@ int studyMain(const CommandLine& cl) {
     if (!readStudy(cl.operands[0], set, error)) return fail(error);
     RunOptions options;
     if (const int rc = readRunOptions(cl, options); rc >= 0) return rc;
-    if (std::string why = checkStudyPaths(cl, options, set); !why.empty()) return fail(why);
+    if (std::string why = checkStudyPaths(options, set); !why.empty()) return fail(why);
     size_t only = SIZE_MAX;
     if (cl.has("--case") && (only = caseIndex(set, cl.text("--case"), error)) == SIZE_MAX) return fail(error);
     if (std::string why = checkShared(set); !why.empty()) return fail(why);
