@@ -288,7 +288,7 @@ commands:
 }
 
 int readRunOptions(const CommandLine& cl, RunOptions& o) {
-    for (const OutputSpec& spec : runOutputs()) o.*spec.path = cl.text(spec.option);
+    for (const OutputSpec& kind : runOutputs()) o.*kind.path = cl.text(kind.option);
     o.libraryPath = cl.text("--lib");
     o.restorePath = cl.text("--restore-state");
     for (std::string cur; char c : cl.text("--outputs") + ",")

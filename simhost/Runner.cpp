@@ -246,9 +246,9 @@ Observers buildObservers(PreparedRun& run, const RunOutputs& out, RunReport& rep
             for (const StepObserver& f : o.observers) list.push_back(std::make_unique<WatchingObserver>(f));
             list.push_back(std::make_unique<NonFiniteGuard>(*run.model, report));
         }
-        for (const OutputSpec& spec : kOutputs)
-            if (spec.stage == stage)
-                if (auto obs = spec.observer(run, out.*spec.file, report)) list.push_back(std::move(obs));
+        for (const OutputSpec& kind : kOutputs)
+            if (kind.stage == stage)
+                if (auto obs = kind.observer(run, out.*kind.file, report)) list.push_back(std::move(obs));
     }
     if (o.progress)
         list.push_back(std::make_unique<Progress>(static_cast<double>(run.lastStep) * kHostStep, run.firstStep));
@@ -412,8 +412,8 @@ void planOutputs(const ModelInfo& model, const RunOptions& o, PathPlan& plan) {
     plan.input(lib.empty() ? "the model library" : "--lib", "the model library",
                lib.empty() ? defaultLibraryPath(model) : lib);
     for (const std::string& f : model.workingDirectoryFiles) plan.reserved("the library's own file " + f, f);
-    for (const OutputSpec& spec : kOutputs)
-        if (!(o.*spec.path).empty()) plan.output(spec.option, o.*spec.path);
+    for (const OutputSpec& kind : kOutputs)
+        if (!(o.*kind.path).empty()) plan.output(kind.option, o.*kind.path);
 }
 
 bool openOutputs(const RunOptions& o, OpenOutputs& files, std::string& error) {
@@ -428,9 +428,9 @@ bool openOutputs(const RunOptions& o, OpenOutputs& files, std::string& error) {
 
 std::string writtenLines(const RunOptions& o) {
     std::string lines;
-    for (const OutputSpec& spec : kOutputs)
-        if (*spec.writtenAs && !(o.*spec.path).empty())
-            lines += std::string(spec.writtenAs) + " written to " + quotePath(o.*spec.path) + "\n";
+    for (const OutputSpec& kind : kOutputs)
+        if (*kind.writtenAs && !(o.*kind.path).empty())
+            lines += std::string(kind.writtenAs) + " written to " + quotePath(o.*kind.path) + "\n";
     return lines;
 }
 

@@ -13,8 +13,15 @@ namespace {
 using fieldsDetail::need;
 using fieldsDetail::Refused;
 
+// What a list shorter than its rows gives: null for a number, else the empty value.
+template <class L>
+Json missing(const L&) {
+    if constexpr (std::is_floating_point_v<typename L::value_type>) return nullptr;
+    else return typename L::value_type{};
+}
+
 // Parallel lists written as one list of `n` objects, a member per list (a
-// list shorter than n gives its default); read back, every list has a value per object.
+// list shorter than n gives `missing`); read back, every list has a value per object.
 template <class... V>
 struct Rows {
     size_t n;
@@ -23,7 +30,7 @@ struct Rows {
         Json a = Json::array();
         for (size_t i = 0; i < n; ++i) {
             Json o = Json::object();
-            std::apply([&](const auto&... c) { ((o[c.first] = toJsonValue(i < c.second.size() ? c.second[i] : typename std::remove_cvref_t<decltype(c.second)>::value_type{})), ...); }, cols);
+            std::apply([&](const auto&... c) { ((o[c.first] = i < c.second.size() ? toJsonValue(c.second[i]) : Json(missing(c.second))), ...); }, cols);
             a.push_back(std::move(o));
         }
         return a;
