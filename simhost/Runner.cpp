@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include <simhost/ConsoleText.h>
 #include <simhost/CsvRecorder.h>
