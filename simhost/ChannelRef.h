@@ -20,4 +20,11 @@ struct ChannelRef {
 bool resolveChannels(const ModelInfo& model, const Scenario& scenario, const std::vector<std::string>& names,
                      std::vector<ChannelRef>& refs, std::string& bad);
 
+// A declared unit as a plot writes it: "-" is none, a product is written with
+// spaces (N*m as N m).
+std::string plotUnit(std::string unit);
+// The axis a channel of a declared unit is drawn on: channels of one plotUnit
+// share one, and so do power units of one prefix (W, var, VA; kW, kvar, kVA; ...).
+std::string plotAxisOf(const std::string& unit);
+
 }  // namespace simhost

@@ -1,8 +1,10 @@
 #include <simhost/CommandLine.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
+#include <simhost/RunOptions.h>
 #include <simhost/Scenario.h>
 #include <simhost/Text.h>
 
@@ -29,7 +31,7 @@ constexpr OptionSpec kOptions[] = {
     {"--restore-state", K::Input, kRun, "FILE", "start from a snapshot instead of Init (Quellmark)"},
     {"--fail-on-trip", K::Flag, kRun, "",
      "exit 3 when a counted trip-class fault was raised (`simhost channels <model>`)"},
-    {"--quiet", K::Flag, kRun, "", "no progress line"},
+    {"--quiet", K::Flag, kRunLike, "", "no progress line"},
     {"--lib", K::Input, kRun | kStudy | kStudyCase, "PATH", "the model library (default: ../lib beside simhost)"},
     {"--snapshot", K::Whole, kRun, "FLAG", "snapshot flag passed to every Step (default 0)", INT32_MIN, INT32_MAX},
     {"-j", K::Whole, kStudy, "N", "study: run N cases at a time, each in its own process", 1, 100000},
@@ -38,7 +40,8 @@ constexpr OptionSpec kOptions[] = {
      "(default: no limit; a case whose library never returns holds the study)", 0.001, 1e6},
     {"--case", K::Text, kStudy | kStudyCase, "K",
      "study: run case K alone, in this process (its name, else its number\n"
-     "from 1), and look at it as a run: --csv, --plot, --every, --outputs"},
+     "from 1), and show it as a run: its summary; --csv, --plot, --every,\n"
+     "--outputs, --quiet"},
     // A study's own case processes: the case on standard input, its report on standard output.
     {"--case-on-stdin", K::Flag, kStudy | kStudyCase, "", ""},
     {"--network", K::Text, kScenario, "none", "scenario: the model's open-loop scenario (no network) instead"},
@@ -287,6 +290,28 @@ commands:
   simhost help run                   the options of a run
 
 )";
+}
+
+int readRunOptions(const CommandLine& cl, RunOptions& o) {
+    for (const OutputSpec& kind : runOutputs()) o.*kind.path = cl.text(kind.option);
+    o.libraryPath = cl.text("--lib");
+    o.restorePath = cl.text("--restore-state");
+    for (std::string cur; char c : cl.text("--outputs") + ",")
+        if (c != ',') {
+            if (c != ' ') cur += c;
+        } else if (!cur.empty()) {
+            o.csvChannels.push_back(std::move(cur)), cur.clear();
+        }
+    o.csvEvery = static_cast<long>(cl.whole("--every", 1));
+    o.windowFrom = cl.time("--from", 0.0);
+    o.windowTo = cl.time("--to", INFINITY);
+    o.saveAt = cl.time("--save-at", NAN);
+    o.snapshotFlag = static_cast<int>(cl.whole("--snapshot", 0));
+    if (o.windowTo < o.windowFrom) return fail("--to is before --from");
+    if (!std::isnan(o.saveAt) && o.savePath.empty()) return fail("--save-at needs --save-state FILE");
+    if ((cl.has("--every") || cl.has("--outputs")) && o.csvPath.empty())
+        return fail("--every and --outputs need --csv FILE");
+    return -1;
 }
 
 }  // namespace simhost

@@ -163,7 +163,7 @@ std::string executableDir() {
 
 std::unique_ptr<Library> Library::open(const std::string& path, const std::string& exportName,
                                        std::string& error) {
-    const std::string quoted = "'" + quoteInput(path) + "'";
+    const std::string quoted = "'" + quotePath(path) + "'";
     // By the absolute form of the path: a bare name is the file in the working
     // folder, never one the system's search finds. The file is opened first, so
     // that what is loaded is the file that was checked.

@@ -92,7 +92,7 @@ std::string OperationWatch::describe(const StepView& v) const {
 }
 
 void OperationWatch::noteStops(const StepView& v, const OperationState& s, RunReport& r) {
-    if (s.running && std::isnan(r.runningFrom)) r.runningFrom = v.t;
+    if (s.running && std::isnan(r.firstRunning)) r.firstRunning = v.t;
     if (s.running && wasRunning_ == 0 && !r.stops.empty() && std::isnan(r.stops.back().runningAgain))
         r.stops.back().runningAgain = v.t;
     if (!s.running && wasRunning_ == 1) {

@@ -37,7 +37,7 @@ public:
     std::string describe(const StepView& v) const;
     // The run's one watch of its stops: at each step, once its faults are
     // known, a stop into r.stops (with the faults active then), a restart onto
-    // the last, the first step running into r.runningFrom.
+    // the last, the first step running into r.firstRunning.
     void noteStops(const StepView& v, const OperationState& s, RunReport& r);
     // What counts as running, as the run command, as start-up and which trips
     // count, in a few lines for `simhost channels`.

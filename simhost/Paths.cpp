@@ -176,7 +176,7 @@ PathIdentity streamIdentity(int fd) {
     return id;
 }
 
-std::string quotedPath(const std::string& path) { return "'" + quoteInput(path) + "'"; }
+std::string quotedPath(const std::string& path) { return "'" + quotePath(path) + "'"; }
 
 // Both exist and are one file by identity.
 bool sameIdentity(const PathIdentity& a, const PathIdentity& b) {

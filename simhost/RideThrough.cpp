@@ -814,7 +814,7 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         e.windowTo = tr.entry.windowTo;
         e.runEnd = lastT_;
         const bool reached = tr.opened && tr.openT < lastT_;
-        e.verdict = judge(report.stops, report.runningFrom, e.t0, e.windowTo, reached ? lastT_ : std::min(lastT_, e.t0));
+        e.verdict = judge(report.stops, report.firstRunning, e.t0, e.windowTo, reached ? lastT_ : std::min(lastT_, e.t0));
         if (!reached) {
             e.verdict.why = nonFinite ? "the run stopped at " + seconds(lastT_) + " on a non-finite value, before the event"
                                       : "the run ended at " + seconds(lastT_) + ", at or before the event's start";

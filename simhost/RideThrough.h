@@ -25,7 +25,9 @@
 
 #include <simhost/Operation.h>
 #include <simhost/report/RideThroughEntry.h>
-#include <simhost/Runner.h>
+#include <simhost/ChannelRef.h>
+#include <simhost/report/RunReport.h>
+#include <simhost/StepView.h>
 
 namespace simhost {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include <simhost/ConsoleText.h>
 #include <simhost/CsvRecorder.h>
@@ -21,19 +22,6 @@
 namespace simhost {
 
 namespace {
-
-// The probes of the scenario's network, from its registry entry (no plant is built).
-std::vector<std::string> probeNamesOf(const ModelInfo& model, const Scenario& scenario,
-                                      std::vector<std::string>* units = nullptr) {
-    const plant::NetworkEntry* e = plant::findNetwork(scenario.plant.network);
-    if (!e || model.name != e->model) return {};
-    std::vector<std::string> names;
-    for (const plant::ProbeInfo& p : e->probes) {
-        names.emplace_back(p.name);
-        if (units) units->emplace_back(p.unit);
-    }
-    return names;
-}
 
 // Progress on stderr: simulated time, wall time, steps per second; from one
 // second of wall time on, four times a second.
@@ -77,12 +65,6 @@ bool refuse(std::string& error, const std::string& why) {
     return false;
 }
 
-// The snapshot the run resumes from: read, and checked against the model and the scenario.
-bool readRestore(const ModelInfo& model, const Scenario& scenario, PreparedRun& run, std::string& error) {
-    const std::string& path = run.options.restorePath;
-    return readSnapshotFor(path, model, scenario, run.restored, error);
-}
-
 // The summary's window must hold a step of the run (steps first..last).
 bool checkWindow(const RunOptions& o, long first, long last, std::string& error) {
     const double t0 = static_cast<double>(first) * kHostStep, t1 = static_cast<double>(last) * kHostStep;
@@ -108,7 +90,7 @@ bool prepareNetwork(const ModelInfo& model, const Scenario& scenario, PreparedRu
     if (!run.loop.net) {
         if (!error.empty()) return false;
         if (run.resuming && !run.restored.networkState.empty())
-            return refuse(error, "snapshot " + quoteInput(run.options.restorePath) +
+            return refuse(error, "snapshot " + quotePath(run.options.restorePath) +
                                      " holds no state of this scenario's network");
         return true;
     }
@@ -131,7 +113,7 @@ bool prepareNetwork(const ModelInfo& model, const Scenario& scenario, PreparedRu
                                  " cannot save its state, so the run cannot be snapshotted");
     std::string why;
     if (run.resuming && !net.restoreState(run.restored.networkState, &why))
-        return refuse(error, "snapshot " + quoteInput(run.options.restorePath) +
+        return refuse(error, "snapshot " + quotePath(run.options.restorePath) +
                                  " holds no sound state of this scenario's network" +
                                  (why.empty() ? std::string() : " (" + why + ")"));
     return true;
@@ -177,101 +159,101 @@ void startReport(const PreparedRun& run, RunReport& report) {
     }
 }
 
-// The summary: states, faults, stops, events, values in the window.
-class SummaryObserver final : public RunObserver {
+// An observer made of what it does before the first step, at each step and at the end.
+class Hooks final : public RunObserver {
 public:
-    explicit SummaryObserver(RunReport& report) : report_(report) {}
-    bool begin(const RunStart& s, std::string&) override {
-        summary_ = std::make_unique<SummaryCollector>(s.model, s.scenario, report_, s.instance,
-                                                      report_.probeNames.size());
-        return true;
-    }
-    bool observe(const StepView& v, std::string&) override {
-        summary_->observe(v);
-        return true;
-    }
-    bool end(RunReport&, std::string&) override {
-        if (summary_) summary_->finish();
-        return true;
-    }
+    using End = std::function<bool(RunReport&, std::string&)>;
+    Hooks(StepObserver step, End end, std::function<void(const RunStart&)> begin = {})
+        : step_(std::move(step)), end_(std::move(end)), begin_(std::move(begin)) {}
+    bool begin(const RunStart& s, std::string&) override { return begin_ ? (begin_(s), true) : true; }
+    bool observe(const StepView& v, std::string&) override { return step_ ? (step_(v), true) : true; }
+    bool end(RunReport& r, std::string& error) override { return !end_ || end_(r, error); }
 
 private:
-    RunReport& report_;
-    std::unique_ptr<SummaryCollector> summary_;
+    StepObserver step_;
+    End end_;
+    std::function<void(const RunStart&)> begin_;
 };
+
+// The summary: states, faults, stops, events, values in the window.
+std::unique_ptr<RunObserver> summaryObserver(RunReport& report) {
+    auto summary = std::make_shared<std::unique_ptr<SummaryCollector>>();
+    return std::make_unique<Hooks>(
+        [summary](const StepView& v) { (*summary)->observe(v); },
+        [summary](RunReport&, std::string&) { return *summary ? ((*summary)->finish(), true) : true; },
+        [summary, &report](const RunStart& s) {
+            *summary = std::make_unique<SummaryCollector>(s.model, s.scenario, report, s.instance, report.probeNames.size());
+        });
+}
 
 // The ride-through entries, one per grid event, from the faults the summary found.
-class RideThroughObserver final : public RunObserver {
-public:
-    RideThroughObserver(const ModelInfo& model, const Scenario& scenario) : rt_(model, scenario) {}
-    bool observe(const StepView& v, std::string&) override {
-        rt_.observe(v);
-        return true;
-    }
-    bool end(RunReport& report, std::string&) override {
-        report.rideThrough = rt_.finish(report);
-        report.rideThroughMeasured = true;
-        return true;
-    }
+std::unique_ptr<RunObserver> rideThroughObserver(const PreparedRun& run) {
+    auto rt = std::make_shared<RideThroughCollector>(*run.model, *run.scenario);
+    return std::make_unique<Hooks>([rt](const StepView& v) { rt->observe(v); },
+                                   [rt](RunReport& report, std::string&) {
+                                       report.rideThrough = rt->finish(report);
+                                       report.rideThroughMeasured = true;
+                                       return true;
+                                   });
+}
 
-private:
-    RideThroughCollector rt_;
-};
-
-// The plot: the panels sampled every step, written (and its file closed) at the end.
-class PlotObserver final : public RunObserver {
-public:
-    PlotObserver(const ModelInfo& model, PlotRecorder& plot, OutputFile* file, std::string path)
-        : model_(model), plot_(plot), watch_(plot.observer()), file_(file), path_(std::move(path)) {}
-    bool observe(const StepView& v, std::string&) override {
-        watch_(v);
-        return true;
-    }
-    bool end(RunReport& report, std::string& error) override {
-        if (!file_) return plot_.write(path_, model_, report, error);
-        std::string bytes;
-        return plot_.render(hasExtension(path_, ".png"), model_, report, bytes, error) && file_->write(bytes, error) &&
-               file_->close(error);
-    }
-
-private:
-    const ModelInfo& model_;
-    PlotRecorder& plot_;
-    StepObserver watch_;
-    OutputFile* file_;
-    std::string path_;
-};
-
+std::unique_ptr<RunObserver> csvObserver(PreparedRun& run, OutputFile* file, RunReport&) {
+    if (!file) return nullptr;
+    return std::make_unique<CsvRecorder>(*file, run.csvColumns, run.options.csvEvery);
+}
 // The JSON of the report, written (and its file closed) at the end.
-class JsonObserver final : public RunObserver {
-public:
-    JsonObserver(const ModelInfo& model, OutputFile& file) : model_(model), file_(file) {}
-    bool observe(const StepView&, std::string&) override { return true; }
-    bool end(RunReport& report, std::string& error) override {
-        return file_.write(formatJson(model_, report), error) && file_.close(error);
-    }
+std::unique_ptr<RunObserver> jsonObserver(PreparedRun& run, OutputFile* file, RunReport&) {
+    if (!file) return nullptr;
+    const ModelInfo& model = *run.model;
+    return std::make_unique<Hooks>(StepObserver(), [&model, file](RunReport& report, std::string& error) {
+        return file->write(formatJson(model, report), error) && file->close(error);
+    });
+}
+// The plot: the panels sampled every step, written (and its file closed) at the end.
+std::unique_ptr<RunObserver> plotObserver(PreparedRun& run, OutputFile* file, RunReport&) {
+    if (!run.plot) return nullptr;
+    const ModelInfo& model = *run.model;
+    PlotRecorder& plot = *run.plot;
+    return std::make_unique<Hooks>(plot.observer(), [&model, &plot, file, path = run.options.plotPath](
+                                                        RunReport& report, std::string& error) {
+        if (!file) return plot.write(path, model, report, error);
+        std::string bytes;
+        return plot.render(hasExtension(path, ".png"), model, report, bytes, error) && file->write(bytes, error) &&
+               file->close(error);
+    });
+}
+std::unique_ptr<RunObserver> snapshotObserver(PreparedRun& run, OutputFile* file, RunReport& report) {
+    if (run.options.savePath.empty()) return nullptr;
+    return std::make_unique<SnapshotTaker>(*run.model, *run.scenario, file, run.options.savePath, run.saveStep,
+                                           report);
+}
 
-private:
-    const ModelInfo& model_;
-    OutputFile& file_;
+constexpr OutputSpec kOutputs[] = {
+    {"--csv", "outputs", &RunOptions::csvPath, &RunOutputs::csv, csvObserver, 0},
+    {"--json", "summary", &RunOptions::jsonPath, &RunOutputs::json, jsonObserver, 3},
+    {"--plot", "plot", &RunOptions::plotPath, &RunOutputs::plot, plotObserver, 2},
+    {"--save-state", "", &RunOptions::savePath, &RunOutputs::snapshot, snapshotObserver, 1},
 };
 
 // The observers of a run, in the order they see a step and end: the summary,
-// the ride-through measurement, the CSV, the caller's watchers, the guard of
-// non-finite values, the snapshot, the plot, the JSON, the progress line.
+// the ride-through measurement, the outputs of stage 0 (the CSV), the
+// caller's watchers, the guard of non-finite values, the other outputs by
+// stage (the snapshot, the plot, the JSON last, so that it holds what the
+// others ended with), the progress line.
 Observers buildObservers(PreparedRun& run, const RunOutputs& out, RunReport& report) {
     const RunOptions& o = run.options;
     Observers list;
-    list.push_back(std::make_unique<SummaryObserver>(report));
-    list.push_back(std::make_unique<RideThroughObserver>(*run.model, *run.scenario));
-    if (out.csv) list.push_back(std::make_unique<CsvRecorder>(*out.csv, run.csvColumns, o.csvEvery));
-    for (const StepObserver& f : o.observers) list.push_back(std::make_unique<WatchingObserver>(f));
-    list.push_back(std::make_unique<NonFiniteGuard>(*run.model, report));
-    if (!o.savePath.empty())
-        list.push_back(std::make_unique<SnapshotTaker>(*run.model, *run.scenario, out.snapshot, o.savePath,
-                                                       run.saveStep, report));
-    if (run.plot) list.push_back(std::make_unique<PlotObserver>(*run.model, *run.plot, out.plot, o.plotPath));
-    if (out.json) list.push_back(std::make_unique<JsonObserver>(*run.model, *out.json));
+    list.push_back(summaryObserver(report));
+    list.push_back(rideThroughObserver(run));
+    for (int stage = 0; stage < 4; ++stage) {
+        if (stage == 1) {
+            for (const StepObserver& f : o.observers) list.push_back(std::make_unique<WatchingObserver>(f));
+            list.push_back(std::make_unique<NonFiniteGuard>(*run.model, report));
+        }
+        for (const OutputSpec& kind : kOutputs)
+            if (kind.stage == stage)
+                if (auto obs = kind.observer(run, out.*kind.file, report)) list.push_back(std::move(obs));
+    }
     if (o.progress)
         list.push_back(std::make_unique<Progress>(static_cast<double>(run.lastStep) * kHostStep, run.firstStep));
     return list;
@@ -332,40 +314,6 @@ void finishReport(const PreparedRun& run, const Instance& inst, RunReport& repor
 
 }  // namespace
 
-bool resolveChannels(const ModelInfo& model, const Scenario& scenario, const std::vector<std::string>& names,
-                     std::vector<ChannelRef>& refs, std::string& bad) {
-    std::vector<std::string> units;
-    const std::vector<std::string> probes = probeNamesOf(model, scenario, &units);
-    refs.clear();
-    for (const std::string& n : names) {
-        ChannelRef c;
-        c.name = n;
-        if (int i = channelIndex(model.outputs, n); i >= 0) {
-            c.source = ChannelRef::Source::Output, c.index = i, c.name = model.outputs[static_cast<size_t>(i)];
-        } else if (int j = channelIndex(model.inputs, n); j >= 0 && n == model.inputs[static_cast<size_t>(j)]) {
-            c.source = ChannelRef::Source::Input, c.index = j;
-        } else if (auto p = std::find(probes.begin(), probes.end(), n); p != probes.end()) {
-            c.source = ChannelRef::Source::Probe, c.index = static_cast<int>(p - probes.begin());
-            c.unit = units[static_cast<size_t>(c.index)];
-        } else {
-            bad = n;
-            return false;
-        }
-        refs.push_back(c);
-    }
-    return true;
-}
-
-double StepView::value(const ChannelRef& c) const {
-    const auto i = static_cast<size_t>(c.index);
-    switch (c.source) {
-    case ChannelRef::Source::Output: return outputs[i];
-    case ChannelRef::Source::Input: return inputs[i];
-    case ChannelRef::Source::Probe: return i < probes.size() ? probes[i] : NAN;
-    }
-    return NAN;
-}
-
 void ClosedLoop::inputs(const Scenario& scenario, double t, double* in) const {
     if (!net) {
         scenario.fillInputs(t, in);
@@ -414,7 +362,8 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
         return refuse(error, "snapshots are not available for " + model.name + ": " + model.noSnapshotReason);
     run.params = model.params;
     for (auto [idx, value] : scenario.params) run.params[static_cast<size_t>(idx)] = value;
-    if (run.resuming && !readRestore(model, scenario, run, error)) return false;
+    // The snapshot it resumes from: read, and checked against the model and the scenario.
+    if (run.resuming && !readSnapshotFor(options.restorePath, model, scenario, run.restored, error)) return false;
 
     run.firstStep = run.restored.step + 1;
     run.lastStep = scenario.steps();
@@ -437,7 +386,7 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
         if (hasExtension(options.plotPath, ".png") && !pngAvailable())
             return refuse(error, "--plot: this simhost was built without PNG output; write an .svg file");
         if (!hasExtension(options.plotPath, ".png") && !hasExtension(options.plotPath, ".svg"))
-            return refuse(error, "--plot: the file name must end in .svg or .png, not '" + quoteInput(options.plotPath) +
+            return refuse(error, "--plot: the file name must end in .svg or .png, not '" + quotePath(options.plotPath) +
                                      "'");
         run.plot = std::make_unique<PlotRecorder>();
         if (!run.plot->setup(model, scenario, error, options.windowFrom, options.windowTo)) return false;
@@ -479,6 +428,54 @@ bool runInstance(PreparedRun& run, const Observers& observers, size_t& begun, Ru
 }
 
 }  // namespace
+
+std::span<const OutputSpec> runOutputs() { return kOutputs; }
+
+OpenOutputs::OpenOutputs() = default;
+OpenOutputs::~OpenOutputs() = default;
+
+bool OpenOutputs::commit(std::string& error) {
+    for (const auto& f : files)
+        if (f && !f->commit(error)) return false;
+    return true;
+}
+
+bool OpenOutputs::failed() const {
+    return std::any_of(files.begin(), files.end(), [](const auto& f) { return f && f->failed(); });
+}
+
+FILE* OpenOutputs::summary() const {
+    const bool toStdout = std::any_of(files.begin(), files.end(), [](const auto& f) { return f && f->toStandardOutput(); });
+    return toStdout ? stderr : stdout;
+}
+
+void planOutputs(const ModelInfo& model, const RunOptions& o, PathPlan& plan) {
+    const std::string& lib = o.libraryPath;
+    plan.input(lib.empty() ? "the model library" : "--lib", "the model library",
+               lib.empty() ? defaultLibraryPath(model) : lib);
+    for (const std::string& f : model.workingDirectoryFiles) plan.reserved("the library's own file " + f, f);
+    for (const OutputSpec& kind : kOutputs)
+        if (!(o.*kind.path).empty()) plan.output(kind.option, o.*kind.path);
+}
+
+bool openOutputs(const RunOptions& o, OpenOutputs& files, std::string& error) {
+    std::vector<OutputRequest> requests;
+    files.files.resize(std::size(kOutputs));
+    for (size_t i = 0; i < std::size(kOutputs); ++i)
+        if (!(o.*kOutputs[i].path).empty()) requests.push_back({kOutputs[i].option, o.*kOutputs[i].path, &files.files[i]});
+    if (!OutputFile::openAll(requests, error)) return false;
+    for (size_t i = 0; i < std::size(kOutputs); ++i) files.view.*kOutputs[i].file = files.files[i].get();
+    return true;
+}
+
+std::string writtenLines(const RunOptions& o) {
+    std::string lines;
+    for (const OutputSpec& kind : kOutputs)
+        if (*kind.writtenAs && !(o.*kind.path).empty())
+            lines += std::string(kind.writtenAs) + " written to " +
+                     (o.*kind.path == "-" ? "standard output" : quotePath(o.*kind.path)) + "\n";
+    return lines;
+}
 
 PreparedRun::PreparedRun() = default;
 PreparedRun::~PreparedRun() = default;

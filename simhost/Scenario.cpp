@@ -3,7 +3,7 @@
 #include <simhost/Loader.h>
 #include <simhost/Text.h>
 #include <simhost/plant/Network.h>
-#include <simhost/plot/Plot.h>
+#include <simhost/ChannelRef.h>
 
 #include <algorithm>
 #include <climits>
@@ -798,7 +798,7 @@ bool parseScenarioLines(const std::vector<ScenarioLine>& lines, const ModelInfo&
     for (const ScenarioLine& l : lines) {
         ++p.lineNo;
         if (!origin || l.origin != *origin) {
-            sc.origins.push_back(quoteInput(l.origin));
+            sc.origins.push_back(quotePath(l.origin));
             sc.lineRuns.push_back({p.lineNo, static_cast<int>(sc.origins.size()) - 1, l.line});
         } else if (l.line != last + 1) {
             sc.lineRuns.push_back({p.lineNo, sc.lineRuns.back().origin, l.line});

@@ -80,11 +80,11 @@ public:
 
 private:
     bool bad(const std::string& why) {
-        error_ = "snapshot " + quoteInput(path_) + " is not a simhost snapshot (" + why + ")";
+        error_ = "snapshot " + quotePath(path_) + " is not a simhost snapshot (" + why + ")";
         return false;
     }
     bool refuse(const std::string& why) {
-        error_ = "snapshot " + quoteInput(path_) + " " + why;
+        error_ = "snapshot " + quotePath(path_) + " " + why;
         return false;
     }
 
@@ -239,7 +239,7 @@ private:
 bool readFor(const std::string& path, const ModelInfo* model, Snapshot& s, std::string& error) {
     std::string bytes;
     if (!readFile(path, bytes, error)) {
-        error = "cannot read snapshot " + quoteInput(path) + ": " + error;
+        error = "cannot read snapshot " + quotePath(path) + ": " + error;
         return false;
     }
     return Reader(bytes, path).read(model, s, error);
@@ -363,7 +363,7 @@ bool readSnapshotFor(const std::string& path, const ModelInfo& model, const Scen
                      std::string& error) {
     Snapshot read;
     if (!readFor(path, &model, read, error)) return false;
-    const std::string of = "snapshot " + quoteInput(path) + " ";
+    const std::string of = "snapshot " + quotePath(path) + " ";
     if (!sameNetwork(read.network, scenario.plant)) {
         error = of + "was taken on network '" + quoteInput(read.network) + "', this scenario runs on '" +
                 quoteInput(snapshotNetworkLine(scenario)) + "'";

@@ -1,6 +1,5 @@
 // Snapshots of a run: the snapshot of a step, and the observer that writes it
 // at the chosen step (readSnapshotFor in Snapshot.h checks one before a restore).
-// (Header-only until simhost's source list takes a file of its own.)
 #pragma once
 
 #include <string>
@@ -12,7 +11,6 @@
 #include <simhost/Scenario.h>
 #include <simhost/Snapshot.h>
 #include <simhost/StepView.h>
-#include <simhost/Text.h>
 
 namespace simhost {
 
@@ -38,7 +36,7 @@ inline bool takeSnapshot(const ModelInfo& model, const Scenario& scenario, const
 }
 
 // Writes the snapshot of step `at` into `file` (opened before the run; without
-// it, to `path`) and notes it in the report.
+// it, to `path`) and notes its path and time in the report.
 class SnapshotTaker final : public RunObserver {
 public:
     SnapshotTaker(const ModelInfo& model, const Scenario& scenario, OutputFile* file, std::string path, long at,
@@ -50,8 +48,7 @@ public:
         if (!takeSnapshot(model_, scenario_, v, s, error)) return false;
         if (file_ ? !file_->write(formatSnapshot(s), error) || !file_->close(error) : !writeSnapshot(path_, s, error))
             return false;
-        r_.savedState = (path_ == "-" ? "standard output" : quoteInput(path_)) + " (at " + formatG(v.t, 6) + " s)";
-        if (!model_.snapshotCaveat.empty()) r_.savedState += "; note: " + model_.snapshotCaveat;
+        r_.saved = {path_, v.t};
         return true;
     }
 

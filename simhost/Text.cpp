@@ -139,7 +139,7 @@ bool refuse(std::string& error, const std::string& why) {
 }  // namespace
 
 bool readFile(const std::string& path, std::string& text, std::string& error) {
-    const std::string quoted = "'" + quoteInput(path) + "'";
+    const std::string quoted = "'" + quotePath(path) + "'";
     // The kind first, without opening: opening a FIFO would wait for a writer.
     const PathIdentity id = identify(path);
     if (id.kind == PathIdentity::Kind::Missing) {
@@ -171,12 +171,13 @@ bool readTextFile(const std::string& path, std::string& text, std::string& error
     return true;
 }
 
-std::string quoteInput(std::string_view line) {
-    constexpr size_t kShown = 80;
+namespace {
+
+// `s` with control bytes shown as \xNN, at most `shown` of its characters.
+std::string escaped(std::string_view s, size_t shown = std::string_view::npos) {
     std::string out;
-    size_t shown = 0;
-    for (size_t i = 0; i < line.size() && shown < kShown; ++i, ++shown) {
-        const unsigned char c = static_cast<unsigned char>(line[i]);
+    for (size_t i = 0; i < s.size() && i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x20 || c == 0x7f) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);
@@ -185,8 +186,21 @@ std::string quoteInput(std::string_view line) {
             out += static_cast<char>(c);
         }
     }
-    if (line.size() > kShown) out += "...";
     return out;
+}
+
+constexpr size_t kShown = 80;
+
+}  // namespace
+
+std::string quoteInput(std::string_view line) { return escaped(line, kShown) + (line.size() > kShown ? "..." : ""); }
+
+std::string quotePath(std::string_view path) {
+    if (path.size() <= kShown) return escaped(path);
+    // The whole file name where it leaves 16 characters of the beginning, else the end of it.
+    const size_t slash = path.find_last_of("/\\"), name = slash == std::string_view::npos ? path.size() : path.size() - slash;
+    const size_t tail = std::min(name, kShown - 3 - 16);
+    return escaped(path.substr(0, kShown - 3 - tail)) + "..." + escaped(path.substr(path.size() - tail));
 }
 
 int fail(const std::string& line) {

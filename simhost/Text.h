@@ -45,6 +45,12 @@ bool readTextFile(const std::string& path, std::string& text, std::string& error
 // marks the cut) and with control bytes shown as \xNN.
 std::string quoteInput(std::string_view line);
 
+// A path for people (messages, "written to" lines): control bytes shown as
+// \xNN; longer than 80 characters, cut from its middle to 80 ("...") so that
+// its beginning and its file name stay (the name's end where the name alone is
+// longer than 61). Records and JSON hold whole paths.
+std::string quotePath(std::string_view path);
+
 // Writes "simhost: <line>" to standard error and returns 2, the exit status of
 // a run that could not start.
 int fail(const std::string& line);

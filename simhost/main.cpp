@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <tuple>
 #include <string>
 #include <vector>
 
@@ -147,112 +146,29 @@ std::string fullHelp() {
            simhost::optionsHelp(simhost::kStudy | simhost::kStudyCase) + "\n" + kRunExit;
 }
 
-std::vector<std::string> splitList(const std::string& s) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : s + ",") {
-        if (c == ',') {
-            if (!cur.empty()) out.push_back(cur);
-            cur.clear();
-        } else if (c != ' ') {
-            cur += c;
-        }
-    }
-    return out;
-}
-
 // What the run options say.
 struct RunArgs {
-    std::string scenarioPath, csvPath, plotPath, jsonPath;
+    std::string scenarioPath;
     simhost::RunOptions options;
     bool failOnTrip = false, quiet = false;
 };
-
-// The run's options from the command line, and the checks that take two of
-// them together. -1 when they can be used, else the exit status.
-int readRunArgs(const simhost::CommandLine& cl, RunArgs& a) {
-    simhost::RunOptions& o = a.options;
-    a.scenarioPath = cl.text("--scenario");
-    a.csvPath = cl.text("--csv");
-    a.plotPath = cl.text("--plot");
-    a.jsonPath = cl.text("--json");
-    o.libraryPath = cl.text("--lib");
-    o.savePath = cl.text("--save-state");
-    o.restorePath = cl.text("--restore-state");
-    o.plotPath = a.plotPath;
-    o.csvChannels = splitList(cl.text("--outputs"));
-    o.csvEvery = static_cast<long>(cl.whole("--every", 1));
-    o.windowFrom = cl.time("--from", 0.0);
-    o.windowTo = cl.time("--to", INFINITY);
-    o.saveAt = cl.time("--save-at", NAN);
-    o.snapshotFlag = static_cast<int>(cl.whole("--snapshot", 0));
-    a.failOnTrip = cl.has("--fail-on-trip");
-    a.quiet = cl.has("--quiet");
-    if (o.windowTo < o.windowFrom) return fail("--to is before --from");
-    if (!std::isnan(o.saveAt) && o.savePath.empty()) return fail("--save-at needs --save-state FILE");
-    if ((cl.has("--every") || cl.has("--outputs")) && a.csvPath.empty())
-        return fail("--every and --outputs need --csv FILE");
-    return -1;
-}
 
 // Every file of the run, checked before anything is read or written.
 std::string checkRunPaths(const simhost::ModelInfo& model, const RunArgs& a) {
     simhost::PathPlan plan;
     if (!a.scenarioPath.empty()) plan.input("--scenario", "the scenario file", a.scenarioPath);
     if (!a.options.restorePath.empty()) plan.input("--restore-state", "the snapshot it restores", a.options.restorePath);
-    plan.input(a.options.libraryPath.empty() ? "the model library" : "--lib", "the model library",
-               a.options.libraryPath.empty() ? simhost::defaultLibraryPath(model) : a.options.libraryPath);
-    for (const std::string& f : model.workingDirectoryFiles) plan.reserved("the library's own file " + f, f);
-    for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"--csv", a.csvPath},
-                                     {"--json", a.jsonPath},
-                                     {"--plot", a.plotPath},
-                                     {"--save-state", a.options.savePath}})
-        if (!path.empty()) plan.output(what, path);
+    simhost::planOutputs(model, a.options, plan);
     return plan.check();
-}
-
-// The run's output files, opened before its first step.
-struct OpenOutputs {
-    std::unique_ptr<simhost::OutputFile> csv, json, plot, snapshot;
-    simhost::RunOutputs view() const { return {csv.get(), json.get(), plot.get(), snapshot.get()}; }
-    bool failed() const {
-        for (const auto* f : {&csv, &json, &plot, &snapshot})
-            if (*f && (*f)->failed()) return true;
-        return false;
-    }
-    // Each output renamed onto its name, now that the run is done.
-    bool commit(std::string& error) {
-        return simhost::OutputFile::commitAll({csv.get(), json.get(), plot.get(), snapshot.get()}, error);
-    }
-};
-
-bool openOutputs(const RunArgs& a, OpenOutputs& files, std::string& error) {
-    std::vector<simhost::OutputRequest> requests;
-    for (auto [what, path, file] :
-         {std::tuple<const char*, const std::string*, std::unique_ptr<simhost::OutputFile>*>{"--csv", &a.csvPath, &files.csv},
-          {"--json", &a.jsonPath, &files.json},
-          {"--plot", &a.plotPath, &files.plot},
-          {"--save-state", &a.options.savePath, &files.snapshot}})
-        if (!path->empty()) requests.push_back({what, *path, file});
-    return simhost::OutputFile::openAll(requests, error);
 }
 
 // What a run that ended shows: the summary on standard output (on standard
 // error where an output goes there) and the names of the files written;
 // returns the exit status (4 when a non-finite value stopped the run).
 int reportRun(const simhost::ModelInfo& model, const RunArgs& a, const simhost::RunReport& report,
-              const std::string& stopLine) {
-    FILE* out = stdout;
-    for (const std::string* p : {&a.csvPath, &a.jsonPath, &a.plotPath, &a.options.savePath})
-        if (*p == "-") out = stderr;
+              const std::string& stopLine, FILE* out) {
     std::fflush(stdout);
-    std::fputs(simhost::formatSummary(model, report).c_str(), out);
-    for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"outputs", a.csvPath},
-                                     {"summary", a.jsonPath},
-                                     {"plot", a.plotPath}})
-        if (!path.empty())
-            std::fprintf(out, "%s written to %s\n", what,
-                         path == "-" ? "standard output" : simhost::quoteInput(path).c_str());
+    std::fputs((simhost::formatSummary(model, report) + simhost::writtenLines(a.options)).c_str(), out);
     std::fflush(out);
     if (report.stoppedNonFinite.seen()) {
         fail(stopLine);
@@ -268,26 +184,26 @@ int reportRun(const simhost::ModelInfo& model, const RunArgs& a, const simhost::
 // Options, the files, the scenario, then every input (snapshot, library,
 // network, plot panels), then the outputs opened, then the steps.
 int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) {
-    RunArgs a;
-    if (const int rc = readRunArgs(cl, a); rc >= 0) return rc;
+    RunArgs a{cl.text("--scenario"), {}, cl.has("--fail-on-trip"), cl.has("--quiet")};
+    if (const int rc = simhost::readRunOptions(cl, a.options); rc >= 0) return rc;
     if (std::string why = checkRunPaths(model, a); !why.empty()) return fail(why);
     std::string text = model.defaultScenario, error;
     if (!a.scenarioPath.empty() && !simhost::readTextFile(a.scenarioPath, text, error))
         return fail("--scenario: " + error);
     simhost::Scenario scenario;
     const std::string source =
-        a.scenarioPath.empty() ? std::string("default scenario") : simhost::quoteInput(a.scenarioPath);
+        a.scenarioPath.empty() ? std::string("default scenario") : simhost::quotePath(a.scenarioPath);
     if (!simhost::parseScenario(text, model, scenario, error)) return fail(source + ": " + error);
     simhost::printWarnings(scenario, source);
     a.options.progress = !a.quiet && isatty(STDERR_FILENO);
     simhost::PreparedRun run;
     if (!simhost::prepareRun(model, scenario, a.options, run, error))
         return fail(error.rfind("line ", 0) == 0 ? source + ": " + error : error);
-    OpenOutputs files;
-    if (!openOutputs(a, files, error)) return fail(error);
+    simhost::OpenOutputs files;
+    if (!simhost::openOutputs(a.options, files, error)) return fail(error);
 
     simhost::RunReport report;
-    const bool ok = simhost::runPrepared(run, files.view(), report, error);
+    const bool ok = simhost::runPrepared(run, files.view, report, error);
     if (simhost::interruptSignal()) return simhost::endInterrupted("the run", ok ? "after its last step" : error);
     simhost::printConsoleText(model.name, report.console);
     // Each output was closed, and checked, by its observer at the run's end;
@@ -296,7 +212,7 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
         fail(error);
         return files.failed() ? simhost::kOutputFailed : 2;
     }
-    return reportRun(model, a, report, error);
+    return reportRun(model, a, report, error, files.summary());
 }
 
 // help, models, scenario and channels: what they print.

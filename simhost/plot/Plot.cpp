@@ -26,24 +26,8 @@ bool endsWith(const std::string& s, const char* suffix) {
 
 }  // namespace
 
-std::string plotUnit(std::string unit) {
-    if (unit == "-") return "";
-    std::replace(unit.begin(), unit.end(), '*', ' ');
-    return unit;
-}
-
-std::string plotAxisOf(const std::string& declared) {
-    const std::string unit = plotUnit(declared);
-    for (const std::string power : {"W", "var", "VA"}) {
-        const std::size_t prefix = unit.size() - power.size();  // k, M, G: one letter or none
-        if (unit.size() >= power.size() && prefix <= 1 && unit.compare(prefix, power.size(), power) == 0)
-            return unit.substr(0, prefix) + "VA";
-    }
-    return unit;
-}
-
 bool writePlot(const std::string& path, const PlotData& data, std::string& error) {
-    const std::string quoted = "'" + quoteInput(path) + "'";
+    const std::string quoted = "'" + quotePath(path) + "'";
     std::string bytes;
     if (endsWith(path, ".svg")) {
         if (!renderSvg(data, bytes, error)) return false;

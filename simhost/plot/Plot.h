@@ -72,12 +72,6 @@ struct PlotData {
     int panelHeight = 150;         // px, plot area of one panel
 };
 
-// A declared unit as a plot writes it: "-" is none, a product is written with
-// spaces (N*m as N m).
-std::string plotUnit(std::string unit);
-// The axis a channel of a declared unit is drawn on: channels of one plotUnit
-// share one, and so do power units of one prefix (W, var, VA; kW, kvar, kVA; ...).
-std::string plotAxisOf(const std::string& unit);
 
 // Writes `data` as SVG (path ending in .svg) or PNG (.png). Returns false with a one-line `error`.
 bool writePlot(const std::string& path, const PlotData& data, std::string& error);

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include <simhost/plot/Plot.h>
-#include <simhost/Runner.h>
+#include <simhost/ChannelRef.h>
+#include <simhost/report/RunReport.h>
+#include <simhost/StepView.h>
 
 namespace simhost {
 

@@ -1,396 +1,287 @@
 #include <simhost/report/ReportJson.h>
 
+#include <algorithm>
 #include <cmath>
-#include <stdexcept>
-
-#include <nlohmann/json.hpp>
+#include <tuple>
 
 #include <simhost/RideThrough.h>
 
 namespace simhost {
 
-using json = nlohmann::ordered_json;
-
 namespace {
 
-// A number, null where it is NaN or infinite (JSON has neither).
-json number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+using fieldsDetail::need;
+using fieldsDetail::Refused;
 
-json nonFiniteAt(const char* key, const NonFiniteAt& f) {
-    if (!f.seen()) return nullptr;
-    return {{key, f.quantity}, {"kind", f.kind}, {"step", f.step}, {"time", number(f.time)}};
+// What a list shorter than its rows gives: null for a number, else the empty value.
+template <class L>
+Json missing(const L&) {
+    if constexpr (std::is_floating_point_v<typename L::value_type>) return nullptr;
+    else return typename L::value_type{};
 }
 
-json stateChanges(const ModelInfo& model, const RunReport& r) {
-    const SummarySpec& sum = model.summary;
-    json states = json::array();
-    for (size_t i = 0; i < sum.stateOutputs.size() && i < r.stateHistory.size(); ++i) {
-        const StateNames* names = sum.codes ? sum.codes->statesOf(sum.stateOutputs[i]) : nullptr;
-        json changes = json::array();
-        for (const StateChange& c : r.stateHistory[i]) {
-            json one = {{"time", number(c.time)}, {"value", number(c.value)}};
-            if (names)
-                for (const ValueName& n : names->values)
-                    if (n.value == c.value) one["name"] = n.name;
-            changes.push_back(std::move(one));
+// Parallel lists written as one list of `n` objects, a member per list (a
+// list shorter than n gives `missing`); read back, every list has a value per object.
+template <class... V>
+struct Rows {
+    size_t n;
+    std::tuple<std::pair<const char*, V&>...> cols;
+    Json toJson() const {
+        Json a = Json::array();
+        for (size_t i = 0; i < n; ++i) {
+            Json o = Json::object();
+            std::apply([&](const auto&... c) { ((o[c.first] = i < c.second.size() ? toJsonValue(c.second[i]) : Json(missing(c.second))), ...); }, cols);
+            a.push_back(std::move(o));
         }
-        states.push_back({{"output", sum.stateOutputs[i]}, {"changes", std::move(changes)}});
+        return a;
     }
-    return states;
-}
-
-json faultList(const RunReport& r) {
-    json faults = json::array();
-    for (const FaultRecord& f : r.faults)
-        faults.push_back({{"output", f.output},
-                          {"name", f.name},
-                          {"value", number(f.value)},
-                          {"trip", f.trip},
-                          {"counted", f.trip && f.expected.empty()},
-                          {"not_counted", f.expected.empty() ? json(nullptr) : json(f.expected)},
-                          {"raised", number(f.raised)},
-                          {"cleared", number(f.cleared)},
-                          {"active_at_end", std::isnan(f.cleared) && !f.latched},
-                          {"latched", f.latched},
-                          {"converter_running", f.running}});
-    return faults;
-}
-
-json stopList(const RunReport& r) {
-    json stops = json::array();
-    for (const ConverterStop& c : r.stops)
-        stops.push_back({{"at", number(c.at)},
-                         {"run_command", c.runCommand},
-                         {"state", c.state},
-                         {"faults_active", c.faultsActive},
-                         {"running_again", number(c.runningAgain)}});
-    return stops;
-}
-
-json finalValues(const ModelInfo& model, const RunReport& r) {
-    json out = json::array();
-    const auto& names = model.summary.finalOutputs;
-    for (size_t i = 0; i < names.size() && i < r.finalValue.size(); ++i)
-        out.push_back({{"output", names[i]},
-                       {"final", number(r.finalValue[i])},
-                       {"min", number(r.minValue[i])},
-                       {"max", number(r.maxValue[i])},
-                       {"nan_steps", r.nanSteps[i]}});
-    return out;
-}
-
-// The stretches of the steady values, each with whether it settled (plant::SteadyValues).
-json steadyPart(const plant::SteadyValues& v) {
-    json stretches = json::array();
-    for (const plant::SteadyValues::Stretch& t : v.stretches) {
-        json values = json::array(), toggles = json::array();
-        for (size_t q = 0; q < t.values.size() && q < v.names.size(); ++q)
-            values.push_back({{"name", v.names[q]},
-                              {"mean", number(t.values[q].mean)},
-                              {"swing", number(t.values[q].swing)},
-                              {"settled", t.values[q].settled}});
-        for (const plant::SteadyValues::Toggle& g : t.toggles)
-            toggles.push_back({{"output", g.output}, {"changes", g.changes}, {"frequency", number(g.frequency)}});
-        stretches.push_back({{"from", number(t.from)}, {"to", number(t.to)}, {"label", t.label},
-                             {"steady", t.steady()}, {"judged_from", number(t.partFrom)}, {"values", std::move(values)},
-                             {"period", number(t.period)}, {"oscillations", std::move(toggles)}});
+    void fromJson(const Json& j, const std::string& where) {
+        need(j, j.is_array(), where, "is not a list");
+        std::apply([](auto&... c) { (c.second.clear(), ...); }, cols);
+        for (size_t i = 0; i < j.size(); ++i) {
+            const std::string w = where + "[" + std::to_string(i) + "]";
+            need(j[i], j[i].is_object(), w, "is not an object");
+            std::apply([&](auto&... c) {
+                ((fromJsonValue(need(j[i], j[i].contains(c.first), w + "." + c.first, "is missing")[c.first],
+                                c.second.emplace_back(), w + "." + c.first)),
+                 ...);
+            }, cols);
+        }
     }
-    return {{"window", number(v.window)}, {"stretches", std::move(stretches)}};
-}
-
-json networkPart(const RunReport& r) {
-    json probes = json::array();
-    for (size_t i = 0; i < r.probeNames.size(); ++i)
-        probes.push_back({{"name", r.probeNames[i]},
-                          {"unit", i < r.probeUnits.size() ? r.probeUnits[i] : std::string()},
-                          {"final", number(i < r.probeFinal.size() ? r.probeFinal[i] : NAN)},
-                          {"min", number(i < r.probeMin.size() ? r.probeMin[i] : NAN)},
-                          {"max", number(i < r.probeMax.size() ? r.probeMax[i] : NAN)},
-                          {"nan_steps", i < r.probeNan.size() ? r.probeNan[i] : 0}});
-    return {{"name", r.network},
-            {"probes", std::move(probes)},
-            {"lines", r.networkLines},
-            {"steady", steadyPart(r.steady)}};
-}
-
-// ---- reading back ----
-
-// A key that is missing or of the wrong kind: its path in the message.
-struct Refused : std::runtime_error {
-    using std::runtime_error::runtime_error;
 };
-
-const json& at(const json& j, const char* key, const std::string& where) {
-    if (!j.is_object()) throw Refused(where + " is not an object");
-    const auto it = j.find(key);
-    if (it == j.end()) throw Refused(where + "." + key + " is missing");
-    return *it;
+template <class... V>
+Rows<V...> rows(size_t n, std::pair<const char*, V&>... cols) {
+    return {n, {cols...}};
+}
+template <class V>
+std::pair<const char*, V&> col(const char* key, V& v) {
+    return {key, v};
 }
 
-double num(const json& j, const char* key, const std::string& where, double null = NAN) {
-    const json& v = at(j, key, where);
-    if (v.is_null()) return null;
-    if (!v.is_number()) throw Refused(where + "." + key + " is not a number");
-    return v.get<double>();
+// The outputs a list belongs to are the model's: written from its table, and
+// checked against it when read back.
+template <class L>
+void checkOutputs(const L& read, const std::vector<std::string>& model, const std::string& where, const char* what) {
+    for (size_t i = 0; i < read.size(); ++i)
+        if (i >= model.size() || read[i] != model[i])
+            throw Refused(where + "[" + std::to_string(i) + "] is not the model's " + what + " output " +
+                          (i < model.size() ? model[i] : "(none)"));
 }
 
-long whole(const json& j, const char* key, const std::string& where) {
-    const json& v = at(j, key, where);
-    if (!v.is_number_integer()) throw Refused(where + "." + key + " is not a whole number");
-    return v.get<long>();
-}
-
-bool flag(const json& j, const char* key, const std::string& where) {
-    const json& v = at(j, key, where);
-    if (!v.is_boolean()) throw Refused(where + "." + key + " is not true or false");
-    return v.get<bool>();
-}
-
-std::string text(const json& j, const char* key, const std::string& where, bool nullable = false) {
-    const json& v = at(j, key, where);
-    if (nullable && v.is_null()) return "";
-    if (!v.is_string()) throw Refused(where + "." + key + " is not a string");
-    return v.get<std::string>();
-}
-
-const json& list(const json& j, const char* key, const std::string& where) {
-    const json& v = at(j, key, where);
-    if (!v.is_array()) throw Refused(where + "." + key + " is not a list");
-    return v;
-}
-
-std::vector<std::string> texts(const json& j, const char* key, const std::string& where) {
-    std::vector<std::string> out;
-    const std::string w = where + "." + key;
-    for (const json& v : list(j, key, where)) {
-        if (!v.is_string()) throw Refused(w + " holds something other than strings");
-        out.push_back(v.get<std::string>());
+// The state changes per state output, each with its name where the model names its values.
+template <class H>
+struct States {
+    const SummarySpec& sum;
+    H& history;
+    Json toJson() const {
+        Json states = Json::array();
+        for (size_t i = 0; i < sum.stateOutputs.size() && i < history.size(); ++i) {
+            const StateNames* names = sum.codes ? sum.codes->statesOf(sum.stateOutputs[i]) : nullptr;
+            Json changes = Json::array();
+            for (const StateChange& c : history[i]) {
+                Json one = {{"time", toJsonValue(c.time)}, {"value", toJsonValue(c.value)}};
+                if (names)
+                    for (const ValueName& n : names->values)
+                        if (n.value == c.value) one["name"] = n.name;
+                changes.push_back(std::move(one));
+            }
+            states.push_back({{"output", sum.stateOutputs[i]}, {"changes", std::move(changes)}});
+        }
+        return states;
     }
-    return out;
-}
-
-NonFiniteAt readNonFinite(const json& j, const char* key, const char* name, const std::string& where) {
-    NonFiniteAt f;
-    const json& v = at(j, key, where);
-    if (v.is_null()) return f;
-    const std::string w = where + "." + key;
-    f.quantity = text(v, name, w);
-    f.kind = text(v, "kind", w);
-    f.step = whole(v, "step", w);
-    f.time = num(v, "time", w);
-    if (f.quantity.empty()) throw Refused(w + "." + name + " is empty");
-    return f;
-}
-
-void readStates(const ModelInfo& model, const json& j, RunReport& r) {
-    const json& states = list(j, "states", "report");
-    const auto& outputs = model.summary.stateOutputs;
-    r.stateHistory.assign(outputs.size(), {});
-    for (size_t i = 0; i < states.size(); ++i) {
-        const std::string w = "report.states[" + std::to_string(i) + "]";
-        if (i >= outputs.size() || text(states[i], "output", w) != outputs[i])
-            throw Refused(w + " is not the model's state output " + (i < outputs.size() ? outputs[i] : "(none)"));
-        const json& changes = list(states[i], "changes", w);
-        for (size_t k = 0; k < changes.size(); ++k) {
-            const std::string wc = w + ".changes[" + std::to_string(k) + "]";
-            r.stateHistory[i].push_back({num(changes[k], "time", wc), num(changes[k], "value", wc)});
+    void fromJson(const Json& j, const std::string& where) {
+        std::vector<std::string> outputs;
+        std::vector<Json> changes;
+        rows(0, col("output", outputs), col("changes", changes)).fromJson(j, where);
+        checkOutputs(outputs, sum.stateOutputs, where, "state");
+        history.assign(changes.size(), {});
+        for (size_t i = 0; i < changes.size(); ++i) {
+            std::vector<double> t, v;
+            rows(0, col("time", t), col("value", v)).fromJson(changes[i], where + "[" + std::to_string(i) + "].changes");
+            for (size_t k = 0; k < t.size(); ++k) history[i].push_back({t[k], v[k]});
         }
     }
-}
+};
+template <class H>
+States(const SummarySpec&, H&) -> States<H>;
 
-void readFaults(const json& j, RunReport& r) {
-    const json& faults = list(j, "faults", "report");
-    for (size_t i = 0; i < faults.size(); ++i) {
-        const std::string w = "report.faults[" + std::to_string(i) + "]";
-        const json& f = faults[i];
-        FaultRecord rec;
-        rec.output = text(f, "output", w);
-        rec.name = text(f, "name", w);
-        rec.value = num(f, "value", w);
-        rec.trip = flag(f, "trip", w);
-        rec.expected = text(f, "not_counted", w, true);
-        rec.raised = num(f, "raised", w);
-        rec.cleared = num(f, "cleared", w);
-        rec.running = flag(f, "converter_running", w);
-        rec.latched = flag(f, "latched", w);
-        r.faults.push_back(std::move(rec));
-    }
-}
+// Where a value first was not finite, under `key` its quantity; null: none was.
+template <class N>
+struct FirstNonFinite {
+    const char* key;
+    N& at;
+    bool empty() const { return !at.seen(); }
+    void clear() { at = {}; }
+    template <class R, class F>
+    static void fields(R& r, F&& f) { f(r.key, r.at.quantity), f("kind", r.at.kind), f("step", r.at.step), f("time", r.at.time); }
+};
+template <class N>
+FirstNonFinite(const char*, N&) -> FirstNonFinite<N>;
 
-void readStops(const json& j, RunReport& r) {
-    const json& stops = list(j, "stops", "report");
-    for (size_t i = 0; i < stops.size(); ++i) {
-        const std::string w = "report.stops[" + std::to_string(i) + "]";
-        ConverterStop c;
-        c.at = num(stops[i], "at", w);
-        c.runCommand = flag(stops[i], "run_command", w);
-        c.state = text(stops[i], "state", w);
-        c.faultsActive = texts(stops[i], "faults_active", w);
-        c.runningAgain = num(stops[i], "running_again", w);
-        r.stops.push_back(std::move(c));
-    }
-}
-
-void readEvents(const json& j, RunReport& r) {
-    const json& events = list(j, "events", "report");
-    for (size_t i = 0; i < events.size(); ++i) {
-        const std::string w = "report.events[" + std::to_string(i) + "]";
-        r.events.push_back({whole(events[i], "code", w), text(events[i], "name", w), num(events[i], "time", w)});
-    }
-}
-
-void readFinal(const ModelInfo& model, const json& j, RunReport& r) {
-    const json& values = list(j, "final", "report");
-    const auto& outputs = model.summary.finalOutputs;
-    for (size_t i = 0; i < values.size(); ++i) {
-        const std::string w = "report.final[" + std::to_string(i) + "]";
-        if (i >= outputs.size() || text(values[i], "output", w) != outputs[i])
-            throw Refused(w + " is not the model's final output " + (i < outputs.size() ? outputs[i] : "(none)"));
-        r.finalValue.push_back(num(values[i], "final", w));
-        r.minValue.push_back(num(values[i], "min", w));
-        r.maxValue.push_back(num(values[i], "max", w));
-        r.nanSteps.push_back(whole(values[i], "nan_steps", w));
-    }
-}
-
-void readNetwork(const json& j, RunReport& r) {
-    const json& net = at(j, "network", "report");
-    r.network = text(net, "name", "report.network");
-    const json& probes = list(net, "probes", "report.network");
-    for (size_t i = 0; i < probes.size(); ++i) {
-        const std::string w = "report.network.probes[" + std::to_string(i) + "]";
-        r.probeNames.push_back(text(probes[i], "name", w));
-        r.probeUnits.push_back(text(probes[i], "unit", w));
-        r.probeFinal.push_back(num(probes[i], "final", w));
-        r.probeMin.push_back(num(probes[i], "min", w));
-        r.probeMax.push_back(num(probes[i], "max", w));
-        r.probeNan.push_back(whole(probes[i], "nan_steps", w));
-    }
-    r.networkLines = texts(net, "lines", "report.network");
-    const json& steady = at(net, "steady", "report.network");
-    r.steady.window = num(steady, "window", "report.network.steady");
-    const json& stretches = list(steady, "stretches", "report.network.steady");
-    for (size_t i = 0; i < stretches.size(); ++i) {
-        const std::string w = "report.network.steady.stretches[" + std::to_string(i) + "]";
-        const json& s = stretches[i];
-        plant::SteadyValues::Stretch t{num(s, "from", w), num(s, "to", w), num(s, "judged_from", w),
-                                       text(s, "label", w), {}, num(s, "period", w), {}};
-        const json& values = list(s, "values", w);
-        for (size_t q = 0; q < values.size(); ++q) {
-            const std::string wq = w + ".values[" + std::to_string(q) + "]";
-            if (i == 0) r.steady.names.push_back(text(values[q], "name", wq));
-            t.values.push_back(
-                {num(values[q], "mean", wq), num(values[q], "swing", wq), flag(values[q], "settled", wq)});
+// The network's steady values: each stretch with whether it settled
+// (plant::SteadyValues), each value under its quantity's name.
+template <class S>
+struct Steady {
+    S& v;
+    Json toJson() const {
+        Json stretches = Json::array();
+        for (const plant::SteadyValues::Stretch& t : v.stretches) {
+            Json values = Json::array(), toggles = Json::array();
+            for (size_t q = 0; q < t.values.size() && q < v.names.size(); ++q)
+                values.push_back({{"name", v.names[q]}, {"mean", toJsonValue(t.values[q].mean)},
+                                  {"swing", toJsonValue(t.values[q].swing)}, {"settled", t.values[q].settled}});
+            for (const plant::SteadyValues::Toggle& g : t.toggles)
+                toggles.push_back({{"output", g.output}, {"changes", g.changes}, {"frequency", toJsonValue(g.frequency)}});
+            stretches.push_back({{"from", toJsonValue(t.from)}, {"to", toJsonValue(t.to)}, {"label", t.label},
+                                 {"steady", t.steady()}, {"judged_from", toJsonValue(t.partFrom)},
+                                 {"values", std::move(values)}, {"period", toJsonValue(t.period)},
+                                 {"oscillations", std::move(toggles)}});
         }
-        if (t.values.size() != r.steady.names.size()) throw Refused(w + ".values is not one per quantity");
-        const json& toggles = list(s, "oscillations", w);
-        for (size_t k = 0; k < toggles.size(); ++k) {
-            const std::string wk = w + ".oscillations[" + std::to_string(k) + "]";
-            t.toggles.push_back({text(toggles[k], "output", wk), whole(toggles[k], "changes", wk),
-                                 num(toggles[k], "frequency", wk)});
-        }
-        r.steady.stretches.push_back(std::move(t));
+        return {{"window", toJsonValue(v.window)}, {"stretches", std::move(stretches)}};
     }
-}
+    void fromJson(const Json& j, const std::string& where) {
+        need(j, j.is_object() && j.contains("window") && j.contains("stretches"), where, "is not the steady values");
+        v = {};
+        fromJsonValue(j["window"], v.window, where + ".window");
+        std::vector<double> from, to, partFrom, period;
+        std::vector<std::string> label;
+        std::vector<Json> values, toggles;
+        rows(0, col("from", from), col("to", to), col("label", label), col("judged_from", partFrom),
+             col("values", values), col("period", period), col("oscillations", toggles))
+            .fromJson(j["stretches"], where + ".stretches");
+        for (size_t i = 0; i < from.size(); ++i) {
+            const std::string w = where + ".stretches[" + std::to_string(i) + "]";
+            plant::SteadyValues::Stretch& t = v.stretches.emplace_back();
+            t.from = from[i], t.to = to[i], t.partFrom = partFrom[i], t.label = label[i], t.period = period[i];
+            std::vector<std::string> names, outputs;
+            std::vector<double> mean, swing, frequency;
+            std::vector<Json> settled;
+            std::vector<long> changes;
+            rows(0, col("name", names), col("mean", mean), col("swing", swing), col("settled", settled))
+                .fromJson(values[i], w + ".values");
+            if (i == 0) v.names = names;
+            if (names != v.names) throw Refused(w + ".values is not one per quantity");
+            for (size_t q = 0; q < names.size(); ++q) {
+                need(settled[q], settled[q].is_boolean(), w + ".values[" + std::to_string(q) + "].settled", "is not true or false");
+                t.values.push_back({mean[q], swing[q], settled[q].get<bool>()});
+            }
+            rows(0, col("output", outputs), col("changes", changes), col("frequency", frequency))
+                .fromJson(toggles[i], w + ".oscillations");
+            for (size_t k = 0; k < outputs.size(); ++k) t.toggles.push_back({outputs[k], changes[k], frequency[k]});
+        }
+    }
+};
+template <class S>
+Steady(S&) -> Steady<S>;
 
-void readRideThrough(const json& j, RunReport& r) {
-    const auto it = j.find("ride_through");
-    r.rideThroughMeasured = it != j.end();
-    if (!r.rideThroughMeasured) return;
-    if (!it->is_array()) throw Refused("report.ride_through is not a list");
-    for (size_t i = 0; i < it->size(); ++i) {
-        RideThroughEntry e;
+// The ride-through entries (their own JSON, RideThrough.h).
+template <class E>
+struct Entries {
+    E& list;
+    Json toJson() const {
+        Json a = Json::array();
+        for (const RideThroughEntry& e : list) a.push_back(rideThroughToJson(e));
+        return a;
+    }
+    void fromJson(const Json& j, const std::string& where) {
+        need(j, j.is_array(), where, "is not a list");
+        list.clear();
         std::string why;
-        if (!rideThroughFromJson((*it)[i], e, why))
-            throw Refused("report.ride_through[" + std::to_string(i) + "]: " + why);
-        r.rideThrough.push_back(std::move(e));
+        for (size_t i = 0; i < j.size(); ++i)
+            if (!rideThroughFromJson(j[i], list.emplace_back(), why))
+                throw Refused(where + "[" + std::to_string(i) + "]: " + why);
     }
-}
+};
+template <class E>
+Entries(E&) -> Entries<E>;
 
-void readReport(const ModelInfo& model, const json& j, RunReport& r) {
-    r = RunReport{};
-    r.model = text(j, "model", "report");
-    if (r.model != model.name) throw Refused("report.model is " + r.model + ", not " + model.name);
-    r.failure = text(j, "failure", "report", true);
-    r.warnings = texts(j, "warnings", "report");
-    r.steps = whole(j, "steps", "report");
-    r.startTime = num(j, "start", "report");
-    r.endTime = num(j, "end", "report");
-    const json& window = list(j, "window", "report");
-    if (window.size() != 2) throw Refused("report.window is not [from, to]");
-    r.windowFrom = window[0].is_number() ? window[0].get<double>() : 0.0;
-    r.windowTo = window[1].is_number() ? window[1].get<double>() : INFINITY;
-    r.tripped = flag(j, "tripped", "report");
-    readStates(model, j, r);
-    readFaults(j, r);
-    readStops(j, r);
-    r.runningFrom = num(j, "running_from", "report");
-    readEvents(j, r);
-    readFinal(model, j, r);
-    readNetwork(j, r);
-    const json& nf = at(j, "non_finite_outputs", "report");
-    r.nonFiniteOutputs = whole(nf, "count", "report.non_finite_outputs");
-    r.firstNonFiniteOutput = readNonFinite(nf, "first", "channel", "report.non_finite_outputs");
-    r.stoppedNonFinite = readNonFinite(j, "stopped_non_finite", "quantity", "report");
-    readRideThrough(j, r);
-    r.savedState = text(j, "saved_state", "report", true);
-    r.console = texts(j, "console", "report");
-}
+// The report of `model` as one record: its field list.
+template <class R>
+struct ModelReport {
+    const ModelInfo& model;
+    R& r;
+    template <class M, class F>
+    static void fields(M& m, F&& f) {
+        R& r = m.r;
+        const SummarySpec& sum = m.model.summary;
+        f("model", r.model), f("failure", orNull(r.failure)), f("warnings", r.warnings), f("steps", r.steps);
+        f("start", r.startTime), f("end", r.endTime);
+        f("window", both(nullAs(r.windowFrom, 0.0), nullAs(r.windowTo, INFINITY))), f("tripped", r.tripped);
+        f("first_running", r.firstRunning), f("first_run_command", r.firstRunCommand);
+        f("states", States{sum, r.stateHistory}), f("faults", r.faults), f("stops", r.stops), f("events", r.events);
+        std::vector<std::string> outputs(sum.finalOutputs);
+        f("final", rows(std::min(outputs.size(), r.finalValue.size()), col("output", outputs),
+                        col("final", r.finalValue), col("min", r.minValue), col("max", r.maxValue),
+                        col("nan_steps", r.nanSteps)));
+        if constexpr (!std::is_const_v<R>) checkOutputs(outputs, sum.finalOutputs, "report.final", "final");
+        f("network", NetworkPart<R>{r});
+        f("non_finite_outputs", NonFiniteCount<R>{r});
+        f("stopped_non_finite", orNull(FirstNonFinite{"quantity", r.stoppedNonFinite}));
+        f("ride_through", whenGiven(r.rideThroughMeasured, Entries{r.rideThrough}));
+        f("saved_state", orNull(r.saved)), f("console", r.console);
+    }
+    // The network's name, its probes (final, min, max in the window, steps
+    // not a number), its lines and its steady values.
+    template <class Q>
+    struct NetworkPart {
+        Q& r;
+        template <class M, class F>
+        static void fields(M& m, F&& f) {
+            f("name", m.r.network);
+            f("probes", rows(m.r.probeNames.size(), col("name", m.r.probeNames), col("unit", m.r.probeUnits),
+                             col("final", m.r.probeFinal), col("min", m.r.probeMin), col("max", m.r.probeMax),
+                             col("nan_steps", m.r.probeNan)));
+            f("lines", m.r.networkLines), f("steady", Steady{m.r.steady});
+        }
+    };
+    template <class Q>
+    struct NonFiniteCount {
+        Q& r;
+        template <class M, class F>
+        static void fields(M& m, F&& f) {
+            f("count", m.r.nonFiniteOutputs), f("first", orNull(FirstNonFinite{"channel", m.r.firstNonFiniteOutput}));
+        }
+    };
+};
 
 }  // namespace
 
-json reportToJson(const ModelInfo& model, const RunReport& r) {
-    json j;
+Json reportToJson(const ModelInfo& model, const RunReport& report) {
+    Json j = toJsonValue(ModelReport<const RunReport>{model, report});
     j["model"] = model.name;
-    j["failure"] = r.failure.empty() ? json(nullptr) : json(r.failure);
-    j["warnings"] = r.warnings;
-    j["steps"] = r.steps;
-    j["start"] = number(r.startTime);
-    j["end"] = number(r.endTime);
-    j["window"] = {number(r.windowFrom), number(r.windowTo)};
-    j["tripped"] = r.tripped;
-    j["states"] = stateChanges(model, r);
-    j["faults"] = faultList(r);
-    j["stops"] = stopList(r);
-    j["running_from"] = number(r.runningFrom);
-    json events = json::array();
-    for (const EventRecord& e : r.events) events.push_back({{"code", e.code}, {"name", e.name}, {"time", number(e.time)}});
-    j["events"] = std::move(events);
-    j["final"] = finalValues(model, r);
-    j["network"] = networkPart(r);
-    j["non_finite_outputs"] = {{"count", r.nonFiniteOutputs}, {"first", nonFiniteAt("channel", r.firstNonFiniteOutput)}};
-    j["stopped_non_finite"] = nonFiniteAt("quantity", r.stoppedNonFinite);
-    if (r.rideThroughMeasured) {
-        json entries = json::array();
-        for (const RideThroughEntry& e : r.rideThrough) entries.push_back(rideThroughToJson(e));
-        j["ride_through"] = std::move(entries);
-    }
-    j["saved_state"] = r.savedState.empty() ? json(nullptr) : json(r.savedState);
-    j["console"] = r.console;
     return j;
 }
 
 std::string formatJson(const ModelInfo& model, const RunReport& report) {
     // Text the model wrote that is not UTF-8 (its console lines are decoded
     // already) is replaced rather than refused.
-    return reportToJson(model, report).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    return jsonText(reportToJson(model, report));
 }
 
-bool reportFromJson(const ModelInfo& model, const json& j, RunReport& report, std::string& error) {
+bool reportFromJson(const ModelInfo& model, const Json& j, RunReport& report, std::string& error) {
+    RunReport r;
+    ModelReport<RunReport> m{model, r};
     try {
-        readReport(model, j, report);
+        fromJsonValue(j, m, "report");
+        if (r.model != model.name) throw Refused("report.model is " + r.model + ", not " + model.name);
+        report = std::move(r);
         return true;
     } catch (const Refused& e) {
         error = e.what();
-    } catch (const json::exception& e) {
+    } catch (const Json::exception& e) {
         error = std::string("report: ") + e.what();
     }
     report = RunReport{};
     return false;
 }
 
+bool sameReport(const ModelInfo& model, const RunReport& a, const RunReport& b) {
+    return toJsonValue(ModelReport<const RunReport>{model, a}, true) ==
+           toJsonValue(ModelReport<const RunReport>{model, b}, true);
+}
+
 bool parseReportJson(const ModelInfo& model, const std::string& text, RunReport& report, std::string& error) {
-    const json j = json::parse(text, nullptr, false);
+    const Json j = Json::parse(text, nullptr, false);
     if (j.is_discarded()) {
         error = "the report is not JSON";
         return false;

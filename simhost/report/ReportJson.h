@@ -6,8 +6,6 @@
 
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <simhost/ModelInfo.h>
 #include <simhost/report/RunReport.h>
 
@@ -20,7 +18,23 @@ std::string formatJson(const ModelInfo& model, const RunReport& report);
 // Reads what reportToJson wrote for `model` back into `report`. False with a
 // one-line `error` naming the first key that is missing or of the wrong kind.
 bool reportFromJson(const ModelInfo& model, const nlohmann::ordered_json& j, RunReport& report, std::string& error);
+// The two reports hold the same, field by field (NaN equal to NaN).
+bool sameReport(const ModelInfo& model, const RunReport& a, const RunReport& b);
 // The same from JSON text; a text that is not JSON is refused the same way.
 bool parseReportJson(const ModelInfo& model, const std::string& text, RunReport& report, std::string& error);
+
+// A run report as a field of another record (a study's row): its JSON as above.
+template <class R>
+struct ReportField {
+    const ModelInfo& model;
+    R& report;
+    Json toJson() const { return reportToJson(model, report); }
+    void fromJson(const Json& j, const std::string&) {
+        std::string error;
+        if (!reportFromJson(model, j, report, error)) throw fieldsDetail::Refused(error);
+    }
+};
+template <class R>
+ReportField(const ModelInfo&, R&) -> ReportField<R>;
 
 }  // namespace simhost

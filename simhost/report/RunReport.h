@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <simhost/plant/Network.h>
+#include <simhost/report/Fields.h>
 #include <simhost/report/RideThroughEntry.h>
 
 namespace simhost {
@@ -26,6 +27,14 @@ struct FaultRecord {
     bool running = false;  // the converter was running before the step it was raised in
     bool latched = false;  // an indication the model holds until it is reset
     double raised = 0, cleared = NAN;
+    template <class R, class F>
+    static void fields(R& r, F&& f) {
+        f("output", r.output), f("name", r.name), f("value", r.value), f("trip", r.trip);
+        f("counted", writeOnly(r.trip && r.expected.empty())), f("not_counted", orNull(r.expected));
+        f("raised", r.raised), f("cleared", r.cleared);
+        f("active_at_end", writeOnly(std::isnan(r.cleared) && !r.latched)), f("latched", r.latched);
+        f("converter_running", r.running);
+    }
 };
 
 // An event the model recorded (its last-event word took this code).
@@ -33,6 +42,8 @@ struct EventRecord {
     long code;
     std::string name;
     double time;
+    template <class R, class F>
+    static void fields(R& r, F&& f) { f("code", r.code), f("name", r.name), f("time", r.time); }
 };
 
 // Where a value first was NaN or infinite: the quantity, the step and its time.
@@ -55,11 +66,25 @@ struct ConverterStop {
     std::string state;
     std::vector<std::string> faultsActive;
     double runningAgain = NAN;
+    template <class R, class F>
+    static void fields(R& r, F&& f) {
+        f("at", r.at), f("run_command", r.runCommand), f("state", r.state), f("faults_active", r.faultsActive), f("running_again", r.runningAgain);
+    }
+};
+
+// The snapshot a run wrote: its file, whole, and the time it was taken at.
+struct SavedState {
+    std::string path;  // empty: none
+    double time = NAN;
+    bool empty() const { return path.empty(); }
+    void clear() { *this = {}; }
+    template <class R, class F>
+    static void fields(R& r, F&& f) { f("path", r.path), f("time", r.time); }
 };
 
 // The one record of a run: every rendering (the summary text, the JSON of
 // `--json`, a study's row and its JSON) is made from it, and a study's case
-// hands it to the study as that JSON (ReportJson.h).
+// hands it to the study as that JSON (ReportJson.h, whose field list it is).
 struct RunReport {
     std::string model;         // the model's name
     // Why the run did not start or did not end (an entry point failed, an
@@ -77,8 +102,8 @@ struct RunReport {
     std::vector<FaultRecord> faults;                     // in the order they were raised
     std::vector<EventRecord> events;
     bool tripped = false;                                // a counted trip-class fault was raised in the window
+    double firstRunning = NAN, firstRunCommand = NAN;    // s: the first step the converter ran, its run command was on (NaN: none)
     std::vector<ConverterStop> stops;                    // every stop of the run, in time order
-    double runningFrom = NAN;                            // s: the converter first ran (NaN: never)
     // Per SummarySpec::finalOutputs: the last value, the min and max in the
     // window (NaN where it held no number), and the steps in it that were NaN.
     std::vector<double> finalValue, minValue, maxValue;
@@ -91,7 +116,7 @@ struct RunReport {
     std::vector<long> probeNan;
     std::vector<std::string> networkLines;
     plant::SteadyValues steady;
-    std::string savedState;  // file the run wrote its snapshot to, with the time
+    SavedState saved;
     // Model outputs that were NaN or infinite (one count per output and step;
     // a model may prescribe them, so they do not stop the run) and the first.
     long nonFiniteOutputs = 0;

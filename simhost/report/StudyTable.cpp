@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <nlohmann/json.hpp>
-
 #include <simhost/report/ReportJson.h>
 #include <simhost/RideThrough.h>
 #include <simhost/Text.h>
@@ -31,7 +29,7 @@ std::string seconds(double v) { return formatG(v, 4) + " s"; }
 
 std::string eventName(const RideThroughEntry& e) { return e.kind + " " + seconds(e.t0); }
 
-// Faults outside every event's window (to 1 s after its end): counted trips
+// Faults outside every event's window (to kWindowAfter after its end): counted trips
 // before the first event, and every fault after it (a held frequency, say).
 void addFaultsOutside(const std::vector<RideThroughEntry>& entries, const RunReport& report,
                       std::vector<std::string>& notes) {
@@ -49,7 +47,7 @@ void addFaultsOutside(const std::vector<RideThroughEntry>& entries, const RunRep
                 seconds(f.raised);
     }
     if (!before.empty()) notes.push_back((entries.empty() ? "raised: " : "raised before the event: ") + before);
-    if (!later.empty()) notes.push_back("raised later than 1 s after the event: " + later);
+    if (!later.empty()) notes.push_back("raised later than " + seconds(ridethrough::kWindowAfter) + " after the event: " + later);
 }
 
 // The table's cells of a case that ran to its end: the worst verdict of its
@@ -64,10 +62,11 @@ CaseOutcome ranOutcome(const ModelInfo& model, const std::vector<RideThroughEntr
         for (const RideThroughEntry& e : entries)
             if (verdictSeverity(e.verdict.verdict) > verdictSeverity(worst->verdict.verdict)) worst = &e;
         o.result = verdictName(worst->verdict.verdict);
-        o.figures = rideThroughCells(model, *std::min_element(entries.begin(), entries.end(),
-                                                       [](const RideThroughEntry& a, const RideThroughEntry& b) {
-                                                           return a.t0 < b.t0;
-                                                       }));
+        const auto earliest = std::min_element(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+            return a.t0 < b.t0;
+        });
+        o.figures = rideThroughCells(model, *earliest);
+        o.figuresFrom = earliest - entries.begin();
         if (entries.size() > 1) {
             std::string events = std::to_string(entries.size()) + " events, figures of the earliest:";
             for (const RideThroughEntry& x : entries)
@@ -140,23 +139,29 @@ CaseOutcome outcomeOf(const ModelInfo& model, RunReport report) {
 
 int caseStatus(const CaseOutcome& o) { return o.result == "error" ? 2 : o.result == "non-finite" ? 4 : 0; }
 
+namespace {
+
+// A case's row in the study's JSON: its name, its cells and its report, whose
+// ride-through entry `figures_from` the row's figures are of.
+struct CaseRow {
+    const ModelInfo& model;
+    const std::string& name;
+    const CaseOutcome& o;
+    template <class R, class F>
+    static void fields(R& r, F&& f) {
+        f("case", r.name), f("result", r.o.result), f("note", r.o.note);
+        f("figures_from", writeOnly(r.o.figuresFrom < 0 ? Json(nullptr) : Json(r.o.figuresFrom)));
+        f("report", ReportField{r.model, r.o.report});
+    }
+};
+
+}  // namespace
+
 std::string studyJson(const ModelInfo& model, const std::vector<std::string>& names,
                       const std::vector<CaseOutcome>& outcomes) {
-    nlohmann::ordered_json cases = nlohmann::ordered_json::array();
-    for (size_t k = 0; k < outcomes.size(); ++k) {
-        const CaseOutcome& o = outcomes[k];
-        // The figures of a case that did not run or went non-finite are not to be trusted.
-        nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-        if (o.result != "error" && o.result != "non-finite")
-            for (const RideThroughEntry& e : o.report.rideThrough) entries.push_back(rideThroughToJson(e));
-        cases.push_back({{"case", names[k]},
-                         {"result", o.result},
-                         {"note", o.note},
-                         {"ride_through", std::move(entries)},
-                         {"report", reportToJson(model, o.report)}});
-    }
-    return nlohmann::ordered_json{{"cases", std::move(cases)}}.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-           "\n";
+    Json cases = Json::array();
+    for (size_t k = 0; k < outcomes.size(); ++k) cases.push_back(toJsonValue(CaseRow{model, names[k], outcomes[k]}));
+    return jsonText({{"cases", std::move(cases)}});
 }
 
 }  // namespace simhost

@@ -117,6 +117,7 @@ void SummaryCollector::observe(const StepView& v) {
         f.previous = x;
     }
     noteRunning(v, op);
+    if (op.runCommand && std::isnan(r_.firstRunCommand)) r_.firstRunCommand = v.t;
     noteNonFinite(v);
     noteValues(v);
 }
@@ -294,6 +295,11 @@ void writeHead(std::ostream& s, const ModelInfo& model, const RunReport& r) {
     s << model.name << ": " << r.steps << " steps of 50 us, " << num(r.endTime) << " s";
     if (r.startTime > 0) s << " (resumed at " << num(r.startTime) << " s)";
     s << "\n";
+    if (r.steps > 0 && std::isnan(r.firstRunning))
+        s << "the converter never ran"
+          << (std::isnan(r.firstRunCommand) ? " (its run command stayed off)"
+                                            : " (its run command on from " + num(r.firstRunCommand) + " s)")
+          << "\n";
 }
 
 // Each state output's values by name with the time each was first seen; the
@@ -445,7 +451,9 @@ std::string formatSummary(const ModelInfo& model, const RunReport& r) {
     writeNetwork(s, r, window);
     writeNonFinite(s, r);
     if (r.rideThroughMeasured) s << formatRideThroughText(r);
-    if (!r.savedState.empty()) s << "state saved to " << r.savedState << "\n";
+    if (!r.saved.path.empty())
+        s << "state saved to " << quotePath(r.saved.path) << " (at " << formatG(r.saved.time, 6) << " s)"
+          << (model.snapshotCaveat.empty() ? "" : "; note: " + model.snapshotCaveat) << "\n";
     return s.str();
 }
 

@@ -1,5 +1,7 @@
 #include <simhost/study/Study.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <simhost/Paths.h>
 #include <simhost/RideThrough.h>
 #include <simhost/Snapshot.h>
+#include <simhost/report/Summary.h>
 #include <simhost/study/StudyParts.h>
 #include <simhost/Text.h>
 
@@ -64,18 +67,13 @@ size_t caseIndex(const StudySet& set, const std::string& k, std::string& error) 
 
 // The files of the study: what it reads and what the library writes of its
 // own, against what it writes.
-std::string checkStudyPaths(const CommandLine& cl, const StudySet& set) {
+std::string checkStudyPaths(const RunOptions& options, const StudySet& set) {
     const ModelInfo& model = *findModel(set.model);
     PathPlan plan;
     plan.input("the study file", "the study file", set.path);
     if (!set.basePath.empty()) plan.input("the study's base", "the study's base scenario", set.basePath);
     if (!set.restorePath.empty()) plan.input("the study's restore", "the study's restore snapshot", set.restorePath);
-    const std::string lib = cl.text("--lib");
-    plan.input(lib.empty() ? "the model library" : "--lib", "the model library",
-               lib.empty() ? defaultLibraryPath(model) : lib);
-    for (const std::string& f : model.workingDirectoryFiles) plan.reserved("the library's own file " + f, f);
-    for (const char* o : {"--json", "--csv", "--plot"})
-        if (cl.has(o)) plan.output(o, cl.text(o));
+    planOutputs(model, options, plan);
     return plan.check();
 }
 
@@ -92,26 +90,6 @@ size_t jobsFor(const ModelInfo& model, int64_t jobs) {
     return static_cast<size_t>(jobs);
 }
 
-// The study's output files, opened before its first case.
-struct StudyOutputs {
-    std::unique_ptr<OutputFile> json, csv, plot;
-    // The table on standard error where an output goes to standard output.
-    FILE* table() const {
-        for (const auto* f : {&json, &csv, &plot})
-            if (*f && (*f)->toStandardOutput()) return stderr;
-        return stdout;
-    }
-};
-
-bool openStudyOutputs(const CommandLine& cl, StudyOutputs& out, std::string& error) {
-    std::vector<OutputRequest> requests;
-    for (auto [name, file] : {std::pair<const char*, std::unique_ptr<OutputFile>*>{"--json", &out.json},
-                              {"--csv", &out.csv},
-                              {"--plot", &out.plot}})
-        if (cl.has(name)) requests.push_back({name, cl.text(name), file});
-    return OutputFile::openAll(requests, error);
-}
-
 bool writeJson(const ModelInfo& model, OutputFile* json, const std::vector<std::string>& names,
                const std::vector<CaseOutcome>& outcomes, std::string& error) {
     return !json || (json->write(studyJson(model, names, outcomes), error) && json->commit(error));
@@ -124,45 +102,34 @@ int withOutputs(int status, const std::string& error) {
     return kOutputFailed;
 }
 
-// --case K: case K run in this process, its warnings and console text on
-// standard error, its CSV and plot as a run writes them.
-int runOnlyCase(const CommandLine& cl, const StudySet& set, size_t only, const StudyTable& table,
-                StudyOutputs& files) {
+// --case K: case K run in this process and shown as a run is: its warnings
+// and console text on standard error, its summary with the ride-through
+// entries, then its row of the table and the files written.
+int runOnlyCase(const CommandLine& cl, RunOptions options, const StudySet& set, size_t only, const StudyTable& table,
+                const OpenOutputs& files) {
     const ModelInfo& model = *findModel(set.model);
-    CaseRun how;
-    how.libraryPath = cl.text("--lib");
-    if (cl.has("--outputs")) {
-        std::string cur;
-        for (char c : cl.text("--outputs") + ",")
-            if (c == ',') {
-                if (!cur.empty()) how.csvChannels.push_back(cur);
-                cur.clear();
-            } else if (c != ' ') {
-                cur += c;
-            }
-    }
-    how.csvEvery = static_cast<long>(cl.whole("--every", 1));
-    how.plotPath = cl.text("--plot");
-    how.outputs.csv = files.csv.get();
-    how.outputs.plot = files.plot.get();
-    CaseOutcome o = outcomeOf(model, runCase(set, only, how));
+    options.progress = !cl.has("--quiet") && isatty(STDERR_FILENO);
+    CaseOutcome o = outcomeOf(model, runCase(set, only, options, files.view));
     if (interruptSignal())
         return endInterrupted("the case", o.report.failure.empty() ? "after its last step" : o.report.failure);
     for (const std::string& w : o.report.warnings) std::fprintf(stderr, "simhost: %s\n", w.c_str());
     printConsoleText(set.model, o.report.console);
-    std::fprintf(files.table(), "%s\n%s\n", tableHeader(table).c_str(), tableRow(table, set.cases[only].name, o).c_str());
-    std::string error;
     // The files of a case that ran are put in place; one that could not be completed says why.
-    bool incomplete = false;
-    for (const auto* f : {&files.csv, &files.plot}) incomplete = incomplete || (*f && (*f)->failed());
-    if (caseStatus(o) != 2 || incomplete) OutputFile::commitAll({files.csv.get(), files.plot.get()}, error);
-    if (error.empty()) writeJson(model, files.json.get(), {set.cases[only].name}, {o}, error);
+    std::string error;
+    RunOptions written = options;
+    if (caseStatus(o) != 2 || files.failed())
+        OutputFile::commitAll({files.view.csv, files.view.plot, files.view.snapshot}, error);
+    else
+        written.csvPath.clear(), written.plotPath.clear(), written.savePath.clear();
+    if (error.empty()) writeJson(model, files.view.json, {set.cases[only].name}, {o}, error);
+    std::fprintf(files.summary(), "%s%s\n%s\n%s", formatSummary(model, o.report).c_str(), tableHeader(table).c_str(),
+                 tableRow(table, set.cases[only].name, o).c_str(), error.empty() ? writtenLines(written).c_str() : "");
     return withOutputs(caseStatus(o), error);
 }
 
 // Every case in its own process: the table, its count line and the JSON file;
 // the study's exit status.
-int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& table, StudyOutputs& files) {
+int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& table, const OpenOutputs& files) {
     const ModelInfo& model = *findModel(set.model);
     int cut = 0;
     std::vector<RunReport> reports =
@@ -176,7 +143,7 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
     std::vector<CaseOutcome> outcomes;
     std::vector<std::string> names;
     size_t failed = 0, nonFinite = 0;
-    FILE* out = files.table();
+    FILE* out = files.summary();
     std::fprintf(out, "%s\n", tableHeader(table).c_str());
     for (size_t k = 0; k < reports.size(); ++k) {
         outcomes.push_back(outcomeOf(model, std::move(reports[k])));
@@ -190,7 +157,7 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
                 nonFinite ? (", " + std::to_string(nonFinite) + " non-finite").c_str() : "");
     std::fflush(out);
     std::string error;
-    writeJson(model, files.json.get(), names, outcomes, error);
+    writeJson(model, files.view.json, names, outcomes, error);
     return withOutputs(failed + nonFinite == 0 ? 0 : 1, error);
 }
 
@@ -223,14 +190,16 @@ grid and plot lines add to the base's. Messages name the file and line each was 
 
 usage: simhost study FILE [options]   (the options are listed at the end)
 `-j N` runs every case in its own process, N at a time, and prints one row per case; `--case K`
-runs case K alone in this process (its name, else its number from 1; for a job array), shows
-its warnings and the model's console text on standard error and writes its CSV and plot as a
-run does; `--json FILE` writes {"cases": [{"case", "result", "note", "ride_through": [one entry
-per grid event], "report": the case's run report, as `simhost run --json` writes it}]} (no
-ride_through entries for a case that did not run or went non-finite). Every file the study
-reads (the study, its base and restore, the library) and the library's own files are checked
-against its outputs before any case runs, and the outputs are opened then. Tarnveil writes its
-logs under fixed names in the working directory, so its cases run one at a time whatever N is.
+runs case K alone in this process (its name, else its number from 1; for a job array) and
+shows it as a run does: its warnings and the model's console text on standard error, its
+summary with the ride-through entries, then its row of the table (the last line), its CSV
+and plot; `--json FILE` writes {"cases": [{"case", "result", "note", "figures_from": the index
+in report.ride_through of the entry whose figures the row shows (null: none, as for a case that
+did not run or went non-finite), "report": the case's run report, as `simhost run --json` writes
+it, with its ride_through entries, one per grid event}]}. Every file the study reads (the
+study, its base and restore, the library) and the library's own files are checked against its
+outputs before any case runs, and the outputs are opened then. Tarnveil writes its logs under
+fixed names in the working directory, so its cases run one at a time whatever N is.
 
 The row of a case (several grid events: the worst result, the figures of the earliest):
   result        a verdict (below), or: no event; non-finite: a network quantity, a model input
@@ -262,7 +231,9 @@ int studyMain(const CommandLine& cl) {
     StudySet set;
     std::string error;
     if (!readStudy(cl.operands[0], set, error)) return fail(error);
-    if (std::string why = checkStudyPaths(cl, set); !why.empty()) return fail(why);
+    RunOptions options;
+    if (const int rc = readRunOptions(cl, options); rc >= 0) return rc;
+    if (std::string why = checkStudyPaths(options, set); !why.empty()) return fail(why);
     size_t only = SIZE_MAX;
     if (cl.has("--case") && (only = caseIndex(set, cl.text("--case"), error)) == SIZE_MAX) return fail(error);
     // The restore snapshot and the library are fixed now, by their contents,
@@ -271,10 +242,10 @@ int studyMain(const CommandLine& cl) {
     set.libraryDigest = fileDigest(lib.empty() ? defaultLibraryPath(*findModel(set.model)) : lib);
     if (!set.restorePath.empty()) set.restoreDigest = fileDigest(set.restorePath);
     if (std::string why = checkShared(set); !why.empty()) return fail(why);
-    StudyOutputs files;
-    if (!openStudyOutputs(cl, files, error)) return fail(error);
+    OpenOutputs files;
+    if (!openOutputs(options, files, error)) return fail(error);
     const StudyTable table = tableOf(set);
-    if (only != SIZE_MAX) return runOnlyCase(cl, set, only, table, files);
+    if (only != SIZE_MAX) return runOnlyCase(cl, options, set, only, table, files);
     return runAllCases(cl, set, table, files);
 }
 

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
-
 #include <simhost/ChildProcess.h>
 #include <simhost/Digest.h>
 #include <simhost/Interrupt.h>
@@ -13,8 +11,6 @@
 #include <simhost/Text.h>
 
 namespace simhost {
-
-using json = nlohmann::ordered_json;
 
 bool parseBase(const StudySet& set, Scenario& base, std::string& error) {
     return parseScenarioLines(scenarioLines(set.baseText, set.baseOrigin), *findModel(set.model), base, error);
@@ -47,7 +43,7 @@ std::string changedShared(const StudySet& set, const std::string& libraryPath) {
     const auto changed = [](const std::string& digest, const std::string& path, const char* what) {
         return digest.empty() || fileDigest(path) == digest
                    ? std::string()
-                   : std::string(what) + " '" + quoteInput(path) +
+                   : std::string(what) + " '" + quotePath(path) +
                          "' is not the file the study started with (its contents changed); the case was not run";
     };
     const std::string why = changed(set.restoreDigest, set.restorePath, "the restore snapshot");
@@ -56,21 +52,18 @@ std::string changedShared(const StudySet& set, const std::string& libraryPath) {
 
 }  // namespace
 
-RunReport runCase(const StudySet& set, size_t k, const CaseRun& how) {
+RunReport runCase(const StudySet& set, size_t k, const RunOptions& asked, const RunOutputs& outputs) {
     const ModelInfo& model = *findModel(set.model);
     Scenario scenario;
     std::string error;
     if (!composeCase(set, k, scenario, error)) return notRun(set, error);
-    RunOptions options;
-    options.libraryPath = how.libraryPath;
+    RunOptions options = asked;
     options.restorePath = set.restorePath;
-    options.csvChannels = how.csvChannels;
-    options.csvEvery = how.csvEvery;
-    options.plotPath = how.plotPath;
+    options.jsonPath.clear();
     PreparedRun run;
     // Compared once the files are read and loaded: what was used is what was checked.
     const bool prepared = prepareRun(model, scenario, options, run, error);
-    if (std::string why = changedShared(set, how.libraryPath.empty() ? defaultLibraryPath(model) : how.libraryPath);
+    if (std::string why = changedShared(set, options.libraryPath.empty() ? defaultLibraryPath(model) : options.libraryPath);
         !why.empty())
         return notRun(set, why, &scenario);
     if (!prepared) return notRun(set, error, &scenario);
@@ -79,44 +72,41 @@ RunReport runCase(const StudySet& set, size_t k, const CaseRun& how) {
         // The run captures what the library prints (report.console); anything
         // else written to standard output goes to standard error, out of the row.
         StdoutToStderr toStderr;
-        runPrepared(run, how.outputs, report, error);
+        RunOutputs files = outputs;
+        files.json = nullptr;
+        runPrepared(run, files, report, error);
     }
     return report;
 }
 
 namespace {
 
-// The case handed to its process, so that the process need not read the study again.
+// The case handed to its process, so that the process need not read the
+// study again: what every case of the study shares, and the case.
+template <class S, class C>
+struct CaseInput {
+    S& set;
+    C& c;
+    template <class R, class F>
+    static void fields(R& r, F&& f) {
+        f("path", r.set.path), f("model", r.set.model), f("base", r.set.baseText);
+        f("base_origin", r.set.baseOrigin), f("base_path", r.set.basePath), f("restore", r.set.restorePath);
+        f("name", r.c.name), f("line", r.c.line), f("lines", r.c.lines);
+        f("restore_digest", r.set.restoreDigest), f("library_digest", r.set.libraryDigest);
+    }
+};
+
 std::string caseJson(const StudySet& set, size_t k) {
-    const StudyCase& c = set.cases[k];
-    const json j = {{"path", set.path},         {"model", set.model},   {"base", set.baseText},
-                    {"base_origin", set.baseOrigin}, {"base_path", set.basePath}, {"restore", set.restorePath},
-                    {"name", c.name},           {"line", c.line},       {"lines", c.lines},
-                    {"restore_digest", set.restoreDigest}, {"library_digest", set.libraryDigest}};
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+    return toJsonValue(CaseInput<const StudySet, const StudyCase>{set, set.cases[k]})
+        .dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 bool readCaseJson(const std::string& text, StudySet& set) {
-    const json j = json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return false;
-    try {
-        StudyCase c;
-        set.path = j.at("path").get<std::string>();
-        set.model = j.at("model").get<std::string>();
-        set.baseText = j.at("base").get<std::string>();
-        set.baseOrigin = j.at("base_origin").get<std::string>();
-        set.basePath = j.at("base_path").get<std::string>();
-        set.restorePath = j.at("restore").get<std::string>();
-        set.restoreDigest = j.at("restore_digest").get<std::string>();
-        set.libraryDigest = j.at("library_digest").get<std::string>();
-        c.name = j.at("name").get<std::string>();
-        c.line = j.at("line").get<int>();
-        c.lines = j.at("lines").get<std::vector<std::string>>();
-        set.cases = {std::move(c)};
-    } catch (const json::exception&) {
-        return false;
-    }
-    return findModel(set.model) != nullptr;
+    const Json j = Json::parse(text, nullptr, false);
+    set.cases.resize(1);
+    CaseInput<StudySet, StudyCase> in{set, set.cases[0]};
+    std::string error;
+    return !j.is_discarded() && fromJson(j, in, error) && findModel(set.model) != nullptr;
 }
 
 std::string readStdin() {
@@ -132,9 +122,9 @@ int caseProcessMain(const std::string& libraryPath) {
     binaryStdio();
     StudySet set;
     if (!readCaseJson(readStdin(), set)) return fail("the case on standard input is damaged");
-    CaseRun how;
-    how.libraryPath = libraryPath;
-    const RunReport report = runCase(set, 0, how);
+    RunOptions options;
+    options.libraryPath = libraryPath;
+    const RunReport report = runCase(set, 0, options);
     const std::string out = formatJson(*findModel(set.model), report);
     std::fwrite(out.data(), 1, out.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 2;

@@ -57,7 +57,7 @@ struct StudyParse {
     std::string error;
 
     bool fail(const std::string& why) {
-        error = quoteInput(path) + ": line " + std::to_string(lineNo) + ": " + why;
+        error = quotePath(path) + ": line " + std::to_string(lineNo) + ": " + why;
         return false;
     }
     // The file a base or restore statement names, relative to the study's folder.
@@ -205,7 +205,7 @@ bool readStudy(const std::string& path, StudySet& out, std::string& error) {
         }
     }
     if (p.set.model.empty() || p.set.cases.empty()) {
-        error = quoteInput(path) + (p.set.model.empty() ? ": no model given" : ": no case given");
+        error = quotePath(path) + (p.set.model.empty() ? ": no model given" : ": no case given");
         return false;
     }
     out = std::move(p.set);

@@ -22,19 +22,12 @@ bool parseBase(const StudySet& set, Scenario& base, std::string& error);
 // error naming the file and line the user wrote.
 bool composeCase(const StudySet& set, size_t k, Scenario& scenario, std::string& error);
 
-// How one case runs in this process: the library, and for a case looked at
-// alone (--case K) its CSV and plot.
-struct CaseRun {
-    std::string libraryPath;
-    std::vector<std::string> csvChannels;
-    long csvEvery = 1;
-    std::string plotPath;
-    RunOutputs outputs;
-};
-// Runs case k (0-based) in this process; the report says why where it did
-// not run (report.failure). The model's console text is in report.console;
-// anything else written to standard output goes to standard error.
-RunReport runCase(const StudySet& set, size_t k, const CaseRun& how);
+// Runs case k (0-based) in this process with the options `asked` (the
+// library, and for a case looked at alone, --case K, its outputs but the
+// JSON, which the study writes) and their open `outputs`; the report says why
+// where it did not run (report.failure). The model's console text is in
+// report.console; anything else written to standard output goes to standard error.
+RunReport runCase(const StudySet& set, size_t k, const RunOptions& asked, const RunOutputs& outputs = {});
 
 // A case's process: the case on standard input, its report (JSON) on
 // standard output; returns its exit status.
@@ -53,6 +46,7 @@ std::vector<RunReport> runCaseProcesses(const StudySet& set, const std::string& 
 struct CaseOutcome {
     std::string result = "error";      // a verdict, "no event", "non-finite", "error"
     std::vector<std::string> figures;  // per figure column of the table
+    long figuresFrom = -1;             // the entry of report.rideThrough they are of (-1: none)
     std::string note;                  // the table's last column
     RunReport report;
 };
@@ -69,7 +63,7 @@ StudyTable tableOf(const StudySet& set);
 std::string tableHeader(const StudyTable& t);
 std::string tableRow(const StudyTable& t, const std::string& name, const CaseOutcome& o);
 
-// `{"cases": [{"case", "result", "note", "ride_through", "report"}, ...]}`.
+// `{"cases": [{"case", "result", "note", "figures_from", "report"}, ...]}`.
 std::string studyJson(const ModelInfo& model, const std::vector<std::string>& names,
                       const std::vector<CaseOutcome>& outcomes);
 

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <simhost/ModelInfo.h>
+#include <simhost/Text.h>
 #include "Scratch.h"
 
 namespace {
@@ -182,7 +183,7 @@ TEST(SimhostCli, ScenarioRefusalsNameFileAndLineAndRunNothing) {
         Result r = run("run quellmark --plot " + scratch("p.svg") + " --scenario " + path);
         EXPECT_EQ(r.status, 2) << c.text;
         EXPECT_EQ(lines(r.err), 1u) << r.err;
-        EXPECT_EQ(r.err.rfind("simhost: " + path + ":", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind("simhost: " + simhost::quotePath(path) + ":", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.expect + 1), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << c.text;
     }
@@ -229,9 +230,9 @@ TEST(SimhostCli, OptionAndSnapshotRefusalsGiveOneLine) {
          "snapshots are not available for tarnveil: its state buffer carries only the control-period counter"},
         {"run morrowfen --restore-state " + snap, "snapshots are not available for morrowfen: its state buffer"},
         {"run quellmark --scenario " + scn + " --restore-state " + otherModel,
-         "snapshot " + otherModel + " is damaged (its checksum does not match its contents)"},
+         "snapshot " + simhost::quotePath(otherModel) + " is damaged (its checksum does not match its contents)"},
         {"run quellmark --scenario " + scn + " --restore-state " + otherSize,
-         "snapshot " + otherSize + " is damaged (its checksum does not match its contents)"},
+         "snapshot " + simhost::quotePath(otherSize) + " is damaged (its checksum does not match its contents)"},
         {"run quellmark --scenario " + scn + " --restore-state " + truncated,
          "is not a simhost snapshot (its length does not match its header)"},
         {"run quellmark --scenario " + noNet + " --restore-state " + snap,
@@ -275,20 +276,20 @@ TEST(SimhostCli, RunChecksInputsAndOutputsFirst) {
         {run0 + "--quiet", "--quiet is given twice"},
         {run0 + "--csv " + out + " --csv " + json, "--csv is given twice"},
         {"run quellmark --scenario ''", "--scenario needs a value (FILE), not ''"},
-        {"run quellmark --scenario " + folder, "--scenario: '" + folder + "' is a folder, not a file it can read"},
+        {"run quellmark --scenario " + folder, "--scenario: '" + simhost::quotePath(folder) + "' is a folder, not a file it can read"},
         {"run quellmark --scenario /dev/zero", "--scenario: '/dev/zero' is a device, not a file it can read"},
-        {run0 + "--csv " + scn, "--csv '" + scn + "' is the scenario file: an output may not overwrite an input"},
-        {"run quellmark --scenario " + svgScn + " --plot " + svgScn, "--plot '" + svgScn + "' is the scenario file"},
-        {run0 + "--save-state " + scn, "--save-state '" + scn + "' is the scenario file"},
-        {run0 + "--restore-state " + snap + " --json " + snap, "--json '" + snap + "' is the snapshot it restores"},
-        {run0 + "--lib " + lib + " --csv " + lib, "--csv '" + lib + "' is the model library"},
-        {run0 + "--csv " + out + " --json " + out, "--csv and --json name the same file '" + out + "'"},
-        {run0 + "--json " + existing + " --csv " + link, "--csv and --json name the same file '" + existing + "'"},
+        {run0 + "--csv " + scn, "--csv '" + simhost::quotePath(scn) + "' is the scenario file: an output may not overwrite an input"},
+        {"run quellmark --scenario " + svgScn + " --plot " + svgScn, "--plot '" + simhost::quotePath(svgScn) + "' is the scenario file"},
+        {run0 + "--save-state " + scn, "--save-state '" + simhost::quotePath(scn) + "' is the scenario file"},
+        {run0 + "--restore-state " + snap + " --json " + snap, "--json '" + simhost::quotePath(snap) + "' is the snapshot it restores"},
+        {run0 + "--lib " + lib + " --csv " + lib, "--csv '" + simhost::quotePath(lib) + "' is the model library"},
+        {run0 + "--csv " + out + " --json " + out, "--csv and --json name the same file '" + simhost::quotePath(out) + "'"},
+        {run0 + "--json " + existing + " --csv " + link, "--csv and --json name the same file '" + simhost::quotePath(existing) + "'"},
         {run0 + "--plot " + scratch("o.pdf"), "--plot: the file name must end in .svg or .png, not '"},
         {run0 + "--json /nonexistent/x.json", "--json: the folder of '/nonexistent/x.json' does not exist"},
         {run0 + "--plot /nonexistent/x.svg", "--plot: the folder of '/nonexistent/x.svg' does not exist"},
         {run0 + "--save-state /nonexistent/x.snap", "--save-state: the folder of '/nonexistent/x.snap' does not exist"},
-        {run0 + "--csv " + folder, "--csv: '" + folder + "' is a folder"},
+        {run0 + "--csv " + folder, "--csv: '" + simhost::quotePath(folder) + "' is a folder"},
         {run0 + "--csv " + out + " --outputs lsc_VdcFbk,Bogus", "--outputs: no output, input or probe named 'Bogus'"},
         {run0 + "--csv " + out + " --from 1", "--from 1 s is after the end of the run (0.01 s)"},
         {run0 + "--from 0.00501 --to 0.00502", "--from 0.00501 .. --to 0.00502 s holds no step of the run"},
@@ -312,10 +313,10 @@ TEST(SimhostCli, RunChecksInputsAndOutputsFirst) {
     const Case runs[] = {
         {run0 + "--csv " + out + " --json " + json + " --plot " + scratch("new.svg") + " --save-state " +
              scratch("new.snap"),
-         "state saved to " + scratch("new.snap")},
+         "state saved to " + simhost::quotePath(scratch("new.snap"))},
         {run0 + "--from 0.005 --to 0.005", "min .. max over 0.005 .. 0.005 s"},
         {run0 + "--csv /dev/null", "outputs written to /dev/null"},
-        {run0 + "--csv " + existing, "outputs written to " + existing},
+        {run0 + "--csv " + existing, "outputs written to " + simhost::quotePath(existing)},
         {run0 + "--restore-state " + snap + " --from 0.006", "(resumed at 0.005 s)"},
     };
     for (const Case& c : runs) {
@@ -555,7 +556,7 @@ TEST(SimhostCli, SnapshotResumesTheRunBitForBit) {
     ASSERT_EQ(run("run quellmark --quiet --scenario " + whole + " --csv " + scratch("a.csv")).status, 0);
     Result b = run("run quellmark --quiet --scenario " + part + " --save-state " + scratch("b.snap"));
     ASSERT_EQ(b.status, 0) << b.err;
-    EXPECT_NE(b.out.find("state saved to " + scratch("b.snap") + " (at 0.3 s)"), std::string::npos) << b.out;
+    EXPECT_NE(b.out.find("state saved to " + simhost::quotePath(scratch("b.snap")) + " (at 0.3 s)"), std::string::npos) << b.out;
     EXPECT_NE(b.out.find("; note: the state buffer does not carry the instance's held bridge voltages"),
               std::string::npos)
         << b.out;
@@ -610,8 +611,7 @@ TEST(SimhostCli, StudyRunsEachCaseInItsOwnProcessAndPrintsOneTable) {
     // One case alone, as a job array runs it; the same row as in the table.
     Result one = run("study " + study + " --case 2");
     ASSERT_EQ(one.status, 0) << one.err;
-    ASSERT_EQ(lines(one.out), 2u) << one.out;
-    const std::string row = one.out.substr(one.out.find('\n') + 1);
+    const std::string row = one.out.substr(one.out.rfind('\n', one.out.size() - 2) + 1);
     EXPECT_NE(r.out.find(row), std::string::npos) << row;
 
     // Cases that start from a steady point: the snapshot of the base at 0.25 s.

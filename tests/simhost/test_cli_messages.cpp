@@ -84,7 +84,7 @@ TEST(CliMessages, EveryEchoOfInputIsOneLineOfBoundedLengthWithItsBytesEscaped) {
         {"a library path with ESC", {{"l\x1b[31m.so", "not a library\n"}}, {"run", "quellmark", "--lib", "l\x1b[31m.so"},
          2, "cannot open model library 'l\\x1B[31m.so': "},
         {"a missing input path of 10^5 characters", {}, {"run", "quellmark", "--scenario", longArg}, 2,
-         "--scenario: " + cut + " cannot be looked up (File name too long)"},
+         "--scenario: '" + std::string(16, 'q') + "..." + std::string(61, 'q') + "' cannot be looked up (File name too long)"},
         {"an output in a folder that does not exist", {}, {"run", "quellmark", "--csv", "no" + escNewline + "/o.csv"}, 2,
          "--csv: the folder of 'no" + shown + "/o.csv' does not exist"},
         {"outputs with ESC and line ends", {{"base.scn", kBase}},

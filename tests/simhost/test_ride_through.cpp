@@ -16,6 +16,7 @@
 
 #include <simhost/ModelInfo.h>
 #include <simhost/RideThrough.h>
+#include <simhost/Runner.h>
 #include "TestSupport.h"
 #include <simhost/plant/Network.h>
 

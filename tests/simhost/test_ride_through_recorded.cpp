@@ -112,7 +112,7 @@ TEST(RideThroughRecorded, TheShippedStudyKeepsItsFigures) {
     for (const json& c : study["cases"]) {
         const std::string name = c["case"].get<std::string>();
         ASSERT_TRUE(recorded()["study"].contains(name)) << name;
-        compare(name, recorded()["study"][name], c["ride_through"], c["report"]["faults"]);
+        compare(name, recorded()["study"][name], c["report"]["ride_through"], c["report"]["faults"]);
     }
 }
 

@@ -158,8 +158,8 @@ TEST(Study, RowsKeepTheColumnsWhateverTheNameOrTheError) {
     EXPECT_EQ(rows[4], "3 cases, 2 ran, 1 did not");
 }
 
-// --case K takes the case's number or its name and prints the row the table
-// has; an unknown name is refused.
+// --case K takes the case's number or its name and prints the run's summary,
+// then the row the table has; an unknown name is refused.
 TEST(Study, ACaseIsChosenByNumberOrName) {
     file("base.scn", kShortBase);
     const std::string study = file("named.study", "model quellmark\nbase " + scratch("base.scn") +
@@ -170,8 +170,8 @@ TEST(Study, ACaseIsChosenByNumberOrName) {
     for (const char* k : {"2", "second"}) {
         const Result one = simhost("study " + study + " --case " + k);
         ASSERT_EQ(one.status, 0) << k << ": " << one.err;
-        ASSERT_EQ(lines(one.out), 2u) << one.out;
-        EXPECT_EQ(splitLines(one.out)[1], rowOf(all.out, "second")) << k;
+        EXPECT_EQ(one.out.rfind("quellmark: ", 0), 0u) << one.out;
+        EXPECT_EQ(splitLines(one.out).back(), rowOf(all.out, "second")) << k;
     }
     const Result none = simhost("study " + study + " --case third");
     EXPECT_EQ(none.status, 2);
@@ -179,8 +179,9 @@ TEST(Study, ACaseIsChosenByNumberOrName) {
     EXPECT_EQ(none.err, "simhost: --case third: no case of that name or number\n");
 }
 
-// --json OUT: one entry per case with its name, its result and its grid
-// events' ride-through entries; a case that did not run has none and a note.
+// --json OUT: one entry per case with its name, its result and its report
+// holding its grid events' ride-through entries once; the row points at the
+// entry its figures are of; a case that did not run has none and a note.
 TEST(Study, JsonHasEveryCaseWithItsRideThroughEntries) {
     file("base.scn", kShortBase);
     const std::string study = file("json.study", "model quellmark\nbase " + scratch("base.scn") +
@@ -195,17 +196,19 @@ TEST(Study, JsonHasEveryCaseWithItsRideThroughEntries) {
     const auto& two = json["cases"][0];
     EXPECT_EQ(two["case"], "two");
     EXPECT_EQ(two["result"], "not running");
-    ASSERT_EQ(two["ride_through"].size(), 2u);
-    EXPECT_EQ(two["ride_through"][0]["kind"], "dip");
-    EXPECT_EQ(two["ride_through"][0]["t0"], 0.02);
-    EXPECT_EQ(two["ride_through"][1]["kind"], "jump");
-    for (const auto& e : two["ride_through"]) EXPECT_EQ(e["verdict"], "not running");
-    EXPECT_EQ(two["report"]["ride_through"], two["ride_through"]) << "the case's report, as run --json writes it";
+    EXPECT_FALSE(two.contains("ride_through")) << "the entries are the report's, written once";
+    EXPECT_EQ(two["figures_from"], 0) << "the row's figures are of the earliest entry";
+    const auto& entries = two["report"]["ride_through"];
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["kind"], "dip");
+    EXPECT_EQ(entries[0]["t0"], 0.02);
+    EXPECT_EQ(entries[1]["kind"], "jump");
+    for (const auto& e : entries) EXPECT_EQ(e["verdict"], "not running");
     const auto& broken = json["cases"][1];
     EXPECT_EQ(broken["case"], "broken");
     EXPECT_EQ(broken["result"], "error");
     EXPECT_NE(broken["note"].get<std::string>().find("cannot read 'wobble 1'"), std::string::npos) << broken.dump(1);
-    EXPECT_TRUE(broken["ride_through"].empty());
+    EXPECT_TRUE(broken["figures_from"].is_null());
 
     // A JSON file that cannot be written, or that is the study itself, stops
     // the study before any case runs.
@@ -290,7 +293,7 @@ TEST(Study, ANonFiniteCaseIsReportedSoNeverAsRideThrough) {
         const auto j = nlohmann::json::parse(testsupport::readWholeFile(json));
         EXPECT_EQ(j["cases"][0]["result"], "non-finite") << j.dump(1);
         EXPECT_NE(j["cases"][0]["note"].get<std::string>().find(c.note), std::string::npos) << j.dump(1);
-        EXPECT_TRUE(j["cases"][0]["ride_through"].empty()) << "no figures to trust";
+        EXPECT_TRUE(j["cases"][0]["figures_from"].is_null()) << "no figures to trust";
         const Result one = simhost("study " + study + " --case nf", "cd " + dir + " && ");
         EXPECT_EQ(one.status, 4) << one.err;
     }
@@ -449,8 +452,8 @@ TEST(Study, ItsRefusalsComeBeforeAnyCaseAndItsRowsCarryTheWarnings) {
                                                        "\ncase 2: grid jump 0.02 10\ncase late: grid jump 5 20\n");
     const Result byName = simhost("study " + named + " --case 2");
     EXPECT_EQ(byName.status, 0) << byName.err;
-    ASSERT_EQ(lines(byName.out), 2u) << byName.out;
-    EXPECT_EQ(splitLines(byName.out)[1].substr(0, 2), "2 ") << "the case named 2, not the second case";
+    ASSERT_GT(lines(byName.out), 2u) << byName.out;
+    EXPECT_EQ(splitLines(byName.out).back().substr(0, 2), "2 ") << "the case named 2, not the second case";
 
     const Result all = simhost("study " + named + " -j 2");
     EXPECT_EQ(all.status, 0) << all.err;
