@@ -195,7 +195,7 @@ TEST_F(OutputsWhole, AFileReplacedAfterTheCheckIsNotTheFileUsed) {
              std::string error;
              return simhost::Library::open(at("lib.so"), "Quellmark", error) ? "" : error;
          },
-         "model library '" + simhost::quoteInput(at("lib.so")) + "' is not the file that was checked"},
+         "model library '" + simhost::quotePath(at("lib.so")) + "' is not the file that was checked"},
         {"an output's folder replaced by a link to another", [&](PathPlan& p) { p.output("--csv", at("sub/o.csv")); },
          [&] {
              fs::rename(at("sub"), at("sub2"));
@@ -205,7 +205,7 @@ TEST_F(OutputsWhole, AFileReplacedAfterTheCheckIsNotTheFileUsed) {
              std::string error;
              return simhost::OutputFile::open("--csv", at("sub/o.csv"), error) ? "" : error;
          },
-         "the folder of '" + simhost::quoteInput(at("sub/o.csv")) + "' was replaced after it was checked"},
+         "the folder of '" + simhost::quotePath(at("sub/o.csv")) + "' was replaced after it was checked"},
     };
     for (const Case& c : cases) {
         simhost::forgetCheckedFiles();
