@@ -103,7 +103,6 @@ public:
     cplx source() const { return e_; }
     cplx gridCurrent() const { return ig_; }    // from the source into the bus
     cplx branchCurrent() const { return if_; }  // from the bus into the converter
-    cplx loadCurrent() const { return ig_ - if_; }
     // Means over the last step.
     cplx busMean() const { return vMean_; }
     cplx branchMean() const { return ifMean_; }
@@ -184,9 +183,7 @@ protected:
     const double* sourcePhases() const { return source_; }
     double time() const { return t_; }
     double h() const { return h_; }
-    // Whether a grid event starts or ends at this step, and the source's state
-    // in words (for the study's stretches).
-    bool gridEdge() const { return edge_; }
+    // The source's state in words (for the study's stretches).
     std::string gridLabel() const;
     // Whether a new stretch of the study starts at this step: the first step,
     // a grid edge, or a change of any of the n commands (held keeps the last).

@@ -153,7 +153,6 @@ public:
         double moved;       // the energy moved, the residual's scale
     };
     Ledger ledger() const;
-    double thetaMech() const { return thetaM_; }
     // The fields of saveState's output, in order.
     std::vector<StateField> stateFields() const;
     const VoltageLimit& lineLimit() const { return lineLimit_; }

@@ -122,13 +122,8 @@ GridSource::Sample GridSource::sample(long k) const {
 
 void GridSource::advance() {
     ++k_;
-    if (!freqEvents_) {
-        // Exact from the step count while the frequency is rated.
-        theta_ = phase0_ + omega0_ * static_cast<double>(k_) * h_;
-        unit_ = std::polar(1.0, theta_);
-        return;
-    }
-    drift_ += driftStep(k_);
+    // From the step count, exact while the frequency is rated (no drift).
+    if (freqEvents_) drift_ += driftStep(k_);
     theta_ = phase0_ + omega0_ * static_cast<double>(k_) * h_ + drift_;
     unit_ = std::polar(1.0, theta_);
 }
@@ -150,9 +145,7 @@ std::string GridSource::checkState() const {
     if (drift_ != drift)
         return "the grid source's phase drift " + formatShortest(drift_) + " rad is not the " +
                formatShortest(drift) + " rad its frequency events give by step " + std::to_string(k_);
-    const double theta = k_ == 0 ? phase0_
-                                 : (freqEvents_ ? phase0_ + omega0_ * static_cast<double>(k_) * h_ + drift
-                                                : phase0_ + omega0_ * static_cast<double>(k_) * h_);
+    const double theta = k_ == 0 ? phase0_ : phase0_ + omega0_ * static_cast<double>(k_) * h_ + drift;
     if (theta_ != theta)
         return "the grid source's angle " + formatShortest(theta_) + " rad is not its angle at step " +
                std::to_string(k_) + " (" + formatShortest(theta) + " rad)";
