@@ -151,13 +151,12 @@ std::vector<ParamInfo> BusNetwork::busParamRows(double loadP, double loadQ) {
 }
 
 const char* AcBus::firstNonFinite() const {
-    const auto finite = [](cplx x) { return std::isfinite(x.real()) && std::isfinite(x.imag()); };
     // From the converter toward the source, the way a converter fault spreads.
-    if (!finite(if_)) return "converter current";
-    if (!finite(ig_)) return "grid current";
-    if (!finite(iL_)) return "load inductor current";
-    if (!finite(v_)) return "bus B voltage";
-    if (!finite(e_)) return "source voltage";
+    if (!isFinite(if_)) return "converter current";
+    if (!isFinite(ig_)) return "grid current";
+    if (!isFinite(iL_)) return "load inductor current";
+    if (!isFinite(v_)) return "bus B voltage";
+    if (!isFinite(e_)) return "source voltage";
     return nullptr;
 }
 

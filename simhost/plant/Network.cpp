@@ -132,20 +132,18 @@ std::string withUnit(const std::string& text, const char* unit) {
     return *unit ? text + " " + unit : text;
 }
 
-// Bounds and values in messages in their shortest exact form, so that a value
-// next to a bound reads as what it is.
-std::string bound(double v) { return formatShortest(v); }
-
 }  // namespace
 
+// Bounds and values in their shortest exact form, so that a value next to a
+// bound reads as what it is.
 std::string rangeText(const ParamInfo& p) {
     const ParamRange& r = p.range;
     if (!r.given) return "any finite number";
     std::string s = r.integer ? "whole number in " : "";
     s += r.loOpen ? "(" : "[";
-    s += std::isfinite(r.lo) ? bound(r.lo) : "-inf";
+    s += std::isfinite(r.lo) ? formatShortest(r.lo) : "-inf";
     s += ", ";
-    s += std::isfinite(r.hi) ? bound(r.hi) : "inf";
+    s += std::isfinite(r.hi) ? formatShortest(r.hi) : "inf";
     s += r.hiOpen ? ")" : "]";
     return withUnit(s, p.unit);
 }
@@ -154,7 +152,7 @@ std::string usualText(const ParamInfo& p) {
     const ParamRange& r = p.range;
     // A band that is the whole range says nothing more.
     if (!r.given || (r.usualLo <= r.lo && r.usualHi >= r.hi)) return "";
-    return withUnit(bound(r.usualLo) + " .. " + bound(r.usualHi), p.unit);
+    return withUnit(formatShortest(r.usualLo) + " .. " + formatShortest(r.usualHi), p.unit);
 }
 
 namespace {

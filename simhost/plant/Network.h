@@ -218,7 +218,7 @@ public:
                 if constexpr (std::is_floating_point_v<T>) {
                     if (!std::isfinite(x)) return fail("a number that is not finite");
                 } else if constexpr (std::is_same_v<T, std::complex<double>>) {
-                    if (!std::isfinite(x.real()) || !std::isfinite(x.imag())) return fail("a number that is not finite");
+                    if (!isFinite(x)) return fail("a number that is not finite");
                 }
                 v = x;
             }

@@ -95,23 +95,17 @@ const std::vector<ParamInfo>& TarnveilPlant::params() {
 
 namespace {
 
-double reactorL(const PlantSpec& spec) {
-    const auto& t = TarnveilPlant::params();
-    return paramValue(t, spec.settings, "filter_X") * kZBase / (2 * kPi * paramValue(t, spec.settings, "grid_FreqRat"));
-}
+double P(const PlantSpec& spec, const char* name) { return paramValue(TarnveilPlant::params(), spec.settings, name); }
 
-double reactorR(const PlantSpec& spec) {
-    const auto& t = TarnveilPlant::params();
-    return paramValue(t, spec.settings, "filter_X") * kZBase / paramValue(t, spec.settings, "filter_XR");
-}
+double reactorL(const PlantSpec& spec) { return P(spec, "filter_X") * kZBase / (2 * kPi * P(spec, "grid_FreqRat")); }
+double reactorR(const PlantSpec& spec) { return P(spec, "filter_X") * kZBase / P(spec, "filter_XR"); }
 
 }  // namespace
 
 TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
     : BusNetwork(checkedPlant("svg", spec, h), params(), h, kRatedPeak, kZBase, reactorL(spec), reactorR(spec)),
-      kmSetting_(paramValue(params(), spec.settings, "modulation_unit")),
-      vdc_(paramValue(params(), spec.settings, "dc_Voltage") * kRatedPeak) {
-    limit_.factor = paramValue(params(), spec.settings, "converter_VoltageLimit");
+      kmSetting_(P(spec, "modulation_unit")), vdc_(P(spec, "dc_Voltage") * kRatedPeak) {
+    limit_.factor = P(spec, "converter_VoltageLimit");
     rating_.dcRated = vdc_;
     addProbes(kProbes);
     log_ = SegmentLog({"ConvQ", "ConvP", "GridQ1", "GridP1", "BusV", "ConvI"}, 1000, h, rating_.frequency);
@@ -120,7 +114,7 @@ TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
 std::span<const ProbeInfo> TarnveilPlant::probeTable() { return kProbes; }
 
 const char* TarnveilPlant::firstNonFinite() const {
-    if (!std::isfinite(vc_.real()) || !std::isfinite(vc_.imag())) return "converter voltage";
+    if (!isFinite(vc_)) return "converter voltage";
     if (const char* bad = bus_.firstNonFinite()) return bad;
     return firstNonFiniteProbe();
 }
