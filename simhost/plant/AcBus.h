@@ -142,16 +142,11 @@ public:
     // Table rows of the source, grid impedance and load (in per unit of the
     // network's ratings), with the load the network's study uses by default.
     static std::vector<ParamInfo> busParamRows(double loadP, double loadQ);
-    // What a grid frequency step does to the SVG controllers, and the warnings
-    // of a scenario's plant of the network `name` with the parameter table `table`.
+    // What a grid frequency step does to the SVG controllers; the only warning
+    // of their networks is of such changes.
     static constexpr const char* kFrequencyStep =
         "the controller's PLL sees the whole change at once and its frequency estimate and the phase of its "
         "current references must catch up, which no grid asks of it";
-    static std::vector<PlantWarning> busWarnings(const PlantSpec& spec, double duration,
-                                                 const std::vector<ParamInfo>& table, const char* name) {
-        return frequencyStepWarnings(spec, duration, paramValue(table, spec.settings, "grid_FreqRat"), name,
-                                     "the controller's PLL sees the whole change at once");
-    }
 
     // The bus, for tests.
     const AcBus& bus() const { return bus_; }

@@ -184,6 +184,13 @@ std::unique_ptr<Network> build(const PlantSpec& spec, double h) {
     return std::make_unique<Plant>(spec, h);
 }
 
+// The warnings of a bus network, the one `spec` selects: its frequency events.
+template <class Plant>
+std::vector<PlantWarning> busWarnings(const PlantSpec& spec, double duration) {
+    return frequencyStepWarnings(spec, duration, paramValue(Plant::params(), spec.settings, "grid_FreqRat"),
+                                 spec.network.c_str(), "the controller's PLL sees the whole change at once");
+}
+
 }  // namespace
 
 std::span<const NetworkEntry> networkRegistry() {
@@ -193,9 +200,9 @@ std::span<const NetworkEntry> networkRegistry() {
          DfigPlant::checkTogether, DfigPlant::warnTogether, DfigPlant::kSignalHelp, DfigPlant::kFrequencyStep,
          DfigPlant::kWarns},
         {"svg", "tarnveil", TarnveilPlant::params, {}, TarnveilPlant::probeTable(), build<TarnveilPlant>, nullptr,
-         TarnveilPlant::warnTogether, "", TarnveilPlant::kFrequencyStep, ""},
+         busWarnings<TarnveilPlant>, "", TarnveilPlant::kFrequencyStep, ""},
         {"cascaded_svg", "morrowfen", MorrowfenPlant::params, {}, MorrowfenPlant::probeTable(),
-         build<MorrowfenPlant>, nullptr, MorrowfenPlant::warnTogether, "", MorrowfenPlant::kFrequencyStep, ""},
+         build<MorrowfenPlant>, nullptr, busWarnings<MorrowfenPlant>, "", MorrowfenPlant::kFrequencyStep, ""},
     };
     return registry;
 }

@@ -305,10 +305,8 @@ void reducedLines(const std::vector<double>& time, const PlotSeries& s, const Pl
 }
 
 // The polylines of one series: NaN breaks the line, +inf and -inf are drawn
-// off-scale on the top and bottom edges. When
-// there are more samples than pixel columns, each column keeps its first,
-// lowest, highest and last value (in the order they occur), which keeps every
-// spike and every state visited.
+// off-scale on the top and bottom edges. Where there are more samples than
+// pixel columns, the reduced lines keep every spike and every state visited.
 std::vector<std::vector<Pt>> seriesLines(const std::vector<double>& time, const PlotSeries& s,
                                          const PlotArea& area) {
     const int columns = std::max(1, int(area.width));
@@ -357,7 +355,6 @@ std::vector<Tick> yTicks(const PlotPanel& panel, const PlotArea& area) {
 
 constexpr std::size_t kMaxTickChars = 28;
 constexpr int kMarkerRows = 5;
-
 
 // Labels above the panels, in rows: the grid events' on top, the markers'
 // below them. A label goes in the first row where it overlaps no other label
