@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -883,13 +882,6 @@ void drawBandLabels(Figure& f, const PlotData& d, const FigureLayout& L) {
     }
 }
 
-// The shortest text that reads back as `v`.
-std::string shortest(double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
 bool checkData(const PlotData& d, std::string& error) {
     if (d.time.empty()) return refuse(error, "no time samples");
     if (d.panels.empty()) return refuse(error, "no panels");
@@ -901,7 +893,7 @@ bool checkData(const PlotData& d, std::string& error) {
             return refuse(error, "time decreases at sample " + std::to_string(i));
     }
     if (std::isfinite(d.axisFrom) && std::isfinite(d.axisTo) && !(d.axisTo > d.axisFrom))
-        return refuse(error, "time axis from " + shortest(d.axisFrom) + " to " + shortest(d.axisTo) + " s is empty");
+        return refuse(error, "time axis from " + formatShortest(d.axisFrom) + " to " + formatShortest(d.axisTo) + " s is empty");
     for (const PlotPanel& p : d.panels)
         for (const PlotSeries& s : p.series)
             if (s.values.size() != d.time.size())
