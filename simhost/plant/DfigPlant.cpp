@@ -174,10 +174,10 @@ std::string DfigPlant::checkTogether(const Settings& s, double h) {
     if (P("start_mode") > 0.5 && !(P("precharge_R") > 0))
         return "precharge_R " + formatShortest(P("precharge_R")) +
                " is impossible with start_mode 1: a cold start charges the link through it (needs > 0 Ohm)";
-    if (P("shaft_mode") > 0.5 && !(P("shaft_H") > 0))
-        return "shaft_H " + formatShortest(P("shaft_H")) +
-               " is impossible with shaft_mode 1: the one-mass shaft needs an inertia (> 0 s)";
     if (P("shaft_mode") > 0.5) {
+        if (!(P("shaft_H") > 0))
+            return "shaft_H " + formatShortest(P("shaft_H")) +
+                   " is impossible with shaft_mode 1: the one-mass shaft needs an inertia (> 0 s)";
         // The shaft is integrated explicitly: its damping time constant J/D must exceed the step.
         const double omegaRat = P("gsc_SpeedRatRpm") * kPi / 30;
         const double J = 2 * P("shaft_H") * P("generator_PowerRat") / (omegaRat * omegaRat);
@@ -792,18 +792,15 @@ std::string DfigPlant::stateProblem() const {
 }
 
 const char* DfigPlant::firstNonFinite() const {
-    if (!isFinite(iLine_)) return "line current";
-    if (!isFinite(is_)) return "stator current";
-    if (!isFinite(ir_)) return "rotor current";
-    if (!isFinite(vCf_)) return "filter capacitor voltage";
-    if (!std::isfinite(W_)) return "DC-link energy";
-    if (!std::isfinite(vdc_)) return "DC-link voltage";
-    if (!std::isfinite(omegaM_)) return "rotor speed";
-    if (!std::isfinite(thetaM_) || !isFinite(rotor_)) return "rotor angle";
-    if (!isFinite(uLine_)) return "line converter voltage";
-    if (!isFinite(vRot_)) return "rotor converter voltage";
-    if (!isFinite(busV_)) return "bus voltage";
-    if (!isFinite(busI_)) return "current into the grid";
+    // Real quantities as space vectors of no imaginary part.
+    const std::pair<cplx, const char*> state[] = {
+        {iLine_, "line current"}, {is_, "stator current"}, {ir_, "rotor current"},
+        {vCf_, "filter capacitor voltage"}, {W_, "DC-link energy"}, {vdc_, "DC-link voltage"},
+        {omegaM_, "rotor speed"}, {thetaM_, "rotor angle"}, {rotor_, "rotor angle"},
+        {uLine_, "line converter voltage"}, {vRot_, "rotor converter voltage"},
+        {busV_, "bus voltage"}, {busI_, "current into the grid"}};
+    for (const auto& [x, name] : state)
+        if (!isFinite(x)) return name;
     return firstNonFiniteProbe();
 }
 
