@@ -135,8 +135,8 @@ std::string VoltageLimit::line(const char* converter, double h) const {
     return buf;
 }
 
-std::vector<ParamInfo> BusNetwork::busParamRows(double loadP, double loadQ) {
-    return {
+std::vector<ParamInfo> BusNetwork::busParamRows(double loadP, double loadQ, std::vector<ParamInfo> rows) {
+    rows.insert(rows.begin(), {
         {"grid_FreqRat", 50, "Hz", "rated grid frequency", within(kMinRatedFrequency, kMaxRatedFrequency, 45, 65)},
         {"grid_Voltage", 1, "pu", "source voltage before any event, per unit of rated", nonNegative(2, 0.9, 1.1)},
         {"grid_phase0", 0, "rad", "source angle at t = 0 (phase a = cos)", angle()},
@@ -147,7 +147,8 @@ std::vector<ParamInfo> BusNetwork::busParamRows(double loadP, double loadQ) {
          nonNegative(10, 0, 1.5)},
         {"load_Q", loadQ, "pu", "inductive reactive power of the load at 1 pu voltage; 0: none",
          nonNegative(10, 0, 1.5)},
-    };
+    });
+    return rows;
 }
 
 const char* AcBus::firstNonFinite() const {

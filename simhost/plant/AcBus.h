@@ -140,8 +140,9 @@ private:
 class BusNetwork : public Network {
 public:
     // Table rows of the source, grid impedance and load (in per unit of the
-    // network's ratings), with the load the network's study uses by default.
-    static std::vector<ParamInfo> busParamRows(double loadP, double loadQ);
+    // network's ratings), with the load the network's study uses by default,
+    // followed by the network's own `rows`.
+    static std::vector<ParamInfo> busParamRows(double loadP, double loadQ, std::vector<ParamInfo> rows);
     // What a grid frequency step does to the SVG controllers; the only warning
     // of their networks is of such changes.
     static constexpr const char* kFrequencyStep =

@@ -67,29 +67,27 @@ cplx power(cplx v, cplx i) { return kPowerScale * v * std::conj(i); }
 }  // namespace
 
 const std::vector<ParamInfo>& TarnveilPlant::params() {
-    static const std::vector<ParamInfo> table = [] {
-        auto t = busParamRows(0.5, 0.3);
+    static const std::vector<ParamInfo> table = busParamRows(0.5, 0.3, {
         // The current loop is stable with a reactor above 0.041 pu; a reactor
         // far from the 0.15 pu the controller's lead fits is unusual.
-        t.push_back({"filter_X", 0.15, "pu", "converter reactor at rated frequency", positive(10, 0.05, 0.5)});
-        t.push_back({"filter_XR", 50, "", "X/R ratio of the converter reactor", positive(1e6, 5, 200)});
+        {"filter_X", 0.15, "pu", "converter reactor at rated frequency", positive(10, 0.05, 0.5)},
+        {"filter_XR", 50, "", "X/R ratio of the converter reactor", positive(1e6, 5, 200)},
         // Negative would reverse the converter's voltage: positive feedback.
-        t.push_back({"modulation_unit", 0, "pu",
-                     "converter phase voltage per unit of modulation; 0: V_n / (0.54 CurrentRegGain) at t = 0",
-                     nonNegative(1000, 0, 10)});
+        {"modulation_unit", 0, "pu",
+         "converter phase voltage per unit of modulation; 0: V_n / (0.54 CurrentRegGain) at t = 0",
+         nonNegative(1000, 0, 10)},
         // The DC side: a real SVG's link is 1.1-1.5 times the line peak
         // (1.9-2.6 x the phase peak). 2.4 leaves the controller the capacitive
         // current of its own limit on a 1 pu grid (0.89 of rated) with a
         // margin for the grid's rise.
-        t.push_back({"dc_Voltage", kDcVoltage, "pu",
-                     "DC-link voltage of the stiff DC side, per unit of the rated phase peak (line peak: 1.732)",
-                     positive(100, 1.9, 2.6)});
-        t.push_back({"converter_VoltageLimit", 1, "",
-                     "converter voltage limit as a factor of the DC side's three-wire linear range (line voltages "
-                     "up to dc_Voltage); 0: no limit",
-                     nonNegative(100, 0, 1)});
-        return t;
-    }();
+        {"dc_Voltage", kDcVoltage, "pu",
+         "DC-link voltage of the stiff DC side, per unit of the rated phase peak (line peak: 1.732)",
+         positive(100, 1.9, 2.6)},
+        {"converter_VoltageLimit", 1, "",
+         "converter voltage limit as a factor of the DC side's three-wire linear range (line voltages "
+         "up to dc_Voltage); 0: no limit",
+         nonNegative(100, 0, 1)},
+    });
     return table;
 }
 
