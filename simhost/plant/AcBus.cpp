@@ -190,11 +190,9 @@ BusNetwork::BusNetwork(const PlantSpec& spec, const std::vector<ParamInfo>& tabl
             paramValue(table, spec.settings, "grid_FreqRat"), paramValue(table, spec.settings, "grid_phase0"), h,
             spec.grid),
       bus_(busParams(table, spec.settings, h, zBase, Lf, Rf)) {
-    rating_.vPeak = ratedPeak;
-    rating_.iPeak = ratedPeak / zBase;
-    rating_.frequency = paramValue(table, spec.settings, "grid_FreqRat");
+    rating_ = {.vPeak = ratedPeak, .iPeak = ratedPeak / zBase,
+               .frequency = paramValue(table, spec.settings, "grid_FreqRat"), .measuredAt = "converter"};
     rating_.power = 1.5 * rating_.vPeak * rating_.iPeak;
-    rating_.measuredAt = "converter";
     sample_ = grid_.sample(0);
     bus_.startSteady(grid_.emf(sample_));
     for (const GridEvent& e : spec.grid) {

@@ -246,10 +246,9 @@ DfigConstants DfigPlant::constants(const std::vector<std::pair<std::string, doub
     c.Rs = P("generator_R1") + P("generator_R1Ext");
     c.Rr = P("generator_R2") + a2 * P("generator_R2Ext");
     c.omegaBase = c.omegaN / c.p;
-    c.tauS = std::tan(P("stator_AngOffset")) / c.omegaN;
-    c.tauCt = std::tan(-P("stator_IFbkAngOffset")) / c.omegaN;
     c.allPassStator = P("stator_filter") > 0.5;
-    if (c.allPassStator) c.tauS = std::tan(0.5 * P("stator_AngOffset")) / c.omegaN;
+    c.tauS = std::tan((c.allPassStator ? 0.5 : 1.0) * P("stator_AngOffset")) / c.omegaN;
+    c.tauCt = std::tan(-P("stator_IFbkAngOffset")) / c.omegaN;
     const double omegaRat = P("gsc_SpeedRatRpm") * kPi / 30;
     c.PRat = P("generator_PowerRat");
     c.VdcRated = P("lsc_VdcRefNom");
@@ -688,13 +687,9 @@ bool DfigPlant::busPhases(BusPhases& out) const {
 }
 
 BusRating DfigPlant::busRating() const {
-    BusRating r;
-    r.vPeak = c_.E;
-    r.iPeak = c_.PRat / (1.5 * c_.E);  // rated power at unity power factor
-    r.frequency = c_.omegaN / (2 * kPi);
-    r.power = c_.PRat;
-    r.dcRated = c_.VdcRated;
-    return r;
+    // The current of rated power at unity power factor.
+    return {.vPeak = c_.E, .iPeak = c_.PRat / (1.5 * c_.E), .frequency = c_.omegaN / (2 * kPi), .power = c_.PRat,
+            .dcRated = c_.VdcRated};
 }
 
 template <class F>
