@@ -380,24 +380,18 @@ std::unique_ptr<Network> makeNetwork(const std::string& model, const PlantSpec& 
                                      std::string& error) {
     error.clear();
     if (spec.network == "none") return nullptr;
+    auto refuse = [&](std::string why) {
+        error = std::move(why);
+        return nullptr;
+    };
     const NetworkEntry* entry = findNetwork(spec.network);
-    if (!entry || model != entry->model) {
-        error = "model " + model + " has no network '" + spec.network + "'";
-        return nullptr;
-    }
-    if (std::string why = GridSource::check(spec.grid); !why.empty()) {
-        error = why;
-        return nullptr;
-    }
-    if (std::string why = checkPlantSettings(spec.network, spec.settings, h); !why.empty()) {
-        error = "network " + spec.network + ": " + why;
-        return nullptr;
-    }
+    if (!entry || model != entry->model) return refuse("model " + model + " has no network '" + spec.network + "'");
+    if (std::string why = GridSource::check(spec.grid); !why.empty()) return refuse(why);
+    if (std::string why = checkPlantSettings(spec.network, spec.settings, h); !why.empty())
+        return refuse("network " + spec.network + ": " + why);
     for (const auto& s : spec.signals)
-        if (std::none_of(entry->signals.begin(), entry->signals.end(), [&](const char* n) { return s.first == n; })) {
-            error = "network " + spec.network + " has no drive signal '" + s.first + "'";
-            return nullptr;
-        }
+        if (std::none_of(entry->signals.begin(), entry->signals.end(), [&](const char* n) { return s.first == n; }))
+            return refuse("network " + spec.network + " has no drive signal '" + s.first + "'");
     return entry->make(spec, h);
 }
 

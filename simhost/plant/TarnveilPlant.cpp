@@ -205,26 +205,23 @@ void TarnveilPlant::advance() {
 }
 
 std::vector<std::string> TarnveilPlant::summaryLines() const {
+    if (onAt_ < 0) return {"converter never received references (branch open throughout)"};
     char buf[160];
     std::vector<std::string> lines;
-    if (onAt_ < 0) {
-        lines.emplace_back("converter never received references (branch open throughout)");
-    } else {
-        std::snprintf(buf, sizeof buf, "converter connected at %.6g s; modulation unit %.6g pu", onAt_, km_);
-        lines.emplace_back(buf);
-        const double t = static_cast<double>(limit_.steps) * h(), vdc = vdc_ / kRatedPeak;
-        if (limit_.factor > 0)
-            std::snprintf(buf, sizeof buf,
-                          "converter at its voltage limit (line voltages up to %.4g x V_dc, V_dc %.4g pu of the rated "
-                          "phase peak) for %.6g s (%ld steps)",
-                          limit_.factor, vdc, t, limit_.steps);
-        else
-            std::snprintf(buf, sizeof buf,
-                          "converter without a voltage limit: line voltages at or beyond V_dc (%.4g pu of the rated "
-                          "phase peak) for %.6g s (%ld steps)",
-                          vdc, t, limit_.steps);
-        lines.emplace_back(buf);
-    }
+    std::snprintf(buf, sizeof buf, "converter connected at %.6g s; modulation unit %.6g pu", onAt_, km_);
+    lines.emplace_back(buf);
+    const double t = static_cast<double>(limit_.steps) * h(), vdc = vdc_ / kRatedPeak;
+    if (limit_.factor > 0)
+        std::snprintf(buf, sizeof buf,
+                      "converter at its voltage limit (line voltages up to %.4g x V_dc, V_dc %.4g pu of the rated "
+                      "phase peak) for %.6g s (%ld steps)",
+                      limit_.factor, vdc, t, limit_.steps);
+    else
+        std::snprintf(buf, sizeof buf,
+                      "converter without a voltage limit: line voltages at or beyond V_dc (%.4g pu of the rated "
+                      "phase peak) for %.6g s (%ld steps)",
+                      vdc, t, limit_.steps);
+    lines.emplace_back(buf);
     return lines;
 }
 
