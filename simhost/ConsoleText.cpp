@@ -151,8 +151,4 @@ void printConsoleText(const std::string& model, const std::vector<std::string>& 
     std::fflush(out);
 }
 
-void printConsoleLines(const std::string& model, const std::string& bytes, FILE* out) {
-    printConsoleText(model, consoleText(bytes), out);
-}
-
 }  // namespace simhost

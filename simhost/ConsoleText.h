@@ -52,13 +52,9 @@ std::string gbkToUtf8(const std::string& bytes);
 // shown as \xNN.
 std::vector<std::string> consoleText(const std::string& bytes);
 
-// The captured bytes as lines for standard error: decoded from GBK, split at
-// line ends (\n, \r\n, a lone \r), empty lines dropped, control characters
-// other than tab shown as \xNN, each line "<model>: <text>".
+// The same lines for standard error, each "<model>: <text>".
 std::vector<std::string> consoleLines(const std::string& model, const std::string& bytes);
 
-// Writes consoleLines(model, bytes) to `out` (standard error), one per line.
-void printConsoleLines(const std::string& model, const std::string& bytes, FILE* out = stderr);
 // Writes decoded lines (consoleText) to `out`, each "<model>: <text>".
 void printConsoleText(const std::string& model, const std::vector<std::string>& lines, FILE* out = stderr);
 

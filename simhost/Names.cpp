@@ -6,22 +6,22 @@
 
 namespace simhost {
 
-const FaultName* CodeTables::fault(int number) const {
-    for (const FaultName& f : faults)
-        if (f.number == number) return &f;
+namespace {
+
+// The first row whose `key` is `k`, or nullptr.
+template <class Row, class Key, class K>
+const Row* rowOf(const std::vector<Row>& rows, Key Row::*key, const K& k) {
+    for (const Row& r : rows)
+        if (k == r.*key) return &r;
     return nullptr;
 }
 
-const EventName* CodeTables::event(long code) const {
-    for (const EventName& e : events)
-        if (e.code == code) return &e;
-    return nullptr;
-}
+}  // namespace
 
+const FaultName* CodeTables::fault(int number) const { return rowOf(faults, &FaultName::number, number); }
+const EventName* CodeTables::event(long code) const { return rowOf(events, &EventName::code, code); }
 const StateNames* CodeTables::statesOf(const std::string& output) const {
-    for (const StateNames& s : states)
-        if (output == s.output) return &s;
-    return nullptr;
+    return rowOf(states, &StateNames::output, output);
 }
 
 std::string stateLabel(const StateNames* names, double value) {

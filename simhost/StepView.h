@@ -45,16 +45,10 @@ struct RunStart {
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
-    virtual bool begin(const RunStart& start, std::string& error) {
-        (void)start, (void)error;
-        return true;
-    }
+    virtual bool begin(const RunStart& /*start*/, std::string& /*error*/) { return true; }
     virtual bool observe(const StepView& v, std::string& error) = 0;
     // `report` holds what the observers before this one added.
-    virtual bool end(RunReport& report, std::string& error) {
-        (void)report, (void)error;
-        return true;
-    }
+    virtual bool end(RunReport& /*report*/, std::string& /*error*/) { return true; }
 };
 
 // A watching observer as a run observer: it never stops the run.

@@ -17,9 +17,8 @@ const ModelInfo& quellmarkModel() {
         m.setChannels(quellmarkInputChannels(), quellmarkOutputChannels());
         // The study on the network: a stiff 1140 V, 50 Hz grid, the DC link
         // precharged, the generator at 1750 rpm. The encoder offset 0.0 leaves the
-        // smallest frame offset after the stator synchronisation.
-        // The simulation's ride-through settings, copied into the parameter block
-        // every step (zeros would overwrite the members).
+        // smallest frame offset after the stator synchronisation. The ride-through
+        // settings must be given: zeros would overwrite the members.
         const std::string rideThrough =
             "# ride-through settings copied into the parameter block every step\n"
             "frt_HvrtIqRefOnLvl = const 1.14     # pu\n"

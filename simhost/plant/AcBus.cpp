@@ -135,8 +135,8 @@ std::string VoltageLimit::line(const char* converter, double h) const {
     return buf;
 }
 
-std::vector<ParamInfo> BusNetwork::busParamRows(double loadP, double loadQ) {
-    return {
+std::vector<ParamInfo> BusNetwork::busParamRows(double loadP, double loadQ, std::vector<ParamInfo> rows) {
+    rows.insert(rows.begin(), {
         {"grid_FreqRat", 50, "Hz", "rated grid frequency", within(kMinRatedFrequency, kMaxRatedFrequency, 45, 65)},
         {"grid_Voltage", 1, "pu", "source voltage before any event, per unit of rated", nonNegative(2, 0.9, 1.1)},
         {"grid_phase0", 0, "rad", "source angle at t = 0 (phase a = cos)", angle()},
@@ -147,17 +147,17 @@ std::vector<ParamInfo> BusNetwork::busParamRows(double loadP, double loadQ) {
          nonNegative(10, 0, 1.5)},
         {"load_Q", loadQ, "pu", "inductive reactive power of the load at 1 pu voltage; 0: none",
          nonNegative(10, 0, 1.5)},
-    };
+    });
+    return rows;
 }
 
 const char* AcBus::firstNonFinite() const {
-    const auto finite = [](cplx x) { return std::isfinite(x.real()) && std::isfinite(x.imag()); };
     // From the converter toward the source, the way a converter fault spreads.
-    if (!finite(if_)) return "converter current";
-    if (!finite(ig_)) return "grid current";
-    if (!finite(iL_)) return "load inductor current";
-    if (!finite(v_)) return "bus B voltage";
-    if (!finite(e_)) return "source voltage";
+    if (!isFinite(if_)) return "converter current";
+    if (!isFinite(ig_)) return "grid current";
+    if (!isFinite(iL_)) return "load inductor current";
+    if (!isFinite(v_)) return "bus B voltage";
+    if (!isFinite(e_)) return "source voltage";
     return nullptr;
 }
 
@@ -190,11 +190,9 @@ BusNetwork::BusNetwork(const PlantSpec& spec, const std::vector<ParamInfo>& tabl
             paramValue(table, spec.settings, "grid_FreqRat"), paramValue(table, spec.settings, "grid_phase0"), h,
             spec.grid),
       bus_(busParams(table, spec.settings, h, zBase, Lf, Rf)) {
-    rating_.vPeak = ratedPeak;
-    rating_.iPeak = ratedPeak / zBase;
-    rating_.frequency = paramValue(table, spec.settings, "grid_FreqRat");
+    rating_ = {.vPeak = ratedPeak, .iPeak = ratedPeak / zBase,
+               .frequency = paramValue(table, spec.settings, "grid_FreqRat"), .measuredAt = "converter"};
     rating_.power = 1.5 * rating_.vPeak * rating_.iPeak;
-    rating_.measuredAt = "converter";
     sample_ = grid_.sample(0);
     bus_.startSteady(grid_.emf(sample_));
     for (const GridEvent& e : spec.grid) {

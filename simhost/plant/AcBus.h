@@ -103,7 +103,6 @@ public:
     cplx source() const { return e_; }
     cplx gridCurrent() const { return ig_; }    // from the source into the bus
     cplx branchCurrent() const { return if_; }  // from the bus into the converter
-    cplx loadCurrent() const { return ig_ - if_; }
     // Means over the last step.
     cplx busMean() const { return vMean_; }
     cplx branchMean() const { return ifMean_; }
@@ -141,18 +140,14 @@ private:
 class BusNetwork : public Network {
 public:
     // Table rows of the source, grid impedance and load (in per unit of the
-    // network's ratings), with the load the network's study uses by default.
-    static std::vector<ParamInfo> busParamRows(double loadP, double loadQ);
-    // What a grid frequency step does to the SVG controllers, and the warnings
-    // of a scenario's plant of the network `name` with the parameter table `table`.
+    // network's ratings), with the load the network's study uses by default,
+    // followed by the network's own `rows`.
+    static std::vector<ParamInfo> busParamRows(double loadP, double loadQ, std::vector<ParamInfo> rows);
+    // What a grid frequency step does to the SVG controllers; the only warning
+    // of their networks is of such changes.
     static constexpr const char* kFrequencyStep =
         "the controller's PLL sees the whole change at once and its frequency estimate and the phase of its "
         "current references must catch up, which no grid asks of it";
-    static std::vector<PlantWarning> busWarnings(const PlantSpec& spec, double duration,
-                                                 const std::vector<ParamInfo>& table, const char* name) {
-        return frequencyStepWarnings(spec, duration, paramValue(table, spec.settings, "grid_FreqRat"), name,
-                                     "the controller's PLL sees the whole change at once");
-    }
 
     // The bus, for tests.
     const AcBus& bus() const { return bus_; }
@@ -184,9 +179,7 @@ protected:
     const double* sourcePhases() const { return source_; }
     double time() const { return t_; }
     double h() const { return h_; }
-    // Whether a grid event starts or ends at this step, and the source's state
-    // in words (for the study's stretches).
-    bool gridEdge() const { return edge_; }
+    // The source's state in words (for the study's stretches).
     std::string gridLabel() const;
     // Whether a new stretch of the study starts at this step: the first step,
     // a grid edge, or a change of any of the n commands (held keeps the last).

@@ -120,78 +120,48 @@ const std::vector<ParamInfo>& DfigPlant::params() {
     static const std::vector<ParamInfo> table = {
         {"grid_FreqRat", 50, "Hz", "P[46] rated grid frequency",
          within(kMinRatedFrequency, kMaxRatedFrequency, 45, 65)},
-        {"grid_VllRat", 1140, "V", "P[39] rated grid line voltage, rms",
-         positive(1e5, 570, 1710)},
-        {"grid_TrafoKvaRat", 6700, "kVA", "P[111] transformer rating",
-         positive(1e7, 1675, 26800)},
-        {"grid_TrafoUkPct", 9, "%", "P[112] transformer short-circuit voltage",
-         within(0, 100, 4, 20)},
-        {"grid_TrafoRPct", 0.25, "%", "P[113] transformer resistance",
-         within(0, 100, 0, 2)},
-        {"lsc_FilterL", 0.00038, "H", "P[114] line filter inductance",
-         positive(1, 9.5e-5, 0.00152)},
-        {"lsc_FilterR", 0.001, "Ohm", "P[116] line filter resistance",
-         positive(10, 0.00025, 0.004)},
-        {"lsc_FilterC", 0.0006, "F", "P[247] filter capacitance",
-         positive(1, 0.00015, 0.0024)},
-        {"lsc_FilterCRatio", 0, "", "P[248] filter capacitance ratio",
-         within(0, 10, 0, 2)},
-        {"lsc_DcLinkCap", 0.01512, "F", "P[91] DC-link capacitance",
-         positive(1e12, 0.00378, 0.0605)},
+        {"grid_VllRat", 1140, "V", "P[39] rated grid line voltage, rms", positive(1e5, 570, 1710)},
+        {"grid_TrafoKvaRat", 6700, "kVA", "P[111] transformer rating", positive(1e7, 1675, 26800)},
+        {"grid_TrafoUkPct", 9, "%", "P[112] transformer short-circuit voltage", within(0, 100, 4, 20)},
+        {"grid_TrafoRPct", 0.25, "%", "P[113] transformer resistance", within(0, 100, 0, 2)},
+        {"lsc_FilterL", 0.00038, "H", "P[114] line filter inductance", positive(1, 9.5e-5, 0.00152)},
+        {"lsc_FilterR", 0.001, "Ohm", "P[116] line filter resistance", positive(10, 0.00025, 0.004)},
+        {"lsc_FilterC", 0.0006, "F", "P[247] filter capacitance", positive(1, 0.00015, 0.0024)},
+        {"lsc_FilterCRatio", 0, "", "P[248] filter capacitance ratio", within(0, 10, 0, 2)},
+        {"lsc_DcLinkCap", 0.01512, "F", "P[91] DC-link capacitance", positive(1e12, 0.00378, 0.0605)},
         {"lsc_VdcRefNom", 1700, "V", "P[2] nominal DC-link voltage: the link's rating (for reports only)",
          positive(1e5, 425, 6800)},
-        {"chopper_Resistance", 0.36, "Ohm", "P[636] chopper resistance across the link",
-         positive(1000, 0.09, 1.44)},
-        {"generator_PolePairs", 2, "", "P[194] pole pairs",
-         wholeIn(1, 12, 1, 4)},
+        {"chopper_Resistance", 0.36, "Ohm", "P[636] chopper resistance across the link", positive(1000, 0.09, 1.44)},
+        {"generator_PolePairs", 2, "", "P[194] pole pairs", wholeIn(1, 12, 1, 4)},
         {"generator_X1", 0.029979, "Ohm", "P[182] stator leakage reactance at rated frequency",
          positive(100, 0.0075, 0.12)},
         {"generator_X2", 0.027707, "Ohm", "P[183] rotor leakage reactance, stator-referred",
          positive(100, 0.0069, 0.111)},
-        {"generator_Xm", 1.2687666, "Ohm", "P[186] magnetising reactance",
-         positive(1000, 0.317, 5.08)},
-        {"generator_R1", 0.0018364, "Ohm", "P[184] stator resistance",
-         positive(10, 0.00046, 0.0073)},
-        {"generator_R2", 0.0017749, "Ohm", "P[185] rotor resistance, stator-referred",
-         positive(10, 0.00044, 0.0071)},
-        {"generator_StatorRatio", 0.289021, "", "P[188] stator/rotor turns ratio",
-         positive(10, 0.072, 1.16)},
-        {"generator_R1Ext", 0.0024, "Ohm", "P[245] external stator-side resistance",
-         nonNegative(10, 0, 0.0096)},
+        {"generator_Xm", 1.2687666, "Ohm", "P[186] magnetising reactance", positive(1000, 0.317, 5.08)},
+        {"generator_R1", 0.0018364, "Ohm", "P[184] stator resistance", positive(10, 0.00046, 0.0073)},
+        {"generator_R2", 0.0017749, "Ohm", "P[185] rotor resistance, stator-referred", positive(10, 0.00044, 0.0071)},
+        {"generator_StatorRatio", 0.289021, "", "P[188] stator/rotor turns ratio", positive(10, 0.072, 1.16)},
+        {"generator_R1Ext", 0.0024, "Ohm", "P[245] external stator-side resistance", nonNegative(10, 0, 0.0096)},
         {"generator_R2Ext", 0.00628, "Ohm", "P[246] external rotor-side resistance (rotor side)",
          nonNegative(10, 0, 0.025)},
-        {"gsc_SeriesL", 5e-05, "H", "P[570] rotor series reactor (rotor side)",
-         nonNegative(1, 0, 0.0002)},
-        {"gsc_ExtraL", 0, "H", "P[577] extra rotor-side inductance",
-         nonNegative(1, 0, 0.0002)},
-        {"gsc_SpeedRatRpm", 1750, "rpm", "P[156] rated speed",
-         positive(10000, 500, 3000)},
-        {"generator_PowerRat", 7000000, "W", "P[200] rated power",
-         positive(1e9, 1.75e6, 2.8e7)},
+        {"gsc_SeriesL", 5e-05, "H", "P[570] rotor series reactor (rotor side)", nonNegative(1, 0, 0.0002)},
+        {"gsc_ExtraL", 0, "H", "P[577] extra rotor-side inductance", nonNegative(1, 0, 0.0002)},
+        {"gsc_SpeedRatRpm", 1750, "rpm", "P[156] rated speed", positive(10000, 500, 3000)},
+        {"generator_PowerRat", 7000000, "W", "P[200] rated power", positive(1e9, 1.75e6, 2.8e7)},
         {"stator_AngOffset", 0.1432376, "rad", "P[198] stator-voltage measurement lag at rated frequency",
          {0, kPi / 2, false, true, false, 0, 0.5, true}},
         {"stator_IFbkAngOffset", -0.02, "rad", "P[1131] stator-current measurement lag (negative)",
          {-kPi / 2, 0, true, false, false, -0.2, 0, true}},
-        {"shaft_mode", 0, "", "0: stiff shaft at the scenario speed; 1: one mass",
-         choice(2)},
-        {"shaft_H", 4, "s", "inertia constant of the one-mass shaft",
-         nonNegative(100, 1, 10)},
-        {"shaft_D", 0, "N m s", "damping of the one-mass shaft",
-         nonNegative(1e5, 0, 200)},
-        {"start_mode", 0, "", "0: DC link precharged at start; 1: cold start through the precharge path",
-         choice(2)},
-        {"vdc_initial", -1, "V", "DC-link voltage at start (-1: the rated line peak)",
-         within(-1, 3000, -1, 2290)},
-        {"precharge_R", 33, "Ohm", "precharge path resistance",
-         nonNegative(1e4, 5, 200)},
-        {"stator_filter", 0, "", "stator-voltage measurement: 0 low-pass, 1 all-pass",
-         choice(2)},
-        {"encoder_offset", 0, "rad", "electrical encoder angle at rotor angle 0",
-         angle()},
-        {"rotor_angle0", 0, "rad", "mechanical rotor angle at t = 0",
-         angle()},
-        {"grid_phase0", 0, "rad", "source angle at t = 0 (phase a = cos)",
-         angle()},
+        {"shaft_mode", 0, "", "0: stiff shaft at the scenario speed; 1: one mass", choice(2)},
+        {"shaft_H", 4, "s", "inertia constant of the one-mass shaft", nonNegative(100, 1, 10)},
+        {"shaft_D", 0, "N m s", "damping of the one-mass shaft", nonNegative(1e5, 0, 200)},
+        {"start_mode", 0, "", "0: DC link precharged at start; 1: cold start through the precharge path", choice(2)},
+        {"vdc_initial", -1, "V", "DC-link voltage at start (-1: the rated line peak)", within(-1, 3000, -1, 2290)},
+        {"precharge_R", 33, "Ohm", "precharge path resistance", nonNegative(1e4, 5, 200)},
+        {"stator_filter", 0, "", "stator-voltage measurement: 0 low-pass, 1 all-pass", choice(2)},
+        {"encoder_offset", 0, "rad", "electrical encoder angle at rotor angle 0", angle()},
+        {"rotor_angle0", 0, "rad", "mechanical rotor angle at t = 0", angle()},
+        {"grid_phase0", 0, "rad", "source angle at t = 0 (phase a = cos)", angle()},
         {"converter_VoltageLimit", 1, "",
          "leg voltage limit of the line and rotor converters as a factor of the linear range (reference +-1: +-V_dc/2); 0: no limit",
          nonNegative(100, 0, 1)},
@@ -204,10 +174,10 @@ std::string DfigPlant::checkTogether(const Settings& s, double h) {
     if (P("start_mode") > 0.5 && !(P("precharge_R") > 0))
         return "precharge_R " + formatShortest(P("precharge_R")) +
                " is impossible with start_mode 1: a cold start charges the link through it (needs > 0 Ohm)";
-    if (P("shaft_mode") > 0.5 && !(P("shaft_H") > 0))
-        return "shaft_H " + formatShortest(P("shaft_H")) +
-               " is impossible with shaft_mode 1: the one-mass shaft needs an inertia (> 0 s)";
     if (P("shaft_mode") > 0.5) {
+        if (!(P("shaft_H") > 0))
+            return "shaft_H " + formatShortest(P("shaft_H")) +
+                   " is impossible with shaft_mode 1: the one-mass shaft needs an inertia (> 0 s)";
         // The shaft is integrated explicitly: its damping time constant J/D must exceed the step.
         const double omegaRat = P("gsc_SpeedRatRpm") * kPi / 30;
         const double J = 2 * P("shaft_H") * P("generator_PowerRat") / (omegaRat * omegaRat);
@@ -276,10 +246,9 @@ DfigConstants DfigPlant::constants(const std::vector<std::pair<std::string, doub
     c.Rs = P("generator_R1") + P("generator_R1Ext");
     c.Rr = P("generator_R2") + a2 * P("generator_R2Ext");
     c.omegaBase = c.omegaN / c.p;
-    c.tauS = std::tan(P("stator_AngOffset")) / c.omegaN;
-    c.tauCt = std::tan(-P("stator_IFbkAngOffset")) / c.omegaN;
     c.allPassStator = P("stator_filter") > 0.5;
-    if (c.allPassStator) c.tauS = std::tan(0.5 * P("stator_AngOffset")) / c.omegaN;
+    c.tauS = std::tan((c.allPassStator ? 0.5 : 1.0) * P("stator_AngOffset")) / c.omegaN;
+    c.tauCt = std::tan(-P("stator_IFbkAngOffset")) / c.omegaN;
     const double omegaRat = P("gsc_SpeedRatRpm") * kPi / 30;
     c.PRat = P("generator_PowerRat");
     c.VdcRated = P("lsc_VdcRefNom");
@@ -718,13 +687,9 @@ bool DfigPlant::busPhases(BusPhases& out) const {
 }
 
 BusRating DfigPlant::busRating() const {
-    BusRating r;
-    r.vPeak = c_.E;
-    r.iPeak = c_.PRat / (1.5 * c_.E);  // rated power at unity power factor
-    r.frequency = c_.omegaN / (2 * kPi);
-    r.power = c_.PRat;
-    r.dcRated = c_.VdcRated;
-    return r;
+    // The current of rated power at unity power factor.
+    return {.vPeak = c_.E, .iPeak = c_.PRat / (1.5 * c_.E), .frequency = c_.omegaN / (2 * kPi), .power = c_.PRat,
+            .dcRated = c_.VdcRated};
 }
 
 template <class F>
@@ -822,19 +787,15 @@ std::string DfigPlant::stateProblem() const {
 }
 
 const char* DfigPlant::firstNonFinite() const {
-    const auto finite = [](cplx x) { return std::isfinite(x.real()) && std::isfinite(x.imag()); };
-    if (!finite(iLine_)) return "line current";
-    if (!finite(is_)) return "stator current";
-    if (!finite(ir_)) return "rotor current";
-    if (!finite(vCf_)) return "filter capacitor voltage";
-    if (!std::isfinite(W_)) return "DC-link energy";
-    if (!std::isfinite(vdc_)) return "DC-link voltage";
-    if (!std::isfinite(omegaM_)) return "rotor speed";
-    if (!std::isfinite(thetaM_) || !finite(rotor_)) return "rotor angle";
-    if (!finite(uLine_)) return "line converter voltage";
-    if (!finite(vRot_)) return "rotor converter voltage";
-    if (!finite(busV_)) return "bus voltage";
-    if (!finite(busI_)) return "current into the grid";
+    // Real quantities as space vectors of no imaginary part.
+    const std::pair<cplx, const char*> state[] = {
+        {iLine_, "line current"}, {is_, "stator current"}, {ir_, "rotor current"},
+        {vCf_, "filter capacitor voltage"}, {W_, "DC-link energy"}, {vdc_, "DC-link voltage"},
+        {omegaM_, "rotor speed"}, {thetaM_, "rotor angle"}, {rotor_, "rotor angle"},
+        {uLine_, "line converter voltage"}, {vRot_, "rotor converter voltage"},
+        {busV_, "bus voltage"}, {busI_, "current into the grid"}};
+    for (const auto& [x, name] : state)
+        if (!isFinite(x)) return name;
     return firstNonFiniteProbe();
 }
 

@@ -32,7 +32,6 @@ public:
     LagFilter() = default;
     LagFilter(double tau, double omegaN, double h, bool allPass = false);
     double update(double x);  // the output for the sample x
-    void reset() { x1_ = y1_ = 0; }
     template <class F>
     void visitState(F&& f) { f(x1_), f(y1_); }
 
@@ -64,7 +63,6 @@ public:
     DfigPlant(const PlantSpec& spec, double h);
 
     static const std::vector<ParamInfo>& params();
-    // Drive signals: speed (rpm) and turbine_torque (N m, one-mass shaft).
     static constexpr const char* kSignals[] = {"speed", "turbine_torque"};
     static constexpr const char* kSignalHelp =
         "speed in rpm (the stiff shaft's speed; with the one-mass shaft, plant shaft_mode 1, its speed at t = 0), "
@@ -153,7 +151,6 @@ public:
         double moved;       // the energy moved, the residual's scale
     };
     Ledger ledger() const;
-    double thetaMech() const { return thetaM_; }
     // The fields of saveState's output, in order.
     std::vector<StateField> stateFields() const;
     const VoltageLimit& lineLimit() const { return lineLimit_; }

@@ -34,11 +34,6 @@ std::string within(const char* what, double v, double lo, double hi, const char*
     return what + formatShortest(v) + " " + unit + " is outside " + formatShortest(lo) + ".." + formatShortest(hi) +
            " " + unit;
 }
-// A jump is given in degrees and kept in radians: 12 digits tell one beyond
-// half a turn from it without the noise of the conversion.
-std::string jumpOutside(double rad) {
-    return "phase jump " + formatG(rad * 180 / kPi, 12) + " deg is outside -180..180 deg";
-}
 }  // namespace
 
 std::string GridSource::check(const std::vector<GridEvent>& events) {
@@ -52,9 +47,11 @@ std::string GridSource::check(const std::vector<GridEvent>& events) {
                 if (!(l >= 0 && l <= kMaxGridLevel)) return within("grid level ", l, 0, kMaxGridLevel, "pu");
             break;
         case GridEvent::Kind::Jump:
-            // A jump by more than half a turn is one by less the other way.
+            // A jump by more than half a turn is one by less the other way. It is
+            // given in degrees and kept in radians: 12 digits tell one beyond half
+            // a turn from it without the noise of the conversion.
             if (!(std::fabs(e.value) <= kMaxGridJump * (1 + 1e-12)))
-                return jumpOutside(e.value);
+                return "phase jump " + formatG(e.value * 180 / kPi, 12) + " deg is outside -180..180 deg";
             break;
         case GridEvent::Kind::FreqRamp:
             if (!(e.duration > 0) || !std::isfinite(e.duration)) return "frequency ramp needs t0 < t1";
@@ -122,13 +119,8 @@ GridSource::Sample GridSource::sample(long k) const {
 
 void GridSource::advance() {
     ++k_;
-    if (!freqEvents_) {
-        // Exact from the step count while the frequency is rated.
-        theta_ = phase0_ + omega0_ * static_cast<double>(k_) * h_;
-        unit_ = std::polar(1.0, theta_);
-        return;
-    }
-    drift_ += driftStep(k_);
+    // From the step count, exact while the frequency is rated (no drift).
+    if (freqEvents_) drift_ += driftStep(k_);
     theta_ = phase0_ + omega0_ * static_cast<double>(k_) * h_ + drift_;
     unit_ = std::polar(1.0, theta_);
 }
@@ -150,9 +142,7 @@ std::string GridSource::checkState() const {
     if (drift_ != drift)
         return "the grid source's phase drift " + formatShortest(drift_) + " rad is not the " +
                formatShortest(drift) + " rad its frequency events give by step " + std::to_string(k_);
-    const double theta = k_ == 0 ? phase0_
-                                 : (freqEvents_ ? phase0_ + omega0_ * static_cast<double>(k_) * h_ + drift
-                                                : phase0_ + omega0_ * static_cast<double>(k_) * h_);
+    const double theta = k_ == 0 ? phase0_ : phase0_ + omega0_ * static_cast<double>(k_) * h_ + drift;
     if (theta_ != theta)
         return "the grid source's angle " + formatShortest(theta_) + " rad is not its angle at step " +
                std::to_string(k_) + " (" + formatShortest(theta) + " rad)";

@@ -8,6 +8,7 @@
 // (one source is therefore read by one thread at a time).
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <string>
 #include <vector>
@@ -59,6 +60,8 @@ inline void toPhases(cplx x, double zero, double abc[3]) {
     abc[1] = phaseB(x) + zero;
     abc[2] = phaseC(x) + zero;
 }
+// Both parts finite.
+inline bool isFinite(cplx x) { return std::isfinite(x.real()) && std::isfinite(x.imag()); }
 // Line voltages ab and bc of a space vector.
 inline double lineAB(cplx v) { return 1.5 * v.real() - 0.5 * kSqrt3 * v.imag(); }
 inline double lineBC(cplx v) { return kSqrt3 * v.imag(); }

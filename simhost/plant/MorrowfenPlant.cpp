@@ -51,25 +51,21 @@ static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusIa + 3);
 }  // namespace
 
 const std::vector<ParamInfo>& MorrowfenPlant::params() {
-    static const std::vector<ParamInfo> table = [] {
-        auto t = busParamRows(0.3, 0.2);
+    static const std::vector<ParamInfo> table = busParamRows(0.3, 0.2, {
         // Usual: near the converter the controller normalises to (41 cells of
         // 780 V, whose two clusters in series carry a line peak up to 39 kV rms).
-        t.push_back({"rated_Power", 30e6, "VA", "rating the per-unit grid and load values refer to",
-                     positive(1e10, 5e6, 1e8)});
-        t.push_back({"rated_Voltage", 35000, "V", "rated line voltage, rms", positive(1e6, 1e4, 3.9e4)});
-        t.push_back({"filter_L", 0.02, "H", "converter reactor (the current loop's own model value)",
-                     positive(10, 0.005, 0.08)});
-        t.push_back({"filter_R", 2e-6, "Ohm", "converter reactor resistance (the current loop's own model value)",
-                     nonNegative(1000, 0, 1)});
-        t.push_back({"cluster_Cells", 41, "", "cells per cluster", wholeIn(1, 1000, 30, 55)});
-        t.push_back({"cell_C", 0.01, "F", "cell capacitance", positive(100, 0.0025, 0.04)});
-        t.push_back({"cell_Voltage", 780, "V", "cell voltage at t = 0", nonNegative(1e4, 600, 900)});
-        t.push_back({"converter_VoltageLimit", 1, "",
-                     "cluster voltage limit as a factor of the linear range (modulation +-1: +-the cluster's DC voltage); 0: no limit",
-                     nonNegative(100, 0, 1)});
-        return t;
-    }();
+        {"rated_Power", 30e6, "VA", "rating the per-unit grid and load values refer to", positive(1e10, 5e6, 1e8)},
+        {"rated_Voltage", 35000, "V", "rated line voltage, rms", positive(1e6, 1e4, 3.9e4)},
+        {"filter_L", 0.02, "H", "converter reactor (the current loop's own model value)", positive(10, 0.005, 0.08)},
+        {"filter_R", 2e-6, "Ohm", "converter reactor resistance (the current loop's own model value)",
+         nonNegative(1000, 0, 1)},
+        {"cluster_Cells", 41, "", "cells per cluster", wholeIn(1, 1000, 30, 55)},
+        {"cell_C", 0.01, "F", "cell capacitance", positive(100, 0.0025, 0.04)},
+        {"cell_Voltage", 780, "V", "cell voltage at t = 0", nonNegative(1e4, 600, 900)},
+        {"converter_VoltageLimit", 1, "",
+         "cluster voltage limit as a factor of the linear range (modulation +-1: +-the cluster's DC voltage); 0: no limit",
+         nonNegative(100, 0, 1)},
+    });
     return table;
 }
 

@@ -28,10 +28,6 @@ public:
     static const std::vector<ParamInfo>& params();
     // The probes every Morrowfen network writes, in order.
     static std::span<const ProbeInfo> probeTable();
-    // What a scenario's plant has that is probably not meant: frequency events.
-    static std::vector<PlantWarning> warnTogether(const PlantSpec& spec, double duration) {
-        return busWarnings(spec, duration, params(), "cascaded_svg");
-    }
 
     void measure(double* in) override;
     void apply(const double* out) override;

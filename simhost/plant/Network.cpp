@@ -132,20 +132,18 @@ std::string withUnit(const std::string& text, const char* unit) {
     return *unit ? text + " " + unit : text;
 }
 
-// Bounds and values in messages in their shortest exact form, so that a value
-// next to a bound reads as what it is.
-std::string bound(double v) { return formatShortest(v); }
-
 }  // namespace
 
+// Bounds and values in their shortest exact form, so that a value next to a
+// bound reads as what it is.
 std::string rangeText(const ParamInfo& p) {
     const ParamRange& r = p.range;
     if (!r.given) return "any finite number";
     std::string s = r.integer ? "whole number in " : "";
     s += r.loOpen ? "(" : "[";
-    s += std::isfinite(r.lo) ? bound(r.lo) : "-inf";
+    s += std::isfinite(r.lo) ? formatShortest(r.lo) : "-inf";
     s += ", ";
-    s += std::isfinite(r.hi) ? bound(r.hi) : "inf";
+    s += std::isfinite(r.hi) ? formatShortest(r.hi) : "inf";
     s += r.hiOpen ? ")" : "]";
     return withUnit(s, p.unit);
 }
@@ -154,7 +152,7 @@ std::string usualText(const ParamInfo& p) {
     const ParamRange& r = p.range;
     // A band that is the whole range says nothing more.
     if (!r.given || (r.usualLo <= r.lo && r.usualHi >= r.hi)) return "";
-    return withUnit(bound(r.usualLo) + " .. " + bound(r.usualHi), p.unit);
+    return withUnit(formatShortest(r.usualLo) + " .. " + formatShortest(r.usualHi), p.unit);
 }
 
 namespace {
@@ -186,6 +184,13 @@ std::unique_ptr<Network> build(const PlantSpec& spec, double h) {
     return std::make_unique<Plant>(spec, h);
 }
 
+// The warnings of a bus network, the one `spec` selects: its frequency events.
+template <class Plant>
+std::vector<PlantWarning> busWarnings(const PlantSpec& spec, double duration) {
+    return frequencyStepWarnings(spec, duration, paramValue(Plant::params(), spec.settings, "grid_FreqRat"),
+                                 spec.network.c_str(), "the controller's PLL sees the whole change at once");
+}
+
 }  // namespace
 
 std::span<const NetworkEntry> networkRegistry() {
@@ -195,9 +200,9 @@ std::span<const NetworkEntry> networkRegistry() {
          DfigPlant::checkTogether, DfigPlant::warnTogether, DfigPlant::kSignalHelp, DfigPlant::kFrequencyStep,
          DfigPlant::kWarns},
         {"svg", "tarnveil", TarnveilPlant::params, {}, TarnveilPlant::probeTable(), build<TarnveilPlant>, nullptr,
-         TarnveilPlant::warnTogether, "", TarnveilPlant::kFrequencyStep, ""},
+         busWarnings<TarnveilPlant>, "", TarnveilPlant::kFrequencyStep, ""},
         {"cascaded_svg", "morrowfen", MorrowfenPlant::params, {}, MorrowfenPlant::probeTable(),
-         build<MorrowfenPlant>, nullptr, MorrowfenPlant::warnTogether, "", MorrowfenPlant::kFrequencyStep, ""},
+         build<MorrowfenPlant>, nullptr, busWarnings<MorrowfenPlant>, "", MorrowfenPlant::kFrequencyStep, ""},
     };
     return registry;
 }
@@ -373,24 +378,18 @@ std::unique_ptr<Network> makeNetwork(const std::string& model, const PlantSpec& 
                                      std::string& error) {
     error.clear();
     if (spec.network == "none") return nullptr;
+    auto refuse = [&](std::string why) {
+        error = std::move(why);
+        return nullptr;
+    };
     const NetworkEntry* entry = findNetwork(spec.network);
-    if (!entry || model != entry->model) {
-        error = "model " + model + " has no network '" + spec.network + "'";
-        return nullptr;
-    }
-    if (std::string why = GridSource::check(spec.grid); !why.empty()) {
-        error = why;
-        return nullptr;
-    }
-    if (std::string why = checkPlantSettings(spec.network, spec.settings, h); !why.empty()) {
-        error = "network " + spec.network + ": " + why;
-        return nullptr;
-    }
+    if (!entry || model != entry->model) return refuse("model " + model + " has no network '" + spec.network + "'");
+    if (std::string why = GridSource::check(spec.grid); !why.empty()) return refuse(why);
+    if (std::string why = checkPlantSettings(spec.network, spec.settings, h); !why.empty())
+        return refuse("network " + spec.network + ": " + why);
     for (const auto& s : spec.signals)
-        if (std::none_of(entry->signals.begin(), entry->signals.end(), [&](const char* n) { return s.first == n; })) {
-            error = "network " + spec.network + " has no drive signal '" + s.first + "'";
-            return nullptr;
-        }
+        if (std::none_of(entry->signals.begin(), entry->signals.end(), [&](const char* n) { return s.first == n; }))
+            return refuse("network " + spec.network + " has no drive signal '" + s.first + "'");
     return entry->make(spec, h);
 }
 

@@ -132,12 +132,11 @@ public:
     virtual SteadyValues steadyValues() const;
     // The network's state after advance(), so that a run can resume from it
     // bit for bit; false where a network cannot.
-    virtual bool saveState(std::vector<char>& out) const { (void)out; return false; }
+    virtual bool saveState(std::vector<char>& /*out*/) const { return false; }
     // Restores a state of the same network with the same settings, checked
     // field by field; false (with the reason in `why`, when given, and the
     // network unchanged) when `in` is not one.
-    virtual bool restoreState(const std::vector<char>& in, std::string* why = nullptr) {
-        (void)in;
+    virtual bool restoreState(const std::vector<char>& /*in*/, std::string* why = nullptr) {
         if (why) *why = "this network keeps no state";
         return false;
     }
@@ -150,7 +149,7 @@ public:
     virtual const char* firstNonFinite() const { return nullptr; }
     // The three phases at the point of connection after the last advance(), for
     // measurements of the host's own: false where the network has no such bus.
-    virtual bool busPhases(BusPhases& out) const { (void)out; return false; }
+    virtual bool busPhases(BusPhases& /*out*/) const { return false; }
     // Ratings that per-unit figures at that bus refer to.
     virtual BusRating busRating() const { return {}; }
 
@@ -218,7 +217,7 @@ public:
                 if constexpr (std::is_floating_point_v<T>) {
                     if (!std::isfinite(x)) return fail("a number that is not finite");
                 } else if constexpr (std::is_same_v<T, std::complex<double>>) {
-                    if (!std::isfinite(x.real()) || !std::isfinite(x.imag())) return fail("a number that is not finite");
+                    if (!isFinite(x)) return fail("a number that is not finite");
                 }
                 v = x;
             }

@@ -67,51 +67,43 @@ cplx power(cplx v, cplx i) { return kPowerScale * v * std::conj(i); }
 }  // namespace
 
 const std::vector<ParamInfo>& TarnveilPlant::params() {
-    static const std::vector<ParamInfo> table = [] {
-        auto t = busParamRows(0.5, 0.3);
+    static const std::vector<ParamInfo> table = busParamRows(0.5, 0.3, {
         // The current loop is stable with a reactor above 0.041 pu; a reactor
         // far from the 0.15 pu the controller's lead fits is unusual.
-        t.push_back({"filter_X", 0.15, "pu", "converter reactor at rated frequency", positive(10, 0.05, 0.5)});
-        t.push_back({"filter_XR", 50, "", "X/R ratio of the converter reactor", positive(1e6, 5, 200)});
+        {"filter_X", 0.15, "pu", "converter reactor at rated frequency", positive(10, 0.05, 0.5)},
+        {"filter_XR", 50, "", "X/R ratio of the converter reactor", positive(1e6, 5, 200)},
         // Negative would reverse the converter's voltage: positive feedback.
-        t.push_back({"modulation_unit", 0, "pu",
-                     "converter phase voltage per unit of modulation; 0: V_n / (0.54 CurrentRegGain) at t = 0",
-                     nonNegative(1000, 0, 10)});
+        {"modulation_unit", 0, "pu",
+         "converter phase voltage per unit of modulation; 0: V_n / (0.54 CurrentRegGain) at t = 0",
+         nonNegative(1000, 0, 10)},
         // The DC side: a real SVG's link is 1.1-1.5 times the line peak
         // (1.9-2.6 x the phase peak). 2.4 leaves the controller the capacitive
         // current of its own limit on a 1 pu grid (0.89 of rated) with a
         // margin for the grid's rise.
-        t.push_back({"dc_Voltage", kDcVoltage, "pu",
-                     "DC-link voltage of the stiff DC side, per unit of the rated phase peak (line peak: 1.732)",
-                     positive(100, 1.9, 2.6)});
-        t.push_back({"converter_VoltageLimit", 1, "",
-                     "converter voltage limit as a factor of the DC side's three-wire linear range (line voltages "
-                     "up to dc_Voltage); 0: no limit",
-                     nonNegative(100, 0, 1)});
-        return t;
-    }();
+        {"dc_Voltage", kDcVoltage, "pu",
+         "DC-link voltage of the stiff DC side, per unit of the rated phase peak (line peak: 1.732)",
+         positive(100, 1.9, 2.6)},
+        {"converter_VoltageLimit", 1, "",
+         "converter voltage limit as a factor of the DC side's three-wire linear range (line voltages "
+         "up to dc_Voltage); 0: no limit",
+         nonNegative(100, 0, 1)},
+    });
     return table;
 }
 
 namespace {
 
-double reactorL(const PlantSpec& spec) {
-    const auto& t = TarnveilPlant::params();
-    return paramValue(t, spec.settings, "filter_X") * kZBase / (2 * kPi * paramValue(t, spec.settings, "grid_FreqRat"));
-}
+double P(const PlantSpec& spec, const char* name) { return paramValue(TarnveilPlant::params(), spec.settings, name); }
 
-double reactorR(const PlantSpec& spec) {
-    const auto& t = TarnveilPlant::params();
-    return paramValue(t, spec.settings, "filter_X") * kZBase / paramValue(t, spec.settings, "filter_XR");
-}
+double reactorL(const PlantSpec& spec) { return P(spec, "filter_X") * kZBase / (2 * kPi * P(spec, "grid_FreqRat")); }
+double reactorR(const PlantSpec& spec) { return P(spec, "filter_X") * kZBase / P(spec, "filter_XR"); }
 
 }  // namespace
 
 TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
     : BusNetwork(checkedPlant("svg", spec, h), params(), h, kRatedPeak, kZBase, reactorL(spec), reactorR(spec)),
-      kmSetting_(paramValue(params(), spec.settings, "modulation_unit")),
-      vdc_(paramValue(params(), spec.settings, "dc_Voltage") * kRatedPeak) {
-    limit_.factor = paramValue(params(), spec.settings, "converter_VoltageLimit");
+      kmSetting_(P(spec, "modulation_unit")), vdc_(P(spec, "dc_Voltage") * kRatedPeak) {
+    limit_.factor = P(spec, "converter_VoltageLimit");
     rating_.dcRated = vdc_;
     addProbes(kProbes);
     log_ = SegmentLog({"ConvQ", "ConvP", "GridQ1", "GridP1", "BusV", "ConvI"}, 1000, h, rating_.frequency);
@@ -120,7 +112,7 @@ TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
 std::span<const ProbeInfo> TarnveilPlant::probeTable() { return kProbes; }
 
 const char* TarnveilPlant::firstNonFinite() const {
-    if (!std::isfinite(vc_.real()) || !std::isfinite(vc_.imag())) return "converter voltage";
+    if (!isFinite(vc_)) return "converter voltage";
     if (const char* bad = bus_.firstNonFinite()) return bad;
     return firstNonFiniteProbe();
 }
@@ -213,26 +205,23 @@ void TarnveilPlant::advance() {
 }
 
 std::vector<std::string> TarnveilPlant::summaryLines() const {
+    if (onAt_ < 0) return {"converter never received references (branch open throughout)"};
     char buf[160];
     std::vector<std::string> lines;
-    if (onAt_ < 0) {
-        lines.emplace_back("converter never received references (branch open throughout)");
-    } else {
-        std::snprintf(buf, sizeof buf, "converter connected at %.6g s; modulation unit %.6g pu", onAt_, km_);
-        lines.emplace_back(buf);
-        const double t = static_cast<double>(limit_.steps) * h(), vdc = vdc_ / kRatedPeak;
-        if (limit_.factor > 0)
-            std::snprintf(buf, sizeof buf,
-                          "converter at its voltage limit (line voltages up to %.4g x V_dc, V_dc %.4g pu of the rated "
-                          "phase peak) for %.6g s (%ld steps)",
-                          limit_.factor, vdc, t, limit_.steps);
-        else
-            std::snprintf(buf, sizeof buf,
-                          "converter without a voltage limit: line voltages at or beyond V_dc (%.4g pu of the rated "
-                          "phase peak) for %.6g s (%ld steps)",
-                          vdc, t, limit_.steps);
-        lines.emplace_back(buf);
-    }
+    std::snprintf(buf, sizeof buf, "converter connected at %.6g s; modulation unit %.6g pu", onAt_, km_);
+    lines.emplace_back(buf);
+    const double t = static_cast<double>(limit_.steps) * h(), vdc = vdc_ / kRatedPeak;
+    if (limit_.factor > 0)
+        std::snprintf(buf, sizeof buf,
+                      "converter at its voltage limit (line voltages up to %.4g x V_dc, V_dc %.4g pu of the rated "
+                      "phase peak) for %.6g s (%ld steps)",
+                      limit_.factor, vdc, t, limit_.steps);
+    else
+        std::snprintf(buf, sizeof buf,
+                      "converter without a voltage limit: line voltages at or beyond V_dc (%.4g pu of the rated "
+                      "phase peak) for %.6g s (%ld steps)",
+                      vdc, t, limit_.steps);
+    lines.emplace_back(buf);
     return lines;
 }
 

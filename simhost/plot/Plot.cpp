@@ -2,10 +2,10 @@
 #include <simhost/plot/Plot.h>
 
 #include <simhost/plot/PlotLayout.h>
+#include <simhost/Paths.h>
 #include <simhost/Text.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,24 +14,13 @@ namespace simhost {
 
 using plot::refuse;
 
-namespace {
-
-bool endsWith(const std::string& s, const char* suffix) {
-    const std::size_t n = std::strlen(suffix);
-    if (s.size() < n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
-    return true;
-}
-
-}  // namespace
 
 bool writePlot(const std::string& path, const PlotData& data, std::string& error) {
     const std::string quoted = "'" + quotePath(path) + "'";
     std::string bytes;
-    if (endsWith(path, ".svg")) {
+    if (hasExtension(path, ".svg")) {
         if (!renderSvg(data, bytes, error)) return false;
-    } else if (endsWith(path, ".png")) {
+    } else if (hasExtension(path, ".png")) {
         if (!renderPng(data, bytes, error)) return false;
     } else {
         return refuse(error, quoted + ": the file name must end in .svg or .png");

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -200,6 +199,9 @@ struct PlotArea {
 
 bool onAxis(double t, const PlotArea& area) { return std::isfinite(t) && t >= area.t0 && t <= area.t1; }
 
+// 0 a fault raised, 1 a trip that does not count, 2 a counted trip.
+int markerKind(const PlotMarker& m) { return m.trip ? (m.counted ? 2 : 1) : 0; }
+
 // Drops points that add nothing: repeats, and the middle of three points on
 // one horizontal or vertical line.
 void simplify(std::vector<Pt>& pts) {
@@ -302,10 +304,8 @@ void reducedLines(const std::vector<double>& time, const PlotSeries& s, const Pl
 }
 
 // The polylines of one series: NaN breaks the line, +inf and -inf are drawn
-// off-scale on the top and bottom edges. When
-// there are more samples than pixel columns, each column keeps its first,
-// lowest, highest and last value (in the order they occur), which keeps every
-// spike and every state visited.
+// off-scale on the top and bottom edges. Where there are more samples than
+// pixel columns, the reduced lines keep every spike and every state visited.
 std::vector<std::vector<Pt>> seriesLines(const std::vector<double>& time, const PlotSeries& s,
                                          const PlotArea& area) {
     const int columns = std::max(1, int(area.width));
@@ -354,7 +354,6 @@ std::vector<Tick> yTicks(const PlotPanel& panel, const PlotArea& area) {
 
 constexpr std::size_t kMaxTickChars = 28;
 constexpr int kMarkerRows = 5;
-
 
 // Labels above the panels, in rows: the grid events' on top, the markers'
 // below them. A label goes in the first row where it overlaps no other label
@@ -413,10 +412,9 @@ std::vector<BandLabel> placeMarkerLabels(const PlotData& d, const PlotArea& area
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < d.markers.size(); ++i)
         if (onAxis(d.markers[i].time, area)) order.push_back(i);
-    auto rank = [&](const PlotMarker& m) { return m.trip ? (m.counted ? 0 : 1) : 2; };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const PlotMarker &ma = d.markers[a], &mb = d.markers[b];
-        return rank(ma) != rank(mb) ? rank(ma) < rank(mb) : ma.time < mb.time;
+        return markerKind(ma) != markerKind(mb) ? markerKind(ma) > markerKind(mb) : ma.time < mb.time;
     });
     LabelRows placer(kMarkerRows);
     std::vector<BandLabel> out;
@@ -462,21 +460,22 @@ std::vector<BandLabel> placeEventLabels(const PlotData& d, const PlotArea& area,
     return out;
 }
 
+// The style of each kind of marker (markerKind), its class and its key entry.
 struct MarkerStyle {
     Color color;
     double width;
     int dash;
     bool bold;
+    const char* cls;  // after "marker" or "marker-label"
+    const char* key;
 };
-
-MarkerStyle markerStyle(const PlotMarker& m) {
-    if (m.trip && m.counted) return {kTrip, 2.0, kSolid, true};
-    if (m.trip) return {kUncounted, 2.0, kDashed, false};
-    return {kMarker, 1.0, kDashed, false};
-}
+constexpr MarkerStyle kMarkerStyles[3] = {
+    {kMarker, 1.0, kDashed, false, "", "fault raised"},
+    {kUncounted, 2.0, kDashed, false, " trip not-counted", "trip not counted (start-up or run command off)"},
+    {kTrip, 2.0, kSolid, true, " trip", "trip"}};
 
 void drawMarkerLine(Figure& f, const PlotMarker& m, double x, double top, double bottom) {
-    const MarkerStyle st = markerStyle(m);
+    const MarkerStyle& st = kMarkerStyles[markerKind(m)];
     f.line({{x, top}, {x, bottom}}, st.color, st.width, st.dash);
 }
 
@@ -497,31 +496,21 @@ bool crossed(const std::vector<double>& lines, double x0, double w) {
 
 // A key to the markers and events present: a short line (or a swatch) and its meaning.
 void drawKey(Figure& f, const PlotData& d, const PlotArea& area, double left, double y) {
-    bool counted = false, uncounted = false, raise = false;
-    for (const PlotMarker& m : d.markers) {
-        if (!onAxis(m.time, area)) continue;
-        counted = counted || (m.trip && m.counted);
-        uncounted = uncounted || (m.trip && !m.counted);
-        raise = raise || !m.trip;
-    }
+    bool present[3] = {false, false, false};  // by markerKind
+    for (const PlotMarker& m : d.markers)
+        if (onAxis(m.time, area)) present[markerKind(m)] = true;
     const bool events = !d.events.empty();
-    if (!counted && !uncounted && !raise && !events) return;
+    if (!present[0] && !present[1] && !present[2] && !events) return;
     f.group("key");
     double x = left;
-    auto entry = [&](const PlotMarker* m, const char* text) {
-        if (m) {
-            const MarkerStyle st = markerStyle(*m);
-            f.line({{x, y - 3}, {x + 16, y - 3}}, st.color, st.width, st.dash);
-        } else {
-            f.fill(x, y - 8, 16, 9, kEventFill);
-        }
+    auto entry = [&](const MarkerStyle* st, const char* text) {
+        if (st) f.line({{x, y - 3}, {x + 16, y - 3}}, st->color, st->width, st->dash);
+        else f.fill(x, y - 8, 16, 9, kEventFill);
         f.text(x + 20, y, text, kSubtle);
         x += 20 + textWidth(text) + 16;
     };
-    PlotMarker trip{0, "", true, true}, notCounted{0, "", true, false}, fault{0, "", false, true};
-    if (counted) entry(&trip, "trip");
-    if (uncounted) entry(&notCounted, "trip not counted (start-up or run command off)");
-    if (raise) entry(&fault, "fault raised");
+    for (int kind = 2; kind >= 0; --kind)
+        if (present[kind]) entry(&kMarkerStyles[kind], kMarkerStyles[kind].key);
     if (events) entry(nullptr, "grid event");
     f.endGroup();
 }
@@ -856,13 +845,12 @@ void drawMarkers(Figure& f, const PlotData& d, const FigureLayout& L) {
     for (int pass = 0; pass < 3; ++pass) {
         std::vector<bool> drawn(std::size_t(L.plotW) + 2, false);
         for (const PlotMarker& m : d.markers) {
-            const int kind = m.trip ? (m.counted ? 2 : 1) : 0;
-            if (kind != pass || !onAxis(m.time, L.area)) continue;
+            if (markerKind(m) != pass || !onAxis(m.time, L.area)) continue;
             const double x = std::round(L.area.x(m.time)) + 0.5;
             const std::size_t column = std::size_t(std::clamp(x - L.left, 0.0, L.plotW + 1));
             if (drawn[column]) continue;
             drawn[column] = true;
-            f.group(m.trip ? (m.counted ? "marker trip" : "marker trip not-counted") : "marker");
+            f.group(std::string("marker") + kMarkerStyles[markerKind(m)].cls);
             for (const auto& [top, bottom] : L.panelSpans) drawMarkerLine(f, m, x, top, bottom);
             f.endGroup();
         }
@@ -879,10 +867,10 @@ void drawBandLabels(Figure& f, const PlotData& d, const FigureLayout& L) {
     }
     for (const BandLabel& l : L.labels) {
         const PlotMarker& m = d.markers[l.index];
-        const MarkerStyle st = markerStyle(m);
+        const MarkerStyle& st = kMarkerStyles[markerKind(m)];
         const double x = std::round(L.area.x(m.time)) + 0.5;
         const double base = L.bandTop + l.row * kLineH + 8;
-        f.group(m.trip ? (m.counted ? "marker-label trip" : "marker-label trip not-counted") : "marker-label");
+        f.group(std::string("marker-label") + st.cls);
         drawMarkerLine(f, m, x, base - 8, L.bandBottom);
         f.text(l.x, base, fitText(m.label, 60), st.color, 0, st.bold);
         f.endGroup();
@@ -892,13 +880,6 @@ void drawBandLabels(Figure& f, const PlotData& d, const FigureLayout& L) {
         f.text(L.left, L.y - 2, std::to_string(L.unlabelled) + " more markers without labels", kSubtle);
         f.endGroup();
     }
-}
-
-// The shortest text that reads back as `v`.
-std::string shortest(double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
 }
 
 bool checkData(const PlotData& d, std::string& error) {
@@ -912,7 +893,7 @@ bool checkData(const PlotData& d, std::string& error) {
             return refuse(error, "time decreases at sample " + std::to_string(i));
     }
     if (std::isfinite(d.axisFrom) && std::isfinite(d.axisTo) && !(d.axisTo > d.axisFrom))
-        return refuse(error, "time axis from " + shortest(d.axisFrom) + " to " + shortest(d.axisTo) + " s is empty");
+        return refuse(error, "time axis from " + formatShortest(d.axisFrom) + " to " + formatShortest(d.axisTo) + " s is empty");
     for (const PlotPanel& p : d.panels)
         for (const PlotSeries& s : p.series)
             if (s.values.size() != d.time.size())

@@ -28,12 +28,15 @@ using namespace plot;
 // A length that every dash pattern repeats in, px.
 constexpr int kDashCycle = 7 * 3 * 11;
 
+constexpr int dashTotal(const DashPattern& d) {
+    int total = 0;
+    for (int k = 0; k < d.count; ++k) total += d.len[k];
+    return total;
+}
+
 constexpr bool repeatsInTheCycle() {
-    for (const DashPattern& d : kDashes) {
-        int total = 0;
-        for (int k = 0; k < d.count; ++k) total += d.len[k];
-        if (total > 0 && kDashCycle % total != 0) return false;
-    }
+    for (const DashPattern& d : kDashes)
+        if (dashTotal(d) > 0 && kDashCycle % dashTotal(d) != 0) return false;
     return true;
 }
 static_assert(repeatsInTheCycle(), "every dash pattern repeats within kDashCycle");
@@ -42,9 +45,7 @@ static_assert(repeatsInTheCycle(), "every dash pattern repeats within kDashCycle
 bool dashOn(int dash, int pos) {
     const DashPattern& d = kDashes[dash];
     if (d.count == 0) return true;
-    int total = 0;
-    for (int k = 0; k < d.count; ++k) total += d.len[k];
-    int at = pos % total;
+    int at = pos % dashTotal(d);
     for (int k = 0; k < d.count; ++k) {
         if (at < d.len[k]) return k % 2 == 0;
         at -= d.len[k];
@@ -181,12 +182,10 @@ void drawLine(Canvas& cv, const Item& it) {
 void drawOutline(Canvas& cv, const Item& it) {
     const int x0 = floorPx(it.pts[0].x), y0 = floorPx(it.pts[0].y);
     const int x1 = x0 + roundPx(it.pts[1].x), y1 = y0 + roundPx(it.pts[1].y);
+    const int xs[5] = {x0, x1, x1, x0, x0}, ys[5] = {y0, y0, y1, y1, y0};
     const std::uint8_t c = cv.index(it.stroke);
     int dash = 0;
-    cv.segment(x0, y0, x1, y0, 1, kSolid, c, dash);
-    cv.segment(x1, y0, x1, y1, 1, kSolid, c, dash);
-    cv.segment(x1, y1, x0, y1, 1, kSolid, c, dash);
-    cv.segment(x0, y1, x0, y0, 1, kSolid, c, dash);
+    for (int k = 0; k < 4; ++k) cv.segment(xs[k], ys[k], xs[k + 1], ys[k + 1], 1, kSolid, c, dash);
 }
 
 // The part of the box inside the canvas.

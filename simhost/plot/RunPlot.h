@@ -48,7 +48,6 @@ private:
     std::vector<Panel> panels_;
     std::vector<plant::GridEvent> events_;
     double from_ = 0.0, to_ = INFINITY;
-    double axisFrom_ = 0.0, axisTo_ = 0.0;  // the plot's time axis
     long stride_ = 1;                        // steps per bucket
     std::vector<double> time_;
     std::vector<std::vector<std::vector<double>>> values_;  // [panel][channel][sample]
