@@ -76,22 +76,28 @@ void entryFields(V& v, E& e) {
     v.number("i_base", e.iBase);
     v.text("i_base_unit", e.iBaseUnit);
     for (const RideThroughFigure& f : rideThroughFigures()) {
-        if (f.number) {
+        switch (f.kind) {
+        case RideThroughFigure::Kind::Number:
             v.number(f.key, e.*f.number);
             if (f.why) v.text(f.whyKey, e.*f.why);
-            continue;
+            break;
+        case RideThroughFigure::Kind::Recovery: {
+            auto& r = e.*f.recovery;
+            v.number(f.key, r.seconds);
+            v.flagOrNull(f.recoveredKey, r.recovered, std::isnan(r.seconds));
+            v.text(f.whyKey, r.why);
+            v.word(stem(f.key, "_missing").c_str(), kMissingWords, r.missing);
+            v.number(stem(f.key, "_after_restart").c_str(), r.afterRestart);
+            v.number(stem(f.key, "_stopped_at").c_str(), r.stoppedAt);
+            break;
         }
-        auto& r = e.*f.recovery;
-        v.number(f.key, r.seconds);
-        v.flagOrNull(f.recoveredKey, r.recovered, std::isnan(r.seconds));
-        v.text(f.whyKey, r.why);
-        v.word(stem(f.key, "_missing").c_str(), kMissingWords, r.missing);
-        v.number(stem(f.key, "_after_restart").c_str(), r.afterRestart);
-        v.number(stem(f.key, "_stopped_at").c_str(), r.stoppedAt);
+        case RideThroughFigure::Kind::Reference:
+            v.word(f.key, kDisturbanceWords, e.disturbed);
+            v.number(f.whyKey, e.*f.number);
+            break;
+        case RideThroughFigure::Kind::Peaks: v.list(f.key, e.peaks); break;
+        }
     }
-    v.word("disturbed", kDisturbanceWords, e.disturbed);
-    v.number("disturbed_to", e.disturbedTo);
-    v.list("peaks", e.peaks);
     v.number("run_end", e.runEnd);
     v.number("measured_to", e.measuredTo);
     v.word("watch_end", kWatchEndWords, e.watchEnd);

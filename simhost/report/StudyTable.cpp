@@ -31,7 +31,7 @@ std::string seconds(double v) { return formatG(v, 4) + " s"; }
 
 std::string eventName(const RideThroughEntry& e) { return e.kind + " " + seconds(e.t0); }
 
-// Faults outside every event's window (to 1 s after its end): counted trips
+// Faults outside every event's window (to ridethrough::kWindowAfter after its end): counted trips
 // before the first event, and every fault after it (a held frequency, say).
 void addFaultsOutside(const std::vector<RideThroughEntry>& entries, const RunReport& report,
                       std::vector<std::string>& notes) {
@@ -49,7 +49,7 @@ void addFaultsOutside(const std::vector<RideThroughEntry>& entries, const RunRep
                 seconds(f.raised);
     }
     if (!before.empty()) notes.push_back((entries.empty() ? "raised: " : "raised before the event: ") + before);
-    if (!later.empty()) notes.push_back("raised later than 1 s after the event: " + later);
+    if (!later.empty()) notes.push_back("raised later than " + seconds(ridethrough::kWindowAfter) + " after the event: " + later);
 }
 
 // The table's cells of a case that ran to its end: the worst verdict of its
