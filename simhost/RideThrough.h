@@ -79,13 +79,17 @@ struct RideThroughFigure {
     enum class Line { None, Bus, Modes, Back, Peaks } line = Line::None;
     const char* of = nullptr;
     double RideThroughEntry::*number = nullptr;
-    std::string RideThroughEntry::*why = nullptr;  // why the number is missing
+    NotMeasured RideThroughEntry::*why = nullptr;  // why the number is missing
     Recovery RideThroughEntry::*recovery = nullptr;
     const char* whyKey = nullptr;        // JSON key of its companion: `why`, the recovery's why, disturbed_to
     const char* recoveredKey = nullptr;  // JSON key of the recovery's flag
     std::string definition;              // "": defined in another row's words
 };
 const std::vector<RideThroughFigure>& rideThroughFigures();
+
+// A reason's words ("" for none), and back: false where `words` are no reason's.
+std::string reasonWords(const NotMeasured& r);
+bool reasonFromWords(const std::string& words, NotMeasured& out);
 
 using Phasor = std::complex<double>;
 
@@ -268,7 +272,7 @@ private:
     std::vector<std::pair<double, bool>> lvTrace_, hvTrace_;  // changes of the modes
     plant::BusRating rating_;
     bool haveRating_ = false;
-    std::string noMeterWhy_ = "the network gives no bus phases";
+    NotMeasured noMeterWhy_{Reason::NoBusPhases};
     std::unique_ptr<BusMeter> meter_;
     Phasor frame_{1, 0};  // unit phasor of the bus voltage, held where it is below kFrameFloor
     Sums sums_;

@@ -37,7 +37,7 @@ std::string stem(const char* key, const char* suffix) {
 }
 
 // The fields of a peak and of an entry, in their JSON order, for a visitor
-// `v` with number, text, flag, word, places, extra (written, only checked
+// `v` with number, text, flag, word, reason, places, extra (written, only checked
 // when read) and list.
 template <class V, class P>
 void peakFields(V& v, P& p) {
@@ -70,7 +70,7 @@ void entryFields(V& v, E& e) {
     v.number("stopped_at", e.verdict.stoppedAt);
     v.number("restarted_at", e.verdict.restartedAt);
     v.places("faults", e.faults);
-    v.text("figures_why", e.figuresWhy);
+    v.reason("figures_why", e.figuresWhy);
     v.text("power_at", e.powerAt);
     v.number("v_base", e.vBase);
     v.number("i_base", e.iBase);
@@ -79,13 +79,13 @@ void entryFields(V& v, E& e) {
         switch (f.kind) {
         case RideThroughFigure::Kind::Number:
             v.number(f.key, e.*f.number);
-            if (f.why) v.text(f.whyKey, e.*f.why);
+            if (f.why) v.reason(f.whyKey, e.*f.why);
             break;
         case RideThroughFigure::Kind::Recovery: {
             auto& r = e.*f.recovery;
             v.number(f.key, r.seconds);
             v.flagOrNull(f.recoveredKey, r.recovered, std::isnan(r.seconds));
-            v.text(f.whyKey, r.why);
+            v.reason(f.whyKey, r.why);
             v.word(stem(f.key, "_missing").c_str(), kMissingWords, r.missing);
             v.number(stem(f.key, "_after_restart").c_str(), r.afterRestart);
             v.number(stem(f.key, "_stopped_at").c_str(), r.stoppedAt);
@@ -116,6 +116,7 @@ struct Writer {
     void flagOrNull(const char* key, bool b, bool null) { j[key] = null ? json(nullptr) : json(b); }
     template <class E>
     void word(const char* key, const Words<E>& w, E x) { j[key] = w.name(x); }
+    void reason(const char* key, const NotMeasured& r) { text(key, reasonWords(r)); }
     void places(const char* key, const std::vector<std::size_t>& p) { j[key] = p; }
     void list(const char* key, const std::vector<RideThroughPeak>& peaks) {
         j[key] = json::array();
@@ -176,6 +177,13 @@ public:
         for (int i = 0; i < words.n; ++i)
             if (w == words.name(E(i))) return void(out = E(i));
         fail(key, "is not one of its words");
+    }
+    // A reason's words or null (none).
+    void reason(const char* key, NotMeasured& out) {
+        std::string w;
+        text(key, w);
+        out = {};
+        if (ok() && !w.empty() && !reasonFromWords(w, out)) fail(key, "is not one of its reasons");
     }
     // A list of places in another list (whole numbers, 0 or more).
     void places(const char* key, std::vector<std::size_t>& out) {

@@ -2,6 +2,8 @@
 // the thresholds and windows of RideThrough.h written into its words.
 #include <simhost/RideThrough.h>
 
+#include <cstdlib>
+
 #include <simhost/Text.h>
 
 namespace simhost {
@@ -121,6 +123,69 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
                        "study's column gives the value in its unit (pu where the network's own unit is a per-unit one)"},
     };
     return table;
+}
+
+namespace {
+
+// A reason's words: those before its data, and after it.
+struct ReasonDef {
+    Reason reason;
+    std::string before;
+    enum class Data { None, Value, Text } data = Data::None;
+    std::string after = "";
+};
+
+const std::vector<ReasonDef>& reasonDefs() {
+    using R = Reason;
+    using D = ReasonDef::Data;
+    static const std::vector<ReasonDef> table = {
+        {R::NoBusPhases, "the network gives no bus phases"},
+        {R::NoNetwork, "the run has no network"},
+        {R::FrequencyOutside, "the network's rated frequency ", D::Value,
+         " Hz is outside the " + n(kMinFrequency) + " .. " + n(kMaxFrequency) + " Hz that the one-cycle measurement takes"},
+        {R::NotReached, "not reached"},
+        {R::NoReference, "no reference span before the event"},
+        {R::NoHeldMeasurement, "no measurement in the held part"},
+        {R::LevelUnchanged, "the event does not change the voltage's level"},
+        {R::SmallVoltageChange, "the voltage changed by less than " + n(kKFactorFloor) + " pu"},
+        {R::NotRunningThrough, "the converter was not running through the held part"},
+        {R::SmallIqChange, "the change of iq is below " + n(kIqRiseFloor) + " pu of rated current"},
+        {R::RiseNotReached, "the change did not reach " + pct(kIqRise) + " of its mean"},
+        {R::OwnCurrents, "the bus currents are the ", D::Text, "'s: its own power, not the grid's"},
+        {R::LowPower, "bus power below " + pct(kNoPower) + " of rating over the reference second"},
+        {R::NoDcNetwork, "the network gives no DC link"},
+        {R::RunEndedBefore, "the run ended before the event did"},
+        {R::RunEndedWhen, "the run ended when the event did"},
+        {R::NoBridgeEnable, "the model has no bridge enable"},
+        {R::ModelWords, "", D::Text},  // last: any other words
+    };
+    return table;
+}
+
+}  // namespace
+
+std::string reasonWords(const NotMeasured& r) {
+    for (const ReasonDef& d : reasonDefs())
+        if (d.reason == r.reason)
+            return d.before + (d.data == ReasonDef::Data::Value ? n(r.value) : d.data == ReasonDef::Data::Text ? r.text : "") +
+                   d.after;
+    return "";
+}
+
+bool reasonFromWords(const std::string& words, NotMeasured& out) {
+    for (const ReasonDef& d : reasonDefs()) {
+        if (words.size() < d.before.size() + d.after.size() || words.rfind(d.before, 0) != 0 ||
+            words.compare(words.size() - d.after.size(), d.after.size(), d.after) != 0)
+            continue;
+        using D = ReasonDef::Data;
+        const std::string data = words.substr(d.before.size(), words.size() - d.before.size() - d.after.size());
+        char* end = nullptr;
+        const double value = d.data == D::Value ? std::strtod(data.c_str(), &end) : NAN;
+        if (d.data == D::None ? !data.empty() : data.empty() || (d.data == D::Value && *end)) continue;
+        out = {d.reason, value, d.data == D::Text ? data : ""};
+        return true;
+    }
+    return false;
 }
 
 }  // namespace simhost

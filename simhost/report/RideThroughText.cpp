@@ -26,7 +26,7 @@ std::string numberText(const RideThroughFigure& f, const RideThroughEntry& e, bo
     const double v = e.*f.number;
     const std::string label = withLabel ? f.label + " " : "";
     if (std::isfinite(v)) return label + formatG(v, f.digits) + (*f.unit ? std::string(" ") + f.unit : "");
-    const std::string why = f.why ? e.*f.why : "";
+    const std::string why = f.why ? reasonWords(e.*f.why) : "";
     return why.empty() ? "" : label + "not measured (" + why + ")";
 }
 
@@ -35,7 +35,7 @@ std::string eventName(const std::string& kind, double t0) { return "the " + kind
 // Why a recovery was not measured, or where its watch ended not back.
 std::string recoveryText(const Recovery& r, const RideThroughEntry& e) {
     switch (r.missing) {
-    case Missing::Why: return "not measured (" + (r.why.empty() ? std::string("-") : r.why) + ")";
+    case Missing::Why: return "not measured (" + (r.why.reason == Reason::None ? "-" : reasonWords(r.why)) + ")";
     case Missing::Interrupted:
         return "not measured (" + eventName(e.next.kind, e.next.t0) + " began " +
                (e.next.t0 < e.t1 ? "before" : "when") + " this event ended)";
@@ -162,7 +162,8 @@ void entryText(const RunReport& r, const RideThroughEntry& e, std::string& s) {
         s += "\n";
         return;
     }
-    s += "; " + (e.figuresWhy.empty() ? lineText(L::Bus, e) : "bus figures not measured (" + e.figuresWhy + ")") + "\n";
+    s += "; " + (e.figuresWhy.reason == Reason::None ? lineText(L::Bus, e)
+                                                     : "bus figures not measured (" + reasonWords(e.figuresWhy) + ")") + "\n";
     for (L line : {L::Modes, L::Back})
         if (const std::string t = lineText(line, e); !t.empty()) s += "    " + t + "\n";
     for (std::size_t k : e.verdict.stops) s += "    " + stopText(r.stops[k], e.runEnd, fullTime) + "\n";
