@@ -292,6 +292,8 @@ private:
 nlohmann::ordered_json rideThroughToJson(const RideThroughEntry& e);
 // Reads every key the writer writes; false with a one-line `error` naming the key.
 bool rideThroughFromJson(const nlohmann::ordered_json& j, RideThroughEntry& e, std::string& error);
+// Whether two entries hold the same values in every field the JSON has (NaN equals NaN).
+bool rideThroughEqual(const RideThroughEntry& a, const RideThroughEntry& b);
 
 // The summary's ride-through section of a run (empty without grid events).
 std::string formatRideThroughText(const RunReport& r);

@@ -4,6 +4,7 @@
 // numbers are null, stops and faults places in the run's lists.
 #include <simhost/RideThrough.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -226,6 +227,35 @@ private:
     std::string& error_;
 };
 
+// An entry's fields as values in field-list order, for comparing two entries.
+struct Values {
+    std::vector<double> numbers;
+    std::vector<std::string> texts;
+    void number(const char*, double x) { numbers.push_back(x); }
+    void extra(const char*, double) {}
+    void text(const char*, const std::string& s, bool = true) { texts.push_back(s); }
+    void flag(const char*, bool b, const char*, const char*) { numbers.push_back(b); }
+    void flagOrNull(const char*, bool b, bool) { numbers.push_back(b); }
+    template <class E>
+    void word(const char*, const Words<E>&, E x) { numbers.push_back(int(x)); }
+    void reason(const char*, const NotMeasured& r) {
+        numbers.insert(numbers.end(), {double(r.reason), r.value});
+        texts.push_back(r.text);
+    }
+    void places(const char*, const std::vector<std::size_t>& p) {
+        numbers.push_back(double(p.size()));
+        numbers.insert(numbers.end(), p.begin(), p.end());
+    }
+    void list(const char*, const std::vector<RideThroughPeak>& peaks) {
+        numbers.push_back(double(peaks.size()));
+        for (const RideThroughPeak& p : peaks) peakFields(*this, p);
+    }
+    bool operator==(const Values& o) const {
+        return texts == o.texts && std::equal(numbers.begin(), numbers.end(), o.numbers.begin(), o.numbers.end(),
+                                              [](double a, double b) { return a == b || (a != a && b != b); });
+    }
+};
+
 }  // namespace
 
 nlohmann::ordered_json rideThroughToJson(const RideThroughEntry& e) {
@@ -243,6 +273,13 @@ bool rideThroughFromJson(const nlohmann::ordered_json& j, RideThroughEntry& out,
     if (!error.empty()) return false;
     out = std::move(e);
     return true;
+}
+
+bool rideThroughEqual(const RideThroughEntry& a, const RideThroughEntry& b) {
+    Values x, y;
+    entryFields(x, a);
+    entryFields(y, b);
+    return x == y;
 }
 
 }  // namespace simhost

@@ -228,8 +228,40 @@ void expectRoundTrip(const simhost::RunReport& report, const simhost::RideThroug
     same.rideThrough = {e};
     std::string error;
     ASSERT_TRUE(simhost::rideThroughFromJson(j, back.rideThrough[0], error)) << error;
-    EXPECT_EQ(simhost::rideThroughToJson(back.rideThrough[0]), j);
+    EXPECT_TRUE(simhost::rideThroughEqual(back.rideThrough[0], e));
     EXPECT_EQ(simhost::formatRideThroughText(back), simhost::formatRideThroughText(same));
+}
+
+// Two entries are equal where every field of the field list is (NaN equal to
+// NaN), and a change in any one kind of field tells them apart.
+TEST(RideThroughJson, EqualityCoversEveryKindOfField) {
+    const auto entries = runFake(dipEvent(0.0), 2.4, zeroDip(1.25));
+    ASSERT_EQ(entries.size(), 1u);
+    const simhost::RideThroughEntry& e = entries[0];
+    ASSERT_FALSE(e.peaks.empty());
+    ASSERT_TRUE(std::isnan(e.verdict.restartedAt));
+    EXPECT_TRUE(simhost::rideThroughEqual(e, e));
+    struct Case {
+        const char* what;
+        std::function<void(simhost::RideThroughEntry&)> change;
+    };
+    const Case cases[] = {
+        {"a number", [](simhost::RideThroughEntry& x) { x.t1 += 1e-9; }},
+        {"a NaN number", [](simhost::RideThroughEntry& x) { x.verdict.restartedAt = 1; }},
+        {"a text", [](simhost::RideThroughEntry& x) { x.kind = "swell"; }},
+        {"a word", [](simhost::RideThroughEntry& x) { x.watchEnd = simhost::WatchEnd::Stop; }},
+        {"a reason's data", [](simhost::RideThroughEntry& x) { x.blockedWhy.text = "other"; }},
+        {"a recovery", [](simhost::RideThroughEntry& x) { x.iqRecovery.missing = simhost::Missing::Interrupted; }},
+        {"a place", [](simhost::RideThroughEntry& x) { x.verdict.stops.push_back(0); }},
+        {"a peak", [](simhost::RideThroughEntry& x) { x.peaks.back().phaseValue = 7; }},
+        {"a peak fewer", [](simhost::RideThroughEntry& x) { x.peaks.pop_back(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        simhost::RideThroughEntry changed = e;
+        c.change(changed);
+        EXPECT_FALSE(simhost::rideThroughEqual(e, changed));
+    }
 }
 
 TEST(RideThroughCollector, ZeroVoltageDipWithCapacitiveCurrent) {

@@ -81,7 +81,7 @@ const LoopRun& runOf(const std::string& text, const std::string& model = "quellm
     for (const auto& e : slot->report.rideThrough) {  // every entry reads back from its JSON
         simhost::RideThroughEntry back;
         EXPECT_TRUE(simhost::rideThroughFromJson(simhost::rideThroughToJson(e), back, error)) << error;
-        EXPECT_EQ(simhost::rideThroughToJson(back), simhost::rideThroughToJson(e));
+        EXPECT_TRUE(simhost::rideThroughEqual(back, e));
     }
     return *slot;
 }
