@@ -95,33 +95,26 @@ std::string stopText(const ConverterStop& s, double runEnd, Time time) {
 std::string referenceText(const RideThroughEntry& e) {
     if (e.disturbed == Disturbance::None)
         return std::isfinite(e.pReferenceFrom) ? "before: means over " + num(e.pReferenceFrom) + " .. " + num(e.pReferenceTo) + " s" : "";
-    const char* what = "";
-    switch (e.disturbed) {
-    case Disturbance::None:
-    case Disturbance::NoMeasurement: what = "no measurement"; break;
-    case Disturbance::NotRunning: what = "the converter not running"; break;
-    case Disturbance::StartUp: what = "its start-up"; break;
-    case Disturbance::Event: what = "an earlier event's window"; break;
-    case Disturbance::Setpoint: what = "a change of a set point"; break;
-    }
-    return "before not measured (" + std::string(what) +
+    static const char* const kWhat[] = {"", "no measurement", "the converter not running", "its start-up",
+                                        "an earlier event's window", "a change of a set point"};
+    return "before not measured (" + std::string(kWhat[int(e.disturbed)]) +
            (e.disturbedTo >= e.t0 - 0.5 * kHostStep ? " at the event's start" : " until " + num(e.disturbedTo) + " s") +
            ": under " + num(kMinReference) + " s undisturbed before it)";
 }
 
+// The event's own span as a lead: "9 .. 10.15 s: ".
+std::string over(const RideThroughEntry& e) { return num(e.t0) + " .. " + num(e.spanTo) + " s: "; }
+
 // The event's own span, where it is not its whole window (a run's end that
 // cut it only where `runEnd`).
 std::string spanText(const RideThroughEntry& e, bool runEnd) {
+    std::string why;
     if (!e.next.kind.empty() && e.next.t0 <= e.windowTo && e.spanTo >= e.next.t0 - 0.5 * kHostStep)
-        return "its modes, faults, peaks and blocked time are of " + num(e.t0) + " .. " + num(e.spanTo) + " s: " +
-               eventName(e.next.kind, e.next.t0) + " shares the rest of its window";
-    if (runEnd && e.spanTo < e.windowTo - 0.5 * kHostStep)
-        return "its modes, faults, peaks and blocked time are of " + num(e.t0) + " .. " + num(e.spanTo) +
-               " s: the run ended inside its window";
-    return "";
+        why = eventName(e.next.kind, e.next.t0) + " shares the rest of its window";
+    else if (runEnd && e.spanTo < e.windowTo - 0.5 * kHostStep)
+        why = "the run ended inside its window";
+    return why.empty() ? "" : "its modes, faults, peaks and blocked time are of " + over(e) + why;
 }
-
-std::string over(const RideThroughEntry& e) { return num(e.t0) + " .. " + num(e.spanTo) + " s: "; }
 
 // A row's own words in the summary: "" where it has nothing to say.
 std::string partText(const RideThroughFigure& f, const RideThroughEntry& e) {
@@ -330,9 +323,9 @@ void rideThroughNotes(const RunReport& r, const RideThroughEntry& e, const std::
         notes.push_back(which + "trip-class fault " + trips + (ranThrough ? " (the converter kept running)" : ""));
     if (!alarms.empty()) notes.push_back(which + "alarm " + alarms);
     if (const std::string span = spanText(e, false); !span.empty()) notes.push_back(which + span);
-    for (const Recovery* r : {&e.pRecovery, &e.iqRecovery, &e.vdcRecovery})
-        if (std::isfinite(r->afterRestart)) {
-            notes.push_back(which + "recovered after the restart at " + seconds(r->afterRestart));
+    for (const RideThroughFigure& f : rideThroughFigures())
+        if (f.recovery && std::isfinite((e.*f.recovery).afterRestart)) {
+            notes.push_back(which + "recovered after the restart at " + seconds((e.*f.recovery).afterRestart));
             break;
         }
 }
