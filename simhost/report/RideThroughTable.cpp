@@ -1,5 +1,6 @@
-// The one table of ride-through verdicts and figures: what each means, with
-// the thresholds and windows of RideThrough.h written into its words.
+// The one table of ride-through verdicts, figures and reasons a figure is not
+// measured: what each means, with the thresholds and windows of RideThrough.h
+// written into its words.
 #include <simhost/RideThrough.h>
 
 #include <cstdlib>

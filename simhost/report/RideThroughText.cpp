@@ -20,14 +20,13 @@ namespace {
 std::string num(double v, int digits = 6) { return std::isfinite(v) ? formatG(v, digits) : "-"; }
 std::string seconds(double v) { return formatG(v, 4) + " s"; }
 
-// "label 0.5 pu", or "label - (why)" where it is missing and a reason is
-// known, or "" where it is missing for no reason the entry gives.
-std::string numberText(const RideThroughFigure& f, const RideThroughEntry& e, bool withLabel = true) {
+// "label 0.5 pu", or "label not measured (why)" where it is missing and a
+// reason is known, or "" where it is missing for no reason the entry gives.
+std::string numberText(const RideThroughFigure& f, const RideThroughEntry& e) {
     const double v = e.*f.number;
-    const std::string label = withLabel ? f.label + " " : "";
-    if (std::isfinite(v)) return label + formatG(v, f.digits) + (*f.unit ? std::string(" ") + f.unit : "");
+    if (std::isfinite(v)) return f.label + " " + formatG(v, f.digits) + (*f.unit ? std::string(" ") + f.unit : "");
     const std::string why = f.why ? reasonWords(e.*f.why) : "";
-    return why.empty() ? "" : label + "not measured (" + why + ")";
+    return why.empty() ? "" : f.label + " not measured (" + why + ")";
 }
 
 std::string eventName(const std::string& kind, double t0) { return "the " + kind + " at " + num(t0) + " s"; }
