@@ -251,11 +251,7 @@ struct RideThroughCollector::Band {
 // One event's measurement while the run steps: its times, the running sums and
 // counts taken at its boundaries, and the watch of its recoveries.
 struct RideThroughCollector::Track {
-    // The event: its kind and times (as in RideThroughEntry).
-    struct Times {
-        const char* kind = "dip";
-        double t0 = 0, t1 = 0, heldTo = 0, meanFrom = 0, windowTo = 0;
-    } entry;
+    RideThroughEntry entry;  // the event's kind and times; the rest is filled in by finish()
     double refFrom = 0;              // the longest reference span's start
     double nextEvent = INFINITY;     // start of the next grid event
     std::size_t next = 0;            // its track
@@ -291,8 +287,8 @@ struct RideThroughCollector::Track {
     // A quantity's mean over the reference span (NaN: none).
     double pre(ExactSum Sums::*q) const { return haveRef ? mean(refStart.*q, refEnd.*q, refEnd.n - refStart.n) : NAN; }
     // The kind and times of a grid event.
-    static Times timesOf(const plant::GridEvent& ev) {
-        Times t;
+    static RideThroughEntry timesOf(const plant::GridEvent& ev) {
+        RideThroughEntry t;
         t.kind = kindOf(ev);
         t.t0 = ev.t0;
         t.t1 = ev.end();
@@ -801,10 +797,7 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
     const bool nonFinite = report.stoppedNonFinite.seen();
     for (std::size_t k = 0; k < tracks_.size(); ++k) {
         const Track& tr = tracks_[k];
-        RideThroughEntry e;
-        e.kind = tr.entry.kind;
-        e.t0 = tr.entry.t0, e.t1 = tr.entry.t1, e.heldTo = tr.entry.heldTo, e.meanFrom = tr.entry.meanFrom;
-        e.windowTo = tr.entry.windowTo;
+        RideThroughEntry e = tr.entry;
         e.runEnd = lastT_;
         const bool reached = tr.opened && tr.openT < lastT_;
         e.verdict = judge(report.stops, report.runningFrom, e.t0, e.windowTo, reached ? lastT_ : std::min(lastT_, e.t0));
