@@ -46,7 +46,6 @@ bool ranThroughHeld(const RideThroughEntry& e) {
     const VerdictResult& v = e.verdict;
     return v.verdict != Verdict::NotRunning && v.verdict != Verdict::NotReached && !(v.stoppedAt < e.heldTo);
 }
-constexpr const char* kNotRunningThrough = "the converter was not running through the held part";
 
 // A time inside the event's own span (its end excluded where the next event begins there).
 bool inSpan(const RideThroughEntry& e, double t) {
@@ -252,11 +251,7 @@ struct RideThroughCollector::Band {
 // One event's measurement while the run steps: its times, the running sums and
 // counts taken at its boundaries, and the watch of its recoveries.
 struct RideThroughCollector::Track {
-    // The event: its kind and times (as in RideThroughEntry).
-    struct Times {
-        const char* kind = "dip";
-        double t0 = 0, t1 = 0, heldTo = 0, meanFrom = 0, windowTo = 0;
-    } entry;
+    RideThroughEntry entry;  // the event's kind and times; the rest is filled in by finish()
     double refFrom = 0;              // the longest reference span's start
     double nextEvent = INFINITY;     // start of the next grid event
     std::size_t next = 0;            // its track
@@ -292,8 +287,8 @@ struct RideThroughCollector::Track {
     // A quantity's mean over the reference span (NaN: none).
     double pre(ExactSum Sums::*q) const { return haveRef ? mean(refStart.*q, refEnd.*q, refEnd.n - refStart.n) : NAN; }
     // The kind and times of a grid event.
-    static Times timesOf(const plant::GridEvent& ev) {
-        Times t;
+    static RideThroughEntry timesOf(const plant::GridEvent& ev) {
+        RideThroughEntry t;
         t.kind = kindOf(ev);
         t.t0 = ev.t0;
         t.t1 = ev.end();
@@ -407,7 +402,7 @@ void RideThroughCollector::observe(const StepView& v) {
     const OperationState op = operation_.at(v);
     const bool lv = haveLv_ && v.value(lvMode_) > 0.5, hv = haveHv_ && v.value(hvMode_) > 0.5;
     traceChanges(v, op, lv, hv);
-    if (!v.network) noMeterWhy_ = "the run has no network";
+    if (!v.network) noMeterWhy_ = {Reason::NoNetwork};
     const bool ready = sampleMeter(v);
     fireDue(v);
     noteDisturbance(v, op, ready);
@@ -455,9 +450,7 @@ void RideThroughCollector::takeRating(const plant::Network& net) {
     if (f >= kMinFrequency && f <= kMaxFrequency)
         meter_ = std::make_unique<BusMeter>(f, kHostStep);
     else
-        noMeterWhy_ = "the network's rated frequency " + formatG(f, 6) + " Hz is outside the " +
-                      formatG(kMinFrequency, 6) + " .. " + formatG(kMaxFrequency, 6) +
-                      " Hz that the one-cycle measurement takes";
+        noMeterWhy_ = {Reason::FrequencyOutside, f};
 }
 
 // The boundaries due at this step: they see the sums before its sample.
@@ -679,7 +672,7 @@ Recovery RideThroughCollector::recovery(const RunReport& report, const Track& tr
         if (tr.end == WatchEnd::NextEvent) r.missing = Missing::Interrupted;
         else if (tr.end == WatchEnd::RunEnd) r.missing = Missing::Why;
         if (r.missing == Missing::Why)
-            r.why = e.runEnd < e.t1 - 0.5 * kHostStep ? "the run ended before the event did" : "the run ended when the event did";
+            r.why = {e.runEnd < e.t1 - 0.5 * kHostStep ? Reason::RunEndedBefore : Reason::RunEndedWhen};
         if (r.missing == Missing::None) r.seconds = std::max(0.0, e.measuredTo - e.t1);
         return r;
     }
@@ -732,12 +725,11 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
     }
     e.dvPu = e.vResidualPu - e.vPrePu;
     e.diqPu = e.iqPu - e.iqPrePu;
-    if (e.kind != "dip" && e.kind != "swell") e.kFactorWhy = "the event does not change the voltage's level";
-    else if (std::isnan(e.vPrePu)) e.kFactorWhy = "no reference span before the event";
-    else if (std::isnan(e.vResidualPu)) e.kFactorWhy = "no measurement in the held part";
-    else if (std::fabs(e.dvPu) < kKFactorFloor)
-        e.kFactorWhy = "the voltage changed by less than " + formatG(kKFactorFloor, 6) + " pu";
-    else if (!ranThroughHeld(e)) e.kFactorWhy = kNotRunningThrough;
+    if (e.kind != "dip" && e.kind != "swell") e.kFactorWhy = {Reason::LevelUnchanged};
+    else if (std::isnan(e.vPrePu)) e.kFactorWhy = {Reason::NoReference};
+    else if (std::isnan(e.vResidualPu)) e.kFactorWhy = {Reason::NoHeldMeasurement};
+    else if (std::fabs(e.dvPu) < kKFactorFloor) e.kFactorWhy = {Reason::SmallVoltageChange};
+    else if (!ranThroughHeld(e)) e.kFactorWhy = {Reason::NotRunningThrough};
     else e.kFactor = -e.diqPu / e.dvPu;
     // The rise of iq: found when the held part closed, or over what the run saw of it.
     double rise = tr.riseS;
@@ -745,12 +737,11 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
         const long at = iq_.firstPast(tr.openIndex, index_, e.iqPrePu + kIqRise * e.diqPu, e.diqPu > 0);
         if (at >= 0) rise = std::round((tr.openT + double(at - tr.openIndex) * kHostStep - e.t0) / kHostStep) * kHostStep;
     }
-    if (std::isnan(e.iqPrePu)) e.iqRiseWhy = "no reference span before the event";
-    else if (std::isnan(e.iqPu)) e.iqRiseWhy = "no measurement in the held part";
-    else if (std::fabs(e.diqPu) < kIqRiseFloor)
-        e.iqRiseWhy = "the change of iq is below " + formatG(kIqRiseFloor, 6) + " pu of rated current";
-    else if (!ranThroughHeld(e)) e.iqRiseWhy = kNotRunningThrough;
-    else if (std::isnan(rise)) e.iqRiseWhy = "the change did not reach " + formatG(100 * kIqRise, 6) + " % of its mean";
+    if (std::isnan(e.iqPrePu)) e.iqRiseWhy = {Reason::NoReference};
+    else if (std::isnan(e.iqPu)) e.iqRiseWhy = {Reason::NoHeldMeasurement};
+    else if (std::fabs(e.diqPu) < kIqRiseFloor) e.iqRiseWhy = {Reason::SmallIqChange};
+    else if (!ranThroughHeld(e)) e.iqRiseWhy = {Reason::NotRunningThrough};
+    else if (std::isnan(rise)) e.iqRiseWhy = {Reason::RiseNotReached};
     else e.iqRiseS = rise;
 }
 
@@ -762,18 +753,16 @@ void RideThroughCollector::finishRecoveries(const RunReport& report, const Track
     if (!meter_) {
         e.pRecovery.why = e.iqRecovery.why = noMeterWhy_;
     } else {
-        if (std::isnan(e.pReferenceW)) e.pRecovery.why = "no reference span before the event";
-        else if (e.powerAt != "grid")
-            e.pRecovery.why = "the bus currents are the " + e.powerAt + "'s: its own power, not the grid's";
-        else if (!(e.pReferenceW > powerFloor))
-            e.pRecovery.why = "bus power below " + formatG(100 * kNoPower, 6) + " % of rating over the reference second";
+        if (std::isnan(e.pReferenceW)) e.pRecovery.why = {Reason::NoReference};
+        else if (e.powerAt != "grid") e.pRecovery.why = {Reason::OwnCurrents, NAN, e.powerAt};
+        else if (!(e.pReferenceW > powerFloor)) e.pRecovery.why = {Reason::LowPower};
         else e.pRecovery = recovery(report, tr, e, tr.p);
-        if (std::isnan(e.iqPrePu)) e.iqRecovery.why = "no reference span before the event";
+        if (std::isnan(e.iqPrePu)) e.iqRecovery.why = {Reason::NoReference};
         else e.iqRecovery = recovery(report, tr, e, tr.iq);
     }
     if (haveDcRef_) e.vdcRecovery = recovery(report, tr, e, tr.dc);
-    else e.vdcRecovery.why = haveDc_ || model_.operation.dcLink.empty() ? model_.operation.noDcRecovery
-                                                                       : "the network gives no DC link";
+    else if (haveDc_ || model_.operation.dcLink.empty()) e.vdcRecovery.why = {Reason::ModelWords, NAN, model_.operation.noDcRecovery};
+    else e.vdcRecovery.why = {Reason::NoDcNetwork};
 }
 
 void RideThroughCollector::finishPeaks(const Track& tr, std::size_t k, RideThroughEntry& e) const {
@@ -808,17 +797,14 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
     const bool nonFinite = report.stoppedNonFinite.seen();
     for (std::size_t k = 0; k < tracks_.size(); ++k) {
         const Track& tr = tracks_[k];
-        RideThroughEntry e;
-        e.kind = tr.entry.kind;
-        e.t0 = tr.entry.t0, e.t1 = tr.entry.t1, e.heldTo = tr.entry.heldTo, e.meanFrom = tr.entry.meanFrom;
-        e.windowTo = tr.entry.windowTo;
+        RideThroughEntry e = tr.entry;
         e.runEnd = lastT_;
         const bool reached = tr.opened && tr.openT < lastT_;
         e.verdict = judge(report.stops, report.firstRunning, e.t0, e.windowTo, reached ? lastT_ : std::min(lastT_, e.t0));
         if (!reached) {
             e.verdict.why = nonFinite ? "the run stopped at " + seconds(lastT_) + " on a non-finite value, before the event"
                                       : "the run ended at " + seconds(lastT_) + ", at or before the event's start";
-            e.figuresWhy = "not reached";
+            e.figuresWhy = {Reason::NotReached};
             e.measuredTo = lastT_;
             out.push_back(std::move(e));
             continue;
@@ -828,7 +814,7 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         const Counts& end = tr.windowClosed ? tr.atWindowEnd : counts_;
         e.spanTo = std::min(tr.spanEnd, lastT_);
         if (std::isfinite(tr.nextEvent)) e.next = {tracks_[tr.next].entry.kind, tr.nextEvent};
-        if (model_.operation.bridgeEnables.empty()) e.blockedWhy = "the model has no bridge enable";
+        if (model_.operation.bridgeEnables.empty()) e.blockedWhy = {Reason::NoBridgeEnable};
         else e.blockedS = double(end.blocked - tr.atOpen.blocked) * kHostStep;
         auto modeFrom = [&](const std::vector<std::pair<double, bool>>& changes, double& from, double& s, long count) {
             s = double(count) * kHostStep;

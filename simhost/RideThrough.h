@@ -58,27 +58,40 @@ struct RideThroughVerdictDef {
 };
 const std::vector<RideThroughVerdictDef>& rideThroughVerdicts();
 
-// One figure of an entry: its JSON key (and those of its companions), its study
-// column, unit and formats, its words in the summary, its definition, and where
-// the entry keeps it (a number with the reason it is missing, or a recovery).
+// One row of an entry's figures: its JSON key (and those of its companions),
+// its study columns, unit and formats, where the summary shows it and with
+// what words, its definition, and where the entry keeps it. Every rendering
+// (summary, JSON, study columns and cells, help) goes through these rows.
 struct RideThroughFigure {
+    // A number with the reason it is missing; a recovery; the span before the event
+    // that the before-values come from (disturbed: what came before it, its
+    // definition among p_reference_from's); the model's peaks (a column each).
+    enum class Kind { Number, Recovery, Reference, Peaks } kind = Kind::Number;
     const char* key;
-    const char* head;  // study column, "" for none
-    const char* unit;  // of the value; "" for none
-    std::string label;  // the summary's words before the value
-    int digits;        // significant digits in the summary
-    int decimals;      // decimals in a study cell
-    // Which models have the column: every one, those whose bus currents are
-    // the grid's or a converter's, those with a DC-link reference.
-    enum class Column { None, Always, GridPower, ConverterPower, DcReference } column;
+    const char* head = "";  // study column, "" for none
+    const char* unit = "";  // of the value; "" for none
+    std::string label;      // the summary's words before the value
+    int digits = 6;         // significant digits in the summary
+    int decimals = 3;       // decimals in a study cell
+    // Which models have the column: none, every one, those whose bus currents
+    // are the grid's or a converter's, those with a DC-link reference.
+    enum class Column { None, Always, GridPower, ConverterPower, DcReference } column = Column::None;
+    // The summary's line of the entry that shows it, and the figure it follows
+    // (in brackets after a number, after a recovery's time); null: a part of its own.
+    enum class Line { None, Bus, Modes, Back, Peaks } line = Line::None;
+    const char* of = nullptr;
     double RideThroughEntry::*number = nullptr;
-    std::string RideThroughEntry::*why = nullptr;  // why the number is missing
+    NotMeasured RideThroughEntry::*why = nullptr;  // why the number is missing
     Recovery RideThroughEntry::*recovery = nullptr;
-    const char* whyKey = nullptr;        // JSON key of `why` (numbers) or of the recovery's why
+    const char* whyKey = nullptr;        // JSON key of its companion: `why`, the recovery's why, disturbed_to
     const char* recoveredKey = nullptr;  // JSON key of the recovery's flag
-    std::string definition;
+    std::string definition;              // "": defined in another row's words
 };
 const std::vector<RideThroughFigure>& rideThroughFigures();
+
+// A reason's words ("" for none), and back: false where `words` are no reason's.
+std::string reasonWords(const NotMeasured& r);
+bool reasonFromWords(const std::string& words, NotMeasured& out);
 
 using Phasor = std::complex<double>;
 
@@ -261,7 +274,7 @@ private:
     std::vector<std::pair<double, bool>> lvTrace_, hvTrace_;  // changes of the modes
     plant::BusRating rating_;
     bool haveRating_ = false;
-    std::string noMeterWhy_ = "the network gives no bus phases";
+    NotMeasured noMeterWhy_{Reason::NoBusPhases};
     std::unique_ptr<BusMeter> meter_;
     Phasor frame_{1, 0};  // unit phasor of the bus voltage, held where it is below kFrameFloor
     Sums sums_;
@@ -281,6 +294,8 @@ private:
 nlohmann::ordered_json rideThroughToJson(const RideThroughEntry& e);
 // Reads every key the writer writes; false with a one-line `error` naming the key.
 bool rideThroughFromJson(const nlohmann::ordered_json& j, RideThroughEntry& e, std::string& error);
+// Whether two entries hold the same values in every field the JSON has (NaN equals NaN).
+bool rideThroughEqual(const RideThroughEntry& a, const RideThroughEntry& b);
 
 // The summary's ride-through section of a run (empty without grid events).
 std::string formatRideThroughText(const RunReport& r);

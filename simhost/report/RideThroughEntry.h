@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace simhost {
@@ -26,13 +27,28 @@ struct VerdictResult {
     std::string why;                 // not reached, incomplete: why ("the run ended at 3 s")
 };
 
-// Why a figure is missing where no fixed reason of the measurement says it
-// (`Recovery::why` holds those).
+// Why a recovery is missing: for its `why`, or for the next event or the converter's state.
 enum class Missing {
     None,         // measured
     Why,          // for the reason in `why`
     Interrupted,  // the next event began before (or as) this one ended: no recovery to watch
     NotRunning,   // the converter did not run from the event on
+};
+
+// Why a figure is not measured, with its data: `value` the network's rated
+// frequency (FrequencyOutside, Hz), `text` whose currents the bus's are
+// (OwnCurrents) or the model's own words (ModelWords). Words only in
+// reasonWords (RideThroughTable.cpp).
+enum class Reason {
+    None, NoBusPhases, NoNetwork, FrequencyOutside, NotReached, NoReference, NoHeldMeasurement, LevelUnchanged,
+    SmallVoltageChange, NotRunningThrough, SmallIqChange, RiseNotReached, OwnCurrents, LowPower, NoDcNetwork,
+    RunEndedBefore, RunEndedWhen, NoBridgeEnable, ModelWords,
+};
+struct NotMeasured {
+    NotMeasured(Reason r = Reason::None, double v = NAN, std::string t = "") : reason(r), value(v), text(std::move(t)) {}
+    Reason reason;
+    double value;
+    std::string text;
 };
 
 // A time to recover after the event's end, counted only while the converter
@@ -45,7 +61,7 @@ struct Recovery {
     double seconds = NAN;
     bool recovered = false;
     Missing missing = Missing::Why;
-    std::string why;
+    NotMeasured why;
     double afterRestart = NAN, stoppedAt = NAN;
 };
 
@@ -89,16 +105,16 @@ struct RideThroughEntry {
     } next;
     VerdictResult verdict;
     double blockedS = NAN;              // s a bridge was blocked in the span
-    std::string blockedWhy;             // why it is not measured (the model has no bridge enable)
+    NotMeasured blockedWhy;             // why it is not measured (the model has no bridge enable)
     std::vector<std::size_t> faults;    // raised in the span: their places in the run's faults (RunReport::faults)
-    std::string figuresWhy;             // why the bus figures are missing ("the network gives no bus phases"), else empty
+    NotMeasured figuresWhy;             // why the bus figures are missing (no bus phases), else None
     // Bus figures, pu of the rated phase peak (iBase, vBase): before the event
     // (means over the reference second), during it, their changes.
     double vPrePu = NAN, iqPrePu = NAN, vResidualPu = NAN, iqPu = NAN, dvPu = NAN, diqPu = NAN;
     double kFactor = NAN;
-    std::string kFactorWhy;
+    NotMeasured kFactorWhy;
     double iqRiseS = NAN;
-    std::string iqRiseWhy;
+    NotMeasured iqRiseWhy;
     // The model's own low- and high-voltage modes in the window: first time
     // active (NaN: never) and time active (NaN: the model has no such output).
     double lvModeFrom = NAN, lvModeS = NAN, hvModeFrom = NAN, hvModeS = NAN;

@@ -4,6 +4,7 @@
 // numbers are null, stops and faults places in the run's lists.
 #include <simhost/RideThrough.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -37,7 +38,7 @@ std::string stem(const char* key, const char* suffix) {
 }
 
 // The fields of a peak and of an entry, in their JSON order, for a visitor
-// `v` with number, text, flag, word, places, extra (written, only checked
+// `v` with number, text, flag, word, reason, places, extra (written, only checked
 // when read) and list.
 template <class V, class P>
 void peakFields(V& v, P& p) {
@@ -70,28 +71,34 @@ void entryFields(V& v, E& e) {
     v.number("stopped_at", e.verdict.stoppedAt);
     v.number("restarted_at", e.verdict.restartedAt);
     v.places("faults", e.faults);
-    v.text("figures_why", e.figuresWhy);
+    v.reason("figures_why", e.figuresWhy);
     v.text("power_at", e.powerAt);
     v.number("v_base", e.vBase);
     v.number("i_base", e.iBase);
     v.text("i_base_unit", e.iBaseUnit);
     for (const RideThroughFigure& f : rideThroughFigures()) {
-        if (f.number) {
+        switch (f.kind) {
+        case RideThroughFigure::Kind::Number:
             v.number(f.key, e.*f.number);
-            if (f.why) v.text(f.whyKey, e.*f.why);
-            continue;
+            if (f.why) v.reason(f.whyKey, e.*f.why);
+            break;
+        case RideThroughFigure::Kind::Recovery: {
+            auto& r = e.*f.recovery;
+            v.number(f.key, r.seconds);
+            v.flagOrNull(f.recoveredKey, r.recovered, std::isnan(r.seconds));
+            v.reason(f.whyKey, r.why);
+            v.word(stem(f.key, "_missing").c_str(), kMissingWords, r.missing);
+            v.number(stem(f.key, "_after_restart").c_str(), r.afterRestart);
+            v.number(stem(f.key, "_stopped_at").c_str(), r.stoppedAt);
+            break;
         }
-        auto& r = e.*f.recovery;
-        v.number(f.key, r.seconds);
-        v.flagOrNull(f.recoveredKey, r.recovered, std::isnan(r.seconds));
-        v.text(f.whyKey, r.why);
-        v.word(stem(f.key, "_missing").c_str(), kMissingWords, r.missing);
-        v.number(stem(f.key, "_after_restart").c_str(), r.afterRestart);
-        v.number(stem(f.key, "_stopped_at").c_str(), r.stoppedAt);
+        case RideThroughFigure::Kind::Reference:
+            v.word(f.key, kDisturbanceWords, e.disturbed);
+            v.number(f.whyKey, e.*f.number);
+            break;
+        case RideThroughFigure::Kind::Peaks: v.list(f.key, e.peaks); break;
+        }
     }
-    v.word("disturbed", kDisturbanceWords, e.disturbed);
-    v.number("disturbed_to", e.disturbedTo);
-    v.list("peaks", e.peaks);
     v.number("run_end", e.runEnd);
     v.number("measured_to", e.measuredTo);
     v.word("watch_end", kWatchEndWords, e.watchEnd);
@@ -110,6 +117,7 @@ struct Writer {
     void flagOrNull(const char* key, bool b, bool null) { j[key] = null ? json(nullptr) : json(b); }
     template <class E>
     void word(const char* key, const Words<E>& w, E x) { j[key] = w.name(x); }
+    void reason(const char* key, const NotMeasured& r) { text(key, reasonWords(r)); }
     void places(const char* key, const std::vector<std::size_t>& p) { j[key] = p; }
     void list(const char* key, const std::vector<RideThroughPeak>& peaks) {
         j[key] = json::array();
@@ -171,6 +179,13 @@ public:
             if (w == words.name(E(i))) return void(out = E(i));
         fail(key, "is not one of its words");
     }
+    // A reason's words or null (none).
+    void reason(const char* key, NotMeasured& out) {
+        std::string w;
+        text(key, w);
+        out = {};
+        if (ok() && !w.empty() && !reasonFromWords(w, out)) fail(key, "is not one of its reasons");
+    }
     // A list of places in another list (whole numbers, 0 or more).
     void places(const char* key, std::vector<std::size_t>& out) {
         if (const json* v = array(key))
@@ -212,6 +227,35 @@ private:
     std::string& error_;
 };
 
+// An entry's fields as values in field-list order, for comparing two entries.
+struct Values {
+    std::vector<double> numbers;
+    std::vector<std::string> texts;
+    void number(const char*, double x) { numbers.push_back(x); }
+    void extra(const char*, double) {}
+    void text(const char*, const std::string& s, bool = true) { texts.push_back(s); }
+    void flag(const char*, bool b, const char*, const char*) { numbers.push_back(b); }
+    void flagOrNull(const char*, bool b, bool) { numbers.push_back(b); }
+    template <class E>
+    void word(const char*, const Words<E>&, E x) { numbers.push_back(int(x)); }
+    void reason(const char*, const NotMeasured& r) {
+        numbers.insert(numbers.end(), {double(r.reason), r.value});
+        texts.push_back(r.text);
+    }
+    void places(const char*, const std::vector<std::size_t>& p) {
+        numbers.push_back(double(p.size()));
+        numbers.insert(numbers.end(), p.begin(), p.end());
+    }
+    void list(const char*, const std::vector<RideThroughPeak>& peaks) {
+        numbers.push_back(double(peaks.size()));
+        for (const RideThroughPeak& p : peaks) peakFields(*this, p);
+    }
+    bool operator==(const Values& o) const {
+        return texts == o.texts && std::equal(numbers.begin(), numbers.end(), o.numbers.begin(), o.numbers.end(),
+                                              [](double a, double b) { return a == b || (a != a && b != b); });
+    }
+};
+
 }  // namespace
 
 nlohmann::ordered_json rideThroughToJson(const RideThroughEntry& e) {
@@ -229,6 +273,13 @@ bool rideThroughFromJson(const nlohmann::ordered_json& j, RideThroughEntry& out,
     if (!error.empty()) return false;
     out = std::move(e);
     return true;
+}
+
+bool rideThroughEqual(const RideThroughEntry& a, const RideThroughEntry& b) {
+    Values x, y;
+    entryFields(x, a);
+    entryFields(y, b);
+    return x == y;
 }
 
 }  // namespace simhost

@@ -1,6 +1,9 @@
-// The one table of ride-through verdicts and figures: what each means, with
-// the thresholds and windows of RideThrough.h written into its words.
+// The one table of ride-through verdicts, figures and reasons a figure is not
+// measured: what each means, with the thresholds and windows of RideThrough.h
+// written into its words.
 #include <simhost/RideThrough.h>
+
+#include <cstdlib>
 
 #include <simhost/Text.h>
 
@@ -38,65 +41,152 @@ const std::vector<RideThroughVerdictDef>& rideThroughVerdicts() {
 const std::vector<RideThroughFigure>& rideThroughFigures() {
     using F = RideThroughFigure;
     using C = F::Column;
+    using L = F::Line;
     using E = RideThroughEntry;
     static const std::vector<RideThroughFigure> table = {
-        {"v_pre_pu", "", "pu", "before", 6, 3, C::None, &E::vPrePu, nullptr, nullptr, nullptr, nullptr,
-         "positive-sequence bus voltage, mean over the reference span (p_reference_from .. p_reference_to)"},
-        {"v_residual_pu", "V_res_pu", "pu", "voltage", 6, 3, C::Always, &E::vResidualPu, nullptr, nullptr, nullptr,
-         nullptr, "positive-sequence bus voltage (one-cycle DFT) during the event: mean over the second half of its "
-                  "held part"},
-        {"dv_pu", "", "pu", "change", 4, 3, C::None, &E::dvPu, nullptr, nullptr, nullptr, nullptr,
-         "v_residual_pu - v_pre_pu (< 0 in a dip)"},
-        {"iq_pre_pu", "", "pu", "before", 6, 3, C::None, &E::iqPrePu, nullptr, nullptr, nullptr, nullptr,
-         "iq, mean over the reference span"},
-        {"iq_pu", "iq_pu", "pu", "iq", 6, 3, C::Always, &E::iqPu, nullptr, nullptr, nullptr, nullptr,
-         "positive-sequence reactive current (one-cycle DFT) at the bus during the event, same mean, > 0 capacitive "
-         "(supporting the voltage: delivering reactive power), against the bus voltage's own phase, held at its last "
-         "phase (turning at the nominal frequency) where the voltage is below " + n(kFrameFloor) +
-             " pu, so a vanishing voltage does not lose it; of the currents power_at names"},
-        {"diq_pu", "dIq_pu", "pu", "change", 4, 3, C::Always, &E::diqPu, nullptr, nullptr, nullptr, nullptr,
-         "iq_pu - iq_pre_pu: the reactive current the event added"},
-        {"k_factor", "k", "", "k-factor", 4, 2, C::Always, &E::kFactor, &E::kFactorWhy, nullptr, "k_factor_why",
-         nullptr, "diq_pu / -dv_pu: the reactive current added per unit of voltage lost, > 0 where it supports the "
-                  "voltage; only for dips and swells; none where the voltage changed by less than " + n(kKFactorFloor) +
-                      " pu or the converter was not running through the held part"},
-        {"iq_rise_s", "iq_rise_s", "s", "iq change " + pct(kIqRise) + " after", 4, 4, C::Always, &E::iqRiseS, &E::iqRiseWhy,
-         nullptr, "iq_rise_why", nullptr,
-         "from the event start until the change of iq from iq_pre_pu first reaches " + pct(kIqRise) +
-             " of diq_pu; none where |diq_pu| is below " + n(kIqRiseFloor) +
-             " pu or the converter was not running through the held part"},
-        {"lv_mode_s", "", "s", "low-voltage mode", 4, 3, C::None, &E::lvModeS, nullptr, nullptr, nullptr, nullptr,
-         "time the model's own low-voltage ride-through mode (its output) was active in the event's own span"},
-        {"lv_mode_from", "", "s", "from", 6, 3, C::None, &E::lvModeFrom, nullptr, nullptr, nullptr, nullptr,
-         "when that mode was first active in the span, s (null: never)"},
-        {"hv_mode_s", "", "s", "high-voltage mode", 4, 3, C::None, &E::hvModeS, nullptr, nullptr, nullptr, nullptr,
-         "the same of its high-voltage mode"},
-        {"hv_mode_from", "", "s", "from", 6, 3, C::None, &E::hvModeFrom, nullptr, nullptr, nullptr, nullptr,
-         "when that mode was first active in the span, s"},
-        {"p_reference_w", "", "W", "reference", 4, 0, C::None, &E::pReferenceW, nullptr, nullptr, nullptr, nullptr,
-         "one-cycle three-phase power at the bus, mean over the reference span, W (V times A)"},
-        {"p_reference_from", "", "s", "over", 6, 3, C::None, &E::pReferenceFrom, nullptr, nullptr, nullptr, nullptr,
-         "the reference span's first step: the undisturbed time before the event (the converter running, its start-up over and " + n(kSettle) + " s past its start, no earlier event's window, no change of a set point), at most " + n(kPreWindow) + " s; where it is shorter than " + n(kMinReference) + " s, no before-values (disturbed: what came before it, until disturbed_to)"},
-        {"p_reference_to", "", "s", "..", 6, 3, C::None, &E::pReferenceTo, nullptr, nullptr, nullptr, nullptr,
-         "the reference span's end: the event's start, s"},
-        {"p_recovery_s", "P_back_s", "s", "P back", 6, 3, C::GridPower, nullptr, nullptr, &E::pRecovery,
-         "p_recovery_why", "p_recovered",
-         "from the event end until the one-cycle power at the bus stays at or above " + pct(kPowerBack) +
-             " of p_reference_w; only where the bus currents are the grid's (power_at \"grid\") and p_reference_w is "
-             "at least " + pct(kNoPower) + " of the rated power"},
-        {"iq_recovery_s", "iq_back_s", "s", "iq back", 6, 3, C::ConverterPower, nullptr, nullptr, &E::iqRecovery,
-         "iq_recovery_why", "iq_recovered",
-         "from the event end until iq stays within " + n(kIqBand) +
-             " pu of iq_pre_pu (an SVG's recovery: its bus currents are its own)"},
-        {"vdc_recovery_s", "Vdc_back_s", "s", "DC link back", 6, 3,
-         C::DcReference, nullptr, nullptr, &E::vdcRecovery, "vdc_recovery_why", "vdc_recovered",
-         "from the event end until the DC link stays within " + pct(kDcBand) +
-             " of the controller's own DC-link reference (models that have one)"},
-        {"blocked_s", "", "s", "bridges blocked", 6, 3, C::None, &E::blockedS, &E::blockedWhy, nullptr, "blocked_why",
-         nullptr, "time a bridge was blocked (its enable 0) in the event's own span; none for a model without a bridge "
-                  "enable"},
+        {.key = "v_pre_pu", .unit = "pu", .label = "before", .line = L::Bus, .of = "v_residual_pu", .number = &E::vPrePu,
+         .definition = "positive-sequence bus voltage, mean over the reference span (p_reference_from .. "
+                       "p_reference_to)"},
+        {.key = "v_residual_pu", .head = "V_res_pu", .unit = "pu", .label = "voltage", .column = C::Always,
+         .line = L::Bus, .number = &E::vResidualPu,
+         .definition = "positive-sequence bus voltage (one-cycle DFT) during the event: mean over the second half of "
+                       "its held part"},
+        {.key = "dv_pu", .unit = "pu", .label = "change", .digits = 4, .line = L::Bus, .of = "v_residual_pu",
+         .number = &E::dvPu, .definition = "v_residual_pu - v_pre_pu (< 0 in a dip)"},
+        {.key = "iq_pre_pu", .unit = "pu", .label = "before", .line = L::Bus, .of = "iq_pu", .number = &E::iqPrePu,
+         .definition = "iq, mean over the reference span"},
+        {.key = "iq_pu", .head = "iq_pu", .unit = "pu", .label = "iq", .column = C::Always, .line = L::Bus,
+         .number = &E::iqPu,
+         .definition = "positive-sequence reactive current (one-cycle DFT) at the bus during the event, same mean, > 0 "
+                       "capacitive (supporting the voltage: delivering reactive power), against the bus voltage's own "
+                       "phase, held at its last phase (turning at the nominal frequency) where the voltage is below " +
+                       n(kFrameFloor) + " pu, so a vanishing voltage does not lose it; of the currents power_at names"},
+        {.key = "diq_pu", .head = "dIq_pu", .unit = "pu", .label = "change", .digits = 4, .column = C::Always,
+         .line = L::Bus, .of = "iq_pu", .number = &E::diqPu,
+         .definition = "iq_pu - iq_pre_pu: the reactive current the event added"},
+        {.key = "k_factor", .head = "k", .label = "k-factor", .digits = 4, .decimals = 2, .column = C::Always,
+         .line = L::Bus, .number = &E::kFactor, .why = &E::kFactorWhy, .whyKey = "k_factor_why",
+         .definition = "diq_pu / -dv_pu: the reactive current added per unit of voltage lost, > 0 where it supports "
+                       "the voltage; only for dips and swells; none where the voltage changed by less than " +
+                       n(kKFactorFloor) + " pu or the converter was not running through the held part"},
+        {.key = "iq_rise_s", .head = "iq_rise_s", .unit = "s", .label = "iq change " + pct(kIqRise) + " after",
+         .digits = 4, .decimals = 4, .column = C::Always, .line = L::Bus, .number = &E::iqRiseS, .why = &E::iqRiseWhy,
+         .whyKey = "iq_rise_why",
+         .definition = "from the event start until the change of iq from iq_pre_pu first reaches " + pct(kIqRise) +
+                       " of diq_pu; none where |diq_pu| is below " + n(kIqRiseFloor) +
+                       " pu or the converter was not running through the held part"},
+        {.key = "lv_mode_s", .unit = "s", .label = "low-voltage mode", .digits = 4, .line = L::Modes,
+         .number = &E::lvModeS,
+         .definition = "time the model's own low-voltage ride-through mode (its output) was active in the event's own "
+                       "span"},
+        {.key = "lv_mode_from", .unit = "s", .label = "from", .line = L::Modes, .of = "lv_mode_s",
+         .number = &E::lvModeFrom, .definition = "when that mode was first active in the span, s (null: never)"},
+        {.key = "hv_mode_s", .unit = "s", .label = "high-voltage mode", .digits = 4, .line = L::Modes,
+         .number = &E::hvModeS, .definition = "the same of its high-voltage mode"},
+        {.key = "hv_mode_from", .unit = "s", .label = "from", .line = L::Modes, .of = "hv_mode_s",
+         .number = &E::hvModeFrom, .definition = "when that mode was first active in the span, s"},
+        {.key = "p_reference_w", .unit = "W", .label = "to " + pct(kPowerBack) + " of", .digits = 4, .decimals = 0,
+         .line = L::Back, .of = "p_recovery_s", .number = &E::pReferenceW,
+         .definition = "one-cycle three-phase power at the bus, mean over the reference span, W (V times A)"},
+        {.key = "p_reference_from", .unit = "s", .label = "over", .number = &E::pReferenceFrom,
+         .definition = "the reference span's first step: the undisturbed time before the event (the converter "
+                       "running, its start-up over and " + n(kSettle) + " s past its start, no earlier event's window, "
+                       "no change of a set point), at most " + n(kPreWindow) + " s; where it is shorter than " +
+                       n(kMinReference) + " s, no before-values (disturbed: what came before it, until disturbed_to)"},
+        {.key = "p_reference_to", .unit = "s", .label = "..", .number = &E::pReferenceTo,
+         .definition = "the reference span's end: the event's start, s"},
+        {.kind = F::Kind::Recovery, .key = "p_recovery_s", .head = "P_back_s", .unit = "s",
+         .label = "P back", .column = C::GridPower, .line = L::Back, .recovery = &E::pRecovery, .whyKey = "p_recovery_why", .recoveredKey = "p_recovered",
+         .definition = "from the event end until the one-cycle power at the bus stays at or above " + pct(kPowerBack) +
+                       " of p_reference_w; only where the bus currents are the grid's (power_at \"grid\") and "
+                       "p_reference_w is at least " + pct(kNoPower) + " of the rated power"},
+        {.kind = F::Kind::Recovery, .key = "iq_recovery_s", .head = "iq_back_s", .unit = "s", .label = "iq back",
+         .column = C::ConverterPower, .line = L::Back, .recovery = &E::iqRecovery, .whyKey = "iq_recovery_why",
+         .recoveredKey = "iq_recovered",
+         .definition = "from the event end until iq stays within " + n(kIqBand) +
+                       " pu of iq_pre_pu (an SVG's recovery: its bus currents are its own)"},
+        {.kind = F::Kind::Recovery, .key = "vdc_recovery_s", .head = "Vdc_back_s", .unit = "s", .label = "DC link back",
+         .column = C::DcReference, .line = L::Back, .recovery = &E::vdcRecovery, .whyKey = "vdc_recovery_why",
+         .recoveredKey = "vdc_recovered",
+         .definition = "from the event end until the DC link stays within " + pct(kDcBand) +
+                       " of the controller's own DC-link reference (models that have one)"},
+        {.key = "blocked_s", .unit = "s", .label = "bridges blocked", .line = L::Back, .number = &E::blockedS,
+         .why = &E::blockedWhy, .whyKey = "blocked_why",
+         .definition = "time a bridge was blocked (its enable 0) in the event's own span; none for a model without a "
+                       "bridge enable"},
+        {.kind = F::Kind::Reference, .key = "disturbed", .label = "before", .line = L::Bus,
+         .number = &E::disturbedTo, .whyKey = "disturbed_to", .definition = ""},
+        {.kind = F::Kind::Peaks, .key = "peaks", .head = "*_peak_*", .label = "peaks", .decimals = 1,
+         .line = L::Peaks,
+         .definition = "over the event's own span: a current's space-vector magnitude (value) and its largest "
+                       "instantaneous phase value (phase_value), a DC quantity's largest value; each with its per-unit "
+                       "figure of the rated phase peak current or the network's rated DC voltage where it has one; the "
+                       "study's column gives the value in its unit (pu where the network's own unit is a per-unit one)"},
     };
     return table;
+}
+
+namespace {
+
+// A reason's words: those before its data, and after it.
+struct ReasonDef {
+    Reason reason;
+    std::string before;
+    enum class Data { None, Value, Text } data = Data::None;
+    std::string after = "";
+};
+
+const std::vector<ReasonDef>& reasonDefs() {
+    using R = Reason;
+    using D = ReasonDef::Data;
+    static const std::vector<ReasonDef> table = {
+        {R::NoBusPhases, "the network gives no bus phases"},
+        {R::NoNetwork, "the run has no network"},
+        {R::FrequencyOutside, "the network's rated frequency ", D::Value,
+         " Hz is outside the " + n(kMinFrequency) + " .. " + n(kMaxFrequency) + " Hz that the one-cycle measurement takes"},
+        {R::NotReached, "not reached"},
+        {R::NoReference, "no reference span before the event"},
+        {R::NoHeldMeasurement, "no measurement in the held part"},
+        {R::LevelUnchanged, "the event does not change the voltage's level"},
+        {R::SmallVoltageChange, "the voltage changed by less than " + n(kKFactorFloor) + " pu"},
+        {R::NotRunningThrough, "the converter was not running through the held part"},
+        {R::SmallIqChange, "the change of iq is below " + n(kIqRiseFloor) + " pu of rated current"},
+        {R::RiseNotReached, "the change did not reach " + pct(kIqRise) + " of its mean"},
+        {R::OwnCurrents, "the bus currents are the ", D::Text, "'s: its own power, not the grid's"},
+        {R::LowPower, "bus power below " + pct(kNoPower) + " of rating over the reference second"},
+        {R::NoDcNetwork, "the network gives no DC link"},
+        {R::RunEndedBefore, "the run ended before the event did"},
+        {R::RunEndedWhen, "the run ended when the event did"},
+        {R::NoBridgeEnable, "the model has no bridge enable"},
+        {R::ModelWords, "", D::Text},  // last: any other words
+    };
+    return table;
+}
+
+}  // namespace
+
+std::string reasonWords(const NotMeasured& r) {
+    for (const ReasonDef& d : reasonDefs())
+        if (d.reason == r.reason)
+            return d.before + (d.data == ReasonDef::Data::Value ? n(r.value) : d.data == ReasonDef::Data::Text ? r.text : "") +
+                   d.after;
+    return "";
+}
+
+bool reasonFromWords(const std::string& words, NotMeasured& out) {
+    for (const ReasonDef& d : reasonDefs()) {
+        if (words.size() < d.before.size() + d.after.size() || words.rfind(d.before, 0) != 0 ||
+            words.compare(words.size() - d.after.size(), d.after.size(), d.after) != 0)
+            continue;
+        using D = ReasonDef::Data;
+        const std::string data = words.substr(d.before.size(), words.size() - d.before.size() - d.after.size());
+        char* end = nullptr;
+        const double value = d.data == D::Value ? std::strtod(data.c_str(), &end) : NAN;
+        if (d.data == D::None ? !data.empty() : data.empty() || (d.data == D::Value && *end)) continue;
+        out = {d.reason, value, d.data == D::Text ? data : ""};
+        return true;
+    }
+    return false;
 }
 
 }  // namespace simhost

@@ -17,24 +17,16 @@ using namespace ridethrough;
 
 namespace {
 
-const RideThroughFigure& figure(std::string_view key) {
-    for (const RideThroughFigure& f : rideThroughFigures())
-        if (key == f.key) return f;
-    std::abort();  // a key the table lacks: a slip in this file
-}
-
 std::string num(double v, int digits = 6) { return std::isfinite(v) ? formatG(v, digits) : "-"; }
 std::string seconds(double v) { return formatG(v, 4) + " s"; }
-std::string pct(double fraction) { return formatG(100 * fraction, 6) + " %"; }
 
-// "label 0.5 pu", or "label - (why)" where it is missing and a reason is
-// known, or "" where it is missing for no reason the entry gives.
-std::string numberText(const RideThroughFigure& f, const RideThroughEntry& e, bool withLabel = true) {
+// "label 0.5 pu", or "label not measured (why)" where it is missing and a
+// reason is known, or "" where it is missing for no reason the entry gives.
+std::string numberText(const RideThroughFigure& f, const RideThroughEntry& e) {
     const double v = e.*f.number;
-    const std::string label = withLabel ? f.label + " " : "";
-    if (std::isfinite(v)) return label + formatG(v, f.digits) + (*f.unit ? std::string(" ") + f.unit : "");
-    const std::string why = f.why ? e.*f.why : "";
-    return why.empty() ? "" : label + "not measured (" + why + ")";
+    if (std::isfinite(v)) return f.label + " " + formatG(v, f.digits) + (*f.unit ? std::string(" ") + f.unit : "");
+    const std::string why = f.why ? reasonWords(e.*f.why) : "";
+    return why.empty() ? "" : f.label + " not measured (" + why + ")";
 }
 
 std::string eventName(const std::string& kind, double t0) { return "the " + kind + " at " + num(t0) + " s"; }
@@ -42,7 +34,7 @@ std::string eventName(const std::string& kind, double t0) { return "the " + kind
 // Why a recovery was not measured, or where its watch ended not back.
 std::string recoveryText(const Recovery& r, const RideThroughEntry& e) {
     switch (r.missing) {
-    case Missing::Why: return "not measured (" + (r.why.empty() ? std::string("-") : r.why) + ")";
+    case Missing::Why: return "not measured (" + (r.why.reason == Reason::None ? "-" : reasonWords(r.why)) + ")";
     case Missing::Interrupted:
         return "not measured (" + eventName(e.next.kind, e.next.t0) + " began " +
                (e.next.t0 < e.t1 ? "before" : "when") + " this event ended)";
@@ -61,22 +53,6 @@ std::string recoveryText(const Recovery& r, const RideThroughEntry& e) {
     case WatchEnd::Stop: return "not back: stopped at " + num(e.measuredTo) + " s";
     }
     return "not by the end of the run (" + num(e.runEnd) + " s)";
-}
-
-std::string figureText(std::string_view key, const RideThroughEntry& e) {
-    const RideThroughFigure& f = figure(key);
-    if (f.recovery) return f.label + " " + recoveryText(e.*f.recovery, e);
-    return numberText(f, e);
-}
-
-// "lead (member, member)", leaving out members that are missing.
-std::string withMembers(const RideThroughEntry& e, std::string_view lead, std::initializer_list<std::string_view> members) {
-    std::string s = figureText(lead, e), inner;
-    for (std::string_view m : members) {
-        const std::string t = figureText(m, e);
-        if (!t.empty()) inner += (inner.empty() ? "" : ", ") + t;
-    }
-    return inner.empty() ? s : s + " (" + inner + ")";
 }
 
 void join(std::string& s, const std::string& part, const char* sep = "; ") {
@@ -118,75 +94,79 @@ std::string stopText(const ConverterStop& s, double runEnd, Time time) {
 std::string referenceText(const RideThroughEntry& e) {
     if (e.disturbed == Disturbance::None)
         return std::isfinite(e.pReferenceFrom) ? "before: means over " + num(e.pReferenceFrom) + " .. " + num(e.pReferenceTo) + " s" : "";
-    const char* what = "";
-    switch (e.disturbed) {
-    case Disturbance::None:
-    case Disturbance::NoMeasurement: what = "no measurement"; break;
-    case Disturbance::NotRunning: what = "the converter not running"; break;
-    case Disturbance::StartUp: what = "its start-up"; break;
-    case Disturbance::Event: what = "an earlier event's window"; break;
-    case Disturbance::Setpoint: what = "a change of a set point"; break;
-    }
-    return "before not measured (" + std::string(what) +
+    static const char* const kWhat[] = {"", "no measurement", "the converter not running", "its start-up",
+                                        "an earlier event's window", "a change of a set point"};
+    return "before not measured (" + std::string(kWhat[int(e.disturbed)]) +
            (e.disturbedTo >= e.t0 - 0.5 * kHostStep ? " at the event's start" : " until " + num(e.disturbedTo) + " s") +
            ": under " + num(kMinReference) + " s undisturbed before it)";
 }
 
+// The event's own span as a lead: "9 .. 10.15 s: ".
+std::string over(const RideThroughEntry& e) { return num(e.t0) + " .. " + num(e.spanTo) + " s: "; }
+
 // The event's own span, where it is not its whole window (a run's end that
 // cut it only where `runEnd`).
 std::string spanText(const RideThroughEntry& e, bool runEnd) {
+    std::string why;
     if (!e.next.kind.empty() && e.next.t0 <= e.windowTo && e.spanTo >= e.next.t0 - 0.5 * kHostStep)
-        return "its modes, faults, peaks and blocked time are of " + num(e.t0) + " .. " + num(e.spanTo) + " s: " +
-               eventName(e.next.kind, e.next.t0) + " shares the rest of its window";
-    if (runEnd && e.spanTo < e.windowTo - 0.5 * kHostStep)
-        return "its modes, faults, peaks and blocked time are of " + num(e.t0) + " .. " + num(e.spanTo) +
-               " s: the run ended inside its window";
-    return "";
+        why = eventName(e.next.kind, e.next.t0) + " shares the rest of its window";
+    else if (runEnd && e.spanTo < e.windowTo - 0.5 * kHostStep)
+        why = "the run ended inside its window";
+    return why.empty() ? "" : "its modes, faults, peaks and blocked time are of " + over(e) + why;
+}
+
+// A row's own words in the summary: "" where it has nothing to say.
+std::string partText(const RideThroughFigure& f, const RideThroughEntry& e) {
+    using K = RideThroughFigure::Kind;
+    switch (f.kind) {
+    case K::Number: return numberText(f, e);
+    case K::Recovery: return f.label + " " + recoveryText(e.*f.recovery, e);
+    case K::Reference: return referenceText(e);
+    case K::Peaks: break;
+    }
+    std::string list;
+    for (const RideThroughPeak& p : e.peaks) join(list, peakText(p));
+    return list.empty() ? "" : f.label + " " + over(e) + list;
+}
+
+// One line of the summary's entry: its rows that follow no other, each with
+// those that follow it (in brackets after a number; after a recovery's time
+// where it has one).
+std::string lineText(RideThroughFigure::Line line, const RideThroughEntry& e) {
+    std::string s;
+    for (const RideThroughFigure& lead : rideThroughFigures()) {
+        if (lead.line != line || lead.of) continue;
+        std::string part = partText(lead, e), inner;
+        for (const RideThroughFigure& m : rideThroughFigures())
+            if (m.of && std::string_view(m.of) == lead.key) join(inner, partText(m, e), ", ");
+        if (lead.recovery && std::isfinite((e.*lead.recovery).seconds)) join(part, inner, ", ");
+        else if (!lead.recovery && !inner.empty()) part += " (" + inner + ")";
+        join(s, part);
+    }
+    return s;
 }
 
 void entryText(const RunReport& r, const RideThroughEntry& e, std::string& s) {
+    using L = RideThroughFigure::Line;
     s += "  " + eventHead(e) + ": " + verdictName(e.verdict.verdict);
     if (!e.verdict.why.empty()) s += " (" + e.verdict.why + ")";
     if (e.verdict.verdict == Verdict::NotReached) {
         s += "\n";
         return;
     }
-    std::string bus;
-    if (!e.figuresWhy.empty()) {
-        bus = "bus figures not measured (" + e.figuresWhy + ")";
-    } else {
-        join(bus, withMembers(e, "v_residual_pu", {"v_pre_pu", "dv_pu"}));
-        join(bus, withMembers(e, "iq_pu", {"iq_pre_pu", "diq_pu"}));
-        join(bus, figureText("k_factor", e));
-        join(bus, figureText("iq_rise_s", e));
-        join(bus, referenceText(e));
-    }
-    s += "; " + bus + "\n";
-    std::string modes;
-    join(modes, withMembers(e, "lv_mode_s", {"lv_mode_from"}));
-    join(modes, withMembers(e, "hv_mode_s", {"hv_mode_from"}));
-    if (!modes.empty()) s += "    " + modes + "\n";
-    std::string back = figureText("p_recovery_s", e);
-    if (std::isfinite(e.pReferenceW) && std::isfinite(e.pRecovery.seconds))
-        back += ", to " + pct(kPowerBack) + " of " + num(e.pReferenceW, 4) + " W";
-    join(back, figureText("iq_recovery_s", e));
-    join(back, figureText("vdc_recovery_s", e));
-    join(back, figureText("blocked_s", e));
-    s += "    " + back + "\n";
+    s += "; " + (e.figuresWhy.reason == Reason::None ? lineText(L::Bus, e)
+                                                     : "bus figures not measured (" + reasonWords(e.figuresWhy) + ")") + "\n";
+    for (L line : {L::Modes, L::Back})
+        if (const std::string t = lineText(line, e); !t.empty()) s += "    " + t + "\n";
     for (std::size_t k : e.verdict.stops) s += "    " + stopText(r.stops[k], e.runEnd, fullTime) + "\n";
     if (const std::string span = spanText(e, true); !span.empty()) s += "    " + span + "\n";
-    const std::string over = num(e.t0) + " .. " + num(e.spanTo) + " s: ";
     if (!e.faults.empty()) {
         std::string list;
         for (std::size_t k : e.faults)
             join(list, std::string(r.faults[k].trip ? "TRIP-class " : "alarm ") + faultText(r.faults[k], fullTime));
-        s += "    faults raised " + over + list + "\n";
+        s += "    faults raised " + over(e) + list + "\n";
     }
-    if (!e.peaks.empty()) {
-        std::string list;
-        for (const RideThroughPeak& p : e.peaks) join(list, peakText(p));
-        s += "    peaks " + over + list + "\n";
-    }
+    if (const std::string t = lineText(L::Peaks, e); !t.empty()) s += "    " + t + "\n";
 }
 
 }  // namespace
@@ -289,29 +269,33 @@ std::string recoveryCell(const Recovery& r, const RideThroughEntry& e) {
 
 std::vector<FigureColumn> rideThroughColumns(const ModelInfo& model) {
     std::vector<FigureColumn> out;
-    for (const RideThroughFigure& f : rideThroughFigures())
-        if (hasColumn(f, model))
+    for (const RideThroughFigure& f : rideThroughFigures()) {
+        if (f.kind == RideThroughFigure::Kind::Peaks)
+            for (const OperationSpec::Peak& p : model.operation.peaks) {
+                const std::string head = peakHead(model, p);
+                out.push_back({head, std::max<size_t>(10, head.size())});
+            }
+        else if (hasColumn(f, model))
             out.push_back({f.head, std::max(std::string(f.head).size(), f.recovery ? kRecoveryWidth : kNumberWidth)});
-    for (const OperationSpec::Peak& p : model.operation.peaks) {
-        const std::string head = peakHead(model, p);
-        out.push_back({head, std::max<size_t>(10, head.size())});
     }
     return out;
 }
 
 std::vector<std::string> rideThroughCells(const ModelInfo& model, const RideThroughEntry& e) {
     std::vector<std::string> cells;
+    auto cell = [&](double v, int decimals) { cells.push_back(std::isfinite(v) ? formatF(v, decimals) : "-"); };
     for (const RideThroughFigure& f : rideThroughFigures()) {
-        if (!hasColumn(f, model)) continue;
-        if (f.recovery) cells.push_back(recoveryCell(e.*f.recovery, e));
-        else cells.push_back(std::isfinite(e.*f.number) ? formatF(e.*f.number, f.decimals) : "-");
-    }
-    for (const OperationSpec::Peak& column : model.operation.peaks) {
-        cells.push_back("-");
-        for (const RideThroughPeak& p : e.peaks) {
-            if (p.name != column.name || !std::isfinite(p.value)) continue;
-            if (!perUnitCell(model, column)) cells.back() = formatF(p.value, 1);
-            else if (std::isfinite(p.base) && p.base > 0) cells.back() = formatF(p.value / p.base, 3);
+        if (f.kind == RideThroughFigure::Kind::Peaks) {
+            for (const OperationSpec::Peak& column : model.operation.peaks) {
+                double v = NAN;
+                for (const RideThroughPeak& p : e.peaks)
+                    if (p.name == column.name && std::isfinite(p.value))
+                        v = !perUnitCell(model, column) ? p.value : p.base > 0 ? p.value / p.base : NAN;
+                cell(v, perUnitCell(model, column) ? 3 : f.decimals);
+            }
+        } else if (hasColumn(f, model)) {
+            if (f.recovery) cells.push_back(recoveryCell(e.*f.recovery, e));
+            else cell(e.*f.number, f.decimals);
         }
     }
     return cells;
@@ -338,9 +322,9 @@ void rideThroughNotes(const RunReport& r, const RideThroughEntry& e, const std::
         notes.push_back(which + "trip-class fault " + trips + (ranThrough ? " (the converter kept running)" : ""));
     if (!alarms.empty()) notes.push_back(which + "alarm " + alarms);
     if (const std::string span = spanText(e, false); !span.empty()) notes.push_back(which + span);
-    for (const Recovery* r : {&e.pRecovery, &e.iqRecovery, &e.vdcRecovery})
-        if (std::isfinite(r->afterRestart)) {
-            notes.push_back(which + "recovered after the restart at " + seconds(r->afterRestart));
+    for (const RideThroughFigure& f : rideThroughFigures())
+        if (f.recovery && std::isfinite((e.*f.recovery).afterRestart)) {
+            notes.push_back(which + "recovered after the restart at " + seconds((e.*f.recovery).afterRestart));
             break;
         }
 }
@@ -398,14 +382,8 @@ std::string rideThroughDefinitions() {
     for (const RideThroughFigure& f : rideThroughFigures()) {
         std::string name = f.key;
         if (*f.head) name += " " + std::string(f.head);
-        s += defined(name, f.definition, 4, kName - 2);
+        if (!f.definition.empty()) s += defined(name, f.definition, 4, kName - 2);
     }
-    s += defined("peaks *_peak_*",
-                 "over the event's own span: a current's space-vector magnitude (value) and its largest instantaneous "
-                     "phase value (phase_value), a DC quantity's largest value; each with its per-unit figure of "
-                     "the rated phase peak current or the network's rated DC voltage where it has one; the study's "
-                     "column gives the value in its unit (pu where the network's own unit is a per-unit one)",
-                 4, kName - 2);
     s += defined("stops", "the stops in the window, as places in the run's own list of stops (the JSON report's "
                           "stops: when, with the run command on or off, the model's running conditions and the faults "
                           "active then, \"(held)\": an indication the model holds until reset, when it ran again)",

@@ -229,8 +229,40 @@ void expectRoundTrip(const simhost::RunReport& report, const simhost::RideThroug
     same.rideThrough = {e};
     std::string error;
     ASSERT_TRUE(simhost::rideThroughFromJson(j, back.rideThrough[0], error)) << error;
-    EXPECT_EQ(simhost::rideThroughToJson(back.rideThrough[0]), j);
+    EXPECT_TRUE(simhost::rideThroughEqual(back.rideThrough[0], e));
     EXPECT_EQ(simhost::formatRideThroughText(back), simhost::formatRideThroughText(same));
+}
+
+// Two entries are equal where every field of the field list is (NaN equal to
+// NaN), and a change in any one kind of field tells them apart.
+TEST(RideThroughJson, EqualityCoversEveryKindOfField) {
+    const auto entries = runFake(dipEvent(0.0), 2.4, zeroDip(1.25));
+    ASSERT_EQ(entries.size(), 1u);
+    const simhost::RideThroughEntry& e = entries[0];
+    ASSERT_FALSE(e.peaks.empty());
+    ASSERT_TRUE(std::isnan(e.verdict.restartedAt));
+    EXPECT_TRUE(simhost::rideThroughEqual(e, e));
+    struct Case {
+        const char* what;
+        std::function<void(simhost::RideThroughEntry&)> change;
+    };
+    const Case cases[] = {
+        {"a number", [](simhost::RideThroughEntry& x) { x.t1 += 1e-9; }},
+        {"a NaN number", [](simhost::RideThroughEntry& x) { x.verdict.restartedAt = 1; }},
+        {"a text", [](simhost::RideThroughEntry& x) { x.kind = "swell"; }},
+        {"a word", [](simhost::RideThroughEntry& x) { x.watchEnd = simhost::WatchEnd::Stop; }},
+        {"a reason's data", [](simhost::RideThroughEntry& x) { x.blockedWhy.text = "other"; }},
+        {"a recovery", [](simhost::RideThroughEntry& x) { x.iqRecovery.missing = simhost::Missing::Interrupted; }},
+        {"a place", [](simhost::RideThroughEntry& x) { x.verdict.stops.push_back(0); }},
+        {"a peak", [](simhost::RideThroughEntry& x) { x.peaks.back().phaseValue = 7; }},
+        {"a peak fewer", [](simhost::RideThroughEntry& x) { x.peaks.pop_back(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        simhost::RideThroughEntry changed = e;
+        c.change(changed);
+        EXPECT_FALSE(simhost::rideThroughEqual(e, changed));
+    }
 }
 
 TEST(RideThroughCollector, ZeroVoltageDipWithCapacitiveCurrent) {
@@ -339,6 +371,49 @@ TEST(RideThroughJson, EveryKeyReadsBackAndADamagedOneIsNamed) {
     }
 }
 
+// A reason is data until a renderer words it; its words read back to the
+// same reason and data, and words of no reason are refused.
+TEST(RideThroughJson, EveryReasonReadsBackFromItsWords) {
+    using R = simhost::Reason;
+    struct Case {
+        simhost::NotMeasured reason;
+        const char* words;
+    };
+    const Case cases[] = {
+        {{R::NoBusPhases}, "the network gives no bus phases"},
+        {{R::NoNetwork}, "the run has no network"},
+        {{R::FrequencyOutside, 5000}, "the network's rated frequency 5000 Hz is outside the 1 .. 2000 Hz that the "
+                                      "one-cycle measurement takes"},
+        {{R::NotReached}, "not reached"},
+        {{R::NoReference}, "no reference span before the event"},
+        {{R::NoHeldMeasurement}, "no measurement in the held part"},
+        {{R::LevelUnchanged}, "the event does not change the voltage's level"},
+        {{R::SmallVoltageChange}, "the voltage changed by less than 0.05 pu"},
+        {{R::NotRunningThrough}, "the converter was not running through the held part"},
+        {{R::SmallIqChange}, "the change of iq is below 0.1 pu of rated current"},
+        {{R::RiseNotReached}, "the change did not reach 90 % of its mean"},
+        {{R::OwnCurrents, NAN, "converter"}, "the bus currents are the converter's: its own power, not the grid's"},
+        {{R::LowPower}, "bus power below 5 % of rating over the reference second"},
+        {{R::NoDcNetwork}, "the network gives no DC link"},
+        {{R::RunEndedBefore}, "the run ended before the event did"},
+        {{R::RunEndedWhen}, "the run ended when the event did"},
+        {{R::NoBridgeEnable}, "the model has no bridge enable"},
+        {{R::ModelWords, NAN, "the network's DC side is stiff"}, "the network's DC side is stiff"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        EXPECT_EQ(simhost::reasonWords(c.reason), c.words);
+        simhost::NotMeasured back;
+        ASSERT_TRUE(simhost::reasonFromWords(c.words, back));
+        EXPECT_EQ(back.reason, c.reason.reason);
+        EXPECT_EQ(back.text, c.reason.text);
+        EXPECT_TRUE(back.value == c.reason.value || (std::isnan(back.value) && std::isnan(c.reason.value)));
+    }
+    EXPECT_EQ(simhost::reasonWords({}), "");
+    simhost::NotMeasured back;
+    EXPECT_FALSE(simhost::reasonFromWords("", back));
+}
+
 // The edge cases of a verdict, each on the fake bus: what the entry says and
 // that its JSON reads back to the same entry.
 TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
@@ -428,8 +503,8 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
              EXPECT_NEAR(e[0].verdict.restartedAt, 1.5, kH);
              EXPECT_EQ(e.report.stops[e[0].verdict.stops[0]].state, "Running 0");
              EXPECT_TRUE(std::isnan(e[0].iqRiseS));
-             EXPECT_EQ(e[0].iqRiseWhy, "the converter was not running through the held part");
-             EXPECT_EQ(e[0].kFactorWhy, "the converter was not running through the held part");
+             EXPECT_EQ(e[0].iqRiseWhy.reason, simhost::Reason::NotRunningThrough);
+             EXPECT_EQ(e[0].kFactorWhy.reason, simhost::Reason::NotRunningThrough);
          }},
         {"two stops: both listed, restarted_at after the last", {dipEvent(0.0)}, 3.0,
          stopsAt({{1.1, 1.3}, {1.6, 1.8}}), {}, [](const Entries& e) {
@@ -459,7 +534,7 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
              EXPECT_EQ(e[0].verdict.verdict, V::RideThrough);
              EXPECT_NEAR(e[0].iqPu, 0.0, 1e-9);
              EXPECT_TRUE(std::isnan(e[0].iqRiseS));
-             EXPECT_EQ(e[0].iqRiseWhy, "the change of iq is below 0.1 pu of rated current");
+             EXPECT_EQ(e[0].iqRiseWhy.reason, simhost::Reason::SmallIqChange);
              EXPECT_NEAR(e[0].kFactor, 0.0, 1e-9);
          }},
         {"a jump with iq already high: its change is timed, not iq", {jumpEvent(1.0)}, 2.4, highIq, {},
@@ -467,8 +542,8 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
              EXPECT_NEAR(e[0].iqPrePu, 0.8, 1e-9);
              EXPECT_NEAR(e[0].iqPu, 0.8, 1e-6);
              EXPECT_TRUE(std::isnan(e[0].iqRiseS));
-             EXPECT_EQ(e[0].iqRiseWhy, "the change of iq is below 0.1 pu of rated current");
-             EXPECT_EQ(e[0].kFactorWhy, "the event does not change the voltage's level");
+             EXPECT_EQ(e[0].iqRiseWhy.reason, simhost::Reason::SmallIqChange);
+             EXPECT_EQ(e[0].kFactorWhy.reason, simhost::Reason::LevelUnchanged);
              // A jump is measured over t0 + 0.05 .. t0 + 0.1 s.
              EXPECT_DOUBLE_EQ(e[0].meanFrom, 1.05);
              EXPECT_DOUBLE_EQ(e[0].heldTo, 1.1);
@@ -525,7 +600,7 @@ TEST(RideThroughCollector, WhosePowerAndWhatItIsComparedWith) {
     const auto entries = runFake(dipEvent(0.0), 2.4, s);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(std::isnan(entries[0].pRecovery.seconds));
-    EXPECT_EQ(entries[0].pRecovery.why, "bus power below 5 % of rating over the reference second");
+    EXPECT_EQ(entries[0].pRecovery.why.reason, simhost::Reason::LowPower);
     const std::string text = textOf(entries);
     EXPECT_NE(text.find("P back not measured (bus power below 5 % of rating over the reference second)"),
               std::string::npos)
@@ -539,7 +614,7 @@ TEST(RideThroughCollector, WhosePowerAndWhatItIsComparedWith) {
     ASSERT_EQ(conv.size(), 1u);
     EXPECT_EQ(conv[0].powerAt, "converter");
     EXPECT_TRUE(std::isnan(conv[0].pRecovery.seconds));
-    EXPECT_EQ(conv[0].pRecovery.why, "the bus currents are the converter's: its own power, not the grid's");
+    EXPECT_EQ(simhost::reasonWords(conv[0].pRecovery.why), "the bus currents are the converter's: its own power, not the grid's");
     EXPECT_TRUE(conv[0].iqRecovery.recovered);
     ASSERT_EQ(conv[0].peaks.size(), 2u);
     EXPECT_EQ(conv[0].peaks[1].base, 1000.0);
@@ -578,7 +653,7 @@ TEST(RideThroughCollector, ARatedFrequencyOutsideTheMetersRangeGivesNoFigures) {
         r.vPeak = 100, r.iPeak = 10, r.frequency = f, r.power = 1500;
         const auto e = runFakeEvents({dipEvent(0.0)}, 1.4, zeroDip(1.25), {}, &r).entries;
         ASSERT_EQ(e.size(), 1u);
-        EXPECT_NE(e[0].figuresWhy.find("Hz that the one-cycle measurement takes"), std::string::npos) << e[0].figuresWhy;
+        EXPECT_NE(simhost::reasonWords(e[0].figuresWhy).find("Hz that the one-cycle measurement takes"), std::string::npos);
         EXPECT_TRUE(std::isnan(e[0].iqPu));
         EXPECT_NE(textOf(e).find("bus figures not measured (the network's rated frequency"),
                   std::string::npos);

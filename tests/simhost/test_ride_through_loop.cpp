@@ -81,7 +81,7 @@ const LoopRun& runOf(const std::string& text, const std::string& model = "quellm
     for (const auto& e : slot->report.rideThrough) {  // every entry reads back from its JSON
         simhost::RideThroughEntry back;
         EXPECT_TRUE(simhost::rideThroughFromJson(simhost::rideThroughToJson(e), back, error)) << error;
-        EXPECT_EQ(simhost::rideThroughToJson(back), simhost::rideThroughToJson(e));
+        EXPECT_TRUE(simhost::rideThroughEqual(back, e));
     }
     return *slot;
 }
@@ -191,7 +191,7 @@ TEST(RideThroughLoop, EventsAfterTheEndCutWindowsAndCloseDips) {
     EXPECT_DOUBLE_EQ(first.pReferenceFrom, 8.0);
     EXPECT_TRUE(std::isnan(second.pReferenceW) && std::isnan(second.iqPrePu));
     EXPECT_EQ(second.disturbed, simhost::Disturbance::Event);
-    EXPECT_EQ(second.pRecovery.why, "no reference span before the event");
+    EXPECT_EQ(second.pRecovery.why.reason, simhost::Reason::NoReference);
     EXPECT_EQ(first.watchEnd, simhost::WatchEnd::NextEvent);
 }
 
@@ -230,7 +230,7 @@ TEST(RideThroughLoop, TarnveilRunsThroughItsOwnUnderVoltageTrip) {
         EXPECT_NEAR(e.pReferenceFrom, 1.5, 1e-4) << "after the change of QCmd at 1.5 s";
         EXPECT_EQ(e.powerAt, "converter");
         EXPECT_TRUE(std::isnan(e.pRecovery.seconds));
-        EXPECT_EQ(e.pRecovery.why, "the bus currents are the converter's: its own power, not the grid's");
+        EXPECT_EQ(simhost::reasonWords(e.pRecovery.why), "the bus currents are the converter's: its own power, not the grid's");
         EXPECT_FALSE(std::isnan(e.iqRecovery.seconds));
         EXPECT_GT(e.lvModeS, 1.7);
         ASSERT_EQ(e.peaks.size(), 1u);
@@ -262,9 +262,9 @@ TEST(RideThroughLoop, MorrowfenStopsTwiceInAZeroVoltageDip) {
     EXPECT_EQ(s1.faultsActive, std::vector<std::string>{"TRIP OverFrequency (bit 2)"});
     EXPECT_NEAR(e.iqPu, 0.0, 1e-6);
     EXPECT_TRUE(std::isnan(e.iqRiseS));
-    EXPECT_EQ(e.iqRiseWhy, "the converter was not running through the held part");
+    EXPECT_EQ(e.iqRiseWhy.reason, simhost::Reason::NotRunningThrough);
     EXPECT_TRUE(std::isnan(e.kFactor));
-    EXPECT_NE(e.vdcRecovery.why.find("no DC-link reference"), std::string::npos) << e.vdcRecovery.why;
+    EXPECT_NE(e.vdcRecovery.why.text.find("no DC-link reference"), std::string::npos) << e.vdcRecovery.why.text;
 }
 
 // Morrowfen's voltage-deviation law (mode 2) with a gain of 2 about the
