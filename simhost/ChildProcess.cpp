@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <simhost/Interrupt.h>
+#include <simhost/Text.h>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -275,10 +276,7 @@ void closeFd(int& fd) {
 // stored there), killed when simhost ends however it ends.
 bool start(const ChildJob& job, Running& r, pid_t& group, std::string& error) {
     int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return false;
-    }
+    if (pipe2(in, O_CLOEXEC) != 0) return refuseWith(error, std::string("cannot make a pipe: ") + std::strerror(errno));
     if (pipe2(out, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
         close(in[0]), close(in[1]);

@@ -205,10 +205,7 @@ struct Parse {
     // none): a case's line replaces a base line; any other repeat clashes.
     bool replaces(int at) const { return at != 0 && at < caseFrom && lineNo >= caseFrom; }
     bool fail(const std::string& why) { return failAt(lineNo, why); }
-    bool failAt(int line, const std::string& why) {
-        error = sc.at(line) + ": " + why;
-        return false;
-    }
+    bool failAt(int line, const std::string& why) { return refuseWith(error, sc.at(line) + ": " + why); }
     // " (<origin>: line N)" of an earlier line.
     std::string ref(int line) const { return " (" + sc.at(line) + ")"; }
 
@@ -712,10 +709,7 @@ void collectWarnings(Parse& p) {
 }
 
 bool finish(Parse& p) {
-    if (p.durationLine == 0) {
-        p.error = "no duration given";
-        return false;
-    }
+    if (p.durationLine == 0) return refuseWith(p.error, "no duration given");
     if (!checkNetwork(p) || !checkSettings(p) || !checkSources(p) || !checkPlots(p)) return false;
     collectWarnings(p);
     std::stable_sort(p.warnings.begin(), p.warnings.end(),
@@ -729,10 +723,7 @@ bool finish(Parse& p) {
 }
 
 bool done(Parse& p, Scenario& out, std::string& error) {
-    if (!finish(p)) {
-        error = p.error;
-        return false;
-    }
+    if (!finish(p)) return refuseWith(error, p.error);
     out = std::move(p.sc);
     return true;
 }
@@ -767,15 +758,9 @@ bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& ou
     for (size_t at = 0; at < text.size();) {
         size_t nl = text.find('\n', at);
         if (nl == std::string::npos) nl = text.size();
-        if (p.lineNo == INT_MAX) {
-            error = "more than " + std::to_string(INT_MAX) + " lines";
-            return false;
-        }
+        if (p.lineNo == INT_MAX) return refuseWith(error, "more than " + std::to_string(INT_MAX) + " lines");
         ++p.lineNo;
-        if (!readLine(p, std::string_view(text).substr(at, nl - at))) {
-            error = p.error;
-            return false;
-        }
+        if (!readLine(p, std::string_view(text).substr(at, nl - at))) return refuseWith(error, p.error);
         at = nl + 1;
     }
     return done(p, out, error);
@@ -784,10 +769,8 @@ bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& ou
 bool parseScenarioLines(const std::vector<ScenarioLine>& lines, const ModelInfo& model, Scenario& out,
                         std::string& error, size_t overlayFrom) {
     tComparisons = 0;
-    if (lines.size() >= static_cast<size_t>(INT_MAX)) {
-        error = "more than " + std::to_string(INT_MAX - 1) + " lines";
-        return false;
-    }
+    if (lines.size() >= static_cast<size_t>(INT_MAX))
+        return refuseWith(error, "more than " + std::to_string(INT_MAX - 1) + " lines");
     Parse p(model);
     if (overlayFrom < lines.size()) p.caseFrom = static_cast<int>(overlayFrom) + 1;
     Scenario& sc = p.sc;
@@ -805,10 +788,7 @@ bool parseScenarioLines(const std::vector<ScenarioLine>& lines, const ModelInfo&
         }
         origin = &l.origin;
         last = l.line;
-        if (!readLine(p, l.text)) {
-            error = p.error;
-            return false;
-        }
+        if (!readLine(p, l.text)) return refuseWith(error, p.error);
     }
     if (sc.origins.empty()) sc.origins.emplace_back(), sc.lineRuns.emplace_back();
     return done(p, out, error);
