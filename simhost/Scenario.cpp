@@ -753,17 +753,8 @@ int channelIndex(const std::vector<std::string>& names, const std::string& token
 }
 
 bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& out, std::string& error) {
-    tComparisons = 0;
-    Parse p(model);  // one origin, none named: the reader's numbers are the text's
-    for (size_t at = 0; at < text.size();) {
-        size_t nl = text.find('\n', at);
-        if (nl == std::string::npos) nl = text.size();
-        if (p.lineNo == INT_MAX) return refuseWith(error, "more than " + std::to_string(INT_MAX) + " lines");
-        ++p.lineNo;
-        if (!readLine(p, std::string_view(text).substr(at, nl - at))) return refuseWith(error, p.error);
-        at = nl + 1;
-    }
-    return done(p, out, error);
+    // One origin, none named: messages give the text's own line numbers.
+    return parseScenarioLines(scenarioLines(text, ""), model, out, error);
 }
 
 bool parseScenarioLines(const std::vector<ScenarioLine>& lines, const ModelInfo& model, Scenario& out,
