@@ -135,7 +135,6 @@ bool start(PreparedRun& run, Instance& inst, std::string& error) {
     return true;
 }
 
-
 using Observers = std::vector<std::unique_ptr<RunObserver>>;
 
 // The report before the first step: the model, where the run starts, its
@@ -356,8 +355,7 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
     const bool snapshots = !options.savePath.empty() || run.resuming;
     if (snapshots && !model.noSnapshotReason.empty())
         return refuseWith(error, "snapshots are not available for " + model.name + ": " + model.noSnapshotReason);
-    run.params = model.params;
-    for (auto [idx, value] : scenario.params) run.params[static_cast<size_t>(idx)] = value;
+    run.params = scenarioParameters(model, scenario);
     // The snapshot it resumes from: read, and checked against the model and the scenario.
     if (run.resuming && !readSnapshotFor(options.restorePath, model, scenario, run.restored, error)) return false;
 

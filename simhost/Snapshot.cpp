@@ -40,13 +40,6 @@ std::vector<std::string_view> tokens(std::string_view value) {
     }
 }
 
-size_t countTokens(std::string_view value) {
-    if (value.empty()) return 0;
-    size_t n = 1;
-    for (char c : value) n += c == ' ';
-    return n;
-}
-
 // The header lines by key; each key once.
 struct Header {
     static constexpr std::array<std::string_view, 8> kKeys = {"model",   "sizes", "step",  "time",
@@ -189,12 +182,12 @@ private:
     }
 
     bool readParams(Snapshot& s) {
-        const std::string_view line = header_.get("params");
-        if (countTokens(line) != static_cast<uint64_t>(s.params))
-            return bad("'params' holds " + std::to_string(countTokens(line)) + " values, the sizes say " +
+        const std::vector<std::string_view> values = tokens(header_.get("params"));
+        if (values.size() != static_cast<uint64_t>(s.params))
+            return bad("'params' holds " + std::to_string(values.size()) + " values, the sizes say " +
                        std::to_string(s.params));
-        s.paramValues.reserve(static_cast<size_t>(s.params));
-        for (std::string_view token : tokens(line)) {
+        s.paramValues.reserve(values.size());
+        for (std::string_view token : values) {
             double v = 0;
             if (!parseNumber(token, v)) return bad("parameter '" + quoteInput(token) + "' is not a number");
             s.paramValues.push_back(v);
