@@ -385,14 +385,12 @@ bool readGridLevels(Parse& p, plant::GridEvent& e) {
     e.duration = x[1];
     for (int q = 0; q < 3; ++q) e.level[q] = n == 3 ? x[2] : x[2 + q];
     // A dip above 1 pu or a swell below it is a slip of the unit or the word.
-    for (double l : e.level) {
-        if (what == "dip" && l > 1)
-            return p.fail("grid dip level " + formatG(l, 6) +
-                          " is above 1 pu (levels are in pu of rated; a rise is 'grid swell')");
-        if (what == "swell" && l < 1)
-            return p.fail("grid swell level " + formatG(l, 6) +
-                          " is below 1 pu (levels are in pu of rated; a drop is 'grid dip')");
-    }
+    const bool dip = what == "dip";
+    for (double l : e.level)
+        if (dip ? l > 1 : l < 1)
+            return p.fail("grid " + what + " level " + formatG(l, 6) + (dip ? " is above" : " is below") +
+                          " 1 pu (levels are in pu of rated; " +
+                          (dip ? "a rise is 'grid swell')" : "a drop is 'grid dip')"));
     return true;
 }
 
