@@ -1,6 +1,5 @@
 #include <simhost/CommandLine.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 

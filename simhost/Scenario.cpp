@@ -13,7 +13,6 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace simhost {
 
@@ -720,12 +719,6 @@ bool finish(Parse& p) {
     return true;
 }
 
-bool done(Parse& p, Scenario& out, std::string& error) {
-    if (!finish(p)) return refuseWith(error, p.error);
-    out = std::move(p.sc);
-    return true;
-}
-
 }  // namespace
 
 long Scenario::steps() const { return std::lround(duration / kHostStep); }
@@ -780,7 +773,9 @@ bool parseScenarioLines(const std::vector<ScenarioLine>& lines, const ModelInfo&
         if (!readLine(p, l.text)) return refuseWith(error, p.error);
     }
     if (sc.origins.empty()) sc.origins.emplace_back(), sc.lineRuns.emplace_back();
-    return done(p, out, error);
+    if (!finish(p)) return refuseWith(error, p.error);
+    out = std::move(p.sc);
+    return true;
 }
 
 std::vector<ScenarioLine> scenarioLines(const std::string& text, const std::string& origin) {
