@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <simhost/Interrupt.h>
+#include <simhost/Text.h>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -230,20 +231,6 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
     return cut;
 }
 
-StdoutToStderr::StdoutToStderr() {
-    std::fflush(stdout);
-    saved_ = _dup(_fileno(stdout));
-    _dup2(_fileno(stderr), _fileno(stdout));
-}
-
-StdoutToStderr::~StdoutToStderr() {
-    std::fflush(stdout);
-    if (saved_ >= 0) {
-        _dup2(saved_, _fileno(stdout));
-        _close(saved_);
-    }
-}
-
 void binaryStdio() {
     std::fflush(stdout);
     _setmode(_fileno(stdin), _O_BINARY);
@@ -275,10 +262,7 @@ void closeFd(int& fd) {
 // stored there), killed when simhost ends however it ends.
 bool start(const ChildJob& job, Running& r, pid_t& group, std::string& error) {
     int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return false;
-    }
+    if (pipe2(in, O_CLOEXEC) != 0) return refuseWith(error, std::string("cannot make a pipe: ") + std::strerror(errno));
     if (pipe2(out, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
         close(in[0]), close(in[1]);
@@ -456,22 +440,23 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
     return cut;
 }
 
+void binaryStdio() {}
+
+#endif
+
+// The descriptors of the stdio streams (on Windows, the C runtime's POSIX names).
 StdoutToStderr::StdoutToStderr() {
     std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
+    saved_ = dup(fileno(stdout));
+    dup2(fileno(stderr), fileno(stdout));
 }
 
 StdoutToStderr::~StdoutToStderr() {
     std::fflush(stdout);
     if (saved_ >= 0) {
-        dup2(saved_, STDOUT_FILENO);
+        dup2(saved_, fileno(stdout));
         close(saved_);
     }
 }
-
-void binaryStdio() {}
-
-#endif
 
 }  // namespace simhost

@@ -1,6 +1,5 @@
 #include <simhost/CommandLine.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -166,18 +165,13 @@ bool isOperand(const std::string& a) { return a.empty() || a[0] != '-' || a == "
 bool readValue(const OptionSpec& o, const std::vector<std::string>& args, size_t& i, std::string& value,
                std::string& error) {
     const std::string needs = std::string(o.name) + " needs a value (" + o.value + ")";
-    if (i + 1 >= args.size()) {
-        error = needs;
-        return false;
-    }
+    if (i + 1 >= args.size()) return refuseWith(error, needs);
     value = args[++i];
     std::string why;
     if (value.empty()) why = needs + ", not ''";
     else if (looksLikeOption(value)) why = needs + ", not the option " + quoted(value);
     else why = checkValue(o, value);
-    if (why.empty()) return true;
-    error = why;
-    return false;
+    return why.empty() || refuseWith(error, why);
 }
 
 // The option args[i] names and its value into `out` (i moves past the value):
@@ -187,23 +181,16 @@ bool readOption(const std::vector<std::string>& args, size_t& i, const CommandSp
                 std::string& error) {
     const std::string& a = args[i];
     const OptionSpec* o = findOption(a);
-    if (!o) {
-        error = "unknown option " + quoted(a) + " of simhost " + out.command + " (simhost " + out.command +
-                " --help lists them)";
-        return false;
-    }
+    if (!o)
+        return refuseWith(error, "unknown option " + quoted(a) + " of simhost " + out.command + " (simhost " +
+                                     out.command + " --help lists them)");
     if (std::string(o->name) == "--help" || std::string(o->name) == "-h") {
         help = true;
         return true;
     }
-    if (!(o->commands & (cmd.bit | (cmd.bit == kStudy ? kStudyCase : 0u)))) {
-        error = std::string(o->name) + " is no option of simhost " + out.command;
-        return false;
-    }
-    if (out.has(o->name)) {
-        error = std::string(o->name) + " is given twice";
-        return false;
-    }
+    if (!(o->commands & (cmd.bit | (cmd.bit == kStudy ? kStudyCase : 0u))))
+        return refuseWith(error, std::string(o->name) + " is no option of simhost " + out.command);
+    if (out.has(o->name)) return refuseWith(error, std::string(o->name) + " is given twice");
     std::string value;
     if (o->kind != K::Flag && !readValue(*o, args, i, value, error)) return false;
     out.given[o->name] = value;
@@ -214,10 +201,8 @@ bool readOption(const std::vector<std::string>& args, size_t& i, const CommandSp
 bool checkCaseOptions(const CommandSpec& cmd, const CommandLine& out, std::string& error) {
     if (cmd.bit != kStudy || out.has("--case")) return true;
     for (const auto& [name, value] : out.given)
-        if (const OptionSpec* o = findOption(name); o && !(o->commands & kStudy)) {
-            error = name + " needs --case K in a study (one case looked at as a run)";
-            return false;
-        }
+        if (const OptionSpec* o = findOption(name); o && !(o->commands & kStudy))
+            return refuseWith(error, name + " needs --case K in a study (one case looked at as a run)");
     return true;
 }
 

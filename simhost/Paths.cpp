@@ -304,15 +304,9 @@ void PathPlan::input(std::string what, std::string is, std::string path) {
     inputs_.push_back({std::move(what), std::move(is), std::move(path), std::move(id), changed});
 }
 
-void PathPlan::reserved(std::string what, std::string path) {
-    PathIdentity id = identify(path);
-    reserved_.push_back({what, what, std::move(path), std::move(id)});
-}
+void PathPlan::reserved(std::string what, std::string path) { reserved_.push_back({what, what, path, identify(path)}); }
 
-void PathPlan::output(std::string what, std::string path) {
-    PathIdentity id = identify(path);
-    outputs_.push_back({what, what, std::move(path), std::move(id)});
-}
+void PathPlan::output(std::string what, std::string path) { outputs_.push_back({what, what, path, identify(path)}); }
 
 std::string PathPlan::check() const {
     using K = PathIdentity::Kind;

@@ -60,26 +60,21 @@ private:
     bool drawn_ = false;
 };
 
-bool refuse(std::string& error, const std::string& why) {
-    error = why;
-    return false;
-}
-
 // The summary's window must hold a step of the run (steps first..last).
 bool checkWindow(const RunOptions& o, long first, long last, std::string& error) {
     const double t0 = static_cast<double>(first) * kHostStep, t1 = static_cast<double>(last) * kHostStep;
     if (o.windowFrom > t1)
-        return refuse(error, "--from " + formatG(o.windowFrom, 6) + " s is after the end of the run (" +
-                                 formatG(t1, 6) + " s)");
+        return refuseWith(
+            error, "--from " + formatG(o.windowFrom, 6) + " s is after the end of the run (" + formatG(t1, 6) + " s)");
     if (o.windowTo < t0)
-        return refuse(error, "--to " + formatG(o.windowTo, 6) + " s is before the first step of the run (" +
-                                 formatG(t0, 6) + " s)");
+        return refuseWith(error, "--to " + formatG(o.windowTo, 6) + " s is before the first step of the run (" +
+                                     formatG(t0, 6) + " s)");
     // The first step at or after windowFrom, as the summary compares times.
     long k = std::max(first, static_cast<long>(std::floor(o.windowFrom / kHostStep)));
     while (k <= last && static_cast<double>(k) * kHostStep < o.windowFrom) ++k;
     if (k > last || static_cast<double>(k) * kHostStep > o.windowTo)
-        return refuse(error, "--from " + formatG(o.windowFrom, 6) + " .. --to " + formatG(o.windowTo, 6) +
-                                 " s holds no step of the run");
+        return refuseWith(error, "--from " + formatG(o.windowFrom, 6) + " .. --to " + formatG(o.windowTo, 6) +
+                                     " s holds no step of the run");
     return true;
 }
 
@@ -90,8 +85,8 @@ bool prepareNetwork(const ModelInfo& model, const Scenario& scenario, PreparedRu
     if (!run.loop.net) {
         if (!error.empty()) return false;
         if (run.resuming && !run.restored.networkState.empty())
-            return refuse(error, "snapshot " + quotePath(run.options.restorePath) +
-                                     " holds no state of this scenario's network");
+            return refuseWith(
+                error, "snapshot " + quotePath(run.options.restorePath) + " holds no state of this scenario's network");
         return true;
     }
     plant::Network& net = *run.loop.net;
@@ -104,18 +99,19 @@ bool prepareNetwork(const ModelInfo& model, const Scenario& scenario, PreparedRu
         const bool formed = std::find(owned.begin(), owned.end(), static_cast<int>(i)) != owned.end() ||
                             net.defaultInput(static_cast<int>(i), v);
         if (!c.dips.empty() && !c.given && formed)
-            return refuse(error, scenario.at(c.dips.front().line) + ": dip on " + model.inputs[i] + ", which network " +
-                                     scenario.plant.network + " forms: use a grid event, or give the channel a source");
+            return refuseWith(error, scenario.at(c.dips.front().line) + ": dip on " + model.inputs[i] +
+                                         ", which network " + scenario.plant.network +
+                                         " forms: use a grid event, or give the channel a source");
     }
     std::vector<char> probe;
     if (!run.options.savePath.empty() && !net.saveState(probe))
-        return refuse(error, "network " + scenario.plant.network +
-                                 " cannot save its state, so the run cannot be snapshotted");
+        return refuseWith(
+            error, "network " + scenario.plant.network + " cannot save its state, so the run cannot be snapshotted");
     std::string why;
     if (run.resuming && !net.restoreState(run.restored.networkState, &why))
-        return refuse(error, "snapshot " + quotePath(run.options.restorePath) +
-                                 " holds no sound state of this scenario's network" +
-                                 (why.empty() ? std::string() : " (" + why + ")"));
+        return refuseWith(error, "snapshot " + quotePath(run.options.restorePath) +
+                                     " holds no sound state of this scenario's network" +
+                                     (why.empty() ? std::string() : " (" + why + ")"));
     return true;
 }
 
@@ -135,10 +131,9 @@ bool start(PreparedRun& run, Instance& inst, std::string& error) {
         rc = inst.init(run.restored.time, 1);
         if (rc == 0) inst.state = run.restored.state;
     }
-    if (rc != 0) return refuse(error, "Init" + model.exportName + "DLL returned " + std::to_string(rc));
+    if (rc != 0) return refuseWith(error, "Init" + model.exportName + "DLL returned " + std::to_string(rc));
     return true;
 }
-
 
 using Observers = std::vector<std::unique_ptr<RunObserver>>;
 
@@ -359,9 +354,8 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
     run.resuming = !options.restorePath.empty();
     const bool snapshots = !options.savePath.empty() || run.resuming;
     if (snapshots && !model.noSnapshotReason.empty())
-        return refuse(error, "snapshots are not available for " + model.name + ": " + model.noSnapshotReason);
-    run.params = model.params;
-    for (auto [idx, value] : scenario.params) run.params[static_cast<size_t>(idx)] = value;
+        return refuseWith(error, "snapshots are not available for " + model.name + ": " + model.noSnapshotReason);
+    run.params = scenarioParameters(model, scenario);
     // The snapshot it resumes from: read, and checked against the model and the scenario.
     if (run.resuming && !readSnapshotFor(options.restorePath, model, scenario, run.restored, error)) return false;
 
@@ -372,9 +366,9 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
         const double t0 = static_cast<double>(run.firstStep) * kHostStep, t1 = static_cast<double>(run.lastStep) * kHostStep;
         const std::string outside = "--save-at " + formatG(options.saveAt, 6) + " s is outside the run (" +
                                     formatG(t0, 6) + " .. " + formatG(t1, 6) + " s)";
-        if (!(options.saveAt >= t0 - kHostStep && options.saveAt <= t1 + kHostStep)) return refuse(error, outside);
+        if (!(options.saveAt >= t0 - kHostStep && options.saveAt <= t1 + kHostStep)) return refuseWith(error, outside);
         run.saveStep = std::lround(options.saveAt / kHostStep);
-        if (run.saveStep < run.firstStep || run.saveStep > run.lastStep) return refuse(error, outside);
+        if (run.saveStep < run.firstStep || run.saveStep > run.lastStep) return refuseWith(error, outside);
     }
     if (!checkWindow(options, run.firstStep, run.lastStep, error)) return false;
 
@@ -384,10 +378,10 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
 
     if (!options.plotPath.empty()) {
         if (hasExtension(options.plotPath, ".png") && !pngAvailable())
-            return refuse(error, "--plot: this simhost was built without PNG output; write an .svg file");
+            return refuseWith(error, "--plot: this simhost was built without PNG output; write an .svg file");
         if (!hasExtension(options.plotPath, ".png") && !hasExtension(options.plotPath, ".svg"))
-            return refuse(error, "--plot: the file name must end in .svg or .png, not '" + quotePath(options.plotPath) +
-                                     "'");
+            return refuseWith(
+                error, "--plot: the file name must end in .svg or .png, not '" + quotePath(options.plotPath) + "'");
         run.plot = std::make_unique<PlotRecorder>();
         if (!run.plot->setup(model, scenario, error, options.windowFrom, options.windowTo)) return false;
     }
@@ -396,7 +390,7 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
     } else {
         std::string bad;
         if (!resolveChannels(model, scenario, options.csvChannels, run.csvColumns, bad))
-            return refuse(error, "--outputs: no output, input or probe named '" + quoteInput(bad) + "'");
+            return refuseWith(error, "--outputs: no output, input or probe named '" + quoteInput(bad) + "'");
     }
     return true;
 }
@@ -422,8 +416,7 @@ bool runInstance(PreparedRun& run, const Observers& observers, size_t& begun, Ru
         const ModelCall call("Terminate", report.endTime);
         rc = inst.terminate();
     }
-    if (rc != 0)
-        return refuse(error, "Terminate" + run.model->exportName + "DLL returned " + std::to_string(rc));
+    if (rc != 0) return refuseWith(error, "Terminate" + run.model->exportName + "DLL returned " + std::to_string(rc));
     return end == Ended::Done;
 }
 

@@ -13,7 +13,6 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace simhost {
 
@@ -205,10 +204,7 @@ struct Parse {
     // none): a case's line replaces a base line; any other repeat clashes.
     bool replaces(int at) const { return at != 0 && at < caseFrom && lineNo >= caseFrom; }
     bool fail(const std::string& why) { return failAt(lineNo, why); }
-    bool failAt(int line, const std::string& why) {
-        error = sc.at(line) + ": " + why;
-        return false;
-    }
+    bool failAt(int line, const std::string& why) { return refuseWith(error, sc.at(line) + ": " + why); }
     // " (<origin>: line N)" of an earlier line.
     std::string ref(int line) const { return " (" + sc.at(line) + ")"; }
 
@@ -388,14 +384,12 @@ bool readGridLevels(Parse& p, plant::GridEvent& e) {
     e.duration = x[1];
     for (int q = 0; q < 3; ++q) e.level[q] = n == 3 ? x[2] : x[2 + q];
     // A dip above 1 pu or a swell below it is a slip of the unit or the word.
-    for (double l : e.level) {
-        if (what == "dip" && l > 1)
-            return p.fail("grid dip level " + formatG(l, 6) +
-                          " is above 1 pu (levels are in pu of rated; a rise is 'grid swell')");
-        if (what == "swell" && l < 1)
-            return p.fail("grid swell level " + formatG(l, 6) +
-                          " is below 1 pu (levels are in pu of rated; a drop is 'grid dip')");
-    }
+    const bool dip = what == "dip";
+    for (double l : e.level)
+        if (dip ? l > 1 : l < 1)
+            return p.fail("grid " + what + " level " + formatG(l, 6) + (dip ? " is above" : " is below") +
+                          " 1 pu (levels are in pu of rated; " +
+                          (dip ? "a rise is 'grid swell')" : "a drop is 'grid dip')"));
     return true;
 }
 
@@ -712,10 +706,7 @@ void collectWarnings(Parse& p) {
 }
 
 bool finish(Parse& p) {
-    if (p.durationLine == 0) {
-        p.error = "no duration given";
-        return false;
-    }
+    if (p.durationLine == 0) return refuseWith(p.error, "no duration given");
     if (!checkNetwork(p) || !checkSettings(p) || !checkSources(p) || !checkPlots(p)) return false;
     collectWarnings(p);
     std::stable_sort(p.warnings.begin(), p.warnings.end(),
@@ -725,15 +716,6 @@ bool finish(Parse& p) {
     for (ChannelPlan& plan : p.sc.inputs)
         std::stable_sort(plan.dips.begin(), plan.dips.end(),
                          [](const Dip& x, const Dip& y) { return CountedLess{}(x.t0, y.t0); });
-    return true;
-}
-
-bool done(Parse& p, Scenario& out, std::string& error) {
-    if (!finish(p)) {
-        error = p.error;
-        return false;
-    }
-    out = std::move(p.sc);
     return true;
 }
 
@@ -762,32 +744,15 @@ int channelIndex(const std::vector<std::string>& names, const std::string& token
 }
 
 bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& out, std::string& error) {
-    tComparisons = 0;
-    Parse p(model);  // one origin, none named: the reader's numbers are the text's
-    for (size_t at = 0; at < text.size();) {
-        size_t nl = text.find('\n', at);
-        if (nl == std::string::npos) nl = text.size();
-        if (p.lineNo == INT_MAX) {
-            error = "more than " + std::to_string(INT_MAX) + " lines";
-            return false;
-        }
-        ++p.lineNo;
-        if (!readLine(p, std::string_view(text).substr(at, nl - at))) {
-            error = p.error;
-            return false;
-        }
-        at = nl + 1;
-    }
-    return done(p, out, error);
+    // One origin, none named: messages give the text's own line numbers.
+    return parseScenarioLines(scenarioLines(text, ""), model, out, error);
 }
 
 bool parseScenarioLines(const std::vector<ScenarioLine>& lines, const ModelInfo& model, Scenario& out,
                         std::string& error, size_t overlayFrom) {
     tComparisons = 0;
-    if (lines.size() >= static_cast<size_t>(INT_MAX)) {
-        error = "more than " + std::to_string(INT_MAX - 1) + " lines";
-        return false;
-    }
+    if (lines.size() >= static_cast<size_t>(INT_MAX))
+        return refuseWith(error, "more than " + std::to_string(INT_MAX - 1) + " lines");
     Parse p(model);
     if (overlayFrom < lines.size()) p.caseFrom = static_cast<int>(overlayFrom) + 1;
     Scenario& sc = p.sc;
@@ -805,13 +770,12 @@ bool parseScenarioLines(const std::vector<ScenarioLine>& lines, const ModelInfo&
         }
         origin = &l.origin;
         last = l.line;
-        if (!readLine(p, l.text)) {
-            error = p.error;
-            return false;
-        }
+        if (!readLine(p, l.text)) return refuseWith(error, p.error);
     }
     if (sc.origins.empty()) sc.origins.emplace_back(), sc.lineRuns.emplace_back();
-    return done(p, out, error);
+    if (!finish(p)) return refuseWith(error, p.error);
+    out = std::move(p.sc);
+    return true;
 }
 
 std::vector<ScenarioLine> scenarioLines(const std::string& text, const std::string& origin) {

@@ -40,13 +40,6 @@ std::vector<std::string_view> tokens(std::string_view value) {
     }
 }
 
-size_t countTokens(std::string_view value) {
-    if (value.empty()) return 0;
-    size_t n = 1;
-    for (char c : value) n += c == ' ';
-    return n;
-}
-
 // The header lines by key; each key once.
 struct Header {
     static constexpr std::array<std::string_view, 8> kKeys = {"model",   "sizes", "step",  "time",
@@ -70,10 +63,7 @@ public:
         Snapshot s;
         const bool ok = readHeader() && readByteCounts() && checkChecksum() && readIdentity(s) &&
                         (!model || fitsModel(s, *model)) && readStepAndTime(s) && readParams(s) && readPayload(s);
-        if (!ok) {
-            error = error_;
-            return false;
-        }
+        if (!ok) return refuseWith(error, error_);
         out = std::move(s);
         return true;
     }
@@ -192,12 +182,12 @@ private:
     }
 
     bool readParams(Snapshot& s) {
-        const std::string_view line = header_.get("params");
-        if (countTokens(line) != static_cast<uint64_t>(s.params))
-            return bad("'params' holds " + std::to_string(countTokens(line)) + " values, the sizes say " +
+        const std::vector<std::string_view> values = tokens(header_.get("params"));
+        if (values.size() != static_cast<uint64_t>(s.params))
+            return bad("'params' holds " + std::to_string(values.size()) + " values, the sizes say " +
                        std::to_string(s.params));
-        s.paramValues.reserve(static_cast<size_t>(s.params));
-        for (std::string_view token : tokens(line)) {
+        s.paramValues.reserve(values.size());
+        for (std::string_view token : values) {
             double v = 0;
             if (!parseNumber(token, v)) return bad("parameter '" + quoteInput(token) + "' is not a number");
             s.paramValues.push_back(v);
@@ -238,10 +228,8 @@ private:
 
 bool readFor(const std::string& path, const ModelInfo* model, Snapshot& s, std::string& error) {
     std::string bytes;
-    if (!readFile(path, bytes, error)) {
-        error = "cannot read snapshot " + quotePath(path) + ": " + error;
-        return false;
-    }
+    if (!readFile(path, bytes, error))
+        return refuseWith(error, "cannot read snapshot " + quotePath(path) + ": " + error);
     return Reader(bytes, path).read(model, s, error);
 }
 
@@ -334,26 +322,17 @@ bool checkNetworkState(const ModelInfo& model, const Scenario& scenario, const S
     std::string why;
     std::unique_ptr<plant::Network> net = plant::makeNetwork(model.name, scenario.plant, kHostStep, why);
     if (!net) {
-        if (!why.empty()) {
-            error = of + "cannot be checked: " + why;
-            return false;
-        }
-        if (!s.networkState.empty()) {
-            error = of + "holds a network state, this scenario runs without a network";
-            return false;
-        }
+        if (!why.empty()) return refuseWith(error, of + "cannot be checked: " + why);
+        if (!s.networkState.empty())
+            return refuseWith(error, of + "holds a network state, this scenario runs without a network");
         return true;
     }
-    if (!net->restoreState(s.networkState, &why)) {
-        error = of + "holds no sound state of network " + scenario.plant.network +
-                (why.empty() ? "" : " (" + why + ")");
-        return false;
-    }
-    if (net->nextStep() != s.step + 1) {
-        error = of + "says step " + std::to_string(s.step) + ", its network state is that after step " +
-                std::to_string(net->nextStep() - 1);
-        return false;
-    }
+    if (!net->restoreState(s.networkState, &why))
+        return refuseWith(error, of + "holds no sound state of network " + scenario.plant.network +
+                                     (why.empty() ? "" : " (" + why + ")"));
+    if (net->nextStep() != s.step + 1)
+        return refuseWith(error, of + "says step " + std::to_string(s.step) +
+                                     ", its network state is that after step " + std::to_string(net->nextStep() - 1));
     return true;
 }
 
@@ -364,19 +343,13 @@ bool readSnapshotFor(const std::string& path, const ModelInfo& model, const Scen
     Snapshot read;
     if (!readFor(path, &model, read, error)) return false;
     const std::string of = "snapshot " + quotePath(path) + " ";
-    if (!sameNetwork(read.network, scenario.plant)) {
-        error = of + "was taken on network '" + quoteInput(read.network) + "', this scenario runs on '" +
-                quoteInput(snapshotNetworkLine(scenario)) + "'";
-        return false;
-    }
-    if (read.step >= scenario.steps()) {
-        error = of + "was taken at " + formatF(read.time, 6) + " s, not before the scenario's end";
-        return false;
-    }
-    if (read.paramValues != scenarioParameters(model, scenario)) {
-        error = of + "was taken with other parameters than this scenario's";
-        return false;
-    }
+    if (!sameNetwork(read.network, scenario.plant))
+        return refuseWith(error, of + "was taken on network '" + quoteInput(read.network) +
+                                     "', this scenario runs on '" + quoteInput(snapshotNetworkLine(scenario)) + "'");
+    if (read.step >= scenario.steps())
+        return refuseWith(error, of + "was taken at " + formatF(read.time, 6) + " s, not before the scenario's end");
+    if (read.paramValues != scenarioParameters(model, scenario))
+        return refuseWith(error, of + "was taken with other parameters than this scenario's");
     if (!checkNetworkState(model, scenario, read, of, error)) return false;
     s = std::move(read);
     return true;

@@ -11,6 +11,7 @@
 #include <simhost/Scenario.h>
 #include <simhost/Snapshot.h>
 #include <simhost/StepView.h>
+#include <simhost/Text.h>
 
 namespace simhost {
 
@@ -28,10 +29,8 @@ inline bool takeSnapshot(const ModelInfo& model, const Scenario& scenario, const
     s.paramValues = v.instance.params;
     s.network = snapshotNetworkLine(scenario);
     s.state = v.instance.state;
-    if (v.network && !v.network->saveState(s.networkState)) {
-        error = "network " + scenario.plant.network + " cannot save its state";
-        return false;
-    }
+    if (v.network && !v.network->saveState(s.networkState))
+        return refuseWith(error, "network " + scenario.plant.network + " cannot save its state");
     return true;
 }
 

@@ -130,13 +130,12 @@ std::string tooLarge(const std::string& quoted) {
     return quoted + " is larger than " + std::to_string(kMaxInputBytes >> 20) + " MB";
 }
 
-// False, with `why` in `error`.
-bool refuse(std::string& error, const std::string& why) {
+}  // namespace
+
+bool refuseWith(std::string& error, const std::string& why) {
     error = why;
     return false;
 }
-
-}  // namespace
 
 bool readFile(const std::string& path, std::string& text, std::string& error) {
     const std::string quoted = "'" + quotePath(path) + "'";
@@ -144,24 +143,26 @@ bool readFile(const std::string& path, std::string& text, std::string& error) {
     const PathIdentity id = identify(path);
     if (id.kind == PathIdentity::Kind::Missing) {
         const bool absent = id.error == 0 || id.error == ENOENT || id.error == ENOTDIR;
-        return refuse(error, "cannot open " + quoted + (absent ? ": it does not exist" : systemReason(id.error)));
+        return refuseWith(error, "cannot open " + quoted + (absent ? ": it does not exist" : systemReason(id.error)));
     }
     if (id.kind != PathIdentity::Kind::Regular)
-        return refuse(error, quoted + " is " + kindName(id.kind) + ", not a file it can read");
+        return refuseWith(error, quoted + " is " + kindName(id.kind) + ", not a file it can read");
     FILE* f = openWithoutWaiting(path);
-    if (!f) return refuse(error, "cannot open " + quoted + " (" + std::strerror(errno) + ")");
+    if (!f) return refuseWith(error, "cannot open " + quoted + " (" + std::strerror(errno) + ")");
     uint64_t size = 0;
     const bool regular = openedRegular(f, size);
     // The file opened must be the one that was checked, and no output.
     const std::string replaced = regular ? admitOpened(path, identifyOpened(fileno(f))) : "";
     if (!regular || size > kMaxInputBytes || !replaced.empty()) {
         std::fclose(f);
-        return refuse(error, !replaced.empty() ? replaced : regular ? tooLarge(quoted) : quoted + " is not a file it can read");
+        return refuseWith(error, !replaced.empty() ? replaced
+                                 : regular         ? tooLarge(quoted)
+                                                   : quoted + " is not a file it can read");
     }
     const bool read = readAll(f, text);
     std::fclose(f);
-    if (!read) return refuse(error, "cannot read " + quoted);
-    if (text.size() > kMaxInputBytes) return refuse(error, tooLarge(quoted));
+    if (!read) return refuseWith(error, "cannot read " + quoted);
+    if (text.size() > kMaxInputBytes) return refuseWith(error, tooLarge(quoted));
     return true;
 }
 

@@ -51,6 +51,9 @@ std::string quoteInput(std::string_view line);
 // longer than 61). Records and JSON hold whole paths.
 std::string quotePath(std::string_view path);
 
+// False, with `why` in `error`: the refusal of a function that reports why.
+bool refuseWith(std::string& error, const std::string& why);
+
 // Writes "simhost: <line>" to standard error and returns 2, the exit status of
 // a run that could not start.
 int fail(const std::string& line);

@@ -2,10 +2,7 @@
 // commands and options, `simhost help scenario` the scenario format.
 #include <unistd.h>
 
-#include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 

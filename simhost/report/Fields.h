@@ -160,13 +160,6 @@ bool fromJson(const Json& j, T& out, std::string& error, const std::string& wher
     return false;
 }
 
-// Records equal field by field (NaN equal to NaN); a test prints
-// toJsonValue(x, true) of each to show where they differ.
-template <class T>
-bool sameFields(const T& a, const T& b) {
-    return toJsonValue(a, true) == toJsonValue(b, true);
-}
-
 // JSON text as simhost writes it: indented, bytes that are not UTF-8 replaced.
 inline std::string jsonText(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
 

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include <simhost/RideThrough.h>
+#include <simhost/Text.h>
 
 namespace simhost {
 
@@ -282,10 +283,7 @@ bool sameReport(const ModelInfo& model, const RunReport& a, const RunReport& b) 
 
 bool parseReportJson(const ModelInfo& model, const std::string& text, RunReport& report, std::string& error) {
     const Json j = Json::parse(text, nullptr, false);
-    if (j.is_discarded()) {
-        error = "the report is not JSON";
-        return false;
-    }
+    if (j.is_discarded()) return refuseWith(error, "the report is not JSON");
     return reportFromJson(model, j, report, error);
 }
 

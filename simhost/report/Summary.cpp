@@ -32,11 +32,7 @@ SummaryCollector::SummaryCollector(const ModelInfo& model, const Scenario& scena
     const SummarySpec& sum = model.summary;
     for (auto& n : sum.stateOutputs) stateIdx_.push_back(channelIndex(model.outputs, n));
     for (auto& n : sum.finalOutputs) finalIdx_.push_back(channelIndex(model.outputs, n));
-    for (auto& f : sum.faultOutputs) {
-        FaultTrack t;
-        t.output = channelIndex(model.outputs, f.output);
-        faults_.push_back(t);
-    }
+    for (auto& f : sum.faultOutputs) faults_.push_back({channelIndex(model.outputs, f.output), NAN, {}});
     r_.stateHistory.assign(stateIdx_.size(), {});
     r_.faultsRaised.assign(faults_.size(), {});
     r_.finalValue.assign(finalIdx_.size(), 0.0);
@@ -116,7 +112,8 @@ void SummaryCollector::observe(const StepView& v) {
         trackFault(i, f, x, v.t, codes);
         f.previous = x;
     }
-    noteRunning(v, op);
+    operation_.noteStops(v, op, r_);
+    running_ = op.running;
     if (op.runCommand && std::isnan(r_.firstRunCommand)) r_.firstRunCommand = v.t;
     noteNonFinite(v);
     noteValues(v);
@@ -231,11 +228,6 @@ void SummaryCollector::noteValues(const StepView& v) {
                  r_.nanSteps);
     for (size_t i = 0; i < v.probes.size() && i < r_.probeFinal.size(); ++i)
         note(v.probes[i], i, r_.probeFinal, r_.probeMin, r_.probeMax, r_.probeNan);
-}
-
-void SummaryCollector::noteRunning(const StepView& v, const OperationState& op) {
-    operation_.noteStops(v, op, r_);
-    running_ = op.running;
 }
 
 void SummaryCollector::finish() {

@@ -41,7 +41,6 @@ private:
     void noteNonFinite(const StepView& v);
     void noteValues(const StepView& v);
     void raise(size_t spec, FaultTrack& f, double value, double t);
-    void noteRunning(const StepView& v, const OperationState& op);
     void clearWhere(FaultTrack& f, double t, const std::function<bool(const FaultRecord&)>& which);
 
     const ModelInfo& model_;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
 #include <simhost/CommandLine.h>
 #include <simhost/ConsoleText.h>

@@ -57,8 +57,7 @@ struct StudyParse {
     std::string error;
 
     bool fail(const std::string& why) {
-        error = quotePath(path) + ": line " + std::to_string(lineNo) + ": " + why;
-        return false;
+        return refuseWith(error, quotePath(path) + ": line " + std::to_string(lineNo) + ": " + why);
     }
     // The file a base or restore statement names, relative to the study's folder.
     std::string file() const { return std::filesystem::path(rest).is_absolute() ? rest : folderOf(path) + rest; }
@@ -192,22 +191,14 @@ bool readStudy(const std::string& path, StudySet& out, std::string& error) {
     p.path = path;
     p.set.path = path;
     std::string text;
-    if (!readTextFile(path, text, error)) {
-        error = "cannot read the study file: " + error;
-        return false;
-    }
+    if (!readTextFile(path, text, error)) return refuseWith(error, "cannot read the study file: " + error);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         ++p.lineNo;
-        if (!readStudyLine(p, line)) {
-            error = p.error;
-            return false;
-        }
+        if (!readStudyLine(p, line)) return refuseWith(error, p.error);
     }
-    if (p.set.model.empty() || p.set.cases.empty()) {
-        error = quotePath(path) + (p.set.model.empty() ? ": no model given" : ": no case given");
-        return false;
-    }
+    if (p.set.model.empty() || p.set.cases.empty())
+        return refuseWith(error, quotePath(path) + (p.set.model.empty() ? ": no model given" : ": no case given"));
     out = std::move(p.set);
     return true;
 }
