@@ -47,7 +47,8 @@ void addFaultsOutside(const std::vector<RideThroughEntry>& entries, const RunRep
                 seconds(f.raised);
     }
     if (!before.empty()) notes.push_back((entries.empty() ? "raised: " : "raised before the event: ") + before);
-    if (!later.empty()) notes.push_back("raised later than " + seconds(ridethrough::kWindowAfter) + " after the event: " + later);
+    if (!later.empty())
+        notes.push_back("raised later than " + seconds(ridethrough::kWindowAfter) + " after the event: " + later);
 }
 
 // The table's cells of a case that ran to its end: the worst verdict of its
