@@ -5,15 +5,11 @@
 #include <simhost/Paths.h>
 #include <simhost/Text.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <memory>
 
 namespace simhost {
 
 using plot::refuse;
-
 
 bool writePlot(const std::string& path, const PlotData& data, std::string& error) {
     const std::string quoted = "'" + quotePath(path) + "'";
@@ -25,15 +21,9 @@ bool writePlot(const std::string& path, const PlotData& data, std::string& error
     } else {
         return refuse(error, quoted + ": the file name must end in .svg or .png");
     }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return refuse(error, "cannot write " + quoted + ": " + std::strerror(errno));
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        std::remove(path.c_str());
-        return refuse(error, "writing " + quoted + " failed");
-    }
-    return true;
+    // Whole or not at all: a new file beside `path`, renamed onto it.
+    const std::unique_ptr<OutputFile> f = OutputFile::open("plot", path, error);
+    return f && f->write(bytes, error) && f->commit(error);
 }
 
 }  // namespace simhost

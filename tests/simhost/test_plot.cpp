@@ -12,12 +12,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 #if SIMHOST_HAVE_ZLIB
 #include <zlib.h>
@@ -566,6 +570,30 @@ TEST(PlotFile, WritesByExtensionAndRefusesBadDataInOneLine) {
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_FALSE(std::ifstream(path).good()) << "no file for a refused plot";
     }
+}
+
+// A plot that cannot be written whole leaves the file that was there as it
+// was, and no partial file beside it (here: a file-size limit below the plot).
+TEST(PlotFile, APlotThatCannotBeWrittenWholeKeepsTheOldFile) {
+    const std::string path = tempPath("kept.svg");
+    std::ofstream(path) << "old plot\n";
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    const bool written = simhost::writePlot(path, sampleRun(2000), error);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    EXPECT_EQ(readFile(path), "old plot\n");
+    const std::string folder = path.substr(0, path.find_last_of('/'));
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(e.path().filename().string().find(name + ".simhost-partial"), std::string::npos) << e.path();
 }
 
 // Without zlib a PNG is refused in one line that says why, and SVG still works.
