@@ -126,34 +126,39 @@ def header(model, path, spaces, table):
 
 
 def simhost_sources(tables):
+    # One list per model and kind, X(name, unit, meaning) in channel order,
+    # gives both the descriptions (.cpp) and the indices by name for simhost's
+    # networks (a component never includes another's headers, so the library
+    # headers are not used here).
     decl = [NOTE % "the libraries' channels.csv",
-            "// Name, unit and meaning of every host channel of each model library.\n",
-            "#pragma once\n\n#include <vector>\n\n#include <simhost/ModelInfo.h>\n\nnamespace simhost {\n\n"]
-    body = [NOTE % "the libraries' channels.csv", "#include <simhost/models/ModelChannels.h>\n\nnamespace simhost {\n"]
+            "// Name, unit and meaning of every host channel of each model library, and\n"
+            "// the index of each channel by name, for the networks that form and read them.\n",
+            "#pragma once\n\n#include <vector>\n\n#include <simhost/ModelInfo.h>\n"]
+    body = [NOTE % "the libraries' channels.csv", "#include <simhost/models/ModelChannels.h>\n\n"
+            "#define SIMHOST_CHANNEL_INFO(name, unit, meaning) {#name, unit, meaning},\n\nnamespace simhost {\n"]
+    functions = []
+    indices = []
+    short = {"input": "in", "output": "out", "parameter": "par"}
     for model, _, _, spaces, _ in MODELS:
         for kind in spaces:
             fn = "%s%sChannels" % (model, kind.capitalize())
-            decl.append("const std::vector<ChannelInfo>& %s();\n" % fn)
+            macro = "SIMHOST_%s_%s" % (model.upper(), WORD[kind].upper())
+            decl.append("\n// X(name, unit, meaning) for every %s channel of lib%s.so, in channel order.\n"
+                        "#define %s(X) \\\n" % (kind, model, macro))
+            rows = ["    X(%s, %s, %s)" % (name, cstr(unit), cstr(meaning))
+                    for name, unit, meaning in tables[model][kind]]
+            decl.append(" \\\n".join(rows) + "\n")
+            functions.append("const std::vector<ChannelInfo>& %s();\n" % fn)
+            indices.append("namespace channels::%s::%s {\nenum : int { %s(SIMHOST_CHANNEL_INDEX) };\n}\n"
+                           % (model, short[kind], macro))
             body.append("\nconst std::vector<ChannelInfo>& %s() {\n"
-                        "    static const std::vector<ChannelInfo> channels = {\n" % fn)
-            for name, unit, meaning in tables[model][kind]:
-                body.append("        {%s, %s, %s},\n" % (cstr(name), cstr(unit), cstr(meaning)))
-            body.append("    };\n    return channels;\n}\n")
-    # The same indices by name, for simhost's networks (a component never
-    # includes another's headers, so the library headers are not used here).
-    decl.append("\n// The index of each channel by name, for the networks that form and read them.\n"
-                "namespace channels {\n")
-    short = {"input": "in", "output": "out", "parameter": "par"}
-    for model, _, _, spaces, _ in MODELS:
-        decl.append("namespace %s {\n" % model)
-        for kind in spaces:
-            decl.append("namespace %s {\n" % short[kind])
-            for i, (name, _, _) in enumerate(tables[model][kind]):
-                decl.append("constexpr int %s = %d;\n" % (name, i))
-            decl.append("}  // namespace %s\n" % short[kind])
-        decl.append("}  // namespace %s\n" % model)
-    decl.append("}  // namespace channels\n")
-    decl.append("\n}  // namespace simhost\n")
+                        "    static const std::vector<ChannelInfo> channels = {%s(SIMHOST_CHANNEL_INFO)};\n"
+                        "    return channels;\n}\n" % (fn, macro))
+    decl.append("\nnamespace simhost {\n\n")
+    decl += functions
+    decl.append("\n#define SIMHOST_CHANNEL_INDEX(name, unit, meaning) name,\n")
+    decl += indices
+    decl.append("#undef SIMHOST_CHANNEL_INDEX\n\n}  // namespace simhost\n")
     body.append("\n}  // namespace simhost\n")
     return "".join(decl), "".join(body)
 
