@@ -9,7 +9,6 @@
 #include <simhost/ConsoleText.h>
 #include <simhost/Digest.h>
 #include <simhost/Interrupt.h>
-#include <simhost/Loader.h>
 #include <simhost/Paths.h>
 #include <simhost/RideThrough.h>
 #include <simhost/Snapshot.h>
@@ -237,8 +236,7 @@ int studyMain(const CommandLine& cl) {
     if (cl.has("--case") && (only = caseIndex(set, cl.text("--case"), error)) == SIZE_MAX) return fail(error);
     // The restore snapshot and the library are fixed now, by their contents,
     // for every case (a file replaced while they are checked fails every case).
-    const std::string lib = cl.text("--lib");
-    set.libraryDigest = fileDigest(lib.empty() ? defaultLibraryPath(*findModel(set.model)) : lib);
+    set.libraryDigest = fileDigest(caseLibrary(set, cl.text("--lib")));
     if (!set.restorePath.empty()) set.restoreDigest = fileDigest(set.restorePath);
     if (std::string why = checkShared(set); !why.empty()) return fail(why);
     OpenOutputs files;

@@ -16,6 +16,10 @@ bool parseBase(const StudySet& set, Scenario& base, std::string& error) {
     return parseScenarioLines(scenarioLines(set.baseText, set.baseOrigin), *findModel(set.model), base, error);
 }
 
+std::string caseLibrary(const StudySet& set, const std::string& given) {
+    return given.empty() ? defaultLibraryPath(*findModel(set.model)) : given;
+}
+
 bool composeCase(const StudySet& set, size_t k, Scenario& scenario, std::string& error) {
     // The case's lines laid over the base: each replaces the base line of its
     // key; messages name the file and line each was written on.
@@ -63,8 +67,7 @@ RunReport runCase(const StudySet& set, size_t k, const RunOptions& asked, const 
     PreparedRun run;
     // Compared once the files are read and loaded: what was used is what was checked.
     const bool prepared = prepareRun(model, scenario, options, run, error);
-    if (std::string why = changedShared(set, options.libraryPath.empty() ? defaultLibraryPath(model) : options.libraryPath);
-        !why.empty())
+    if (std::string why = changedShared(set, caseLibrary(set, options.libraryPath)); !why.empty())
         return notRun(set, why, &scenario);
     if (!prepared) return notRun(set, error, &scenario);
     RunReport report;

@@ -138,15 +138,11 @@ bool readCase(StudyParse& p) {
     const std::vector<std::string> used = variablesIn(pattern);
     for (const std::string& u : used)
         if (!p.vars.count(u)) return p.fail("no 'vary " + quoteInput(u) + "' before this case");
+    // The count held at one past the room left, so that the product cannot overflow.
+    const size_t room = kMaxStudyCases - p.set.cases.size();
     size_t count = 1;
-    for (const std::string& u : used) {
-        const size_t n = p.vars.at(u).size();
-        if (count > (kMaxStudyCases - p.set.cases.size()) / n)
-            return p.fail("the study would have more than " + std::to_string(kMaxStudyCases) +
-                          " cases (the limit of one study; its vary lists multiply)");
-        count *= n;
-    }
-    if (count > kMaxStudyCases - p.set.cases.size())
+    for (const std::string& u : used) count = std::min(count * p.vars.at(u).size(), room + 1);
+    if (count > room)
         return p.fail("the study would have more than " + std::to_string(kMaxStudyCases) +
                       " cases (the limit of one study; its vary lists multiply)");
     std::vector<size_t> at(used.size(), 0);
