@@ -224,61 +224,43 @@ void simplify(std::vector<Pt>& pts) {
     pts.swap(out);
 }
 
-// The polylines of a series, point by point: a break ends a polyline, and a
-// step line draws its level to the next change.
-struct LineBuilder {
-    bool step;
+// The polylines of one series: NaN breaks the line, +inf and -inf are drawn
+// off-scale on the top and bottom edges, and a step line draws its level to
+// the next change. Where there are more samples than pixel columns, each
+// column is drawn as its first, lowest, highest and last value in the order
+// they occur, which keeps every spike and every state visited; else every
+// sample on the axis is a point of its own.
+std::vector<std::vector<Pt>> seriesLines(const std::vector<double>& time, const PlotSeries& s,
+                                         const PlotArea& area) {
+    const int columns = std::max(1, int(area.width));
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < time.size(); ++i) shown += onAxis(time[i], area);
+    const bool reduced = shown > std::size_t(2 * columns);
     std::vector<std::vector<Pt>> lines;
     std::vector<Pt> cur;
     bool havePrev = false;
     double prevY = 0.0;  // px, last value drawn
-
-    void flush() {
+    auto flush = [&] {
         simplify(cur);
         if (cur.size() == 1) cur.push_back({cur[0].x + 0.5, cur[0].y});  // a lone sample shows as a dot
         if (!cur.empty()) lines.push_back(std::move(cur));
         cur.clear();
         havePrev = false;
-    }
-    void add(double x, double yFirst, const double* mid, int nMid, double yLast) {
-        if (step && havePrev) cur.push_back({x, prevY});
-        cur.push_back({x, yFirst});
-        for (int k = 0; k < nMid; ++k) cur.push_back({x, mid[k]});
-        cur.push_back({x, yLast});
-        prevY = yLast;
-        havePrev = true;
-    }
-};
-
-// Every sample on the axis a point.
-void plainLines(const std::vector<double>& time, const PlotSeries& s, const PlotArea& area, LineBuilder& b) {
-    for (std::size_t i = 0; i < time.size(); ++i) {
-        if (!onAxis(time[i], area)) continue;
-        const double v = s.values[i];
-        if (std::isnan(v)) {
-            b.flush();
-            continue;
-        }
-        const double py = area.yPx(v);
-        b.add(area.x(time[i]), py, nullptr, 0, py);
-    }
-}
-
-// Each pixel column its first, lowest, highest and last value, in the order
-// they occur.
-void reducedLines(const std::vector<double>& time, const PlotSeries& s, const PlotArea& area, int columns,
-                  LineBuilder& b) {
+    };
+    // The open column (a sample's own where not reduced): its x, values, and the samples of its extremes.
     struct Column {
-        int index = -1;
-        double first, last, lo, hi;
+        std::ptrdiff_t index = -1;
+        double x, first, last, lo, hi;
         std::size_t loAt, hiAt;
     } col;
     auto emit = [&] {
         if (col.index < 0) return;
-        const double x = area.left + col.index + 0.5;
-        double mid[2] = {area.yPx(col.lo), area.yPx(col.hi)};
-        if (col.hiAt < col.loAt) std::swap(mid[0], mid[1]);
-        b.add(x, area.yPx(col.first), mid, 2, area.yPx(col.last));
+        const bool lowFirst = col.loAt <= col.hiAt;
+        if (s.stepLine && havePrev) cur.push_back({col.x, prevY});
+        for (double v : {col.first, lowFirst ? col.lo : col.hi, lowFirst ? col.hi : col.lo, col.last})
+            cur.push_back({col.x, area.yPx(v)});
+        prevY = cur.back().y;
+        havePrev = true;
         col.index = -1;
     };
     for (std::size_t i = 0; i < time.size(); ++i) {
@@ -286,14 +268,15 @@ void reducedLines(const std::vector<double>& time, const PlotSeries& s, const Pl
         const double v = s.values[i];
         if (std::isnan(v)) {
             emit();
-            b.flush();
+            flush();
             continue;
         }
         const double at = fraction(time[i], area.t0, area.t1) * columns;
-        const int c = at >= columns - 1 ? columns - 1 : at > 0 ? int(at) : 0;
+        const std::ptrdiff_t column = at >= columns - 1 ? columns - 1 : at > 0 ? int(at) : 0;
+        const std::ptrdiff_t c = reduced ? column : std::ptrdiff_t(i);
         if (c != col.index) {
             emit();
-            col = {c, v, v, v, v, i, i};
+            col = {c, reduced ? area.left + double(c) + 0.5 : area.x(time[i]), v, v, v, v, i, i};
             continue;
         }
         col.last = v;
@@ -301,23 +284,8 @@ void reducedLines(const std::vector<double>& time, const PlotSeries& s, const Pl
         if (v > col.hi) col.hi = v, col.hiAt = i;
     }
     emit();
-}
-
-// The polylines of one series: NaN breaks the line, +inf and -inf are drawn
-// off-scale on the top and bottom edges. Where there are more samples than
-// pixel columns, the reduced lines keep every spike and every state visited.
-std::vector<std::vector<Pt>> seriesLines(const std::vector<double>& time, const PlotSeries& s,
-                                         const PlotArea& area) {
-    const int columns = std::max(1, int(area.width));
-    std::size_t shown = 0;
-    for (std::size_t i = 0; i < time.size(); ++i) shown += onAxis(time[i], area);
-    LineBuilder b{s.stepLine, {}, {}};
-    if (shown > std::size_t(2 * columns))
-        reducedLines(time, s, area, columns, b);
-    else
-        plainLines(time, s, area, b);
-    b.flush();
-    return std::move(b.lines);
+    flush();
+    return lines;
 }
 
 // ---------------------------------------------------------------------------
@@ -353,7 +321,6 @@ std::vector<Tick> yTicks(const PlotPanel& panel, const PlotArea& area) {
 }
 
 constexpr std::size_t kMaxTickChars = 28;
-constexpr int kMarkerRows = 5;
 
 // Labels above the panels, in rows: the grid events' on top, the markers'
 // below them. A label goes in the first row where it overlaps no other label
@@ -361,54 +328,48 @@ constexpr int kMarkerRows = 5;
 // above nor its own line through a label in a row below. A marker label sits
 // right of its line, or left of it near the right edge. What finds no room is
 // counted and left without a label.
-
 class LabelRows {
 public:
+    struct Label {
+        std::size_t index;  // into markers or events
+        int row;
+        double x, w;        // text start and width
+        double line;        // x of the line leading down from it; NaN: none
+    };
+
     explicit LabelRows(int maxRows) : max_(maxRows) {}
-    // The row for a label w px wide, from the first of the starts `x0s` that
-    // has room in the row, with a line at lineX leading down from it (NaN:
-    // none); -1 when no row has room. The start taken is left in `x`.
-    int place(std::initializer_list<double> x0s, double w, double lineX, double& x) {
+    // Label `index`, w px wide, in the first row that has room from the first
+    // of the starts `x0s`, with a line at lineX leading down from it (NaN:
+    // none); counted as unlabelled where no row has room.
+    void place(std::size_t index, std::initializer_list<double> x0s, double w, double lineX) {
         for (int r = 0; r < max_; ++r)
             for (double x0 : x0s) {
                 if (!fits(r, x0, w, lineX)) continue;
-                placed_.push_back({r, x0, w, lineX});
-                rows_ = std::max(rows_, r + 1);
-                x = x0;
-                return r;
+                labels.push_back({index, r, x0, w, lineX});
+                rows = std::max(rows, r + 1);
+                return;
             }
-        return -1;
+        ++unlabelled;
     }
-    int rows() const { return rows_; }
+
+    std::vector<Label> labels;
+    int rows = 0, unlabelled = 0;
 
 private:
-    struct Placed {
-        int row;
-        double x, w, line;
-    };
     bool fits(int r, double x0, double w, double lineX) const {
-        for (const Placed& p : placed_) {
+        for (const Label& p : labels) {
             if (p.row == r && !(x0 + w + 4 <= p.x || x0 >= p.x + p.w + 4)) return false;
             if (p.row < r && std::isfinite(p.line) && p.line >= x0 - 2 && p.line <= x0 + w + 2) return false;
             if (p.row > r && std::isfinite(lineX) && lineX >= p.x - 2 && lineX <= p.x + p.w + 2) return false;
         }
         return true;
     }
-    int max_, rows_ = 0;
-    std::vector<Placed> placed_;
+    int max_;
 };
-
-struct BandLabel {
-    std::size_t index;  // into markers or events
-    int row;
-    double x;           // text start
-};
-
-constexpr int kEventRows = 2;
 
 // Marker labels: counted trips first, then trips that do not count, then
-// raises, so that a flood of raises cannot crowd out a trip.
-std::vector<BandLabel> placeMarkerLabels(const PlotData& d, const PlotArea& area, int& rows, int& unlabelled) {
+// raises, so that a flood of raises cannot crowd out a trip; in time order.
+LabelRows placeMarkerLabels(const PlotData& d, const PlotArea& area) {
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < d.markers.size(); ++i)
         if (onAxis(d.markers[i].time, area)) order.push_back(i);
@@ -416,24 +377,18 @@ std::vector<BandLabel> placeMarkerLabels(const PlotData& d, const PlotArea& area
         const PlotMarker &ma = d.markers[a], &mb = d.markers[b];
         return markerKind(ma) != markerKind(mb) ? markerKind(ma) > markerKind(mb) : ma.time < mb.time;
     });
-    LabelRows placer(kMarkerRows);
-    std::vector<BandLabel> out;
-    unlabelled = 0;
+    LabelRows placer(5);  // rows
     for (std::size_t i : order) {
         const double mx = std::round(area.x(d.markers[i].time)) + 0.5;
         const double w = textWidth(fitText(d.markers[i].label, 60));
         const double right = mx + 3, leftOf = std::max(0.0, mx - 3 - w);
-        double x = 0;
-        const int r = right + w > area.left + area.width ? placer.place({leftOf}, w, mx, x)
-                                                         : placer.place({right, leftOf}, w, mx, x);
-        if (r < 0) ++unlabelled;
-        else out.push_back({i, r, x});
+        if (right + w > area.left + area.width) placer.place(i, {leftOf}, w, mx);
+        else placer.place(i, {right, leftOf}, w, mx);
     }
-    rows = placer.rows();
-    std::stable_sort(out.begin(), out.end(), [&](const BandLabel& a, const BandLabel& b) {
+    std::stable_sort(placer.labels.begin(), placer.labels.end(), [&](const auto& a, const auto& b) {
         return d.markers[a.index].time < d.markers[b.index].time;
     });
-    return out;
+    return placer;
 }
 
 // A grid event with a finite start whose band (from t0 to t1, or a narrow
@@ -442,22 +397,17 @@ bool eventShown(const PlotEvent& e, const PlotArea& area) {
     return std::isfinite(e.t0) && std::max(e.t0, e.t1) >= area.t0 && e.t0 <= area.t1;
 }
 
-std::vector<BandLabel> placeEventLabels(const PlotData& d, const PlotArea& area, int& rows, int& unlabelled) {
-    LabelRows placer(kEventRows);
-    std::vector<BandLabel> out;
+LabelRows placeEventLabels(const PlotData& d, const PlotArea& area) {
+    LabelRows placer(2);  // rows
     for (std::size_t i = 0; i < d.events.size(); ++i) {
         const PlotEvent& e = d.events[i];
         if (!eventShown(e, area)) continue;
         const double w = textWidth(fitText(e.label, 40));
         double x0 = area.x(std::max(e.t0, area.t0)) + 2;
         if (x0 + w > area.left + area.width) x0 = std::max(0.0, area.left + area.width - w);
-        double x = 0;
-        const int r = placer.place({x0}, w, NAN, x);
-        if (r < 0) ++unlabelled;
-        else out.push_back({i, r, x});
+        placer.place(i, {x0}, w, NAN);
     }
-    rows = placer.rows();
-    return out;
+    return placer;
 }
 
 // The style of each kind of marker (markerKind), its class and its key entry.
@@ -637,8 +587,7 @@ struct FigureLayout {
     PlotArea area{};
     double y = 0;
     double eventTop = 0, bandTop = 0, bandBottom = 0;
-    std::vector<BandLabel> eventLabels, labels;
-    int unlabelled = 0;
+    LabelRows eventLabels{0}, markerLabels{0};
     std::vector<double> lines;                          // marker columns
     std::vector<std::pair<double, double>> panelSpans;  // plot area top, bottom
 };
@@ -687,10 +636,9 @@ void drawHeading(Figure& f, const PlotData& d, FigureLayout& L) {
     drawKey(f, d, L.area, L.left, y + 8);
     y += kLineH + 4;
 
-    int eventRows = 0, markerRows = 0, unlabelledEvents = 0;
-    L.eventLabels = placeEventLabels(d, L.area, eventRows, unlabelledEvents);
-    L.labels = placeMarkerLabels(d, L.area, markerRows, L.unlabelled);
-    L.unlabelled += unlabelledEvents;
+    L.eventLabels = placeEventLabels(d, L.area);
+    L.markerLabels = placeMarkerLabels(d, L.area);
+    const int eventRows = L.eventLabels.rows, markerRows = L.markerLabels.rows;
     L.eventTop = y;
     y += eventRows * kLineH;
     L.bandTop = y;
@@ -860,12 +808,12 @@ void drawMarkers(Figure& f, const PlotData& d, const FigureLayout& L) {
 // The event and marker labels in their rows above the first panel, and the
 // count of markers left without one.
 void drawBandLabels(Figure& f, const PlotData& d, const FigureLayout& L) {
-    for (const BandLabel& l : L.eventLabels) {
+    for (const LabelRows::Label& l : L.eventLabels.labels) {
         f.group("event-label");
         f.text(l.x, L.eventTop + l.row * kLineH + 8, fitText(d.events[l.index].label, 40), kEvent);
         f.endGroup();
     }
-    for (const BandLabel& l : L.labels) {
+    for (const LabelRows::Label& l : L.markerLabels.labels) {
         const PlotMarker& m = d.markers[l.index];
         const MarkerStyle& st = kMarkerStyles[markerKind(m)];
         const double x = std::round(L.area.x(m.time)) + 0.5;
@@ -875,9 +823,9 @@ void drawBandLabels(Figure& f, const PlotData& d, const FigureLayout& L) {
         f.text(l.x, base, fitText(m.label, 60), st.color, 0, st.bold);
         f.endGroup();
     }
-    if (L.unlabelled > 0) {
+    if (const int unlabelled = L.eventLabels.unlabelled + L.markerLabels.unlabelled; unlabelled > 0) {
         f.group("marker-note");
-        f.text(L.left, L.y - 2, std::to_string(L.unlabelled) + " more markers without labels", kSubtle);
+        f.text(L.left, L.y - 2, std::to_string(unlabelled) + " more markers without labels", kSubtle);
         f.endGroup();
     }
 }
