@@ -202,26 +202,22 @@ bool onAxis(double t, const PlotArea& area) { return std::isfinite(t) && t >= ar
 // 0 a fault raised, 1 a trip that does not count, 2 a counted trip.
 int markerKind(const PlotMarker& m) { return m.trip ? (m.counted ? 2 : 1) : 0; }
 
-// Drops points that add nothing: repeats, and the middle of three points on
-// one horizontal or vertical line.
-void simplify(std::vector<Pt>& pts) {
-    std::vector<Pt> out;
-    out.reserve(pts.size());
-    for (const Pt& p : pts) {
-        if (!out.empty() && out.back().x == p.x && out.back().y == p.y) continue;
-        if (out.size() >= 2) {
-            const Pt& a = out[out.size() - 2];
-            const Pt& b = out.back();
-            const bool horizontal = a.y == b.y && b.y == p.y && (b.x - a.x) * (p.x - b.x) >= 0;
-            const bool vertical = a.x == b.x && b.x == p.x && (b.y - a.y) * (p.y - b.y) >= 0;
-            if (horizontal || vertical) {
-                out.back() = p;
-                continue;
-            }
+// Extends a polyline by `p`, which adds nothing where it repeats the last
+// point; the last adds nothing where it lies between `p` and the one before
+// on one horizontal or vertical line.
+void appendPoint(std::vector<Pt>& line, const Pt& p) {
+    if (!line.empty() && line.back().x == p.x && line.back().y == p.y) return;
+    if (line.size() >= 2) {
+        const Pt& a = line[line.size() - 2];
+        const Pt& b = line.back();
+        const bool horizontal = a.y == b.y && b.y == p.y && (b.x - a.x) * (p.x - b.x) >= 0;
+        const bool vertical = a.x == b.x && b.x == p.x && (b.y - a.y) * (p.y - b.y) >= 0;
+        if (horizontal || vertical) {
+            line.back() = p;
+            return;
         }
-        out.push_back(p);
     }
-    pts.swap(out);
+    line.push_back(p);
 }
 
 // The polylines of one series: NaN breaks the line, +inf and -inf are drawn
@@ -241,7 +237,6 @@ std::vector<std::vector<Pt>> seriesLines(const std::vector<double>& time, const 
     bool havePrev = false;
     double prevY = 0.0;  // px, last value drawn
     auto flush = [&] {
-        simplify(cur);
         if (cur.size() == 1) cur.push_back({cur[0].x + 0.5, cur[0].y});  // a lone sample shows as a dot
         if (!cur.empty()) lines.push_back(std::move(cur));
         cur.clear();
@@ -256,9 +251,9 @@ std::vector<std::vector<Pt>> seriesLines(const std::vector<double>& time, const 
     auto emit = [&] {
         if (col.index < 0) return;
         const bool lowFirst = col.loAt <= col.hiAt;
-        if (s.stepLine && havePrev) cur.push_back({col.x, prevY});
+        if (s.stepLine && havePrev) appendPoint(cur, {col.x, prevY});
         for (double v : {col.first, lowFirst ? col.lo : col.hi, lowFirst ? col.hi : col.lo, col.last})
-            cur.push_back({col.x, area.yPx(v)});
+            appendPoint(cur, {col.x, area.yPx(v)});
         prevY = cur.back().y;
         havePrev = true;
         col.index = -1;
@@ -332,20 +327,21 @@ class LabelRows {
 public:
     struct Label {
         std::size_t index;  // into markers or events
+        std::string text;   // as drawn, cut to fit
         int row;
         double x, w;        // text start and width
         double line;        // x of the line leading down from it; NaN: none
     };
 
     explicit LabelRows(int maxRows) : max_(maxRows) {}
-    // Label `index`, w px wide, in the first row that has room from the first
-    // of the starts `x0s`, with a line at lineX leading down from it (NaN:
-    // none); counted as unlabelled where no row has room.
-    void place(std::size_t index, std::initializer_list<double> x0s, double w, double lineX) {
+    // Label `index` of `text`, w px wide, in the first row that has room from
+    // the first of the starts `x0s`, with a line at lineX leading down from it
+    // (NaN: none); counted as unlabelled where no row has room.
+    void place(std::size_t index, std::string text, double w, std::initializer_list<double> x0s, double lineX) {
         for (int r = 0; r < max_; ++r)
             for (double x0 : x0s) {
                 if (!fits(r, x0, w, lineX)) continue;
-                labels.push_back({index, r, x0, w, lineX});
+                labels.push_back({index, std::move(text), r, x0, w, lineX});
                 rows = std::max(rows, r + 1);
                 return;
             }
@@ -380,10 +376,11 @@ LabelRows placeMarkerLabels(const PlotData& d, const PlotArea& area) {
     LabelRows placer(5);  // rows
     for (std::size_t i : order) {
         const double mx = std::round(area.x(d.markers[i].time)) + 0.5;
-        const double w = textWidth(fitText(d.markers[i].label, 60));
+        std::string text = fitText(d.markers[i].label, 60);
+        const double w = textWidth(text);
         const double right = mx + 3, leftOf = std::max(0.0, mx - 3 - w);
-        if (right + w > area.left + area.width) placer.place(i, {leftOf}, w, mx);
-        else placer.place(i, {right, leftOf}, w, mx);
+        if (right + w > area.left + area.width) placer.place(i, std::move(text), w, {leftOf}, mx);
+        else placer.place(i, std::move(text), w, {right, leftOf}, mx);
     }
     std::stable_sort(placer.labels.begin(), placer.labels.end(), [&](const auto& a, const auto& b) {
         return d.markers[a.index].time < d.markers[b.index].time;
@@ -402,10 +399,11 @@ LabelRows placeEventLabels(const PlotData& d, const PlotArea& area) {
     for (std::size_t i = 0; i < d.events.size(); ++i) {
         const PlotEvent& e = d.events[i];
         if (!eventShown(e, area)) continue;
-        const double w = textWidth(fitText(e.label, 40));
+        std::string text = fitText(e.label, 40);
+        const double w = textWidth(text);
         double x0 = area.x(std::max(e.t0, area.t0)) + 2;
         if (x0 + w > area.left + area.width) x0 = std::max(0.0, area.left + area.width - w);
-        placer.place(i, {x0}, w, NAN);
+        placer.place(i, std::move(text), w, {x0}, NAN);
     }
     return placer;
 }
@@ -512,24 +510,23 @@ std::vector<StateLabel> placeStateLabels(const std::vector<double>& time, const 
     area.top = 0;
     // What a label must not meet, by pixel column: boxes (x0, y0, x1, y1),
     // segments of the traces as boxes of no width or height.
+    using Box = std::array<double, 4>;
     const int columns = int(area.width) + 1;
-    std::vector<std::vector<std::array<double, 4>>> taken(std::size_t(columns) + 1);
-    auto span = [&](double x0, double x1, auto&& f) {
-        const int c0 = std::clamp(int(std::floor(x0 - area.left)), 0, columns);
-        const int c1 = std::clamp(int(std::floor(x1 - area.left)), 0, columns);
+    std::vector<std::vector<Box>> taken(std::size_t(columns) + 1);
+    auto columnsOf = [&](const Box& b) {
+        return std::pair{std::clamp(int(std::floor(b[0] - area.left)), 0, columns),
+                         std::clamp(int(std::floor(b[2] - area.left)), 0, columns)};
+    };
+    auto take = [&](const Box& b) {
+        const auto [c0, c1] = columnsOf(b);
+        for (int c = c0; c <= c1; ++c) taken[std::size_t(c)].push_back(b);
+    };
+    auto free = [&](const Box& b) {
+        const auto [c0, c1] = columnsOf(b);
         for (int c = c0; c <= c1; ++c)
-            if (!f(taken[std::size_t(c)])) return false;
-        return true;
-    };
-    auto take = [&](const std::array<double, 4>& b) {
-        span(b[0], b[2], [&](auto& col) { return col.push_back(b), true; });
-    };
-    auto free = [&](const std::array<double, 4>& b) {
-        return span(b[0], b[2], [&](const auto& col) {
-            for (const auto& u : col)
+            for (const Box& u : taken[std::size_t(c)])
                 if (b[0] < u[2] && b[2] > u[0] && b[1] < u[3] && b[3] > u[1]) return false;
-            return true;
-        });
+        return true;
     };
     const std::vector<double> dy = stepShifts(p);
     for (std::size_t si = 0; si < p.series.size(); ++si)
@@ -558,7 +555,7 @@ std::vector<StateLabel> placeStateLabels(const std::vector<double>& time, const 
                 if (placed || x0 < area.left + 2 || x0 + w > area.left + area.width - 2 || crossed(lines, x0, w))
                     continue;
                 for (const double base : {yv - 3, yv + 11}) {
-                    const std::array<double, 4> box{x0 - 2, base - 9, x0 + w + 2, base + 2};
+                    const Box box{x0 - 2, base - 9, x0 + w + 2, base + 2};
                     if (base - 8 < 1 || base + 2 > area.height - 1 || !free(box)) continue;
                     take(box);
                     out.push_back({x0, base, text, color});
@@ -810,17 +807,16 @@ void drawMarkers(Figure& f, const PlotData& d, const FigureLayout& L) {
 void drawBandLabels(Figure& f, const PlotData& d, const FigureLayout& L) {
     for (const LabelRows::Label& l : L.eventLabels.labels) {
         f.group("event-label");
-        f.text(l.x, L.eventTop + l.row * kLineH + 8, fitText(d.events[l.index].label, 40), kEvent);
+        f.text(l.x, L.eventTop + l.row * kLineH + 8, l.text, kEvent);
         f.endGroup();
     }
     for (const LabelRows::Label& l : L.markerLabels.labels) {
         const PlotMarker& m = d.markers[l.index];
         const MarkerStyle& st = kMarkerStyles[markerKind(m)];
-        const double x = std::round(L.area.x(m.time)) + 0.5;
         const double base = L.bandTop + l.row * kLineH + 8;
         f.group(std::string("marker-label") + st.cls);
-        drawMarkerLine(f, m, x, base - 8, L.bandBottom);
-        f.text(l.x, base, fitText(m.label, 60), st.color, 0, st.bold);
+        drawMarkerLine(f, m, l.line, base - 8, L.bandBottom);
+        f.text(l.x, base, l.text, st.color, 0, st.bold);
         f.endGroup();
     }
     if (const int unlabelled = L.eventLabels.unlabelled + L.markerLabels.unlabelled; unlabelled > 0) {
