@@ -38,23 +38,19 @@ std::vector<std::uint32_t> codePoints(const std::string& s) {
     const std::size_t n = s.size();
     for (std::size_t i = 0; i < n;) {
         const unsigned c = p[i];
-        int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+        const int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
         std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
         bool ok = len > 0 && i + len <= n;
         for (int k = 1; ok && k < len; ++k) {
             ok = (p[i + k] & 0xc0) == 0x80;
             cp = (cp << 6) | (p[i + k] & 0x3f);
         }
-        // Overlong forms, surrogates and values past U+10FFFF are not text.
+        // Overlong forms, surrogates and values past U+10FFFF are not text; a
+        // byte that begins no text is passed over alone.
         static constexpr std::uint32_t kMinOf[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (ok && (cp < kMinOf[len] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff)) ok = false;
-        if (!ok) {
-            out.push_back('?');
-            i += 1;
-            continue;
-        }
-        out.push_back(cp < 0x20 || cp == 0x7f ? '?' : cp);
-        i += len;
+        ok = ok && cp >= kMinOf[len] && !(cp >= 0xd800 && cp <= 0xdfff) && cp <= 0x10ffff;
+        out.push_back(!ok || cp < 0x20 || cp == 0x7f ? '?' : cp);
+        i += ok ? std::size_t(len) : 1;
     }
     return out;
 }

@@ -144,11 +144,10 @@ struct Canvas {
                 const std::uint8_t* g = glyph(cp);
                 for (int col = 0; col < 5; ++col)
                     for (int row = 0; row < 8; ++row)
-                        if (g[col] >> row & 1)
-                            for (int b = 0; b <= (bold ? 1 : 0); ++b)
-                                for (int sy = 0; sy < scale; ++sy)
-                                    for (int sx = 0; sx < scale; ++sx)
-                                        set(int(left) + col * scale + sx + b, top + row * scale + sy, c);
+                        if (g[col] >> row & 1)  // a scale x scale block, one column wider in bold
+                            for (int sy = 0; sy < scale; ++sy)
+                                for (int sx = 0; sx < scale + (bold ? 1 : 0); ++sx)
+                                    set(int(left) + col * scale + sx, top + row * scale + sy, c);
             }
             left += advance;
         }
