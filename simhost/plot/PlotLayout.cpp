@@ -329,7 +329,7 @@ public:
         double line;        // x of the line leading down from it; NaN: none
     };
 
-    explicit LabelRows(int maxRows) : max_(maxRows) {}
+    explicit LabelRows(int maxRows = 0) : max_(maxRows) {}
     // Label `index` of `text`, w px wide, in the first row that has room from
     // the first of the starts `x0s`, with a line at lineX leading down from it
     // (NaN: none); counted as unlabelled where no row has room.
@@ -369,7 +369,7 @@ LabelRows placeMarkerLabels(const PlotData& d, const PlotArea& area) {
         const PlotMarker &ma = d.markers[a], &mb = d.markers[b];
         return markerKind(ma) != markerKind(mb) ? markerKind(ma) > markerKind(mb) : ma.time < mb.time;
     });
-    LabelRows placer(5);  // rows
+    LabelRows placer(5);  // rows at most
     for (std::size_t i : order) {
         const double mx = std::round(area.x(d.markers[i].time)) + 0.5;
         std::string text = fitText(d.markers[i].label, 60);
@@ -391,7 +391,7 @@ bool eventShown(const PlotEvent& e, const PlotArea& area) {
 }
 
 LabelRows placeEventLabels(const PlotData& d, const PlotArea& area) {
-    LabelRows placer(2);  // rows
+    LabelRows placer(2);  // rows at most
     for (std::size_t i = 0; i < d.events.size(); ++i) {
         const PlotEvent& e = d.events[i];
         if (!eventShown(e, area)) continue;
@@ -568,8 +568,8 @@ std::vector<StateLabel> placeStateLabels(const std::vector<double>& time, const 
     return out;
 }
 
-// What the steps of a figure share: the time axis, the left margin, each
-// panel's range and y ticks, the rows above the first panel and the panels'
+// What the steps of a figure share: the time axis and its ticks, the left
+// margin, each panel's range and y ticks, the rows above the first panel and the panels'
 // places, and `y`, the top of what is drawn next.
 struct FigureLayout {
     double t0 = 0, t1 = 0;
@@ -577,10 +577,11 @@ struct FigureLayout {
     std::size_t maxTitleChars = 0;
     std::vector<PanelRange> ranges;
     std::vector<std::vector<Tick>> ticks;
+    std::vector<Tick> timeTicks;
     PlotArea area{};
     double y = 0;
     double eventTop = 0, bandTop = 0, bandBottom = 0;
-    LabelRows eventLabels{0}, markerLabels{0};
+    LabelRows eventLabels, markerLabels;
     std::vector<double> lines;                          // marker columns
     std::vector<std::pair<double, double>> panelSpans;  // plot area top, bottom
 };
@@ -612,6 +613,7 @@ FigureLayout layoutOf(const PlotData& d) {
     L.left = 14.0 + double(tickChars * kCharW);
     const double right = 18.0;
     L.plotW = std::floor(d.width - L.left - right);
+    L.timeTicks = niceTicks(L.t0, L.t1, std::max(2, int(L.plotW / 110)));
     L.area = PlotArea{L.left, 0, L.plotW, double(d.panelHeight), L.t0, L.t1, {}};
     L.maxTitleChars = std::size_t(std::max(10.0, (d.width - 20.0) / kCharW));
     return L;
@@ -708,8 +710,7 @@ Notes panelNotes(const PlotData& d, const PlotPanel& p, const PlotArea& area) {
 }
 
 // The plot area's background: grid events, frame, y and time grid lines.
-void drawPanelGrid(Figure& f, const PlotData& d, std::size_t pi, const std::vector<Tick>& timeTicks,
-                   const FigureLayout& L) {
+void drawPanelGrid(Figure& f, const PlotData& d, std::size_t pi, const FigureLayout& L) {
     const PlotArea& area = L.area;
     const double left = L.left, plotW = L.plotW, y = L.y;
     f.group("event");
@@ -727,7 +728,7 @@ void drawPanelGrid(Figure& f, const PlotData& d, std::size_t pi, const std::vect
         f.line({{left - 4, py}, {left, py}}, kFrame);
         f.text(left - 7, py + 3.5, t.label, kSubtle, 2);
     }
-    for (const Tick& t : timeTicks) {
+    for (const Tick& t : L.timeTicks) {
         const double px = std::round(area.x(t.value)) + 0.5;
         f.line({{px, y}, {px, y + area.height}}, kGrid);
         f.line({{px, y + area.height}, {px, y + area.height + 4}}, kFrame);
@@ -765,14 +766,13 @@ void drawPanel(Figure& f, const PlotData& d, std::size_t pi, FigureLayout& L) {
     drawPanelLegend(f, p, notes, L);
     double& y = L.y;
     L.area.top = y;
-    const std::vector<Tick> timeTicks = niceTicks(L.t0, L.t1, std::max(2, int(L.plotW / 110)));
-    drawPanelGrid(f, d, pi, timeTicks, L);
+    drawPanelGrid(f, d, pi, L);
     drawPanelSeries(f, d, p, labels, L);
     f.frame(L.left, y, L.plotW, L.area.height, kFrame);
     L.panelSpans.push_back({y, y + L.area.height});
     y += L.area.height;
     if (pi + 1 == d.panels.size()) {
-        for (const Tick& t : timeTicks) f.text(std::round(L.area.x(t.value)) + 0.5, y + 15, t.label, kSubtle, 1);
+        for (const Tick& t : L.timeTicks) f.text(std::round(L.area.x(t.value)) + 0.5, y + 15, t.label, kSubtle, 1);
         f.text(L.left + L.plotW, y + 28, "time [s]", kSubtle, 2);
         y += 30;
     }

@@ -28,8 +28,7 @@ std::string eventLabel(const plant::GridEvent& e) {
         bool above = false, below = false;
         for (double l : e.level) above = above || l > 1, below = below || l < 1;
         std::string s = above && !below ? "swell " : "dip ";
-        s += same ? formatG(e.level[0], 4)
-                  : formatG(e.level[0], 4) + "/" + formatG(e.level[1], 4) + "/" + formatG(e.level[2], 4);
+        for (int k = 0; k < (same ? 1 : 3); ++k) s += (k ? "/" : "") + formatG(e.level[k], 4);
         return s + " pu";
     }
     case K::Jump: return "jump " + formatG(e.value * 180.0 / plant::kPi, 4) + "\u00b0";
