@@ -72,7 +72,6 @@ struct PlotData {
     int panelHeight = 150;         // px, plot area of one panel
 };
 
-
 // Writes `data` as SVG (path ending in .svg) or PNG (.png). Returns false with a one-line `error`.
 bool writePlot(const std::string& path, const PlotData& data, std::string& error);
 

@@ -38,23 +38,19 @@ std::vector<std::uint32_t> codePoints(const std::string& s) {
     const std::size_t n = s.size();
     for (std::size_t i = 0; i < n;) {
         const unsigned c = p[i];
-        int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+        const int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
         std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
         bool ok = len > 0 && i + len <= n;
         for (int k = 1; ok && k < len; ++k) {
             ok = (p[i + k] & 0xc0) == 0x80;
             cp = (cp << 6) | (p[i + k] & 0x3f);
         }
-        // Overlong forms, surrogates and values past U+10FFFF are not text.
+        // Overlong forms, surrogates and values past U+10FFFF are not text; a
+        // byte that begins no text is passed over alone.
         static constexpr std::uint32_t kMinOf[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (ok && (cp < kMinOf[len] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff)) ok = false;
-        if (!ok) {
-            out.push_back('?');
-            i += 1;
-            continue;
-        }
-        out.push_back(cp < 0x20 || cp == 0x7f ? '?' : cp);
-        i += len;
+        ok = ok && cp >= kMinOf[len] && !(cp >= 0xd800 && cp <= 0xdfff) && cp <= 0x10ffff;
+        out.push_back(!ok || cp < 0x20 || cp == 0x7f ? '?' : cp);
+        i += ok ? std::size_t(len) : 1;
     }
     return out;
 }
@@ -202,83 +198,60 @@ bool onAxis(double t, const PlotArea& area) { return std::isfinite(t) && t >= ar
 // 0 a fault raised, 1 a trip that does not count, 2 a counted trip.
 int markerKind(const PlotMarker& m) { return m.trip ? (m.counted ? 2 : 1) : 0; }
 
-// Drops points that add nothing: repeats, and the middle of three points on
-// one horizontal or vertical line.
-void simplify(std::vector<Pt>& pts) {
-    std::vector<Pt> out;
-    out.reserve(pts.size());
-    for (const Pt& p : pts) {
-        if (!out.empty() && out.back().x == p.x && out.back().y == p.y) continue;
-        if (out.size() >= 2) {
-            const Pt& a = out[out.size() - 2];
-            const Pt& b = out.back();
-            const bool horizontal = a.y == b.y && b.y == p.y && (b.x - a.x) * (p.x - b.x) >= 0;
-            const bool vertical = a.x == b.x && b.x == p.x && (b.y - a.y) * (p.y - b.y) >= 0;
-            if (horizontal || vertical) {
-                out.back() = p;
-                continue;
-            }
+// Extends a polyline by `p`, which adds nothing where it repeats the last
+// point; the last adds nothing where it lies between `p` and the one before
+// on one horizontal or vertical line.
+void appendPoint(std::vector<Pt>& line, const Pt& p) {
+    if (!line.empty() && line.back().x == p.x && line.back().y == p.y) return;
+    if (line.size() >= 2) {
+        const Pt& a = line[line.size() - 2];
+        const Pt& b = line.back();
+        const bool horizontal = a.y == b.y && b.y == p.y && (b.x - a.x) * (p.x - b.x) >= 0;
+        const bool vertical = a.x == b.x && b.x == p.x && (b.y - a.y) * (p.y - b.y) >= 0;
+        if (horizontal || vertical) {
+            line.back() = p;
+            return;
         }
-        out.push_back(p);
     }
-    pts.swap(out);
+    line.push_back(p);
 }
 
-// The polylines of a series, point by point: a break ends a polyline, and a
-// step line draws its level to the next change.
-struct LineBuilder {
-    bool step;
+// The polylines of one series: NaN breaks the line, +inf and -inf are drawn
+// off-scale on the top and bottom edges, and a step line draws its level to
+// the next change. Where there are more samples than pixel columns, each
+// column is drawn as its first, lowest, highest and last value in the order
+// they occur, which keeps every spike and every state visited; else every
+// sample on the axis is a point of its own.
+std::vector<std::vector<Pt>> seriesLines(const std::vector<double>& time, const PlotSeries& s,
+                                         const PlotArea& area) {
+    const int columns = std::max(1, int(area.width));
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < time.size(); ++i) shown += onAxis(time[i], area);
+    const bool reduced = shown > std::size_t(2 * columns);
     std::vector<std::vector<Pt>> lines;
     std::vector<Pt> cur;
     bool havePrev = false;
     double prevY = 0.0;  // px, last value drawn
-
-    void flush() {
-        simplify(cur);
+    auto flush = [&] {
         if (cur.size() == 1) cur.push_back({cur[0].x + 0.5, cur[0].y});  // a lone sample shows as a dot
         if (!cur.empty()) lines.push_back(std::move(cur));
         cur.clear();
         havePrev = false;
-    }
-    void add(double x, double yFirst, const double* mid, int nMid, double yLast) {
-        if (step && havePrev) cur.push_back({x, prevY});
-        cur.push_back({x, yFirst});
-        for (int k = 0; k < nMid; ++k) cur.push_back({x, mid[k]});
-        cur.push_back({x, yLast});
-        prevY = yLast;
-        havePrev = true;
-    }
-};
-
-// Every sample on the axis a point.
-void plainLines(const std::vector<double>& time, const PlotSeries& s, const PlotArea& area, LineBuilder& b) {
-    for (std::size_t i = 0; i < time.size(); ++i) {
-        if (!onAxis(time[i], area)) continue;
-        const double v = s.values[i];
-        if (std::isnan(v)) {
-            b.flush();
-            continue;
-        }
-        const double py = area.yPx(v);
-        b.add(area.x(time[i]), py, nullptr, 0, py);
-    }
-}
-
-// Each pixel column its first, lowest, highest and last value, in the order
-// they occur.
-void reducedLines(const std::vector<double>& time, const PlotSeries& s, const PlotArea& area, int columns,
-                  LineBuilder& b) {
+    };
+    // The open column (a sample's own where not reduced): its x, values, and the samples of its extremes.
     struct Column {
-        int index = -1;
-        double first, last, lo, hi;
+        std::ptrdiff_t index = -1;
+        double x, first, last, lo, hi;
         std::size_t loAt, hiAt;
     } col;
     auto emit = [&] {
         if (col.index < 0) return;
-        const double x = area.left + col.index + 0.5;
-        double mid[2] = {area.yPx(col.lo), area.yPx(col.hi)};
-        if (col.hiAt < col.loAt) std::swap(mid[0], mid[1]);
-        b.add(x, area.yPx(col.first), mid, 2, area.yPx(col.last));
+        const bool lowFirst = col.loAt <= col.hiAt;
+        if (s.stepLine && havePrev) appendPoint(cur, {col.x, prevY});
+        for (double v : {col.first, lowFirst ? col.lo : col.hi, lowFirst ? col.hi : col.lo, col.last})
+            appendPoint(cur, {col.x, area.yPx(v)});
+        prevY = cur.back().y;
+        havePrev = true;
         col.index = -1;
     };
     for (std::size_t i = 0; i < time.size(); ++i) {
@@ -286,14 +259,15 @@ void reducedLines(const std::vector<double>& time, const PlotSeries& s, const Pl
         const double v = s.values[i];
         if (std::isnan(v)) {
             emit();
-            b.flush();
+            flush();
             continue;
         }
         const double at = fraction(time[i], area.t0, area.t1) * columns;
-        const int c = at >= columns - 1 ? columns - 1 : at > 0 ? int(at) : 0;
+        const std::ptrdiff_t column = at >= columns - 1 ? columns - 1 : at > 0 ? int(at) : 0;
+        const std::ptrdiff_t c = reduced ? column : std::ptrdiff_t(i);
         if (c != col.index) {
             emit();
-            col = {c, v, v, v, v, i, i};
+            col = {c, reduced ? area.left + double(c) + 0.5 : area.x(time[i]), v, v, v, v, i, i};
             continue;
         }
         col.last = v;
@@ -301,23 +275,8 @@ void reducedLines(const std::vector<double>& time, const PlotSeries& s, const Pl
         if (v > col.hi) col.hi = v, col.hiAt = i;
     }
     emit();
-}
-
-// The polylines of one series: NaN breaks the line, +inf and -inf are drawn
-// off-scale on the top and bottom edges. Where there are more samples than
-// pixel columns, the reduced lines keep every spike and every state visited.
-std::vector<std::vector<Pt>> seriesLines(const std::vector<double>& time, const PlotSeries& s,
-                                         const PlotArea& area) {
-    const int columns = std::max(1, int(area.width));
-    std::size_t shown = 0;
-    for (std::size_t i = 0; i < time.size(); ++i) shown += onAxis(time[i], area);
-    LineBuilder b{s.stepLine, {}, {}};
-    if (shown > std::size_t(2 * columns))
-        reducedLines(time, s, area, columns, b);
-    else
-        plainLines(time, s, area, b);
-    b.flush();
-    return std::move(b.lines);
+    flush();
+    return lines;
 }
 
 // ---------------------------------------------------------------------------
@@ -353,7 +312,6 @@ std::vector<Tick> yTicks(const PlotPanel& panel, const PlotArea& area) {
 }
 
 constexpr std::size_t kMaxTickChars = 28;
-constexpr int kMarkerRows = 5;
 
 // Labels above the panels, in rows: the grid events' on top, the markers'
 // below them. A label goes in the first row where it overlaps no other label
@@ -361,54 +319,49 @@ constexpr int kMarkerRows = 5;
 // above nor its own line through a label in a row below. A marker label sits
 // right of its line, or left of it near the right edge. What finds no room is
 // counted and left without a label.
-
 class LabelRows {
 public:
-    explicit LabelRows(int maxRows) : max_(maxRows) {}
-    // The row for a label w px wide, from the first of the starts `x0s` that
-    // has room in the row, with a line at lineX leading down from it (NaN:
-    // none); -1 when no row has room. The start taken is left in `x`.
-    int place(std::initializer_list<double> x0s, double w, double lineX, double& x) {
+    struct Label {
+        std::size_t index;  // into markers or events
+        std::string text;   // as drawn, cut to fit
+        int row;
+        double x, w;        // text start and width
+        double line;        // x of the line leading down from it; NaN: none
+    };
+
+    explicit LabelRows(int maxRows = 0) : max_(maxRows) {}
+    // Label `index` of `text`, w px wide, in the first row that has room from
+    // the first of the starts `x0s`, with a line at lineX leading down from it
+    // (NaN: none); counted as unlabelled where no row has room.
+    void place(std::size_t index, std::string text, double w, std::initializer_list<double> x0s, double lineX) {
         for (int r = 0; r < max_; ++r)
             for (double x0 : x0s) {
                 if (!fits(r, x0, w, lineX)) continue;
-                placed_.push_back({r, x0, w, lineX});
-                rows_ = std::max(rows_, r + 1);
-                x = x0;
-                return r;
+                labels.push_back({index, std::move(text), r, x0, w, lineX});
+                rows = std::max(rows, r + 1);
+                return;
             }
-        return -1;
+        ++unlabelled;
     }
-    int rows() const { return rows_; }
+
+    std::vector<Label> labels;
+    int rows = 0, unlabelled = 0;
 
 private:
-    struct Placed {
-        int row;
-        double x, w, line;
-    };
     bool fits(int r, double x0, double w, double lineX) const {
-        for (const Placed& p : placed_) {
+        for (const Label& p : labels) {
             if (p.row == r && !(x0 + w + 4 <= p.x || x0 >= p.x + p.w + 4)) return false;
             if (p.row < r && std::isfinite(p.line) && p.line >= x0 - 2 && p.line <= x0 + w + 2) return false;
             if (p.row > r && std::isfinite(lineX) && lineX >= p.x - 2 && lineX <= p.x + p.w + 2) return false;
         }
         return true;
     }
-    int max_, rows_ = 0;
-    std::vector<Placed> placed_;
+    int max_;
 };
-
-struct BandLabel {
-    std::size_t index;  // into markers or events
-    int row;
-    double x;           // text start
-};
-
-constexpr int kEventRows = 2;
 
 // Marker labels: counted trips first, then trips that do not count, then
-// raises, so that a flood of raises cannot crowd out a trip.
-std::vector<BandLabel> placeMarkerLabels(const PlotData& d, const PlotArea& area, int& rows, int& unlabelled) {
+// raises, so that a flood of raises cannot crowd out a trip; in time order.
+LabelRows placeMarkerLabels(const PlotData& d, const PlotArea& area) {
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < d.markers.size(); ++i)
         if (onAxis(d.markers[i].time, area)) order.push_back(i);
@@ -416,24 +369,19 @@ std::vector<BandLabel> placeMarkerLabels(const PlotData& d, const PlotArea& area
         const PlotMarker &ma = d.markers[a], &mb = d.markers[b];
         return markerKind(ma) != markerKind(mb) ? markerKind(ma) > markerKind(mb) : ma.time < mb.time;
     });
-    LabelRows placer(kMarkerRows);
-    std::vector<BandLabel> out;
-    unlabelled = 0;
+    LabelRows placer(5);  // rows at most
     for (std::size_t i : order) {
         const double mx = std::round(area.x(d.markers[i].time)) + 0.5;
-        const double w = textWidth(fitText(d.markers[i].label, 60));
+        std::string text = fitText(d.markers[i].label, 60);
+        const double w = textWidth(text);
         const double right = mx + 3, leftOf = std::max(0.0, mx - 3 - w);
-        double x = 0;
-        const int r = right + w > area.left + area.width ? placer.place({leftOf}, w, mx, x)
-                                                         : placer.place({right, leftOf}, w, mx, x);
-        if (r < 0) ++unlabelled;
-        else out.push_back({i, r, x});
+        if (right + w > area.left + area.width) placer.place(i, std::move(text), w, {leftOf}, mx);
+        else placer.place(i, std::move(text), w, {right, leftOf}, mx);
     }
-    rows = placer.rows();
-    std::stable_sort(out.begin(), out.end(), [&](const BandLabel& a, const BandLabel& b) {
+    std::stable_sort(placer.labels.begin(), placer.labels.end(), [&](const auto& a, const auto& b) {
         return d.markers[a.index].time < d.markers[b.index].time;
     });
-    return out;
+    return placer;
 }
 
 // A grid event with a finite start whose band (from t0 to t1, or a narrow
@@ -442,22 +390,18 @@ bool eventShown(const PlotEvent& e, const PlotArea& area) {
     return std::isfinite(e.t0) && std::max(e.t0, e.t1) >= area.t0 && e.t0 <= area.t1;
 }
 
-std::vector<BandLabel> placeEventLabels(const PlotData& d, const PlotArea& area, int& rows, int& unlabelled) {
-    LabelRows placer(kEventRows);
-    std::vector<BandLabel> out;
+LabelRows placeEventLabels(const PlotData& d, const PlotArea& area) {
+    LabelRows placer(2);  // rows at most
     for (std::size_t i = 0; i < d.events.size(); ++i) {
         const PlotEvent& e = d.events[i];
         if (!eventShown(e, area)) continue;
-        const double w = textWidth(fitText(e.label, 40));
+        std::string text = fitText(e.label, 40);
+        const double w = textWidth(text);
         double x0 = area.x(std::max(e.t0, area.t0)) + 2;
         if (x0 + w > area.left + area.width) x0 = std::max(0.0, area.left + area.width - w);
-        double x = 0;
-        const int r = placer.place({x0}, w, NAN, x);
-        if (r < 0) ++unlabelled;
-        else out.push_back({i, r, x});
+        placer.place(i, std::move(text), w, {x0}, NAN);
     }
-    rows = placer.rows();
-    return out;
+    return placer;
 }
 
 // The style of each kind of marker (markerKind), its class and its key entry.
@@ -562,24 +506,23 @@ std::vector<StateLabel> placeStateLabels(const std::vector<double>& time, const 
     area.top = 0;
     // What a label must not meet, by pixel column: boxes (x0, y0, x1, y1),
     // segments of the traces as boxes of no width or height.
+    using Box = std::array<double, 4>;
     const int columns = int(area.width) + 1;
-    std::vector<std::vector<std::array<double, 4>>> taken(std::size_t(columns) + 1);
-    auto span = [&](double x0, double x1, auto&& f) {
-        const int c0 = std::clamp(int(std::floor(x0 - area.left)), 0, columns);
-        const int c1 = std::clamp(int(std::floor(x1 - area.left)), 0, columns);
+    std::vector<std::vector<Box>> taken(std::size_t(columns) + 1);
+    auto columnsOf = [&](const Box& b) {
+        return std::pair{std::clamp(int(std::floor(b[0] - area.left)), 0, columns),
+                         std::clamp(int(std::floor(b[2] - area.left)), 0, columns)};
+    };
+    auto take = [&](const Box& b) {
+        const auto [c0, c1] = columnsOf(b);
+        for (int c = c0; c <= c1; ++c) taken[std::size_t(c)].push_back(b);
+    };
+    auto free = [&](const Box& b) {
+        const auto [c0, c1] = columnsOf(b);
         for (int c = c0; c <= c1; ++c)
-            if (!f(taken[std::size_t(c)])) return false;
-        return true;
-    };
-    auto take = [&](const std::array<double, 4>& b) {
-        span(b[0], b[2], [&](auto& col) { return col.push_back(b), true; });
-    };
-    auto free = [&](const std::array<double, 4>& b) {
-        return span(b[0], b[2], [&](const auto& col) {
-            for (const auto& u : col)
+            for (const Box& u : taken[std::size_t(c)])
                 if (b[0] < u[2] && b[2] > u[0] && b[1] < u[3] && b[3] > u[1]) return false;
-            return true;
-        });
+        return true;
     };
     const std::vector<double> dy = stepShifts(p);
     for (std::size_t si = 0; si < p.series.size(); ++si)
@@ -608,7 +551,7 @@ std::vector<StateLabel> placeStateLabels(const std::vector<double>& time, const 
                 if (placed || x0 < area.left + 2 || x0 + w > area.left + area.width - 2 || crossed(lines, x0, w))
                     continue;
                 for (const double base : {yv - 3, yv + 11}) {
-                    const std::array<double, 4> box{x0 - 2, base - 9, x0 + w + 2, base + 2};
+                    const Box box{x0 - 2, base - 9, x0 + w + 2, base + 2};
                     if (base - 8 < 1 || base + 2 > area.height - 1 || !free(box)) continue;
                     take(box);
                     out.push_back({x0, base, text, color});
@@ -625,8 +568,8 @@ std::vector<StateLabel> placeStateLabels(const std::vector<double>& time, const 
     return out;
 }
 
-// What the steps of a figure share: the time axis, the left margin, each
-// panel's range and y ticks, the rows above the first panel and the panels'
+// What the steps of a figure share: the time axis and its ticks, the left
+// margin, each panel's range and y ticks, the rows above the first panel and the panels'
 // places, and `y`, the top of what is drawn next.
 struct FigureLayout {
     double t0 = 0, t1 = 0;
@@ -634,11 +577,11 @@ struct FigureLayout {
     std::size_t maxTitleChars = 0;
     std::vector<PanelRange> ranges;
     std::vector<std::vector<Tick>> ticks;
+    std::vector<Tick> timeTicks;
     PlotArea area{};
     double y = 0;
     double eventTop = 0, bandTop = 0, bandBottom = 0;
-    std::vector<BandLabel> eventLabels, labels;
-    int unlabelled = 0;
+    LabelRows eventLabels, markerLabels;
     std::vector<double> lines;                          // marker columns
     std::vector<std::pair<double, double>> panelSpans;  // plot area top, bottom
 };
@@ -670,6 +613,7 @@ FigureLayout layoutOf(const PlotData& d) {
     L.left = 14.0 + double(tickChars * kCharW);
     const double right = 18.0;
     L.plotW = std::floor(d.width - L.left - right);
+    L.timeTicks = niceTicks(L.t0, L.t1, std::max(2, int(L.plotW / 110)));
     L.area = PlotArea{L.left, 0, L.plotW, double(d.panelHeight), L.t0, L.t1, {}};
     L.maxTitleChars = std::size_t(std::max(10.0, (d.width - 20.0) / kCharW));
     return L;
@@ -687,10 +631,9 @@ void drawHeading(Figure& f, const PlotData& d, FigureLayout& L) {
     drawKey(f, d, L.area, L.left, y + 8);
     y += kLineH + 4;
 
-    int eventRows = 0, markerRows = 0, unlabelledEvents = 0;
-    L.eventLabels = placeEventLabels(d, L.area, eventRows, unlabelledEvents);
-    L.labels = placeMarkerLabels(d, L.area, markerRows, L.unlabelled);
-    L.unlabelled += unlabelledEvents;
+    L.eventLabels = placeEventLabels(d, L.area);
+    L.markerLabels = placeMarkerLabels(d, L.area);
+    const int eventRows = L.eventLabels.rows, markerRows = L.markerLabels.rows;
     L.eventTop = y;
     y += eventRows * kLineH;
     L.bandTop = y;
@@ -767,8 +710,7 @@ Notes panelNotes(const PlotData& d, const PlotPanel& p, const PlotArea& area) {
 }
 
 // The plot area's background: grid events, frame, y and time grid lines.
-void drawPanelGrid(Figure& f, const PlotData& d, std::size_t pi, const std::vector<Tick>& timeTicks,
-                   const FigureLayout& L) {
+void drawPanelGrid(Figure& f, const PlotData& d, std::size_t pi, const FigureLayout& L) {
     const PlotArea& area = L.area;
     const double left = L.left, plotW = L.plotW, y = L.y;
     f.group("event");
@@ -786,7 +728,7 @@ void drawPanelGrid(Figure& f, const PlotData& d, std::size_t pi, const std::vect
         f.line({{left - 4, py}, {left, py}}, kFrame);
         f.text(left - 7, py + 3.5, t.label, kSubtle, 2);
     }
-    for (const Tick& t : timeTicks) {
+    for (const Tick& t : L.timeTicks) {
         const double px = std::round(area.x(t.value)) + 0.5;
         f.line({{px, y}, {px, y + area.height}}, kGrid);
         f.line({{px, y + area.height}, {px, y + area.height + 4}}, kFrame);
@@ -824,14 +766,13 @@ void drawPanel(Figure& f, const PlotData& d, std::size_t pi, FigureLayout& L) {
     drawPanelLegend(f, p, notes, L);
     double& y = L.y;
     L.area.top = y;
-    const std::vector<Tick> timeTicks = niceTicks(L.t0, L.t1, std::max(2, int(L.plotW / 110)));
-    drawPanelGrid(f, d, pi, timeTicks, L);
+    drawPanelGrid(f, d, pi, L);
     drawPanelSeries(f, d, p, labels, L);
     f.frame(L.left, y, L.plotW, L.area.height, kFrame);
     L.panelSpans.push_back({y, y + L.area.height});
     y += L.area.height;
     if (pi + 1 == d.panels.size()) {
-        for (const Tick& t : timeTicks) f.text(std::round(L.area.x(t.value)) + 0.5, y + 15, t.label, kSubtle, 1);
+        for (const Tick& t : L.timeTicks) f.text(std::round(L.area.x(t.value)) + 0.5, y + 15, t.label, kSubtle, 1);
         f.text(L.left + L.plotW, y + 28, "time [s]", kSubtle, 2);
         y += 30;
     }
@@ -860,24 +801,23 @@ void drawMarkers(Figure& f, const PlotData& d, const FigureLayout& L) {
 // The event and marker labels in their rows above the first panel, and the
 // count of markers left without one.
 void drawBandLabels(Figure& f, const PlotData& d, const FigureLayout& L) {
-    for (const BandLabel& l : L.eventLabels) {
+    for (const LabelRows::Label& l : L.eventLabels.labels) {
         f.group("event-label");
-        f.text(l.x, L.eventTop + l.row * kLineH + 8, fitText(d.events[l.index].label, 40), kEvent);
+        f.text(l.x, L.eventTop + l.row * kLineH + 8, l.text, kEvent);
         f.endGroup();
     }
-    for (const BandLabel& l : L.labels) {
+    for (const LabelRows::Label& l : L.markerLabels.labels) {
         const PlotMarker& m = d.markers[l.index];
         const MarkerStyle& st = kMarkerStyles[markerKind(m)];
-        const double x = std::round(L.area.x(m.time)) + 0.5;
         const double base = L.bandTop + l.row * kLineH + 8;
         f.group(std::string("marker-label") + st.cls);
-        drawMarkerLine(f, m, x, base - 8, L.bandBottom);
-        f.text(l.x, base, fitText(m.label, 60), st.color, 0, st.bold);
+        drawMarkerLine(f, m, l.line, base - 8, L.bandBottom);
+        f.text(l.x, base, l.text, st.color, 0, st.bold);
         f.endGroup();
     }
-    if (L.unlabelled > 0) {
+    if (const int unlabelled = L.eventLabels.unlabelled + L.markerLabels.unlabelled; unlabelled > 0) {
         f.group("marker-note");
-        f.text(L.left, L.y - 2, std::to_string(L.unlabelled) + " more markers without labels", kSubtle);
+        f.text(L.left, L.y - 2, std::to_string(unlabelled) + " more markers without labels", kSubtle);
         f.endGroup();
     }
 }

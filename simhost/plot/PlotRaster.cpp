@@ -25,27 +25,13 @@ using namespace plot;
 // Rasteriser: an indexed-colour canvas (the figure has a handful of colours),
 // 1 px lines with a square pen for wider ones, a 5x7 bitmap font.
 
-// A length that every dash pattern repeats in, px.
-constexpr int kDashCycle = 7 * 3 * 11;
-
-constexpr int dashTotal(const DashPattern& d) {
+// Whether position `pos` (px along a line) falls on a dash.
+bool dashOn(int dash, std::int64_t pos) {
+    const DashPattern& d = kDashes[dash];
     int total = 0;
     for (int k = 0; k < d.count; ++k) total += d.len[k];
-    return total;
-}
-
-constexpr bool repeatsInTheCycle() {
-    for (const DashPattern& d : kDashes)
-        if (dashTotal(d) > 0 && kDashCycle % dashTotal(d) != 0) return false;
-    return true;
-}
-static_assert(repeatsInTheCycle(), "every dash pattern repeats within kDashCycle");
-
-// Whether position `pos` along a line falls on a dash.
-bool dashOn(int dash, int pos) {
-    const DashPattern& d = kDashes[dash];
-    if (d.count == 0) return true;
-    int at = pos % dashTotal(d);
+    if (total == 0) return true;
+    int at = int(pos % total);
     for (int k = 0; k < d.count; ++k) {
         if (at < d.len[k]) return k % 2 == 0;
         at -= d.len[k];
@@ -131,13 +117,12 @@ struct Canvas {
             for (int dx = 0; dx < size; ++dx) set(x - off + dx, y - off + dy, c);
     }
     // Bresenham; dashes counted in px along the line.
-    void segment(int x0, int y0, int x1, int y1, int size, int dash, std::uint8_t c, int& dashPos) {
+    void segment(int x0, int y0, int x1, int y1, int size, int dash, std::uint8_t c, std::int64_t& dashPos) {
         const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
         const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
         int err = dx + dy;
         for (;;) {
-            if (dashOn(dash, dashPos)) pen(x0, y0, size, c);
-            if (++dashPos == kDashCycle) dashPos = 0;
+            if (dashOn(dash, dashPos++)) pen(x0, y0, size, c);
             if (x0 == x1 && y0 == y1) break;
             const int e2 = 2 * err;
             if (e2 >= dy) err += dy, x0 += sx;
@@ -159,11 +144,10 @@ struct Canvas {
                 const std::uint8_t* g = glyph(cp);
                 for (int col = 0; col < 5; ++col)
                     for (int row = 0; row < 8; ++row)
-                        if (g[col] >> row & 1)
-                            for (int b = 0; b <= (bold ? 1 : 0); ++b)
-                                for (int sy = 0; sy < scale; ++sy)
-                                    for (int sx = 0; sx < scale; ++sx)
-                                        set(int(left) + col * scale + sx + b, top + row * scale + sy, c);
+                        if (g[col] >> row & 1)  // a scale x scale block, one column wider in bold
+                            for (int sy = 0; sy < scale; ++sy)
+                                for (int sx = 0; sx < scale + (bold ? 1 : 0); ++sx)
+                                    set(int(left) + col * scale + sx, top + row * scale + sy, c);
             }
             left += advance;
         }
@@ -173,7 +157,7 @@ struct Canvas {
 void drawLine(Canvas& cv, const Item& it) {
     const std::uint8_t c = cv.index(it.stroke);
     const int size = std::clamp(roundPx(it.width), 1, 16);
-    int dashPos = 0;
+    std::int64_t dashPos = 0;
     for (std::size_t i = 1; i < it.pts.size(); ++i)
         cv.segment(floorPx(it.pts[i - 1].x), floorPx(it.pts[i - 1].y), floorPx(it.pts[i].x), floorPx(it.pts[i].y),
                    size, it.dash, c, dashPos);
@@ -184,8 +168,8 @@ void drawOutline(Canvas& cv, const Item& it) {
     const int x1 = x0 + roundPx(it.pts[1].x), y1 = y0 + roundPx(it.pts[1].y);
     const int xs[5] = {x0, x1, x1, x0, x0}, ys[5] = {y0, y0, y1, y1, y0};
     const std::uint8_t c = cv.index(it.stroke);
-    int dash = 0;
-    for (int k = 0; k < 4; ++k) cv.segment(xs[k], ys[k], xs[k + 1], ys[k + 1], 1, kSolid, c, dash);
+    std::int64_t dashPos = 0;
+    for (int k = 0; k < 4; ++k) cv.segment(xs[k], ys[k], xs[k + 1], ys[k + 1], 1, kSolid, c, dashPos);
 }
 
 // The part of the box inside the canvas.
@@ -259,28 +243,28 @@ std::string encodePng(const Canvas& cv) {
     appendChunk(png, "IEND", {});
     return png;
 }
-#endif
 
 constexpr long kMaxPixels = 40'000'000;
-constexpr const char* kNoPng = "PNG needs zlib, which this build of simhost lacks; write .svg instead";
+#endif
 
 }  // namespace
 
 bool pngAvailable() { return SIMHOST_HAVE_ZLIB != 0; }
 
 bool renderPng(const PlotData& data, std::string& png, std::string& error) {
-    if (!pngAvailable()) return refuse(error, kNoPng);
+#if SIMHOST_HAVE_ZLIB
     Figure f;
     if (!figureOf(data, f, error)) return false;
     if (long(f.width) * f.height > kMaxPixels)
         return refuse(error, "picture of " + std::to_string(f.width) + "x" + std::to_string(f.height) +
                                  " px is too large for PNG (fewer panels or a smaller panel height)");
-#if SIMHOST_HAVE_ZLIB
     png = encodePng(rasterise(f));
     if (png.empty()) return refuse(error, "compressing the PNG image data failed");
     return true;
 #else
-    return refuse(error, kNoPng);
+    (void)data;
+    (void)png;
+    return refuse(error, "PNG needs zlib, which this build of simhost lacks; write .svg instead");
 #endif
 }
 

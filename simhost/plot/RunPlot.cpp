@@ -1,7 +1,6 @@
 #include <simhost/plot/RunPlot.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include <simhost/Text.h>
 
@@ -29,8 +28,7 @@ std::string eventLabel(const plant::GridEvent& e) {
         bool above = false, below = false;
         for (double l : e.level) above = above || l > 1, below = below || l < 1;
         std::string s = above && !below ? "swell " : "dip ";
-        s += same ? formatG(e.level[0], 4)
-                  : formatG(e.level[0], 4) + "/" + formatG(e.level[1], 4) + "/" + formatG(e.level[2], 4);
+        for (int k = 0; k < (same ? 1 : 3); ++k) s += (k ? "/" : "") + formatG(e.level[k], 4);
         return s + " pu";
     }
     case K::Jump: return "jump " + formatG(e.value * 180.0 / plant::kPi, 4) + "\u00b0";
@@ -73,11 +71,34 @@ std::vector<std::pair<std::string, std::vector<ChannelRef>>> byAxis(const std::s
     return groups;
 }
 
+// The panel of channels `cs` with no samples yet: step traces for state outputs, with their state names.
+PlotPanel panelOf(const ModelInfo& model, const std::string& title, const std::vector<ChannelRef>& cs, double lo,
+                  double hi) {
+    PlotPanel p;
+    p.title = title;
+    p.rangeLo = lo, p.rangeHi = hi;
+    const CodeTables* codes = model.summary.codes;
+    for (const ChannelRef& c : cs) {
+        PlotSeries& s = p.series.emplace_back();
+        s.name = c.name;
+        s.unit = c.unit;
+        s.stepLine = isStateOutput(model, c);
+        if (const StateNames* names = codes && s.stepLine ? codes->statesOf(c.name) : nullptr)
+            for (const ValueName& v : names->values) s.stateNames.emplace_back(v.value, v.name);
+    }
+    // A panel of one named state: its state names as tick labels.
+    if (cs.size() == 1 && codes)
+        if (const StateNames* names = codes->statesOf(cs[0].name))
+            for (const ValueName& v : names->values) p.stateNames.emplace_back(v.value, v.name);
+    return p;
+}
+
 }  // namespace
 
 bool PlotRecorder::setup(const ModelInfo& model, const Scenario& scenario, std::string& error, double from,
                          double to) {
     panels_.clear();
+    channels_.clear();
     events_ = scenario.plant.grid;
     from_ = from;
     to_ = to;
@@ -86,7 +107,10 @@ bool PlotRecorder::setup(const ModelInfo& model, const Scenario& scenario, std::
     // without a network, are left out of those).
     auto add = [&](const std::string& head, std::vector<ChannelRef> cs, double lo, double hi) {
         withUnits(model, cs);
-        for (auto& [title, group] : byAxis(head, cs)) panels_.push_back({title, std::move(group), lo, hi});
+        for (const auto& [title, group] : byAxis(head, cs)) {
+            panels_.push_back(panelOf(model, title, group, lo, hi));
+            channels_.insert(channels_.end(), group.begin(), group.end());
+        }
     };
     for (const PlotLine& line : scenario.plots) {
         std::vector<ChannelRef> cs;
@@ -107,32 +131,19 @@ bool PlotRecorder::setup(const ModelInfo& model, const Scenario& scenario, std::
     const long steps = std::min(scenario.steps(), long(std::ceil(std::max(0.0, span) / kHostStep)) + 1);
     stride_ = steps <= kMaxSamples ? 1 : (steps + kMaxSamples / 2 - 1) / (kMaxSamples / 2);
     time_.clear();
-    values_.assign(panels_.size(), {});
-    size_t channels = 0;
-    for (size_t i = 0; i < panels_.size(); ++i) {
-        values_[i].assign(panels_[i].channels.size(), {});
-        channels += panels_[i].channels.size();
-    }
-    bucket_.assign(channels, {});
+    bucket_.assign(channels_.size(), {});
     inBucket_ = 0;
     return true;
 }
 
+// Each step within the window is folded into the open bucket (NaN is kept only where a whole bucket is NaN).
 StepObserver PlotRecorder::observer() {
     return [this](const StepView& v) {
         if (v.t < from_ || v.t > to_) return;
-        sample(v);
-    };
-}
-
-// Folds one step into the open bucket (NaN is kept only where a whole bucket is NaN).
-void PlotRecorder::sample(const StepView& v) {
-    if (inBucket_ == 0) bucketT0_ = v.t;
-    bucketT1_ = v.t;
-    size_t k = 0;
-    for (size_t i = 0; i < panels_.size(); ++i)
-        for (size_t j = 0; j < panels_[i].channels.size(); ++j, ++k) {
-            const double x = v.value(panels_[i].channels[j]);
+        if (inBucket_ == 0) bucketT0_ = v.t;
+        bucketT1_ = v.t;
+        for (size_t k = 0; k < channels_.size(); ++k) {
+            const double x = v.value(channels_[k]);
             Extremes& e = bucket_[k];
             if (inBucket_ == 0 || std::isnan(e.lo)) {
                 e = {x, x, v.step, v.step};
@@ -141,7 +152,8 @@ void PlotRecorder::sample(const StepView& v) {
                 if (x > e.hi) e.hi = x, e.hiAt = v.step;
             }
         }
-    if (++inBucket_ == stride_) closeBucket();
+        if (++inBucket_ == stride_) closeBucket();
+    };
 }
 
 void PlotRecorder::closeBucket() {
@@ -150,12 +162,12 @@ void PlotRecorder::closeBucket() {
     time_.push_back(bucketT0_);
     if (two) time_.push_back(bucketT1_);
     size_t k = 0;
-    for (size_t i = 0; i < panels_.size(); ++i)
-        for (size_t j = 0; j < panels_[i].channels.size(); ++j, ++k) {
-            const Extremes& e = bucket_[k];
+    for (PlotPanel& p : panels_)
+        for (PlotSeries& s : p.series) {
+            const Extremes& e = bucket_[k++];
             const bool lowFirst = e.loAt <= e.hiAt;
-            values_[i][j].push_back(two ? (lowFirst ? e.lo : e.hi) : e.lo);
-            if (two) values_[i][j].push_back(lowFirst ? e.hi : e.lo);
+            s.values.push_back(two ? (lowFirst ? e.lo : e.hi) : e.lo);
+            if (two) s.values.push_back(lowFirst ? e.hi : e.lo);
         }
     inBucket_ = 0;
 }
@@ -164,41 +176,16 @@ PlotData PlotRecorder::data(const ModelInfo& model, const RunReport& report) con
     // The bucket still open at the end of the run is drawn too.
     PlotRecorder closed = *this;
     closed.closeBucket();
-    return closed.collect(model, report);
-}
-
-PlotData PlotRecorder::collect(const ModelInfo& model, const RunReport& report) const {
     PlotData d;
     d.title = model.name + ", " + formatG(report.startTime, 6) + " .. " + formatG(report.endTime, 6) + " s";
-    d.time = time_;
+    d.time = std::move(closed.time_);
+    d.panels = std::move(closed.panels_);
     d.axisFrom = std::max(from_, report.startTime);
     d.axisTo = std::min(to_, report.endTime);
     if (!(d.axisTo > d.axisFrom)) d.axisFrom = d.axisTo = NAN;  // the samples' own span
     else if (d.axisFrom > report.startTime || d.axisTo < report.endTime)
         d.title += ", shown " + formatG(d.axisFrom, 6) + " .. " + formatG(d.axisTo, 6) + " s";
     for (const plant::GridEvent& e : events_) d.events.push_back({e.t0, e.end(), eventLabel(e)});
-    const CodeTables* codes = model.summary.codes;
-    for (size_t i = 0; i < panels_.size(); ++i) {
-        PlotPanel p;
-        p.title = panels_[i].title;
-        p.rangeLo = panels_[i].rangeLo, p.rangeHi = panels_[i].rangeHi;
-        for (size_t j = 0; j < panels_[i].channels.size(); ++j) {
-            const ChannelRef& c = panels_[i].channels[j];
-            PlotSeries s;
-            s.name = c.name;
-            s.unit = c.unit;
-            s.values = values_[i][j];
-            s.stepLine = isStateOutput(model, c);
-            if (const StateNames* names = codes && s.stepLine ? codes->statesOf(c.name) : nullptr)
-                for (const ValueName& v : names->values) s.stateNames.emplace_back(v.value, v.name);
-            p.series.push_back(std::move(s));
-        }
-        // A panel of one named state: its state names as tick labels.
-        if (panels_[i].channels.size() == 1 && codes)
-            if (const StateNames* names = codes->statesOf(panels_[i].channels[0].name))
-                for (const ValueName& v : names->values) p.stateNames.emplace_back(v.value, v.name);
-        d.panels.push_back(std::move(p));
-    }
     for (const FaultRecord& f : report.faults) {
         const bool counted = f.expected.empty();
         d.markers.push_back({f.raised, counted ? f.name : f.name + " (not counted: " + f.expected + ")", f.trip,

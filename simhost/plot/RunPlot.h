@@ -36,21 +36,14 @@ public:
     bool render(bool png, const ModelInfo& model, const RunReport& report, std::string& bytes, std::string& error) const;
 
 private:
-    struct Panel {
-        std::string title;
-        std::vector<ChannelRef> channels;
-        double rangeLo, rangeHi;  // PlotPanel's
-    };
-    void sample(const StepView& v);
-    PlotData collect(const ModelInfo& model, const RunReport& report) const;
     void closeBucket();
 
-    std::vector<Panel> panels_;
+    std::vector<PlotPanel> panels_;          // their series' values as sampled so far
+    std::vector<ChannelRef> channels_;       // of every series, panel by panel
     std::vector<plant::GridEvent> events_;
     double from_ = 0.0, to_ = INFINITY;
     long stride_ = 1;                        // steps per bucket
     std::vector<double> time_;
-    std::vector<std::vector<std::vector<double>>> values_;  // [panel][channel][sample]
     // The open bucket: its steps, first and last time, per channel (flat) the
     // lowest and highest value and the step each was seen at.
     long inBucket_ = 0;
