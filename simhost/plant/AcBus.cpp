@@ -227,11 +227,16 @@ std::string BusNetwork::gridLabel() const {
     return s;
 }
 
-bool BusNetwork::newStretch(const double* commands, double* held, int n) const {
+void BusNetwork::followCommands(const double* commands, double* held, int n) {
     bool changed = edge_ || t_ == 0;
     for (int i = 0; i < n; ++i)
         if (commands[i] != held[i]) changed = true, held[i] = commands[i];
-    return changed;
+    if (changed) log_.start(t_, commandLabel() + ", " + gridLabel());
+}
+
+const char* BusNetwork::firstNonFinite() const {
+    if (const char* bad = bus_.firstNonFinite()) return bad;
+    return firstNonFiniteProbe();
 }
 
 void BusNetwork::beginStep() {
