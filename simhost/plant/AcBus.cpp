@@ -153,11 +153,11 @@ std::vector<ParamInfo> BusNetwork::busParamRows(double loadP, double loadQ, std:
 
 const char* AcBus::firstNonFinite() const {
     // From the converter toward the source, the way a converter fault spreads.
-    if (!isFinite(if_)) return "converter current";
-    if (!isFinite(ig_)) return "grid current";
-    if (!isFinite(iL_)) return "load inductor current";
-    if (!isFinite(v_)) return "bus B voltage";
-    if (!isFinite(e_)) return "source voltage";
+    const std::pair<cplx, const char*> state[] = {
+        {if_, "converter current"}, {ig_, "grid current"}, {iL_, "load inductor current"}, {v_, "bus B voltage"},
+        {e_, "source voltage"}};
+    for (const auto& [x, name] : state)
+        if (!isFinite(x)) return name;
     return nullptr;
 }
 

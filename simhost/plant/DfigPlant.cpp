@@ -262,10 +262,8 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
         if (name == "speed") speed_ = plan, haveSpeed_ = true;
         if (name == "turbine_torque") turbine_ = plan, haveTurbine_ = true;
     }
-    fVab_ = LagFilter(c_.tauS, c_.omegaN, h, c_.allPassStator);
-    fVbc_ = fVab_;
-    fIa_ = LagFilter(c_.tauCt, c_.omegaN, h);
-    fIb_ = fIa_;
+    fV_[0] = fV_[1] = LagFilter(c_.tauS, c_.omegaN, h, c_.allPassStator);
+    fI_[0] = fI_[1] = LagFilter(c_.tauCt, c_.omegaN, h);
     lineLimit_.factor = rotorLimit_.factor = c_.voltageLimit;
     vdc_ = c_.Vdc0;
     W_ = 0.5 * c_.C * vdc_ * vdc_;
@@ -344,10 +342,10 @@ void DfigPlant::measure(double* in) {
     in[chIn::CircBkrVoltAB] = in[chIn::GridVoltAB] = lineAB(e_);
     in[chIn::CircBkrVoltBC] = in[chIn::GridVoltBC] = lineBC(e_);
     in[chIn::VoltDCbus] = vdc_;
-    in[chIn::StatorABFilt] = fVab_.update(in[chIn::StatorVoltAB]);
-    in[chIn::StatorBCFilt] = fVbc_.update(in[chIn::StatorVoltBC]);
-    in[chIn::StatorCurA] = fIa_.update(is_.real());
-    in[chIn::StatorCurB] = fIb_.update(phaseB(is_));
+    in[chIn::StatorABFilt] = fV_[0].update(in[chIn::StatorVoltAB]);
+    in[chIn::StatorBCFilt] = fV_[1].update(in[chIn::StatorVoltBC]);
+    in[chIn::StatorCurA] = fI_[0].update(is_.real());
+    in[chIn::StatorCurB] = fI_[1].update(phaseB(is_));
     in[chIn::LineCurA] = iLine_.real();
     in[chIn::LineCurB] = phaseB(iLine_);
     in[chIn::RotorCurA] = irRot.real();
@@ -669,7 +667,7 @@ void DfigPlant::visitState(F&& f) {
     grid_.visitState(f);
     f(iLine_), f(is_), f(ir_), f(vCf_), f(W_), f(vdc_), f(thetaM_), f(omegaM_), f(rotor_);
     f(cb_), f(mc_), f(sc_), f(lscOn_), f(rscOn_), f(chopper_), f(precharge_), f(uLine_), f(vRot_);
-    fVab_.visitState(f), fVbc_.visitState(f), fIa_.visitState(f), fIb_.visitState(f);
+    fV_[0].visitState(f), fV_[1].visitState(f), fI_[0].visitState(f), fI_[1].visitState(f);
     f(W0_), f(storedPeak_), f(Egrid_), f(Emech_), f(ER_), f(Ech_), f(Esw_), f(Epre_), f(throughput_);
     f(startTime_), f(mismatchSince_), f(tNow_), f(mismatches_), f(nMismatches_);
     for (double& p : probes_) f(p);

@@ -173,7 +173,7 @@ private:
          precharge_ = false;
     cplx uLine_{};   // line converter voltage, stationary frame
     cplx vRot_{};    // rotor converter voltage, rotor frame (actual rotor volts)
-    LagFilter fVab_, fVbc_, fIa_, fIb_;
+    LagFilter fV_[2], fI_[2];  // stator voltages ab and bc, stator currents a and b
     // Ledger, J.
     double W0_ = 0, storedPeak_ = 0, Egrid_ = 0, Emech_ = 0, ER_ = 0, Ech_ = 0, Esw_ = 0, Epre_ = 0, throughput_ = 0;
     // Breaker against the library's own emulated feedback.

@@ -228,10 +228,8 @@ public:
             } else {
                 T x;
                 std::memcpy(&x, in_.data() + pos_, sizeof x);
-                if constexpr (std::is_floating_point_v<T>) {
-                    if (!std::isfinite(x)) return fail("a number that is not finite");
-                } else if constexpr (std::is_same_v<T, std::complex<double>>) {
-                    if (!isFinite(x)) return fail("a number that is not finite");
+                if constexpr (std::is_floating_point_v<T> || std::is_same_v<T, std::complex<double>>) {
+                    if (!isFinite(cplx(x))) return fail("a number that is not finite");
                 }
                 v = x;
             }
