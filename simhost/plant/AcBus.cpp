@@ -15,6 +15,24 @@ void trapezoidal(double L, double R, double h, double& A, double& B) {
     B = 0.5 * h / L / d;
 }
 
+AcBusParams busParams(const std::vector<ParamInfo>& table, const std::vector<std::pair<std::string, double>>& s,
+                      double h, double zBase, double Lf, double Rf) {
+    auto P = [&](const char* name) { return paramValue(table, s, name); };
+    AcBusParams b;
+    b.h = h;
+    b.omega = 2 * kPi * P("grid_FreqRat");
+    const double xg = P("grid_X") * zBase;
+    if (xg > 0) {
+        b.Lg = xg / b.omega;
+        b.Rg = xg / P("grid_XR");
+    }
+    if (P("load_P") > 0) b.RL = zBase / P("load_P");
+    if (P("load_Q") > 0) b.LL = zBase / P("load_Q") / b.omega;
+    b.Lf = Lf;
+    b.Rf = Rf;
+    return b;
+}
+
 }  // namespace
 
 AcBus::AcBus(const AcBusParams& p) : p_(p) {
@@ -160,28 +178,6 @@ const char* AcBus::firstNonFinite() const {
         if (!isFinite(x)) return name;
     return nullptr;
 }
-
-namespace {
-
-AcBusParams busParams(const std::vector<ParamInfo>& table, const std::vector<std::pair<std::string, double>>& s,
-                      double h, double zBase, double Lf, double Rf) {
-    auto P = [&](const char* name) { return paramValue(table, s, name); };
-    AcBusParams b;
-    b.h = h;
-    b.omega = 2 * kPi * P("grid_FreqRat");
-    const double xg = P("grid_X") * zBase;
-    if (xg > 0) {
-        b.Lg = xg / b.omega;
-        b.Rg = xg / P("grid_XR");
-    }
-    if (P("load_P") > 0) b.RL = zBase / P("load_P");
-    if (P("load_Q") > 0) b.LL = zBase / P("load_Q") / b.omega;
-    b.Lf = Lf;
-    b.Rf = Rf;
-    return b;
-}
-
-}  // namespace
 
 BusNetwork::BusNetwork(const PlantSpec& spec, const std::vector<ParamInfo>& table, double h, double ratedPeak,
                        double zBase, double Lf, double Rf)

@@ -7,8 +7,6 @@
 #include <simhost/Text.h>
 #include <simhost/models/ModelChannels.h>
 
-#include <simhost/plant/AcBus.h>
-
 namespace simhost::plant {
 
 namespace {
@@ -66,6 +64,9 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_BusIc", "A", "phase c current delivered into the grid at the bus, step mean"},
 };
 static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusVa + 6);
+
+// The version counts the state's fields: 2 has the precharge resistor's loss.
+constexpr char kSnapshotTag[8] = {'d', 'f', 'i', 'g', 'v', '2', 0, 0};
 
 // Warning kinds.
 enum Warn { kWarnBlockedLine, kWarnBlockedRotorVolt, kWarnRotorBlockedConnected, kWarnNegativeEnergy };
@@ -674,11 +675,6 @@ void DfigPlant::visitState(F&& f) {
     f(lineLimit_.steps), f(rotorLimit_.steps);
     f(busV_), f(busI_);
     f(mismatchOpen_), f(mismatchOpens_);
-}
-
-namespace {
-// The version counts the state's fields: 2 has the precharge resistor's loss.
-constexpr char kSnapshotTag[8] = {'d', 'f', 'i', 'g', 'v', '2', 0, 0};
 }
 
 bool DfigPlant::saveState(std::vector<char>& out) const {

@@ -41,6 +41,14 @@ constexpr ProbeInfo kProbes[] = {
 constexpr size_t kProbeBusVa = 11;  // then the six of the bus phases
 static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusVa + 6);
 
+double P(const PlantSpec& spec, const char* name) { return paramValue(MorrowfenPlant::params(), spec.settings, name); }
+
+double ratedPeak(const PlantSpec& spec) { return std::sqrt(2.0 / 3.0) * P(spec, "rated_Voltage"); }
+double zBase(const PlantSpec& spec) {
+    const double v = P(spec, "rated_Voltage");
+    return v * v / P(spec, "rated_Power");
+}
+
 }  // namespace
 
 const std::vector<ParamInfo>& MorrowfenPlant::params() {
@@ -61,18 +69,6 @@ const std::vector<ParamInfo>& MorrowfenPlant::params() {
     });
     return table;
 }
-
-namespace {
-
-double P(const PlantSpec& spec, const char* name) { return paramValue(MorrowfenPlant::params(), spec.settings, name); }
-
-double ratedPeak(const PlantSpec& spec) { return std::sqrt(2.0 / 3.0) * P(spec, "rated_Voltage"); }
-double zBase(const PlantSpec& spec) {
-    const double v = P(spec, "rated_Voltage");
-    return v * v / P(spec, "rated_Power");
-}
-
-}  // namespace
 
 MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
     : BusNetwork(checkedPlant("cascaded_svg", spec, h), params(), h, ratedPeak(spec), zBase(spec), P(spec, "filter_L"),

@@ -147,31 +147,6 @@ std::string withUnit(const std::string& text, const char* unit) {
     return *unit ? text + " " + unit : text;
 }
 
-}  // namespace
-
-// Bounds and values in their shortest exact form, so that a value next to a
-// bound reads as what it is.
-std::string rangeText(const ParamInfo& p) {
-    const ParamRange& r = p.range;
-    if (!r.given) return "any finite number";
-    std::string s = r.integer ? "whole number in " : "";
-    s += r.loOpen ? "(" : "[";
-    s += std::isfinite(r.lo) ? formatShortest(r.lo) : "-inf";
-    s += ", ";
-    s += std::isfinite(r.hi) ? formatShortest(r.hi) : "inf";
-    s += r.hiOpen ? ")" : "]";
-    return withUnit(s, p.unit);
-}
-
-std::string usualText(const ParamInfo& p) {
-    const ParamRange& r = p.range;
-    // A band that is the whole range says nothing more.
-    if (!r.given || (r.usualLo <= r.lo && r.usualHi >= r.hi)) return "";
-    return withUnit(formatShortest(r.usualLo) + " .. " + formatShortest(r.usualHi), p.unit);
-}
-
-namespace {
-
 bool inRange(const ParamRange& r, double v) {
     const bool aboveLo = r.loOpen ? v > r.lo : v >= r.lo;
     const bool belowHi = r.hiOpen ? v < r.hi : v <= r.hi;
@@ -206,7 +181,33 @@ std::vector<PlantWarning> busWarnings(const PlantSpec& spec, double duration) {
                                  spec.network.c_str(), "the controller's PLL sees the whole change at once");
 }
 
+// One row of the scenario help: the example, then its text from column 40.
+void helpRow(std::string& out, const std::string& example, const std::string& text) {
+    wrapped(out, "  " + example, 39, text);
+}
+
 }  // namespace
+
+// Bounds and values in their shortest exact form, so that a value next to a
+// bound reads as what it is.
+std::string rangeText(const ParamInfo& p) {
+    const ParamRange& r = p.range;
+    if (!r.given) return "any finite number";
+    std::string s = r.integer ? "whole number in " : "";
+    s += r.loOpen ? "(" : "[";
+    s += std::isfinite(r.lo) ? formatShortest(r.lo) : "-inf";
+    s += ", ";
+    s += std::isfinite(r.hi) ? formatShortest(r.hi) : "inf";
+    s += r.hiOpen ? ")" : "]";
+    return withUnit(s, p.unit);
+}
+
+std::string usualText(const ParamInfo& p) {
+    const ParamRange& r = p.range;
+    // A band that is the whole range says nothing more.
+    if (!r.given || (r.usualLo <= r.lo && r.usualHi >= r.hi)) return "";
+    return withUnit(formatShortest(r.usualLo) + " .. " + formatShortest(r.usualHi), p.unit);
+}
 
 std::span<const NetworkEntry> networkRegistry() {
     static constexpr const char* dfigSignals[] = {"speed", "turbine_torque"};
@@ -349,15 +350,6 @@ void wrapped(std::string& out, std::string head, size_t indent, const std::strin
     }
     out += line + "\n";
 }
-
-namespace {
-
-// One row of the scenario help: the example, then its text from column 40.
-void helpRow(std::string& out, const std::string& example, const std::string& text) {
-    wrapped(out, "  " + example, 39, text);
-}
-
-}  // namespace
 
 std::string scenarioHelpNetworks(const std::string& model) {
     std::vector<const NetworkEntry*> nets;

@@ -57,6 +57,11 @@ static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusVa + 6);
 // Power into the side the current flows toward, in the controller's units.
 cplx power(cplx v, cplx i) { return kPowerScale * v * std::conj(i); }
 
+double P(const PlantSpec& spec, const char* name) { return paramValue(TarnveilPlant::params(), spec.settings, name); }
+
+double reactorL(const PlantSpec& spec) { return P(spec, "filter_X") * kZBase / (2 * kPi * P(spec, "grid_FreqRat")); }
+double reactorR(const PlantSpec& spec) { return P(spec, "filter_X") * kZBase / P(spec, "filter_XR"); }
+
 }  // namespace
 
 const std::vector<ParamInfo>& TarnveilPlant::params() {
@@ -83,15 +88,6 @@ const std::vector<ParamInfo>& TarnveilPlant::params() {
     });
     return table;
 }
-
-namespace {
-
-double P(const PlantSpec& spec, const char* name) { return paramValue(TarnveilPlant::params(), spec.settings, name); }
-
-double reactorL(const PlantSpec& spec) { return P(spec, "filter_X") * kZBase / (2 * kPi * P(spec, "grid_FreqRat")); }
-double reactorR(const PlantSpec& spec) { return P(spec, "filter_X") * kZBase / P(spec, "filter_XR"); }
-
-}  // namespace
 
 TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
     : BusNetwork(checkedPlant("svg", spec, h), params(), h, kRatedPeak, kZBase, reactorL(spec), reactorR(spec)),
