@@ -15,6 +15,24 @@ void trapezoidal(double L, double R, double h, double& A, double& B) {
     B = 0.5 * h / L / d;
 }
 
+AcBusParams busParams(const std::vector<ParamInfo>& table, const std::vector<std::pair<std::string, double>>& s,
+                      double h, double zBase, double Lf, double Rf) {
+    auto P = [&](const char* name) { return paramValue(table, s, name); };
+    AcBusParams b;
+    b.h = h;
+    b.omega = 2 * kPi * P("grid_FreqRat");
+    const double xg = P("grid_X") * zBase;
+    if (xg > 0) {
+        b.Lg = xg / b.omega;
+        b.Rg = xg / P("grid_XR");
+    }
+    if (P("load_P") > 0) b.RL = zBase / P("load_P");
+    if (P("load_Q") > 0) b.LL = zBase / P("load_Q") / b.omega;
+    b.Lf = Lf;
+    b.Rf = Rf;
+    return b;
+}
+
 }  // namespace
 
 AcBus::AcBus(const AcBusParams& p) : p_(p) {
@@ -153,35 +171,13 @@ std::vector<ParamInfo> BusNetwork::busParamRows(double loadP, double loadQ, std:
 
 const char* AcBus::firstNonFinite() const {
     // From the converter toward the source, the way a converter fault spreads.
-    if (!isFinite(if_)) return "converter current";
-    if (!isFinite(ig_)) return "grid current";
-    if (!isFinite(iL_)) return "load inductor current";
-    if (!isFinite(v_)) return "bus B voltage";
-    if (!isFinite(e_)) return "source voltage";
+    const std::pair<cplx, const char*> state[] = {
+        {if_, "converter current"}, {ig_, "grid current"}, {iL_, "load inductor current"}, {v_, "bus B voltage"},
+        {e_, "source voltage"}};
+    for (const auto& [x, name] : state)
+        if (!isFinite(x)) return name;
     return nullptr;
 }
-
-namespace {
-
-AcBusParams busParams(const std::vector<ParamInfo>& table, const std::vector<std::pair<std::string, double>>& s,
-                      double h, double zBase, double Lf, double Rf) {
-    auto P = [&](const char* name) { return paramValue(table, s, name); };
-    AcBusParams b;
-    b.h = h;
-    b.omega = 2 * kPi * P("grid_FreqRat");
-    const double xg = P("grid_X") * zBase;
-    if (xg > 0) {
-        b.Lg = xg / b.omega;
-        b.Rg = xg / P("grid_XR");
-    }
-    if (P("load_P") > 0) b.RL = zBase / P("load_P");
-    if (P("load_Q") > 0) b.LL = zBase / P("load_Q") / b.omega;
-    b.Lf = Lf;
-    b.Rf = Rf;
-    return b;
-}
-
-}  // namespace
 
 BusNetwork::BusNetwork(const PlantSpec& spec, const std::vector<ParamInfo>& table, double h, double ratedPeak,
                        double zBase, double Lf, double Rf)
@@ -227,11 +223,16 @@ std::string BusNetwork::gridLabel() const {
     return s;
 }
 
-bool BusNetwork::newStretch(const double* commands, double* held, int n) const {
+void BusNetwork::followCommands(const double* commands, double* held, int n) {
     bool changed = edge_ || t_ == 0;
     for (int i = 0; i < n; ++i)
         if (commands[i] != held[i]) changed = true, held[i] = commands[i];
-    return changed;
+    if (changed) log_.start(t_, commandLabel() + ", " + gridLabel());
+}
+
+const char* BusNetwork::firstNonFinite() const {
+    if (const char* bad = bus_.firstNonFinite()) return bad;
+    return firstNonFiniteProbe();
 }
 
 void BusNetwork::beginStep() {

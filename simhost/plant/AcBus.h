@@ -143,11 +143,6 @@ public:
     // network's ratings), with the load the network's study uses by default,
     // followed by the network's own `rows`.
     static std::vector<ParamInfo> busParamRows(double loadP, double loadQ, std::vector<ParamInfo> rows);
-    // What a grid frequency step does to the SVG controllers; the only warning
-    // of their networks is of such changes.
-    static constexpr const char* kFrequencyStep =
-        "the controller's PLL sees the whole change at once and its frequency estimate and the phase of its "
-        "current references must catch up, which no grid asks of it";
 
     // The bus, for tests.
     const AcBus& bus() const { return bus_; }
@@ -162,6 +157,10 @@ public:
     // the currents of busPhases are the converter branch's.
     BusRating busRating() const override { return rating_; }
     long nextStep() const override { return grid_.step(); }
+    SteadyValues steadyValues() const override { return log_.values(time()); }
+    // The bus and the probes; a network names its own states first.
+    const char* firstNonFinite() const override;
+    const VoltageLimit& voltageLimit() const { return limit_; }
 
 protected:
     // ratedPeak: rated phase peak; zBase: impedance base of the ratings; the
@@ -179,18 +178,23 @@ protected:
     const double* sourcePhases() const { return source_; }
     double time() const { return t_; }
     double h() const { return h_; }
-    // The source's state in words (for the study's stretches).
-    std::string gridLabel() const;
-    // Whether a new stretch of the study starts at this step: the first step,
-    // a grid edge, or a change of any of the n commands (held keeps the last).
-    bool newStretch(const double* commands, double* held, int n) const;
+    // The commands held in words, for the study's stretches.
+    virtual std::string commandLabel() const = 0;
+    // Starts a new stretch of the study at the first step, at a grid edge, or
+    // with a change of any of the n commands (held keeps the last).
+    void followCommands(const double* commands, double* held, int n);
 
     double h_;
     GridSource grid_;
     AcBus bus_;
     BusRating rating_;  // measured at the converter branch
+    SegmentLog log_;
+    VoltageLimit limit_;  // of the converter
 
 private:
+    // The source's state in words (for the study's stretches).
+    std::string gridLabel() const;
+
     GridSource::Sample sample_{};
     double source_[3] = {0, 0, 0};
     double zero_ = 0, t_ = 0;

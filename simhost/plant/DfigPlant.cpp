@@ -7,28 +7,15 @@
 #include <simhost/Text.h>
 #include <simhost/models/ModelChannels.h>
 
-#include <simhost/plant/AcBus.h>
-
 namespace simhost::plant {
 
 namespace {
 
 // Input and output channels of the mapping, from the model's channel table.
-namespace in = channels::quellmark::in;
-namespace out = channels::quellmark::out;
-constexpr int kInStatorAB = in::StatorVoltAB, kInStatorBC = in::StatorVoltBC, kInBusAB = in::CircBkrVoltAB,
-              kInBusBC = in::CircBkrVoltBC, kInSourceAB = in::GridVoltAB, kInSourceBC = in::GridVoltBC,
-              kInVdc = in::VoltDCbus, kInStatorFiltAB = in::StatorABFilt, kInStatorFiltBC = in::StatorBCFilt,
-              kInStatorIa = in::StatorCurA, kInStatorIb = in::StatorCurB, kInLineIa = in::LineCurA,
-              kInLineIb = in::LineCurB, kInRotorIa = in::RotorCurA, kInRotorIb = in::RotorCurB,
-              kInSpeed = in::speedPU, kInAngle = in::MechAngle, kInStart = in::Start;
-constexpr int kInRideThroughFirst = in::frt_HvrtIqRefOnLvl, kInRideThroughLast = in::frt_AsymHvrtOnLvl;
-constexpr int kOutRotorRef = out::rotorUa, kOutRotorEnb = out::gsc_PwmEnb, kOutLineRef = out::lineUa,
-              kOutLineEnb = out::lsc_PwmEnb, kOutLscSeq = out::lsc_SeqStatus, kOutBreaker = out::gCB_RunCmd,
-              kOutStatorContactor = out::g_StatorContactorONCmd_Z1, kOutChopper = out::g_DCChopperEnbZ1,
-              kOutMainContactor = out::io_MainContactor_OnCmd;
-static_assert(out::rotorUc == kOutRotorRef + 2 && out::lineUc == kOutLineRef + 2 && kInStatorAB == 0 &&
-              kInAngle == 16 && kInRideThroughLast - kInRideThroughFirst == 6);
+namespace chIn = channels::quellmark::in;
+namespace chOut = channels::quellmark::out;
+static_assert(chOut::rotorUc == chOut::rotorUa + 2 && chOut::lineUc == chOut::lineUa + 2 &&
+              chIn::frt_AsymHvrtOnLvl - chIn::frt_HvrtIqRefOnLvl == 6);
 constexpr int kLscSeqPrecharge = 1;
 
 // Probes, in the order they are added (kProbes below names them).
@@ -37,7 +24,7 @@ enum Probe {
     kProbeVdc, kProbeIsMag, kProbeIrMag, kProbeVsMag, kProbeSpeedRpm,
     kProbeBreaker, kProbeMainContactor, kProbeStatorContactor, kProbeLscBridge, kProbeRscBridge,
     kProbeChopper, kProbeLedgerResidual, kProbePstator, kProbeVsAngle, kProbeIgridD, kProbeIgridQ,
-    kProbeBusVa, kProbeBusIa = kProbeBusVa + 3
+    kProbeBusVa  // then the six of the bus phases
 };
 
 // One row per probe, in the order of the enum.
@@ -76,7 +63,10 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_BusIb", "A", "phase b current delivered into the grid at the bus, step mean"},
     {"plant_BusIc", "A", "phase c current delivered into the grid at the bus, step mean"},
 };
-static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusIa + 3);
+static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusVa + 6);
+
+// The version counts the state's fields: 2 has the precharge resistor's loss.
+constexpr char kSnapshotTag[8] = {'d', 'f', 'i', 'g', 'v', '2', 0, 0};
 
 // Warning kinds.
 enum Warn { kWarnBlockedLine, kWarnBlockedRotorVolt, kWarnRotorBlockedConnected, kWarnNegativeEnergy };
@@ -273,10 +263,8 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
         if (name == "speed") speed_ = plan, haveSpeed_ = true;
         if (name == "turbine_torque") turbine_ = plan, haveTurbine_ = true;
     }
-    fVab_ = LagFilter(c_.tauS, c_.omegaN, h, c_.allPassStator);
-    fVbc_ = fVab_;
-    fIa_ = LagFilter(c_.tauCt, c_.omegaN, h);
-    fIb_ = fIa_;
+    fV_[0] = fV_[1] = LagFilter(c_.tauS, c_.omegaN, h, c_.allPassStator);
+    fI_[0] = fI_[1] = LagFilter(c_.tauCt, c_.omegaN, h);
     lineLimit_.factor = rotorLimit_.factor = c_.voltageLimit;
     vdc_ = c_.Vdc0;
     W_ = 0.5 * c_.C * vdc_ * vdc_;
@@ -288,6 +276,11 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
 
     addProbes(kProbes);
     probes_[kProbeVdc] = vdc_;
+    ownInputs(chIn::StatorVoltAB, chIn::MechAngle);
+    // The simulation's ride-through settings (these inputs are copied into the
+    // parameter block every step; zeros would overwrite them).
+    constexpr double rideThrough[7] = {1.14, 0.08, 1, 0.15, 0.1, 0, 30};
+    for (int i = 0; i < 7; ++i) defaults_.push_back({chIn::frt_HvrtIqRefOnLvl + i, rideThrough[i]});
 }
 
 std::span<const ProbeInfo> DfigPlant::probeTable() { return kProbes; }
@@ -300,26 +293,6 @@ cplx DfigPlant::sourceAngle() const {
 
 double DfigPlant::speedAt(double t) const {
     return haveSpeed_ ? speed_.value(t) * kPi / 30 : 0.0;
-}
-
-const std::vector<int>& DfigPlant::ownedInputs() const {
-    static const std::vector<int> owned = [] {
-        std::vector<int> v;
-        for (int i = kInStatorAB; i <= kInAngle; ++i) v.push_back(i);
-        return v;
-    }();
-    return owned;
-}
-
-bool DfigPlant::defaultInput(int channel, double& value) const {
-    // The simulation's ride-through settings (these inputs are copied into the
-    // parameter block every step; zeros would overwrite them).
-    static const double rideThrough[7] = {1.14, 0.08, 1, 0.15, 0.1, 0, 30};
-    if (channel >= kInRideThroughFirst && channel <= kInRideThroughLast) {
-        value = rideThrough[channel - kInRideThroughFirst];
-        return true;
-    }
-    return false;
 }
 
 double DfigPlant::magEnergy() const {
@@ -365,31 +338,31 @@ void DfigPlant::measure(double* in) {
     }
     const cplx irRot = c_.a * std::conj(rotor_) * ir_;
 
-    in[kInStatorAB] = lineAB(vs);
-    in[kInStatorBC] = lineBC(vs);
-    in[kInBusAB] = in[kInSourceAB] = lineAB(e_);
-    in[kInBusBC] = in[kInSourceBC] = lineBC(e_);
-    in[kInVdc] = vdc_;
-    in[kInStatorFiltAB] = fVab_.update(in[kInStatorAB]);
-    in[kInStatorFiltBC] = fVbc_.update(in[kInStatorBC]);
-    in[kInStatorIa] = fIa_.update(is_.real());
-    in[kInStatorIb] = fIb_.update(phaseB(is_));
-    in[kInLineIa] = iLine_.real();
-    in[kInLineIb] = phaseB(iLine_);
-    in[kInRotorIa] = irRot.real();
-    in[kInRotorIb] = phaseB(irRot);
-    in[kInSpeed] = omegaM_ / c_.omegaBase;
+    in[chIn::StatorVoltAB] = lineAB(vs);
+    in[chIn::StatorVoltBC] = lineBC(vs);
+    in[chIn::CircBkrVoltAB] = in[chIn::GridVoltAB] = lineAB(e_);
+    in[chIn::CircBkrVoltBC] = in[chIn::GridVoltBC] = lineBC(e_);
+    in[chIn::VoltDCbus] = vdc_;
+    in[chIn::StatorABFilt] = fV_[0].update(in[chIn::StatorVoltAB]);
+    in[chIn::StatorBCFilt] = fV_[1].update(in[chIn::StatorVoltBC]);
+    in[chIn::StatorCurA] = fI_[0].update(is_.real());
+    in[chIn::StatorCurB] = fI_[1].update(phaseB(is_));
+    in[chIn::LineCurA] = iLine_.real();
+    in[chIn::LineCurB] = phaseB(iLine_);
+    in[chIn::RotorCurA] = irRot.real();
+    in[chIn::RotorCurB] = phaseB(irRot);
+    in[chIn::speedPU] = omegaM_ / c_.omegaBase;
     double ang = std::fmod(c_.p * thetaM_ + c_.thetaEnc0, 2 * kPi);
     if (ang < 0) ang += 2 * kPi;
-    in[kInAngle] = ang;
+    in[chIn::MechAngle] = ang;
     probes_[kProbeVsMag] = std::abs(vs);
     probes_[kProbeVsAngle] = (probes_[kProbeVsMag] > 0 && e_ != cplx{}) ? std::arg(vs * std::conj(e_)) : 0.0;
 
     // The library's own breaker feedback follows its run request, which rises
     // once Start has been high for 0.1 s without a break; the plant breaker
     // follows out12.
-    startTime_ = on(in[kInStart]) ? startTime_ + c_.h : 0.0;  // the harness clock resets with Start low
-    const bool fb = on(in[kInStart]) && startTime_ > 0.1 + 1e-9;
+    startTime_ = on(in[chIn::Start]) ? startTime_ + c_.h : 0.0;  // the harness clock resets with Start low
+    const bool fb = on(in[chIn::Start]) && startTime_ > 0.1 + 1e-9;
     if (fb != cb_) {
         if (mismatchSince_ < 0) mismatchSince_ = t, mismatchOpen_ = !cb_;
     } else if (mismatchSince_ >= 0) {
@@ -444,11 +417,11 @@ void DfigPlant::blockRotor() {
 }
 
 void DfigPlant::apply(const double* out) {
-    const bool cb = on(out[kOutBreaker]);
-    const bool mc = cb && on(out[kOutMainContactor]);
-    const bool sc = cb && on(out[kOutStatorContactor]);
-    const bool lsc = on(out[kOutLineEnb]);
-    const bool rsc = on(out[kOutRotorEnb]);
+    const bool cb = on(out[chOut::gCB_RunCmd]);
+    const bool mc = cb && on(out[chOut::io_MainContactor_OnCmd]);
+    const bool sc = cb && on(out[chOut::g_StatorContactorONCmd_Z1]);
+    const bool lsc = on(out[chOut::lsc_PwmEnb]);
+    const bool rsc = on(out[chOut::gsc_PwmEnb]);
 
     // Line branch: conducts with the contactor closed and the bridge modulating.
     const double linkBefore = W_;
@@ -470,16 +443,16 @@ void DfigPlant::apply(const double* out) {
     cb_ = cb;
     mc_ = mc;
     lscOn_ = lsc;
-    chopper_ = on(out[kOutChopper]);
-    precharge_ = c_.coldStart && out[kOutLscSeq] == kLscSeqPrecharge;
+    chopper_ = on(out[chOut::g_DCChopperEnbZ1]);
+    precharge_ = c_.coldStart && out[chOut::lsc_SeqStatus] == kLscSeqPrecharge;
 
     // Converter voltages held over the step, from the DC voltage at its start
     // (with the field energy a blocking bridge returned to the link at t_k+);
     // each leg makes at most +-V_dc/2.
     if (W_ != linkBefore) vdc_ = std::sqrt(2 * W_ / c_.C);
     const double half = 0.5 * vdc_;
-    double line[3] = {out[kOutLineRef], out[kOutLineRef + 1], out[kOutLineRef + 2]};
-    double rotor[3] = {out[kOutRotorRef], out[kOutRotorRef + 1], out[kOutRotorRef + 2]};
+    double line[3] = {out[chOut::lineUa], out[chOut::lineUa + 1], out[chOut::lineUa + 2]};
+    double rotor[3] = {out[chOut::rotorUa], out[chOut::rotorUa + 1], out[chOut::rotorUa + 2]};
     if (lscOn_) lineLimit_.apply(line);
     if (rscOn_) rotorLimit_.apply(rotor);
     uLine_ = lscOn_ ? half * clarke(line[0], line[1], line[2]) : cplx{};
@@ -578,7 +551,7 @@ void DfigPlant::advance() {
         const Machine m = stepMachine(coefs_, {is_, ir_}, e0, e1, vr0, vr1, h);
         is_ = m.is, ir_ = m.ir;
     } else if (rscOn_) {
-        ir_ = stepRotorOnly(coefs_, ir_, vr0, vr1);
+        ir_ = coefs_.rotorGain * ir_ + coefs_.rotorIn * (vr0 + vr1);  // stator open: the rotor alone
     } else if (sc_) {
         is_ = stepRL(c_.Ls, c_.Rs, h, is_, e0, e1);  // rotor open: the stator alone
     }
@@ -671,9 +644,7 @@ void DfigPlant::advance() {
     probes_[kProbePstator] = sc_ ? -pStator : 0.0;
     busV_ = eMean;
     busI_ = iGrid;
-    BusPhases b;
-    busPhases(b);
-    for (size_t p = 0; p < 3; ++p) probes_[kProbeBusVa + p] = b.v[p], probes_[kProbeBusIa + p] = b.i[p];
+    setBusProbes(kProbeBusVa);
 }
 
 DfigPlant::Ledger DfigPlant::ledger() const {
@@ -697,18 +668,13 @@ void DfigPlant::visitState(F&& f) {
     grid_.visitState(f);
     f(iLine_), f(is_), f(ir_), f(vCf_), f(W_), f(vdc_), f(thetaM_), f(omegaM_), f(rotor_);
     f(cb_), f(mc_), f(sc_), f(lscOn_), f(rscOn_), f(chopper_), f(precharge_), f(uLine_), f(vRot_);
-    fVab_.visitState(f), fVbc_.visitState(f), fIa_.visitState(f), fIb_.visitState(f);
+    fV_[0].visitState(f), fV_[1].visitState(f), fI_[0].visitState(f), fI_[1].visitState(f);
     f(W0_), f(storedPeak_), f(Egrid_), f(Emech_), f(ER_), f(Ech_), f(Esw_), f(Epre_), f(throughput_);
     f(startTime_), f(mismatchSince_), f(tNow_), f(mismatches_), f(nMismatches_);
     for (double& p : probes_) f(p);
     f(lineLimit_.steps), f(rotorLimit_.steps);
     f(busV_), f(busI_);
     f(mismatchOpen_), f(mismatchOpens_);
-}
-
-namespace {
-// The version counts the state's fields: 2 has the precharge resistor's loss.
-constexpr char kSnapshotTag[8] = {'d', 'f', 'i', 'g', 'v', '2', 0, 0};
 }
 
 bool DfigPlant::saveState(std::vector<char>& out) const {

@@ -63,18 +63,6 @@ public:
     DfigPlant(const PlantSpec& spec, double h);
 
     static const std::vector<ParamInfo>& params();
-    static constexpr const char* kSignals[] = {"speed", "turbine_torque"};
-    static constexpr const char* kSignalHelp =
-        "speed in rpm (the stiff shaft's speed; with the one-mass shaft, plant shaft_mode 1, its speed at t = 0), "
-        "turbine_torque in N m (drives the one-mass shaft only)";
-    static constexpr const char* kFrequencyStep =
-        "the stator flux the grid forces changes by about df/f at once and the difference stays in the machine as "
-        "a natural (DC) flux, as after a voltage dip of that depth: at rated load a step to 45 or 44 Hz leaves "
-        "11-14 % of rated flux and trips the stator over-current, where ramps of 2-12 Hz/s to the same "
-        "frequencies raise only the under-frequency alarm";
-    static constexpr const char* kWarns =
-        "a speed outside the machine's operating range (a slip beyond 1/3 of the synchronous speed 60 f / p either "
-        "way: 1000..2000 rpm at 50 Hz with two pole pairs); a turbine_torque that the stiff shaft does not read";
     // The settings that matter only together (each already in its range) at the step h: "" or why they clash.
     static std::string checkTogether(const Settings& settings, double h);
     // What a scenario's plant has that is probably not meant: a speed outside
@@ -88,8 +76,6 @@ public:
     void measure(double* in) override;
     void apply(const double* out) override;
     void advance() override;
-    const std::vector<int>& ownedInputs() const override;
-    bool defaultInput(int channel, double& value) const override;
     std::vector<std::string> summaryLines() const override;
     bool saveState(std::vector<char>& out) const override;
     bool restoreState(const std::vector<char>& in, std::string* why = nullptr) override;
@@ -127,10 +113,6 @@ public:
     // and the chopper across the link (decay = 2/(R_ch C), 1/s; 0: off): the
     // exact solution of dW/dt = -decay W - p over h.
     static double stepLink(double W, double p, double h, double decay);
-    // Stator open: the rotor current alone.
-    static cplx stepRotorOnly(const Coefs& k, cplx ir, cplx vr0, cplx vr1) {
-        return k.rotorGain * ir + k.rotorIn * (vr0 + vr1);
-    }
 
     // State access for tests.
     double vdc() const { return vdc_; }
@@ -191,7 +173,7 @@ private:
          precharge_ = false;
     cplx uLine_{};   // line converter voltage, stationary frame
     cplx vRot_{};    // rotor converter voltage, rotor frame (actual rotor volts)
-    LagFilter fVab_, fVbc_, fIa_, fIb_;
+    LagFilter fV_[2], fI_[2];  // stator voltages ab and bc, stator currents a and b
     // Ledger, J.
     double W0_ = 0, storedPeak_ = 0, Egrid_ = 0, Emech_ = 0, ER_ = 0, Ech_ = 0, Esw_ = 0, Epre_ = 0, throughput_ = 0;
     // Breaker against the library's own emulated feedback.

@@ -10,15 +10,8 @@ namespace simhost::plant {
 namespace {
 
 // Input and output channels of the mapping, from the model's channel table.
-namespace in = channels::morrowfen::in;
-namespace out = channels::morrowfen::out;
-constexpr int kInConvIa = in::SvgCurrentA, kInClusterC = in::ClusterDcVoltageC, kInClusterB = in::ClusterDcVoltageB,
-              kInClusterA = in::ClusterDcVoltageA, kInLineAB = in::LineVoltageAB, kInLineBC = in::LineVoltageBC,
-              kInLineCA = in::LineVoltageCA, kInBusVa = in::GridVoltageA, kInGridIa = in::GridCurrentA,
-              kInMode = in::ReactiveControlMode, kInRun = in::RunCommand, kInQSetpoint = in::ReactivePowerSetpoint,
-              kInVSetpoint = in::VoltageSetpoint, kInRatedQ = in::RatedReactivePower, kInRatedV = in::RatedLineVoltage;
-constexpr int kOutRunPermission = out::RunPermission, kOutModA = out::ModulationRefA, kOutModC = out::ModulationRefC,
-              kOutModB = out::ModulationRefB;
+namespace chIn = channels::morrowfen::in;
+namespace chOut = channels::morrowfen::out;
 enum Warn { kWarnNegativeEnergy, kWarnRectifying };
 // The cluster voltage the controller normalises its references to and
 // regulates each cluster's sum of cells toward (41 cells of 780 V).
@@ -45,8 +38,16 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_BusIb", "A", "converter phase b current delivered into bus B, as plant_BusIa"},
     {"plant_BusIc", "A", "converter phase c current delivered into bus B, as plant_BusIa"},
 };
-constexpr size_t kProbeBusVa = 11, kProbeBusIa = 14;
-static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusIa + 3);
+constexpr size_t kProbeBusVa = 11;  // then the six of the bus phases
+static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusVa + 6);
+
+double P(const PlantSpec& spec, const char* name) { return paramValue(MorrowfenPlant::params(), spec.settings, name); }
+
+double ratedPeak(const PlantSpec& spec) { return std::sqrt(2.0 / 3.0) * P(spec, "rated_Voltage"); }
+double zBase(const PlantSpec& spec) {
+    const double v = P(spec, "rated_Voltage");
+    return v * v / P(spec, "rated_Power");
+}
 
 }  // namespace
 
@@ -69,18 +70,6 @@ const std::vector<ParamInfo>& MorrowfenPlant::params() {
     return table;
 }
 
-namespace {
-
-double P(const PlantSpec& spec, const char* name) { return paramValue(MorrowfenPlant::params(), spec.settings, name); }
-
-double ratedPeak(const PlantSpec& spec) { return std::sqrt(2.0 / 3.0) * P(spec, "rated_Voltage"); }
-double zBase(const PlantSpec& spec) {
-    const double v = P(spec, "rated_Voltage");
-    return v * v / P(spec, "rated_Power");
-}
-
-}  // namespace
-
 MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
     : BusNetwork(checkedPlant("cascaded_svg", spec, h), params(), h, ratedPeak(spec), zBase(spec), P(spec, "filter_L"),
                  P(spec, "filter_R")),
@@ -97,6 +86,9 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
     }
     addProbes(kProbes);
     for (int p = 0; p < 3; ++p) probes_[7 + static_cast<size_t>(p)] = v0;
+    ownInputs(chIn::SvgCurrentA, chIn::GridCurrentA + 2);
+    // The ratings the converter is sized for.
+    defaults_ = {{chIn::RatedReactivePower, sRated_}, {chIn::RatedLineVoltage, vRated_}};
     log_ = SegmentLog({"Q", "GridQ", "BusV", "I", "CellA", "CellB", "CellC"}, 1000, h, rating_.frequency);
 }
 
@@ -109,25 +101,7 @@ const char* MorrowfenPlant::firstNonFinite() const {
         if (!std::isfinite(vdc_[p]) || !std::isfinite(vPhase_[p])) return kVoltage[p];
         if (!std::isfinite(W_[p])) return kEnergy[p];
     }
-    if (const char* bad = bus_.firstNonFinite()) return bad;
-    return firstNonFiniteProbe();
-}
-
-const std::vector<int>& MorrowfenPlant::ownedInputs() const {
-    static const std::vector<int> owned = [] {
-        std::vector<int> v;
-        for (int i = kInConvIa; i <= kInGridIa + 2; ++i) v.push_back(i);
-        return v;
-    }();
-    return owned;
-}
-
-bool MorrowfenPlant::defaultInput(int channel, double& value) const {
-    // The ratings the converter is sized for.
-    if (channel == kInRatedQ) value = sRated_;
-    else if (channel == kInRatedV) value = vRated_;
-    else return false;
-    return true;
+    return BusNetwork::firstNonFinite();
 }
 
 std::string MorrowfenPlant::commandLabel() const {
@@ -141,24 +115,25 @@ std::string MorrowfenPlant::commandLabel() const {
 
 void MorrowfenPlant::measure(double* in) {
     beginStep();
-    const double commands[4] = {in[kInRun] != 0 ? 1.0 : 0.0, in[kInMode], in[kInQSetpoint], in[kInVSetpoint]};
-    if (newStretch(commands, commands_, 4)) log_.start(time(), commandLabel() + ", " + gridLabel());
+    const double commands[4] = {in[chIn::RunCommand] != 0 ? 1.0 : 0.0, in[chIn::ReactiveControlMode],
+                                in[chIn::ReactivePowerSetpoint], in[chIn::VoltageSetpoint]};
+    followCommands(commands, commands_, 4);
 
-    toPhases(-bus_.branchCurrent(), 0, in + kInConvIa);
-    in[kInClusterA] = vdc_[0];
-    in[kInClusterB] = vdc_[1];
-    in[kInClusterC] = vdc_[2];
+    toPhases(-bus_.branchCurrent(), 0, in + chIn::SvgCurrentA);
+    in[chIn::ClusterDcVoltageA] = vdc_[0];
+    in[chIn::ClusterDcVoltageB] = vdc_[1];
+    in[chIn::ClusterDcVoltageC] = vdc_[2];
     const cplx v = bus_.bus();
-    in[kInLineAB] = lineAB(v);
-    in[kInLineBC] = lineBC(v);
-    in[kInLineCA] = -(in[kInLineAB] + in[kInLineBC]);
-    busToGround(in + kInBusVa);
-    toPhases(bus_.gridCurrent(), 0, in + kInGridIa);
+    in[chIn::LineVoltageAB] = lineAB(v);
+    in[chIn::LineVoltageBC] = lineBC(v);
+    in[chIn::LineVoltageCA] = -(in[chIn::LineVoltageAB] + in[chIn::LineVoltageBC]);
+    busToGround(in + chIn::GridVoltageA);
+    toPhases(bus_.gridCurrent(), 0, in + chIn::GridCurrentA);
 }
 
 void MorrowfenPlant::apply(const double* out) {
-    run_ = out[kOutRunPermission] > 0.5;
-    double m[3] = {out[kOutModA], out[kOutModB], out[kOutModC]};
+    run_ = out[chOut::RunPermission] > 0.5;
+    double m[3] = {out[chOut::ModulationRefA], out[chOut::ModulationRefB], out[chOut::ModulationRefC]};
     if (run_) limit_.apply(m);  // a cluster of H-bridges makes at most its DC voltage
     for (int p = 0; p < 3; ++p) vPhase_[p] = run_ ? m[p] * vdc_[p] : 0.0;
     if (!run_) {
@@ -170,23 +145,20 @@ void MorrowfenPlant::apply(const double* out) {
     }
 }
 
-bool MorrowfenPlant::bookClusters(double W[3], const double v[3], const double iOut[3], double h) {
-    bool ok = true;
-    for (int p = 0; p < 3; ++p) {
-        W[p] -= h * v[p] * iOut[p];
-        if (W[p] < 0) W[p] = 0, ok = false;
-    }
-    return ok;
-}
-
 void MorrowfenPlant::advance() {
     endStep(clarke(vPhase_[0], vPhase_[1], vPhase_[2]), run_);
     if (run_) {
+        // W_p -= h v_p i_p (J; V, A out of the converter), an energy below zero held at 0.
         double iOut[3];
         toPhases(-bus_.branchMean(), 0, iOut);
-        if (!bookClusters(W_, vPhase_, iOut, h()))
-            warn(kWarnNegativeEnergy, time(), "a cluster's energy went below zero (held at 0)");
-        for (int p = 0; p < 3; ++p) vdc_[p] = cells_ * std::sqrt(2 * W_[p] / (cells_ * cellC_));
+        for (int p = 0; p < 3; ++p) {
+            W_[p] -= h() * vPhase_[p] * iOut[p];
+            if (W_[p] < 0) {
+                W_[p] = 0;
+                warn(kWarnNegativeEnergy, time(), "a cluster's energy went below zero (held at 0)");
+            }
+            vdc_[p] = cells_ * std::sqrt(2 * W_[p] / (cells_ * cellC_));
+        }
     }
     const cplx v = bus_.bus(), iF = bus_.branchCurrent();
     const double scale = 1.5 / sRated_, peak = std::sqrt(2.0 / 3.0) * vRated_;
@@ -200,9 +172,7 @@ void MorrowfenPlant::advance() {
     probes_[6] = std::abs(iF);
     for (int p = 0; p < 3; ++p) probes_[7 + static_cast<size_t>(p)] = vdc_[p] / cells_;
     probes_[10] = run_;
-    BusPhases b;
-    busPhases(b);
-    for (size_t p = 0; p < 3; ++p) probes_[kProbeBusVa + p] = b.v[p], probes_[kProbeBusIa + p] = b.i[p];
+    setBusProbes(kProbeBusVa);
     const double logged[7] = {probes_[0], probes_[2], probes_[4], probes_[6], probes_[7], probes_[8], probes_[9]};
     log_.add(logged);
 }

@@ -32,24 +32,16 @@ public:
     void measure(double* in) override;
     void apply(const double* out) override;
     void advance() override;
-    const std::vector<int>& ownedInputs() const override;
-    bool defaultInput(int channel, double& value) const override;
     std::vector<std::string> summaryLines() const override;
-    SteadyValues steadyValues() const override { return log_.values(time()); }
     const char* firstNonFinite() const override;
-
-    // Books one step of the clusters: W_p -= h v_p i_p (J, V, A out of the
-    // converter, s); returns false if an energy went below zero (then 0).
-    static bool bookClusters(double W[3], const double v[3], const double iOut[3], double h);
 
     // State access for tests.
     double clusterEnergy(int p) const { return W_[p]; }
     double clusterVoltage(int p) const { return vdc_[p]; }
     bool modulating() const { return run_; }
-    const VoltageLimit& voltageLimit() const { return limit_; }
 
 private:
-    std::string commandLabel() const;
+    std::string commandLabel() const override;
 
     int cells_;
     double cellC_;
@@ -58,9 +50,7 @@ private:
     double vdc_[3] = {0, 0, 0};  // cluster sums, V
     double vPhase_[3] = {0, 0, 0};  // cluster voltages held over the step
     bool run_ = false;
-    VoltageLimit limit_;  // of the clusters
     double commands_[4] = {NAN, NAN, NAN, NAN};  // run, mode, setpoints
-    SegmentLog log_;
 };
 
 }  // namespace simhost::plant

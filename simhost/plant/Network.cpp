@@ -19,6 +19,12 @@ const char* Network::firstNonFiniteProbe() const {
     return nullptr;
 }
 
+void Network::setBusProbes(size_t first) {
+    BusPhases b;
+    busPhases(b);
+    for (size_t p = 0; p < 3; ++p) probes_[first + p] = b.v[p], probes_[first + 3 + p] = b.i[p];
+}
+
 std::vector<std::string> Network::warnings() const {
     std::vector<std::string> lines;
     for (const Warned& w : warned_) {
@@ -28,6 +34,15 @@ std::vector<std::string> Network::warnings() const {
         lines.push_back(std::string(w.what) + at);
     }
     return lines;
+}
+
+bool Network::defaultInput(int channel, double& value) const {
+    for (const InputDefault& d : defaults_)
+        if (d.channel == channel) {
+            value = d.value;
+            return true;
+        }
+    return false;
 }
 
 SteadyValues Network::steadyValues() const { return {}; }
@@ -132,31 +147,6 @@ std::string withUnit(const std::string& text, const char* unit) {
     return *unit ? text + " " + unit : text;
 }
 
-}  // namespace
-
-// Bounds and values in their shortest exact form, so that a value next to a
-// bound reads as what it is.
-std::string rangeText(const ParamInfo& p) {
-    const ParamRange& r = p.range;
-    if (!r.given) return "any finite number";
-    std::string s = r.integer ? "whole number in " : "";
-    s += r.loOpen ? "(" : "[";
-    s += std::isfinite(r.lo) ? formatShortest(r.lo) : "-inf";
-    s += ", ";
-    s += std::isfinite(r.hi) ? formatShortest(r.hi) : "inf";
-    s += r.hiOpen ? ")" : "]";
-    return withUnit(s, p.unit);
-}
-
-std::string usualText(const ParamInfo& p) {
-    const ParamRange& r = p.range;
-    // A band that is the whole range says nothing more.
-    if (!r.given || (r.usualLo <= r.lo && r.usualHi >= r.hi)) return "";
-    return withUnit(formatShortest(r.usualLo) + " .. " + formatShortest(r.usualHi), p.unit);
-}
-
-namespace {
-
 bool inRange(const ParamRange& r, double v) {
     const bool aboveLo = r.loOpen ? v > r.lo : v >= r.lo;
     const bool belowHi = r.hiOpen ? v < r.hi : v <= r.hi;
@@ -191,18 +181,57 @@ std::vector<PlantWarning> busWarnings(const PlantSpec& spec, double duration) {
                                  spec.network.c_str(), "the controller's PLL sees the whole change at once");
 }
 
+// One row of the scenario help: the example, then its text from column 40.
+void helpRow(std::string& out, const std::string& example, const std::string& text) {
+    wrapped(out, "  " + example, 39, text);
+}
+
 }  // namespace
 
+// Bounds and values in their shortest exact form, so that a value next to a
+// bound reads as what it is.
+std::string rangeText(const ParamInfo& p) {
+    const ParamRange& r = p.range;
+    if (!r.given) return "any finite number";
+    std::string s = r.integer ? "whole number in " : "";
+    s += r.loOpen ? "(" : "[";
+    s += std::isfinite(r.lo) ? formatShortest(r.lo) : "-inf";
+    s += ", ";
+    s += std::isfinite(r.hi) ? formatShortest(r.hi) : "inf";
+    s += r.hiOpen ? ")" : "]";
+    return withUnit(s, p.unit);
+}
+
+std::string usualText(const ParamInfo& p) {
+    const ParamRange& r = p.range;
+    // A band that is the whole range says nothing more.
+    if (!r.given || (r.usualLo <= r.lo && r.usualHi >= r.hi)) return "";
+    return withUnit(formatShortest(r.usualLo) + " .. " + formatShortest(r.usualHi), p.unit);
+}
+
 std::span<const NetworkEntry> networkRegistry() {
+    static constexpr const char* dfigSignals[] = {"speed", "turbine_torque"};
+    // What a grid frequency step does to the SVG controllers; the only warning
+    // of their networks is of such changes.
+    constexpr const char* svgFrequencyStep =
+        "the controller's PLL sees the whole change at once and its frequency estimate and the phase of its "
+        "current references must catch up, which no grid asks of it";
     // Built on first use, so that it is there for any caller whatever the order of static initialisation.
     static const NetworkEntry registry[] = {
-        {"dfig", "quellmark", DfigPlant::params, DfigPlant::kSignals, DfigPlant::probeTable(), build<DfigPlant>,
-         DfigPlant::checkTogether, DfigPlant::warnTogether, DfigPlant::kSignalHelp, DfigPlant::kFrequencyStep,
-         DfigPlant::kWarns},
+        {"dfig", "quellmark", DfigPlant::params, dfigSignals, DfigPlant::probeTable(), build<DfigPlant>,
+         DfigPlant::checkTogether, DfigPlant::warnTogether,
+         "speed in rpm (the stiff shaft's speed; with the one-mass shaft, plant shaft_mode 1, its speed at t = 0), "
+         "turbine_torque in N m (drives the one-mass shaft only)",
+         "the stator flux the grid forces changes by about df/f at once and the difference stays in the machine as "
+         "a natural (DC) flux, as after a voltage dip of that depth: at rated load a step to 45 or 44 Hz leaves "
+         "11-14 % of rated flux and trips the stator over-current, where ramps of 2-12 Hz/s to the same "
+         "frequencies raise only the under-frequency alarm",
+         "a speed outside the machine's operating range (a slip beyond 1/3 of the synchronous speed 60 f / p either "
+         "way: 1000..2000 rpm at 50 Hz with two pole pairs); a turbine_torque that the stiff shaft does not read"},
         {"svg", "tarnveil", TarnveilPlant::params, {}, TarnveilPlant::probeTable(), build<TarnveilPlant>, nullptr,
-         busWarnings<TarnveilPlant>, "", TarnveilPlant::kFrequencyStep, ""},
+         busWarnings<TarnveilPlant>, "", svgFrequencyStep, ""},
         {"cascaded_svg", "morrowfen", MorrowfenPlant::params, {}, MorrowfenPlant::probeTable(),
-         build<MorrowfenPlant>, nullptr, busWarnings<MorrowfenPlant>, "", MorrowfenPlant::kFrequencyStep, ""},
+         build<MorrowfenPlant>, nullptr, busWarnings<MorrowfenPlant>, "", svgFrequencyStep, ""},
     };
     return registry;
 }
@@ -321,15 +350,6 @@ void wrapped(std::string& out, std::string head, size_t indent, const std::strin
     }
     out += line + "\n";
 }
-
-namespace {
-
-// One row of the scenario help: the example, then its text from column 40.
-void helpRow(std::string& out, const std::string& example, const std::string& text) {
-    wrapped(out, "  " + example, 39, text);
-}
-
-}  // namespace
 
 std::string scenarioHelpNetworks(const std::string& model) {
     std::vector<const NetworkEntry*> nets;

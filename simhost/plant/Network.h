@@ -107,6 +107,12 @@ struct BusRating {
 
 struct SteadyValues;
 
+// An input's value where the scenario leaves it unset.
+struct InputDefault {
+    int channel;
+    double value;
+};
+
 class Network {
 public:
     virtual ~Network() = default;
@@ -116,9 +122,9 @@ public:
     virtual void advance() = 0;
 
     // Input channels the network writes (a scenario statement on one of them overrides it).
-    virtual const std::vector<int>& ownedInputs() const = 0;
+    virtual const std::vector<int>& ownedInputs() const { return owned_; }
     // Value the network gives an input channel the scenario leaves unset, or false for none.
-    virtual bool defaultInput(int channel, double& value) const = 0;
+    virtual bool defaultInput(int channel, double& value) const;
     // Probes: named plant quantities after the last advance(), for the CSV and the summary.
     const std::vector<std::string>& probeNames() const { return probeNames_; }
     const std::vector<std::string>& probeUnits() const { return probeUnits_; }
@@ -154,6 +160,10 @@ public:
     virtual BusRating busRating() const { return {}; }
 
 protected:
+    // Owns the input channels first..last.
+    void ownInputs(int first, int last) {
+        for (int i = first; i <= last; ++i) owned_.push_back(i);
+    }
     void addProbe(const char* name, const char* unit, const char* meaning = "") {
         probeNames_.emplace_back(name);
         probeUnits_.emplace_back(unit);
@@ -166,6 +176,8 @@ protected:
     }
     // Name of the first probe that is not finite, or nullptr.
     const char* firstNonFiniteProbe() const;
+    // The six probes from `first` on: the phase voltages of busPhases, then its currents.
+    void setBusProbes(size_t first);
     // Records a warning once per kind (0..kMaxWarnings-1) with the time first seen;
     // `what` must be a literal. Nothing is allocated in the step.
     static constexpr int kMaxWarnings = 16;
@@ -175,6 +187,8 @@ protected:
     }
 
     std::vector<double> probes_;
+    std::vector<int> owned_;
+    std::vector<InputDefault> defaults_;
 
 private:
     std::vector<std::string> probeNames_, probeUnits_, probeMeanings_;
@@ -214,10 +228,8 @@ public:
             } else {
                 T x;
                 std::memcpy(&x, in_.data() + pos_, sizeof x);
-                if constexpr (std::is_floating_point_v<T>) {
-                    if (!std::isfinite(x)) return fail("a number that is not finite");
-                } else if constexpr (std::is_same_v<T, std::complex<double>>) {
-                    if (!isFinite(x)) return fail("a number that is not finite");
+                if constexpr (std::is_floating_point_v<T> || std::is_same_v<T, std::complex<double>>) {
+                    if (!isFinite(cplx(x))) return fail("a number that is not finite");
                 }
                 v = x;
             }

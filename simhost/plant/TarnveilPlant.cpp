@@ -11,13 +11,9 @@ namespace simhost::plant {
 namespace {
 
 // Input and output channels of the mapping, from the model's channel table.
-namespace in = channels::tarnveil::in;
-constexpr int kInStart = in::Start, kInConvIa = in::I1a, kInConvIc = in::I1c, kInGrid1Ia = in::I2a,
-              kInGrid1Ic = in::I2c, kInGrid2Ia = in::I3a, kInBusVa = in::V1a, kInSourceVa = in::V2a,
-              kInCurrentRegGain = in::CurrentRegGain, kInMode = in::ControlMode, kInQCmd = in::QCmd,
-              kInVoltCmd = in::VoltCmd, kInPfCmd = in::PfCmd;
-enum Warn { kWarnNoModulationUnit };
+namespace chIn = channels::tarnveil::in;
 constexpr int kOutModulation = channels::tarnveil::out::ModulationA;
+enum Warn { kWarnNoModulationUnit };
 
 constexpr double kRatedPeak = 0.81649658092772603;  // sqrt(2/3): phase peak at 1 pu line voltage
 constexpr double kZBase = 1 / kSqrt3;                // 1 pu impedance in voltage unit / current unit
@@ -27,13 +23,10 @@ constexpr double kDcVoltage = 2.4;                   // pu of the rated phase pe
 
 // Inputs the study sets unless the scenario does: event levels, regulator
 // settings, trip and ride-through enables.
-constexpr struct {
-    int channel;
-    double value;
-} kDefaults[] = {{in::LvEnterLevel, 0.9}, {in::LvExitLevel, 0.95}, {in::HvEnterLevel, 1.1},
-                 {in::HvExitLevel, 1.05},  {in::CurrentRegGain, 0.5}, {in::VoltRegKp, 10},
-                 {in::VoltRegKi, 100},     {in::OvTripEnable, 1},    {in::UvTripEnable, 1},
-                 {in::RideThroughEnable, 1}};
+constexpr InputDefault kDefaults[] = {
+    {chIn::LvEnterLevel, 0.9}, {chIn::LvExitLevel, 0.95}, {chIn::HvEnterLevel, 1.1}, {chIn::HvExitLevel, 1.05},
+    {chIn::CurrentRegGain, 0.5}, {chIn::VoltRegKp, 10}, {chIn::VoltRegKi, 100}, {chIn::OvTripEnable, 1},
+    {chIn::UvTripEnable, 1}, {chIn::RideThroughEnable, 1}};
 
 // The probes, in the order advance() writes them; powers as the controller
 // counts them (three-phase power / sqrt(3), 1.0 = rated).
@@ -58,11 +51,16 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_BusIb", "pu", "converter phase b current delivered into bus B, as plant_BusIa"},
     {"plant_BusIc", "pu", "converter phase c current delivered into bus B, as plant_BusIa"},
 };
-constexpr size_t kProbeBusVa = 9, kProbeBusIa = 12;
-static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusIa + 3);
+constexpr size_t kProbeBusVa = 9;  // then the six of the bus phases
+static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusVa + 6);
 
 // Power into the side the current flows toward, in the controller's units.
 cplx power(cplx v, cplx i) { return kPowerScale * v * std::conj(i); }
+
+double P(const PlantSpec& spec, const char* name) { return paramValue(TarnveilPlant::params(), spec.settings, name); }
+
+double reactorL(const PlantSpec& spec) { return P(spec, "filter_X") * kZBase / (2 * kPi * P(spec, "grid_FreqRat")); }
+double reactorR(const PlantSpec& spec) { return P(spec, "filter_X") * kZBase / P(spec, "filter_XR"); }
 
 }  // namespace
 
@@ -91,15 +89,6 @@ const std::vector<ParamInfo>& TarnveilPlant::params() {
     return table;
 }
 
-namespace {
-
-double P(const PlantSpec& spec, const char* name) { return paramValue(TarnveilPlant::params(), spec.settings, name); }
-
-double reactorL(const PlantSpec& spec) { return P(spec, "filter_X") * kZBase / (2 * kPi * P(spec, "grid_FreqRat")); }
-double reactorR(const PlantSpec& spec) { return P(spec, "filter_X") * kZBase / P(spec, "filter_XR"); }
-
-}  // namespace
-
 TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
     : BusNetwork(checkedPlant("svg", spec, h), params(), h, kRatedPeak, kZBase, reactorL(spec), reactorR(spec)),
       kmSetting_(P(spec, "modulation_unit")), vdc_(P(spec, "dc_Voltage") * kRatedPeak) {
@@ -107,14 +96,18 @@ TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
     rating_.dcRated = vdc_;
     addProbes(kProbes);
     log_ = SegmentLog({"ConvQ", "ConvP", "GridQ1", "GridP1", "BusV", "ConvI"}, 1000, h, rating_.frequency);
+    owned_ = {chIn::I1a, chIn::I1c, chIn::I2a, chIn::I2c};
+    ownInputs(chIn::I3a, chIn::I3a + 2);
+    ownInputs(chIn::V1a, chIn::V1a + 2);
+    ownInputs(chIn::V2a, chIn::V2a + 2);
+    defaults_.assign(std::begin(kDefaults), std::end(kDefaults));
 }
 
 std::span<const ProbeInfo> TarnveilPlant::probeTable() { return kProbes; }
 
 const char* TarnveilPlant::firstNonFinite() const {
     if (!isFinite(vc_)) return "converter voltage";
-    if (const char* bad = bus_.firstNonFinite()) return bad;
-    return firstNonFiniteProbe();
+    return BusNetwork::firstNonFinite();
 }
 
 std::string TarnveilPlant::commandLabel() const {
@@ -133,43 +126,27 @@ std::string TarnveilPlant::commandLabel() const {
     return buf;
 }
 
-const std::vector<int>& TarnveilPlant::ownedInputs() const {
-    static const std::vector<int> owned = {kInConvIa,  kInConvIc,      kInGrid1Ia,     kInGrid1Ic,
-                                           kInGrid2Ia, kInGrid2Ia + 1, kInGrid2Ia + 2, kInBusVa,
-                                           kInBusVa + 1, kInBusVa + 2, kInSourceVa, kInSourceVa + 1,
-                                           kInSourceVa + 2};
-    return owned;
-}
-
-bool TarnveilPlant::defaultInput(int channel, double& value) const {
-    for (const auto& d : kDefaults)
-        if (d.channel == channel) {
-            value = d.value;
-            return true;
-        }
-    return false;
-}
-
 void TarnveilPlant::measure(double* in) {
     beginStep();
     if (!kmFixed_) {
         kmFixed_ = true;
-        const double kp = in[kInCurrentRegGain];
+        const double kp = in[chIn::CurrentRegGain];
         km_ = kmSetting_ > 0 ? kmSetting_ : (kp > 0 && std::isfinite(kp) ? kRatedPeak / (kActiveRef * kp) : 0.0);
         if (km_ == 0) warn(kWarnNoModulationUnit, time(), "CurrentRegGain is not positive: the converter makes no voltage");
     }
     // A new stretch of the study with every change of the commands or the grid.
-    const double commands[5] = {in[kInStart], in[kInMode], in[kInQCmd], in[kInVoltCmd], in[kInPfCmd]};
-    if (newStretch(commands, commands_, 5)) log_.start(time(), commandLabel() + ", " + gridLabel());
+    const double commands[5] = {in[chIn::Start], in[chIn::ControlMode], in[chIn::QCmd], in[chIn::VoltCmd],
+                                in[chIn::PfCmd]};
+    followCommands(commands, commands_, 5);
     const cplx iF = bus_.branchCurrent(), iG = bus_.gridCurrent();
-    in[kInConvIa] = iF.real();
-    in[kInConvIc] = phaseC(iF);
-    in[kInGrid1Ia] = iG.real();
-    in[kInGrid1Ic] = phaseC(iG);
+    in[chIn::I1a] = iF.real();
+    in[chIn::I1c] = phaseC(iF);
+    in[chIn::I2a] = iG.real();
+    in[chIn::I2c] = phaseC(iG);
     // Measuring point 2, at the source end of the grid impedance, carries the same current.
-    toPhases(iG, 0, in + kInGrid2Ia);
-    busToGround(in + kInBusVa);
-    for (int p = 0; p < 3; ++p) in[kInSourceVa + p] = sourcePhases()[p];
+    toPhases(iG, 0, in + chIn::I3a);
+    busToGround(in + chIn::V1a);
+    for (int p = 0; p < 3; ++p) in[chIn::V2a + p] = sourcePhases()[p];
 }
 
 void TarnveilPlant::apply(const double* out) {
@@ -197,9 +174,7 @@ void TarnveilPlant::advance() {
     probes_[6] = std::abs(iF);
     probes_[7] = power(vc_, bus_.branchMean()).real();
     probes_[8] = on_;
-    BusPhases b;
-    busPhases(b);
-    for (size_t p = 0; p < 3; ++p) probes_[kProbeBusVa + p] = b.v[p], probes_[kProbeBusIa + p] = b.i[p];
+    setBusProbes(kProbeBusVa);
     const double logged[6] = {probes_[1], probes_[0], probes_[3], probes_[2], probes_[4], probes_[6]};
     log_.add(logged);
 }

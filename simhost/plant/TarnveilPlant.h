@@ -37,10 +37,7 @@ public:
     void measure(double* in) override;
     void apply(const double* out) override;
     void advance() override;
-    const std::vector<int>& ownedInputs() const override;
-    bool defaultInput(int channel, double& value) const override;
     std::vector<std::string> summaryLines() const override;
-    SteadyValues steadyValues() const override { return log_.values(time()); }
     const char* firstNonFinite() const override;
 
     // Converter phase voltage per unit of modulation (set at the first measure).
@@ -48,20 +45,17 @@ public:
     // The DC side's voltage, in the voltage unit (per unit of the nominal line rms).
     double dcVoltage() const { return vdc_; }
     bool converterOn() const { return on_; }
-    const VoltageLimit& voltageLimit() const { return limit_; }
 
 private:
-    std::string commandLabel() const;
+    std::string commandLabel() const override;
 
     double kmSetting_ = 0, km_ = 0;
     double vdc_;  // DC side, in the voltage unit
     bool kmFixed_ = false;
     bool on_ = false;
     double commands_[5] = {NAN, NAN, NAN, NAN, NAN};  // Start, mode and the three commands
-    SegmentLog log_;
     double onAt_ = -1;  // s, first step with references
     cplx vc_{};         // converter voltage held over the step
-    VoltageLimit limit_;  // line voltages up to the stiff DC side's V_dc
 };
 
 }  // namespace simhost::plant
