@@ -166,10 +166,8 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
             ChildJob j = job(i);
             auto r = std::make_unique<Running>();
             r->index = i;
-            std::string error;
-            if (!start(j, *r, error)) {
-                ChildOutcome failed;
-                failed.error = error;
+            ChildOutcome failed;
+            if (!start(j, *r, failed.error)) {
                 done(i, failed);
                 continue;
             }
@@ -380,10 +378,8 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
             const size_t i = next++;
             Running r{};
             r.index = i;
-            std::string error;
-            if (!start(job(i), r, group, error)) {
-                ChildOutcome failed;
-                failed.error = error;
+            ChildOutcome failed;
+            if (!start(job(i), r, group, failed.error)) {
                 done(i, failed);
                 continue;
             }

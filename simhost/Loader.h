@@ -34,12 +34,10 @@ public:
     InitFn init = nullptr;
     StepFn step = nullptr;
     TerminateFn terminate = nullptr;
-    const std::string& path() const { return path_; }
 
 private:
     Library() = default;
     void* dl_ = nullptr;  // dlopen handle, or the HMODULE on Windows
-    std::string path_;
 };
 
 // One model instance with its host-owned arrays. The state buffer is

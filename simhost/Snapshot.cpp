@@ -82,9 +82,9 @@ private:
     bool readFormat() {
         const size_t firstEnd = bytes_.find('\n');
         const std::string_view first = bytes_.substr(0, firstEnd);
-        if (first.substr(0, kMagic.size()) != kMagic) return bad("no snapshot header");
         int64_t format = 0;
-        if (!parseInt64(first.substr(kMagic.size()), format) || format < 1) return bad("no snapshot header");
+        if (first.substr(0, kMagic.size()) != kMagic || !parseInt64(first.substr(kMagic.size()), format) || format < 1)
+            return bad("no snapshot header");
         if (format < kFormat)
             return refuse("was written by an older simhost (format " + std::to_string(format) +
                           ", without checksum) and must be taken again");
