@@ -278,30 +278,21 @@ bool readSnapshot(const std::string& path, Snapshot& s, std::string& error) {
 
 namespace {
 
-// The network line's name and settings read back as values ("name a=1 b=2").
-bool readNetworkLine(std::string_view line, std::string& name, plant::Settings& settings) {
+// Whether the network line of a snapshot ("name a=1 b=2") gives the network
+// the scenario builds: the same name and every plant parameter at the same
+// value (a setting of its default value, or settings in another order, are the
+// same network).
+bool sameNetwork(std::string_view line, const plant::PlantSpec& plant) {
     const std::vector<std::string_view> words = tokens(line);
-    if (words.empty() || words[0].empty()) return false;
-    name = words[0];
-    settings.clear();
+    if (words.empty() || words[0].empty() || words[0] != plant.network) return false;
+    plant::Settings settings;
     for (size_t i = 1; i < words.size(); ++i) {
         const size_t eq = words[i].find('=');
         double v = 0;
         if (eq == std::string_view::npos || eq == 0 || !parseNumber(words[i].substr(eq + 1), v)) return false;
         settings.emplace_back(std::string(words[i].substr(0, eq)), v);
     }
-    return true;
-}
-
-// Whether the network line of a snapshot gives the network the scenario
-// builds: the same name and every plant parameter at the same value (a
-// setting of its default value, or settings in another order, are the same
-// network).
-bool sameNetwork(std::string_view line, const plant::PlantSpec& plant) {
-    std::string name;
-    plant::Settings settings;
-    if (!readNetworkLine(line, name, settings) || name != plant.network) return false;
-    const std::vector<plant::ParamInfo>& table = plant::networkParams(name);
+    const std::vector<plant::ParamInfo>& table = plant::networkParams(plant.network);
     for (const auto& [setting, value] : settings)
         if (!plant::findParam(table, setting)) return false;
     if (table.empty()) return settings.empty() && plant.settings.empty();
@@ -314,9 +305,7 @@ bool sameNetwork(std::string_view line, const plant::PlantSpec& plant) {
 }
 
 // The network state of a snapshot, restored into the network the scenario
-// builds: sound field by field and as a whole (the network's own checks: its
-// grid source at its step as the scenario's grid gives it, its link voltage
-// that of its energy, ...), and at the step the header names.
+// builds, sound and at the step the header names (readSnapshotFor).
 bool checkNetworkState(const ModelInfo& model, const Scenario& scenario, const Snapshot& s, const std::string& of,
                        std::string& error) {
     std::string why;
