@@ -151,16 +151,6 @@ std::string executablePath() {
 }
 #endif
 
-std::string executableDir() {
-    const std::string exe = executablePath();
-#ifdef _WIN32
-    const auto slash = exe.find_last_of("/\\");
-#else
-    const auto slash = exe.rfind('/');
-#endif
-    return slash == std::string::npos ? "." : exe.substr(0, slash);
-}
-
 std::unique_ptr<Library> Library::open(const std::string& path, const std::string& exportName,
                                        std::string& error) {
     const std::string quoted = "'" + quotePath(path) + "'";
@@ -266,7 +256,15 @@ std::string libraryFileName(const ModelInfo& info) {
 }
 
 std::string defaultLibraryPath(const ModelInfo& info) {
-    return executableDir() + kSeparator + ".." + kSeparator + "lib" + kSeparator + libraryFileName(info);
+    const std::string exe = executablePath();
+#ifdef _WIN32
+    const auto slash = exe.find_last_of("/\\");
+#else
+    const auto slash = exe.rfind('/');
+#endif
+    // The executable's folder, "." where the system does not say.
+    const std::string dir = slash == std::string::npos ? "." : exe.substr(0, slash);
+    return dir + kSeparator + ".." + kSeparator + "lib" + kSeparator + libraryFileName(info);
 }
 
 }  // namespace simhost

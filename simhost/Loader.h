@@ -69,10 +69,8 @@ private:
     bool live_ = false;
 };
 
-// The running executable's own path and folder ("" and "." when the system
-// does not say).
+// The running executable's own path ("" when the system does not say).
 std::string executablePath();
-std::string executableDir();
 
 // File name of a model's library on this platform (libquellmark.so, libquellmark.dll).
 std::string libraryFileName(const ModelInfo& info);
