@@ -491,15 +491,13 @@ bool OutputFile::make(const std::string& what, const std::string& path, std::str
         }
     }
     if (fd < 0) return refuse(error, "cannot write", errno);
-#ifdef _WIN32
-    f_ = _fdopen(fd, "wb");
-#else
+#ifndef _WIN32
     // A write past the process's file-size limit, or to a pipe its reader
     // closed, fails (EFBIG, EPIPE) instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
     if (stdout_) std::signal(SIGPIPE, SIG_IGN);
-    f_ = ::fdopen(fd, "wb");
 #endif
+    f_ = ::fdopen(fd, "wb");
     if (!f_) return refuse(error, "cannot write", errno);
     // A CSV of every step runs to hundreds of MB: a large buffer, few writes.
     buffer_.resize(1 << 20);
