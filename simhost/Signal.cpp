@@ -137,13 +137,6 @@ std::string sineRange(const Source& s, double end, double& lo, double& hi) {
     return "";
 }
 
-// An angle over [0, end]: 0 .. 2 pi; "" when its angle is finite, else why not.
-std::string angleRange(const Source& s, double end, double& lo, double& hi) {
-    if (std::string w = angleSteps("angle", s.a, s.c, end); !w.empty()) return w;
-    lo = 0.0, hi = 2.0 * kPi;
-    return "";
-}
-
 // The pwl segment t0, v0 .. t1, v1 over the part of [0, end] the run reaches:
 // "" when it is not reached or computed finitely there, else why not.
 std::string segmentSteps(double t0, double v0, double t1, double v1, double end) {
@@ -186,7 +179,9 @@ bool sourceRange(const Source& s, double tEnd, double& lo, double& hi, std::stri
     case Source::Kind::Step: endsRange(s, end, lo, hi); break;
     case Source::Kind::Ramp: w = rampRange(s, end, lo, hi); break;
     case Source::Kind::Sine: w = sineRange(s, end, lo, hi); break;
-    case Source::Kind::Angle: w = angleRange(s, end, lo, hi); break;
+    case Source::Kind::Angle:  // 0 .. 2 pi, where its angle is finite
+        if ((w = angleSteps("angle", s.a, s.c, end)).empty()) lo = 0.0, hi = 2.0 * kPi;
+        break;
     case Source::Kind::Points: w = pointsRange(s.points, end, lo, hi); break;
     default: lo = hi = 0.0;
     }
