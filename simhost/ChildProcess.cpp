@@ -154,6 +154,7 @@ void finish(Running& r) {
 int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size_t)>& job,
                 const std::function<void(size_t, ChildOutcome&)>& done, double timeout) {
     parallel = std::max<size_t>(parallel, 1);
+    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     Ended ended;
     size_t next = 0, running = 0;
     std::vector<Running*> live;
@@ -166,17 +167,13 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
             ChildJob j = job(i);
             auto r = std::make_unique<Running>();
             r->index = i;
-            std::string error;
-            if (!start(j, *r, error)) {
-                ChildOutcome failed;
-                failed.error = error;
+            ChildOutcome failed;
+            if (!start(j, *r, failed.error)) {
                 done(i, failed);
                 continue;
             }
             r->outcome.started = true;
-            if (timeout > 0)
-                r->deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                 std::chrono::duration<double>(timeout));
+            if (timeout > 0) r->deadline = Clock::now() + limit;
             Running* p = r.release();
             live.push_back(p);
             ++running;
@@ -366,6 +363,7 @@ bool reap(Running& r) {
 int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size_t)>& job,
                 const std::function<void(size_t, ChildOutcome&)>& done, double timeout) {
     parallel = std::max<size_t>(parallel, 1);
+    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     // A child that stops reading its input must not stop simhost: writes to its pipe fail instead.
     struct sigaction ignore {}, saved{};
     ignore.sa_handler = SIG_IGN;
@@ -380,17 +378,13 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
             const size_t i = next++;
             Running r{};
             r.index = i;
-            std::string error;
-            if (!start(job(i), r, group, error)) {
-                ChildOutcome failed;
-                failed.error = error;
+            ChildOutcome failed;
+            if (!start(job(i), r, group, failed.error)) {
                 done(i, failed);
                 continue;
             }
             r.outcome.started = true;
-            if (timeout > 0)
-                r.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                std::chrono::duration<double>(timeout));
+            if (timeout > 0) r.deadline = Clock::now() + limit;
             running.push_back(std::move(r));
         }
         if (running.empty()) continue;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include <io.h>
+#include <io.h>  // dup, dup2, close under their POSIX names
 #include <windows.h>
 #else
 #include <iconv.h>
@@ -14,18 +14,6 @@
 namespace simhost {
 
 namespace {
-
-#ifdef _WIN32
-int dupFd(int fd) { return _dup(fd); }
-int dup2Fd(int from, int to) { return _dup2(from, to); }
-int closeFd(int fd) { return _close(fd); }
-int fileFd(FILE* f) { return _fileno(f); }
-#else
-int dupFd(int fd) { return dup(fd); }
-int dup2Fd(int from, int to) { return dup2(from, to); }
-int closeFd(int fd) { return close(fd); }
-int fileFd(FILE* f) { return fileno(f); }
-#endif
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -44,9 +32,9 @@ bool ConsoleCapture::begin(std::string& error) {
         return false;
     }
     std::fflush(stdout);
-    saved_ = dupFd(1);
-    if (saved_ < 0 || dup2Fd(fileFd(file_), 1) < 0) {
-        if (saved_ >= 0) closeFd(saved_);
+    saved_ = dup(1);
+    if (saved_ < 0 || dup2(fileno(file_), 1) < 0) {
+        if (saved_ >= 0) close(saved_);
         saved_ = -1;
         error = std::string("cannot capture the model's console text: ") + std::strerror(errno);
         return false;
@@ -57,8 +45,8 @@ bool ConsoleCapture::begin(std::string& error) {
 std::string ConsoleCapture::end() {
     if (!active()) return {};
     std::fflush(stdout);
-    dup2Fd(saved_, 1);
-    closeFd(saved_);
+    dup2(saved_, 1);
+    close(saved_);
     saved_ = -1;
     // fd 1 shared the file's offset: what was written lies from offset_ to the end.
     std::string out;

@@ -26,7 +26,7 @@ public:
         row_ = "time";
         for (const ChannelRef& c : columns_) row_ += "," + c.name;
         row_ += '\n';
-        return put(error);
+        return csv_.write(row_, error);
     }
     bool observe(const StepView& v, std::string& error) override {
         if (v.step % every_ != 0) return true;
@@ -38,12 +38,11 @@ public:
             cells_[i].append(row_, v.value(columns_[i]), scratch_);
         }
         row_ += '\n';
-        return put(error);
+        return csv_.write(row_, error);
     }
     bool end(RunReport&, std::string& error) override { return csv_.close(error); }
 
 private:
-    bool put(std::string& error) { return csv_.write(row_, error); }
     // Most channels hold their value from one row to the next: a column keeps
     // the text of its last value and formats only a value with other bits.
     struct Cell {

@@ -151,46 +151,32 @@ std::string executablePath() {
 }
 #endif
 
-std::string executableDir() {
-    const std::string exe = executablePath();
-#ifdef _WIN32
-    const auto slash = exe.find_last_of("/\\");
-#else
-    const auto slash = exe.rfind('/');
-#endif
-    return slash == std::string::npos ? "." : exe.substr(0, slash);
-}
-
 std::unique_ptr<Library> Library::open(const std::string& path, const std::string& exportName,
                                        std::string& error) {
     const std::string quoted = "'" + quotePath(path) + "'";
+    auto refuse = [&](std::string why) -> std::unique_ptr<Library> {
+        error = std::move(why);
+        return nullptr;
+    };
     // By the absolute form of the path: a bare name is the file in the working
     // folder, never one the system's search finds. The file is opened first, so
     // that what is loaded is the file that was checked.
     const std::string abs = absoluteForm(path);
     std::string why;
     const int held = holdFile(abs, why);
-    if (held < 0) {
-        error = "cannot open model library " + quoted + ": " + quoteInput(why);
-        return nullptr;
-    }
+    if (held < 0) return refuse("cannot open model library " + quoted + ": " + quoteInput(why));
     const PathIdentity id = identifyOpened(held);
-    if (std::string refused = admitOpened(path, id); !refused.empty()) {
-        releaseFile(held);
-        error = "model library " + refused;
-        return nullptr;
-    }
-    void* dl = openShared(abs, why);
+    const std::string refused = admitOpened(path, id);
+    void* dl = refused.empty() ? openShared(abs, why) : nullptr;
     releaseFile(held);
+    if (!refused.empty()) return refuse("model library " + refused);
     if (!dl) {
         // The system's reason, without the path it repeats.
         if (why.rfind(abs + ": ", 0) == 0) why.erase(0, abs.size() + 2);
-        error = "cannot open model library " + quoted + ": " + quoteInput(why);
-        return nullptr;
+        return refuse("cannot open model library " + quoted + ": " + quoteInput(why));
     }
     std::unique_ptr<Library> lib(new Library());
     lib->dl_ = dl;
-    lib->path_ = path;
     auto resolve = [&](const std::string& symbol) -> void* {
         void* p = findSymbol(dl, symbol);
         if (!p && error.empty()) error = "model library " + quoted + " has no entry point " + symbol;
@@ -201,10 +187,8 @@ std::unique_ptr<Library> Library::open(const std::string& path, const std::strin
     lib->step = reinterpret_cast<StepFn>(resolve("Step" + exportName + "DLL"));
     lib->terminate = reinterpret_cast<TerminateFn>(resolve("Terminate" + exportName + "DLL"));
     if (!lib->init || !lib->step || !lib->terminate) return nullptr;
-    if (!loadedFrom(reinterpret_cast<const void*>(lib->init), id)) {
-        error = "model library " + quoted + " was replaced while it was loaded";
-        return nullptr;
-    }
+    if (!loadedFrom(reinterpret_cast<const void*>(lib->init), id))
+        return refuse("model library " + quoted + " was replaced while it was loaded");
     return lib;
 }
 
@@ -272,7 +256,15 @@ std::string libraryFileName(const ModelInfo& info) {
 }
 
 std::string defaultLibraryPath(const ModelInfo& info) {
-    return executableDir() + kSeparator + ".." + kSeparator + "lib" + kSeparator + libraryFileName(info);
+    const std::string exe = executablePath();
+#ifdef _WIN32
+    const auto slash = exe.find_last_of("/\\");
+#else
+    const auto slash = exe.rfind('/');
+#endif
+    // The executable's folder, "." where the system does not say.
+    const std::string dir = slash == std::string::npos ? "." : exe.substr(0, slash);
+    return dir + kSeparator + ".." + kSeparator + "lib" + kSeparator + libraryFileName(info);
 }
 
 }  // namespace simhost

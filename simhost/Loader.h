@@ -34,12 +34,10 @@ public:
     InitFn init = nullptr;
     StepFn step = nullptr;
     TerminateFn terminate = nullptr;
-    const std::string& path() const { return path_; }
 
 private:
     Library() = default;
     void* dl_ = nullptr;  // dlopen handle, or the HMODULE on Windows
-    std::string path_;
 };
 
 // One model instance with its host-owned arrays. The state buffer is
@@ -71,10 +69,8 @@ private:
     bool live_ = false;
 };
 
-// The running executable's own path and folder ("" and "." when the system
-// does not say).
+// The running executable's own path ("" when the system does not say).
 std::string executablePath();
-std::string executableDir();
 
 // File name of a model's library on this platform (libquellmark.so, libquellmark.dll).
 std::string libraryFileName(const ModelInfo& info);

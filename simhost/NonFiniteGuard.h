@@ -14,22 +14,16 @@
 
 namespace simhost {
 
-// The network's own answer first (its state), then its probes; nullptr when all are finite.
-inline const char* firstNonFiniteQuantity(const plant::Network& net) {
-    if (const char* q = net.firstNonFinite()) return q;
-    const std::vector<double>& p = net.probes();
-    for (size_t i = 0; i < p.size(); ++i)
-        if (!std::isfinite(p[i])) return net.probeNames()[i].c_str();
-    return nullptr;
-}
-
 class NonFiniteGuard final : public RunObserver {
 public:
     NonFiniteGuard(const ModelInfo& model, RunReport& report) : model_(model), r_(report) {}
     bool observe(const StepView& v, std::string& error) override {
         NonFiniteAt at{"", "", v.step, v.t};
-        if (v.network)
-            if (const char* q = firstNonFiniteQuantity(*v.network)) at.quantity = q, at.kind = "network quantity";
+        // The network's own answer first (its state), then its probes.
+        const char* q = v.network ? v.network->firstNonFinite() : nullptr;
+        for (size_t i = 0; v.network && !q && i < v.network->probes().size(); ++i)
+            if (!std::isfinite(v.network->probes()[i])) q = v.network->probeNames()[i].c_str();
+        if (q) at.quantity = q, at.kind = "network quantity";
         for (size_t i = 0; at.quantity.empty() && i < v.inputs.size(); ++i)
             if (!std::isfinite(v.inputs[i]))
                 at.quantity = i < model_.inputs.size() ? model_.inputs[i] : std::to_string(i), at.kind = "model input";

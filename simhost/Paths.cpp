@@ -29,6 +29,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// `a` and `b` the same but for the letter case of ASCII letters.
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
 // A path's text as the messages and comparisons take it (UTF-8 on Windows).
 std::string textOf(const fs::path& p) {
 #ifdef _WIN32
@@ -69,9 +76,9 @@ std::string normalForm(const fs::path& p) {
 // colon ("nul.txt", "NUL:"), or \\.\NUL.
 bool isNullName(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return name == "nul" || name == "nul:" || name.rfind("nul.", 0) == 0;
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    return equalIgnoringCase(name, "nul") || equalIgnoringCase(name, "nul:") ||
+           equalIgnoringCase(name.substr(0, 4), "nul.");
 }
 
 PathIdentity identifyPath(const std::string& path) {
@@ -87,9 +94,8 @@ PathIdentity identifyPath(const std::string& path) {
     // A pipe or device name (\\.\pipe\x, \\.\COM1) has no attributes to read
     // without opening it; opening a pipe may wait, so its name is enough.
     if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) {
-        std::string rest = path.substr(4);
-        std::transform(rest.begin(), rest.end(), rest.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        id.kind = rest.rfind("pipe", 0) == 0 ? PathIdentity::Kind::Fifo : PathIdentity::Kind::Device;
+        const bool pipe = equalIgnoringCase(std::string_view(path).substr(4, 4), "pipe");
+        id.kind = pipe ? PathIdentity::Kind::Fifo : PathIdentity::Kind::Device;
         return id;
     }
     if (attrs == INVALID_FILE_ATTRIBUTES) {
@@ -261,34 +267,22 @@ bool sameFile(const PathIdentity& a, const PathIdentity& b) {
     if (a.kind != K::Missing && b.kind != K::Missing && (a.volume != 0 || a.file != 0))
         return a.volume == b.volume && a.file == b.file;
 #ifdef _WIN32
-    if (a.normal.size() != b.normal.size()) return false;
-    return std::equal(a.normal.begin(), a.normal.end(), b.normal.begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
+    return equalIgnoringCase(a.normal, b.normal);
 #else
     return a.normal == b.normal;
 #endif
 }
 
 const char* kindName(PathIdentity::Kind k) {
-    using K = PathIdentity::Kind;
-    switch (k) {
-    case K::Missing: return "not there";
-    case K::Regular: return "a file";
-    case K::Folder: return "a folder";
-    case K::Null: return "the null device";
-    case K::Fifo: return "a FIFO or socket";
-    case K::Device: return "a device";
-    case K::Other: return "not a regular file";
-    }
-    return "not a regular file";
+    // In the order of the kinds: Missing, Regular, Folder, Null, Fifo, Device, Other.
+    static const char* const kNames[] = {"not there",        "a file",   "a folder",          "the null device",
+                                         "a FIFO or socket", "a device", "not a regular file"};
+    const auto i = static_cast<size_t>(k);
+    return i < std::size(kNames) ? kNames[i] : "not a regular file";
 }
 
 bool hasExtension(const std::string& path, const std::string& ext) {
-    if (path.size() < ext.size()) return false;
-    return std::equal(ext.begin(), ext.end(), path.end() - static_cast<long>(ext.size()), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
+    return path.size() >= ext.size() && equalIgnoringCase(std::string_view(path).substr(path.size() - ext.size()), ext);
 }
 
 void PathPlan::input(std::string what, std::string is, std::string path) {
@@ -492,24 +486,18 @@ bool OutputFile::make(const std::string& what, const std::string& path, std::str
         keepMode(fd, target_);
         if ((slot_ = holdTemporary(temp_)) < 0) {
             removeFile(temp_);
-#ifdef _WIN32
-            _close(fd);
-#else
             ::close(fd);
-#endif
             return refuse(error, "cannot write", ENAMETOOLONG);
         }
     }
     if (fd < 0) return refuse(error, "cannot write", errno);
-#ifdef _WIN32
-    f_ = _fdopen(fd, "wb");
-#else
+#ifndef _WIN32
     // A write past the process's file-size limit, or to a pipe its reader
     // closed, fails (EFBIG, EPIPE) instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
     if (stdout_) std::signal(SIGPIPE, SIG_IGN);
-    f_ = ::fdopen(fd, "wb");
 #endif
+    f_ = ::fdopen(fd, "wb");
     if (!f_) return refuse(error, "cannot write", errno);
     // A CSV of every step runs to hundreds of MB: a large buffer, few writes.
     buffer_.resize(1 << 20);

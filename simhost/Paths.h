@@ -115,9 +115,7 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    const std::string& what() const { return what_; }
     const std::string& path() const { return path_; }
-    FILE* file() { return f_; }
     bool toStandardOutput() const { return stdout_; }
     // A write, flush or rename failed: the run ended without this output.
     bool failed() const { return !why_.empty(); }

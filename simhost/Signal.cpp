@@ -106,11 +106,10 @@ namespace {
 // lo .. hi widened to take v.
 void take(double v, double& lo, double& hi) { lo = std::min(lo, v), hi = std::max(hi, v); }
 
-// A constant or a step over [0, end]: its values at the two ends bound it.
-std::string stepRange(const Source& s, double end, double& lo, double& hi) {
+// A constant, a step or a ramp over [0, end]: its values at the two ends bound it.
+void endsRange(const Source& s, double end, double& lo, double& hi) {
     lo = hi = s.value(0.0);
     take(s.value(end), lo, hi);
-    return "";
 }
 
 // A ramp over [0, end]: its values at the two ends bound it; "" when it is
@@ -121,8 +120,7 @@ std::string rampRange(const Source& s, double end, double& lo, double& hi) {
         if (!std::isfinite(s.b - s.a)) return "ramp over " + num(s.a) + ".." + num(s.b) + " s: t1 - t0 overflows";
         if (!std::isfinite(s.d - s.c)) return "ramp from " + num(s.c) + " to " + num(s.d) + ": v1 - v0 overflows";
     }
-    lo = hi = s.value(0.0);
-    take(s.value(end), lo, hi);
+    endsRange(s, end, lo, hi);
     if (!std::isfinite(lo) || !std::isfinite(hi))
         return "ramp from " + num(s.c) + " to " + num(s.d) + ": its values overflow";
     return "";
@@ -136,13 +134,6 @@ std::string sineRange(const Source& s, double end, double& lo, double& hi) {
     if (!std::isfinite(up) || !std::isfinite(down))
         return "sine of amplitude " + num(s.a) + " and offset " + num(s.d) + ": offset + amplitude overflows";
     lo = std::min(up, down), hi = std::max(up, down);
-    return "";
-}
-
-// An angle over [0, end]: 0 .. 2 pi; "" when its angle is finite, else why not.
-std::string angleRange(const Source& s, double end, double& lo, double& hi) {
-    if (std::string w = angleSteps("angle", s.a, s.c, end); !w.empty()) return w;
-    lo = 0.0, hi = 2.0 * kPi;
     return "";
 }
 
@@ -178,27 +169,25 @@ std::string pointsRange(const std::vector<double>& p, double end, double& lo, do
     return "";
 }
 
-// True where `w`, why a value is not finite, is empty; else false, with `w` in `why` when given.
-bool finiteOr(std::string w, std::string* why) {
-    if (w.empty()) return true;
-    if (why) *why = std::move(w);
-    return false;
-}
-
 }  // namespace
 
 bool sourceRange(const Source& s, double tEnd, double& lo, double& hi, std::string* why) {
     const double end = std::max(0.0, tEnd);
+    std::string w;  // why a value is not finite
     switch (s.kind) {
     case Source::Kind::Constant:
-    case Source::Kind::Step: return finiteOr(stepRange(s, end, lo, hi), why);
-    case Source::Kind::Ramp: return finiteOr(rampRange(s, end, lo, hi), why);
-    case Source::Kind::Sine: return finiteOr(sineRange(s, end, lo, hi), why);
-    case Source::Kind::Angle: return finiteOr(angleRange(s, end, lo, hi), why);
-    case Source::Kind::Points: return finiteOr(pointsRange(s.points, end, lo, hi), why);
+    case Source::Kind::Step: endsRange(s, end, lo, hi); break;
+    case Source::Kind::Ramp: w = rampRange(s, end, lo, hi); break;
+    case Source::Kind::Sine: w = sineRange(s, end, lo, hi); break;
+    case Source::Kind::Angle:  // 0 .. 2 pi, where its angle is finite
+        if ((w = angleSteps("angle", s.a, s.c, end)).empty()) lo = 0.0, hi = 2.0 * kPi;
+        break;
+    case Source::Kind::Points: w = pointsRange(s.points, end, lo, hi); break;
+    default: lo = hi = 0.0;
     }
-    lo = hi = 0.0;
-    return true;
+    if (w.empty()) return true;
+    if (why) *why = std::move(w);
+    return false;
 }
 
 }  // namespace simhost

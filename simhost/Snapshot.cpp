@@ -40,18 +40,9 @@ std::vector<std::string_view> tokens(std::string_view value) {
     }
 }
 
-// The header lines by key; each key once.
-struct Header {
-    static constexpr std::array<std::string_view, 8> kKeys = {"model",   "sizes", "step",  "time",
-                                                              "params",  "network", "bytes", "checksum"};
-    std::array<std::string_view, kKeys.size()> value{};
-    std::array<bool, kKeys.size()> seen{};
-    std::string_view get(std::string_view key) const {
-        for (size_t i = 0; i < kKeys.size(); ++i)
-            if (kKeys[i] == key) return value[i];
-        return {};
-    }
-};
+// The keys of the header's lines; each line once.
+constexpr std::array<std::string_view, 8> kKeys = {"model",  "sizes",   "step",  "time",
+                                                   "params", "network", "bytes", "checksum"};
 
 // Reads a snapshot's bytes. With `model`, its name and sizes are checked
 // before anything is allocated from the file's counts.
@@ -82,9 +73,9 @@ private:
     bool readFormat() {
         const size_t firstEnd = bytes_.find('\n');
         const std::string_view first = bytes_.substr(0, firstEnd);
-        if (first.substr(0, kMagic.size()) != kMagic) return bad("no snapshot header");
         int64_t format = 0;
-        if (!parseInt64(first.substr(kMagic.size()), format) || format < 1) return bad("no snapshot header");
+        if (first.substr(0, kMagic.size()) != kMagic || !parseInt64(first.substr(kMagic.size()), format) || format < 1)
+            return bad("no snapshot header");
         if (format < kFormat)
             return refuse("was written by an older simhost (format " + std::to_string(format) +
                           ", without checksum) and must be taken again");
@@ -110,8 +101,8 @@ private:
             lastLineAt_ = at;
             at = eol + 1;
         }
-        for (size_t i = 0; i < Header::kKeys.size(); ++i)
-            if (!header_.seen[i]) return bad("no '" + std::string(Header::kKeys[i]) + "' line");
+        for (size_t i = 0; i < kKeys.size(); ++i)
+            if (!seen_[i]) return bad("no '" + std::string(kKeys[i]) + "' line");
         if (bytes_.substr(lastLineAt_, 9) != "checksum ")
             return bad("the checksum is not the last line of the header");
         return true;
@@ -121,19 +112,19 @@ private:
         const size_t sp = text.find(' ');
         const std::string_view key = text.substr(0, sp);
         const std::string_view value = sp == std::string_view::npos ? std::string_view() : text.substr(sp + 1);
-        for (size_t i = 0; i < Header::kKeys.size(); ++i) {
-            if (Header::kKeys[i] != key) continue;
-            if (header_.seen[i])
+        for (size_t i = 0; i < kKeys.size(); ++i) {
+            if (kKeys[i] != key) continue;
+            if (seen_[i])
                 return bad("line " + std::to_string(line) + ": a second '" + std::string(key) + "' line");
-            header_.seen[i] = true;
-            header_.value[i] = value;
+            seen_[i] = true;
+            value_[i] = value;
             return true;
         }
         return bad("line " + std::to_string(line) + ": unknown line '" + quoteInput(text) + "'");
     }
 
     bool checkChecksum() {
-        const std::string_view given = header_.get("checksum");
+        const std::string_view given = get("checksum");
         if (given.size() != 16 || given.find_first_not_of("0123456789abcdef") != std::string_view::npos)
             return bad("the checksum is not 16 hexadecimal digits");
         const uint64_t h = fnv1a64(payload_, fnv1a64(bytes_.substr(0, lastLineAt_)));
@@ -148,10 +139,10 @@ private:
     }
 
     bool readIdentity(Snapshot& s) {
-        const std::string_view model = header_.get("model");
+        const std::string_view model = get("model");
         if (model.empty() || model.find(' ') != std::string_view::npos) return bad("no model name");
         s.model = model;
-        const std::vector<std::string_view> sizes = tokens(header_.get("sizes"));
+        const std::vector<std::string_view> sizes = tokens(get("sizes"));
         if (sizes.size() != 4) return bad("'sizes' needs 4 counts");
         return readCount(sizes[0], "parameter count", s.params) && readCount(sizes[1], "input count", s.inputs) &&
                readCount(sizes[2], "output count", s.outputs) &&
@@ -170,8 +161,8 @@ private:
     }
 
     bool readStepAndTime(Snapshot& s) {
-        if (!readCount(header_.get("step"), "step", s.step)) return false;
-        const std::string_view time = header_.get("time");
+        if (!readCount(get("step"), "step", s.step)) return false;
+        const std::string_view time = get("time");
         if (!parseNumber(time, s.time)) return bad("time '" + quoteInput(time) + "' is not a number");
         // The host's time of step k, computed as the runner computes it.
         const double expected = static_cast<double>(s.step) * kHostStep;
@@ -182,7 +173,7 @@ private:
     }
 
     bool readParams(Snapshot& s) {
-        const std::vector<std::string_view> values = tokens(header_.get("params"));
+        const std::vector<std::string_view> values = tokens(get("params"));
         if (values.size() != static_cast<uint64_t>(s.params))
             return bad("'params' holds " + std::to_string(values.size()) + " values, the sizes say " +
                        std::to_string(s.params));
@@ -192,14 +183,14 @@ private:
             if (!parseNumber(token, v)) return bad("parameter '" + quoteInput(token) + "' is not a number");
             s.paramValues.push_back(v);
         }
-        s.network = header_.get("network");
+        s.network = get("network");
         return true;
     }
 
     // The payload is as long as the header says (a cut file is told as such,
     // before its checksum).
     bool readByteCounts() {
-        const std::vector<std::string_view> counts = tokens(header_.get("bytes"));
+        const std::vector<std::string_view> counts = tokens(get("bytes"));
         if (counts.size() != 2) return bad("'bytes' needs 2 counts");
         if (!readCount(counts[0], "state byte count", stateBytes_) ||
             !readCount(counts[1], "network byte count", netBytes_))
@@ -218,9 +209,17 @@ private:
         return true;
     }
 
+    // The value of a header line.
+    std::string_view get(std::string_view key) const {
+        for (size_t i = 0; i < kKeys.size(); ++i)
+            if (kKeys[i] == key) return value_[i];
+        return {};
+    }
+
     std::string_view bytes_, payload_;
     const std::string& path_;
-    Header header_;
+    std::array<std::string_view, kKeys.size()> value_{};  // of each key's line
+    std::array<bool, kKeys.size()> seen_{};
     size_t linesAt_ = 0, lastLineAt_ = 0;
     int64_t stateBytes_ = 0, netBytes_ = 0;
     std::string error_;
@@ -278,30 +277,21 @@ bool readSnapshot(const std::string& path, Snapshot& s, std::string& error) {
 
 namespace {
 
-// The network line's name and settings read back as values ("name a=1 b=2").
-bool readNetworkLine(std::string_view line, std::string& name, plant::Settings& settings) {
+// Whether the network line of a snapshot ("name a=1 b=2") gives the network
+// the scenario builds: the same name and every plant parameter at the same
+// value (a setting of its default value, or settings in another order, are the
+// same network).
+bool sameNetwork(std::string_view line, const plant::PlantSpec& plant) {
     const std::vector<std::string_view> words = tokens(line);
-    if (words.empty() || words[0].empty()) return false;
-    name = words[0];
-    settings.clear();
+    if (words.empty() || words[0].empty() || words[0] != plant.network) return false;
+    plant::Settings settings;
     for (size_t i = 1; i < words.size(); ++i) {
         const size_t eq = words[i].find('=');
         double v = 0;
         if (eq == std::string_view::npos || eq == 0 || !parseNumber(words[i].substr(eq + 1), v)) return false;
         settings.emplace_back(std::string(words[i].substr(0, eq)), v);
     }
-    return true;
-}
-
-// Whether the network line of a snapshot gives the network the scenario
-// builds: the same name and every plant parameter at the same value (a
-// setting of its default value, or settings in another order, are the same
-// network).
-bool sameNetwork(std::string_view line, const plant::PlantSpec& plant) {
-    std::string name;
-    plant::Settings settings;
-    if (!readNetworkLine(line, name, settings) || name != plant.network) return false;
-    const std::vector<plant::ParamInfo>& table = plant::networkParams(name);
+    const std::vector<plant::ParamInfo>& table = plant::networkParams(plant.network);
     for (const auto& [setting, value] : settings)
         if (!plant::findParam(table, setting)) return false;
     if (table.empty()) return settings.empty() && plant.settings.empty();
@@ -314,9 +304,7 @@ bool sameNetwork(std::string_view line, const plant::PlantSpec& plant) {
 }
 
 // The network state of a snapshot, restored into the network the scenario
-// builds: sound field by field and as a whole (the network's own checks: its
-// grid source at its step as the scenario's grid gives it, its link voltage
-// that of its energy, ...), and at the step the header names.
+// builds, sound and at the step the header names (readSnapshotFor).
 bool checkNetworkState(const ModelInfo& model, const Scenario& scenario, const Snapshot& s, const std::string& of,
                        std::string& error) {
     std::string why;

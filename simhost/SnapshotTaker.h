@@ -1,5 +1,5 @@
-// Snapshots of a run: the snapshot of a step, and the observer that writes it
-// at the chosen step (readSnapshotFor in Snapshot.h checks one before a restore).
+// The observer that writes a run's snapshot at the chosen step
+// (readSnapshotFor in Snapshot.h checks one before a restore).
 #pragma once
 
 #include <string>
@@ -15,25 +15,6 @@
 
 namespace simhost {
 
-// The snapshot of the step `v` shows. False with `error` when the network cannot save its state.
-inline bool takeSnapshot(const ModelInfo& model, const Scenario& scenario, const StepView& v, Snapshot& s,
-                         std::string& error) {
-    s = Snapshot{};
-    s.model = model.name;
-    s.params = static_cast<long>(model.params.size());
-    s.inputs = static_cast<long>(model.inputs.size());
-    s.outputs = static_cast<long>(model.outputs.size());
-    s.stateSlots = model.stateSlots;
-    s.step = v.step;
-    s.time = v.t;
-    s.paramValues = v.instance.params;
-    s.network = snapshotNetworkLine(scenario);
-    s.state = v.instance.state;
-    if (v.network && !v.network->saveState(s.networkState))
-        return refuseWith(error, "network " + scenario.plant.network + " cannot save its state");
-    return true;
-}
-
 // Writes the snapshot of step `at` into `file` (opened before the run; without
 // it, to `path`) and notes its path and time in the report.
 class SnapshotTaker final : public RunObserver {
@@ -43,8 +24,20 @@ public:
         : model_(model), scenario_(scenario), file_(file), path_(std::move(path)), at_(at), r_(report) {}
     bool observe(const StepView& v, std::string& error) override {
         if (v.step != at_) return true;
+        // The snapshot of the step `v` shows.
         Snapshot s;
-        if (!takeSnapshot(model_, scenario_, v, s, error)) return false;
+        s.model = model_.name;
+        s.params = static_cast<long>(model_.params.size());
+        s.inputs = static_cast<long>(model_.inputs.size());
+        s.outputs = static_cast<long>(model_.outputs.size());
+        s.stateSlots = model_.stateSlots;
+        s.step = v.step;
+        s.time = v.t;
+        s.paramValues = v.instance.params;
+        s.network = snapshotNetworkLine(scenario_);
+        s.state = v.instance.state;
+        if (v.network && !v.network->saveState(s.networkState))
+            return refuseWith(error, "network " + scenario_.plant.network + " cannot save its state");
         if (file_ ? !file_->write(formatSnapshot(s), error) || !file_->close(error) : !writeSnapshot(path_, s, error))
             return false;
         r_.saved = {path_, v.t};
