@@ -60,11 +60,15 @@ constexpr CommandSpec kCommands[] = {
     {"channels", kChannels, 1, "<model>"}, {"models", kModels, 0, ""},     {"help", kHelp, 1, "[scenario|study|run]"},
 };
 
-const OptionSpec* findOption(const std::string& name) {
-    for (const OptionSpec& o : kOptions)
-        if (name == o.name) return &o;
+// The row of a table (of options, of commands) by its name, or nullptr.
+template <class Row, size_t N>
+const Row* named(const Row (&rows)[N], const std::string& name) {
+    for (const Row& r : rows)
+        if (name == r.name) return &r;
     return nullptr;
 }
+
+const OptionSpec* findOption(const std::string& name) { return named(kOptions, name); }
 
 std::string quoted(const std::string& s) { return "'" + quoteInput(s) + "'"; }
 
@@ -77,35 +81,13 @@ std::string bound(double v) { return formatG(v, 17); }
 // The value of `o` read against its kind; "" or why it is refused, in the
 // words of the help.
 std::string checkValue(const OptionSpec& o, const std::string& v) {
+    int64_t n = 0;
+    double t = 0;
     bool sound = true;
-    switch (o.kind) {
-    case K::Flag:
-    case K::Text:
-    case K::Input:
-    case K::Output: return "";
-    case K::List: {
-        sound = false;
-        for (char c : v) sound = sound || (c != ',' && c != ' ');
-        break;
-    }
-    case K::Whole: {
-        int64_t n = 0;
-        sound = parseInt64(v, n) && double(n) >= o.lo && double(n) <= o.hi;
-        break;
-    }
-    case K::Time: {
-        double t = 0;
-        sound = parseNumber(v, t) && t >= o.lo && t <= o.hi;
-        break;
-    }
-    }
+    if (o.kind == K::List) sound = v.find_first_not_of(", ") != std::string::npos;
+    else if (o.kind == K::Whole) sound = parseInt64(v, n) && double(n) >= o.lo && double(n) <= o.hi;
+    else if (o.kind == K::Time) sound = parseNumber(v, t) && t >= o.lo && t <= o.hi;
     return sound ? "" : std::string(o.name) + " needs " + valueRule(o) + ", not " + quoted(v);
-}
-
-const CommandSpec* findCommand(const std::string& name) {
-    for (const CommandSpec& c : kCommands)
-        if (name == c.name) return &c;
-    return nullptr;
 }
 
 }  // namespace
@@ -152,7 +134,7 @@ const CommandSpec* readCommand(const std::vector<std::string>& args, std::string
         error = usageLine();
         return nullptr;
     }
-    const CommandSpec* cmd = findCommand(args[0] == "--help" || args[0] == "-h" ? "help" : args[0]);
+    const CommandSpec* cmd = named(kCommands, args[0] == "--help" || args[0] == "-h" ? "help" : args[0]);
     if (!cmd) error = "unknown command " + quoted(args[0]) + "; " + usageLine();
     return cmd;
 }

@@ -41,14 +41,24 @@ std::string formatF(double v, int decimals) {
     return std::string(buf, r.ptr);
 }
 
-bool parseNumber(std::string_view token, double& out) {
-    // Any length: strtod reads a long token in time linear in its length.
+namespace {
+
+// The token read by strtod into `x`, errno set by it; false where it does not
+// read whole. Any length: strtod reads a long token in time linear in its length.
+bool readWhole(std::string_view token, double& x) {
     if (token.empty()) return false;
     const std::string s(token);  // strtod needs a terminated string
     errno = 0;
     char* end = nullptr;
-    const double x = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || !std::isfinite(x)) return false;
+    x = std::strtod(s.c_str(), &end);
+    return end == s.c_str() + s.size();
+}
+
+}  // namespace
+
+bool parseNumber(std::string_view token, double& out) {
+    double x;
+    if (!readWhole(token, x) || !std::isfinite(x)) return false;
     // ERANGE on a finite result is an underflow: the subnormal or zero is the number.
     if (errno == ERANGE && std::fabs(x) >= std::numeric_limits<double>::min()) return false;
     out = x;
@@ -56,12 +66,8 @@ bool parseNumber(std::string_view token, double& out) {
 }
 
 bool isNonFiniteToken(std::string_view token) {
-    if (token.empty()) return false;
-    const std::string s(token);
-    errno = 0;
-    char* end = nullptr;
-    const double x = std::strtod(s.c_str(), &end);
-    return end == s.c_str() + s.size() && !std::isfinite(x);
+    double x;
+    return readWhole(token, x) && !std::isfinite(x);
 }
 
 bool parseInt64(std::string_view token, int64_t& out) {
