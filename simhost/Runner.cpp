@@ -506,14 +506,10 @@ bool runPrepared(PreparedRun& run, const RunOutputs& outputs, RunReport& report,
     return ok;
 }
 
-bool runPrepared(PreparedRun& run, RunReport& report, std::string& error) {
-    return runPrepared(run, RunOutputs{}, report, error);
-}
-
 bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOptions& options,
                  RunReport& report, std::string& error) {
     PreparedRun run;
-    return prepareRun(model, scenario, options, run, error) && runPrepared(run, report, error);
+    return prepareRun(model, scenario, options, run, error) && runPrepared(run, RunOutputs{}, report, error);
 }
 
 }  // namespace simhost

@@ -225,22 +225,25 @@ struct Parse {
     // Marks `key` as set by this line; false, refused as `taken` and the line
     // that set it, when that line is one this one does not replace. `entry` is
     // the key's place in its list: the replaced line's, else `next`.
-    bool claim(const std::string& key, const std::string& taken, size_t next, size_t& entry) {
+    bool claim(const std::string& key, const std::string& taken, size_t next = 0, size_t* entry = nullptr) {
         auto [it, added] = claims.try_emplace(key, Claim{lineNo, next});
         if (!added) {
             if (!replaces(it->second.line)) return fail(taken + ref(it->second.line));
             it->second.line = lineNo;
         }
-        entry = it->second.entry;
+        if (entry) *entry = it->second.entry;
         return true;
     }
-    // An input set by this line, claimed as above.
     bool claim(int idx) {
-        const auto k = static_cast<size_t>(idx);
-        size_t entry;
-        return claim(inputKey(k), "channel '" + model.inputs[k] + "' is already set", k, entry);
+        return claim(inputKey(size_t(idx)), "channel '" + model.inputs[size_t(idx)] + "' is already set");
     }
     static std::string inputKey(size_t idx) { return "channel " + std::to_string(idx); }
+    // Input idx from this line on: `source`, with the dips of any line.
+    void give(int idx, Source source) {
+        ChannelPlan& plan = sc.inputs[static_cast<size_t>(idx)];
+        plan.source = std::move(source);
+        plan.given = true;
+    }
     // The line that set `key`, 0 for none.
     int lineOf(const std::string& key) const {
         const auto it = claims.find(key);
@@ -258,8 +261,7 @@ void put(std::vector<std::pair<K, V>>& list, size_t at, K key, V value) {
 bool readDuration(Parse& p) {
     auto& w = p.w;
     if (w.size() == 3 && w[1] == "=") w.erase(w.begin() + 1);  // "duration = 15" reads too
-    size_t entry;
-    if (!p.claim("duration", "duration is already given", 0, entry)) return false;
+    if (!p.claim("duration", "duration is already given")) return false;
     std::vector<double> v;
     if (!p.numbers(1, 1, 0, v) || !(v[0] > 0)) return p.fail("duration needs one positive number of seconds");
     if (v[0] < kHostStep) return p.fail("duration is shorter than one step (5e-05 s)");
@@ -281,7 +283,7 @@ bool readParam(Parse& p) {
     if (!parseNumber(w[2], x)) return p.fail("parameter value " + quoted(w[2]) + " is not a number");
     const std::string key = "param " + std::to_string(idx);
     size_t at;
-    if (!p.claim(key, "parameter " + std::to_string(idx) + " is already set", p.sc.params.size(), at)) return false;
+    if (!p.claim(key, "parameter " + std::to_string(idx) + " is already set", p.sc.params.size(), &at)) return false;
     put(p.sc.params, at, idx, x);
     return true;
 }
@@ -303,9 +305,7 @@ bool readSine3(Parse& p) {
         s.a = v[0];
         s.b = v[1];
         s.c = phaseRadians(v[2], shift[i]);
-        ChannelPlan& plan = p.sc.inputs[static_cast<size_t>(ch[i])];
-        plan.source = s;
-        plan.given = true;
+        p.give(ch[i], s);
     }
     return true;
 }
@@ -338,8 +338,7 @@ bool readDip(Parse& p) {
 bool readNetwork(Parse& p) {
     const auto& w = p.w;
     if (w.size() != 2) return p.fail("network needs one name");
-    size_t entry;
-    if (!p.claim("network", "network is already chosen", 0, entry)) return false;
+    if (!p.claim("network", "network is already chosen")) return false;
     if (w[1] != "none" && std::find(p.networks.begin(), p.networks.end(), w[1]) == p.networks.end()) {
         std::string known = "none";
         for (const auto& n : p.networks) known += ", " + n;
@@ -356,7 +355,7 @@ bool readPlant(Parse& p) {
     if (w.size() != 3 || !parseNumber(w[2], x)) return p.fail("plant needs a parameter name and a number");
     auto& settings = p.sc.plant.settings;
     size_t at;
-    if (!p.claim("plant " + w[1], "plant parameter " + quoted(w[1]) + " is already set", settings.size(), at))
+    if (!p.claim("plant " + w[1], "plant parameter " + quoted(w[1]) + " is already set", settings.size(), &at))
         return false;
     put(settings, at, w[1], x);
     return true;
@@ -509,15 +508,12 @@ bool readAssignment(Parse& p) {
         plan.given = true;
         auto& signals = p.sc.plant.signals;
         size_t at;
-        if (!p.claim("signal " + name, "drive signal '" + name + "' is already set", signals.size(), at)) return false;
+        if (!p.claim("signal " + name, "drive signal '" + name + "' is already set", signals.size(), &at)) return false;
         put(signals, at, name, std::move(plan));
         return true;
     }
     if (!p.claim(idx)) return false;
-    // The source only: dips on the channel, of lines before or after, stay.
-    ChannelPlan& plan = p.sc.inputs[static_cast<size_t>(idx)];
-    plan.source = std::move(source);
-    plan.given = true;
+    p.give(idx, std::move(source));
     return true;
 }
 
