@@ -372,8 +372,7 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
     }
     if (!checkWindow(options, run.firstStep, run.lastStep, error)) return false;
 
-    const std::string path = options.libraryPath.empty() ? defaultLibraryPath(model) : options.libraryPath;
-    run.modelLibrary = Library::open(path, model.exportName, error);
+    run.modelLibrary = Library::open(options.library(model), model.exportName, error);
     if (!run.modelLibrary || !prepareNetwork(model, scenario, run, error)) return false;
 
     if (!options.plotPath.empty()) {
@@ -442,10 +441,12 @@ FILE* OpenOutputs::summary() const {
     return toStdout ? stderr : stdout;
 }
 
+std::string RunOptions::library(const ModelInfo& model) const {
+    return libraryPath.empty() ? defaultLibraryPath(model) : libraryPath;
+}
+
 void planOutputs(const ModelInfo& model, const RunOptions& o, PathPlan& plan) {
-    const std::string& lib = o.libraryPath;
-    plan.input(lib.empty() ? "the model library" : "--lib", "the model library",
-               lib.empty() ? defaultLibraryPath(model) : lib);
+    plan.input(o.libraryPath.empty() ? "the model library" : "--lib", "the model library", o.library(model));
     for (const std::string& f : model.workingDirectoryFiles) plan.reserved("the library's own file " + f, f);
     for (const OutputSpec& kind : kOutputs)
         if (!(o.*kind.path).empty()) plan.output(kind.option, o.*kind.path);

@@ -556,15 +556,12 @@ bool checkNetwork(Parse& p) {
     return true;
 }
 
-// Every plant setting, name and value, against the chosen network.
+// Every plant setting, name and value, against the chosen network (its
+// registry refuses a name it does not have).
 bool checkSettings(Parse& p) {
     if (p.sc.plant.network == "none") return true;
-    const auto& settings = p.sc.plant.settings;
-    const std::vector<plant::ParamInfo>& table = plant::networkParams(p.sc.plant.network);
-    for (const auto& [name, value] : settings) {
+    for (const auto& [name, value] : p.sc.plant.settings) {
         const int line = p.lineOf("plant " + name);
-        if (!plant::findParam(table, name))
-            return p.failAt(line, "network " + p.sc.plant.network + " has no parameter " + quoted(name));
         std::string warning;
         const std::string why = plant::checkPlantSetting(p.sc.plant.network, name, value, warning);
         if (!why.empty()) return p.failAt(line, why);
