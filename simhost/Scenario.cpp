@@ -151,12 +151,8 @@ bool splitWords(std::string_view line, std::vector<std::string>& w, std::string&
 
 // A line that reads as nothing: blanks and at most a comment, no control byte.
 bool saysNothing(std::string_view line) {
-    if (controlByte(line) != std::string_view::npos) return false;
-    for (const char ch : line) {
-        if (ch == '#') return true;
-        if (ch != ' ' && ch != '\t' && ch != '\r') return false;
-    }
-    return true;
+    const size_t first = line.find_first_not_of(" \t\r");
+    return controlByte(line) == std::string_view::npos && (first == std::string_view::npos || line[first] == '#');
 }
 
 // What the reader knows while it goes through the lines of one scenario.
