@@ -68,12 +68,10 @@ const Row* named(const Row (&rows)[N], const std::string& name) {
     return nullptr;
 }
 
-const OptionSpec* findOption(const std::string& name) { return named(kOptions, name); }
-
 std::string quoted(const std::string& s) { return "'" + quoteInput(s) + "'"; }
 
 // A value is missing where the next word is an option of the table (or looks like one).
-bool looksLikeOption(const std::string& s) { return findOption(s) != nullptr || s.rfind("--", 0) == 0; }
+bool looksLikeOption(const std::string& s) { return named(kOptions, s) != nullptr || s.rfind("--", 0) == 0; }
 
 // A bound as the help and the refusals write it: whole numbers in full.
 std::string bound(double v) { return formatG(v, 17); }
@@ -89,43 +87,6 @@ std::string checkValue(const OptionSpec& o, const std::string& v) {
     else if (o.kind == K::Time) sound = parseNumber(v, t) && t >= o.lo && t <= o.hi;
     return sound ? "" : std::string(o.name) + " needs " + valueRule(o) + ", not " + quoted(v);
 }
-
-}  // namespace
-
-std::span<const OptionSpec> optionTable() { return kOptions; }
-
-std::string valueRule(const OptionSpec& o) {
-    switch (o.kind) {
-    case K::List: return "channel names";
-    case K::Whole: return "a whole number in " + bound(o.lo) + " .. " + bound(o.hi);
-    case K::Time: return "a time in s, " + bound(o.lo) + " .. " + bound(o.hi);
-    default: return "";
-    }
-}
-
-std::string CommandLine::text(const std::string& option, const std::string& otherwise) const {
-    const auto it = given.find(option);
-    return it == given.end() ? otherwise : it->second;
-}
-
-int64_t CommandLine::whole(const std::string& option, int64_t otherwise) const {
-    int64_t n = otherwise;
-    if (has(option)) parseInt64(text(option), n);
-    return n;
-}
-
-double CommandLine::time(const std::string& option, double otherwise) const {
-    double t = otherwise;
-    if (has(option)) parseNumber(text(option), t);
-    return t;
-}
-
-const char* usageLine() {
-    return "usage: simhost run <model> [options] | simhost study FILE [options] | simhost scenario <model> | "
-           "simhost channels <model> | simhost models | simhost help [scenario|study|run]";
-}
-
-namespace {
 
 // The command its first word names (`simhost --help [topic]` reads as
 // `simhost help [topic]`); null, with why, for none.
@@ -162,7 +123,7 @@ bool readValue(const OptionSpec& o, const std::vector<std::string>& args, size_t
 bool readOption(const std::vector<std::string>& args, size_t& i, const CommandSpec& cmd, CommandLine& out, bool& help,
                 std::string& error) {
     const std::string& a = args[i];
-    const OptionSpec* o = findOption(a);
+    const OptionSpec* o = named(kOptions, a);
     if (!o)
         return refuseWith(error, "unknown option " + quoted(a) + " of simhost " + out.command + " (simhost " +
                                      out.command + " --help lists them)");
@@ -183,7 +144,7 @@ bool readOption(const std::vector<std::string>& args, size_t& i, const CommandSp
 bool checkCaseOptions(const CommandSpec& cmd, const CommandLine& out, std::string& error) {
     if (cmd.bit != kStudy || out.has("--case")) return true;
     for (const auto& [name, value] : out.given)
-        if (const OptionSpec* o = findOption(name); o && !(o->commands & kStudy))
+        if (const OptionSpec* o = named(kOptions, name); o && !(o->commands & kStudy))
             return refuseWith(error, name + " needs --case K in a study (one case looked at as a run)");
     return true;
 }
@@ -201,6 +162,39 @@ bool checkOperands(const CommandSpec& cmd, const CommandLine& out, std::string& 
 }
 
 }  // namespace
+
+std::span<const OptionSpec> optionTable() { return kOptions; }
+
+std::string valueRule(const OptionSpec& o) {
+    switch (o.kind) {
+    case K::List: return "channel names";
+    case K::Whole: return "a whole number in " + bound(o.lo) + " .. " + bound(o.hi);
+    case K::Time: return "a time in s, " + bound(o.lo) + " .. " + bound(o.hi);
+    default: return "";
+    }
+}
+
+std::string CommandLine::text(const std::string& option, const std::string& otherwise) const {
+    const auto it = given.find(option);
+    return it == given.end() ? otherwise : it->second;
+}
+
+int64_t CommandLine::whole(const std::string& option, int64_t otherwise) const {
+    int64_t n = otherwise;
+    if (has(option)) parseInt64(text(option), n);
+    return n;
+}
+
+double CommandLine::time(const std::string& option, double otherwise) const {
+    double t = otherwise;
+    if (has(option)) parseNumber(text(option), t);
+    return t;
+}
+
+const char* usageLine() {
+    return "usage: simhost run <model> [options] | simhost study FILE [options] | simhost scenario <model> | "
+           "simhost channels <model> | simhost models | simhost help [scenario|study|run]";
+}
 
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error, bool& help) {
     out = CommandLine{};

@@ -307,6 +307,29 @@ void finishReport(const PreparedRun& run, const Instance& inst, RunReport& repor
     }
 }
 
+// The run from Init to Terminate; the Instance's destructor terminates it
+// where the run ends early. `begun` counts the observers that began.
+bool runInstance(PreparedRun& run, const Observers& observers, size_t& begun, RunReport& report,
+                 std::string& error) {
+    Instance inst(*run.modelLibrary, *run.model);
+    inst.params = run.params;
+    if (!start(run, inst, error)) return false;
+    const RunStart begin{*run.model, *run.scenario, inst, run.loop.net.get(), run.firstStep, run.lastStep};
+    for (; begun < observers.size(); ++begun)
+        if (!observers[begun]->begin(begin, error)) return false;
+    const Ended end = stepLoop(run, inst, observers, report, error);
+    if (end == Ended::Failed || end == Ended::Interrupted || (end == Ended::Stopped && !report.stoppedNonFinite.seen()))
+        return false;
+    finishReport(run, inst, report);
+    int32_t rc;
+    {
+        const ModelCall call("Terminate", report.endTime);
+        rc = inst.terminate();
+    }
+    if (rc != 0) return refuseWith(error, "Terminate" + run.model->exportName + "DLL returned " + std::to_string(rc));
+    return end == Ended::Done;
+}
+
 }  // namespace
 
 void ClosedLoop::inputs(const Scenario& scenario, double t, double* in) const {
@@ -393,33 +416,6 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
     }
     return true;
 }
-
-namespace {
-
-// The run from Init to Terminate; the Instance's destructor terminates it
-// where the run ends early. `begun` counts the observers that began.
-bool runInstance(PreparedRun& run, const Observers& observers, size_t& begun, RunReport& report,
-                 std::string& error) {
-    Instance inst(*run.modelLibrary, *run.model);
-    inst.params = run.params;
-    if (!start(run, inst, error)) return false;
-    const RunStart begin{*run.model, *run.scenario, inst, run.loop.net.get(), run.firstStep, run.lastStep};
-    for (; begun < observers.size(); ++begun)
-        if (!observers[begun]->begin(begin, error)) return false;
-    const Ended end = stepLoop(run, inst, observers, report, error);
-    if (end == Ended::Failed || end == Ended::Interrupted || (end == Ended::Stopped && !report.stoppedNonFinite.seen()))
-        return false;
-    finishReport(run, inst, report);
-    int32_t rc;
-    {
-        const ModelCall call("Terminate", report.endTime);
-        rc = inst.terminate();
-    }
-    if (rc != 0) return refuseWith(error, "Terminate" + run.model->exportName + "DLL returned " + std::to_string(rc));
-    return end == Ended::Done;
-}
-
-}  // namespace
 
 std::span<const OutputSpec> runOutputs() { return kOutputs; }
 
