@@ -552,10 +552,9 @@ bool checkNetwork(Parse& p) {
     return true;
 }
 
-// Every plant setting, name and value, against the chosen network (its
-// registry refuses a name it does not have).
+// Every plant setting, name and value, against the chosen network (network
+// none has none: checkNetwork refused them); its registry refuses unknown names.
 bool checkSettings(Parse& p) {
-    if (p.sc.plant.network == "none") return true;
     for (const auto& [name, value] : p.sc.plant.settings) {
         const int line = p.lineOf("plant " + name);
         std::string warning;
