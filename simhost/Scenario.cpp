@@ -374,13 +374,11 @@ bool readGridLevels(Parse& p, plant::GridEvent& e) {
     }
     const size_t n = end - 2;
     if (n != 3 && n != 5) return p.fail("grid " + what + " needs start, duration and one level or three");
-    double x[5];
+    double* const to[5] = {&e.t0, &e.duration, &e.level[0], &e.level[1], &e.level[2]};
     for (size_t i = 0; i < n; ++i)
-        if (!parseNumber(w[2 + i], x[i])) return p.fail("grid " + what + " values must be numbers");
+        if (!parseNumber(w[2 + i], *to[i])) return p.fail("grid " + what + " values must be numbers");
     e.kind = plant::GridEvent::Kind::Dip;
-    e.t0 = x[0];
-    e.duration = x[1];
-    for (int q = 0; q < 3; ++q) e.level[q] = n == 3 ? x[2] : x[2 + q];
+    if (n == 3) e.level[1] = e.level[2] = e.level[0];  // one level for the three phases
     // A dip above 1 pu or a swell below it is a slip of the unit or the word.
     const bool dip = what == "dip";
     for (double l : e.level)
@@ -407,15 +405,11 @@ bool readGridJump(Parse& p, plant::GridEvent& e) {
 // grid freq <t0> <hz> [ramp <s>]
 bool readGridFreq(Parse& p, plant::GridEvent& e) {
     const auto& w = p.w;
-    double t0, hz, ramp = 0;
     const bool withRamp = w.size() == 6 && w[4] == "ramp";
-    if ((w.size() != 4 && !withRamp) || !parseNumber(w[2], t0) || !parseNumber(w[3], hz) ||
-        (withRamp && !parseNumber(w[5], ramp)))
+    if ((w.size() != 4 && !withRamp) || !parseNumber(w[2], e.t0) || !parseNumber(w[3], e.value) ||
+        (withRamp && !parseNumber(w[5], e.duration)))
         return p.fail("grid freq needs a start and a frequency in Hz [ramp <s>]");
     e.kind = withRamp ? plant::GridEvent::Kind::FreqRamp : plant::GridEvent::Kind::FreqStep;
-    e.t0 = t0;
-    e.value = hz;
-    e.duration = ramp;
     return true;
 }
 
