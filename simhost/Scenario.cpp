@@ -727,12 +727,11 @@ bool parseScenarioLines(const std::vector<ScenarioLine>& lines, const ModelInfo&
     int last = 0;                         // its number
     for (const ScenarioLine& l : lines) {
         ++p.lineNo;
-        if (!origin || l.origin != *origin) {
-            sc.origins.push_back(quotePath(l.origin));
+        // A run begins at a line of another origin than the line before, or not the next of the same.
+        const bool newOrigin = !origin || l.origin != *origin;
+        if (newOrigin) sc.origins.push_back(quotePath(l.origin));
+        if (newOrigin || l.line != last + 1)
             sc.lineRuns.push_back({p.lineNo, static_cast<int>(sc.origins.size()) - 1, l.line});
-        } else if (l.line != last + 1) {
-            sc.lineRuns.push_back({p.lineNo, sc.lineRuns.back().origin, l.line});
-        }
         origin = &l.origin;
         last = l.line;
         if (!readLine(p, l.text)) return refuseWith(error, p.error);
