@@ -8,27 +8,15 @@
 
 namespace simhost {
 
-namespace {
-
-// The probes of the scenario's network, from its registry entry (no plant is built).
-std::vector<std::string> probeNamesOf(const ModelInfo& model, const Scenario& scenario,
-                                      std::vector<std::string>* units = nullptr) {
-    const plant::NetworkEntry* e = plant::findNetwork(scenario.plant.network);
-    if (!e || model.name != e->model) return {};
-    std::vector<std::string> names;
-    for (const plant::ProbeInfo& p : e->probes) {
-        names.emplace_back(p.name);
-        if (units) units->emplace_back(p.unit);
-    }
-    return names;
-}
-
-}  // namespace
-
 bool resolveChannels(const ModelInfo& model, const Scenario& scenario, const std::vector<std::string>& names,
                      std::vector<ChannelRef>& refs, std::string& bad) {
-    std::vector<std::string> units;
-    const std::vector<std::string> probes = probeNamesOf(model, scenario, &units);
+    // The probes of the scenario's network, from its registry entry (no plant is built).
+    std::span<const plant::ProbeInfo> probes;
+    if (const plant::NetworkEntry* e = plant::findNetwork(scenario.plant.network); e && model.name == e->model)
+        probes = e->probes;
+    const auto probeNamed = [&](const std::string& n) {
+        return std::find_if(probes.begin(), probes.end(), [&](const plant::ProbeInfo& p) { return n == p.name; });
+    };
     refs.clear();
     for (const std::string& n : names) {
         ChannelRef c;
@@ -37,9 +25,9 @@ bool resolveChannels(const ModelInfo& model, const Scenario& scenario, const std
             c.source = ChannelRef::Source::Output, c.index = i, c.name = model.outputs[static_cast<size_t>(i)];
         } else if (int j = channelIndex(model.inputs, n); j >= 0 && n == model.inputs[static_cast<size_t>(j)]) {
             c.source = ChannelRef::Source::Input, c.index = j;
-        } else if (auto p = std::find(probes.begin(), probes.end(), n); p != probes.end()) {
+        } else if (auto p = probeNamed(n); p != probes.end()) {
             c.source = ChannelRef::Source::Probe, c.index = static_cast<int>(p - probes.begin());
-            c.unit = units[static_cast<size_t>(c.index)];
+            c.unit = p->unit;
         } else {
             bad = n;
             return false;

@@ -60,16 +60,18 @@ constexpr CommandSpec kCommands[] = {
     {"channels", kChannels, 1, "<model>"}, {"models", kModels, 0, ""},     {"help", kHelp, 1, "[scenario|study|run]"},
 };
 
-const OptionSpec* findOption(const std::string& name) {
-    for (const OptionSpec& o : kOptions)
-        if (name == o.name) return &o;
+// The row of a table (of options, of commands) by its name, or nullptr.
+template <class Row, size_t N>
+const Row* named(const Row (&rows)[N], const std::string& name) {
+    for (const Row& r : rows)
+        if (name == r.name) return &r;
     return nullptr;
 }
 
 std::string quoted(const std::string& s) { return "'" + quoteInput(s) + "'"; }
 
 // A value is missing where the next word is an option of the table (or looks like one).
-bool looksLikeOption(const std::string& s) { return findOption(s) != nullptr || s.rfind("--", 0) == 0; }
+bool looksLikeOption(const std::string& s) { return named(kOptions, s) != nullptr || s.rfind("--", 0) == 0; }
 
 // A bound as the help and the refusals write it: whole numbers in full.
 std::string bound(double v) { return formatG(v, 17); }
@@ -77,35 +79,86 @@ std::string bound(double v) { return formatG(v, 17); }
 // The value of `o` read against its kind; "" or why it is refused, in the
 // words of the help.
 std::string checkValue(const OptionSpec& o, const std::string& v) {
+    int64_t n = 0;
+    double t = 0;
     bool sound = true;
-    switch (o.kind) {
-    case K::Flag:
-    case K::Text:
-    case K::Input:
-    case K::Output: return "";
-    case K::List: {
-        sound = false;
-        for (char c : v) sound = sound || (c != ',' && c != ' ');
-        break;
-    }
-    case K::Whole: {
-        int64_t n = 0;
-        sound = parseInt64(v, n) && double(n) >= o.lo && double(n) <= o.hi;
-        break;
-    }
-    case K::Time: {
-        double t = 0;
-        sound = parseNumber(v, t) && t >= o.lo && t <= o.hi;
-        break;
-    }
-    }
+    if (o.kind == K::List) sound = v.find_first_not_of(", ") != std::string::npos;
+    else if (o.kind == K::Whole) sound = parseInt64(v, n) && double(n) >= o.lo && double(n) <= o.hi;
+    else if (o.kind == K::Time) sound = parseNumber(v, t) && t >= o.lo && t <= o.hi;
     return sound ? "" : std::string(o.name) + " needs " + valueRule(o) + ", not " + quoted(v);
 }
 
-const CommandSpec* findCommand(const std::string& name) {
-    for (const CommandSpec& c : kCommands)
-        if (name == c.name) return &c;
-    return nullptr;
+// The command its first word names (`simhost --help [topic]` reads as
+// `simhost help [topic]`); null, with why, for none.
+const CommandSpec* readCommand(const std::vector<std::string>& args, std::string& error) {
+    if (args.empty()) {
+        error = usageLine();
+        return nullptr;
+    }
+    const CommandSpec* cmd = named(kCommands, args[0] == "--help" || args[0] == "-h" ? "help" : args[0]);
+    if (!cmd) error = "unknown command " + quoted(args[0]) + "; " + usageLine();
+    return cmd;
+}
+
+// A word that is not an option: the model, the study file, the help topic ("-" alone is one).
+bool isOperand(const std::string& a) { return a.empty() || a[0] != '-' || a == "-"; }
+
+// The value of `o`, the word after args[i] (i moves onto it): present, not
+// empty, not an option, and sound for its kind; false with why not.
+bool readValue(const OptionSpec& o, const std::vector<std::string>& args, size_t& i, std::string& value,
+               std::string& error) {
+    const std::string needs = std::string(o.name) + " needs a value (" + o.value + ")";
+    if (i + 1 >= args.size()) return refuseWith(error, needs);
+    value = args[++i];
+    std::string why;
+    if (value.empty()) why = needs + ", not ''";
+    else if (looksLikeOption(value)) why = needs + ", not the option " + quoted(value);
+    else why = checkValue(o, value);
+    return why.empty() || refuseWith(error, why);
+}
+
+// The option args[i] names and its value into `out` (i moves past the value):
+// one of the table, of this command, given once; --help and -h set `help`
+// instead. False with why it is refused.
+bool readOption(const std::vector<std::string>& args, size_t& i, const CommandSpec& cmd, CommandLine& out, bool& help,
+                std::string& error) {
+    const std::string& a = args[i];
+    const OptionSpec* o = named(kOptions, a);
+    if (!o)
+        return refuseWith(error, "unknown option " + quoted(a) + " of simhost " + out.command + " (simhost " +
+                                     out.command + " --help lists them)");
+    if (std::string(o->name) == "--help" || std::string(o->name) == "-h") {
+        help = true;
+        return true;
+    }
+    if (!(o->commands & (cmd.bit | (cmd.bit == kStudy ? kStudyCase : 0u))))
+        return refuseWith(error, std::string(o->name) + " is no option of simhost " + out.command);
+    if (out.has(o->name)) return refuseWith(error, std::string(o->name) + " is given twice");
+    std::string value;
+    if (o->kind != K::Flag && !readValue(*o, args, i, value, error)) return false;
+    out.given[o->name] = value;
+    return true;
+}
+
+// In a study, the options that look at one case as a run need --case.
+bool checkCaseOptions(const CommandSpec& cmd, const CommandLine& out, std::string& error) {
+    if (cmd.bit != kStudy || out.has("--case")) return true;
+    for (const auto& [name, value] : out.given)
+        if (const OptionSpec* o = named(kOptions, name); o && !(o->commands & kStudy))
+            return refuseWith(error, name + " needs --case K in a study (one case looked at as a run)");
+    return true;
+}
+
+// The operands: exactly as many as the command takes (help: at most one).
+bool checkOperands(const CommandSpec& cmd, const CommandLine& out, std::string& error) {
+    const bool helpTopic = cmd.bit == kHelp;
+    if (helpTopic ? out.operands.size() <= 1 : out.operands.size() == cmd.operands) return true;
+    error = out.operands.size() > cmd.operands
+                ? "simhost " + out.command + " takes " +
+                      (cmd.operands ? std::string("one ") + cmd.operand : std::string("no arguments")) + ", not also " +
+                      quoted(out.operands[cmd.operands])
+                : "simhost " + out.command + " needs " + cmd.operand + "; " + usageLine();
+    return false;
 }
 
 }  // namespace
@@ -142,83 +195,6 @@ const char* usageLine() {
     return "usage: simhost run <model> [options] | simhost study FILE [options] | simhost scenario <model> | "
            "simhost channels <model> | simhost models | simhost help [scenario|study|run]";
 }
-
-namespace {
-
-// The command its first word names (`simhost --help [topic]` reads as
-// `simhost help [topic]`); null, with why, for none.
-const CommandSpec* readCommand(const std::vector<std::string>& args, std::string& error) {
-    if (args.empty()) {
-        error = usageLine();
-        return nullptr;
-    }
-    const CommandSpec* cmd = findCommand(args[0] == "--help" || args[0] == "-h" ? "help" : args[0]);
-    if (!cmd) error = "unknown command " + quoted(args[0]) + "; " + usageLine();
-    return cmd;
-}
-
-// A word that is not an option: the model, the study file, the help topic ("-" alone is one).
-bool isOperand(const std::string& a) { return a.empty() || a[0] != '-' || a == "-"; }
-
-// The value of `o`, the word after args[i] (i moves onto it): present, not
-// empty, not an option, and sound for its kind; false with why not.
-bool readValue(const OptionSpec& o, const std::vector<std::string>& args, size_t& i, std::string& value,
-               std::string& error) {
-    const std::string needs = std::string(o.name) + " needs a value (" + o.value + ")";
-    if (i + 1 >= args.size()) return refuseWith(error, needs);
-    value = args[++i];
-    std::string why;
-    if (value.empty()) why = needs + ", not ''";
-    else if (looksLikeOption(value)) why = needs + ", not the option " + quoted(value);
-    else why = checkValue(o, value);
-    return why.empty() || refuseWith(error, why);
-}
-
-// The option args[i] names and its value into `out` (i moves past the value):
-// one of the table, of this command, given once; --help and -h set `help`
-// instead. False with why it is refused.
-bool readOption(const std::vector<std::string>& args, size_t& i, const CommandSpec& cmd, CommandLine& out, bool& help,
-                std::string& error) {
-    const std::string& a = args[i];
-    const OptionSpec* o = findOption(a);
-    if (!o)
-        return refuseWith(error, "unknown option " + quoted(a) + " of simhost " + out.command + " (simhost " +
-                                     out.command + " --help lists them)");
-    if (std::string(o->name) == "--help" || std::string(o->name) == "-h") {
-        help = true;
-        return true;
-    }
-    if (!(o->commands & (cmd.bit | (cmd.bit == kStudy ? kStudyCase : 0u))))
-        return refuseWith(error, std::string(o->name) + " is no option of simhost " + out.command);
-    if (out.has(o->name)) return refuseWith(error, std::string(o->name) + " is given twice");
-    std::string value;
-    if (o->kind != K::Flag && !readValue(*o, args, i, value, error)) return false;
-    out.given[o->name] = value;
-    return true;
-}
-
-// In a study, the options that look at one case as a run need --case.
-bool checkCaseOptions(const CommandSpec& cmd, const CommandLine& out, std::string& error) {
-    if (cmd.bit != kStudy || out.has("--case")) return true;
-    for (const auto& [name, value] : out.given)
-        if (const OptionSpec* o = findOption(name); o && !(o->commands & kStudy))
-            return refuseWith(error, name + " needs --case K in a study (one case looked at as a run)");
-    return true;
-}
-
-// The operands: exactly as many as the command takes (help: at most one).
-bool checkOperands(const CommandSpec& cmd, const CommandLine& out, std::string& error) {
-    const bool helpTopic = cmd.bit == kHelp;
-    if (helpTopic ? out.operands.size() <= 1 : out.operands.size() == cmd.operands) return true;
-    error = out.operands.size() > cmd.operands
-                ? "simhost " + out.command + " takes " +
-                      (cmd.operands ? std::string("one ") + cmd.operand : std::string("no arguments")) + ", not also " +
-                      quoted(out.operands[cmd.operands])
-                : "simhost " + out.command + " needs " + cmd.operand + "; " + usageLine();
-    return false;
-}
-
-}  // namespace
 
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error, bool& help) {
     out = CommandLine{};

@@ -307,6 +307,29 @@ void finishReport(const PreparedRun& run, const Instance& inst, RunReport& repor
     }
 }
 
+// The run from Init to Terminate; the Instance's destructor terminates it
+// where the run ends early. `begun` counts the observers that began.
+bool runInstance(PreparedRun& run, const Observers& observers, size_t& begun, RunReport& report,
+                 std::string& error) {
+    Instance inst(*run.modelLibrary, *run.model);
+    inst.params = run.params;
+    if (!start(run, inst, error)) return false;
+    const RunStart begin{*run.model, *run.scenario, inst, run.loop.net.get(), run.firstStep, run.lastStep};
+    for (; begun < observers.size(); ++begun)
+        if (!observers[begun]->begin(begin, error)) return false;
+    const Ended end = stepLoop(run, inst, observers, report, error);
+    if (end == Ended::Failed || end == Ended::Interrupted || (end == Ended::Stopped && !report.stoppedNonFinite.seen()))
+        return false;
+    finishReport(run, inst, report);
+    int32_t rc;
+    {
+        const ModelCall call("Terminate", report.endTime);
+        rc = inst.terminate();
+    }
+    if (rc != 0) return refuseWith(error, "Terminate" + run.model->exportName + "DLL returned " + std::to_string(rc));
+    return end == Ended::Done;
+}
+
 }  // namespace
 
 void ClosedLoop::inputs(const Scenario& scenario, double t, double* in) const {
@@ -372,8 +395,7 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
     }
     if (!checkWindow(options, run.firstStep, run.lastStep, error)) return false;
 
-    const std::string path = options.libraryPath.empty() ? defaultLibraryPath(model) : options.libraryPath;
-    run.modelLibrary = Library::open(path, model.exportName, error);
+    run.modelLibrary = Library::open(options.library(model), model.exportName, error);
     if (!run.modelLibrary || !prepareNetwork(model, scenario, run, error)) return false;
 
     if (!options.plotPath.empty()) {
@@ -395,33 +417,6 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
     return true;
 }
 
-namespace {
-
-// The run from Init to Terminate; the Instance's destructor terminates it
-// where the run ends early. `begun` counts the observers that began.
-bool runInstance(PreparedRun& run, const Observers& observers, size_t& begun, RunReport& report,
-                 std::string& error) {
-    Instance inst(*run.modelLibrary, *run.model);
-    inst.params = run.params;
-    if (!start(run, inst, error)) return false;
-    const RunStart begin{*run.model, *run.scenario, inst, run.loop.net.get(), run.firstStep, run.lastStep};
-    for (; begun < observers.size(); ++begun)
-        if (!observers[begun]->begin(begin, error)) return false;
-    const Ended end = stepLoop(run, inst, observers, report, error);
-    if (end == Ended::Failed || end == Ended::Interrupted || (end == Ended::Stopped && !report.stoppedNonFinite.seen()))
-        return false;
-    finishReport(run, inst, report);
-    int32_t rc;
-    {
-        const ModelCall call("Terminate", report.endTime);
-        rc = inst.terminate();
-    }
-    if (rc != 0) return refuseWith(error, "Terminate" + run.model->exportName + "DLL returned " + std::to_string(rc));
-    return end == Ended::Done;
-}
-
-}  // namespace
-
 std::span<const OutputSpec> runOutputs() { return kOutputs; }
 
 OpenOutputs::OpenOutputs() = default;
@@ -442,10 +437,12 @@ FILE* OpenOutputs::summary() const {
     return toStdout ? stderr : stdout;
 }
 
+std::string RunOptions::library(const ModelInfo& model) const {
+    return libraryPath.empty() ? defaultLibraryPath(model) : libraryPath;
+}
+
 void planOutputs(const ModelInfo& model, const RunOptions& o, PathPlan& plan) {
-    const std::string& lib = o.libraryPath;
-    plan.input(lib.empty() ? "the model library" : "--lib", "the model library",
-               lib.empty() ? defaultLibraryPath(model) : lib);
+    plan.input(o.libraryPath.empty() ? "the model library" : "--lib", "the model library", o.library(model));
     for (const std::string& f : model.workingDirectoryFiles) plan.reserved("the library's own file " + f, f);
     for (const OutputSpec& kind : kOutputs)
         if (!(o.*kind.path).empty()) plan.output(kind.option, o.*kind.path);
@@ -506,14 +503,10 @@ bool runPrepared(PreparedRun& run, const RunOutputs& outputs, RunReport& report,
     return ok;
 }
 
-bool runPrepared(PreparedRun& run, RunReport& report, std::string& error) {
-    return runPrepared(run, RunOutputs{}, report, error);
-}
-
 bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOptions& options,
                  RunReport& report, std::string& error) {
     PreparedRun run;
-    return prepareRun(model, scenario, options, run, error) && runPrepared(run, report, error);
+    return prepareRun(model, scenario, options, run, error) && runPrepared(run, RunOutputs{}, report, error);
 }
 
 }  // namespace simhost

@@ -61,7 +61,6 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
 // longer finite stops the run with report.stoppedNonFinite set and the report
 // complete up to that step.
 bool runPrepared(PreparedRun& run, const RunOutputs& outputs, RunReport& report, std::string& error);
-bool runPrepared(PreparedRun& run, RunReport& report, std::string& error);
 
 // prepareRun, then runPrepared.
 bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOptions& options,

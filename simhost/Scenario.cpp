@@ -64,14 +64,14 @@ double snapped(double t) { return std::fabs(t) < 1e9 ? std::nearbyint(t * 1e12) 
 
 // A time span as a message names it: what it is and when.
 struct Span {
-    const char* what;  // "grid dip", "dip", ...
+    std::string what;  // "grid dip", "dip", ...
     double t0, t1;     // s
     int line;
 };
 
 std::string spanText(const Span& s) {
-    if (s.t0 == s.t1) return std::string(s.what) + " at " + seconds(s.t0) + " s";
-    return std::string(s.what) + " " + seconds(s.t0) + ".." + seconds(s.t1) + " s";
+    if (s.t0 == s.t1) return s.what + " at " + seconds(s.t0) + " s";
+    return s.what + " " + seconds(s.t0) + ".." + seconds(s.t1) + " s";
 }
 
 // Half-open time spans [t0, t1) of one kind, none clashing with another: two
@@ -151,12 +151,8 @@ bool splitWords(std::string_view line, std::vector<std::string>& w, std::string&
 
 // A line that reads as nothing: blanks and at most a comment, no control byte.
 bool saysNothing(std::string_view line) {
-    if (controlByte(line) != std::string_view::npos) return false;
-    for (const char ch : line) {
-        if (ch == '#') return true;
-        if (ch != ' ' && ch != '\t' && ch != '\r') return false;
-    }
-    return true;
+    const size_t first = line.find_first_not_of(" \t\r");
+    return controlByte(line) == std::string_view::npos && (first == std::string_view::npos || line[first] == '#');
 }
 
 // What the reader knows while it goes through the lines of one scenario.
@@ -168,9 +164,6 @@ struct Parse {
         // Drive signals of any of the model's networks; checked against the chosen one at the end.
         for (const std::string& n : networks)
             for (const std::string& sig : plant::networkSignals(n)) signalNames.insert(sig);
-        inputLine.assign(model.inputs.size(), 0);
-        paramLine.assign(model.params.size(), 0);
-        paramAt.assign(model.params.size(), 0);
         dipSpans.resize(model.inputs.size());
     }
 
@@ -184,16 +177,15 @@ struct Parse {
     std::vector<std::string> w;  // the words of the current line
     std::string error;
 
-    // The line that set each input, parameter, drive signal and plant setting
-    // (0: none), so that a second statement on one of them is refused, or,
-    // from a case, replaces the base's.
-    int durationLine = 0, networkLine = 0;
-    std::vector<int> inputLine, paramLine;
-    std::vector<size_t> paramAt;  // each parameter's entry in sc.params
-    std::map<std::string, int, CountedLess> signalLine, settingLine;
-    std::map<std::string, size_t, CountedLess> settingAt;  // each setting's entry in sc.plant.settings
-    std::vector<std::pair<std::string, int>> signalOrder;  // line of each drive signal, as sc.plant.signals
-    std::vector<int> settingLines;                         // line of each plant setting, as sc.plant.settings
+    // The line that set each key ("duration", "network", "channel <index>",
+    // "param <index>", "plant <name>", "signal <name>") and the key's entry in
+    // its list of the scenario, so that a second statement on one of them is
+    // refused, or, from a case, replaces the base's in place.
+    struct Claim {
+        int line;
+        size_t entry;
+    };
+    std::map<std::string, Claim, CountedLess> claims;
     std::vector<SpanIndex> dipSpans;                       // per input
     std::vector<std::pair<double, int>> dipStarts;         // start and line of each dip statement
     size_t dips = 0;                                       // dips on all channels
@@ -226,22 +218,46 @@ struct Parse {
         idx = channelIndex(model.inputs, token);
         return idx >= 0;
     }
-    // Marks input idx as set by this line; false when a line set it before
-    // that this one does not replace.
-    bool claim(int idx) {
-        int& at = inputLine[static_cast<size_t>(idx)];
-        if (at != 0 && !replaces(at))
-            return fail("channel '" + model.inputs[static_cast<size_t>(idx)] + "' is already set" + ref(at));
-        at = lineNo;
+    // Marks `key` as set by this line; false, refused as `taken` and the line
+    // that set it, when that line is one this one does not replace. `entry` is
+    // the key's place in its list: the replaced line's, else `next`.
+    bool claim(const std::string& key, const std::string& taken, size_t next = 0, size_t* entry = nullptr) {
+        auto [it, added] = claims.try_emplace(key, Claim{lineNo, next});
+        if (!added) {
+            if (!replaces(it->second.line)) return fail(taken + ref(it->second.line));
+            it->second.line = lineNo;
+        }
+        if (entry) *entry = it->second.entry;
         return true;
     }
+    bool claim(int idx) {
+        return claim(inputKey(size_t(idx)), "channel '" + model.inputs[size_t(idx)] + "' is already set");
+    }
+    static std::string inputKey(size_t idx) { return "channel " + std::to_string(idx); }
+    // Input idx from this line on: `source`, with the dips of any line.
+    void give(int idx, Source source) {
+        ChannelPlan& plan = sc.inputs[static_cast<size_t>(idx)];
+        plan.source = std::move(source);
+        plan.given = true;
+    }
+    // The line that set `key`, 0 for none.
+    int lineOf(const std::string& key) const {
+        const auto it = claims.find(key);
+        return it == claims.end() ? 0 : it->second.line;
+    }
 };
+
+// Sets entry `at` of `list` to `value` under `key`, adding it where `at` is the list's end.
+template <class K, class V>
+void put(std::vector<std::pair<K, V>>& list, size_t at, K key, V value) {
+    if (at == list.size()) list.emplace_back(std::move(key), std::move(value));
+    else list[at].second = std::move(value);
+}
 
 bool readDuration(Parse& p) {
     auto& w = p.w;
     if (w.size() == 3 && w[1] == "=") w.erase(w.begin() + 1);  // "duration = 15" reads too
-    if (p.durationLine != 0 && !p.replaces(p.durationLine))
-        return p.fail("duration is already given" + p.ref(p.durationLine));
+    if (!p.claim("duration", "duration is already given")) return false;
     std::vector<double> v;
     if (!p.numbers(1, 1, 0, v) || !(v[0] > 0)) return p.fail("duration needs one positive number of seconds");
     if (v[0] < kHostStep) return p.fail("duration is shorter than one step (5e-05 s)");
@@ -249,7 +265,6 @@ bool readDuration(Parse& p) {
         return p.fail("duration is longer than the limit of " + std::to_string(static_cast<int>(kMaxDuration)) +
                       " s");
     p.sc.duration = v[0];
-    p.durationLine = p.lineNo;
     return true;
 }
 
@@ -262,16 +277,10 @@ bool readParam(Parse& p) {
                       std::to_string(p.model.params.size() - 1));
     double x;
     if (!parseNumber(w[2], x)) return p.fail("parameter value " + quoted(w[2]) + " is not a number");
-    const auto k = static_cast<size_t>(idx);
-    int& at = p.paramLine[k];
-    if (at != 0 && !p.replaces(at)) return p.fail("parameter " + std::to_string(idx) + " is already set" + p.ref(at));
-    if (at != 0) {
-        p.sc.params[p.paramAt[k]].second = x;
-    } else {
-        p.paramAt[k] = p.sc.params.size();
-        p.sc.params.emplace_back(idx, x);
-    }
-    at = p.lineNo;
+    const std::string key = "param " + std::to_string(idx);
+    size_t at;
+    if (!p.claim(key, "parameter " + std::to_string(idx) + " is already set", p.sc.params.size(), &at)) return false;
+    put(p.sc.params, at, idx, x);
     return true;
 }
 
@@ -292,9 +301,7 @@ bool readSine3(Parse& p) {
         s.a = v[0];
         s.b = v[1];
         s.c = phaseRadians(v[2], shift[i]);
-        ChannelPlan& plan = p.sc.inputs[static_cast<size_t>(ch[i])];
-        plan.source = s;
-        plan.given = true;
+        p.give(ch[i], s);
     }
     return true;
 }
@@ -327,15 +334,13 @@ bool readDip(Parse& p) {
 bool readNetwork(Parse& p) {
     const auto& w = p.w;
     if (w.size() != 2) return p.fail("network needs one name");
-    if (p.networkLine != 0 && !p.replaces(p.networkLine))
-        return p.fail("network is already chosen" + p.ref(p.networkLine));
+    if (!p.claim("network", "network is already chosen")) return false;
     if (w[1] != "none" && std::find(p.networks.begin(), p.networks.end(), w[1]) == p.networks.end()) {
         std::string known = "none";
         for (const auto& n : p.networks) known += ", " + n;
         return p.fail("unknown network " + quoted(w[1]) + " for " + p.model.name + " (" + known + ")");
     }
     p.sc.plant.network = w[1];
-    p.networkLine = p.lineNo;
     return true;
 }
 
@@ -344,18 +349,11 @@ bool readPlant(Parse& p) {
     const auto& w = p.w;
     double x;
     if (w.size() != 3 || !parseNumber(w[2], x)) return p.fail("plant needs a parameter name and a number");
-    if (auto [it, added] = p.settingLine.emplace(w[1], p.lineNo); !added) {
-        if (!p.replaces(it->second))
-            return p.fail("plant parameter " + quoted(w[1]) + " is already set" + p.ref(it->second));
-        it->second = p.lineNo;
-        const size_t i = p.settingAt.find(w[1])->second;
-        p.sc.plant.settings[i].second = x;
-        p.settingLines[i] = p.lineNo;
-        return true;
-    }
-    p.settingAt.emplace(w[1], p.sc.plant.settings.size());
-    p.sc.plant.settings.emplace_back(w[1], x);
-    p.settingLines.push_back(p.lineNo);
+    auto& settings = p.sc.plant.settings;
+    size_t at;
+    if (!p.claim("plant " + w[1], "plant parameter " + quoted(w[1]) + " is already set", settings.size(), &at))
+        return false;
+    put(settings, at, w[1], x);
     return true;
 }
 
@@ -376,13 +374,11 @@ bool readGridLevels(Parse& p, plant::GridEvent& e) {
     }
     const size_t n = end - 2;
     if (n != 3 && n != 5) return p.fail("grid " + what + " needs start, duration and one level or three");
-    double x[5];
+    double* const to[5] = {&e.t0, &e.duration, &e.level[0], &e.level[1], &e.level[2]};
     for (size_t i = 0; i < n; ++i)
-        if (!parseNumber(w[2 + i], x[i])) return p.fail("grid " + what + " values must be numbers");
+        if (!parseNumber(w[2 + i], *to[i])) return p.fail("grid " + what + " values must be numbers");
     e.kind = plant::GridEvent::Kind::Dip;
-    e.t0 = x[0];
-    e.duration = x[1];
-    for (int q = 0; q < 3; ++q) e.level[q] = n == 3 ? x[2] : x[2 + q];
+    if (n == 3) e.level[1] = e.level[2] = e.level[0];  // one level for the three phases
     // A dip above 1 pu or a swell below it is a slip of the unit or the word.
     const bool dip = what == "dip";
     for (double l : e.level)
@@ -409,58 +405,44 @@ bool readGridJump(Parse& p, plant::GridEvent& e) {
 // grid freq <t0> <hz> [ramp <s>]
 bool readGridFreq(Parse& p, plant::GridEvent& e) {
     const auto& w = p.w;
-    double t0, hz, ramp = 0;
     const bool withRamp = w.size() == 6 && w[4] == "ramp";
-    if ((w.size() != 4 && !withRamp) || !parseNumber(w[2], t0) || !parseNumber(w[3], hz) ||
-        (withRamp && !parseNumber(w[5], ramp)))
+    if ((w.size() != 4 && !withRamp) || !parseNumber(w[2], e.t0) || !parseNumber(w[3], e.value) ||
+        (withRamp && !parseNumber(w[5], e.duration)))
         return p.fail("grid freq needs a start and a frequency in Hz [ramp <s>]");
     e.kind = withRamp ? plant::GridEvent::Kind::FreqRamp : plant::GridEvent::Kind::FreqStep;
-    e.t0 = t0;
-    e.value = hz;
-    e.duration = ramp;
     return true;
 }
 
-// Events of one family may not overlap: dips and swells (with their ramps
-// back), phase jumps, frequency steps and ramps.
-int gridFamily(const plant::GridEvent& e) {
-    switch (e.kind) {
-    case plant::GridEvent::Kind::Dip: return 0;
-    case plant::GridEvent::Kind::Jump: return 1;
-    case plant::GridEvent::Kind::FreqStep:
-    case plant::GridEvent::Kind::FreqRamp: return 2;
-    }
-    return 0;
-}
-
-// An event as an overlap message names it.
-const char* gridWhat(const plant::GridEvent& e, const std::string& word) {
-    switch (e.kind) {
-    case plant::GridEvent::Kind::Dip: return word == "swell" ? "grid swell" : "grid dip";
-    case plant::GridEvent::Kind::Jump: return "grid jump";
-    case plant::GridEvent::Kind::FreqStep: return "grid freq step";
-    case plant::GridEvent::Kind::FreqRamp: return "grid freq ramp";
-    }
-    return "grid event";
-}
+// The grid events by their word, with their family: events of one family may
+// not overlap (dips and swells with their ramps back, phase jumps, frequency
+// steps and ramps).
+struct GridStatement {
+    std::string_view word;
+    bool (*read)(Parse&, plant::GridEvent&);
+    int family;
+};
+constexpr GridStatement kGridStatements[] = {
+    {"dip", readGridLevels, 0}, {"swell", readGridLevels, 0}, {"jump", readGridJump, 1}, {"freq", readGridFreq, 2}};
 
 bool readGrid(Parse& p) {
     plant::GridEvent e;
     e.line = p.lineNo;
     const std::string what = p.w.size() > 1 ? p.w[1] : "";
-    bool ok;
-    if (what == "dip" || what == "swell") ok = readGridLevels(p, e);
-    else if (what == "jump") ok = readGridJump(p, e);
-    else if (what == "freq") ok = readGridFreq(p, e);
-    else return p.fail("unknown grid event " + quoted(what) + " (dip, swell, jump, freq)");
-    if (!ok) return false;
+    const auto kind = std::find_if(std::begin(kGridStatements), std::end(kGridStatements),
+                                   [&](const GridStatement& g) { return g.word == what; });
+    if (kind == std::end(kGridStatements))
+        return p.fail("unknown grid event " + quoted(what) + " (dip, swell, jump, freq)");
+    if (!kind->read(p, e)) return false;
     if (p.sc.plant.grid.size() >= kMaxGridEvents)
         return p.fail("more than " + std::to_string(kMaxGridEvents) + " grid events: a run takes at most " +
                       std::to_string(kMaxGridEvents));
     if (std::string bad = plant::GridSource::check({e}); !bad.empty()) return p.fail(bad);
     if (!std::isfinite(e.end())) return p.fail("grid " + what + ": its end, start + duration (+ ramp), overflows");
-    const Span span{gridWhat(e, what), e.t0, e.end(), p.lineNo};
-    if (const Span* at = p.gridSpans[gridFamily(e)].add(span))
+    // An event as an overlap message names it: "grid swell", "grid freq ramp".
+    using Kind = plant::GridEvent::Kind;
+    const char* sort = e.kind == Kind::FreqStep ? " step" : e.kind == Kind::FreqRamp ? " ramp" : "";
+    const Span span{"grid " + what + sort, e.t0, e.end(), p.lineNo};
+    if (const Span* at = p.gridSpans[kind->family].add(span))
         return p.fail(spanText(span) + " overlaps " + spanText(*at) + p.ref(at->line));
     p.sc.plant.grid.push_back(e);
     return true;
@@ -514,27 +496,14 @@ bool readAssignment(Parse& p) {
         ChannelPlan plan;
         plan.source = std::move(source);
         plan.given = true;
-        auto [it, added] = p.signalLine.emplace(name, p.lineNo);
-        if (added) {
-            p.sc.plant.signals.emplace_back(name, std::move(plan));
-            p.signalOrder.emplace_back(name, p.lineNo);
-            return true;
-        }
-        if (!p.replaces(it->second))
-            return p.fail("drive signal '" + name + "' is already set" + p.ref(it->second));
-        it->second = p.lineNo;
-        for (size_t i = 0; i < p.sc.plant.signals.size(); ++i)  // a network has a few drive signals
-            if (p.sc.plant.signals[i].first == name) {
-                p.sc.plant.signals[i].second = std::move(plan);
-                p.signalOrder[i].second = p.lineNo;
-            }
+        auto& signals = p.sc.plant.signals;
+        size_t at;
+        if (!p.claim("signal " + name, "drive signal '" + name + "' is already set", signals.size(), &at)) return false;
+        put(signals, at, name, std::move(plan));
         return true;
     }
     if (!p.claim(idx)) return false;
-    // The source only: dips on the channel, of lines before or after, stay.
-    ChannelPlan& plan = p.sc.inputs[static_cast<size_t>(idx)];
-    plan.source = std::move(source);
-    plan.given = true;
+    p.give(idx, std::move(source));
     return true;
 }
 
@@ -565,30 +534,27 @@ bool readLine(Parse& p, std::string_view raw) {
 // The drive signals belong to the chosen network; plant and grid lines need one.
 bool checkNetwork(Parse& p) {
     const std::vector<std::string> own = plant::networkSignals(p.sc.plant.network);
-    for (const auto& [name, at] : p.signalOrder)
+    const auto& settings = p.sc.plant.settings;
+    for (const auto& [name, plan] : p.sc.plant.signals)
         if (std::find(own.begin(), own.end(), name) == own.end())
-            return p.failAt(at, "'" + name + "' is no drive signal of network " + p.sc.plant.network);
-    if (p.sc.plant.network == "none" && (!p.settingLines.empty() || !p.sc.plant.grid.empty())) {
-        const int at = !p.settingLines.empty() ? p.settingLines.front() : p.sc.plant.grid.front().line;
+            return p.failAt(p.lineOf("signal " + name),
+                            "'" + name + "' is no drive signal of network " + p.sc.plant.network);
+    if (p.sc.plant.network == "none" && (!settings.empty() || !p.sc.plant.grid.empty())) {
+        const int at = !settings.empty() ? p.lineOf("plant " + settings.front().first) : p.sc.plant.grid.front().line;
         return p.failAt(at, "plant and grid lines need a network (this one runs with network none)");
     }
     return true;
 }
 
-// Every plant setting, name and value, against the chosen network.
+// Every plant setting, name and value, against the chosen network (network
+// none has none: checkNetwork refused them); its registry refuses unknown names.
 bool checkSettings(Parse& p) {
-    if (p.sc.plant.network == "none") return true;
-    const auto& settings = p.sc.plant.settings;
-    const std::vector<plant::ParamInfo>& table = plant::networkParams(p.sc.plant.network);
-    for (size_t i = 0; i < settings.size(); ++i) {
-        if (!plant::findParam(table, settings[i].first))
-            return p.failAt(p.settingLines[i],
-                            "network " + p.sc.plant.network + " has no parameter " + quoted(settings[i].first));
+    for (const auto& [name, value] : p.sc.plant.settings) {
+        const int line = p.lineOf("plant " + name);
         std::string warning;
-        const std::string why =
-            plant::checkPlantSetting(p.sc.plant.network, settings[i].first, settings[i].second, warning);
-        if (!why.empty()) return p.failAt(p.settingLines[i], why);
-        if (!warning.empty()) p.warnings.emplace_back(p.settingLines[i], warning);
+        const std::string why = plant::checkPlantSetting(p.sc.plant.network, name, value, warning);
+        if (!why.empty()) return p.failAt(line, why);
+        if (!warning.empty()) p.warnings.emplace_back(line, warning);
     }
     return true;
 }
@@ -602,7 +568,7 @@ bool checkSources(Parse& p) {
     std::string why;
     for (size_t i = 0; i < p.sc.inputs.size(); ++i) {
         const ChannelPlan& plan = p.sc.inputs[i];
-        if (!sourceRange(plan.source, end, lo, hi, &why)) return p.failAt(p.inputLine[i], why);
+        if (!sourceRange(plan.source, end, lo, hi, &why)) return p.failAt(p.lineOf(Parse::inputKey(i)), why);
         for (const Dip& d : plan.dips) {
             if (!(std::max(d.t0, 0.0) < d.t0 + d.duration && d.t0 <= end)) continue;  // no step of the run in it
             if (!std::isfinite(lo * d.level) || !std::isfinite(hi * d.level))
@@ -612,9 +578,8 @@ bool checkSources(Parse& p) {
                                             ", and the dipped value overflows");
         }
     }
-    for (size_t i = 0; i < p.sc.plant.signals.size(); ++i)
-        if (!sourceRange(p.sc.plant.signals[i].second.source, end, lo, hi, &why))
-            return p.failAt(p.signalOrder[i].second, why);
+    for (const auto& [name, plan] : p.sc.plant.signals)
+        if (!sourceRange(plan.source, end, lo, hi, &why)) return p.failAt(p.lineOf("signal " + name), why);
     return true;
 }
 
@@ -661,13 +626,14 @@ void collectWarnings(Parse& p) {
         if (e.t0 > end) p.warnings.emplace_back(e.line, "the grid event starts at " + formatG(e.t0, 6) + endText);
     for (const auto& [t0, line] : p.dipStarts)
         if (t0 > end) p.warnings.emplace_back(line, "the dip starts at " + formatG(t0, 6) + endText);
+    const int networkLine = p.lineOf("network");
     for (const plant::PlantWarning& w : plant::plantWarnings(p.sc.plant, end)) {
-        int line = p.networkLine;
+        int line = networkLine;
         if (w.at == plant::PlantWarning::At::GridEvent && w.index < p.sc.plant.grid.size()) {
             line = p.sc.plant.grid[w.index].line;
         } else {
-            const auto& lines = w.at == plant::PlantWarning::At::Setting ? p.settingLine : p.signalLine;
-            if (auto it = lines.find(w.name); it != lines.end()) line = it->second;
+            const char* kind = w.at == plant::PlantWarning::At::Setting ? "plant " : "signal ";
+            if (const int at = p.lineOf(kind + w.name)) line = at;
         }
         p.warnings.emplace_back(line, w.text);
     }
@@ -680,9 +646,8 @@ void collectWarnings(Parse& p) {
                                               formatG(kNyquist, 6) + " Hz): the run samples an alias of it");
     };
     for (size_t i = 0; i < p.sc.inputs.size(); ++i)
-        if (p.sc.inputs[i].given) aliased(p.sc.inputs[i].source, p.inputLine[i], p.model.inputs[i]);
-    for (size_t i = 0; i < p.sc.plant.signals.size(); ++i)
-        aliased(p.sc.plant.signals[i].second.source, p.signalOrder[i].second, p.sc.plant.signals[i].first);
+        if (p.sc.inputs[i].given) aliased(p.sc.inputs[i].source, p.lineOf(Parse::inputKey(i)), p.model.inputs[i]);
+    for (const auto& [name, plan] : p.sc.plant.signals) aliased(plan.source, p.lineOf("signal " + name), name);
     // Inputs the model needs that nothing sets: at 0 for the whole run.
     std::string error, left;
     const auto net = plant::makeNetwork(p.model.name, p.sc.plant, kHostStep, error);
@@ -699,14 +664,14 @@ void collectWarnings(Parse& p) {
         if (!names.empty()) left += (left.empty() ? "" : "; ") + need.what + " " + names;
     }
     if (!left.empty())
-        p.warnings.emplace_back(p.networkLine ? p.networkLine : p.durationLine,
+        p.warnings.emplace_back(networkLine ? networkLine : p.lineOf("duration"),
                                 "inputs that " + p.model.name + "'s protections and regulators need are left at 0 (" +
                                     "no line sets them" + (net ? ", nor network " + p.sc.plant.network : "") +
                                     "): " + left + "; `simhost scenario " + p.model.name + "` gives them values");
 }
 
 bool finish(Parse& p) {
-    if (p.durationLine == 0) return refuseWith(p.error, "no duration given");
+    if (p.lineOf("duration") == 0) return refuseWith(p.error, "no duration given");
     if (!checkNetwork(p) || !checkSettings(p) || !checkSources(p) || !checkPlots(p)) return false;
     collectWarnings(p);
     std::stable_sort(p.warnings.begin(), p.warnings.end(),
@@ -762,12 +727,11 @@ bool parseScenarioLines(const std::vector<ScenarioLine>& lines, const ModelInfo&
     int last = 0;                         // its number
     for (const ScenarioLine& l : lines) {
         ++p.lineNo;
-        if (!origin || l.origin != *origin) {
-            sc.origins.push_back(quotePath(l.origin));
+        // A run begins at a line of another origin than the line before, or not the next of the same.
+        const bool newOrigin = !origin || l.origin != *origin;
+        if (newOrigin) sc.origins.push_back(quotePath(l.origin));
+        if (newOrigin || l.line != last + 1)
             sc.lineRuns.push_back({p.lineNo, static_cast<int>(sc.origins.size()) - 1, l.line});
-        } else if (l.line != last + 1) {
-            sc.lineRuns.push_back({p.lineNo, sc.lineRuns.back().origin, l.line});
-        }
         origin = &l.origin;
         last = l.line;
         if (!readLine(p, l.text)) return refuseWith(error, p.error);

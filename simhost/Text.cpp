@@ -22,67 +22,18 @@
 
 namespace simhost {
 
-void appendG(std::string& out, double v, int digits) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
-    out.append(buf, r.ptr);
-}
+namespace {
 
-std::string formatG(double v, int digits) {
-    std::string s;
-    appendG(s, v, digits);
-    return s;
-}
-
-std::string formatF(double v, int decimals) {
-    // Fixed notation of a large double needs up to 309 digits before the point.
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    return std::string(buf, r.ptr);
-}
-
-bool parseNumber(std::string_view token, double& out) {
-    // Any length: strtod reads a long token in time linear in its length.
+// The token read by strtod into `x`, errno set by it; false where it does not
+// read whole. Any length: strtod reads a long token in time linear in its length.
+bool readWhole(std::string_view token, double& x) {
     if (token.empty()) return false;
     const std::string s(token);  // strtod needs a terminated string
     errno = 0;
     char* end = nullptr;
-    const double x = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || !std::isfinite(x)) return false;
-    // ERANGE on a finite result is an underflow: the subnormal or zero is the number.
-    if (errno == ERANGE && std::fabs(x) >= std::numeric_limits<double>::min()) return false;
-    out = x;
-    return true;
+    x = std::strtod(s.c_str(), &end);
+    return end == s.c_str() + s.size();
 }
-
-bool isNonFiniteToken(std::string_view token) {
-    if (token.empty()) return false;
-    const std::string s(token);
-    errno = 0;
-    char* end = nullptr;
-    const double x = std::strtod(s.c_str(), &end);
-    return end == s.c_str() + s.size() && !std::isfinite(x);
-}
-
-bool parseInt64(std::string_view token, int64_t& out) {
-    const char* a = token.data();
-    const char* b = a + token.size();
-    if (a != b && *a == '+') ++a;  // from_chars takes '-' only
-    if (a == b) return false;
-    int64_t v = 0;
-    const auto r = std::from_chars(a, b, v, 10);
-    if (r.ec != std::errc() || r.ptr != b) return false;
-    out = v;
-    return true;
-}
-
-int64_t wholeOr(double v, int64_t fallback) {
-    // 2^63 is exact in double; every double below it in magnitude converts.
-    if (!(v > -9223372036854775808.0 && v < 9223372036854775808.0)) return fallback;
-    return static_cast<int64_t>(v);
-}
-
-namespace {
 
 // The file opened for reading, without waiting (null, errno set, where it cannot be).
 FILE* openWithoutWaiting(const std::string& path) {
@@ -130,7 +81,76 @@ std::string tooLarge(const std::string& quoted) {
     return quoted + " is larger than " + std::to_string(kMaxInputBytes >> 20) + " MB";
 }
 
+// `s` with control bytes shown as \xNN, at most `shown` of its characters.
+std::string escaped(std::string_view s, size_t shown = std::string_view::npos) {
+    std::string out;
+    for (size_t i = 0; i < s.size() && i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+constexpr size_t kShown = 80;
+
 }  // namespace
+
+void appendG(std::string& out, double v, int digits) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+    out.append(buf, r.ptr);
+}
+
+std::string formatG(double v, int digits) {
+    std::string s;
+    appendG(s, v, digits);
+    return s;
+}
+
+std::string formatF(double v, int decimals) {
+    // Fixed notation of a large double needs up to 309 digits before the point.
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return std::string(buf, r.ptr);
+}
+
+bool parseNumber(std::string_view token, double& out) {
+    double x;
+    if (!readWhole(token, x) || !std::isfinite(x)) return false;
+    // ERANGE on a finite result is an underflow: the subnormal or zero is the number.
+    if (errno == ERANGE && std::fabs(x) >= std::numeric_limits<double>::min()) return false;
+    out = x;
+    return true;
+}
+
+bool isNonFiniteToken(std::string_view token) {
+    double x;
+    return readWhole(token, x) && !std::isfinite(x);
+}
+
+bool parseInt64(std::string_view token, int64_t& out) {
+    const char* a = token.data();
+    const char* b = a + token.size();
+    if (a != b && *a == '+') ++a;  // from_chars takes '-' only
+    if (a == b) return false;
+    int64_t v = 0;
+    const auto r = std::from_chars(a, b, v, 10);
+    if (r.ec != std::errc() || r.ptr != b) return false;
+    out = v;
+    return true;
+}
+
+int64_t wholeOr(double v, int64_t fallback) {
+    // 2^63 is exact in double; every double below it in magnitude converts.
+    if (!(v > -9223372036854775808.0 && v < 9223372036854775808.0)) return fallback;
+    return static_cast<int64_t>(v);
+}
 
 bool refuseWith(std::string& error, const std::string& why) {
     error = why;
@@ -171,28 +191,6 @@ bool readTextFile(const std::string& path, std::string& text, std::string& error
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // the byte-order mark some editors write
     return true;
 }
-
-namespace {
-
-// `s` with control bytes shown as \xNN, at most `shown` of its characters.
-std::string escaped(std::string_view s, size_t shown = std::string_view::npos) {
-    std::string out;
-    for (size_t i = 0; i < s.size() && i < shown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-constexpr size_t kShown = 80;
-
-}  // namespace
 
 std::string quoteInput(std::string_view line) { return escaped(line, kShown) + (line.size() > kShown ? "..." : ""); }
 

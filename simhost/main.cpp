@@ -143,35 +143,29 @@ std::string fullHelp() {
            simhost::optionsHelp(simhost::kStudy | simhost::kStudyCase) + "\n" + kRunExit;
 }
 
-// What the run options say.
-struct RunArgs {
-    std::string scenarioPath;
-    simhost::RunOptions options;
-    bool failOnTrip = false, quiet = false;
-};
-
 // Every file of the run, checked before anything is read or written.
-std::string checkRunPaths(const simhost::ModelInfo& model, const RunArgs& a) {
+std::string checkRunPaths(const simhost::ModelInfo& model, const std::string& scenarioPath,
+                          const simhost::RunOptions& o) {
     simhost::PathPlan plan;
-    if (!a.scenarioPath.empty()) plan.input("--scenario", "the scenario file", a.scenarioPath);
-    if (!a.options.restorePath.empty()) plan.input("--restore-state", "the snapshot it restores", a.options.restorePath);
-    simhost::planOutputs(model, a.options, plan);
+    if (!scenarioPath.empty()) plan.input("--scenario", "the scenario file", scenarioPath);
+    if (!o.restorePath.empty()) plan.input("--restore-state", "the snapshot it restores", o.restorePath);
+    simhost::planOutputs(model, o, plan);
     return plan.check();
 }
 
 // What a run that ended shows: the summary on standard output (on standard
 // error where an output goes there) and the names of the files written;
 // returns the exit status (4 when a non-finite value stopped the run).
-int reportRun(const simhost::ModelInfo& model, const RunArgs& a, const simhost::RunReport& report,
-              const std::string& stopLine, FILE* out) {
+int reportRun(const simhost::ModelInfo& model, const simhost::CommandLine& cl, const simhost::RunOptions& o,
+              const simhost::RunReport& report, const std::string& stopLine, FILE* out) {
     std::fflush(stdout);
-    std::fputs((simhost::formatSummary(model, report) + simhost::writtenLines(a.options)).c_str(), out);
+    std::fputs((simhost::formatSummary(model, report) + simhost::writtenLines(o)).c_str(), out);
     std::fflush(out);
     if (report.stoppedNonFinite.seen()) {
         fail(stopLine);
         return 4;
     }
-    if (a.failOnTrip && report.tripped) {
+    if (cl.has("--fail-on-trip") && report.tripped) {
         std::fprintf(stderr, "simhost: %s tripped\n", model.name.c_str());
         return 3;
     }
@@ -181,23 +175,23 @@ int reportRun(const simhost::ModelInfo& model, const RunArgs& a, const simhost::
 // Options, the files, the scenario, then every input (snapshot, library,
 // network, plot panels), then the outputs opened, then the steps.
 int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) {
-    RunArgs a{cl.text("--scenario"), {}, cl.has("--fail-on-trip"), cl.has("--quiet")};
-    if (const int rc = simhost::readRunOptions(cl, a.options); rc >= 0) return rc;
-    if (std::string why = checkRunPaths(model, a); !why.empty()) return fail(why);
+    const std::string scenarioPath = cl.text("--scenario");
+    simhost::RunOptions options;
+    if (const int rc = simhost::readRunOptions(cl, options); rc >= 0) return rc;
+    if (std::string why = checkRunPaths(model, scenarioPath, options); !why.empty()) return fail(why);
     std::string text = model.defaultScenario, error;
-    if (!a.scenarioPath.empty() && !simhost::readTextFile(a.scenarioPath, text, error))
-        return fail("--scenario: " + error);
+    if (!scenarioPath.empty() && !simhost::readTextFile(scenarioPath, text, error)) return fail("--scenario: " + error);
     simhost::Scenario scenario;
     const std::string source =
-        a.scenarioPath.empty() ? std::string("default scenario") : simhost::quotePath(a.scenarioPath);
+        scenarioPath.empty() ? std::string("default scenario") : simhost::quotePath(scenarioPath);
     if (!simhost::parseScenario(text, model, scenario, error)) return fail(source + ": " + error);
     simhost::printWarnings(scenario, source);
-    a.options.progress = !a.quiet && isatty(STDERR_FILENO);
+    options.progress = !cl.has("--quiet") && isatty(STDERR_FILENO);
     simhost::PreparedRun run;
-    if (!simhost::prepareRun(model, scenario, a.options, run, error))
+    if (!simhost::prepareRun(model, scenario, options, run, error))
         return fail(error.rfind("line ", 0) == 0 ? source + ": " + error : error);
     simhost::OpenOutputs files;
-    if (!simhost::openOutputs(a.options, files, error)) return fail(error);
+    if (!simhost::openOutputs(options, files, error)) return fail(error);
 
     simhost::RunReport report;
     const bool ok = simhost::runPrepared(run, files.view, report, error);
@@ -209,7 +203,7 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
         fail(error);
         return files.failed() ? simhost::kOutputFailed : 2;
     }
-    return reportRun(model, a, report, error, files.summary());
+    return reportRun(model, cl, options, report, error, files.summary());
 }
 
 // help, models, scenario and channels: what they print.
