@@ -84,6 +84,10 @@ Started start(const std::vector<std::string>& args, const std::string& dir, rlim
 void waitForOpen(pid_t pid, const std::string& part) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     for (;;) {
+        // An ended child stays a zombie, its fd folder empty: ask without reaping it.
+        siginfo_t ended{};
+        ASSERT_EQ(waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+        ASSERT_EQ(ended.si_pid, 0) << "the process ended before its output was seen open";
         DIR* d = opendir(fds.c_str());
         ASSERT_TRUE(d) << "the process ended before it opened its output";
         bool seen = false;
@@ -293,7 +297,10 @@ TEST_F(OutputsWhole, AnOutputThatCannotBeCompletedKeepsTheOldFile) {
 // Two writers of one name: the first is held after it opened its output,
 // the second runs whole, then the first ends. One whole file, the last one's.
 TEST_F(OutputsWhole, TwoWritersOfOneNameLeaveOneWholeFile) {
-    put("one.study", "model quellmark\nbase base.scn\ncase a: grid jump 0.01 5\n");
+    // The first writer idles for 5 s of run (a fraction of a second of work), so that
+    // it is seen with its output open well before it could end; its JSON is the shorter.
+    put("idle.scn", "network dfig\nduration 5\nspeed = const 1750\nStart = const 0\n");
+    put("one.study", "model quellmark\nbase idle.scn\ncase a: grid jump 0.01 5\n");
     put("three.study", "model quellmark\nbase long.scn\ncase a: grid jump 0.06 5\ncase b: grid jump 0.07 5\n"
                        "case c: grid dip 0.08 0.01 0.5\n");
     struct Case {
@@ -301,7 +308,7 @@ TEST_F(OutputsWhole, TwoWritersOfOneNameLeaveOneWholeFile) {
         std::vector<std::string> shortOne, longOne;
         std::string key;  // of the short one's JSON
     } cases[] = {
-        {"two runs", {"run", "quellmark", "--quiet", "--scenario", "base.scn", "--json", "j.json"},
+        {"two runs", {"run", "quellmark", "--quiet", "--scenario", "idle.scn", "--json", "j.json"},
          {"run", "quellmark", "--quiet", "--scenario", "long.scn", "--json", "j.json"}, "steps"},
         {"two studies", {"study", "one.study", "--json", "j.json"}, {"study", "three.study", "--json", "j.json"},
          "cases"},
