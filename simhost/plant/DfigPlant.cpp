@@ -190,8 +190,8 @@ std::vector<PlantWarning> DfigPlant::warnTogether(const PlantSpec& spec, double 
     const bool oneMass = P("shaft_mode") > 0.5;
     for (const auto& [name, plan] : spec.signals) {
         if (name == "speed") {
-            double vLo, vHi;
-            sourceRange(plan.source, duration, vLo, vHi);
+            double vLo = 0, vHi = 0;
+            if (!sourceRange(plan.source, duration, vLo, vHi)) continue;  // the scenario reader refuses it
             const double v = vLo < lo ? vLo : vHi;
             if (vLo < lo || vHi > hi)
                 out.push_back({PlantWarning::At::Signal, name, 0,
