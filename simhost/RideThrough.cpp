@@ -38,8 +38,6 @@ double heldEnd(const plant::GridEvent& e) {
     return e.t0 + kInstantSpan;
 }
 
-std::string seconds(double t) { return formatG(t, 6) + " s"; }
-
 // Whether the converter ran when the event began and through its held part:
 // a k-factor and a rise time are those of a running converter.
 bool ranThroughHeld(const RideThroughEntry& e) {
@@ -73,7 +71,7 @@ VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom,
     VerdictResult r;
     if (!(t0 < runEnd)) {
         r.verdict = Verdict::NotReached;
-        r.why = "the run ended at " + seconds(runEnd) + ", at or before the event's start";
+        r.cut = RunCut::RunEnd;
         return r;
     }
     // Running when the event began: it had run, and no stop before t0 lasts to it.
@@ -85,7 +83,7 @@ VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom,
     if (r.stops.empty()) {
         const bool whole = runEnd >= windowEnd - 0.5 * kHostStep;
         r.verdict = whole ? Verdict::RideThrough : Verdict::Incomplete;
-        if (!whole) r.why = "the run ended at " + seconds(runEnd) + ", inside the window to " + seconds(windowEnd);
+        if (!whole) r.cut = RunCut::RunEnd;
         return r;
     }
     r.stoppedAt = stops[r.stops.front()].at;
@@ -801,16 +799,13 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         e.runEnd = lastT_;
         const bool reached = tr.opened && tr.openT < lastT_;
         e.verdict = judge(report.stops, report.firstRunning, e.t0, e.windowTo, reached ? lastT_ : std::min(lastT_, e.t0));
+        if (nonFinite && e.verdict.cut == RunCut::RunEnd) e.verdict.cut = RunCut::NonFinite;
         if (!reached) {
-            e.verdict.why = nonFinite ? "the run stopped at " + seconds(lastT_) + " on a non-finite value, before the event"
-                                      : "the run ended at " + seconds(lastT_) + ", at or before the event's start";
             e.figuresWhy = {Reason::NotReached};
             e.measuredTo = lastT_;
             out.push_back(std::move(e));
             continue;
         }
-        if (nonFinite && e.verdict.verdict == Verdict::Incomplete)
-            e.verdict.why = "the run stopped at " + seconds(lastT_) + " on a non-finite value, inside the window";
         const Counts& end = tr.windowClosed ? tr.atWindowEnd : counts_;
         e.spanTo = std::min(tr.spanEnd, lastT_);
         if (std::isfinite(tr.nextEvent)) e.next = {tracks_[tr.next].entry.kind, tr.nextEvent};

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <tuple>
 
-#include <simhost/RideThrough.h>
 #include <simhost/Text.h>
 
 namespace simhost {
@@ -175,27 +174,6 @@ struct Steady {
 template <class S>
 Steady(S&) -> Steady<S>;
 
-// The ride-through entries (their own JSON, RideThrough.h).
-template <class E>
-struct Entries {
-    E& list;
-    Json toJson() const {
-        Json a = Json::array();
-        for (const RideThroughEntry& e : list) a.push_back(rideThroughToJson(e));
-        return a;
-    }
-    void fromJson(const Json& j, const std::string& where) {
-        need(j, j.is_array(), where, "is not a list");
-        list.clear();
-        std::string why;
-        for (size_t i = 0; i < j.size(); ++i)
-            if (!rideThroughFromJson(j[i], list.emplace_back(), why))
-                throw Refused(where + "[" + std::to_string(i) + "]: " + why);
-    }
-};
-template <class E>
-Entries(E&) -> Entries<E>;
-
 // The report of `model` as one record: its field list.
 template <class R>
 struct ModelReport {
@@ -218,7 +196,7 @@ struct ModelReport {
         f("network", NetworkPart<R>{r});
         f("non_finite_outputs", NonFiniteCount<R>{r});
         f("stopped_non_finite", orNull(FirstNonFinite{"quantity", r.stoppedNonFinite}));
-        f("ride_through", whenGiven(r.rideThroughMeasured, Entries{r.rideThrough}));
+        f("ride_through", whenGiven(r.rideThroughMeasured, r.rideThrough));
         f("saved_state", orNull(r.saved)), f("console", r.console);
     }
     // The network's name, its probes (final, min, max in the window, steps
@@ -245,6 +223,20 @@ struct ModelReport {
     };
 };
 
+// An entry's stops and faults are places in the report's own lists.
+void checkPlaces(const RunReport& r) {
+    for (size_t i = 0; i < r.rideThrough.size(); ++i) {
+        auto check = [&](const std::vector<size_t>& places, size_t n, const std::string& list) {
+            for (size_t k : places)
+                if (k >= n)
+                    throw Refused("report.ride_through[" + std::to_string(i) + "]." + list + " holds " +
+                                  std::to_string(k) + ", not a place in report." + list);
+        };
+        check(r.rideThrough[i].verdict.stops, r.stops.size(), "stops");
+        check(r.rideThrough[i].faults, r.faults.size(), "faults");
+    }
+}
+
 }  // namespace
 
 Json reportToJson(const ModelInfo& model, const RunReport& report) {
@@ -265,6 +257,7 @@ bool reportFromJson(const ModelInfo& model, const Json& j, RunReport& report, st
     try {
         fromJsonValue(j, m, "report");
         if (r.model != model.name) throw Refused("report.model is " + r.model + ", not " + model.name);
+        checkPlaces(r);
         report = std::move(r);
         return true;
     } catch (const Refused& e) {

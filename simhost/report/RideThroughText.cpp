@@ -122,6 +122,7 @@ std::string partText(const RideThroughFigure& f, const RideThroughEntry& e) {
     case K::Number: return numberText(f, e);
     case K::Recovery: return f.label + " " + recoveryText(e.*f.recovery, e);
     case K::Reference: return referenceText(e);
+    case K::Places: return "";
     case K::Peaks: break;
     }
     std::string list;
@@ -149,7 +150,7 @@ std::string lineText(RideThroughFigure::Line line, const RideThroughEntry& e) {
 void entryText(const RunReport& r, const RideThroughEntry& e, std::string& s) {
     using L = RideThroughFigure::Line;
     s += "  " + eventHead(e) + ": " + verdictName(e.verdict.verdict);
-    if (!e.verdict.why.empty()) s += " (" + e.verdict.why + ")";
+    if (const std::string why = cutWords(e.verdict, e.runEnd, e.windowTo); !why.empty()) s += " (" + why + ")";
     if (e.verdict.verdict == Verdict::NotReached) {
         s += "\n";
         return;
@@ -305,9 +306,9 @@ void rideThroughNotes(const RunReport& r, const RideThroughEntry& e, const std::
                       std::vector<std::string>& notes) {
     const VerdictResult& v = e.verdict;
     switch (v.verdict) {
-    case Verdict::NotReached: notes.push_back(which + "not reached: " + v.why); return;
+    case Verdict::NotReached: notes.push_back(which + "not reached: " + cutWords(v, e.runEnd, e.windowTo)); return;
     case Verdict::NotRunning: notes.push_back(which + "not running before the event"); break;
-    case Verdict::Incomplete: notes.push_back(which + "incomplete: " + v.why); break;
+    case Verdict::Incomplete: notes.push_back(which + "incomplete: " + cutWords(v, e.runEnd, e.windowTo)); break;
     default: break;
     }
     for (std::size_t k : v.stops) notes.push_back(which + stopText(r.stops[k], e.runEnd, seconds));
@@ -384,13 +385,6 @@ std::string rideThroughDefinitions() {
         if (*f.head) name += " " + std::string(f.head);
         if (!f.definition.empty()) s += defined(name, f.definition, 4, kName - 2);
     }
-    s += defined("stops", "the stops in the window, as places in the run's own list of stops (the JSON report's "
-                          "stops: when, with the run command on or off, the model's running conditions and the faults "
-                          "active then, \"(held)\": an indication the model holds until reset, when it ran again)",
-                 4, kName - 2);
-    s += defined("faults", "the faults raised in the event's own span, as places in the run's fault list (each with "
-                           "its class, latched: held until reset, not_counted: why a trip does not count)",
-                 4, kName - 2);
     return s;
 }
 
