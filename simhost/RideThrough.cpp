@@ -60,12 +60,6 @@ const char* verdictName(Verdict v) { return rideThroughVerdicts()[std::size_t(v)
 
 int verdictSeverity(Verdict v) { return static_cast<int>(v); }
 
-std::string stopWords(const ConverterStop& s) {
-    std::string active;
-    for (const std::string& f : s.faultsActive) active += (active.empty() ? "" : ", ") + f;
-    return s.state + "; " + (active.empty() ? "no fault active" : "faults active: " + active);
-}
-
 VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom, double t0, double windowEnd,
                     double runEnd) {
     VerdictResult r;
@@ -492,7 +486,6 @@ void RideThroughCollector::addSample(bool ready, const OperationState& op, bool 
         sums_.v.add(vNow_), sums_.iq.add(iqNow_), sums_.p.add(pNow_);
         ++sums_.n;
     }
-    ++counts_.steps;
     counts_.blocked += op.blocked, counts_.lv += lv, counts_.hv += hv;
     if (oldestHeld_ < tracks_.size() && tracks_[oldestHeld_].opened) iq_.add(iqNow_);
 }
@@ -619,13 +612,16 @@ void RideThroughCollector::openTrack(Track& e, std::size_t k, const StepView& v)
 void RideThroughCollector::closeHeld(Track& e) {
     const double pre = e.pre(&Sums::iq);
     const double during = Track::mean(e.atHalf.iq, e.atHeldEnd.iq, e.atHeldEnd.n - e.atHalf.n);
-    const double change = during - pre;
-    if (e.halfSeen && std::fabs(change) >= kIqRiseFloor) {
-        const long at = iq_.firstPast(e.openIndex, index_, pre + kIqRise * change, change > 0);
-        if (at >= 0) e.riseS = std::round((e.openT + double(at - e.openIndex) * kHostStep - e.entry.t0) / kHostStep) * kHostStep;
-    }
+    if (e.halfSeen) e.riseS = riseTime(e, pre, during - pre);
     while (oldestHeld_ < tracks_.size() && tracks_[oldestHeld_].heldEndSeen) ++oldestHeld_;
     iq_.dropBefore(oldestHeld_ < tracks_.size() && tracks_[oldestHeld_].opened ? tracks_[oldestHeld_].openIndex : index_);
+}
+
+double RideThroughCollector::riseTime(const Track& e, double pre, double change) const {
+    if (!(std::fabs(change) >= kIqRiseFloor)) return NAN;
+    const long at = iq_.firstPast(e.openIndex, index_, pre + kIqRise * change, change > 0);
+    if (at < 0) return NAN;
+    return std::round((e.openT + double(at - e.openIndex) * kHostStep - e.entry.t0) / kHostStep) * kHostStep;
 }
 
 bool RideThroughCollector::watchEnds(Track& e, const StepView& v, const OperationState& op) const {
@@ -730,11 +726,7 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
     else if (!ranThroughHeld(e)) e.kFactorWhy = {Reason::NotRunningThrough};
     else e.kFactor = -e.diqPu / e.dvPu;
     // The rise of iq: found when the held part closed, or over what the run saw of it.
-    double rise = tr.riseS;
-    if (!tr.heldEndSeen && std::fabs(e.diqPu) >= kIqRiseFloor) {
-        const long at = iq_.firstPast(tr.openIndex, index_, e.iqPrePu + kIqRise * e.diqPu, e.diqPu > 0);
-        if (at >= 0) rise = std::round((tr.openT + double(at - tr.openIndex) * kHostStep - e.t0) / kHostStep) * kHostStep;
-    }
+    const double rise = tr.heldEndSeen ? tr.riseS : riseTime(tr, e.iqPrePu, e.diqPu);
     if (std::isnan(e.iqPrePu)) e.iqRiseWhy = {Reason::NoReference};
     else if (std::isnan(e.iqPu)) e.iqRiseWhy = {Reason::NoHeldMeasurement};
     else if (std::fabs(e.diqPu) < kIqRiseFloor) e.iqRiseWhy = {Reason::SmallIqChange};

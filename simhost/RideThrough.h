@@ -112,9 +112,11 @@ struct ExactSum {
 VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom, double t0, double windowEnd,
                     double runEnd);
 
-// A stop's words: "RunPermission 0; faults active: TRIP GridUnderVoltage (bit 5)"
-// or "...; no fault active".
-std::string stopWords(const ConverterStop& s);
+// A stop in words, its times to `digits`: "stopped at 13 s (RunPermission 0; faults
+// active: TRIP GridUnderVoltage (bit 5)), running again at 14 s", "...; no fault
+// active; run command off), not running again by the end of the run (15 s)"
+// (the end left out where runEnd is NaN).
+std::string stopText(const ConverterStop& s, double runEnd, int digits);
 
 // Watches every step of a run and measures each grid event of the scenario.
 class RideThroughCollector {
@@ -146,7 +148,7 @@ private:
     };
     // Running counts of steps.
     struct Counts {
-        long steps = 0, blocked = 0, lv = 0, hv = 0;
+        long blocked = 0, lv = 0, hv = 0;
     };
     // The largest value since each track's start, for every open track at
     // once: groups of tracks (contiguous in start order) that share it.
@@ -199,6 +201,9 @@ private:
     void fire(const Mark& m, const StepView& v);
     void openTrack(Track& e, std::size_t k, const StepView& v);
     void closeHeld(Track& e);
+    // s from the event's start until iq first went kIqRise of `change` past
+    // `pre` (NaN: not in the history, or a change below kIqRiseFloor).
+    double riseTime(const Track& e, double pre, double change) const;
     void watch(Track& e, const StepView& v, const OperationState& op);
     // Ends the watch of e's recoveries where what follows is not the event's:
     // the next grid event, the run command going off, a change of a set point

@@ -75,20 +75,28 @@ std::string peakText(const RideThroughPeak& p) {
     return s;
 }
 
-using Time = std::string (*)(double);
-std::string fullTime(double t) { return num(t) + " s"; }
+std::string timeText(double t, int digits) { return formatG(t, digits) + " s"; }
 
 // A fault with its time, "(held until reset)" and why a trip does not count.
-std::string faultText(const FaultRecord& f, Time time) {
-    return f.name + " @" + time(f.raised) + (f.latched ? " (held until reset)" : "") +
+std::string faultText(const FaultRecord& f, int digits) {
+    return f.name + " @" + timeText(f.raised, digits) + (f.latched ? " (held until reset)" : "") +
            (f.trip && !f.expected.empty() ? " (not counted: " + f.expected + ")" : "");
 }
 
-std::string stopText(const ConverterStop& s, double runEnd, Time time) {
-    return "stopped at " + time(s.at) + " (" + stopWords(s) + (s.runCommand ? "" : "; run command off") + "), " +
-           (std::isfinite(s.runningAgain) ? "running again at " + time(s.runningAgain)
-                                          : "not running again by the end of the run (" + time(runEnd) + ")");
+}  // namespace
+
+std::string stopText(const ConverterStop& s, double runEnd, int digits) {
+    std::string active;
+    for (const std::string& f : s.faultsActive) active += (active.empty() ? "" : ", ") + f;
+    return "stopped at " + timeText(s.at, digits) + " (" + s.state + "; " +
+           (active.empty() ? "no fault active" : "faults active: " + active) +
+           (s.runCommand ? "" : "; run command off") + "), " +
+           (std::isfinite(s.runningAgain) ? "running again at " + timeText(s.runningAgain, digits)
+                                          : "not running again by the end of the run" +
+                                                (std::isnan(runEnd) ? "" : " (" + timeText(runEnd, digits) + ")"));
 }
+
+namespace {
 
 // The span the before-values are means over, or why there is none.
 std::string referenceText(const RideThroughEntry& e) {
@@ -159,12 +167,12 @@ void entryText(const RunReport& r, const RideThroughEntry& e, std::string& s) {
                                                      : "bus figures not measured (" + reasonWords(e.figuresWhy) + ")") + "\n";
     for (L line : {L::Modes, L::Back})
         if (const std::string t = lineText(line, e); !t.empty()) s += "    " + t + "\n";
-    for (std::size_t k : e.verdict.stops) s += "    " + stopText(r.stops[k], e.runEnd, fullTime) + "\n";
+    for (std::size_t k : e.verdict.stops) s += "    " + stopText(r.stops[k], e.runEnd, 6) + "\n";
     if (const std::string span = spanText(e, true); !span.empty()) s += "    " + span + "\n";
     if (!e.faults.empty()) {
         std::string list;
         for (std::size_t k : e.faults)
-            join(list, std::string(r.faults[k].trip ? "TRIP-class " : "alarm ") + faultText(r.faults[k], fullTime));
+            join(list, std::string(r.faults[k].trip ? "TRIP-class " : "alarm ") + faultText(r.faults[k], 6));
         s += "    faults raised " + over(e) + list + "\n";
     }
     if (const std::string t = lineText(L::Peaks, e); !t.empty()) s += "    " + t + "\n";
@@ -311,12 +319,12 @@ void rideThroughNotes(const RunReport& r, const RideThroughEntry& e, const std::
     case Verdict::Incomplete: notes.push_back(which + "incomplete: " + cutWords(v, e.runEnd, e.windowTo)); break;
     default: break;
     }
-    for (std::size_t k : v.stops) notes.push_back(which + stopText(r.stops[k], e.runEnd, seconds));
+    for (std::size_t k : v.stops) notes.push_back(which + stopText(r.stops[k], e.runEnd, 4));
     if (e.blockedS > 0) notes.push_back(which + "bridges blocked " + seconds(e.blockedS));
     std::string trips, alarms;
     for (std::size_t k : e.faults) {
         std::string& list = r.faults[k].trip ? trips : alarms;
-        list += (list.empty() ? "" : ", ") + faultText(r.faults[k], seconds);
+        list += (list.empty() ? "" : ", ") + faultText(r.faults[k], 4);
     }
     const bool ranThrough = v.stops.empty() && v.verdict != Verdict::NotRunning;
     if (!trips.empty())
