@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
-
-#include <simhost/Text.h>
 
 namespace simhost {
 

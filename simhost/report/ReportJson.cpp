@@ -174,6 +174,20 @@ struct Steady {
 template <class S>
 Steady(S&) -> Steady<S>;
 
+// An entry's stops and faults are places in the report's own lists.
+void checkPlaces(const RunReport& r) {
+    for (size_t i = 0; i < r.rideThrough.size(); ++i) {
+        auto check = [&](const std::vector<size_t>& places, size_t n, const std::string& list) {
+            for (size_t k : places)
+                if (k >= n)
+                    throw Refused("report.ride_through[" + std::to_string(i) + "]." + list + " holds " +
+                                  std::to_string(k) + ", not a place in report." + list);
+        };
+        check(r.rideThrough[i].verdict.stops, r.stops.size(), "stops");
+        check(r.rideThrough[i].faults, r.faults.size(), "faults");
+    }
+}
+
 // The report of `model` as one record: its field list.
 template <class R>
 struct ModelReport {
@@ -198,6 +212,10 @@ struct ModelReport {
         f("stopped_non_finite", orNull(FirstNonFinite{"quantity", r.stoppedNonFinite}));
         f("ride_through", whenGiven(r.rideThroughMeasured, r.rideThrough));
         f("saved_state", orNull(r.saved)), f("console", r.console);
+        if constexpr (!std::is_const_v<R>) {
+            if (r.model != m.model.name) throw Refused("report.model is " + r.model + ", not " + m.model.name);
+            checkPlaces(r);
+        }
     }
     // The network's name, its probes (final, min, max in the window, steps
     // not a number), its lines and its steady values.
@@ -223,20 +241,6 @@ struct ModelReport {
     };
 };
 
-// An entry's stops and faults are places in the report's own lists.
-void checkPlaces(const RunReport& r) {
-    for (size_t i = 0; i < r.rideThrough.size(); ++i) {
-        auto check = [&](const std::vector<size_t>& places, size_t n, const std::string& list) {
-            for (size_t k : places)
-                if (k >= n)
-                    throw Refused("report.ride_through[" + std::to_string(i) + "]." + list + " holds " +
-                                  std::to_string(k) + ", not a place in report." + list);
-        };
-        check(r.rideThrough[i].verdict.stops, r.stops.size(), "stops");
-        check(r.rideThrough[i].faults, r.faults.size(), "faults");
-    }
-}
-
 }  // namespace
 
 Json reportToJson(const ModelInfo& model, const RunReport& report) {
@@ -254,19 +258,9 @@ std::string formatJson(const ModelInfo& model, const RunReport& report) {
 bool reportFromJson(const ModelInfo& model, const Json& j, RunReport& report, std::string& error) {
     RunReport r;
     ModelReport<RunReport> m{model, r};
-    try {
-        fromJsonValue(j, m, "report");
-        if (r.model != model.name) throw Refused("report.model is " + r.model + ", not " + model.name);
-        checkPlaces(r);
-        report = std::move(r);
-        return true;
-    } catch (const Refused& e) {
-        error = e.what();
-    } catch (const Json::exception& e) {
-        error = std::string("report: ") + e.what();
-    }
-    report = RunReport{};
-    return false;
+    const bool ok = fromJson(j, m, error, "report");
+    report = ok ? std::move(r) : RunReport{};
+    return ok;
 }
 
 bool sameReport(const ModelInfo& model, const RunReport& a, const RunReport& b) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 
 #include <simhost/Text.h>
@@ -82,21 +81,6 @@ std::string faultText(const FaultRecord& f, int digits) {
     return f.name + " @" + timeText(f.raised, digits) + (f.latched ? " (held until reset)" : "") +
            (f.trip && !f.expected.empty() ? " (not counted: " + f.expected + ")" : "");
 }
-
-}  // namespace
-
-std::string stopText(const ConverterStop& s, double runEnd, int digits) {
-    std::string active;
-    for (const std::string& f : s.faultsActive) active += (active.empty() ? "" : ", ") + f;
-    return "stopped at " + timeText(s.at, digits) + " (" + s.state + "; " +
-           (active.empty() ? "no fault active" : "faults active: " + active) +
-           (s.runCommand ? "" : "; run command off") + "), " +
-           (std::isfinite(s.runningAgain) ? "running again at " + timeText(s.runningAgain, digits)
-                                          : "not running again by the end of the run" +
-                                                (std::isnan(runEnd) ? "" : " (" + timeText(runEnd, digits) + ")"));
-}
-
-namespace {
 
 // The span the before-values are means over, or why there is none.
 std::string referenceText(const RideThroughEntry& e) {
@@ -193,6 +177,17 @@ std::string formatRideThroughText(const RunReport& r) {
                     "phase peak" + base + "; iq > 0 capacitive; `simhost help study` defines each figure):\n";
     for (const RideThroughEntry& e : entries) entryText(r, e, s);
     return s;
+}
+
+std::string stopText(const ConverterStop& s, double runEnd, int digits) {
+    std::string active;
+    for (const std::string& f : s.faultsActive) active += (active.empty() ? "" : ", ") + f;
+    return "stopped at " + timeText(s.at, digits) + " (" + s.state + "; " +
+           (active.empty() ? "no fault active" : "faults active: " + active) +
+           (s.runCommand ? "" : "; run command off") + "), " +
+           (std::isfinite(s.runningAgain) ? "running again at " + timeText(s.runningAgain, digits)
+                                          : "not running again by the end of the run" +
+                                                (std::isnan(runEnd) ? "" : " (" + timeText(runEnd, digits) + ")"));
 }
 
 // ---------------------------------------------------------------------------
