@@ -24,14 +24,13 @@ namespace simhost {
 using Json = nlohmann::ordered_json;
 
 // Wrappers: an empty field (a string, a record with empty() and clear())
-// written as null (and null read back as empty); a
-// value whose null reads back as `null` (an infinite bound), written as null
-// where `writeNull`; a value that
-// follows from the others, written but never read or compared; two fields
-// written as the list [a, b]; a field written only where `given` is set (a
-// missing key reads as not given); an enumeration (or a flag) written as its
-// word, `words` giving those of its values 0, 1, ... A field given as an
-// lvalue is held by reference.
+// written as null (and null read back as empty); a value whose null reads
+// back as `null` (an infinite bound, a flag not set), written as null where
+// `writeNull`; a value that follows from the others, written but never read
+// or compared; two fields written as the list [a, b]; a field written only
+// where `given` is set (a missing key reads as not given); an enumeration (or
+// a flag) written as its word, `words` giving those of its values 0, 1, ...
+// A field given as an lvalue is held by reference.
 template <class T> struct OrNull { T v; };
 template <class T> struct NullAs { T& v; std::remove_const_t<T> null; bool writeNull; };
 template <class T> struct WriteOnly { T v; };
@@ -39,7 +38,9 @@ template <class A, class B> struct Both { A a; B b; };
 template <class B, class T> struct WhenGiven { B& given; T v; };
 template <class E> struct Word { E& v; std::span<const char* const> words; };
 template <class T> OrNull<T> orNull(T&& v) { return {std::forward<T>(v)}; }
-template <class T> NullAs<T> nullAs(T& v, std::remove_const_t<T> null, bool writeNull = false) { return {v, null, writeNull}; }
+template <class T> NullAs<T> nullAs(T& v, std::remove_const_t<T> null, bool writeNull = false) {
+    return {v, null, writeNull};
+}
 template <class E> Word<E> word(E& v, std::span<const char* const> words) { return {v, words}; }
 template <class T> WriteOnly<T> writeOnly(T v) { return {std::move(v)}; }
 template <class A, class B> Both<A, B> both(A&& a, B&& b) { return {std::forward<A>(a), std::forward<B>(b)}; }

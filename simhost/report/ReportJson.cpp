@@ -102,8 +102,6 @@ struct States {
         }
     }
 };
-template <class H>
-States(const SummarySpec&, H&) -> States<H>;
 
 // Where a value first was not finite, under `key` its quantity; null: none was.
 template <class N>
@@ -115,8 +113,6 @@ struct FirstNonFinite {
     template <class R, class F>
     static void fields(R& r, F&& f) { f(r.key, r.at.quantity), f("kind", r.at.kind), f("step", r.at.step), f("time", r.at.time); }
 };
-template <class N>
-FirstNonFinite(const char*, N&) -> FirstNonFinite<N>;
 
 // The network's steady values: each stretch with whether it settled
 // (plant::SteadyValues), each value under its quantity's name.
@@ -171,8 +167,6 @@ struct Steady {
         }
     }
 };
-template <class S>
-Steady(S&) -> Steady<S>;
 
 // An entry's stops and faults are places in the report's own lists.
 void checkPlaces(const RunReport& r) {

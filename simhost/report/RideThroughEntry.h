@@ -236,6 +236,7 @@ void VerdictResult::fields(R& r, F&& f, double runEnd, double windowTo) {
     f(placesRows()[0].key, r.stops), f("stopped_at", r.stoppedAt), f("restarted_at", r.restartedAt);
 }
 
+// A recovery's key with `suffix` for its "_s": "p_recovery_s" -> "p_recovery_missing".
 inline std::string recoveryKey(const char* key, const char* suffix) {
     const std::string k = key;
     return k.substr(0, k.size() - 2) + suffix;

@@ -269,39 +269,43 @@ std::string recoveryCell(const Recovery& r, const RideThroughEntry& e) {
                                           : "not by " + seconds(e.measuredTo) + ", " + kWords[int(e.watchEnd)];
 }
 
+// Each study column of the model, in its order: its figure row and, in the
+// peaks' columns, the model's peak.
+template <class Fn>
+void eachColumn(const ModelInfo& model, Fn&& fn) {
+    for (const RideThroughFigure& f : rideThroughFigures()) {
+        if (f.kind == RideThroughFigure::Kind::Peaks)
+            for (const OperationSpec::Peak& p : model.operation.peaks) fn(f, &p);
+        else if (hasColumn(f, model))
+            fn(f, nullptr);
+    }
+}
+
 }  // namespace
 
 std::vector<FigureColumn> rideThroughColumns(const ModelInfo& model) {
     std::vector<FigureColumn> out;
-    for (const RideThroughFigure& f : rideThroughFigures()) {
-        if (f.kind == RideThroughFigure::Kind::Peaks)
-            for (const OperationSpec::Peak& p : model.operation.peaks) {
-                const std::string head = peakHead(model, p);
-                out.push_back({head, std::max<size_t>(10, head.size())});
-            }
-        else if (hasColumn(f, model))
-            out.push_back({f.head, std::max(std::string(f.head).size(), f.recovery ? kRecoveryWidth : kNumberWidth)});
-    }
+    eachColumn(model, [&](const RideThroughFigure& f, const OperationSpec::Peak* peak) {
+        const std::string head = peak ? peakHead(model, *peak) : f.head;
+        out.push_back({head, std::max(head.size(), peak ? size_t(10) : f.recovery ? kRecoveryWidth : kNumberWidth)});
+    });
     return out;
 }
 
 std::vector<std::string> rideThroughCells(const ModelInfo& model, const RideThroughEntry& e) {
     std::vector<std::string> cells;
-    auto cell = [&](double v, int decimals) { cells.push_back(std::isfinite(v) ? formatF(v, decimals) : "-"); };
-    for (const RideThroughFigure& f : rideThroughFigures()) {
-        if (f.kind == RideThroughFigure::Kind::Peaks) {
-            for (const OperationSpec::Peak& column : model.operation.peaks) {
-                double v = NAN;
-                for (const RideThroughPeak& p : e.peaks)
-                    if (p.name == column.name && std::isfinite(p.value))
-                        v = !perUnitCell(model, column) ? p.value : p.base > 0 ? p.value / p.base : NAN;
-                cell(v, perUnitCell(model, column) ? 3 : f.decimals);
-            }
-        } else if (hasColumn(f, model)) {
-            if (f.recovery) cells.push_back(recoveryCell(e.*f.recovery, e));
-            else cell(e.*f.number, f.decimals);
+    eachColumn(model, [&](const RideThroughFigure& f, const OperationSpec::Peak* peak) {
+        if (f.recovery) {
+            cells.push_back(recoveryCell(e.*f.recovery, e));
+            return;
         }
-    }
+        double v = peak ? NAN : e.*f.number;
+        for (const RideThroughPeak& p : e.peaks)
+            if (peak && p.name == peak->name && std::isfinite(p.value))
+                v = !perUnitCell(model, *peak) ? p.value : p.base > 0 ? p.value / p.base : NAN;
+        const int decimals = peak && perUnitCell(model, *peak) ? 3 : f.decimals;
+        cells.push_back(std::isfinite(v) ? formatF(v, decimals) : "-");
+    });
     return cells;
 }
 
