@@ -1,6 +1,7 @@
 // One grid event's ride-through entry, as RideThroughCollector measures it and
-// as every rendering reads it (the summary text, the JSON, a study's row).
-// RideThrough.h gives the table that defines each figure.
+// as every rendering reads it (the summary text, the JSON, a study's row), with
+// the table that defines each figure (rideThroughFigures) and the field list
+// that its JSON writer, its reader and its comparison walk, keyed by that table.
 #pragma once
 
 #include <cmath>
