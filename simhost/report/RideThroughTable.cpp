@@ -237,7 +237,8 @@ std::string cutWords(const VerdictResult& v, double runEnd, double windowTo) {
     if (v.cut == RunCut::None) return "";
     const bool before = v.verdict == Verdict::NotReached;
     const std::string lead = kCutLeads[int(v.cut)] + n(runEnd) + " s";
-    if (v.cut == RunCut::NonFinite) return lead + " on a non-finite value, " + (before ? "before the event" : "inside the window");
+    if (v.cut == RunCut::NonFinite)
+        return lead + " on a non-finite value, " + (before ? "before the event" : "inside the window");
     return lead + (before ? ", at or before the event's start" : ", inside the window to " + n(windowTo) + " s");
 }
 
