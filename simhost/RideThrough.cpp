@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
-
-#include <simhost/Text.h>
 
 namespace simhost {
 
@@ -38,8 +35,6 @@ double heldEnd(const plant::GridEvent& e) {
     return e.t0 + kInstantSpan;
 }
 
-std::string seconds(double t) { return formatG(t, 6) + " s"; }
-
 // Whether the converter ran when the event began and through its held part:
 // a k-factor and a rise time are those of a running converter.
 bool ranThroughHeld(const RideThroughEntry& e) {
@@ -62,18 +57,12 @@ const char* verdictName(Verdict v) { return rideThroughVerdicts()[std::size_t(v)
 
 int verdictSeverity(Verdict v) { return static_cast<int>(v); }
 
-std::string stopWords(const ConverterStop& s) {
-    std::string active;
-    for (const std::string& f : s.faultsActive) active += (active.empty() ? "" : ", ") + f;
-    return s.state + "; " + (active.empty() ? "no fault active" : "faults active: " + active);
-}
-
 VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom, double t0, double windowEnd,
                     double runEnd) {
     VerdictResult r;
     if (!(t0 < runEnd)) {
         r.verdict = Verdict::NotReached;
-        r.why = "the run ended at " + seconds(runEnd) + ", at or before the event's start";
+        r.cut = RunCut::RunEnd;
         return r;
     }
     // Running when the event began: it had run, and no stop before t0 lasts to it.
@@ -85,7 +74,7 @@ VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom,
     if (r.stops.empty()) {
         const bool whole = runEnd >= windowEnd - 0.5 * kHostStep;
         r.verdict = whole ? Verdict::RideThrough : Verdict::Incomplete;
-        if (!whole) r.why = "the run ended at " + seconds(runEnd) + ", inside the window to " + seconds(windowEnd);
+        if (!whole) r.cut = RunCut::RunEnd;
         return r;
     }
     r.stoppedAt = stops[r.stops.front()].at;
@@ -494,7 +483,6 @@ void RideThroughCollector::addSample(bool ready, const OperationState& op, bool 
         sums_.v.add(vNow_), sums_.iq.add(iqNow_), sums_.p.add(pNow_);
         ++sums_.n;
     }
-    ++counts_.steps;
     counts_.blocked += op.blocked, counts_.lv += lv, counts_.hv += hv;
     if (oldestHeld_ < tracks_.size() && tracks_[oldestHeld_].opened) iq_.add(iqNow_);
 }
@@ -621,13 +609,16 @@ void RideThroughCollector::openTrack(Track& e, std::size_t k, const StepView& v)
 void RideThroughCollector::closeHeld(Track& e) {
     const double pre = e.pre(&Sums::iq);
     const double during = Track::mean(e.atHalf.iq, e.atHeldEnd.iq, e.atHeldEnd.n - e.atHalf.n);
-    const double change = during - pre;
-    if (e.halfSeen && std::fabs(change) >= kIqRiseFloor) {
-        const long at = iq_.firstPast(e.openIndex, index_, pre + kIqRise * change, change > 0);
-        if (at >= 0) e.riseS = std::round((e.openT + double(at - e.openIndex) * kHostStep - e.entry.t0) / kHostStep) * kHostStep;
-    }
+    if (e.halfSeen) e.riseS = riseTime(e, pre, during - pre);
     while (oldestHeld_ < tracks_.size() && tracks_[oldestHeld_].heldEndSeen) ++oldestHeld_;
     iq_.dropBefore(oldestHeld_ < tracks_.size() && tracks_[oldestHeld_].opened ? tracks_[oldestHeld_].openIndex : index_);
+}
+
+double RideThroughCollector::riseTime(const Track& e, double pre, double change) const {
+    if (!(std::fabs(change) >= kIqRiseFloor)) return NAN;
+    const long at = iq_.firstPast(e.openIndex, index_, pre + kIqRise * change, change > 0);
+    if (at < 0) return NAN;
+    return std::round((e.openT + double(at - e.openIndex) * kHostStep - e.entry.t0) / kHostStep) * kHostStep;
 }
 
 bool RideThroughCollector::watchEnds(Track& e, const StepView& v, const OperationState& op) const {
@@ -732,11 +723,7 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
     else if (!ranThroughHeld(e)) e.kFactorWhy = {Reason::NotRunningThrough};
     else e.kFactor = -e.diqPu / e.dvPu;
     // The rise of iq: found when the held part closed, or over what the run saw of it.
-    double rise = tr.riseS;
-    if (!tr.heldEndSeen && std::fabs(e.diqPu) >= kIqRiseFloor) {
-        const long at = iq_.firstPast(tr.openIndex, index_, e.iqPrePu + kIqRise * e.diqPu, e.diqPu > 0);
-        if (at >= 0) rise = std::round((tr.openT + double(at - tr.openIndex) * kHostStep - e.t0) / kHostStep) * kHostStep;
-    }
+    const double rise = tr.heldEndSeen ? tr.riseS : riseTime(tr, e.iqPrePu, e.diqPu);
     if (std::isnan(e.iqPrePu)) e.iqRiseWhy = {Reason::NoReference};
     else if (std::isnan(e.iqPu)) e.iqRiseWhy = {Reason::NoHeldMeasurement};
     else if (std::fabs(e.diqPu) < kIqRiseFloor) e.iqRiseWhy = {Reason::SmallIqChange};
@@ -801,16 +788,13 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         e.runEnd = lastT_;
         const bool reached = tr.opened && tr.openT < lastT_;
         e.verdict = judge(report.stops, report.firstRunning, e.t0, e.windowTo, reached ? lastT_ : std::min(lastT_, e.t0));
+        if (nonFinite && e.verdict.cut == RunCut::RunEnd) e.verdict.cut = RunCut::NonFinite;
         if (!reached) {
-            e.verdict.why = nonFinite ? "the run stopped at " + seconds(lastT_) + " on a non-finite value, before the event"
-                                      : "the run ended at " + seconds(lastT_) + ", at or before the event's start";
             e.figuresWhy = {Reason::NotReached};
             e.measuredTo = lastT_;
             out.push_back(std::move(e));
             continue;
         }
-        if (nonFinite && e.verdict.verdict == Verdict::Incomplete)
-            e.verdict.why = "the run stopped at " + seconds(lastT_) + " on a non-finite value, inside the window";
         const Counts& end = tr.windowClosed ? tr.atWindowEnd : counts_;
         e.spanTo = std::min(tr.spanEnd, lastT_);
         if (std::isfinite(tr.nextEvent)) e.next = {tracks_[tr.next].entry.kind, tr.nextEvent};

@@ -1,8 +1,8 @@
 // Ride-through figures of a run, one entry per grid event (dip, swell, phase
 // jump, frequency step or ramp), as a grid-code assessment asks for them. The
 // verdicts, windows, thresholds and figures are defined once, in the tables
-// below (rideThroughVerdicts, rideThroughFigures and the constants of
-// `ridethrough`); `simhost help study` prints them (rideThroughDefinitions),
+// (rideThroughVerdicts below, rideThroughFigures beside the entry, the constants
+// of `ridethrough`); `simhost help study` prints them (rideThroughDefinitions),
 // and the summary's lines, the JSON keys and the study's columns are made from
 // them. Positive-sequence phasors come from a one-cycle sliding DFT of the
 // phases the network gives at its point of connection (Network::busPhases).
@@ -20,8 +20,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include <simhost/Operation.h>
 #include <simhost/report/RideThroughEntry.h>
@@ -57,41 +55,6 @@ struct RideThroughVerdictDef {
     std::string definition;
 };
 const std::vector<RideThroughVerdictDef>& rideThroughVerdicts();
-
-// One row of an entry's figures: its JSON key (and those of its companions),
-// its study columns, unit and formats, where the summary shows it and with
-// what words, its definition, and where the entry keeps it. Every rendering
-// (summary, JSON, study columns and cells, help) goes through these rows.
-struct RideThroughFigure {
-    // A number with the reason it is missing; a recovery; the span before the event
-    // that the before-values come from (disturbed: what came before it, its
-    // definition among p_reference_from's); the model's peaks (a column each).
-    enum class Kind { Number, Recovery, Reference, Peaks } kind = Kind::Number;
-    const char* key;
-    const char* head = "";  // study column, "" for none
-    const char* unit = "";  // of the value; "" for none
-    std::string label;      // the summary's words before the value
-    int digits = 6;         // significant digits in the summary
-    int decimals = 3;       // decimals in a study cell
-    // Which models have the column: none, every one, those whose bus currents
-    // are the grid's or a converter's, those with a DC-link reference.
-    enum class Column { None, Always, GridPower, ConverterPower, DcReference } column = Column::None;
-    // The summary's line of the entry that shows it, and the figure it follows
-    // (in brackets after a number, after a recovery's time); null: a part of its own.
-    enum class Line { None, Bus, Modes, Back, Peaks } line = Line::None;
-    const char* of = nullptr;
-    double RideThroughEntry::*number = nullptr;
-    NotMeasured RideThroughEntry::*why = nullptr;  // why the number is missing
-    Recovery RideThroughEntry::*recovery = nullptr;
-    const char* whyKey = nullptr;        // JSON key of its companion: `why`, the recovery's why, disturbed_to
-    const char* recoveredKey = nullptr;  // JSON key of the recovery's flag
-    std::string definition;              // "": defined in another row's words
-};
-const std::vector<RideThroughFigure>& rideThroughFigures();
-
-// A reason's words ("" for none), and back: false where `words` are no reason's.
-std::string reasonWords(const NotMeasured& r);
-bool reasonFromWords(const std::string& words, NotMeasured& out);
 
 using Phasor = std::complex<double>;
 
@@ -149,9 +112,11 @@ struct ExactSum {
 VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom, double t0, double windowEnd,
                     double runEnd);
 
-// A stop's words: "RunPermission 0; faults active: TRIP GridUnderVoltage (bit 5)"
-// or "...; no fault active".
-std::string stopWords(const ConverterStop& s);
+// A stop in words, its times to `digits`: "stopped at 13 s (RunPermission 0; faults
+// active: TRIP GridUnderVoltage (bit 5)), running again at 14 s", "...; no fault
+// active; run command off), not running again by the end of the run (15 s)"
+// (the end left out where runEnd is NaN).
+std::string stopText(const ConverterStop& s, double runEnd, int digits);
 
 // Watches every step of a run and measures each grid event of the scenario.
 class RideThroughCollector {
@@ -183,7 +148,7 @@ private:
     };
     // Running counts of steps.
     struct Counts {
-        long steps = 0, blocked = 0, lv = 0, hv = 0;
+        long blocked = 0, lv = 0, hv = 0;
     };
     // The largest value since each track's start, for every open track at
     // once: groups of tracks (contiguous in start order) that share it.
@@ -236,6 +201,9 @@ private:
     void fire(const Mark& m, const StepView& v);
     void openTrack(Track& e, std::size_t k, const StepView& v);
     void closeHeld(Track& e);
+    // s from the event's start until iq first went kIqRise of `change` past
+    // `pre` (NaN: not in the history, or a change below kIqRiseFloor).
+    double riseTime(const Track& e, double pre, double change) const;
     void watch(Track& e, const StepView& v, const OperationState& op);
     // Ends the watch of e's recoveries where what follows is not the event's:
     // the next grid event, the run command going off, a change of a set point
@@ -288,14 +256,6 @@ private:
     Cost cost_;
     long stepVisits_ = 0;
 };
-
-// JSON of one entry and back (a part of the run report's JSON, ReportJson.h);
-// the keys come from the figure table, in its order. NaN figures are null.
-nlohmann::ordered_json rideThroughToJson(const RideThroughEntry& e);
-// Reads every key the writer writes; false with a one-line `error` naming the key.
-bool rideThroughFromJson(const nlohmann::ordered_json& j, RideThroughEntry& e, std::string& error);
-// Whether two entries hold the same values in every field the JSON has (NaN equals NaN).
-bool rideThroughEqual(const RideThroughEntry& a, const RideThroughEntry& b);
 
 // The summary's ride-through section of a run (empty without grid events).
 std::string formatRideThroughText(const RunReport& r);

@@ -8,7 +8,9 @@
 // a Json field is taken as it is.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -22,18 +24,24 @@ namespace simhost {
 using Json = nlohmann::ordered_json;
 
 // Wrappers: an empty field (a string, a record with empty() and clear())
-// written as null (and null read back as empty); a
-// number whose null reads back as `null` (an infinite bound); a value that
-// follows from the others, written but never read or compared; two fields
-// written as the list [a, b]; a field written only where `given` is set (a
-// missing key reads as not given). A field given as an lvalue is held by reference.
+// written as null (and null read back as empty); a value whose null reads
+// back as `null` (an infinite bound, a flag not set), written as null where
+// `writeNull`; a value that follows from the others, written but never read
+// or compared; two fields written as the list [a, b]; a field written only
+// where `given` is set (a missing key reads as not given); an enumeration (or
+// a flag) written as its word, `words` giving those of its values 0, 1, ...
+// A field given as an lvalue is held by reference.
 template <class T> struct OrNull { T v; };
-template <class T> struct NullAs { T& v; double null; };
+template <class T> struct NullAs { T& v; std::remove_const_t<T> null; bool writeNull; };
 template <class T> struct WriteOnly { T v; };
 template <class A, class B> struct Both { A a; B b; };
 template <class B, class T> struct WhenGiven { B& given; T v; };
+template <class E> struct Word { E& v; std::span<const char* const> words; };
 template <class T> OrNull<T> orNull(T&& v) { return {std::forward<T>(v)}; }
-template <class T> NullAs<T> nullAs(T& v, double null) { return {v, null}; }
+template <class T> NullAs<T> nullAs(T& v, std::remove_const_t<T> null, bool writeNull = false) {
+    return {v, null, writeNull};
+}
+template <class E> Word<E> word(E& v, std::span<const char* const> words) { return {v, words}; }
 template <class T> WriteOnly<T> writeOnly(T v) { return {std::move(v)}; }
 template <class A, class B> Both<A, B> both(A&& a, B&& b) { return {std::forward<A>(a), std::forward<B>(b)}; }
 template <class B, class T> WhenGiven<B, T> whenGiven(B& given, T&& v) { return {given, std::forward<T>(v)}; }
@@ -68,7 +76,9 @@ Json toJsonValue(const T& v, bool exact = false) {
     } else if constexpr (Is<T, OrNull>::value) {
         return v.v.empty() ? Json(nullptr) : toJsonValue(v.v, exact);
     } else if constexpr (Is<T, NullAs>::value) {
-        return toJsonValue(v.v, exact);
+        return v.writeNull ? Json(nullptr) : toJsonValue(v.v, exact);
+    } else if constexpr (Is<T, Word>::value) {
+        return v.words[std::size_t(v.v)];
     } else if constexpr (Is<T, Both>::value) {
         return Json::array({toJsonValue(v.a, exact), toJsonValue(v.b, exact)});
     } else if constexpr (Record<T>) {
@@ -99,6 +109,9 @@ void fromJsonValue(const Json& j, T&& v, const std::string& where) {
         v = j.is_null() ? U(NAN) : need(j, j.is_number(), where, "is not a number or null").template get<U>();
     } else if constexpr (std::is_same_v<U, bool>) {
         v = need(j, j.is_boolean(), where, "is not true or false").template get<bool>();
+    } else if constexpr (std::is_unsigned_v<U>) {
+        const bool ok = j.is_number_unsigned() || (j.is_number_integer() && j.template get<long long>() >= 0);
+        v = need(j, ok, where, "is not a whole number of 0 or more").template get<U>();
     } else if constexpr (std::is_integral_v<U>) {
         v = need(j, j.is_number_integer(), where, "is not a whole number").template get<U>();
     } else if constexpr (std::is_same_v<U, std::string>) {
@@ -115,6 +128,11 @@ void fromJsonValue(const Json& j, T&& v, const std::string& where) {
     } else if constexpr (Is<U, NullAs>::value) {
         if (j.is_null()) v.v = v.null;
         else fromJsonValue(j, v.v, where);
+    } else if constexpr (Is<U, Word>::value) {
+        const std::string w = need(j, j.is_string(), where, "is not a string").template get<std::string>();
+        const auto at = std::find(v.words.begin(), v.words.end(), w);
+        need(j, at != v.words.end(), where, "is not one of its words");
+        v.v = std::remove_reference_t<decltype(v.v)>(at - v.words.begin());
     } else if constexpr (Is<U, Both>::value) {
         need(j, j.is_array() && j.size() == 2, where, "is not a list of two");
         fromJsonValue(j[0], v.a, where + "[0]"), fromJsonValue(j[1], v.b, where + "[1]");

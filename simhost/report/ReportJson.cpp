@@ -4,7 +4,6 @@
 #include <cmath>
 #include <tuple>
 
-#include <simhost/RideThrough.h>
 #include <simhost/Text.h>
 
 namespace simhost {
@@ -103,8 +102,6 @@ struct States {
         }
     }
 };
-template <class H>
-States(const SummarySpec&, H&) -> States<H>;
 
 // Where a value first was not finite, under `key` its quantity; null: none was.
 template <class N>
@@ -116,8 +113,6 @@ struct FirstNonFinite {
     template <class R, class F>
     static void fields(R& r, F&& f) { f(r.key, r.at.quantity), f("kind", r.at.kind), f("step", r.at.step), f("time", r.at.time); }
 };
-template <class N>
-FirstNonFinite(const char*, N&) -> FirstNonFinite<N>;
 
 // The network's steady values: each stretch with whether it settled
 // (plant::SteadyValues), each value under its quantity's name.
@@ -172,29 +167,20 @@ struct Steady {
         }
     }
 };
-template <class S>
-Steady(S&) -> Steady<S>;
 
-// The ride-through entries (their own JSON, RideThrough.h).
-template <class E>
-struct Entries {
-    E& list;
-    Json toJson() const {
-        Json a = Json::array();
-        for (const RideThroughEntry& e : list) a.push_back(rideThroughToJson(e));
-        return a;
+// An entry's stops and faults are places in the report's own lists.
+void checkPlaces(const RunReport& r) {
+    for (size_t i = 0; i < r.rideThrough.size(); ++i) {
+        auto check = [&](const std::vector<size_t>& places, size_t n, const std::string& list) {
+            for (size_t k : places)
+                if (k >= n)
+                    throw Refused("report.ride_through[" + std::to_string(i) + "]." + list + " holds " +
+                                  std::to_string(k) + ", not a place in report." + list);
+        };
+        check(r.rideThrough[i].verdict.stops, r.stops.size(), "stops");
+        check(r.rideThrough[i].faults, r.faults.size(), "faults");
     }
-    void fromJson(const Json& j, const std::string& where) {
-        need(j, j.is_array(), where, "is not a list");
-        list.clear();
-        std::string why;
-        for (size_t i = 0; i < j.size(); ++i)
-            if (!rideThroughFromJson(j[i], list.emplace_back(), why))
-                throw Refused(where + "[" + std::to_string(i) + "]: " + why);
-    }
-};
-template <class E>
-Entries(E&) -> Entries<E>;
+}
 
 // The report of `model` as one record: its field list.
 template <class R>
@@ -218,8 +204,12 @@ struct ModelReport {
         f("network", NetworkPart<R>{r});
         f("non_finite_outputs", NonFiniteCount<R>{r});
         f("stopped_non_finite", orNull(FirstNonFinite{"quantity", r.stoppedNonFinite}));
-        f("ride_through", whenGiven(r.rideThroughMeasured, Entries{r.rideThrough}));
+        f("ride_through", whenGiven(r.rideThroughMeasured, r.rideThrough));
         f("saved_state", orNull(r.saved)), f("console", r.console);
+        if constexpr (!std::is_const_v<R>) {
+            if (r.model != m.model.name) throw Refused("report.model is " + r.model + ", not " + m.model.name);
+            checkPlaces(r);
+        }
     }
     // The network's name, its probes (final, min, max in the window, steps
     // not a number), its lines and its steady values.
@@ -262,18 +252,9 @@ std::string formatJson(const ModelInfo& model, const RunReport& report) {
 bool reportFromJson(const ModelInfo& model, const Json& j, RunReport& report, std::string& error) {
     RunReport r;
     ModelReport<RunReport> m{model, r};
-    try {
-        fromJsonValue(j, m, "report");
-        if (r.model != model.name) throw Refused("report.model is " + r.model + ", not " + model.name);
-        report = std::move(r);
-        return true;
-    } catch (const Refused& e) {
-        error = e.what();
-    } catch (const Json::exception& e) {
-        error = std::string("report: ") + e.what();
-    }
-    report = RunReport{};
-    return false;
+    const bool ok = fromJson(j, m, error, "report");
+    report = ok ? std::move(r) : RunReport{};
+    return ok;
 }
 
 bool sameReport(const ModelInfo& model, const RunReport& a, const RunReport& b) {

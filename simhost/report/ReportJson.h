@@ -34,7 +34,5 @@ struct ReportField {
         if (!reportFromJson(model, j, report, error)) throw fieldsDetail::Refused(error);
     }
 };
-template <class R>
-ReportField(const ModelInfo&, R&) -> ReportField<R>;
 
 }  // namespace simhost

@@ -1,6 +1,7 @@
 // One grid event's ride-through entry, as RideThroughCollector measures it and
-// as every rendering reads it (the summary text, the JSON, a study's row).
-// RideThrough.h gives the table that defines each figure.
+// as every rendering reads it (the summary text, the JSON, a study's row), with
+// the table that defines each figure (rideThroughFigures) and the field list
+// that its JSON writer, its reader and its comparison walk, keyed by that table.
 #pragma once
 
 #include <cmath>
@@ -9,14 +10,23 @@
 #include <utility>
 #include <vector>
 
+#include <simhost/report/Fields.h>
+
 namespace simhost {
 
 // What the converter did through an event, worst last (verdictSeverity).
 enum class Verdict { RideThrough, Incomplete, Restarted, Stopped, NotRunning, NotReached };
 // "ride-through", "incomplete", "restarted", "stopped", "not running", "not reached".
 const char* verdictName(Verdict v);
+const std::vector<const char*>& verdictNames();  // of every verdict, in its order
 // Worse verdicts higher: a study row shows its events' worst.
 int verdictSeverity(Verdict v);
+
+// What cut an event's window short (its verdict not reached or incomplete):
+// the end of the run, or a stop at a non-finite value, at RideThroughEntry::runEnd.
+enum class RunCut { None, RunEnd, NonFinite };
+
+struct RideThroughFigure;
 
 struct VerdictResult {
     Verdict verdict = Verdict::NotRunning;
@@ -24,7 +34,10 @@ struct VerdictResult {
     // last (NaN: it did not).
     double stoppedAt = NAN, restartedAt = NAN;
     std::vector<std::size_t> stops;  // the stops in the window: their places in the run's stops (RunReport::stops)
-    std::string why;                 // not reached, incomplete: why ("the run ended at 3 s")
+    RunCut cut = RunCut::None;       // not reached, incomplete: why
+    // Its fields; the words of `cut` name the run's end and the window's end (the entry's).
+    template <class R, class F>
+    static void fields(R& r, F&& f, double runEnd, double windowTo);
 };
 
 // Why a recovery is missing: for its `why`, or for the next event or the converter's state.
@@ -49,6 +62,9 @@ struct NotMeasured {
     Reason reason;
     double value;
     std::string text;
+    // As a field: its words (reasonWords), null for none.
+    Json toJson() const;
+    void fromJson(const Json& j, const std::string& where);
 };
 
 // A time to recover after the event's end, counted only while the converter
@@ -63,6 +79,10 @@ struct Recovery {
     Missing missing = Missing::Why;
     NotMeasured why;
     double afterRestart = NAN, stoppedAt = NAN;
+    // Its fields, under the keys of its figure's row: the time under its key,
+    // "p_recovery_s" -> "p_recovery_missing" and the like for the others.
+    template <class R, class F>
+    static void fields(R& r, F&& f, const RideThroughFigure& row);
 };
 
 // What ended the watch of the recoveries (at RideThroughEntry::measuredTo).
@@ -89,6 +109,14 @@ struct RideThroughPeak {
     double value = NAN, phaseValue = NAN;
     double base = NAN;
     std::string baseName;
+    template <class R, class F>
+    static void fields(R& r, F&& f) {
+        static constexpr const char* kOf[] = {"largest value", "space-vector magnitude"};
+        const double pu = std::isfinite(r.base) && r.base > 0 ? r.base : NAN;
+        f("name", r.name), f("unit", r.unit), f("of", word(r.vector, kOf)), f("value", r.value);
+        f("value_pu", writeOnly(r.value / pu)), f("phase_value", r.phaseValue);
+        f("phase_value_pu", writeOnly(r.phaseValue / pu)), f("base", r.base), f("base_of", orNull(r.baseName));
+    }
 };
 
 struct RideThroughEntry {
@@ -134,6 +162,117 @@ struct RideThroughEntry {
     double measuredTo = 0;  // s, recoveries measured up to here: the end of the run or what ended the watch
     WatchEnd watchEnd = WatchEnd::RunEnd;
     std::string watchChannel;  // the set point whose change ended the watch
+    // Its fields, the figures' keys and their companions' from the figure table.
+    template <class R, class F>
+    static void fields(R& r, F&& f);
 };
+
+// The words of the enumerations in JSON, in the order of their values.
+inline constexpr const char* kMissingWords[] = {"none", "why", "interrupted", "not running"};
+inline constexpr const char* kWatchEndWords[] = {"end of run", "next event", "run off", "set point", "stop"};
+inline constexpr const char* kDisturbanceWords[] = {"none", "no measurement", "not running", "start-up", "event",
+                                                    "set point"};
+
+// One row of an entry's figures: its JSON key (and those of its companions),
+// its study columns, unit and formats, where the summary shows it and with
+// what words, its definition, and where the entry keeps it. Every rendering
+// (summary, JSON, study columns and cells, help) goes through these rows.
+struct RideThroughFigure {
+    // A number with the reason it is missing; a recovery; the span before the event
+    // that the before-values come from (disturbed: what came before it, its
+    // definition among p_reference_from's); the model's peaks (a column each);
+    // places in a run's list (the stops, then the faults).
+    enum class Kind { Number, Recovery, Reference, Peaks, Places } kind = Kind::Number;
+    const char* key;
+    const char* head = "";  // study column, "" for none
+    const char* unit = "";  // of the value; "" for none
+    std::string label = "";  // the summary's words before the value
+    int digits = 6;         // significant digits in the summary
+    int decimals = 3;       // decimals in a study cell
+    // Which models have the column: none, every one, those whose bus currents
+    // are the grid's or a converter's, those with a DC-link reference.
+    enum class Column { None, Always, GridPower, ConverterPower, DcReference } column = Column::None;
+    // The summary's line of the entry that shows it, and the figure it follows
+    // (in brackets after a number, after a recovery's time); null: a part of its own.
+    enum class Line { None, Bus, Modes, Back, Peaks } line = Line::None;
+    const char* of = nullptr;
+    double RideThroughEntry::*number = nullptr;
+    NotMeasured RideThroughEntry::*why = nullptr;  // why the number is missing
+    Recovery RideThroughEntry::*recovery = nullptr;
+    const char* whyKey = nullptr;        // JSON key of its companion: `why`, the recovery's why, disturbed_to
+    const char* recoveredKey = nullptr;  // JSON key of the recovery's flag
+    std::string definition;              // "": defined in another row's words
+};
+const std::vector<RideThroughFigure>& rideThroughFigures();
+
+// A reason's words ("" for none), and back: false where `words` are no reason's.
+std::string reasonWords(const NotMeasured& r);
+bool reasonFromWords(const std::string& words, NotMeasured& out);
+
+// Why a verdict's window was cut (v.cut), in words: "the run ended at 3 s, inside
+// the window to 3.2 s" ("" for none); and back, from words of that form.
+std::string cutWords(const VerdictResult& v, double runEnd, double windowTo);
+bool cutFromWords(const std::string& words, RunCut& out);
+
+// The table's two rows of places in a run's list: [0] the stops, [1] the faults.
+const RideThroughFigure* placesRows();
+
+// Why a verdict's window was cut as a field: written from the verdict and the
+// entry's times, read back by its words.
+template <class V>
+struct CutField {
+    V& v;
+    double runEnd, windowTo;
+    Json toJson() const { return v.cut == RunCut::None ? Json(nullptr) : Json(cutWords(v, runEnd, windowTo)); }
+    void fromJson(const Json& j, const std::string& where) {
+        if (j.is_null()) return void(v.cut = RunCut::None);
+        fieldsDetail::need(j, j.is_string() && cutFromWords(j.get<std::string>(), v.cut), where,
+                           "is not why a window was cut");
+    }
+};
+
+template <class R, class F>
+void VerdictResult::fields(R& r, F&& f, double runEnd, double windowTo) {
+    f("verdict", word(r.verdict, verdictNames())), f("verdict_why", CutField<R>{r, runEnd, windowTo});
+    f(placesRows()[0].key, r.stops), f("stopped_at", r.stoppedAt), f("restarted_at", r.restartedAt);
+}
+
+// A recovery's key with `suffix` for its "_s": "p_recovery_s" -> "p_recovery_missing".
+inline std::string recoveryKey(const char* key, const char* suffix) {
+    const std::string k = key;
+    return k.substr(0, k.size() - 2) + suffix;
+}
+
+template <class R, class F>
+void Recovery::fields(R& r, F&& f, const RideThroughFigure& row) {
+    f(row.key, r.seconds), f(row.recoveredKey, nullAs(r.recovered, false, std::isnan(r.seconds)));
+    f(row.whyKey, r.why), f(recoveryKey(row.key, "_missing").c_str(), word(r.missing, kMissingWords));
+    f(recoveryKey(row.key, "_after_restart").c_str(), r.afterRestart);
+    f(recoveryKey(row.key, "_stopped_at").c_str(), r.stoppedAt);
+}
+
+template <class R, class F>
+void RideThroughEntry::fields(R& r, F&& f) {
+    using K = RideThroughFigure::Kind;
+    f("kind", r.kind), f("t0", r.t0), f("t1", r.t1), f("mean_from", r.meanFrom), f("held_to", r.heldTo);
+    f("window_to", r.windowTo), f("span_to", r.spanTo), f("next_kind", orNull(r.next.kind)), f("next_t0", r.next.t0);
+    VerdictResult::fields(r.verdict, f, r.runEnd, r.windowTo);
+    f(placesRows()[1].key, r.faults), f("figures_why", r.figuresWhy), f("power_at", orNull(r.powerAt));
+    f("v_base", r.vBase), f("i_base", r.iBase), f("i_base_unit", orNull(r.iBaseUnit));
+    for (const RideThroughFigure& x : rideThroughFigures()) {
+        switch (x.kind) {
+        case K::Number:
+            f(x.key, r.*x.number);
+            if (x.why) f(x.whyKey, r.*x.why);
+            break;
+        case K::Recovery: Recovery::fields(r.*x.recovery, f, x); break;
+        case K::Reference: f(x.key, word(r.disturbed, kDisturbanceWords)), f(x.whyKey, r.*x.number); break;
+        case K::Peaks: f(x.key, r.peaks); break;
+        case K::Places: break;
+        }
+    }
+    f("run_end", r.runEnd), f("measured_to", r.measuredTo), f("watch_end", word(r.watchEnd, kWatchEndWords));
+    f("watch_channel", orNull(r.watchChannel));
+}
 
 }  // namespace simhost

@@ -3,6 +3,7 @@
 // written into its words.
 #include <simhost/RideThrough.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <simhost/Text.h>
@@ -122,8 +123,32 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
                        "instantaneous phase value (phase_value), a DC quantity's largest value; each with its per-unit "
                        "figure of the rated phase peak current or the network's rated DC voltage where it has one; the "
                        "study's column gives the value in its unit (pu where the network's own unit is a per-unit one)"},
+        // The two lists of places, the stops first (placesRows).
+        {.kind = F::Kind::Places, .key = "stops",
+         .definition = "the stops in the window, as places in the run's own list of stops (the JSON report's stops: "
+                       "when, with the run command on or off, the model's running conditions and the faults active "
+                       "then, \"(held)\": an indication the model holds until reset, when it ran again)"},
+        {.kind = F::Kind::Places, .key = "faults",
+         .definition = "the faults raised in the event's own span, as places in the run's fault list (each with its "
+                       "class, latched: held until reset, not_counted: why a trip does not count)"},
     };
     return table;
+}
+
+const RideThroughFigure* placesRows() {
+    static const RideThroughFigure* rows = &*std::find_if(
+        rideThroughFigures().begin(), rideThroughFigures().end(),
+        [](const RideThroughFigure& f) { return f.kind == RideThroughFigure::Kind::Places; });
+    return rows;
+}
+
+const std::vector<const char*>& verdictNames() {
+    static const std::vector<const char*> names = [] {
+        std::vector<const char*> v;
+        for (const RideThroughVerdictDef& d : rideThroughVerdicts()) v.push_back(d.name);
+        return v;
+    }();
+    return names;
 }
 
 namespace {
@@ -186,6 +211,43 @@ bool reasonFromWords(const std::string& words, NotMeasured& out) {
         out = {d.reason, value, d.data == D::Text ? data : ""};
         return true;
     }
+    return false;
+}
+
+Json NotMeasured::toJson() const {
+    const std::string words = reasonWords(*this);
+    return words.empty() ? Json(nullptr) : Json(words);
+}
+
+void NotMeasured::fromJson(const Json& j, const std::string& where) {
+    *this = {};
+    if (!j.is_null())
+        fieldsDetail::need(j, j.is_string() && reasonFromWords(j.get<std::string>(), *this), where,
+                           "is not one of its reasons");
+}
+
+namespace {
+
+// The words of a cut before the time of the run's end, by RunCut.
+constexpr const char* kCutLeads[] = {"", "the run ended at ", "the run stopped at "};
+
+}  // namespace
+
+std::string cutWords(const VerdictResult& v, double runEnd, double windowTo) {
+    if (v.cut == RunCut::None) return "";
+    const bool before = v.verdict == Verdict::NotReached;
+    const std::string lead = kCutLeads[int(v.cut)] + n(runEnd) + " s";
+    if (v.cut == RunCut::NonFinite)
+        return lead + " on a non-finite value, " + (before ? "before the event" : "inside the window");
+    return lead + (before ? ", at or before the event's start" : ", inside the window to " + n(windowTo) + " s");
+}
+
+bool cutFromWords(const std::string& words, RunCut& out) {
+    for (RunCut c : {RunCut::RunEnd, RunCut::NonFinite})
+        if (words.rfind(kCutLeads[int(c)], 0) == 0) {
+            out = c;
+            return true;
+        }
     return false;
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 
 #include <simhost/Text.h>
@@ -75,19 +74,12 @@ std::string peakText(const RideThroughPeak& p) {
     return s;
 }
 
-using Time = std::string (*)(double);
-std::string fullTime(double t) { return num(t) + " s"; }
+std::string timeText(double t, int digits) { return formatG(t, digits) + " s"; }
 
 // A fault with its time, "(held until reset)" and why a trip does not count.
-std::string faultText(const FaultRecord& f, Time time) {
-    return f.name + " @" + time(f.raised) + (f.latched ? " (held until reset)" : "") +
+std::string faultText(const FaultRecord& f, int digits) {
+    return f.name + " @" + timeText(f.raised, digits) + (f.latched ? " (held until reset)" : "") +
            (f.trip && !f.expected.empty() ? " (not counted: " + f.expected + ")" : "");
-}
-
-std::string stopText(const ConverterStop& s, double runEnd, Time time) {
-    return "stopped at " + time(s.at) + " (" + stopWords(s) + (s.runCommand ? "" : "; run command off") + "), " +
-           (std::isfinite(s.runningAgain) ? "running again at " + time(s.runningAgain)
-                                          : "not running again by the end of the run (" + time(runEnd) + ")");
 }
 
 // The span the before-values are means over, or why there is none.
@@ -122,6 +114,7 @@ std::string partText(const RideThroughFigure& f, const RideThroughEntry& e) {
     case K::Number: return numberText(f, e);
     case K::Recovery: return f.label + " " + recoveryText(e.*f.recovery, e);
     case K::Reference: return referenceText(e);
+    case K::Places: return "";
     case K::Peaks: break;
     }
     std::string list;
@@ -149,7 +142,7 @@ std::string lineText(RideThroughFigure::Line line, const RideThroughEntry& e) {
 void entryText(const RunReport& r, const RideThroughEntry& e, std::string& s) {
     using L = RideThroughFigure::Line;
     s += "  " + eventHead(e) + ": " + verdictName(e.verdict.verdict);
-    if (!e.verdict.why.empty()) s += " (" + e.verdict.why + ")";
+    if (const std::string why = cutWords(e.verdict, e.runEnd, e.windowTo); !why.empty()) s += " (" + why + ")";
     if (e.verdict.verdict == Verdict::NotReached) {
         s += "\n";
         return;
@@ -158,12 +151,12 @@ void entryText(const RunReport& r, const RideThroughEntry& e, std::string& s) {
                                                      : "bus figures not measured (" + reasonWords(e.figuresWhy) + ")") + "\n";
     for (L line : {L::Modes, L::Back})
         if (const std::string t = lineText(line, e); !t.empty()) s += "    " + t + "\n";
-    for (std::size_t k : e.verdict.stops) s += "    " + stopText(r.stops[k], e.runEnd, fullTime) + "\n";
+    for (std::size_t k : e.verdict.stops) s += "    " + stopText(r.stops[k], e.runEnd, 6) + "\n";
     if (const std::string span = spanText(e, true); !span.empty()) s += "    " + span + "\n";
     if (!e.faults.empty()) {
         std::string list;
         for (std::size_t k : e.faults)
-            join(list, std::string(r.faults[k].trip ? "TRIP-class " : "alarm ") + faultText(r.faults[k], fullTime));
+            join(list, std::string(r.faults[k].trip ? "TRIP-class " : "alarm ") + faultText(r.faults[k], 6));
         s += "    faults raised " + over(e) + list + "\n";
     }
     if (const std::string t = lineText(L::Peaks, e); !t.empty()) s += "    " + t + "\n";
@@ -184,6 +177,17 @@ std::string formatRideThroughText(const RunReport& r) {
                     "phase peak" + base + "; iq > 0 capacitive; `simhost help study` defines each figure):\n";
     for (const RideThroughEntry& e : entries) entryText(r, e, s);
     return s;
+}
+
+std::string stopText(const ConverterStop& s, double runEnd, int digits) {
+    std::string active;
+    for (const std::string& f : s.faultsActive) active += (active.empty() ? "" : ", ") + f;
+    return "stopped at " + timeText(s.at, digits) + " (" + s.state + "; " +
+           (active.empty() ? "no fault active" : "faults active: " + active) +
+           (s.runCommand ? "" : "; run command off") + "), " +
+           (std::isfinite(s.runningAgain) ? "running again at " + timeText(s.runningAgain, digits)
+                                          : "not running again by the end of the run" +
+                                                (std::isnan(runEnd) ? "" : " (" + timeText(runEnd, digits) + ")"));
 }
 
 // ---------------------------------------------------------------------------
@@ -265,39 +269,43 @@ std::string recoveryCell(const Recovery& r, const RideThroughEntry& e) {
                                           : "not by " + seconds(e.measuredTo) + ", " + kWords[int(e.watchEnd)];
 }
 
+// Each study column of the model, in its order: its figure row and, in the
+// peaks' columns, the model's peak.
+template <class Fn>
+void eachColumn(const ModelInfo& model, Fn&& fn) {
+    for (const RideThroughFigure& f : rideThroughFigures()) {
+        if (f.kind == RideThroughFigure::Kind::Peaks)
+            for (const OperationSpec::Peak& p : model.operation.peaks) fn(f, &p);
+        else if (hasColumn(f, model))
+            fn(f, nullptr);
+    }
+}
+
 }  // namespace
 
 std::vector<FigureColumn> rideThroughColumns(const ModelInfo& model) {
     std::vector<FigureColumn> out;
-    for (const RideThroughFigure& f : rideThroughFigures()) {
-        if (f.kind == RideThroughFigure::Kind::Peaks)
-            for (const OperationSpec::Peak& p : model.operation.peaks) {
-                const std::string head = peakHead(model, p);
-                out.push_back({head, std::max<size_t>(10, head.size())});
-            }
-        else if (hasColumn(f, model))
-            out.push_back({f.head, std::max(std::string(f.head).size(), f.recovery ? kRecoveryWidth : kNumberWidth)});
-    }
+    eachColumn(model, [&](const RideThroughFigure& f, const OperationSpec::Peak* peak) {
+        const std::string head = peak ? peakHead(model, *peak) : f.head;
+        out.push_back({head, std::max(head.size(), peak ? size_t(10) : f.recovery ? kRecoveryWidth : kNumberWidth)});
+    });
     return out;
 }
 
 std::vector<std::string> rideThroughCells(const ModelInfo& model, const RideThroughEntry& e) {
     std::vector<std::string> cells;
-    auto cell = [&](double v, int decimals) { cells.push_back(std::isfinite(v) ? formatF(v, decimals) : "-"); };
-    for (const RideThroughFigure& f : rideThroughFigures()) {
-        if (f.kind == RideThroughFigure::Kind::Peaks) {
-            for (const OperationSpec::Peak& column : model.operation.peaks) {
-                double v = NAN;
-                for (const RideThroughPeak& p : e.peaks)
-                    if (p.name == column.name && std::isfinite(p.value))
-                        v = !perUnitCell(model, column) ? p.value : p.base > 0 ? p.value / p.base : NAN;
-                cell(v, perUnitCell(model, column) ? 3 : f.decimals);
-            }
-        } else if (hasColumn(f, model)) {
-            if (f.recovery) cells.push_back(recoveryCell(e.*f.recovery, e));
-            else cell(e.*f.number, f.decimals);
+    eachColumn(model, [&](const RideThroughFigure& f, const OperationSpec::Peak* peak) {
+        if (f.recovery) {
+            cells.push_back(recoveryCell(e.*f.recovery, e));
+            return;
         }
-    }
+        double v = peak ? NAN : e.*f.number;
+        for (const RideThroughPeak& p : e.peaks)
+            if (peak && p.name == peak->name && std::isfinite(p.value))
+                v = !perUnitCell(model, *peak) ? p.value : p.base > 0 ? p.value / p.base : NAN;
+        const int decimals = peak && perUnitCell(model, *peak) ? 3 : f.decimals;
+        cells.push_back(std::isfinite(v) ? formatF(v, decimals) : "-");
+    });
     return cells;
 }
 
@@ -305,17 +313,17 @@ void rideThroughNotes(const RunReport& r, const RideThroughEntry& e, const std::
                       std::vector<std::string>& notes) {
     const VerdictResult& v = e.verdict;
     switch (v.verdict) {
-    case Verdict::NotReached: notes.push_back(which + "not reached: " + v.why); return;
+    case Verdict::NotReached: notes.push_back(which + "not reached: " + cutWords(v, e.runEnd, e.windowTo)); return;
     case Verdict::NotRunning: notes.push_back(which + "not running before the event"); break;
-    case Verdict::Incomplete: notes.push_back(which + "incomplete: " + v.why); break;
+    case Verdict::Incomplete: notes.push_back(which + "incomplete: " + cutWords(v, e.runEnd, e.windowTo)); break;
     default: break;
     }
-    for (std::size_t k : v.stops) notes.push_back(which + stopText(r.stops[k], e.runEnd, seconds));
+    for (std::size_t k : v.stops) notes.push_back(which + stopText(r.stops[k], e.runEnd, 4));
     if (e.blockedS > 0) notes.push_back(which + "bridges blocked " + seconds(e.blockedS));
     std::string trips, alarms;
     for (std::size_t k : e.faults) {
         std::string& list = r.faults[k].trip ? trips : alarms;
-        list += (list.empty() ? "" : ", ") + faultText(r.faults[k], seconds);
+        list += (list.empty() ? "" : ", ") + faultText(r.faults[k], 4);
     }
     const bool ranThrough = v.stops.empty() && v.verdict != Verdict::NotRunning;
     if (!trips.empty())
@@ -384,13 +392,6 @@ std::string rideThroughDefinitions() {
         if (*f.head) name += " " + std::string(f.head);
         if (!f.definition.empty()) s += defined(name, f.definition, 4, kName - 2);
     }
-    s += defined("stops", "the stops in the window, as places in the run's own list of stops (the JSON report's "
-                          "stops: when, with the run command on or off, the model's running conditions and the faults "
-                          "active then, \"(held)\": an indication the model holds until reset, when it ran again)",
-                 4, kName - 2);
-    s += defined("faults", "the faults raised in the event's own span, as places in the run's fault list (each with "
-                           "its class, latched: held until reset, not_counted: why a trip does not count)",
-                 4, kName - 2);
     return s;
 }
 

@@ -99,7 +99,6 @@ CaseOutcome nonFiniteOutcome(const RunReport& report) {
     return o;
 }
 
-
 }  // namespace
 
 StudyTable tableOf(const StudySet& set) {

@@ -270,12 +270,7 @@ std::string tripLine(const RunReport& r) {
 // the faults active then, and when it was running again.
 std::string stopLines(const RunReport& r) {
     std::string s;
-    for (const ConverterStop& c : stops(r)) {
-        s += "  converter stopped at " + num(c.at) + " s (" + stopWords(c) + "), " +
-             (std::isnan(c.runningAgain) ? std::string("not running again by the end of the run")
-                                         : "running again at " + num(c.runningAgain) + " s") +
-             "\n";
-    }
+    for (const ConverterStop& c : stops(r)) s += "  converter " + stopText(c, NAN, 6) + "\n";
     return s;
 }
 

@@ -131,7 +131,11 @@ TEST(Record, TheReportReadsBackFieldByField) {
         {"a count that is not whole", [](json& x) { x["non_finite_outputs"]["count"] = 1.5; },
          "report.non_finite_outputs.count is not a whole number"},
         {"a ride-through entry damaged", [](json& x) { x["ride_through"][0].erase("k_factor"); },
-         "report.ride_through[0]: ride-through entry: k_factor is missing"},
+         "report.ride_through[0].k_factor is missing"},
+        {"a stop's place beyond the run's stops", [](json& x) { x["ride_through"][0]["stops"] = {7}; },
+         "report.ride_through[0].stops holds 7, not a place in report.stops"},
+        {"a fault's place beyond the run's faults", [](json& x) { x["ride_through"][0]["faults"] = {7}; },
+         "report.ride_through[0].faults holds 7, not a place in report.faults"},
     };
     for (const Case& c : cases) {
         json d = json::parse(text);

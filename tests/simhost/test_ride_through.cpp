@@ -221,15 +221,20 @@ simhost::plant::GridEvent jumpEvent(double t0) {
 
 std::string textOf(const Entries& e) { return simhost::formatRideThroughText(e.report); }
 
+// Two entries are the same through their field list (NaN equal to NaN).
+bool sameEntry(const simhost::RideThroughEntry& a, const simhost::RideThroughEntry& b) {
+    return simhost::toJsonValue(a, true) == simhost::toJsonValue(b, true);
+}
+
 // The entry read back from its JSON renders the same JSON and text.
 void expectRoundTrip(const simhost::RunReport& report, const simhost::RideThroughEntry& e) {
-    const nlohmann::ordered_json j = simhost::rideThroughToJson(e);
+    const nlohmann::ordered_json j = simhost::toJsonValue(e);
     simhost::RunReport back = report, same = report;
     back.rideThrough.assign(1, {});
     same.rideThrough = {e};
     std::string error;
-    ASSERT_TRUE(simhost::rideThroughFromJson(j, back.rideThrough[0], error)) << error;
-    EXPECT_TRUE(simhost::rideThroughEqual(back.rideThrough[0], e));
+    ASSERT_TRUE(simhost::fromJson(j, back.rideThrough[0], error)) << error;
+    EXPECT_TRUE(sameEntry(back.rideThrough[0], e));
     EXPECT_EQ(simhost::formatRideThroughText(back), simhost::formatRideThroughText(same));
 }
 
@@ -241,7 +246,7 @@ TEST(RideThroughJson, EqualityCoversEveryKindOfField) {
     const simhost::RideThroughEntry& e = entries[0];
     ASSERT_FALSE(e.peaks.empty());
     ASSERT_TRUE(std::isnan(e.verdict.restartedAt));
-    EXPECT_TRUE(simhost::rideThroughEqual(e, e));
+    EXPECT_TRUE(sameEntry(e, e));
     struct Case {
         const char* what;
         std::function<void(simhost::RideThroughEntry&)> change;
@@ -251,7 +256,10 @@ TEST(RideThroughJson, EqualityCoversEveryKindOfField) {
         {"a NaN number", [](simhost::RideThroughEntry& x) { x.verdict.restartedAt = 1; }},
         {"a text", [](simhost::RideThroughEntry& x) { x.kind = "swell"; }},
         {"a word", [](simhost::RideThroughEntry& x) { x.watchEnd = simhost::WatchEnd::Stop; }},
-        {"a reason's data", [](simhost::RideThroughEntry& x) { x.blockedWhy.text = "other"; }},
+        {"a reason with its data",
+         [](simhost::RideThroughEntry& x) { x.blockedWhy = {simhost::Reason::ModelWords, NAN, "other"}; }},
+        {"a cut window", [](simhost::RideThroughEntry& x) { x.verdict.cut = simhost::RunCut::NonFinite; }},
+        {"a flag", [](simhost::RideThroughEntry& x) { x.iqRecovery.recovered = !x.iqRecovery.recovered; }},
         {"a recovery", [](simhost::RideThroughEntry& x) { x.iqRecovery.missing = simhost::Missing::Interrupted; }},
         {"a place", [](simhost::RideThroughEntry& x) { x.verdict.stops.push_back(0); }},
         {"a peak", [](simhost::RideThroughEntry& x) { x.peaks.back().phaseValue = 7; }},
@@ -261,7 +269,7 @@ TEST(RideThroughJson, EqualityCoversEveryKindOfField) {
         SCOPED_TRACE(c.what);
         simhost::RideThroughEntry changed = e;
         c.change(changed);
-        EXPECT_FALSE(simhost::rideThroughEqual(e, changed));
+        EXPECT_FALSE(sameEntry(e, changed));
     }
 }
 
@@ -324,7 +332,7 @@ TEST(RideThroughCollector, ZeroVoltageDipWithCapacitiveCurrent) {
     EXPECT_EQ(e.peaks[1].value, 1100.0);
     EXPECT_TRUE(std::isnan(e.peaks[1].phaseValue));
     EXPECT_TRUE(std::isnan(e.peaks[1].base));
-    const nlohmann::ordered_json j = simhost::rideThroughToJson(e);
+    const nlohmann::ordered_json j = simhost::toJsonValue(e);
     EXPECT_EQ(j["peaks"][0]["value_pu"], 3.0);
     EXPECT_EQ(j["peaks"][0]["phase_value_pu"], 2.7);
     EXPECT_EQ(j["peaks"][0]["of"], "space-vector magnitude");
@@ -338,7 +346,7 @@ TEST(RideThroughCollector, ZeroVoltageDipWithCapacitiveCurrent) {
 TEST(RideThroughJson, EveryKeyReadsBackAndADamagedOneIsNamed) {
     const auto entries = runFake(dipEvent(0.0), 2.4, zeroDip(1.25));
     ASSERT_EQ(entries.size(), 1u);
-    const nlohmann::ordered_json j = simhost::rideThroughToJson(entries[0]);
+    const nlohmann::ordered_json j = simhost::toJsonValue(entries[0]);
     for (const simhost::RideThroughFigure& f : simhost::rideThroughFigures()) {
         EXPECT_TRUE(j.contains(f.key)) << f.key;
         if (f.whyKey) {
@@ -351,14 +359,24 @@ TEST(RideThroughJson, EveryKeyReadsBackAndADamagedOneIsNamed) {
         const char* error;
     };
     const Case cases[] = {
-        {"a figure missing", [](nlohmann::ordered_json& x) { x.erase("k_factor"); }, "ride-through entry: k_factor is missing"},
+        {"a figure missing", [](nlohmann::ordered_json& x) { x.erase("k_factor"); }, "k_factor is missing"},
+        {"a recovery's companion missing", [](nlohmann::ordered_json& x) { x.erase("vdc_recovery_missing"); },
+         "vdc_recovery_missing is missing"},
         {"a figure of the wrong kind", [](nlohmann::ordered_json& x) { x["iq_pu"] = "0.8"; },
-         "ride-through entry: iq_pu is not a number or null"},
-        {"an unknown verdict", [](nlohmann::ordered_json& x) { x["verdict"] = "fine"; }, "ride-through entry: verdict is not one of its words"},
-        {"a peak damaged", [](nlohmann::ordered_json& x) { x["peaks"][1]["of"] = 3; }, "ride-through entry: peaks[1].of is not a string"},
+         "iq_pu is not a number or null"},
+        {"an unknown verdict", [](nlohmann::ordered_json& x) { x["verdict"] = "fine"; },
+         "verdict is not one of its words"},
+        {"a reason that is no text", [](nlohmann::ordered_json& x) { x["k_factor_why"] = 3; },
+         "k_factor_why is not one of its reasons"},
+        {"a cut of no kind", [](nlohmann::ordered_json& x) { x["verdict_why"] = "cut"; },
+         "verdict_why is not why a window was cut"},
+        {"a peak damaged", [](nlohmann::ordered_json& x) { x["peaks"][1]["of"] = 3; }, "peaks[1].of is not a string"},
+        {"a peak's key missing", [](nlohmann::ordered_json& x) { x["peaks"][0].erase("phase_value"); },
+         "peaks[0].phase_value is missing"},
         {"a fault's place", [](nlohmann::ordered_json& x) { x["faults"] = {-1}; },
-         "ride-through entry: faults holds a value that is not a place in a list"},
-        {"not an object", [](nlohmann::ordered_json& x) { x = nlohmann::ordered_json::array(); }, "ride-through entry: the entry is not an object"},
+         "faults[0] is not a whole number of 0 or more"},
+        {"not an object", [](nlohmann::ordered_json& x) { x = nlohmann::ordered_json::array(); },
+         "the record is not an object"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -366,9 +384,117 @@ TEST(RideThroughJson, EveryKeyReadsBackAndADamagedOneIsNamed) {
         c.damage(d);
         simhost::RideThroughEntry e;
         std::string error;
-        EXPECT_FALSE(simhost::rideThroughFromJson(d, e, error));
+        EXPECT_FALSE(simhost::fromJson(d, e, error));
         EXPECT_EQ(error, c.error);
     }
+}
+
+// Entries of every verdict, with every kind of missing figure and recovery,
+// read back from their JSON to the same entry through its field list and
+// write the same bytes again; a reader names the path of each missing key.
+TEST(RideThroughJson, EveryKindOfEntryReadsBackToTheSame) {
+    using E = simhost::RideThroughEntry;
+    using R = simhost::Reason;
+    using V = simhost::Verdict;
+    using M = simhost::Missing;
+    const auto measured = runFake(dipEvent(0.0), 2.4, zeroDip(1.25));
+    ASSERT_EQ(measured.size(), 1u);
+    ASSERT_EQ(measured[0].peaks.size(), 2u);
+    auto cut = [](V v, simhost::RunCut c) { return [v, c](E& e) { e.verdict.verdict = v, e.verdict.cut = c; }; };
+    struct Case {
+        std::string what;
+        std::function<void(E&)> make;
+    };
+    std::vector<Case> cases = {
+        {"not reached: the run ended", cut(V::NotReached, simhost::RunCut::RunEnd)},
+        {"not reached: a non-finite value", cut(V::NotReached, simhost::RunCut::NonFinite)},
+        {"incomplete: the run ended", cut(V::Incomplete, simhost::RunCut::RunEnd)},
+        {"incomplete: a non-finite value", cut(V::Incomplete, simhost::RunCut::NonFinite)},
+        {"stops and faults", [](E& e) { e.verdict.stops = {0, 2}, e.faults = {1}; }},
+        {"bus figures missing with a value", [](E& e) { e.figuresWhy = {R::FrequencyOutside, 5000}, e.vPrePu = NAN; }},
+        {"a figure missing with words",
+         [](E& e) { e.kFactor = NAN, e.kFactorWhy = {R::OwnCurrents, NAN, "converter"}; }},
+        {"a model's own words", [](E& e) { e.blockedS = NAN, e.blockedWhy = {R::ModelWords, NAN, "no DC side"}; }},
+        {"a recovery interrupted", [](E& e) { e.pRecovery = {NAN, false, M::Interrupted, {}}; }},
+        {"a recovery of a converter not running", [](E& e) { e.iqRecovery = {NAN, false, M::NotRunning, {}}; }},
+        {"a recovery not measured", [](E& e) { e.vdcRecovery = {NAN, false, M::Why, {R::NoDcNetwork}}; }},
+        {"a recovery after a restart", [](E& e) { e.pRecovery = {0.3, true, M::None, {}, 1.5}; }},
+        {"not back: stopped", [](E& e) { e.iqRecovery = {0.2, false, M::None, {}, NAN, 1.3}; }},
+        {"a watch a set point ended", [](E& e) { e.watchEnd = simhost::WatchEnd::Setpoint, e.watchChannel = "QRef"; }},
+        {"a disturbed reference", [](E& e) { e.disturbed = simhost::Disturbance::StartUp, e.disturbedTo = 0.8; }},
+        {"a next event", [](E& e) { e.next = {"jump", 1.4}; }},
+        {"a peak without phases or base", [](E& e) { e.peaks[0] = {"x", "A", false, NAN, NAN, NAN, ""}; }},
+        {"no peaks", [](E& e) { e.peaks.clear(); }},
+    };
+    for (const simhost::RideThroughVerdictDef& d : simhost::rideThroughVerdicts())
+        cases.push_back({d.name, [v = d.verdict](E& e) { e.verdict.verdict = v; }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        E e = measured[0], back;
+        c.make(e);
+        const nlohmann::ordered_json j = simhost::toJsonValue(e);
+        std::string error;
+        ASSERT_TRUE(simhost::fromJson(j, back, error)) << error;
+        EXPECT_TRUE(sameEntry(back, e));
+        EXPECT_EQ(simhost::toJsonValue(back).dump(), j.dump());
+    }
+    const nlohmann::ordered_json j = simhost::toJsonValue(measured[0]);
+    std::vector<std::string> paths;
+    for (auto it = j.begin(); it != j.end(); ++it) paths.push_back(it.key());
+    for (auto it = j["peaks"][0].begin(); it != j["peaks"][0].end(); ++it)
+        if (it.key().find("_pu") == std::string::npos) paths.push_back("peaks[0]." + it.key());  // "_pu": never read
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        nlohmann::ordered_json d = j;
+        const size_t dot = path.find('.');
+        (dot == std::string::npos ? d : d["peaks"][0]).erase(path.substr(dot == std::string::npos ? 0 : dot + 1));
+        E e;
+        std::string error;
+        EXPECT_FALSE(simhost::fromJson(d, e, error));
+        EXPECT_EQ(error, path + " is missing");
+    }
+}
+
+// A window the run cut short says why, in the entry's text and a study's note,
+// from the verdict and the entry's times; the words read back to the same cut.
+TEST(RideThroughText, WhyAWindowWasCut) {
+    using V = simhost::Verdict;
+    using C = simhost::RunCut;
+    struct Case {
+        V verdict;
+        C cut;
+        const char* words;
+    };
+    const Case cases[] = {
+        {V::NotReached, C::RunEnd, "the run ended at 1.6 s, at or before the event's start"},
+        {V::Incomplete, C::RunEnd, "the run ended at 1.6 s, inside the window to 2.2 s"},
+        {V::NotReached, C::NonFinite, "the run stopped at 1.6 s on a non-finite value, before the event"},
+        {V::Incomplete, C::NonFinite, "the run stopped at 1.6 s on a non-finite value, inside the window"},
+        {V::RideThrough, C::None, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        simhost::VerdictResult v;
+        v.verdict = c.verdict, v.cut = c.cut;
+        EXPECT_EQ(simhost::cutWords(v, 1.6, 2.2), c.words);
+        simhost::RunCut back = C::None;
+        EXPECT_EQ(simhost::cutFromWords(c.words, back), c.cut != C::None);
+        EXPECT_EQ(back, c.cut);
+    }
+    // A run stopped at a non-finite value: inside the first event's window, before the second.
+    simhost::RunReport stopped;
+    stopped.stoppedNonFinite = {"Vbus", "network quantity", 32000, 1.6};
+    const Entries e = runFakeEvents({dipEvent(0.0), dipEvent(0.0, 2.0)}, 1.6, zeroDip(1.25), stopped).entries;
+    ASSERT_EQ(e.size(), 2u);
+    const std::string text = textOf(e);
+    EXPECT_NE(text.find("  dip 1 .. 1.2 s: incomplete (the run stopped at 1.6 s on a non-finite value, inside the "
+                        "window); "), std::string::npos) << text;
+    EXPECT_NE(text.find("  dip 2 .. 2.2 s: not reached (the run stopped at 1.6 s on a non-finite value, before the "
+                        "event)\n"), std::string::npos) << text;
+    std::vector<std::string> notes;
+    simhost::rideThroughNotes(e.report, e[1], "", notes);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "not reached: the run stopped at 1.6 s on a non-finite value, before the event");
 }
 
 // A reason is data until a renderer words it; its words read back to the
@@ -475,7 +601,8 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
         {"an event after the end of the run: no figures", {dipEvent(0.0, 2.0)}, 1.6, zeroDip(1.25), trip,
          [](const Entries& e) {
              EXPECT_EQ(e[0].verdict.verdict, V::NotReached);
-             EXPECT_EQ(e[0].verdict.why, "the run ended at 1.6 s, at or before the event's start");
+             EXPECT_EQ(simhost::cutWords(e[0].verdict, e[0].runEnd, e[0].windowTo),
+                       "the run ended at 1.6 s, at or before the event's start");
              EXPECT_TRUE(std::isnan(e[0].vResidualPu) && std::isnan(e[0].iqPu) && std::isnan(e[0].blockedS));
              EXPECT_TRUE(e[0].faults.empty());
              EXPECT_TRUE(e[0].peaks.empty());
@@ -491,7 +618,8 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
         {"a window cut by the end of the run: incomplete, measured to the end", {dipEvent(0.0)}, 1.6, zeroDip(1.25),
          {}, [](const Entries& e) {
              EXPECT_EQ(e[0].verdict.verdict, V::Incomplete);
-             EXPECT_EQ(e[0].verdict.why, "the run ended at 1.6 s, inside the window to 2.2 s");
+             EXPECT_EQ(simhost::cutWords(e[0].verdict, e[0].runEnd, e[0].windowTo),
+                       "the run ended at 1.6 s, inside the window to 2.2 s");
              EXPECT_DOUBLE_EQ(e[0].measuredTo, e[0].runEnd);
              EXPECT_NEAR(e[0].iqPu, 0.8, 1e-9);  // the figures of what was observed
          }},
@@ -618,7 +746,7 @@ TEST(RideThroughCollector, WhosePowerAndWhatItIsComparedWith) {
     EXPECT_TRUE(conv[0].iqRecovery.recovered);
     ASSERT_EQ(conv[0].peaks.size(), 2u);
     EXPECT_EQ(conv[0].peaks[1].base, 1000.0);
-    EXPECT_EQ(simhost::rideThroughToJson(conv[0])["peaks"][1]["value_pu"], 1.1);
+    EXPECT_EQ(simhost::toJsonValue(conv[0])["peaks"][1]["value_pu"], 1.1);
 }
 
 // A converter that stops in the window and runs again after it: its
@@ -734,7 +862,7 @@ TEST(RideThroughVerdict, FollowsTheRunningStateThroughTheWholeWindow) {
         simhost::RideThroughEntry e, back;
         e.verdict.verdict = d.verdict;
         std::string error;
-        ASSERT_TRUE(simhost::rideThroughFromJson(simhost::rideThroughToJson(e), back, error)) << error;
+        ASSERT_TRUE(simhost::fromJson(simhost::toJsonValue(e), back, error)) << error;
         EXPECT_EQ(back.verdict.verdict, d.verdict);
         EXPECT_STREQ(simhost::verdictName(d.verdict), d.name);
     }

@@ -80,8 +80,8 @@ const LoopRun& runOf(const std::string& text, const std::string& model = "quellm
     slot->summary = simhost::formatSummary(m, slot->report);
     for (const auto& e : slot->report.rideThrough) {  // every entry reads back from its JSON
         simhost::RideThroughEntry back;
-        EXPECT_TRUE(simhost::rideThroughFromJson(simhost::rideThroughToJson(e), back, error)) << error;
-        EXPECT_TRUE(simhost::rideThroughEqual(back, e));
+        EXPECT_TRUE(simhost::fromJson(simhost::toJsonValue(e), back, error)) << error;
+        EXPECT_EQ(simhost::toJsonValue(back, true), simhost::toJsonValue(e, true));
     }
     return *slot;
 }

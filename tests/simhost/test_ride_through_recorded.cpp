@@ -133,7 +133,7 @@ TEST(RideThroughRecorded, TheDefaultRunsKeepTheirFigures) {
         }
         ASSERT_TRUE(ok) << error;
         json now = json::array(), faults = json::array();
-        for (const simhost::RideThroughEntry& e : report.rideThrough) now.push_back(json(simhost::rideThroughToJson(e)));
+        for (const simhost::RideThroughEntry& e : report.rideThrough) now.push_back(json(simhost::toJsonValue(e)));
         for (const simhost::FaultRecord& f : report.faults) faults.push_back({{"name", f.name}, {"raised", f.raised}});
         compare(model, recorded()["runs"][model], now, faults);
     }
