@@ -8,253 +8,137 @@ inline constexpr uint32_t EventCode_NumberMask = 0xFFFFu;
 inline constexpr uint32_t EventCode_GroupShift = 16;
 inline constexpr uint32_t EventCode_GroupMask = 0x3FFFu;
 
-inline constexpr uint32_t Event_ParamBoardIDInvalid = 0x10001u;
-inline constexpr uint32_t Event_ParamEepromInvalid = 0x10002u;
-inline constexpr uint32_t Event_ParamSizeChanged = 0x10003u;
-inline constexpr uint32_t Event_ResetFault = 0x10004u;
-inline constexpr uint32_t Event_ResetFaultPLC = 0x10005u;
-inline constexpr uint32_t Event_RtcTimerFmtError = 0x10006u;
-inline constexpr uint32_t Event_RtcTimerInitError = 0x10007u;
-inline constexpr uint32_t Event_RtcTimerReadError = 0x10008u;
-inline constexpr uint32_t Event_RtcTimerWriteError = 0x10009u;
-inline constexpr uint32_t Event_SetTime = 0x1000Au;
-inline constexpr uint32_t Event_SystemBootup = 0x1000Bu;
-inline constexpr uint32_t Event_ParamSigUnmatch = 0x1000Cu;
-inline constexpr uint32_t Event_CommHBRecvError = 0x20001u;
-inline constexpr uint32_t Event_CommHBRecvTimeout = 0x20002u;
-inline constexpr uint32_t Event_CommRecvTimeout = 0x20003u;
-inline constexpr uint32_t Event_CommXmitTimeout = 0x20004u;
-inline constexpr uint32_t Event_UartRecvError = 0x20005u;
-inline constexpr uint32_t Event_UartRecvTimeout = 0x20006u;
-inline constexpr uint32_t Event_CANopenBaudrateChange = 0x30001u;
-inline constexpr uint32_t Event_CANopenNodeIdChange = 0x30002u;
-inline constexpr uint32_t Event_CANopenNotInOpStatus = 0x30003u;
-inline constexpr uint32_t Event_CANopenNotInPreOpStatus = 0x30004u;
-inline constexpr uint32_t Event_CANopenRecvError = 0x30005u;
-inline constexpr uint32_t Event_CANopenRecvTimeout = 0x30006u;
-inline constexpr uint32_t Event_XgateReadTimeout = 0x30007u;
-inline constexpr uint32_t Event_XgateWriteTimeout = 0x30008u;
-inline constexpr uint32_t Event_Task2DataPassError = 0x40001u;
-inline constexpr uint32_t Event_Task3DataPassError = 0x40002u;
-inline constexpr uint32_t Event_FRT_ActiveCrowBarAct = 0x50001u;
-inline constexpr uint32_t Event_GSC_ModuleTemperatureDiffTrip = 0x50002u;
-inline constexpr uint32_t Event_GeneratorOverSpeed = 0x50003u;
-inline constexpr uint32_t Event_LSC_ModuleTemperatureDiffTrip = 0x50004u;
-inline constexpr uint32_t Event_RunCommandNotPermit = 0x50005u;
-inline constexpr uint32_t Event_Z1_GSC_Module3PhaseTemperatureDiffTrip = 0x50006u;
-inline constexpr uint32_t Event_Z2_LSC_Module3PhaseTemperatureDiffTrip = 0x50007u;
-inline constexpr uint32_t Event_ChopperOverload = 0x60001u;
-inline constexpr uint32_t Event_ChopperWorkingTime = 0x60002u;
-inline constexpr uint32_t Event_LvrtActionOn = 0x60003u;
-inline constexpr uint32_t Event_OTAmbientFanOn = 0x60004u;
-inline constexpr uint32_t Event_RearFanOn = 0x60005u;
-inline constexpr uint32_t Event_ResetChopperWorkingTime = 0x60006u;
-inline constexpr uint32_t Event_Z1_ChopperDischargeNotPermit = 0x60007u;
-inline constexpr uint32_t Event_HVRTOverTime = 0x60008u;
-inline constexpr uint32_t Event_CBCommandChange = 0x70001u;
-inline constexpr uint32_t Event_GSC_SeqStatusChange = 0x70002u;
-inline constexpr uint32_t Event_LSC_SeqStatusChange = 0x70003u;
-inline constexpr uint32_t Event_PLC_GscCommandChange = 0x70004u;
-inline constexpr uint32_t Event_PLC_LscCommandChange = 0x70005u;
-inline constexpr uint32_t Event_SequenceStatusChange = 0x70006u;
-inline constexpr uint32_t Event_StatorSyncStatusChange = 0x70007u;
-inline constexpr uint32_t Event_CBServiceModeOn = 0x80001u;
-inline constexpr uint32_t Event_ChopperDischarge = 0x80002u;
-inline constexpr uint32_t Event_ParameterInited = 0x80003u;
-inline constexpr uint32_t Event_ParameterRules = 0x80004u;
-inline constexpr uint32_t Event_GridLossCBNotPermitOp = 0x80005u;
-inline constexpr uint32_t Event_UnitTest = 0x90001u;
-inline constexpr uint32_t Event_EncoderDoubleSpeedError = 0xA0001u;
-inline constexpr uint32_t Event_EncoderJumpError = 0xA0002u;
-inline constexpr uint32_t Event_WrongCurrentLimit__gsc_IdMax = 0xB0001u;
-inline constexpr uint32_t Event_CANOpenLastInitStat = 0xC0001u;
-inline constexpr uint32_t Event_CANopenLogRPDO = 0xC0002u;
-inline constexpr uint32_t Event_ConfigWatchdog = 0xC0003u;
-inline constexpr uint32_t Event_EepromInitFailed = 0xC0004u;
-inline constexpr uint32_t Event_EnableIOOutput = 0xC0005u;
-inline constexpr uint32_t Event_FctEepromInvalid = 0xC0006u;
-inline constexpr uint32_t Event_FeatureNotFinished = 0xC0007u;
-inline constexpr uint32_t Event_InitProgross = 0xC0008u;
-inline constexpr uint32_t Event_PwmStarted = 0xC0009u;
-inline constexpr uint32_t Event_TaskStarted = 0xC000Au;
-inline constexpr uint32_t Event_FailedToEraseFatInFlash = 0xD0001u;
-inline constexpr uint32_t Event_FailedToLoadFat = 0xD0002u;
-inline constexpr uint32_t Event_SyslogBackupError = 0xD0003u;
-inline constexpr uint32_t Event_SyslogInitFailed = 0xD0004u;
-inline constexpr uint32_t Event_SyslogNotInited = 0xD0005u;
-inline constexpr uint32_t Event_CalibInfoErased = 0xE0001u;
-inline constexpr uint32_t Event_CalibInfoVerUnmatch = 0xE0002u;
-inline constexpr uint32_t Event_HealthInfoErased = 0xE0003u;
-inline constexpr uint32_t Event_HealthInfoReadFail = 0xE0004u;
-inline constexpr uint32_t Event_HealthInfoVerUnmatch = 0xE0005u;
-inline constexpr uint32_t Event_HealthInfoWriteFail = 0xE0006u;
-inline constexpr uint32_t Event_ModelNumNotInit = 0xE0007u;
-inline constexpr uint32_t Event_ProductInfoErased = 0xE0008u;
-inline constexpr uint32_t Event_ProductInfoNull = 0xE0009u;
-inline constexpr uint32_t Event_ProductInfoVerUnmatch = 0xE000Au;
-inline constexpr uint32_t Event_VdcOffsetModified = 0xE000Bu;
-inline constexpr uint32_t Event_TripFaultDetected = 0xF0001u;
-inline constexpr uint32_t Event_CBSequenceStatusChange = 0x100001u;
-inline constexpr uint32_t Event_CBWorkingModeOn = 0x100002u;
-inline constexpr uint32_t Event_DehumidifyActive = 0x100003u;
-inline constexpr uint32_t Event_DehumidifyFinish = 0x100004u;
-inline constexpr uint32_t Event_EmergencyStopValid = 0x100005u;
-inline constexpr uint32_t Event_EncoderEMIError = 0x100006u;
-inline constexpr uint32_t Event_EncoderIndex = 0x100007u;
-inline constexpr uint32_t Event_EncoderWireError = 0x100008u;
-inline constexpr uint32_t Event_GSCOffsetActive = 0x100009u;
-inline constexpr uint32_t Event_GSCOffsetFinish = 0x10000Au;
-inline constexpr uint32_t Event_GeneratorSpeedNotReady = 0x10000Bu;
-inline constexpr uint32_t Event_HvrtActionOn = 0x10000Cu;
-inline constexpr uint32_t Event_LSCOffsetActive = 0x10000Du;
-inline constexpr uint32_t Event_LSCOffsetFinish = 0x10000Eu;
-inline constexpr uint32_t Event_PowerModuleHeatingActive = 0x10000Fu;
-inline constexpr uint32_t Event_PowerModuleHeatingFinish = 0x100010u;
-inline constexpr uint32_t Event_RearFanYOn = 0x100011u;
-inline constexpr uint32_t Event_UnitTestNotPermit = 0x100012u;
-inline constexpr uint32_t Event_V_PLCDetectUMGErr = 0x100013u;
-inline constexpr uint32_t Event_V_PLCVerNotMatch = 0x100014u;
-inline constexpr uint32_t Event_V_TorqueCompOverLim = 0x100015u;
-inline constexpr uint32_t Event_VdcCapCheckInValid = 0x100016u;
-inline constexpr uint32_t Event_VdcCapCheckValid = 0x100017u;
-inline constexpr uint32_t Event_VdcOffsetInValid = 0x100018u;
-inline constexpr uint32_t Event_VdcOffsetValid = 0x100019u;
-inline constexpr uint32_t Event_VdcRefMaxLim = 0x10001Au;
-inline constexpr uint32_t Event_VdcRefMinLim = 0x10001Bu;
-inline constexpr uint32_t Event_GenBearingDFT = 0x110001u;
-inline constexpr uint32_t Event_GenBearingStatistic = 0x110002u;
-inline constexpr uint32_t Event_GSC_IacOffsetAbnormal = 0x120001u;
-inline constexpr uint32_t Event_LSC_IacOffsetAbnormal = 0x120002u;
-inline constexpr uint32_t Event_LSC_VacOffsetAbnormal = 0x120003u;
-inline constexpr uint32_t Event_Stator_IacOffsetAbnormal = 0x120004u;
-inline constexpr uint32_t Event_Stator_VacOffsetAbnormal = 0x120005u;
-inline constexpr uint32_t Event_GSC_OverLoad = 0x130001u;
-inline constexpr uint32_t Event_LSC_OverLoad = 0x130002u;
-inline constexpr uint32_t Event_Gsc_SyncSpeedIqLimEnbOn = 0x130003u;
+// Every named code, in table order: X(name, code).
+#define QUELLMARK_EVENT_CODES(X) \
+    X(Event_ParamBoardIDInvalid, 0x10001u) \
+    X(Event_ParamEepromInvalid, 0x10002u) \
+    X(Event_ParamSizeChanged, 0x10003u) \
+    X(Event_ResetFault, 0x10004u) \
+    X(Event_ResetFaultPLC, 0x10005u) \
+    X(Event_RtcTimerFmtError, 0x10006u) \
+    X(Event_RtcTimerInitError, 0x10007u) \
+    X(Event_RtcTimerReadError, 0x10008u) \
+    X(Event_RtcTimerWriteError, 0x10009u) \
+    X(Event_SetTime, 0x1000Au) \
+    X(Event_SystemBootup, 0x1000Bu) \
+    X(Event_ParamSigUnmatch, 0x1000Cu) \
+    X(Event_CommHBRecvError, 0x20001u) \
+    X(Event_CommHBRecvTimeout, 0x20002u) \
+    X(Event_CommRecvTimeout, 0x20003u) \
+    X(Event_CommXmitTimeout, 0x20004u) \
+    X(Event_UartRecvError, 0x20005u) \
+    X(Event_UartRecvTimeout, 0x20006u) \
+    X(Event_CANopenBaudrateChange, 0x30001u) \
+    X(Event_CANopenNodeIdChange, 0x30002u) \
+    X(Event_CANopenNotInOpStatus, 0x30003u) \
+    X(Event_CANopenNotInPreOpStatus, 0x30004u) \
+    X(Event_CANopenRecvError, 0x30005u) \
+    X(Event_CANopenRecvTimeout, 0x30006u) \
+    X(Event_XgateReadTimeout, 0x30007u) \
+    X(Event_XgateWriteTimeout, 0x30008u) \
+    X(Event_Task2DataPassError, 0x40001u) \
+    X(Event_Task3DataPassError, 0x40002u) \
+    X(Event_FRT_ActiveCrowBarAct, 0x50001u) \
+    X(Event_GSC_ModuleTemperatureDiffTrip, 0x50002u) \
+    X(Event_GeneratorOverSpeed, 0x50003u) \
+    X(Event_LSC_ModuleTemperatureDiffTrip, 0x50004u) \
+    X(Event_RunCommandNotPermit, 0x50005u) \
+    X(Event_Z1_GSC_Module3PhaseTemperatureDiffTrip, 0x50006u) \
+    X(Event_Z2_LSC_Module3PhaseTemperatureDiffTrip, 0x50007u) \
+    X(Event_ChopperOverload, 0x60001u) \
+    X(Event_ChopperWorkingTime, 0x60002u) \
+    X(Event_LvrtActionOn, 0x60003u) \
+    X(Event_OTAmbientFanOn, 0x60004u) \
+    X(Event_RearFanOn, 0x60005u) \
+    X(Event_ResetChopperWorkingTime, 0x60006u) \
+    X(Event_Z1_ChopperDischargeNotPermit, 0x60007u) \
+    X(Event_HVRTOverTime, 0x60008u) \
+    X(Event_CBCommandChange, 0x70001u) \
+    X(Event_GSC_SeqStatusChange, 0x70002u) \
+    X(Event_LSC_SeqStatusChange, 0x70003u) \
+    X(Event_PLC_GscCommandChange, 0x70004u) \
+    X(Event_PLC_LscCommandChange, 0x70005u) \
+    X(Event_SequenceStatusChange, 0x70006u) \
+    X(Event_StatorSyncStatusChange, 0x70007u) \
+    X(Event_CBServiceModeOn, 0x80001u) \
+    X(Event_ChopperDischarge, 0x80002u) \
+    X(Event_ParameterInited, 0x80003u) \
+    X(Event_ParameterRules, 0x80004u) \
+    X(Event_GridLossCBNotPermitOp, 0x80005u) \
+    X(Event_UnitTest, 0x90001u) \
+    X(Event_EncoderDoubleSpeedError, 0xA0001u) \
+    X(Event_EncoderJumpError, 0xA0002u) \
+    X(Event_WrongCurrentLimit__gsc_IdMax, 0xB0001u) \
+    X(Event_CANOpenLastInitStat, 0xC0001u) \
+    X(Event_CANopenLogRPDO, 0xC0002u) \
+    X(Event_ConfigWatchdog, 0xC0003u) \
+    X(Event_EepromInitFailed, 0xC0004u) \
+    X(Event_EnableIOOutput, 0xC0005u) \
+    X(Event_FctEepromInvalid, 0xC0006u) \
+    X(Event_FeatureNotFinished, 0xC0007u) \
+    X(Event_InitProgross, 0xC0008u) \
+    X(Event_PwmStarted, 0xC0009u) \
+    X(Event_TaskStarted, 0xC000Au) \
+    X(Event_FailedToEraseFatInFlash, 0xD0001u) \
+    X(Event_FailedToLoadFat, 0xD0002u) \
+    X(Event_SyslogBackupError, 0xD0003u) \
+    X(Event_SyslogInitFailed, 0xD0004u) \
+    X(Event_SyslogNotInited, 0xD0005u) \
+    X(Event_CalibInfoErased, 0xE0001u) \
+    X(Event_CalibInfoVerUnmatch, 0xE0002u) \
+    X(Event_HealthInfoErased, 0xE0003u) \
+    X(Event_HealthInfoReadFail, 0xE0004u) \
+    X(Event_HealthInfoVerUnmatch, 0xE0005u) \
+    X(Event_HealthInfoWriteFail, 0xE0006u) \
+    X(Event_ModelNumNotInit, 0xE0007u) \
+    X(Event_ProductInfoErased, 0xE0008u) \
+    X(Event_ProductInfoNull, 0xE0009u) \
+    X(Event_ProductInfoVerUnmatch, 0xE000Au) \
+    X(Event_VdcOffsetModified, 0xE000Bu) \
+    X(Event_TripFaultDetected, 0xF0001u) \
+    X(Event_CBSequenceStatusChange, 0x100001u) \
+    X(Event_CBWorkingModeOn, 0x100002u) \
+    X(Event_DehumidifyActive, 0x100003u) \
+    X(Event_DehumidifyFinish, 0x100004u) \
+    X(Event_EmergencyStopValid, 0x100005u) \
+    X(Event_EncoderEMIError, 0x100006u) \
+    X(Event_EncoderIndex, 0x100007u) \
+    X(Event_EncoderWireError, 0x100008u) \
+    X(Event_GSCOffsetActive, 0x100009u) \
+    X(Event_GSCOffsetFinish, 0x10000Au) \
+    X(Event_GeneratorSpeedNotReady, 0x10000Bu) \
+    X(Event_HvrtActionOn, 0x10000Cu) \
+    X(Event_LSCOffsetActive, 0x10000Du) \
+    X(Event_LSCOffsetFinish, 0x10000Eu) \
+    X(Event_PowerModuleHeatingActive, 0x10000Fu) \
+    X(Event_PowerModuleHeatingFinish, 0x100010u) \
+    X(Event_RearFanYOn, 0x100011u) \
+    X(Event_UnitTestNotPermit, 0x100012u) \
+    X(Event_V_PLCDetectUMGErr, 0x100013u) \
+    X(Event_V_PLCVerNotMatch, 0x100014u) \
+    X(Event_V_TorqueCompOverLim, 0x100015u) \
+    X(Event_VdcCapCheckInValid, 0x100016u) \
+    X(Event_VdcCapCheckValid, 0x100017u) \
+    X(Event_VdcOffsetInValid, 0x100018u) \
+    X(Event_VdcOffsetValid, 0x100019u) \
+    X(Event_VdcRefMaxLim, 0x10001Au) \
+    X(Event_VdcRefMinLim, 0x10001Bu) \
+    X(Event_GenBearingDFT, 0x110001u) \
+    X(Event_GenBearingStatistic, 0x110002u) \
+    X(Event_GSC_IacOffsetAbnormal, 0x120001u) \
+    X(Event_LSC_IacOffsetAbnormal, 0x120002u) \
+    X(Event_LSC_VacOffsetAbnormal, 0x120003u) \
+    X(Event_Stator_IacOffsetAbnormal, 0x120004u) \
+    X(Event_Stator_VacOffsetAbnormal, 0x120005u) \
+    X(Event_GSC_OverLoad, 0x130001u) \
+    X(Event_LSC_OverLoad, 0x130002u) \
+    X(Event_Gsc_SyncSpeedIqLimEnbOn, 0x130003u)
 
-inline constexpr int kEventCodeCount = 123;
-inline constexpr uint32_t kEventCodes[kEventCodeCount] = {
-    Event_ParamBoardIDInvalid,
-    Event_ParamEepromInvalid,
-    Event_ParamSizeChanged,
-    Event_ResetFault,
-    Event_ResetFaultPLC,
-    Event_RtcTimerFmtError,
-    Event_RtcTimerInitError,
-    Event_RtcTimerReadError,
-    Event_RtcTimerWriteError,
-    Event_SetTime,
-    Event_SystemBootup,
-    Event_ParamSigUnmatch,
-    Event_CommHBRecvError,
-    Event_CommHBRecvTimeout,
-    Event_CommRecvTimeout,
-    Event_CommXmitTimeout,
-    Event_UartRecvError,
-    Event_UartRecvTimeout,
-    Event_CANopenBaudrateChange,
-    Event_CANopenNodeIdChange,
-    Event_CANopenNotInOpStatus,
-    Event_CANopenNotInPreOpStatus,
-    Event_CANopenRecvError,
-    Event_CANopenRecvTimeout,
-    Event_XgateReadTimeout,
-    Event_XgateWriteTimeout,
-    Event_Task2DataPassError,
-    Event_Task3DataPassError,
-    Event_FRT_ActiveCrowBarAct,
-    Event_GSC_ModuleTemperatureDiffTrip,
-    Event_GeneratorOverSpeed,
-    Event_LSC_ModuleTemperatureDiffTrip,
-    Event_RunCommandNotPermit,
-    Event_Z1_GSC_Module3PhaseTemperatureDiffTrip,
-    Event_Z2_LSC_Module3PhaseTemperatureDiffTrip,
-    Event_ChopperOverload,
-    Event_ChopperWorkingTime,
-    Event_LvrtActionOn,
-    Event_OTAmbientFanOn,
-    Event_RearFanOn,
-    Event_ResetChopperWorkingTime,
-    Event_Z1_ChopperDischargeNotPermit,
-    Event_HVRTOverTime,
-    Event_CBCommandChange,
-    Event_GSC_SeqStatusChange,
-    Event_LSC_SeqStatusChange,
-    Event_PLC_GscCommandChange,
-    Event_PLC_LscCommandChange,
-    Event_SequenceStatusChange,
-    Event_StatorSyncStatusChange,
-    Event_CBServiceModeOn,
-    Event_ChopperDischarge,
-    Event_ParameterInited,
-    Event_ParameterRules,
-    Event_GridLossCBNotPermitOp,
-    Event_UnitTest,
-    Event_EncoderDoubleSpeedError,
-    Event_EncoderJumpError,
-    Event_WrongCurrentLimit__gsc_IdMax,
-    Event_CANOpenLastInitStat,
-    Event_CANopenLogRPDO,
-    Event_ConfigWatchdog,
-    Event_EepromInitFailed,
-    Event_EnableIOOutput,
-    Event_FctEepromInvalid,
-    Event_FeatureNotFinished,
-    Event_InitProgross,
-    Event_PwmStarted,
-    Event_TaskStarted,
-    Event_FailedToEraseFatInFlash,
-    Event_FailedToLoadFat,
-    Event_SyslogBackupError,
-    Event_SyslogInitFailed,
-    Event_SyslogNotInited,
-    Event_CalibInfoErased,
-    Event_CalibInfoVerUnmatch,
-    Event_HealthInfoErased,
-    Event_HealthInfoReadFail,
-    Event_HealthInfoVerUnmatch,
-    Event_HealthInfoWriteFail,
-    Event_ModelNumNotInit,
-    Event_ProductInfoErased,
-    Event_ProductInfoNull,
-    Event_ProductInfoVerUnmatch,
-    Event_VdcOffsetModified,
-    Event_TripFaultDetected,
-    Event_CBSequenceStatusChange,
-    Event_CBWorkingModeOn,
-    Event_DehumidifyActive,
-    Event_DehumidifyFinish,
-    Event_EmergencyStopValid,
-    Event_EncoderEMIError,
-    Event_EncoderIndex,
-    Event_EncoderWireError,
-    Event_GSCOffsetActive,
-    Event_GSCOffsetFinish,
-    Event_GeneratorSpeedNotReady,
-    Event_HvrtActionOn,
-    Event_LSCOffsetActive,
-    Event_LSCOffsetFinish,
-    Event_PowerModuleHeatingActive,
-    Event_PowerModuleHeatingFinish,
-    Event_RearFanYOn,
-    Event_UnitTestNotPermit,
-    Event_V_PLCDetectUMGErr,
-    Event_V_PLCVerNotMatch,
-    Event_V_TorqueCompOverLim,
-    Event_VdcCapCheckInValid,
-    Event_VdcCapCheckValid,
-    Event_VdcOffsetInValid,
-    Event_VdcOffsetValid,
-    Event_VdcRefMaxLim,
-    Event_VdcRefMinLim,
-    Event_GenBearingDFT,
-    Event_GenBearingStatistic,
-    Event_GSC_IacOffsetAbnormal,
-    Event_LSC_IacOffsetAbnormal,
-    Event_LSC_VacOffsetAbnormal,
-    Event_Stator_IacOffsetAbnormal,
-    Event_Stator_VacOffsetAbnormal,
-    Event_GSC_OverLoad,
-    Event_LSC_OverLoad,
-    Event_Gsc_SyncSpeedIqLimEnbOn,
-};
+#define QUELLMARK_EVENT_CONSTANT(name, code) inline constexpr uint32_t name = code;
+QUELLMARK_EVENT_CODES(QUELLMARK_EVENT_CONSTANT)
+#undef QUELLMARK_EVENT_CONSTANT
+
+#define QUELLMARK_EVENT_NAME(name, code) name,
+inline constexpr uint32_t kEventCodes[] = {QUELLMARK_EVENT_CODES(QUELLMARK_EVENT_NAME)};
+#undef QUELLMARK_EVENT_NAME
+inline constexpr int kEventCodeCount = static_cast<int>(sizeof(kEventCodes) / sizeof(kEventCodes[0]));

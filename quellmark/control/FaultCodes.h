@@ -15,674 +15,347 @@ inline constexpr uint32_t FaultCode_CurrentBit = 0x4000u;
 inline constexpr uint32_t FaultCode_TemperatureBit = 0x8000u;
 inline constexpr uint32_t FaultCode_CircuitBreakerBit = 0x10000u;
 
-inline constexpr uint32_t Fault_NoFault = 0x2u;  // 2
-inline constexpr uint32_t Fault_SafetyChainOpen = 0x11C03u;  // 3
-inline constexpr uint32_t Fault_ExternalFault1Trip = 0x11C04u;  // 4
-inline constexpr uint32_t Fault_ExternalFault2Trip = 0x11C05u;  // 5
-inline constexpr uint32_t Fault_RunWhileNotReady = 0x1C06u;  // 6
-inline constexpr uint32_t Fault_GridOverCurrent = 0x4C07u;  // 7
-inline constexpr uint32_t Fault_DCLinkOverVoltage = 0x13C08u;  // 8
-inline constexpr uint32_t Fault_FPGAFaultTrip = 0x1C09u;  // 9
-inline constexpr uint32_t Fault_CircuitBreakerOnOvertime = 0xC0Au;  // 10
-inline constexpr uint32_t Fault_GridPrechargeError = 0x2C0Bu;  // 11
-inline constexpr uint32_t Fault_NoGridVoltage = 0x2C0Cu;  // 12
-inline constexpr uint32_t Fault_MainContactorOvertime = 0xC0Du;  // 13
-inline constexpr uint32_t Fault_VdcBoostOvertime = 0xC0Eu;  // 14
-inline constexpr uint32_t Fault_PLLSyncOvertime = 0xC0Fu;  // 15
-inline constexpr uint32_t Fault_StatorOverCurrentTrip = 0x15C10u;  // 16
-inline constexpr uint32_t Fault_GridSeqNotInited = 0xC11u;  // 17
-inline constexpr uint32_t Fault_GenSeqNotInited = 0x1412u;  // 18
-inline constexpr uint32_t Fault_SeqNotInited = 0x1C13u;  // 19
-inline constexpr uint32_t Fault_Task1OverRun = 0x1C14u;  // 20
-inline constexpr uint32_t Fault_Task2OverRun = 0x1C15u;  // 21
-inline constexpr uint32_t Fault_Task3OverRun = 0x1C16u;  // 22
-inline constexpr uint32_t Fault_SynchronzationOvertime = 0x1417u;  // 23
-inline constexpr uint32_t Fault_StatorShortContactorOvertime = 0x1418u;  // 24
-inline constexpr uint32_t Fault_StatorShortContactorFbkOpen = 0x19u;  // 25
-inline constexpr uint32_t Fault_StatorContactorOvertime = 0x141Au;  // 26
-inline constexpr uint32_t Fault_StatorAcLineTran = 0x141Bu;  // 27
-inline constexpr uint32_t Fault_StatorSyncError = 0x141Cu;  // 28
-inline constexpr uint32_t Fault_StatorContactorFbkError = 0x11C1Du;  // 29
-inline constexpr uint32_t Fault_RotorSyncOverCurrentTrip = 0x541Eu;  // 30
-inline constexpr uint32_t Fault_GridReversePhases = 0x2C1Fu;  // 31
-inline constexpr uint32_t Fault_GridUnderFrequencyAlarm = 0x2820u;  // 32
-inline constexpr uint32_t Fault_GridUnderFrequencyTrip = 0x2C21u;  // 33
-inline constexpr uint32_t Fault_GridOverFrequencyAlarm = 0x2822u;  // 34
-inline constexpr uint32_t Fault_GridOverFrequencyTrip = 0x2C23u;  // 35
-inline constexpr uint32_t Fault_GridOverVoltageAlarm = 0x2824u;  // 36
-inline constexpr uint32_t Fault_GridOverVoltageTrip = 0x2C25u;  // 37
-inline constexpr uint32_t Fault_GridUnderVoltageAlarm = 0x2826u;  // 38
-inline constexpr uint32_t Fault_GridUnderVoltageTrip = 0x2C27u;  // 39
-inline constexpr uint32_t Fault_RotorIabcGndTrip = 0x5428u;  // 40
-inline constexpr uint32_t Fault_GridIabcGndTrip = 0x4C29u;  // 41
-inline constexpr uint32_t Fault_GridStatorVdqImbTrip = 0x342Au;  // 42
-inline constexpr uint32_t Fault_RotorPowerDipTrip = 0x742Bu;  // 43
-inline constexpr uint32_t Fault_StatorAcLineWatchdog = 0x342Cu;  // 44
-inline constexpr uint32_t Fault_StatorVacOverVoltageTrip = 0x342Du;  // 45
-inline constexpr uint32_t Fault_StatorPllPhaseTrip = 0x342Eu;  // 46
-inline constexpr uint32_t Fault_StatorCTError = 0x542Fu;  // 47
-inline constexpr uint32_t Fault_GridAcLineTran = 0x2830u;  // 48
-inline constexpr uint32_t Fault_GridAcLineWatchdog = 0x2C31u;  // 49
-inline constexpr uint32_t Fault_GridPhaseImbalanceAlarm = 0x2832u;  // 50
-inline constexpr uint32_t Fault_GridPhaseImbalanceTrip = 0x2C33u;  // 51
-inline constexpr uint32_t Fault_GridPhaseLossAlarm = 0x2834u;  // 52
-inline constexpr uint32_t Fault_GridPhaseLossTrip = 0x2C35u;  // 53
-inline constexpr uint32_t Fault_StatorVoltageFbkError = 0x3436u;  // 54
-inline constexpr uint32_t Fault_FPGAFault_DriverConnection = 0x1C37u;  // 55
-inline constexpr uint32_t Fault_FPGAFault_GridOverCurrentA = 0x14C38u;  // 56
-inline constexpr uint32_t Fault_FPGAFault_GridOverCurrentB = 0x14C39u;  // 57
-inline constexpr uint32_t Fault_FPGAFault_GridOverCurrentC = 0x14C3Au;  // 58
-inline constexpr uint32_t Fault_FPGAFault_RotorOverCurrentA = 0x1543Bu;  // 59
-inline constexpr uint32_t Fault_FPGAFault_RotorOverCurrentB = 0x1543Cu;  // 60
-inline constexpr uint32_t Fault_FPGAFault_RotorOverCurrentC = 0x1543Du;  // 61
-inline constexpr uint32_t Fault_FPGAFault_StatorOverCurrentA = 0x1543Eu;  // 62
-inline constexpr uint32_t Fault_FPGAFault_StatorOverCurrentB = 0x1543Fu;  // 63
-inline constexpr uint32_t Fault_FPGAFault_StatorOverCurrentC = 0x15440u;  // 64
-inline constexpr uint32_t Fault_FPGAFault_GridGroundFault = 0x14C41u;  // 65
-inline constexpr uint32_t Fault_FPGAFault_RotorGroundFault = 0x15442u;  // 66
-inline constexpr uint32_t Fault_FPGAFault_StatorGroundFault = 0x5443u;  // 67
-inline constexpr uint32_t Fault_FPGAFault_DCOverVoltage = 0x13C44u;  // 68
-inline constexpr uint32_t Fault_FPGAFault_DbOverCurrent = 0x5C45u;  // 69
-inline constexpr uint32_t Fault_FPGAFault_CbOverCurrentA = 0x5446u;  // 70
-inline constexpr uint32_t Fault_FPGAFault_CbOverCurrentB = 0x5447u;  // 71
-inline constexpr uint32_t Fault_FPGAFault_GridDriverFaultA = 0x10C48u;  // 72
-inline constexpr uint32_t Fault_FPGAFault_GridDriverFaultB = 0x10C49u;  // 73
-inline constexpr uint32_t Fault_FPGAFault_GridDriverFaultC = 0x10C4Au;  // 74
-inline constexpr uint32_t Fault_FPGAFault_RotorDriverFaultA = 0x1144Bu;  // 75
-inline constexpr uint32_t Fault_FPGAFault_RotorDriverFaultB = 0x1144Cu;  // 76
-inline constexpr uint32_t Fault_FPGAFault_RotorDriverFaultC = 0x1144Du;  // 77
-inline constexpr uint32_t Fault_FPGAFault_CrowbarDriverFault = 0x1C4Eu;  // 78
-inline constexpr uint32_t Fault_FPGAFault_DBDriverFault = 0x11C4Fu;  // 79
-inline constexpr uint32_t Fault_FPGAFault_IOFault = 0x1C50u;  // 80
-inline constexpr uint32_t Fault_FPGAFault_PowerFault = 0x1C51u;  // 81
-inline constexpr uint32_t Fault_FPGAFault_ADFault = 0x1852u;  // 82
-inline constexpr uint32_t Fault_MainContactorFuseError = 0xC53u;  // 83
-inline constexpr uint32_t Fault_MainContactorFbkError = 0xC54u;  // 84
-inline constexpr uint32_t Fault_CircuitBreakerNotClosed = 0xC55u;  // 85
-inline constexpr uint32_t Fault_CircuitBreakerOpen = 0xC56u;  // 86
-inline constexpr uint32_t Fault_AmbientTemperatureLowAlarm = 0x8057u;  // 87
-inline constexpr uint32_t Fault_AmbientTemperatureLowTrip = 0x9C58u;  // 88
-inline constexpr uint32_t Fault_AmbientTemperatureHighAlarm = 0x8059u;  // 89
-inline constexpr uint32_t Fault_AmbientTemperatureHighTrip = 0x9C5Au;  // 90
-inline constexpr uint32_t Fault_GridOverTemperatureAlarm = 0x885Bu;  // 91
-inline constexpr uint32_t Fault_GridOverTemperatureTrip = 0x8C5Cu;  // 92
-inline constexpr uint32_t Fault_GridUnderTemperatureAlarm = 0x885Du;  // 93
-inline constexpr uint32_t Fault_GridUnderTemperatureTrip = 0x8C5Eu;  // 94
-inline constexpr uint32_t Fault_RotorOverTemperatureAlarm = 0x905Fu;  // 95
-inline constexpr uint32_t Fault_RotorOverTemperatureTrip = 0x9460u;  // 96
-inline constexpr uint32_t Fault_RotorUnderTemperatureAlarm = 0x9061u;  // 97
-inline constexpr uint32_t Fault_RotorUnderTemperatureTrip = 0x9462u;  // 98
-inline constexpr uint32_t Fault_CrowbarOverTemperatureAlarm = 0x9063u;  // 99
-inline constexpr uint32_t Fault_CrowbarOverTemperatureTrip = 0x9464u;  // 100
-inline constexpr uint32_t Fault_CrowbarUnderTemperatureAlarm = 0x9065u;  // 101
-inline constexpr uint32_t Fault_CrowbarUnderTemperatureTrip = 0x8066u;  // 102
-inline constexpr uint32_t Fault_ChopperResistorOverTemperatureAlarm = 0x9867u;  // 103
-inline constexpr uint32_t Fault_ChopperResistorOverTemperatureTrip = 0x19C68u;  // 104
-inline constexpr uint32_t Fault_ChopperIgbtOverTemperatureFastAlarm = 0x9869u;  // 105
-inline constexpr uint32_t Fault_ChopperIgbtOverTemperatureFastTrip = 0x9C6Au;  // 106
-inline constexpr uint32_t Fault_ChopperIgbtOverTemperatureFilAlarm = 0x986Bu;  // 107
-inline constexpr uint32_t Fault_ChopperIgbtOverTemperatureFilTrip = 0x9C6Cu;  // 108
-inline constexpr uint32_t Fault_ChopperIgbtUnderTemperatureAlarm = 0x986Du;  // 109
-inline constexpr uint32_t Fault_ChopperIgbtUnderTemperatureTrip = 0x9C6Eu;  // 110
-inline constexpr uint32_t Fault_ChopperOverload = 0x19C6Fu;  // 111
-inline constexpr uint32_t Fault_GridModuleTemperatureDiff = 0x8870u;  // 112
-inline constexpr uint32_t Fault_RotorModuleTemperatureDiff = 0x9071u;  // 113
-inline constexpr uint32_t Fault_GeneratorOverSpeed = 0x1472u;  // 114
-inline constexpr uint32_t Fault_GeneratorUnderSpeed = 0x1473u;  // 115
-inline constexpr uint32_t Fault_GeneratorReverseRotate = 0x1074u;  // 116
-inline constexpr uint32_t Fault_RotorReversePhases = 0x1475u;  // 117
-inline constexpr uint32_t Fault_RotorTorqueErrorAlarm = 0x1076u;  // 118
-inline constexpr uint32_t Fault_RotorTorqueErrorTrip = 0x1477u;  // 119
-inline constexpr uint32_t Fault_RotorTorqueErrorTask1Trip = 0x1478u;  // 120
-inline constexpr uint32_t Fault_EncoderWireError = 0x1479u;  // 121
-inline constexpr uint32_t Fault_EncoderDirectionError = 0x107Au;  // 122
-inline constexpr uint32_t Fault_GeneratorSpeedJumpError = 0x147Bu;  // 123
-inline constexpr uint32_t Fault_StatorShortContactorOpenTimeout = 0x147Cu;  // 124
-inline constexpr uint32_t Fault_StatorContactorOpenTimeout = 0x1147Du;  // 125
-inline constexpr uint32_t Fault_StatorVoltageMissing = 0x347Eu;  // 126
-inline constexpr uint32_t Fault_RotorCurrentMissing = 0x547Fu;  // 127
-inline constexpr uint32_t Fault_RtcReadError = 0x80u;  // 128
-inline constexpr uint32_t Fault_RtcWriteError = 0x81u;  // 129
-inline constexpr uint32_t Fault_RtcFormatError = 0x82u;  // 130
-inline constexpr uint32_t Fault_ParameterTooLong = 0x1C83u;  // 131
-inline constexpr uint32_t Fault_ParameterReadError = 0x1C84u;  // 132
-inline constexpr uint32_t Fault_ParameterWriteError = 0x1C85u;  // 133
-inline constexpr uint32_t Fault_AmbientTemperatureReadError = 0x8086u;  // 134
-inline constexpr uint32_t Fault_UartReceiveTimeout = 0x87u;  // 135
-inline constexpr uint32_t Fault_CommReceiveTimeout = 0x88u;  // 136
-inline constexpr uint32_t Fault_MonitorHeartBeatMissing = 0x89u;  // 137
-inline constexpr uint32_t Fault_UartReceiveError = 0x8Au;  // 138
-inline constexpr uint32_t Fault_UartTransmitError = 0x8Bu;  // 139
-inline constexpr uint32_t Fault_CapBufArchiveError = 0x8Cu;  // 140
-inline constexpr uint32_t Fault_FaultBlkRetrieveError = 0x8Du;  // 141
-inline constexpr uint32_t Fault_FaultQueueRetrieveError = 0x8Eu;  // 142
-inline constexpr uint32_t Fault_FaultBlkArchiveError = 0x8Fu;  // 143
-inline constexpr uint32_t Fault_FaultQueueArchiveError = 0x90u;  // 144
-inline constexpr uint32_t Fault_EventQueueArchiveError = 0x91u;  // 145
-inline constexpr uint32_t Fault_EventQueueRetrieveError = 0x92u;  // 146
-inline constexpr uint32_t Fault_CapBufOpenFailed = 0x1C93u;  // 147
-inline constexpr uint32_t Fault_FpgaInitFailed = 0x1C94u;  // 148
-inline constexpr uint32_t Fault_SysTimeInitFailed = 0x95u;  // 149
-inline constexpr uint32_t Fault_ParameterInitFailed = 0x1C96u;  // 150
-inline constexpr uint32_t Fault_RotorCurrentRegulatorSatAlarm = 0x5097u;  // 151
-inline constexpr uint32_t Fault_RotorVoltageRegulatorSatAlarm = 0x3098u;  // 152
-inline constexpr uint32_t Fault_UnitTestError = 0x1C99u;  // 153
-inline constexpr uint32_t Fault_CellShortCircuitTestFailed = 0x1C9Au;  // 154
-inline constexpr uint32_t Fault_CellOpenCircuitTestFailed = 0x1C9Bu;  // 155
-inline constexpr uint32_t Fault_CellPulseTestFailed = 0x1C9Cu;  // 156
-inline constexpr uint32_t Fault_DatapassTask1PushError = 0x1C9Du;  // 157
-inline constexpr uint32_t Fault_DatapassTask2PopError = 0x1C9Eu;  // 158
-inline constexpr uint32_t Fault_DatapassTask2PopGuardError = 0x1C9Fu;  // 159
-inline constexpr uint32_t Fault_DatapassTask3PopError = 0x1CA0u;  // 160
-inline constexpr uint32_t Fault_DatapassTask3PopGuardError = 0x1CA1u;  // 161
-inline constexpr uint32_t Fault_DatapassDivision = 0x1CA2u;  // 162
-inline constexpr uint32_t Fault_SkiipOverTemperatureReported = 0x1CA3u;  // 163
-inline constexpr uint32_t Fault_CommHeartBeatTimeout = 0xA4u;  // 164
-inline constexpr uint32_t Fault_CommHeartBeatError = 0xA5u;  // 165
-inline constexpr uint32_t Fault_CANopenReceiveError = 0x1CA6u;  // 166
-inline constexpr uint32_t Fault_CANopenTransmitError = 0x1CA7u;  // 167
-inline constexpr uint32_t Fault_CANopenReceiveTimeout = 0x1CA8u;  // 168
-inline constexpr uint32_t Fault_CANopenHeartbeatError = 0x1CA9u;  // 169
-inline constexpr uint32_t Fault_StatorPLLRotorError = 0x14AAu;  // 170
-inline constexpr uint32_t Fault_FeatureNotFinished = 0x1CABu;  // 171
-inline constexpr uint32_t Fault_Task2SchedMissing = 0x1CACu;  // 172
-inline constexpr uint32_t Fault_Task3SchedMissing = 0x1CADu;  // 173
-inline constexpr uint32_t Fault_InnerActiveCrowBarTrip = 0x34AEu;  // 174
-inline constexpr uint32_t Fault_InnerActiveCrowBarActing = 0x30AFu;  // 175
-inline constexpr uint32_t Fault_ChopperActing = 0x38B0u;  // 176
-inline constexpr uint32_t Fault_FPGAFault_A12VFault = 0x1CB1u;  // 177
-inline constexpr uint32_t Fault_FPGAFault_A15VFault = 0x1CB2u;  // 178
-inline constexpr uint32_t Fault_FPGAFault_A24VFault = 0x1CB3u;  // 179
-inline constexpr uint32_t Fault_FPGAFault_P15VFault = 0x1CB4u;  // 180
-inline constexpr uint32_t Fault_FPGAFault_CP24VFault = 0x1CB5u;  // 181
-inline constexpr uint32_t Fault_FPGAFault_RP24VFault = 0x1CB6u;  // 182
-inline constexpr uint32_t Fault_FPGAFault_IP24VFault = 0x1CB7u;  // 183
-inline constexpr uint32_t Fault_FPGAFault_WDFault = 0x1CB8u;  // 184
-inline constexpr uint32_t Fault_FanOvertemperature = 0x9CB9u;  // 185
-inline constexpr uint32_t Fault_CapBufRetrieveFailed = 0x1CBAu;  // 186
-inline constexpr uint32_t Fault_FpgaCodeVerMismatch = 0x1CBBu;  // 187
-inline constexpr uint32_t Fault_CommissionError = 0x1CBCu;  // 188
-inline constexpr uint32_t Fault_CANopenSeqOverRunError = 0x1CBDu;  // 189
-inline constexpr uint32_t Fault_CANopenRecvPdoTimeout = 0x1CBEu;  // 190
-inline constexpr uint32_t Fault_CANopenSentPdoError = 0x1CBFu;  // 191
-inline constexpr uint32_t Fault_CANopenGetNodeIdError = 0x1CC0u;  // 192
-inline constexpr uint32_t Fault_CANopenGetBaudrateError = 0x1CC1u;  // 193
-inline constexpr uint32_t Fault_CANopenSetNodeIdError = 0x1CC2u;  // 194
-inline constexpr uint32_t Fault_CANopenSetBaudrateError = 0x1CC3u;  // 195
-inline constexpr uint32_t Fault_CANopenGetStatusError = 0x1CC4u;  // 196
-inline constexpr uint32_t Fault_Task2WaitSemError = 0x1CC5u;  // 197
-inline constexpr uint32_t Fault_Task3WaitSemError = 0x1CC6u;  // 198
-inline constexpr uint32_t Fault_FirmwareVersionUnmatch = 0x1CC7u;  // 199
-inline constexpr uint32_t Fault_NullAddressSetting = 0x1CC8u;  // 200
-inline constexpr uint32_t Fault_WrongCommand = 0x1CC9u;  // 201
-inline constexpr uint32_t Fault_CBNotPermit = 0x4CAu;  // 202
-inline constexpr uint32_t Fault_ChopperDischargeNotPermit = 0x8CBu;  // 203
-inline constexpr uint32_t Fault_StatorReversePhases = 0x14CCu;  // 204
-inline constexpr uint32_t Fault_LowSpeedExcitationOvertime = 0x14CDu;  // 205
-inline constexpr uint32_t Fault_EnableTorqueOvertime = 0x14CEu;  // 206
-inline constexpr uint32_t Fault_CANOpenFeatureNotFinished = 0x1CCFu;  // 207
-inline constexpr uint32_t Fault_StatorVoltageFbkReversedError = 0x14D0u;  // 208
-inline constexpr uint32_t Fault_PowerModuleHeatingOverTime = 0x1CD1u;  // 209
-inline constexpr uint32_t Fault_XgateComError = 0x4D2u;  // 210
-inline constexpr uint32_t Fault_XgateFatalError = 0x4D3u;  // 211
-inline constexpr uint32_t Fault_EepromInitFailed = 0x4D4u;  // 212
-inline constexpr uint32_t Fault_SyslogInitFailed = 0x4D5u;  // 213
-inline constexpr uint32_t Fault_ProductInfoWriteError = 0xD6u;  // 214
-inline constexpr uint32_t Fault_ProductInfoReadError = 0xD7u;  // 215
-inline constexpr uint32_t Fault_CalibInfoWriteError = 0xD8u;  // 216
-inline constexpr uint32_t Fault_CalibInfoReadError = 0xD9u;  // 217
-inline constexpr uint32_t Fault_ChopperTrip = 0x1CDAu;  // 218
-inline constexpr uint32_t Fault_CalibInfoMultiConfigAlarm = 0xDBu;  // 219
-inline constexpr uint32_t Fault_Fpga_ioMapFault_In = 0x1CDCu;  // 220
-inline constexpr uint32_t Fault_Fpga_ioMapFault_Out = 0x1CDDu;  // 221
-inline constexpr uint32_t Fault_EmergencyStopAcitve = 0x1CDEu;  // 222
-inline constexpr uint32_t Fault_ParametersConfigError = 0x1CDFu;  // 223
-inline constexpr uint32_t Fault_ConverterTypeID_NotConsist = 0x1CE0u;  // 224
-inline constexpr uint32_t Fault_MainFilterCloseOvertime = 0xCE1u;  // 225
-inline constexpr uint32_t Fault_StatorCurrentRegulatorSatAlarm = 0x50E2u;  // 226
-inline constexpr uint32_t Fault_EncoderIndexTrip = 0x14E3u;  // 227
-inline constexpr uint32_t Fault_EncoderIndexAlarm = 0x10E4u;  // 228
-inline constexpr uint32_t Fault_EncoderEMIError = 0x10E5u;  // 229
-inline constexpr uint32_t Fault_FRT_AsymLVRTOverTime = 0x14E6u;  // 230
-inline constexpr uint32_t Fault_GridNTCwireTrip = 0xCE7u;  // 231
-inline constexpr uint32_t Fault_RotorNTCwireTrip = 0x14E8u;  // 232
-inline constexpr uint32_t Fault_ChopperNTCwireTrip = 0xCE9u;  // 233
-inline constexpr uint32_t Fault_CircuitBreakerOnFbkError = 0x10CEAu;  // 234
-inline constexpr uint32_t Fault_CircuitBreakerTripOpen = 0x10CEBu;  // 235
-inline constexpr uint32_t Fault_CircuitBreakerOffTrip = 0xCECu;  // 236
-inline constexpr uint32_t Fault_CircuitBreakerUVTrip = 0xCEDu;  // 237
-inline constexpr uint32_t Fault_MainFilterFbkError = 0xCEEu;  // 238
-inline constexpr uint32_t Fault_CBMgeneratorBearingAlarm = 0xEFu;  // 239
-inline constexpr uint32_t Fault_FPGA_Encoder_AWireError = 0x14F0u;  // 240
-inline constexpr uint32_t Fault_FPGA_Encoder_BWireError = 0x14F1u;  // 241
-inline constexpr uint32_t Fault_FPGA_Encoder_ZWireError = 0x14F2u;  // 242
-inline constexpr uint32_t Fault_FPGA_Version_Error = 0x1CF3u;  // 243
-inline constexpr uint32_t Fault_ADC_Calibration_Alarm = 0xF4u;  // 244
-inline constexpr uint32_t Fault_GridModule3PhaseTemperatureDiff = 0x8CF5u;  // 245
-inline constexpr uint32_t Fault_RotorModule3PhaseTemperatureDiff = 0x94F6u;  // 246
-inline constexpr uint32_t Fault_NTC_Calibration_Alarm = 0xF7u;  // 247
-inline constexpr uint32_t Fault_PLCTimesyn_Alarm = 0xF8u;  // 248
-inline constexpr uint32_t Fault_GSC_BridgeThermalTestActive = 0xF9u;  // 249
-inline constexpr uint32_t Fault_UMGStatusAbnormal = 0xFAu;  // 250
-inline constexpr uint32_t Fault_UMGActivePowerRampAbnormal = 0xFBu;  // 251
-inline constexpr uint32_t Fault_Contactor_ManualClose = 0x1CFCu;  // 252
-inline constexpr uint32_t Fault_CB_CloseOnCharge = 0x1CFDu;  // 253
-inline constexpr uint32_t Fault_FRT_SymLVRTOverTime = 0x14FEu;  // 254
-inline constexpr uint32_t Fault_TooManyFaultsnAlarmPushed = 0x18FFu;  // 255
-inline constexpr uint32_t Fault_LowSpeedTsCompesationLimit = 0x100u;  // 256
-inline constexpr uint32_t Fault_Grid_PowerLossAbnnormal = 0x101u;  // 257
-inline constexpr uint32_t Fault_LowSpeedFluxAbnormal = 0x1502u;  // 258
-inline constexpr uint32_t Fault_StatorShortContactorFbkError = 0x1D03u;  // 259
-inline constexpr uint32_t Fault_VdcUnderVoltageTrip = 0x11D04u;  // 260
-inline constexpr uint32_t Fault_GSC_IacOffsetAbnormal = 0x105u;  // 261
-inline constexpr uint32_t Fault_LSC_IacOffsetAbnormal = 0x106u;  // 262
-inline constexpr uint32_t Fault_LSC_VacOffsetAbnormal = 0x107u;  // 263
-inline constexpr uint32_t Fault_Stator_IacOffsetAbnormal = 0x108u;  // 264
-inline constexpr uint32_t Fault_Stator_VacOffsetAbnormal = 0x109u;  // 265
-inline constexpr uint32_t Fault_NiosCANopenInitError = 0x1D0Au;  // 266
-inline constexpr uint32_t Fault_NiosCANopenStackError = 0x1D0Bu;  // 267
-inline constexpr uint32_t Fault_StatorFuseOpenError = 0x150Cu;  // 268
-inline constexpr uint32_t Fault_GridCTError = 0x550Du;  // 269
-inline constexpr uint32_t Fault_TurbineLoadCTError = 0x10Eu;  // 270
-inline constexpr uint32_t Fault_GridZeroVoltHiTrip = 0x350Fu;  // 271
-inline constexpr uint32_t Fault_MeterFuseOpenError = 0x1D10u;  // 272
-inline constexpr uint32_t Fault_LoadSwitchFuseOpenError = 0x1D11u;  // 273
-inline constexpr uint32_t Fault_BoardVerAndParamUnmatch = 0x1D12u;  // 274
-inline constexpr uint32_t Fault_StatorContactor_CloseOnCharge = 0x1D13u;  // 275
-inline constexpr uint32_t Fault_MediumVoltage_LoadSwitchOpen = 0x1D14u;  // 276
-inline constexpr uint32_t Fault_LibParameterVerUnmatch = 0x1D15u;  // 277
-inline constexpr uint32_t Fault_ExtinguisherAct = 0x11D16u;  // 278
-inline constexpr uint32_t Fault_HVRTOverTime = 0x11D17u;  // 279
-inline constexpr uint32_t Fault_FilterCircuitTrip = 0x11D18u;  // 280
-inline constexpr uint32_t Fault_GridUVErrorWithNotRunning = 0xD19u;  // 281
-inline constexpr uint32_t Fault_GridOVError1WithNotRunning = 0xD1Au;  // 282
-inline constexpr uint32_t Fault_GridUFErrorWithNotRunning = 0xD1Bu;  // 283
-inline constexpr uint32_t Fault_GridOFErrorWithNotRunning = 0xD1Cu;  // 284
-inline constexpr uint32_t Fault_GridOVError2WithNotRunning = 0xD1Du;  // 285
-inline constexpr uint32_t Fault_GridOVError3WithNotRunning = 0xD1Eu;  // 286
-inline constexpr uint32_t Fault_VdcUpOverVoltageTrip = 0x15D1Fu;  // 287
-inline constexpr uint32_t Fault_VdcDownOverVoltageTrip = 0x15D20u;  // 288
-inline constexpr uint32_t Fault_BusVoltageUnbalance = 0x5D21u;  // 289
-inline constexpr uint32_t Fault_Chopper2Acting = 0x3922u;  // 290
-inline constexpr uint32_t Fault_FPGAFault_DCPosOverVoltage = 0x13D23u;  // 291
-inline constexpr uint32_t Fault_FPGAFault_DCNegOverVoltage = 0x13D24u;  // 292
-inline constexpr uint32_t Fault_LscIndunctorTemperatureHighTrip = 0x9D25u;  // 293
-inline constexpr uint32_t Fault_GscIndunctorTemperatureHighTrip = 0x9D26u;  // 294
-inline constexpr uint32_t Fault_POWCabTemperatureHighTrip = 0x9D27u;  // 295
-inline constexpr uint32_t Fault_COV_FANINTemperatureHighTrip = 0x9D28u;  // 296
-inline constexpr uint32_t Fault_COV_FANINTemperatureLowTrip = 0x9D29u;  // 297
-inline constexpr uint32_t Fault_COV_FANOUTTemperatureHighTrip = 0x9D2Au;  // 298
-inline constexpr uint32_t Fault_COV_FANOUTTemperatureLowTrip = 0x9D2Bu;  // 299
-inline constexpr uint32_t Fault_PLCTemperatureHighTrip = 0x9D2Cu;  // 300
-inline constexpr uint32_t Fault_PLCTemperatureLowTrip = 0x9D2Du;  // 301
-inline constexpr uint32_t Fault_GSC_NtcA_DrvWireErrAlarm = 0x812Eu;  // 302
-inline constexpr uint32_t Fault_GSC_NtcB_DrvWireErrAlarm = 0x812Fu;  // 303
-inline constexpr uint32_t Fault_GSC_NtcC_DrvWireErrAlarm = 0x8130u;  // 304
-inline constexpr uint32_t Fault_LSC_NtcA_DrvWireErrAlarm = 0x8131u;  // 305
-inline constexpr uint32_t Fault_LSC_NtcB_DrvWireErrAlarm = 0x8132u;  // 306
-inline constexpr uint32_t Fault_LSC_NtcC_DrvWireErrAlarm = 0x8133u;  // 307
-inline constexpr uint32_t Fault_GSC_PowerModuleA_CoreOTTrip = 0x9D34u;  // 308
-inline constexpr uint32_t Fault_GSC_PowerModuleB_CoreOTTrip = 0x9D35u;  // 309
-inline constexpr uint32_t Fault_GSC_PowerModuleC_CoreOTTrip = 0x9D36u;  // 310
-inline constexpr uint32_t Fault_LSC_PowerModuleA_CoreOTTrip = 0x9D37u;  // 311
-inline constexpr uint32_t Fault_LSC_PowerModuleB_CoreOTTrip = 0x9D38u;  // 312
-inline constexpr uint32_t Fault_LSC_PowerModuleC_CoreOTTrip = 0x9D39u;  // 313
-inline constexpr uint32_t Fault_LSC_Ntc_DrvWireErr = 0x9D3Au;  // 314
-inline constexpr uint32_t Fault_GSC_Ntc_DrvWireErr = 0x953Bu;  // 315
-inline constexpr uint32_t Fault_Chopper_PleaseSelect = 0x813Cu;  // 316
-inline constexpr uint32_t Fault_LSC_OverloadTrip = 0x19D3Du;  // 317
-inline constexpr uint32_t Fault_SyncSpeedOverCurrentTrip = 0x1D3Eu;  // 318
-inline constexpr uint32_t Fault_FPGAFault_GOC_RetryTimeOut = 0x15D3Fu;  // 319
-inline constexpr uint32_t Fault_FPGAFault_ROC_RetryTimeOut = 0x15540u;  // 320
-inline constexpr uint32_t Fault_ChopperUpSelfCheckFail = 0x4D41u;  // 321
-inline constexpr uint32_t Fault_ChopperDownSelfCheckFail = 0x4D42u;  // 322
-inline constexpr uint32_t Fault_PowerModuleHeatingActivate = 0x8143u;  // 323
-inline constexpr uint32_t Fault_FilterAOpenCircuitTrip = 0x9D44u;  // 324
-inline constexpr uint32_t Fault_FilterBOpenCircuitTrip = 0x1D45u;  // 325
-inline constexpr uint32_t Fault_FilterCOpenCircuitTrip = 0x1D46u;  // 326
-inline constexpr uint32_t Fault_Stator_OverCurrentATrip = 0x15D47u;  // 327
-inline constexpr uint32_t Fault_Stator_OverCurrentBTrip = 0x15D48u;  // 328
-inline constexpr uint32_t Fault_Stator_OverCurrentCTrip = 0x15D49u;  // 329
-inline constexpr uint32_t Fault_gTest_IOTestActivate = 0x814Au;  // 330
-inline constexpr uint32_t Fault_gTest_UnitTestActivate = 0x814Bu;  // 331
-inline constexpr uint32_t Fault_GSC_BridgeThermal_DCcurrentTestComplete = 0x814Cu;  // 332
-inline constexpr uint32_t Fault_GSC_BridgeThermal_DCcurrentTestFail = 0x814Du;  // 333
-inline constexpr uint32_t Fault_UMGReactivePowerRampAbnormal = 0x14Eu;  // 334
+// Every named code, in number order: X(name, code, number).
+#define QUELLMARK_FAULT_CODES(X) \
+    X(Fault_NoFault, 0x2u, 2) \
+    X(Fault_SafetyChainOpen, 0x11C03u, 3) \
+    X(Fault_ExternalFault1Trip, 0x11C04u, 4) \
+    X(Fault_ExternalFault2Trip, 0x11C05u, 5) \
+    X(Fault_RunWhileNotReady, 0x1C06u, 6) \
+    X(Fault_GridOverCurrent, 0x4C07u, 7) \
+    X(Fault_DCLinkOverVoltage, 0x13C08u, 8) \
+    X(Fault_FPGAFaultTrip, 0x1C09u, 9) \
+    X(Fault_CircuitBreakerOnOvertime, 0xC0Au, 10) \
+    X(Fault_GridPrechargeError, 0x2C0Bu, 11) \
+    X(Fault_NoGridVoltage, 0x2C0Cu, 12) \
+    X(Fault_MainContactorOvertime, 0xC0Du, 13) \
+    X(Fault_VdcBoostOvertime, 0xC0Eu, 14) \
+    X(Fault_PLLSyncOvertime, 0xC0Fu, 15) \
+    X(Fault_StatorOverCurrentTrip, 0x15C10u, 16) \
+    X(Fault_GridSeqNotInited, 0xC11u, 17) \
+    X(Fault_GenSeqNotInited, 0x1412u, 18) \
+    X(Fault_SeqNotInited, 0x1C13u, 19) \
+    X(Fault_Task1OverRun, 0x1C14u, 20) \
+    X(Fault_Task2OverRun, 0x1C15u, 21) \
+    X(Fault_Task3OverRun, 0x1C16u, 22) \
+    X(Fault_SynchronzationOvertime, 0x1417u, 23) \
+    X(Fault_StatorShortContactorOvertime, 0x1418u, 24) \
+    X(Fault_StatorShortContactorFbkOpen, 0x19u, 25) \
+    X(Fault_StatorContactorOvertime, 0x141Au, 26) \
+    X(Fault_StatorAcLineTran, 0x141Bu, 27) \
+    X(Fault_StatorSyncError, 0x141Cu, 28) \
+    X(Fault_StatorContactorFbkError, 0x11C1Du, 29) \
+    X(Fault_RotorSyncOverCurrentTrip, 0x541Eu, 30) \
+    X(Fault_GridReversePhases, 0x2C1Fu, 31) \
+    X(Fault_GridUnderFrequencyAlarm, 0x2820u, 32) \
+    X(Fault_GridUnderFrequencyTrip, 0x2C21u, 33) \
+    X(Fault_GridOverFrequencyAlarm, 0x2822u, 34) \
+    X(Fault_GridOverFrequencyTrip, 0x2C23u, 35) \
+    X(Fault_GridOverVoltageAlarm, 0x2824u, 36) \
+    X(Fault_GridOverVoltageTrip, 0x2C25u, 37) \
+    X(Fault_GridUnderVoltageAlarm, 0x2826u, 38) \
+    X(Fault_GridUnderVoltageTrip, 0x2C27u, 39) \
+    X(Fault_RotorIabcGndTrip, 0x5428u, 40) \
+    X(Fault_GridIabcGndTrip, 0x4C29u, 41) \
+    X(Fault_GridStatorVdqImbTrip, 0x342Au, 42) \
+    X(Fault_RotorPowerDipTrip, 0x742Bu, 43) \
+    X(Fault_StatorAcLineWatchdog, 0x342Cu, 44) \
+    X(Fault_StatorVacOverVoltageTrip, 0x342Du, 45) \
+    X(Fault_StatorPllPhaseTrip, 0x342Eu, 46) \
+    X(Fault_StatorCTError, 0x542Fu, 47) \
+    X(Fault_GridAcLineTran, 0x2830u, 48) \
+    X(Fault_GridAcLineWatchdog, 0x2C31u, 49) \
+    X(Fault_GridPhaseImbalanceAlarm, 0x2832u, 50) \
+    X(Fault_GridPhaseImbalanceTrip, 0x2C33u, 51) \
+    X(Fault_GridPhaseLossAlarm, 0x2834u, 52) \
+    X(Fault_GridPhaseLossTrip, 0x2C35u, 53) \
+    X(Fault_StatorVoltageFbkError, 0x3436u, 54) \
+    X(Fault_FPGAFault_DriverConnection, 0x1C37u, 55) \
+    X(Fault_FPGAFault_GridOverCurrentA, 0x14C38u, 56) \
+    X(Fault_FPGAFault_GridOverCurrentB, 0x14C39u, 57) \
+    X(Fault_FPGAFault_GridOverCurrentC, 0x14C3Au, 58) \
+    X(Fault_FPGAFault_RotorOverCurrentA, 0x1543Bu, 59) \
+    X(Fault_FPGAFault_RotorOverCurrentB, 0x1543Cu, 60) \
+    X(Fault_FPGAFault_RotorOverCurrentC, 0x1543Du, 61) \
+    X(Fault_FPGAFault_StatorOverCurrentA, 0x1543Eu, 62) \
+    X(Fault_FPGAFault_StatorOverCurrentB, 0x1543Fu, 63) \
+    X(Fault_FPGAFault_StatorOverCurrentC, 0x15440u, 64) \
+    X(Fault_FPGAFault_GridGroundFault, 0x14C41u, 65) \
+    X(Fault_FPGAFault_RotorGroundFault, 0x15442u, 66) \
+    X(Fault_FPGAFault_StatorGroundFault, 0x5443u, 67) \
+    X(Fault_FPGAFault_DCOverVoltage, 0x13C44u, 68) \
+    X(Fault_FPGAFault_DbOverCurrent, 0x5C45u, 69) \
+    X(Fault_FPGAFault_CbOverCurrentA, 0x5446u, 70) \
+    X(Fault_FPGAFault_CbOverCurrentB, 0x5447u, 71) \
+    X(Fault_FPGAFault_GridDriverFaultA, 0x10C48u, 72) \
+    X(Fault_FPGAFault_GridDriverFaultB, 0x10C49u, 73) \
+    X(Fault_FPGAFault_GridDriverFaultC, 0x10C4Au, 74) \
+    X(Fault_FPGAFault_RotorDriverFaultA, 0x1144Bu, 75) \
+    X(Fault_FPGAFault_RotorDriverFaultB, 0x1144Cu, 76) \
+    X(Fault_FPGAFault_RotorDriverFaultC, 0x1144Du, 77) \
+    X(Fault_FPGAFault_CrowbarDriverFault, 0x1C4Eu, 78) \
+    X(Fault_FPGAFault_DBDriverFault, 0x11C4Fu, 79) \
+    X(Fault_FPGAFault_IOFault, 0x1C50u, 80) \
+    X(Fault_FPGAFault_PowerFault, 0x1C51u, 81) \
+    X(Fault_FPGAFault_ADFault, 0x1852u, 82) \
+    X(Fault_MainContactorFuseError, 0xC53u, 83) \
+    X(Fault_MainContactorFbkError, 0xC54u, 84) \
+    X(Fault_CircuitBreakerNotClosed, 0xC55u, 85) \
+    X(Fault_CircuitBreakerOpen, 0xC56u, 86) \
+    X(Fault_AmbientTemperatureLowAlarm, 0x8057u, 87) \
+    X(Fault_AmbientTemperatureLowTrip, 0x9C58u, 88) \
+    X(Fault_AmbientTemperatureHighAlarm, 0x8059u, 89) \
+    X(Fault_AmbientTemperatureHighTrip, 0x9C5Au, 90) \
+    X(Fault_GridOverTemperatureAlarm, 0x885Bu, 91) \
+    X(Fault_GridOverTemperatureTrip, 0x8C5Cu, 92) \
+    X(Fault_GridUnderTemperatureAlarm, 0x885Du, 93) \
+    X(Fault_GridUnderTemperatureTrip, 0x8C5Eu, 94) \
+    X(Fault_RotorOverTemperatureAlarm, 0x905Fu, 95) \
+    X(Fault_RotorOverTemperatureTrip, 0x9460u, 96) \
+    X(Fault_RotorUnderTemperatureAlarm, 0x9061u, 97) \
+    X(Fault_RotorUnderTemperatureTrip, 0x9462u, 98) \
+    X(Fault_CrowbarOverTemperatureAlarm, 0x9063u, 99) \
+    X(Fault_CrowbarOverTemperatureTrip, 0x9464u, 100) \
+    X(Fault_CrowbarUnderTemperatureAlarm, 0x9065u, 101) \
+    X(Fault_CrowbarUnderTemperatureTrip, 0x8066u, 102) \
+    X(Fault_ChopperResistorOverTemperatureAlarm, 0x9867u, 103) \
+    X(Fault_ChopperResistorOverTemperatureTrip, 0x19C68u, 104) \
+    X(Fault_ChopperIgbtOverTemperatureFastAlarm, 0x9869u, 105) \
+    X(Fault_ChopperIgbtOverTemperatureFastTrip, 0x9C6Au, 106) \
+    X(Fault_ChopperIgbtOverTemperatureFilAlarm, 0x986Bu, 107) \
+    X(Fault_ChopperIgbtOverTemperatureFilTrip, 0x9C6Cu, 108) \
+    X(Fault_ChopperIgbtUnderTemperatureAlarm, 0x986Du, 109) \
+    X(Fault_ChopperIgbtUnderTemperatureTrip, 0x9C6Eu, 110) \
+    X(Fault_ChopperOverload, 0x19C6Fu, 111) \
+    X(Fault_GridModuleTemperatureDiff, 0x8870u, 112) \
+    X(Fault_RotorModuleTemperatureDiff, 0x9071u, 113) \
+    X(Fault_GeneratorOverSpeed, 0x1472u, 114) \
+    X(Fault_GeneratorUnderSpeed, 0x1473u, 115) \
+    X(Fault_GeneratorReverseRotate, 0x1074u, 116) \
+    X(Fault_RotorReversePhases, 0x1475u, 117) \
+    X(Fault_RotorTorqueErrorAlarm, 0x1076u, 118) \
+    X(Fault_RotorTorqueErrorTrip, 0x1477u, 119) \
+    X(Fault_RotorTorqueErrorTask1Trip, 0x1478u, 120) \
+    X(Fault_EncoderWireError, 0x1479u, 121) \
+    X(Fault_EncoderDirectionError, 0x107Au, 122) \
+    X(Fault_GeneratorSpeedJumpError, 0x147Bu, 123) \
+    X(Fault_StatorShortContactorOpenTimeout, 0x147Cu, 124) \
+    X(Fault_StatorContactorOpenTimeout, 0x1147Du, 125) \
+    X(Fault_StatorVoltageMissing, 0x347Eu, 126) \
+    X(Fault_RotorCurrentMissing, 0x547Fu, 127) \
+    X(Fault_RtcReadError, 0x80u, 128) \
+    X(Fault_RtcWriteError, 0x81u, 129) \
+    X(Fault_RtcFormatError, 0x82u, 130) \
+    X(Fault_ParameterTooLong, 0x1C83u, 131) \
+    X(Fault_ParameterReadError, 0x1C84u, 132) \
+    X(Fault_ParameterWriteError, 0x1C85u, 133) \
+    X(Fault_AmbientTemperatureReadError, 0x8086u, 134) \
+    X(Fault_UartReceiveTimeout, 0x87u, 135) \
+    X(Fault_CommReceiveTimeout, 0x88u, 136) \
+    X(Fault_MonitorHeartBeatMissing, 0x89u, 137) \
+    X(Fault_UartReceiveError, 0x8Au, 138) \
+    X(Fault_UartTransmitError, 0x8Bu, 139) \
+    X(Fault_CapBufArchiveError, 0x8Cu, 140) \
+    X(Fault_FaultBlkRetrieveError, 0x8Du, 141) \
+    X(Fault_FaultQueueRetrieveError, 0x8Eu, 142) \
+    X(Fault_FaultBlkArchiveError, 0x8Fu, 143) \
+    X(Fault_FaultQueueArchiveError, 0x90u, 144) \
+    X(Fault_EventQueueArchiveError, 0x91u, 145) \
+    X(Fault_EventQueueRetrieveError, 0x92u, 146) \
+    X(Fault_CapBufOpenFailed, 0x1C93u, 147) \
+    X(Fault_FpgaInitFailed, 0x1C94u, 148) \
+    X(Fault_SysTimeInitFailed, 0x95u, 149) \
+    X(Fault_ParameterInitFailed, 0x1C96u, 150) \
+    X(Fault_RotorCurrentRegulatorSatAlarm, 0x5097u, 151) \
+    X(Fault_RotorVoltageRegulatorSatAlarm, 0x3098u, 152) \
+    X(Fault_UnitTestError, 0x1C99u, 153) \
+    X(Fault_CellShortCircuitTestFailed, 0x1C9Au, 154) \
+    X(Fault_CellOpenCircuitTestFailed, 0x1C9Bu, 155) \
+    X(Fault_CellPulseTestFailed, 0x1C9Cu, 156) \
+    X(Fault_DatapassTask1PushError, 0x1C9Du, 157) \
+    X(Fault_DatapassTask2PopError, 0x1C9Eu, 158) \
+    X(Fault_DatapassTask2PopGuardError, 0x1C9Fu, 159) \
+    X(Fault_DatapassTask3PopError, 0x1CA0u, 160) \
+    X(Fault_DatapassTask3PopGuardError, 0x1CA1u, 161) \
+    X(Fault_DatapassDivision, 0x1CA2u, 162) \
+    X(Fault_SkiipOverTemperatureReported, 0x1CA3u, 163) \
+    X(Fault_CommHeartBeatTimeout, 0xA4u, 164) \
+    X(Fault_CommHeartBeatError, 0xA5u, 165) \
+    X(Fault_CANopenReceiveError, 0x1CA6u, 166) \
+    X(Fault_CANopenTransmitError, 0x1CA7u, 167) \
+    X(Fault_CANopenReceiveTimeout, 0x1CA8u, 168) \
+    X(Fault_CANopenHeartbeatError, 0x1CA9u, 169) \
+    X(Fault_StatorPLLRotorError, 0x14AAu, 170) \
+    X(Fault_FeatureNotFinished, 0x1CABu, 171) \
+    X(Fault_Task2SchedMissing, 0x1CACu, 172) \
+    X(Fault_Task3SchedMissing, 0x1CADu, 173) \
+    X(Fault_InnerActiveCrowBarTrip, 0x34AEu, 174) \
+    X(Fault_InnerActiveCrowBarActing, 0x30AFu, 175) \
+    X(Fault_ChopperActing, 0x38B0u, 176) \
+    X(Fault_FPGAFault_A12VFault, 0x1CB1u, 177) \
+    X(Fault_FPGAFault_A15VFault, 0x1CB2u, 178) \
+    X(Fault_FPGAFault_A24VFault, 0x1CB3u, 179) \
+    X(Fault_FPGAFault_P15VFault, 0x1CB4u, 180) \
+    X(Fault_FPGAFault_CP24VFault, 0x1CB5u, 181) \
+    X(Fault_FPGAFault_RP24VFault, 0x1CB6u, 182) \
+    X(Fault_FPGAFault_IP24VFault, 0x1CB7u, 183) \
+    X(Fault_FPGAFault_WDFault, 0x1CB8u, 184) \
+    X(Fault_FanOvertemperature, 0x9CB9u, 185) \
+    X(Fault_CapBufRetrieveFailed, 0x1CBAu, 186) \
+    X(Fault_FpgaCodeVerMismatch, 0x1CBBu, 187) \
+    X(Fault_CommissionError, 0x1CBCu, 188) \
+    X(Fault_CANopenSeqOverRunError, 0x1CBDu, 189) \
+    X(Fault_CANopenRecvPdoTimeout, 0x1CBEu, 190) \
+    X(Fault_CANopenSentPdoError, 0x1CBFu, 191) \
+    X(Fault_CANopenGetNodeIdError, 0x1CC0u, 192) \
+    X(Fault_CANopenGetBaudrateError, 0x1CC1u, 193) \
+    X(Fault_CANopenSetNodeIdError, 0x1CC2u, 194) \
+    X(Fault_CANopenSetBaudrateError, 0x1CC3u, 195) \
+    X(Fault_CANopenGetStatusError, 0x1CC4u, 196) \
+    X(Fault_Task2WaitSemError, 0x1CC5u, 197) \
+    X(Fault_Task3WaitSemError, 0x1CC6u, 198) \
+    X(Fault_FirmwareVersionUnmatch, 0x1CC7u, 199) \
+    X(Fault_NullAddressSetting, 0x1CC8u, 200) \
+    X(Fault_WrongCommand, 0x1CC9u, 201) \
+    X(Fault_CBNotPermit, 0x4CAu, 202) \
+    X(Fault_ChopperDischargeNotPermit, 0x8CBu, 203) \
+    X(Fault_StatorReversePhases, 0x14CCu, 204) \
+    X(Fault_LowSpeedExcitationOvertime, 0x14CDu, 205) \
+    X(Fault_EnableTorqueOvertime, 0x14CEu, 206) \
+    X(Fault_CANOpenFeatureNotFinished, 0x1CCFu, 207) \
+    X(Fault_StatorVoltageFbkReversedError, 0x14D0u, 208) \
+    X(Fault_PowerModuleHeatingOverTime, 0x1CD1u, 209) \
+    X(Fault_XgateComError, 0x4D2u, 210) \
+    X(Fault_XgateFatalError, 0x4D3u, 211) \
+    X(Fault_EepromInitFailed, 0x4D4u, 212) \
+    X(Fault_SyslogInitFailed, 0x4D5u, 213) \
+    X(Fault_ProductInfoWriteError, 0xD6u, 214) \
+    X(Fault_ProductInfoReadError, 0xD7u, 215) \
+    X(Fault_CalibInfoWriteError, 0xD8u, 216) \
+    X(Fault_CalibInfoReadError, 0xD9u, 217) \
+    X(Fault_ChopperTrip, 0x1CDAu, 218) \
+    X(Fault_CalibInfoMultiConfigAlarm, 0xDBu, 219) \
+    X(Fault_Fpga_ioMapFault_In, 0x1CDCu, 220) \
+    X(Fault_Fpga_ioMapFault_Out, 0x1CDDu, 221) \
+    X(Fault_EmergencyStopAcitve, 0x1CDEu, 222) \
+    X(Fault_ParametersConfigError, 0x1CDFu, 223) \
+    X(Fault_ConverterTypeID_NotConsist, 0x1CE0u, 224) \
+    X(Fault_MainFilterCloseOvertime, 0xCE1u, 225) \
+    X(Fault_StatorCurrentRegulatorSatAlarm, 0x50E2u, 226) \
+    X(Fault_EncoderIndexTrip, 0x14E3u, 227) \
+    X(Fault_EncoderIndexAlarm, 0x10E4u, 228) \
+    X(Fault_EncoderEMIError, 0x10E5u, 229) \
+    X(Fault_FRT_AsymLVRTOverTime, 0x14E6u, 230) \
+    X(Fault_GridNTCwireTrip, 0xCE7u, 231) \
+    X(Fault_RotorNTCwireTrip, 0x14E8u, 232) \
+    X(Fault_ChopperNTCwireTrip, 0xCE9u, 233) \
+    X(Fault_CircuitBreakerOnFbkError, 0x10CEAu, 234) \
+    X(Fault_CircuitBreakerTripOpen, 0x10CEBu, 235) \
+    X(Fault_CircuitBreakerOffTrip, 0xCECu, 236) \
+    X(Fault_CircuitBreakerUVTrip, 0xCEDu, 237) \
+    X(Fault_MainFilterFbkError, 0xCEEu, 238) \
+    X(Fault_CBMgeneratorBearingAlarm, 0xEFu, 239) \
+    X(Fault_FPGA_Encoder_AWireError, 0x14F0u, 240) \
+    X(Fault_FPGA_Encoder_BWireError, 0x14F1u, 241) \
+    X(Fault_FPGA_Encoder_ZWireError, 0x14F2u, 242) \
+    X(Fault_FPGA_Version_Error, 0x1CF3u, 243) \
+    X(Fault_ADC_Calibration_Alarm, 0xF4u, 244) \
+    X(Fault_GridModule3PhaseTemperatureDiff, 0x8CF5u, 245) \
+    X(Fault_RotorModule3PhaseTemperatureDiff, 0x94F6u, 246) \
+    X(Fault_NTC_Calibration_Alarm, 0xF7u, 247) \
+    X(Fault_PLCTimesyn_Alarm, 0xF8u, 248) \
+    X(Fault_GSC_BridgeThermalTestActive, 0xF9u, 249) \
+    X(Fault_UMGStatusAbnormal, 0xFAu, 250) \
+    X(Fault_UMGActivePowerRampAbnormal, 0xFBu, 251) \
+    X(Fault_Contactor_ManualClose, 0x1CFCu, 252) \
+    X(Fault_CB_CloseOnCharge, 0x1CFDu, 253) \
+    X(Fault_FRT_SymLVRTOverTime, 0x14FEu, 254) \
+    X(Fault_TooManyFaultsnAlarmPushed, 0x18FFu, 255) \
+    X(Fault_LowSpeedTsCompesationLimit, 0x100u, 256) \
+    X(Fault_Grid_PowerLossAbnnormal, 0x101u, 257) \
+    X(Fault_LowSpeedFluxAbnormal, 0x1502u, 258) \
+    X(Fault_StatorShortContactorFbkError, 0x1D03u, 259) \
+    X(Fault_VdcUnderVoltageTrip, 0x11D04u, 260) \
+    X(Fault_GSC_IacOffsetAbnormal, 0x105u, 261) \
+    X(Fault_LSC_IacOffsetAbnormal, 0x106u, 262) \
+    X(Fault_LSC_VacOffsetAbnormal, 0x107u, 263) \
+    X(Fault_Stator_IacOffsetAbnormal, 0x108u, 264) \
+    X(Fault_Stator_VacOffsetAbnormal, 0x109u, 265) \
+    X(Fault_NiosCANopenInitError, 0x1D0Au, 266) \
+    X(Fault_NiosCANopenStackError, 0x1D0Bu, 267) \
+    X(Fault_StatorFuseOpenError, 0x150Cu, 268) \
+    X(Fault_GridCTError, 0x550Du, 269) \
+    X(Fault_TurbineLoadCTError, 0x10Eu, 270) \
+    X(Fault_GridZeroVoltHiTrip, 0x350Fu, 271) \
+    X(Fault_MeterFuseOpenError, 0x1D10u, 272) \
+    X(Fault_LoadSwitchFuseOpenError, 0x1D11u, 273) \
+    X(Fault_BoardVerAndParamUnmatch, 0x1D12u, 274) \
+    X(Fault_StatorContactor_CloseOnCharge, 0x1D13u, 275) \
+    X(Fault_MediumVoltage_LoadSwitchOpen, 0x1D14u, 276) \
+    X(Fault_LibParameterVerUnmatch, 0x1D15u, 277) \
+    X(Fault_ExtinguisherAct, 0x11D16u, 278) \
+    X(Fault_HVRTOverTime, 0x11D17u, 279) \
+    X(Fault_FilterCircuitTrip, 0x11D18u, 280) \
+    X(Fault_GridUVErrorWithNotRunning, 0xD19u, 281) \
+    X(Fault_GridOVError1WithNotRunning, 0xD1Au, 282) \
+    X(Fault_GridUFErrorWithNotRunning, 0xD1Bu, 283) \
+    X(Fault_GridOFErrorWithNotRunning, 0xD1Cu, 284) \
+    X(Fault_GridOVError2WithNotRunning, 0xD1Du, 285) \
+    X(Fault_GridOVError3WithNotRunning, 0xD1Eu, 286) \
+    X(Fault_VdcUpOverVoltageTrip, 0x15D1Fu, 287) \
+    X(Fault_VdcDownOverVoltageTrip, 0x15D20u, 288) \
+    X(Fault_BusVoltageUnbalance, 0x5D21u, 289) \
+    X(Fault_Chopper2Acting, 0x3922u, 290) \
+    X(Fault_FPGAFault_DCPosOverVoltage, 0x13D23u, 291) \
+    X(Fault_FPGAFault_DCNegOverVoltage, 0x13D24u, 292) \
+    X(Fault_LscIndunctorTemperatureHighTrip, 0x9D25u, 293) \
+    X(Fault_GscIndunctorTemperatureHighTrip, 0x9D26u, 294) \
+    X(Fault_POWCabTemperatureHighTrip, 0x9D27u, 295) \
+    X(Fault_COV_FANINTemperatureHighTrip, 0x9D28u, 296) \
+    X(Fault_COV_FANINTemperatureLowTrip, 0x9D29u, 297) \
+    X(Fault_COV_FANOUTTemperatureHighTrip, 0x9D2Au, 298) \
+    X(Fault_COV_FANOUTTemperatureLowTrip, 0x9D2Bu, 299) \
+    X(Fault_PLCTemperatureHighTrip, 0x9D2Cu, 300) \
+    X(Fault_PLCTemperatureLowTrip, 0x9D2Du, 301) \
+    X(Fault_GSC_NtcA_DrvWireErrAlarm, 0x812Eu, 302) \
+    X(Fault_GSC_NtcB_DrvWireErrAlarm, 0x812Fu, 303) \
+    X(Fault_GSC_NtcC_DrvWireErrAlarm, 0x8130u, 304) \
+    X(Fault_LSC_NtcA_DrvWireErrAlarm, 0x8131u, 305) \
+    X(Fault_LSC_NtcB_DrvWireErrAlarm, 0x8132u, 306) \
+    X(Fault_LSC_NtcC_DrvWireErrAlarm, 0x8133u, 307) \
+    X(Fault_GSC_PowerModuleA_CoreOTTrip, 0x9D34u, 308) \
+    X(Fault_GSC_PowerModuleB_CoreOTTrip, 0x9D35u, 309) \
+    X(Fault_GSC_PowerModuleC_CoreOTTrip, 0x9D36u, 310) \
+    X(Fault_LSC_PowerModuleA_CoreOTTrip, 0x9D37u, 311) \
+    X(Fault_LSC_PowerModuleB_CoreOTTrip, 0x9D38u, 312) \
+    X(Fault_LSC_PowerModuleC_CoreOTTrip, 0x9D39u, 313) \
+    X(Fault_LSC_Ntc_DrvWireErr, 0x9D3Au, 314) \
+    X(Fault_GSC_Ntc_DrvWireErr, 0x953Bu, 315) \
+    X(Fault_Chopper_PleaseSelect, 0x813Cu, 316) \
+    X(Fault_LSC_OverloadTrip, 0x19D3Du, 317) \
+    X(Fault_SyncSpeedOverCurrentTrip, 0x1D3Eu, 318) \
+    X(Fault_FPGAFault_GOC_RetryTimeOut, 0x15D3Fu, 319) \
+    X(Fault_FPGAFault_ROC_RetryTimeOut, 0x15540u, 320) \
+    X(Fault_ChopperUpSelfCheckFail, 0x4D41u, 321) \
+    X(Fault_ChopperDownSelfCheckFail, 0x4D42u, 322) \
+    X(Fault_PowerModuleHeatingActivate, 0x8143u, 323) \
+    X(Fault_FilterAOpenCircuitTrip, 0x9D44u, 324) \
+    X(Fault_FilterBOpenCircuitTrip, 0x1D45u, 325) \
+    X(Fault_FilterCOpenCircuitTrip, 0x1D46u, 326) \
+    X(Fault_Stator_OverCurrentATrip, 0x15D47u, 327) \
+    X(Fault_Stator_OverCurrentBTrip, 0x15D48u, 328) \
+    X(Fault_Stator_OverCurrentCTrip, 0x15D49u, 329) \
+    X(Fault_gTest_IOTestActivate, 0x814Au, 330) \
+    X(Fault_gTest_UnitTestActivate, 0x814Bu, 331) \
+    X(Fault_GSC_BridgeThermal_DCcurrentTestComplete, 0x814Cu, 332) \
+    X(Fault_GSC_BridgeThermal_DCcurrentTestFail, 0x814Du, 333) \
+    X(Fault_UMGReactivePowerRampAbnormal, 0x14Eu, 334)
 
-inline constexpr int kFaultCodeCount = 333;
-// Every named code, in number order.
-inline constexpr uint32_t kFaultCodes[kFaultCodeCount] = {
-    Fault_NoFault,
-    Fault_SafetyChainOpen,
-    Fault_ExternalFault1Trip,
-    Fault_ExternalFault2Trip,
-    Fault_RunWhileNotReady,
-    Fault_GridOverCurrent,
-    Fault_DCLinkOverVoltage,
-    Fault_FPGAFaultTrip,
-    Fault_CircuitBreakerOnOvertime,
-    Fault_GridPrechargeError,
-    Fault_NoGridVoltage,
-    Fault_MainContactorOvertime,
-    Fault_VdcBoostOvertime,
-    Fault_PLLSyncOvertime,
-    Fault_StatorOverCurrentTrip,
-    Fault_GridSeqNotInited,
-    Fault_GenSeqNotInited,
-    Fault_SeqNotInited,
-    Fault_Task1OverRun,
-    Fault_Task2OverRun,
-    Fault_Task3OverRun,
-    Fault_SynchronzationOvertime,
-    Fault_StatorShortContactorOvertime,
-    Fault_StatorShortContactorFbkOpen,
-    Fault_StatorContactorOvertime,
-    Fault_StatorAcLineTran,
-    Fault_StatorSyncError,
-    Fault_StatorContactorFbkError,
-    Fault_RotorSyncOverCurrentTrip,
-    Fault_GridReversePhases,
-    Fault_GridUnderFrequencyAlarm,
-    Fault_GridUnderFrequencyTrip,
-    Fault_GridOverFrequencyAlarm,
-    Fault_GridOverFrequencyTrip,
-    Fault_GridOverVoltageAlarm,
-    Fault_GridOverVoltageTrip,
-    Fault_GridUnderVoltageAlarm,
-    Fault_GridUnderVoltageTrip,
-    Fault_RotorIabcGndTrip,
-    Fault_GridIabcGndTrip,
-    Fault_GridStatorVdqImbTrip,
-    Fault_RotorPowerDipTrip,
-    Fault_StatorAcLineWatchdog,
-    Fault_StatorVacOverVoltageTrip,
-    Fault_StatorPllPhaseTrip,
-    Fault_StatorCTError,
-    Fault_GridAcLineTran,
-    Fault_GridAcLineWatchdog,
-    Fault_GridPhaseImbalanceAlarm,
-    Fault_GridPhaseImbalanceTrip,
-    Fault_GridPhaseLossAlarm,
-    Fault_GridPhaseLossTrip,
-    Fault_StatorVoltageFbkError,
-    Fault_FPGAFault_DriverConnection,
-    Fault_FPGAFault_GridOverCurrentA,
-    Fault_FPGAFault_GridOverCurrentB,
-    Fault_FPGAFault_GridOverCurrentC,
-    Fault_FPGAFault_RotorOverCurrentA,
-    Fault_FPGAFault_RotorOverCurrentB,
-    Fault_FPGAFault_RotorOverCurrentC,
-    Fault_FPGAFault_StatorOverCurrentA,
-    Fault_FPGAFault_StatorOverCurrentB,
-    Fault_FPGAFault_StatorOverCurrentC,
-    Fault_FPGAFault_GridGroundFault,
-    Fault_FPGAFault_RotorGroundFault,
-    Fault_FPGAFault_StatorGroundFault,
-    Fault_FPGAFault_DCOverVoltage,
-    Fault_FPGAFault_DbOverCurrent,
-    Fault_FPGAFault_CbOverCurrentA,
-    Fault_FPGAFault_CbOverCurrentB,
-    Fault_FPGAFault_GridDriverFaultA,
-    Fault_FPGAFault_GridDriverFaultB,
-    Fault_FPGAFault_GridDriverFaultC,
-    Fault_FPGAFault_RotorDriverFaultA,
-    Fault_FPGAFault_RotorDriverFaultB,
-    Fault_FPGAFault_RotorDriverFaultC,
-    Fault_FPGAFault_CrowbarDriverFault,
-    Fault_FPGAFault_DBDriverFault,
-    Fault_FPGAFault_IOFault,
-    Fault_FPGAFault_PowerFault,
-    Fault_FPGAFault_ADFault,
-    Fault_MainContactorFuseError,
-    Fault_MainContactorFbkError,
-    Fault_CircuitBreakerNotClosed,
-    Fault_CircuitBreakerOpen,
-    Fault_AmbientTemperatureLowAlarm,
-    Fault_AmbientTemperatureLowTrip,
-    Fault_AmbientTemperatureHighAlarm,
-    Fault_AmbientTemperatureHighTrip,
-    Fault_GridOverTemperatureAlarm,
-    Fault_GridOverTemperatureTrip,
-    Fault_GridUnderTemperatureAlarm,
-    Fault_GridUnderTemperatureTrip,
-    Fault_RotorOverTemperatureAlarm,
-    Fault_RotorOverTemperatureTrip,
-    Fault_RotorUnderTemperatureAlarm,
-    Fault_RotorUnderTemperatureTrip,
-    Fault_CrowbarOverTemperatureAlarm,
-    Fault_CrowbarOverTemperatureTrip,
-    Fault_CrowbarUnderTemperatureAlarm,
-    Fault_CrowbarUnderTemperatureTrip,
-    Fault_ChopperResistorOverTemperatureAlarm,
-    Fault_ChopperResistorOverTemperatureTrip,
-    Fault_ChopperIgbtOverTemperatureFastAlarm,
-    Fault_ChopperIgbtOverTemperatureFastTrip,
-    Fault_ChopperIgbtOverTemperatureFilAlarm,
-    Fault_ChopperIgbtOverTemperatureFilTrip,
-    Fault_ChopperIgbtUnderTemperatureAlarm,
-    Fault_ChopperIgbtUnderTemperatureTrip,
-    Fault_ChopperOverload,
-    Fault_GridModuleTemperatureDiff,
-    Fault_RotorModuleTemperatureDiff,
-    Fault_GeneratorOverSpeed,
-    Fault_GeneratorUnderSpeed,
-    Fault_GeneratorReverseRotate,
-    Fault_RotorReversePhases,
-    Fault_RotorTorqueErrorAlarm,
-    Fault_RotorTorqueErrorTrip,
-    Fault_RotorTorqueErrorTask1Trip,
-    Fault_EncoderWireError,
-    Fault_EncoderDirectionError,
-    Fault_GeneratorSpeedJumpError,
-    Fault_StatorShortContactorOpenTimeout,
-    Fault_StatorContactorOpenTimeout,
-    Fault_StatorVoltageMissing,
-    Fault_RotorCurrentMissing,
-    Fault_RtcReadError,
-    Fault_RtcWriteError,
-    Fault_RtcFormatError,
-    Fault_ParameterTooLong,
-    Fault_ParameterReadError,
-    Fault_ParameterWriteError,
-    Fault_AmbientTemperatureReadError,
-    Fault_UartReceiveTimeout,
-    Fault_CommReceiveTimeout,
-    Fault_MonitorHeartBeatMissing,
-    Fault_UartReceiveError,
-    Fault_UartTransmitError,
-    Fault_CapBufArchiveError,
-    Fault_FaultBlkRetrieveError,
-    Fault_FaultQueueRetrieveError,
-    Fault_FaultBlkArchiveError,
-    Fault_FaultQueueArchiveError,
-    Fault_EventQueueArchiveError,
-    Fault_EventQueueRetrieveError,
-    Fault_CapBufOpenFailed,
-    Fault_FpgaInitFailed,
-    Fault_SysTimeInitFailed,
-    Fault_ParameterInitFailed,
-    Fault_RotorCurrentRegulatorSatAlarm,
-    Fault_RotorVoltageRegulatorSatAlarm,
-    Fault_UnitTestError,
-    Fault_CellShortCircuitTestFailed,
-    Fault_CellOpenCircuitTestFailed,
-    Fault_CellPulseTestFailed,
-    Fault_DatapassTask1PushError,
-    Fault_DatapassTask2PopError,
-    Fault_DatapassTask2PopGuardError,
-    Fault_DatapassTask3PopError,
-    Fault_DatapassTask3PopGuardError,
-    Fault_DatapassDivision,
-    Fault_SkiipOverTemperatureReported,
-    Fault_CommHeartBeatTimeout,
-    Fault_CommHeartBeatError,
-    Fault_CANopenReceiveError,
-    Fault_CANopenTransmitError,
-    Fault_CANopenReceiveTimeout,
-    Fault_CANopenHeartbeatError,
-    Fault_StatorPLLRotorError,
-    Fault_FeatureNotFinished,
-    Fault_Task2SchedMissing,
-    Fault_Task3SchedMissing,
-    Fault_InnerActiveCrowBarTrip,
-    Fault_InnerActiveCrowBarActing,
-    Fault_ChopperActing,
-    Fault_FPGAFault_A12VFault,
-    Fault_FPGAFault_A15VFault,
-    Fault_FPGAFault_A24VFault,
-    Fault_FPGAFault_P15VFault,
-    Fault_FPGAFault_CP24VFault,
-    Fault_FPGAFault_RP24VFault,
-    Fault_FPGAFault_IP24VFault,
-    Fault_FPGAFault_WDFault,
-    Fault_FanOvertemperature,
-    Fault_CapBufRetrieveFailed,
-    Fault_FpgaCodeVerMismatch,
-    Fault_CommissionError,
-    Fault_CANopenSeqOverRunError,
-    Fault_CANopenRecvPdoTimeout,
-    Fault_CANopenSentPdoError,
-    Fault_CANopenGetNodeIdError,
-    Fault_CANopenGetBaudrateError,
-    Fault_CANopenSetNodeIdError,
-    Fault_CANopenSetBaudrateError,
-    Fault_CANopenGetStatusError,
-    Fault_Task2WaitSemError,
-    Fault_Task3WaitSemError,
-    Fault_FirmwareVersionUnmatch,
-    Fault_NullAddressSetting,
-    Fault_WrongCommand,
-    Fault_CBNotPermit,
-    Fault_ChopperDischargeNotPermit,
-    Fault_StatorReversePhases,
-    Fault_LowSpeedExcitationOvertime,
-    Fault_EnableTorqueOvertime,
-    Fault_CANOpenFeatureNotFinished,
-    Fault_StatorVoltageFbkReversedError,
-    Fault_PowerModuleHeatingOverTime,
-    Fault_XgateComError,
-    Fault_XgateFatalError,
-    Fault_EepromInitFailed,
-    Fault_SyslogInitFailed,
-    Fault_ProductInfoWriteError,
-    Fault_ProductInfoReadError,
-    Fault_CalibInfoWriteError,
-    Fault_CalibInfoReadError,
-    Fault_ChopperTrip,
-    Fault_CalibInfoMultiConfigAlarm,
-    Fault_Fpga_ioMapFault_In,
-    Fault_Fpga_ioMapFault_Out,
-    Fault_EmergencyStopAcitve,
-    Fault_ParametersConfigError,
-    Fault_ConverterTypeID_NotConsist,
-    Fault_MainFilterCloseOvertime,
-    Fault_StatorCurrentRegulatorSatAlarm,
-    Fault_EncoderIndexTrip,
-    Fault_EncoderIndexAlarm,
-    Fault_EncoderEMIError,
-    Fault_FRT_AsymLVRTOverTime,
-    Fault_GridNTCwireTrip,
-    Fault_RotorNTCwireTrip,
-    Fault_ChopperNTCwireTrip,
-    Fault_CircuitBreakerOnFbkError,
-    Fault_CircuitBreakerTripOpen,
-    Fault_CircuitBreakerOffTrip,
-    Fault_CircuitBreakerUVTrip,
-    Fault_MainFilterFbkError,
-    Fault_CBMgeneratorBearingAlarm,
-    Fault_FPGA_Encoder_AWireError,
-    Fault_FPGA_Encoder_BWireError,
-    Fault_FPGA_Encoder_ZWireError,
-    Fault_FPGA_Version_Error,
-    Fault_ADC_Calibration_Alarm,
-    Fault_GridModule3PhaseTemperatureDiff,
-    Fault_RotorModule3PhaseTemperatureDiff,
-    Fault_NTC_Calibration_Alarm,
-    Fault_PLCTimesyn_Alarm,
-    Fault_GSC_BridgeThermalTestActive,
-    Fault_UMGStatusAbnormal,
-    Fault_UMGActivePowerRampAbnormal,
-    Fault_Contactor_ManualClose,
-    Fault_CB_CloseOnCharge,
-    Fault_FRT_SymLVRTOverTime,
-    Fault_TooManyFaultsnAlarmPushed,
-    Fault_LowSpeedTsCompesationLimit,
-    Fault_Grid_PowerLossAbnnormal,
-    Fault_LowSpeedFluxAbnormal,
-    Fault_StatorShortContactorFbkError,
-    Fault_VdcUnderVoltageTrip,
-    Fault_GSC_IacOffsetAbnormal,
-    Fault_LSC_IacOffsetAbnormal,
-    Fault_LSC_VacOffsetAbnormal,
-    Fault_Stator_IacOffsetAbnormal,
-    Fault_Stator_VacOffsetAbnormal,
-    Fault_NiosCANopenInitError,
-    Fault_NiosCANopenStackError,
-    Fault_StatorFuseOpenError,
-    Fault_GridCTError,
-    Fault_TurbineLoadCTError,
-    Fault_GridZeroVoltHiTrip,
-    Fault_MeterFuseOpenError,
-    Fault_LoadSwitchFuseOpenError,
-    Fault_BoardVerAndParamUnmatch,
-    Fault_StatorContactor_CloseOnCharge,
-    Fault_MediumVoltage_LoadSwitchOpen,
-    Fault_LibParameterVerUnmatch,
-    Fault_ExtinguisherAct,
-    Fault_HVRTOverTime,
-    Fault_FilterCircuitTrip,
-    Fault_GridUVErrorWithNotRunning,
-    Fault_GridOVError1WithNotRunning,
-    Fault_GridUFErrorWithNotRunning,
-    Fault_GridOFErrorWithNotRunning,
-    Fault_GridOVError2WithNotRunning,
-    Fault_GridOVError3WithNotRunning,
-    Fault_VdcUpOverVoltageTrip,
-    Fault_VdcDownOverVoltageTrip,
-    Fault_BusVoltageUnbalance,
-    Fault_Chopper2Acting,
-    Fault_FPGAFault_DCPosOverVoltage,
-    Fault_FPGAFault_DCNegOverVoltage,
-    Fault_LscIndunctorTemperatureHighTrip,
-    Fault_GscIndunctorTemperatureHighTrip,
-    Fault_POWCabTemperatureHighTrip,
-    Fault_COV_FANINTemperatureHighTrip,
-    Fault_COV_FANINTemperatureLowTrip,
-    Fault_COV_FANOUTTemperatureHighTrip,
-    Fault_COV_FANOUTTemperatureLowTrip,
-    Fault_PLCTemperatureHighTrip,
-    Fault_PLCTemperatureLowTrip,
-    Fault_GSC_NtcA_DrvWireErrAlarm,
-    Fault_GSC_NtcB_DrvWireErrAlarm,
-    Fault_GSC_NtcC_DrvWireErrAlarm,
-    Fault_LSC_NtcA_DrvWireErrAlarm,
-    Fault_LSC_NtcB_DrvWireErrAlarm,
-    Fault_LSC_NtcC_DrvWireErrAlarm,
-    Fault_GSC_PowerModuleA_CoreOTTrip,
-    Fault_GSC_PowerModuleB_CoreOTTrip,
-    Fault_GSC_PowerModuleC_CoreOTTrip,
-    Fault_LSC_PowerModuleA_CoreOTTrip,
-    Fault_LSC_PowerModuleB_CoreOTTrip,
-    Fault_LSC_PowerModuleC_CoreOTTrip,
-    Fault_LSC_Ntc_DrvWireErr,
-    Fault_GSC_Ntc_DrvWireErr,
-    Fault_Chopper_PleaseSelect,
-    Fault_LSC_OverloadTrip,
-    Fault_SyncSpeedOverCurrentTrip,
-    Fault_FPGAFault_GOC_RetryTimeOut,
-    Fault_FPGAFault_ROC_RetryTimeOut,
-    Fault_ChopperUpSelfCheckFail,
-    Fault_ChopperDownSelfCheckFail,
-    Fault_PowerModuleHeatingActivate,
-    Fault_FilterAOpenCircuitTrip,
-    Fault_FilterBOpenCircuitTrip,
-    Fault_FilterCOpenCircuitTrip,
-    Fault_Stator_OverCurrentATrip,
-    Fault_Stator_OverCurrentBTrip,
-    Fault_Stator_OverCurrentCTrip,
-    Fault_gTest_IOTestActivate,
-    Fault_gTest_UnitTestActivate,
-    Fault_GSC_BridgeThermal_DCcurrentTestComplete,
-    Fault_GSC_BridgeThermal_DCcurrentTestFail,
-    Fault_UMGReactivePowerRampAbnormal,
-};
+#define QUELLMARK_FAULT_CONSTANT(name, code, number) inline constexpr uint32_t name = code;
+QUELLMARK_FAULT_CODES(QUELLMARK_FAULT_CONSTANT)
+#undef QUELLMARK_FAULT_CONSTANT
+
+#define QUELLMARK_FAULT_NAME(name, code, number) name,
+inline constexpr uint32_t kFaultCodes[] = {QUELLMARK_FAULT_CODES(QUELLMARK_FAULT_NAME)};
+#undef QUELLMARK_FAULT_NAME
+inline constexpr int kFaultCodeCount = static_cast<int>(sizeof(kFaultCodes) / sizeof(kFaultCodes[0]));

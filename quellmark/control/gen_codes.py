@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Generates the fault and event code constants from fault_codes.csv and
-event_codes.csv.
+event_codes.csv: each table once, as a list macro X(name, code, ...) from which
+the constants and the list of every code are made, and which a host can expand
+for its own tables.
 
   python3 gen_codes.py           write FaultCodes.h and EventCodes.h
   python3 gen_codes.py --check   exit 1 when a committed output differs
@@ -22,6 +24,26 @@ def die(msg):
     sys.exit("gen_codes.py: " + msg)
 
 
+# The list macro's constants, one per code, and the list of every code.
+LIST_USES = """
+#define QUELLMARK_{kind}_CONSTANT({params}) inline constexpr uint32_t name = code;
+QUELLMARK_{kind}_CODES(QUELLMARK_{kind}_CONSTANT)
+#undef QUELLMARK_{kind}_CONSTANT
+
+#define QUELLMARK_{kind}_NAME({params}) name,
+inline constexpr uint32_t k{prefix}Codes[] = {{QUELLMARK_{kind}_CODES(QUELLMARK_{kind}_NAME)}};
+#undef QUELLMARK_{kind}_NAME
+inline constexpr int k{prefix}CodeCount = static_cast<int>(sizeof(k{prefix}Codes) / sizeof(k{prefix}Codes[0]));
+"""
+
+
+def code_list(kind, prefix, params, rows):
+    """QUELLMARK_<kind>_CODES(X) over rows (each the arguments of one X) and what is made of it."""
+    return ("#define QUELLMARK_%s_CODES(X) \\\n" % kind
+            + " \\\n".join("    X(%s)" % r for r in rows) + "\n"
+            + LIST_USES.format(kind=kind, prefix=prefix, params=params))
+
+
 def faults():
     rows = list(csv.DictReader(open(os.path.join(HERE, "fault_codes.csv"), newline="")))
     o = [NOTE % "fault_codes.csv",
@@ -37,6 +59,7 @@ def faults():
          "inline constexpr uint32_t FaultCode_TemperatureBit = 0x8000u;\n"
          "inline constexpr uint32_t FaultCode_CircuitBreakerBit = 0x10000u;\n\n"]
     numbers = set()
+    rows_out = []
     for r in rows:
         code = int(r["code_hex"], 16)
         n = int(r["number"])
@@ -46,12 +69,9 @@ def faults():
         if built != code or n in numbers:
             die("fault %s: code and columns disagree or number reused" % r["name"])
         numbers.add(n)
-        o.append("inline constexpr uint32_t %s = 0x%Xu;  // %d\n" % (r["name"], code, n))
-    o.append("\ninline constexpr int kFaultCodeCount = %d;\n" % len(rows))
-    o.append("// Every named code, in number order.\ninline constexpr uint32_t kFaultCodes[kFaultCodeCount] = {\n")
-    for r in rows:
-        o.append("    %s,\n" % r["name"])
-    o.append("};\n")
+        rows_out.append("%s, 0x%Xu, %d" % (r["name"], code, n))
+    o.append("// Every named code, in number order: X(name, code, number).\n")
+    o.append(code_list("FAULT", "Fault", "name, code, number", rows_out))
     return "".join(o)
 
 
@@ -63,16 +83,14 @@ def events():
          "inline constexpr uint32_t EventCode_NumberMask = 0xFFFFu;\n"
          "inline constexpr uint32_t EventCode_GroupShift = 16;\n"
          "inline constexpr uint32_t EventCode_GroupMask = 0x3FFFu;\n\n"]
+    rows_out = []
     for r in rows:
         code = int(r["code_hex"], 16)
         if code != (int(r["group"]) << 16 | int(r["number"])):
             die("event %s: code and columns disagree" % r["name"])
-        o.append("inline constexpr uint32_t %s = 0x%Xu;\n" % (r["name"], code))
-    o.append("\ninline constexpr int kEventCodeCount = %d;\n" % len(rows))
-    o.append("inline constexpr uint32_t kEventCodes[kEventCodeCount] = {\n")
-    for r in rows:
-        o.append("    %s,\n" % r["name"])
-    o.append("};\n")
+        rows_out.append("%s, 0x%Xu" % (r["name"], code))
+    o.append("// Every named code, in table order: X(name, code).\n")
+    o.append(code_list("EVENT", "Event", "name, code", rows_out))
     return "".join(o)
 
 
