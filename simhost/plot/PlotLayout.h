@@ -88,6 +88,8 @@ struct Figure {
 // The code points of a UTF-8 text: what is not valid UTF-8 or is a control
 // character becomes '?', so both writers see clean code points.
 std::vector<std::uint32_t> codePoints(const std::string& s);
+// `cp` (a code point as codePoints gives) appended to `out` as UTF-8.
+void appendUtf8(std::string& out, std::uint32_t cp);
 
 // "plot: <what>" in `error`; false.
 inline bool refuse(std::string& error, const std::string& what) {
