@@ -651,8 +651,6 @@ void drawPanelLegend(Figure& f, const PlotPanel& p, const Notes& notes, FigureLa
     f.endGroup();
     y += kLineH;
     double lx = left;
-    double ly = y;
-    if (n + notes.size()) y += kLineH;
     Notes legend;
     for (const PlotSeries& s : p.series) legend.push_back({fitText(legendText(s), L.maxTitleChars / 2), kSubtle});
     legend.insert(legend.end(), notes.begin(), notes.end());
@@ -661,21 +659,21 @@ void drawPanelLegend(Figure& f, const PlotPanel& p, const Notes& notes, FigureLa
         const double w = (si < n ? 20 : 0) + textWidth(text) + 14;
         if (lx > left && lx + w > left + L.area.width) {
             lx = left;
-            ly += kLineH;
             y += kLineH;
         }
         if (si < n) {
             const SeriesStyle st = seriesStyle(si, n);
             f.group("legend");
-            f.line({{lx, ly + 5}, {lx + 16, ly + 5}}, st.color, std::max(2.0, st.width), st.dash);
-            f.text(lx + 20, ly + 8, text, color);
+            f.line({{lx, y + 5}, {lx + 16, y + 5}}, st.color, std::max(2.0, st.width), st.dash);
+            f.text(lx + 20, y + 8, text, color);
         } else {
             f.group("legend-note");
-            f.text(lx, ly + 8, text, color);
+            f.text(lx, y + 8, text, color);
         }
         f.endGroup();
         lx += w;
     }
+    if (!legend.empty()) y += kLineH;
     y += 4;
 }
 

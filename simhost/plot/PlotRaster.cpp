@@ -28,13 +28,13 @@ using namespace plot;
 
 // Whether position `pos` (px along a line) falls on a dash.
 bool dashOn(int dash, std::int64_t pos) {
-    const DashPattern& d = kDashes[dash];
-    const int total = std::accumulate(d.len, d.len + d.count, 0);
+    const int* len = kDashes[dash];
+    const int total = std::accumulate(len, len + 4, 0);
     if (total == 0) return true;
     int at = int(pos % total);
-    for (int k = 0; k < d.count; ++k) {
-        if (at < d.len[k]) return k % 2 == 0;
-        at -= d.len[k];
+    for (int k = 0; k < 4; ++k) {
+        if (at < len[k]) return k % 2 == 0;
+        at -= len[k];
     }
     return true;
 }

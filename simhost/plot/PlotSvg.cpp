@@ -74,7 +74,12 @@ void appendLine(std::string& s, const Item& it) {
     }
     s += " stroke=\"" + hexColor(it.stroke) + "\"";
     if (it.width != 1.0) attr(s, "stroke-width", it.width);
-    if (it.dash != kSolid) s += std::string(" stroke-dasharray=\"") + kDashes[it.dash].svg + "\"";
+    if (it.dash != kSolid) {
+        const int* len = kDashes[it.dash];
+        s += " stroke-dasharray=\"";
+        for (int k = 0; k < 4 && len[k] > 0; ++k) s += (k ? " " : "") + std::to_string(len[k]);
+        s += '"';
+    }
     if (it.pts.size() > 2) s += " stroke-linejoin=\"round\"";
     s += "/>\n";
 }
