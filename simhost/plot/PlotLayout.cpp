@@ -55,24 +55,24 @@ std::vector<std::uint32_t> codePoints(const std::string& s) {
     return out;
 }
 
+// The lead byte carries the top bits, each continuation byte six more.
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    static constexpr unsigned kLead[5] = {0, 0, 0xc0, 0xe0, 0xf0};
+    const int n = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    out += char(kLead[n] | (cp >> (6 * (n - 1))));
+    for (int k = n - 2; k >= 0; --k) out += char(0x80 | ((cp >> (6 * k)) & 0x3f));
+}
+
 namespace {
 
-int textWidth(const std::string& s, int scale = 1) {
-    return int(codePoints(s).size()) * kCharW * scale;
-}
+int textWidth(const std::string& s) { return int(codePoints(s).size()) * kCharW; }
 
 // At most `maxChars` code points; a cut text ends in "..".
 std::string fitText(const std::string& s, std::size_t maxChars) {
-    if (codePoints(s).size() <= maxChars) return s;
+    const std::vector<std::uint32_t> cps = codePoints(s);
+    if (cps.size() <= maxChars) return s;
     std::string out;
-    std::size_t count = 0;
-    const std::size_t keep = maxChars > 2 ? maxChars - 2 : 0;
-    for (std::size_t i = 0; i < s.size() && count < keep; ++count) {
-        std::size_t j = i + 1;
-        while (j < s.size() && (static_cast<unsigned char>(s[j]) & 0xc0) == 0x80) ++j;
-        out.append(s, i, j - i);
-        i = j;
-    }
+    for (std::size_t k = 0; k + 2 < maxChars; ++k) appendUtf8(out, cps[k]);
     return out + "..";
 }
 
@@ -439,14 +439,14 @@ bool crossed(const std::vector<double>& lines, double x0, double w) {
 }
 
 // A key to the markers and events present: a short line (or a swatch) and its meaning.
-void drawKey(Figure& f, const PlotData& d, const PlotArea& area, double left, double y) {
+void drawKey(Figure& f, const PlotData& d, const PlotArea& area, double y) {
     bool present[3] = {false, false, false};  // by markerKind
     for (const PlotMarker& m : d.markers)
         if (onAxis(m.time, area)) present[markerKind(m)] = true;
     const bool events = !d.events.empty();
     if (!present[0] && !present[1] && !present[2] && !events) return;
     f.group("key");
-    double x = left;
+    double x = area.left;
     auto entry = [&](const MarkerStyle* st, const char* text) {
         if (st) f.line({{x, y - 3}, {x + 16, y - 3}}, st->color, st->width, st->dash);
         else f.fill(x, y - 8, 16, 9, kEventFill);
@@ -568,17 +568,15 @@ std::vector<StateLabel> placeStateLabels(const std::vector<double>& time, const 
     return out;
 }
 
-// What the steps of a figure share: the time axis and its ticks, the left
-// margin, each panel's range and y ticks, the rows above the first panel and the panels'
-// places, and `y`, the top of what is drawn next.
+// What the steps of a figure share: the time axis and its ticks, the plot
+// area (of the panel drawn), each panel's range and y ticks, the rows above the
+// first panel and the panels' places, and `y`, the top of what is drawn next.
 struct FigureLayout {
-    double t0 = 0, t1 = 0;
-    double left = 0, plotW = 0;
+    PlotArea area{};
     std::size_t maxTitleChars = 0;
     std::vector<PanelRange> ranges;
     std::vector<std::vector<Tick>> ticks;
     std::vector<Tick> timeTicks;
-    PlotArea area{};
     double y = 0;
     double eventTop = 0, bandTop = 0, bandBottom = 0;
     LabelRows eventLabels, markerLabels;
@@ -590,31 +588,31 @@ struct FigureLayout {
 // the longest y tick label of any panel.
 FigureLayout layoutOf(const PlotData& d) {
     FigureLayout L;
-    L.t0 = std::isfinite(d.axisFrom) ? d.axisFrom : d.time.front();
-    L.t1 = std::isfinite(d.axisTo) ? d.axisTo : d.time.back();
+    double t0 = std::isfinite(d.axisFrom) ? d.axisFrom : d.time.front();
+    double t1 = std::isfinite(d.axisTo) ? d.axisTo : d.time.back();
     // A run of one instant (or of times too close to tell apart) gets a time
     // axis of some width around its middle.
-    if (!(L.t1 - L.t0 >= minSpan(L.t0, L.t1))) {
-        const double mid = L.t1 > L.t0 ? L.t0 * 0.5 + L.t1 * 0.5 : L.t0;
+    if (!(t1 - t0 >= minSpan(t0, t1))) {
+        const double mid = t1 > t0 ? t0 * 0.5 + t1 * 0.5 : t0;
         const double half = std::max(0.5e-3, std::fabs(mid) * 0.5e-6);
-        L.t1 = std::min(mid + half, kMaxDouble);
-        L.t0 = std::max(L.t1 - 2 * half, -kMaxDouble);
+        t1 = std::min(mid + half, kMaxDouble);
+        t0 = std::max(t1 - 2 * half, -kMaxDouble);
     }
     std::size_t tickChars = 4;
     for (const PlotPanel& p : d.panels) {
-        L.ranges.push_back(panelRange(p, d.time, L.t0, L.t1));
-        PlotArea probe{0, 0, double(d.width), double(d.panelHeight), L.t0, L.t1, L.ranges.back()};
+        L.ranges.push_back(panelRange(p, d.time, t0, t1));
+        PlotArea probe{0, 0, double(d.width), double(d.panelHeight), t0, t1, L.ranges.back()};
         L.ticks.push_back(yTicks(p, probe));
         for (Tick& t : L.ticks.back()) {
             t.label = fitText(t.label, kMaxTickChars);
             tickChars = std::max(tickChars, codePoints(t.label).size());
         }
     }
-    L.left = 14.0 + double(tickChars * kCharW);
+    const double left = 14.0 + double(tickChars * kCharW);
     const double right = 18.0;
-    L.plotW = std::floor(d.width - L.left - right);
-    L.timeTicks = niceTicks(L.t0, L.t1, std::max(2, int(L.plotW / 110)));
-    L.area = PlotArea{L.left, 0, L.plotW, double(d.panelHeight), L.t0, L.t1, {}};
+    const double plotW = std::floor(d.width - left - right);
+    L.timeTicks = niceTicks(t0, t1, std::max(2, int(plotW / 110)));
+    L.area = PlotArea{left, 0, plotW, double(d.panelHeight), t0, t1, {}};
     L.maxTitleChars = std::size_t(std::max(10.0, (d.width - 20.0) / kCharW));
     return L;
 }
@@ -628,7 +626,7 @@ void drawHeading(Figure& f, const PlotData& d, FigureLayout& L) {
     f.text(10, y + 14, fitText(d.title, L.maxTitleChars / 2), kText, 0, true, 2);
     f.endGroup();
     y += 26;
-    drawKey(f, d, L.area, L.left, y + 8);
+    drawKey(f, d, L.area, y + 8);
     y += kLineH + 4;
 
     L.eventLabels = placeEventLabels(d, L.area);
@@ -645,7 +643,7 @@ void drawHeading(Figure& f, const PlotData& d, FigureLayout& L) {
 // A panel's title, then the legend and its notes flowing over as many lines as they need.
 void drawPanelLegend(Figure& f, const PlotPanel& p, const Notes& notes, FigureLayout& L) {
     const std::size_t n = p.series.size();
-    const double left = L.left;
+    const double left = L.area.left;
     double& y = L.y;
     y += 6;
     f.group("panel-title");
@@ -653,31 +651,29 @@ void drawPanelLegend(Figure& f, const PlotPanel& p, const Notes& notes, FigureLa
     f.endGroup();
     y += kLineH;
     double lx = left;
-    double ly = y;
-    if (n + notes.size()) y += kLineH;
     Notes legend;
     for (const PlotSeries& s : p.series) legend.push_back({fitText(legendText(s), L.maxTitleChars / 2), kSubtle});
     legend.insert(legend.end(), notes.begin(), notes.end());
     for (std::size_t si = 0; si < legend.size(); ++si) {
         const auto& [text, color] = legend[si];
         const double w = (si < n ? 20 : 0) + textWidth(text) + 14;
-        if (lx > left && lx + w > left + L.plotW) {
+        if (lx > left && lx + w > left + L.area.width) {
             lx = left;
-            ly += kLineH;
             y += kLineH;
         }
         if (si < n) {
             const SeriesStyle st = seriesStyle(si, n);
             f.group("legend");
-            f.line({{lx, ly + 5}, {lx + 16, ly + 5}}, st.color, std::max(2.0, st.width), st.dash);
-            f.text(lx + 20, ly + 8, text, color);
+            f.line({{lx, y + 5}, {lx + 16, y + 5}}, st.color, std::max(2.0, st.width), st.dash);
+            f.text(lx + 20, y + 8, text, color);
         } else {
             f.group("legend-note");
-            f.text(lx, ly + 8, text, color);
+            f.text(lx, y + 8, text, color);
         }
         f.endGroup();
         lx += w;
     }
+    if (!legend.empty()) y += kLineH;
     y += 4;
 }
 
@@ -712,12 +708,12 @@ Notes panelNotes(const PlotData& d, const PlotPanel& p, const PlotArea& area) {
 // The plot area's background: grid events, frame, y and time grid lines.
 void drawPanelGrid(Figure& f, const PlotData& d, std::size_t pi, const FigureLayout& L) {
     const PlotArea& area = L.area;
-    const double left = L.left, plotW = L.plotW, y = L.y;
+    const double left = area.left, plotW = area.width, y = L.y;
     f.group("event");
     for (const PlotEvent& e : d.events) {
         if (!eventShown(e, area)) continue;
-        const double x0 = std::round(area.x(std::max(e.t0, L.t0)));
-        const double x1 = std::max(x0 + 2, std::round(area.x(std::min(std::max(e.t0, e.t1), L.t1))));
+        const double x0 = std::round(area.x(std::max(e.t0, area.t0)));
+        const double x1 = std::max(x0 + 2, std::round(area.x(std::min(std::max(e.t0, e.t1), area.t1))));
         f.fill(x0, y + 1, x1 - x0, area.height - 1, kEventFill);
     }
     f.endGroup();
@@ -768,12 +764,12 @@ void drawPanel(Figure& f, const PlotData& d, std::size_t pi, FigureLayout& L) {
     L.area.top = y;
     drawPanelGrid(f, d, pi, L);
     drawPanelSeries(f, d, p, labels, L);
-    f.frame(L.left, y, L.plotW, L.area.height, kFrame);
+    f.frame(L.area.left, y, L.area.width, L.area.height, kFrame);
     L.panelSpans.push_back({y, y + L.area.height});
     y += L.area.height;
     if (pi + 1 == d.panels.size()) {
         for (const Tick& t : L.timeTicks) f.text(std::round(L.area.x(t.value)) + 0.5, y + 15, t.label, kSubtle, 1);
-        f.text(L.left + L.plotW, y + 28, "time [s]", kSubtle, 2);
+        f.text(L.area.left + L.area.width, y + 28, "time [s]", kSubtle, 2);
         y += 30;
     }
     f.endGroup();
@@ -784,11 +780,11 @@ void drawPanel(Figure& f, const PlotData& d, std::size_t pi, FigureLayout& L) {
 // a fault was raised there.
 void drawMarkers(Figure& f, const PlotData& d, const FigureLayout& L) {
     for (int pass = 0; pass < 3; ++pass) {
-        std::vector<bool> drawn(std::size_t(L.plotW) + 2, false);
+        std::vector<bool> drawn(std::size_t(L.area.width) + 2, false);
         for (const PlotMarker& m : d.markers) {
             if (markerKind(m) != pass || !onAxis(m.time, L.area)) continue;
             const double x = std::round(L.area.x(m.time)) + 0.5;
-            const std::size_t column = std::size_t(std::clamp(x - L.left, 0.0, L.plotW + 1));
+            const std::size_t column = std::size_t(std::clamp(x - L.area.left, 0.0, L.area.width + 1));
             if (drawn[column]) continue;
             drawn[column] = true;
             f.group(std::string("marker") + kMarkerStyles[markerKind(m)].cls);
@@ -817,7 +813,7 @@ void drawBandLabels(Figure& f, const PlotData& d, const FigureLayout& L) {
     }
     if (const int unlabelled = L.eventLabels.unlabelled + L.markerLabels.unlabelled; unlabelled > 0) {
         f.group("marker-note");
-        f.text(L.left, L.y - 2, std::to_string(unlabelled) + " more markers without labels", kSubtle);
+        f.text(L.area.left, L.y - 2, std::to_string(unlabelled) + " more markers without labels", kSubtle);
         f.endGroup();
     }
 }

@@ -27,17 +27,9 @@ struct Pt {
     double x, y;
 };
 
-// Line styles: on/off lengths in px (SVG: the same as a dash array).
+// Line styles: on/off lengths in px, 0 past the last (SVG: the same as a dash array).
 enum Dash { kSolid = 0, kDashed = 1, kDotted = 2, kDashDot = 3 };
-struct DashPattern {
-    int count;
-    int len[4];
-    const char* svg;
-};
-constexpr DashPattern kDashes[] = {{0, {0, 0, 0, 0}, ""},
-                                   {2, {4, 3, 0, 0}, "4 3"},
-                                   {2, {1, 2, 0, 0}, "1 2"},
-                                   {4, {6, 2, 1, 2}, "6 2 1 2"}};
+constexpr int kDashes[][4] = {{0, 0, 0, 0}, {4, 3, 0, 0}, {1, 2, 0, 0}, {6, 2, 1, 2}};
 
 struct Item {
     enum Kind { Line, Rect, Fill, Text, GroupBegin, GroupEnd } kind = Line;
@@ -88,6 +80,8 @@ struct Figure {
 // The code points of a UTF-8 text: what is not valid UTF-8 or is a control
 // character becomes '?', so both writers see clean code points.
 std::vector<std::uint32_t> codePoints(const std::string& s);
+// `cp` (a code point as codePoints gives) appended to `out` as UTF-8.
+void appendUtf8(std::string& out, std::uint32_t cp);
 
 // "plot: <what>" in `error`; false.
 inline bool refuse(std::string& error, const std::string& what) {

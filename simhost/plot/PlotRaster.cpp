@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <numeric>
 
 #ifndef SIMHOST_HAVE_ZLIB
 #define SIMHOST_HAVE_ZLIB 0
@@ -27,14 +28,13 @@ using namespace plot;
 
 // Whether position `pos` (px along a line) falls on a dash.
 bool dashOn(int dash, std::int64_t pos) {
-    const DashPattern& d = kDashes[dash];
-    int total = 0;
-    for (int k = 0; k < d.count; ++k) total += d.len[k];
+    const int* len = kDashes[dash];
+    const int total = std::accumulate(len, len + 4, 0);
     if (total == 0) return true;
     int at = int(pos % total);
-    for (int k = 0; k < d.count; ++k) {
-        if (at < d.len[k]) return k % 2 == 0;
-        at -= d.len[k];
+    for (int k = 0; k < 4; ++k) {
+        if (at < len[k]) return k % 2 == 0;
+        at -= len[k];
     }
     return true;
 }
@@ -129,29 +129,6 @@ struct Canvas {
             if (e2 <= dx) err += dx, y0 += sy;
         }
     }
-    // Glyphs wholly left or right of the canvas are passed over.
-    void text(double x, double baseline, const std::string& s, int anchor, bool bold, int scale,
-              std::uint8_t c) {
-        const std::vector<std::uint32_t> cps = codePoints(s);
-        scale = std::clamp(scale, 1, 8);
-        const long advance = long(kCharW) * scale;
-        const long width = long(cps.size()) * advance;
-        long left = roundPx(x) - (anchor == 1 ? width / 2 : anchor == 2 ? width : 0);
-        const int top = roundPx(baseline) - 7 * scale;
-        for (std::uint32_t cp : cps) {
-            if (left >= w) break;
-            if (left + advance > 0) {
-                const std::uint8_t* g = glyph(cp);
-                for (int col = 0; col < 5; ++col)
-                    for (int row = 0; row < 8; ++row)
-                        if (g[col] >> row & 1)  // a scale x scale block, one column wider in bold
-                            for (int sy = 0; sy < scale; ++sy)
-                                for (int sx = 0; sx < scale + (bold ? 1 : 0); ++sx)
-                                    set(int(left) + col * scale + sx, top + row * scale + sy, c);
-            }
-            left += advance;
-        }
-    }
 };
 
 void drawLine(Canvas& cv, const Item& it) {
@@ -182,6 +159,30 @@ void drawFill(Canvas& cv, const Item& it) {
         for (int x = x0; x < x1; ++x) cv.set(x, y, c);
 }
 
+// A text in the bitmap font; glyphs wholly left or right of the canvas are passed over.
+void drawText(Canvas& cv, const Item& it) {
+    const std::vector<std::uint32_t> cps = codePoints(it.text);
+    const std::uint8_t c = cv.index(it.stroke);
+    const int scale = std::clamp(it.scale, 1, 8);
+    const long advance = long(kCharW) * scale;
+    const long width = long(cps.size()) * advance;
+    long left = roundPx(it.pts[0].x) - (it.anchor == 1 ? width / 2 : it.anchor == 2 ? width : 0);
+    const int top = roundPx(it.pts[0].y) - 7 * scale;
+    for (std::uint32_t cp : cps) {
+        if (left >= cv.w) break;
+        if (left + advance > 0) {
+            const std::uint8_t* g = glyph(cp);
+            for (int col = 0; col < 5; ++col)
+                for (int row = 0; row < 8; ++row)
+                    if (g[col] >> row & 1)  // a scale x scale block, one column wider in bold
+                        for (int sy = 0; sy < scale; ++sy)
+                            for (int sx = 0; sx < scale + (it.bold ? 1 : 0); ++sx)
+                                cv.set(int(left) + col * scale + sx, top + row * scale + sy, c);
+        }
+        left += advance;
+    }
+}
+
 [[maybe_unused]] Canvas rasterise(const Figure& f) {  // unused in a build without zlib
     Canvas cv(f.width, f.height);
     for (const Item& it : f.items) {
@@ -191,9 +192,7 @@ void drawFill(Canvas& cv, const Item& it) {
         case Item::Line: drawLine(cv, it); break;
         case Item::Rect: drawOutline(cv, it); break;
         case Item::Fill: drawFill(cv, it); break;
-        case Item::Text:
-            cv.text(it.pts[0].x, it.pts[0].y, it.text, it.anchor, it.bold, it.scale, cv.index(it.stroke));
-            break;
+        case Item::Text: drawText(cv, it); break;
         }
     }
     return cv;

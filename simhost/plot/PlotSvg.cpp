@@ -13,14 +13,6 @@ namespace {
 
 using namespace plot;
 
-// The lead byte carries the top bits, each continuation byte six more.
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    static constexpr unsigned kLead[5] = {0, 0, 0xc0, 0xe0, 0xf0};
-    const int n = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-    out += char(kLead[n] | (cp >> (6 * (n - 1))));
-    for (int k = n - 2; k >= 0; --k) out += char(0x80 | ((cp >> (6 * k)) & 0x3f));
-}
-
 std::string xmlEscape(const std::string& s) {
     std::string out;
     for (std::uint32_t cp : codePoints(s)) {
@@ -56,10 +48,13 @@ void attr(std::string& s, const char* name, double v) {
     s += '"';
 }
 
-// `<rect x=.. y=.. width=.. height=..`, open for its paint attributes.
-void appendRect(std::string& s, double x, double y, Pt size) {
+// `<rect>` of a fill, or of an outline on the pixel centres.
+void appendRect(std::string& s, const Item& it) {
+    const bool outline = it.kind == Item::Rect;
+    const Pt at = outline ? Pt{it.pts[0].x + 0.5, it.pts[0].y + 0.5} : it.pts[0];
     s += "<rect";
-    attr(s, "x", x), attr(s, "y", y), attr(s, "width", size.x), attr(s, "height", size.y);
+    attr(s, "x", at.x), attr(s, "y", at.y), attr(s, "width", it.pts[1].x), attr(s, "height", it.pts[1].y);
+    s += (outline ? " fill=\"none\" stroke=\"" : " fill=\"") + hexColor(it.stroke) + "\"/>\n";
 }
 
 // `<line` or `<polyline` with its points, stroke and dashes.
@@ -79,7 +74,12 @@ void appendLine(std::string& s, const Item& it) {
     }
     s += " stroke=\"" + hexColor(it.stroke) + "\"";
     if (it.width != 1.0) attr(s, "stroke-width", it.width);
-    if (it.dash != kSolid) s += std::string(" stroke-dasharray=\"") + kDashes[it.dash].svg + "\"";
+    if (it.dash != kSolid) {
+        const int* len = kDashes[it.dash];
+        s += " stroke-dasharray=\"";
+        for (int k = 0; k < 4 && len[k] > 0; ++k) s += (k ? " " : "") + std::to_string(len[k]);
+        s += '"';
+    }
     if (it.pts.size() > 2) s += " stroke-linejoin=\"round\"";
     s += "/>\n";
 }
@@ -99,14 +99,8 @@ void appendItem(std::string& s, const Item& it) {
     case Item::GroupBegin: s += "<g class=\"" + xmlEscape(it.text) + "\">\n"; break;
     case Item::GroupEnd: s += "</g>\n"; break;
     case Item::Line: appendLine(s, it); break;
-    case Item::Rect:  // an outline on the pixel centres
-        appendRect(s, it.pts[0].x + 0.5, it.pts[0].y + 0.5, it.pts[1]);
-        s += " fill=\"none\" stroke=\"" + hexColor(it.stroke) + "\"/>\n";
-        break;
-    case Item::Fill:
-        appendRect(s, it.pts[0].x, it.pts[0].y, it.pts[1]);
-        s += " fill=\"" + hexColor(it.stroke) + "\"/>\n";
-        break;
+    case Item::Rect:
+    case Item::Fill: appendRect(s, it); break;
     case Item::Text: appendText(s, it); break;
     }
 }

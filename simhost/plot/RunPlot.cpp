@@ -1,7 +1,10 @@
+// The plot of a run (RunPlot.h), and writePlot: any plot written to its file.
 #include <simhost/plot/RunPlot.h>
 
 #include <algorithm>
 
+#include <simhost/plot/PlotLayout.h>
+#include <simhost/Paths.h>
 #include <simhost/Text.h>
 
 namespace simhost {
@@ -192,6 +195,18 @@ PlotData PlotRecorder::data(const ModelInfo& model, const RunReport& report) con
                              counted});
     }
     return d;
+}
+
+// SVG or PNG by the file name's ending, whole or not at all: a new file
+// beside `path`, renamed onto it.
+bool writePlot(const std::string& path, const PlotData& data, std::string& error) {
+    const bool png = hasExtension(path, ".png");
+    if (!png && !hasExtension(path, ".svg"))
+        return plot::refuse(error, "'" + quotePath(path) + "': the file name must end in .svg or .png");
+    std::string bytes;
+    if (!(png ? renderPng(data, bytes, error) : renderSvg(data, bytes, error))) return false;
+    const std::unique_ptr<OutputFile> f = OutputFile::open("plot", path, error);
+    return f && f->write(bytes, error) && f->commit(error);
 }
 
 bool PlotRecorder::write(const std::string& path, const ModelInfo& model, const RunReport& report,

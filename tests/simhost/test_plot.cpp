@@ -524,6 +524,37 @@ TEST(PlotBoth, OddDataStillDraws) {
     }
 }
 
+// A label cut to fit holds exactly its room in characters whatever bytes it
+// came as: a byte that is no text is one character ('?') there as everywhere.
+TEST(PlotText, ACutLabelFitsItsRoomWhateverItsBytes) {
+    auto times = [](const char* piece, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += piece;
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string label;
+    };
+    const Case cases[] = {
+        {"plain", times("m", 100)},
+        {"two-byte characters", times("\xc2\xb5", 100)},
+        {"continuation bytes without a lead byte", "a" + times("\x80", 100)},
+        {"encoded surrogates", times("\xed\xa0\x80", 40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlotData d = sampleRun(300);
+        d.markers = {{7.0, c.label, true}};
+        const std::vector<std::string> labels = textsIn(parseSvg(d), "marker-label");
+        ASSERT_EQ(labels.size(), 1u);
+        std::size_t chars = 0;
+        for (const unsigned char b : labels[0]) chars += (b & 0xc0) != 0x80;
+        EXPECT_EQ(chars, 60u) << labels[0];
+        EXPECT_EQ(labels[0].substr(labels[0].size() - 2), "..");
+    }
+}
+
 TEST(PlotFile, WritesByExtensionAndRefusesBadDataInOneLine) {
     PlotData good = sampleRun(100);
     for (const char* ext : {".svg", ".png", ".SVG"}) {
