@@ -33,6 +33,8 @@
 
 namespace simhost {
 
+using Clock = std::chrono::steady_clock;
+
 #ifdef _WIN32
 
 namespace {
@@ -56,8 +58,6 @@ std::wstring quoted(const std::wstring& arg) {
     return q;
 }
 
-using Clock = std::chrono::steady_clock;
-
 struct Running {
     size_t index;
     HANDLE process = nullptr, toChild = nullptr, fromChild = nullptr;
@@ -79,25 +79,16 @@ HANDLE killOnClose() {
     return job;
 }
 
-// The queue of children that have ended, filled by their reader threads.
-struct Ended {
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<Running*> queue;
-};
-
 bool start(const ChildJob& job, Running& r, std::string& error) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr, err = nullptr;
-    auto closeAll = [&] {
+    auto fail = [&](const std::string& why) {
         for (HANDLE h : {inRead, inWrite, outRead, outWrite, err})
             if (h) CloseHandle(h);
+        return refuseWith(error, why);
     };
-    if (!CreatePipe(&inRead, &inWrite, &inherit, 0) || !CreatePipe(&outRead, &outWrite, &inherit, 0)) {
-        error = "cannot make a pipe (error " + std::to_string(GetLastError()) + ")";
-        closeAll();
-        return false;
-    }
+    if (!CreatePipe(&inRead, &inWrite, &inherit, 0) || !CreatePipe(&outRead, &outWrite, &inherit, 0))
+        return fail("cannot make a pipe (error " + std::to_string(GetLastError()) + ")");
     // The child's standard error is simhost's (none when simhost has none).
     if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(), &err, 0, TRUE,
                          DUPLICATE_SAME_ACCESS))
@@ -120,11 +111,7 @@ bool start(const ChildJob& job, Running& r, std::string& error) {
     CloseHandle(inRead), CloseHandle(outWrite);
     if (err) CloseHandle(err);
     inRead = outWrite = err = nullptr;
-    if (!ok) {
-        error = "cannot start " + job.argv[0] + " (error " + std::to_string(GetLastError()) + ")";
-        closeAll();
-        return false;
-    }
+    if (!ok) return fail("cannot start " + job.argv[0] + " (error " + std::to_string(GetLastError()) + ")");
     if (killOnClose()) AssignProcessToJobObject(killOnClose(), pi.hProcess);
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
@@ -155,14 +142,17 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
                 const std::function<void(size_t, ChildOutcome&)>& done, double timeout) {
     parallel = std::max<size_t>(parallel, 1);
     const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-    Ended ended;
-    size_t next = 0, running = 0;
+    // The children that have ended, queued by their reader threads.
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Running*> ended;
+    size_t next = 0;
     std::vector<Running*> live;
     int cut = 0;  // the signal that ended the runs
-    while ((next < count && !cut) || running > 0) {
+    while ((next < count && !cut) || !live.empty()) {
         if (!cut && (cut = interruptSignal()) != 0)
             for (Running* q : live) TerminateProcess(q->process, static_cast<UINT>(128 + cut));
-        while (!cut && next < count && running < parallel) {
+        while (!cut && next < count && live.size() < parallel) {
             const size_t i = next++;
             ChildJob j = job(i);
             auto r = std::make_unique<Running>();
@@ -176,7 +166,6 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
             if (timeout > 0) r->deadline = Clock::now() + limit;
             Running* p = r.release();
             live.push_back(p);
-            ++running;
             p->writer = std::thread([p, input = std::move(j.input)] {
                 DWORD n = 0;
                 for (size_t at = 0; at < input.size(); at += n) {
@@ -185,28 +174,28 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
                 }
                 CloseHandle(p->toChild);
             });
-            p->reader = std::thread([p, &ended] {
+            p->reader = std::thread([p, &m, &cv, &ended] {
                 char buf[4096];
                 DWORD n = 0;
                 while (ReadFile(p->fromChild, buf, sizeof buf, &n, nullptr) && n > 0) p->outcome.output.append(buf, n);
                 CloseHandle(p->fromChild);
                 finish(*p);
-                std::lock_guard<std::mutex> lock(ended.m);
-                ended.queue.push_back(p);
-                ended.cv.notify_one();
+                std::lock_guard<std::mutex> lock(m);
+                ended.push_back(p);
+                cv.notify_one();
             });
         }
-        if (running == 0) continue;
+        if (live.empty()) continue;
         Running* p = nullptr;
         {
             // Woken by a child's end, its time limit, or every 0.1 s to see a Ctrl-C.
             Clock::time_point until = Clock::now() + std::chrono::milliseconds(100);
             for (Running* q : live)
                 if (!q->outcome.timedOut) until = std::min(until, q->deadline);
-            std::unique_lock<std::mutex> lock(ended.m);
-            if (ended.cv.wait_until(lock, until, [&] { return !ended.queue.empty(); })) {
-                p = ended.queue.front();
-                ended.queue.pop_front();
+            std::unique_lock<std::mutex> lock(m);
+            if (cv.wait_until(lock, until, [&] { return !ended.empty(); })) {
+                p = ended.front();
+                ended.pop_front();
             }
         }
         if (!p) {
@@ -222,7 +211,6 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
         CloseHandle(p->process);
         live.erase(std::find(live.begin(), live.end(), p));
         std::unique_ptr<Running> owned(p);
-        --running;
         done(owned->index, owned->outcome);
     }
     return cut;
@@ -237,8 +225,6 @@ void binaryStdio() {
 #else
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct Running {
     size_t index;
@@ -258,13 +244,12 @@ void closeFd(int& fd) {
 // Starts the child in process group `group` (0: a new one, whose id is then
 // stored there), killed when simhost ends however it ends.
 bool start(const ChildJob& job, Running& r, pid_t& group, std::string& error) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return refuseWith(error, std::string("cannot make a pipe: ") + std::strerror(errno));
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        close(in[0]), close(in[1]);
-        return false;
-    }
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    auto fail = [&](const char* doing, int code) {
+        for (int* fd : {&in[0], &in[1], &out[0], &out[1]}) closeFd(*fd);
+        return refuseWith(error, std::string(doing) + ": " + std::strerror(code));
+    };
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return fail("cannot make a pipe", errno);
     std::vector<char*> argv;
     for (const std::string& a : job.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -295,11 +280,7 @@ bool start(const ChildJob& job, Running& r, pid_t& group, std::string& error) {
         if (group == 0) group = pid;
     }
     sigprocmask(SIG_SETMASK, &saved, nullptr);
-    if (pid < 0) {
-        error = std::string("cannot start a process: ") + std::strerror(forkError);
-        close(in[0]), close(in[1]), close(out[0]), close(out[1]);
-        return false;
-    }
+    if (pid < 0) return fail("cannot start a process", forkError);
     close(in[0]), close(out[1]);
     fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
     r.pid = pid;
@@ -317,10 +298,9 @@ void feed(Running& r) {
         const ssize_t n = write(r.toChild, r.input.data() + r.written, r.input.size() - r.written);
         if (n > 0) {
             r.written += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            if (n < 0 && errno == EAGAIN) return;
+        } else if (n < 0 && errno == EAGAIN) {
+            return;  // the pipe is full: the rest when it takes more
+        } else if (n == 0 || errno != EINTR) {
             break;
         }
     }
@@ -412,14 +392,13 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
             }
         }
         if (fds.empty() && waiting) usleep(10000);
-        // A child past its time is killed; its pipes then close and it is reaped below.
-        for (Running& r : running)
+        for (size_t k = 0; k < running.size();) {
+            Running& r = running[k];
+            // A child past its time is killed; its pipes then close and it is reaped.
             if (!r.outcome.timedOut && Clock::now() >= r.deadline) {
                 r.outcome.timedOut = true;
                 kill(r.pid, SIGKILL);
             }
-        for (size_t k = 0; k < running.size();) {
-            Running& r = running[k];
             if (r.fromChild < 0 && reap(r)) {
                 closeFd(r.toChild);
                 done(r.index, r.outcome);

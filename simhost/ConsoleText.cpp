@@ -5,19 +5,14 @@
 
 #ifdef _WIN32
 #include <io.h>  // dup, dup2, close under their POSIX names
-#include <windows.h>
+
+#include <simhost/Loader.h>
 #else
 #include <iconv.h>
 #include <unistd.h>
 #endif
 
 namespace simhost {
-
-namespace {
-
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
-}  // namespace
 
 ConsoleCapture::~ConsoleCapture() {
     end();
@@ -61,26 +56,20 @@ std::string ConsoleCapture::end() {
 
 #ifdef _WIN32
 std::string gbkToUtf8(const std::string& bytes) {
-    if (bytes.empty()) return {};
-    const int wide = MultiByteToWideChar(936, 0, bytes.data(), int(bytes.size()), nullptr, 0);
-    if (wide <= 0) return bytes;
-    std::wstring w(std::size_t(wide), L'\0');
-    MultiByteToWideChar(936, 0, bytes.data(), int(bytes.size()), w.data(), wide);
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-    std::string out(std::size_t(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, out.data(), n, nullptr, nullptr);
-    return out;
+    const std::wstring w = widen(bytes, 936);
+    return w.empty() ? bytes : narrow(w);
 }
 #else
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
 std::string gbkToUtf8(const std::string& bytes) {
     iconv_t cd = iconv_open("UTF-8", "GBK");
+    std::string out;
     if (cd == iconv_t(-1)) {
         // No GBK table in this C library: ASCII through, every other byte replaced.
-        std::string out;
         for (unsigned char c : bytes) out += c < 0x80 ? std::string(1, char(c)) : std::string(kReplacement);
         return out;
     }
-    std::string out;
     std::vector<char> in(bytes.begin(), bytes.end());
     char* src = in.data();
     std::size_t left = in.size();

@@ -30,8 +30,12 @@ constexpr size_t kPathMax = 4096;
 // used, so a handler that runs between two statements sees whole names.
 #ifdef _WIN32
 using Char = wchar_t;  // the wide name DeleteFileW takes, made when the file is held
+std::wstring nameOf(const std::string& path) { return widen(path); }
+void removeName(const Char* name) { DeleteFileW(name); }
 #else
 using Char = char;
+const std::string& nameOf(const std::string& path) { return path; }
+void removeName(const Char* name) { unlink(name); }
 #endif
 struct Slot {
     std::atomic<bool> used{false};
@@ -44,6 +48,7 @@ volatile std::sig_atomic_t g_immediate = 0;
 volatile std::sig_atomic_t g_inCall = 0;
 const char* g_call = "";
 double g_callTime = 0;
+int g_pipe[2] = {-1, -1};  // Linux: written by the signal handler, for poll() (interruptFd)
 
 // A library called exit or quick_exit from inside Init, Step or Terminate:
 // nothing it half did is written, and the process does not pass for done.
@@ -72,8 +77,6 @@ BOOL WINAPI onConsole(DWORD type) {
 
 #else
 
-int g_pipe[2] = {-1, -1};
-
 void onSignal(int sig) {
     if (g_signal || g_immediate) {
         removeHeldTemporaries();
@@ -94,11 +97,7 @@ void onSignal(int sig) {
 }  // namespace
 
 int holdTemporary(const std::string& path) {
-#ifdef _WIN32
-    const std::wstring name = widen(path);
-#else
-    const std::string& name = path;
-#endif
+    const auto& name = nameOf(path);
     if (name.empty() || name.size() >= kPathMax) return -1;
     for (int i = 0; i < kSlots; ++i) {
         Slot& s = g_slots[i];
@@ -115,14 +114,8 @@ void releaseTemporary(int slot) {
 }
 
 void removeHeldTemporaries() noexcept {
-    for (Slot& s : g_slots) {
-        if (!s.used.exchange(false)) continue;
-#ifdef _WIN32
-        DeleteFileW(s.path);
-#else
-        unlink(s.path);
-#endif
-    }
+    for (Slot& s : g_slots)
+        if (s.used.exchange(false)) removeName(s.path);
 }
 
 void installInterruptHandlers(bool immediate) {
@@ -147,13 +140,7 @@ std::string signalName(int sig) {
     return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "signal " + std::to_string(sig);
 }
 
-int interruptFd() {
-#ifdef _WIN32
-    return -1;
-#else
-    return g_pipe[0];
-#endif
-}
+int interruptFd() { return g_pipe[0]; }
 
 int endInterrupted(const std::string& what, const std::string& where) {
     removeHeldTemporaries();

@@ -41,7 +41,7 @@ std::string systemMessage(unsigned long code) {
 namespace {
 
 #ifdef _WIN32
-constexpr char kSeparator = '\\';
+constexpr std::string_view kSeparators = "\\/";  // the first is the one written
 
 // The library's file opened by `abs` and held, neither written, renamed nor
 // removed by anyone until it is loaded: -1 with `why` where it cannot be.
@@ -69,7 +69,7 @@ void* findSymbol(void* dl, const std::string& symbol) {
 }
 void closeShared(void* dl) { FreeLibrary(static_cast<HMODULE>(dl)); }
 #else
-constexpr char kSeparator = '/';
+constexpr std::string_view kSeparators = "/";
 
 int holdFile(const std::string& abs, std::string& why) {
     const int fd = ::open(abs.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -115,11 +115,11 @@ void closeShared(void* dl) { dlclose(dl); }
 }  // namespace
 
 #ifdef _WIN32
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+std::wstring widen(const std::string& text, unsigned codePage) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
     return out;
 }
 
@@ -257,14 +257,11 @@ std::string libraryFileName(const ModelInfo& info) {
 
 std::string defaultLibraryPath(const ModelInfo& info) {
     const std::string exe = executablePath();
-#ifdef _WIN32
-    const auto slash = exe.find_last_of("/\\");
-#else
-    const auto slash = exe.rfind('/');
-#endif
+    const auto slash = exe.find_last_of(kSeparators);
     // The executable's folder, "." where the system does not say.
     const std::string dir = slash == std::string::npos ? "." : exe.substr(0, slash);
-    return dir + kSeparator + ".." + kSeparator + "lib" + kSeparator + libraryFileName(info);
+    const char sep = kSeparators[0];
+    return dir + sep + ".." + sep + "lib" + sep + libraryFileName(info);
 }
 
 }  // namespace simhost

@@ -80,8 +80,8 @@ std::string libraryFileName(const ModelInfo& info);
 std::string defaultLibraryPath(const ModelInfo& info);
 
 #ifdef _WIN32
-// UTF-8 <-> UTF-16 for the wide Windows calls.
-std::wstring widen(const std::string& utf8);
+// UTF-8 (or the text of another code page) <-> UTF-16 for the wide Windows calls.
+std::wstring widen(const std::string& text, unsigned codePage = 65001 /* CP_UTF8 */);
 std::string narrow(const std::wstring& utf16);
 // The system's text for an error code of GetLastError, without its final period.
 std::string systemMessage(unsigned long code);

@@ -36,14 +36,18 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
     });
 }
 
-// A path's text as the messages and comparisons take it (UTF-8 on Windows).
-std::string textOf(const fs::path& p) {
+// A path's text as the messages and comparisons take it (UTF-8 on Windows),
+// the path of such a text, and whether two such names are one as the system
+// compares them (ignoring letter case on Windows).
 #ifdef _WIN32
-    return narrow(p.wstring());
+std::string textOf(const fs::path& p) { return narrow(p.wstring()); }
+fs::path pathOf(const std::string& s) { return fs::path(widen(s)); }
+bool sameName(std::string_view a, std::string_view b) { return equalIgnoringCase(a, b); }
 #else
-    return p.string();
+std::string textOf(const fs::path& p) { return p.string(); }
+fs::path pathOf(const std::string& s) { return fs::path(s); }
+bool sameName(std::string_view a, std::string_view b) { return a == b; }
 #endif
-}
 
 // The absolute, normalised form of a path that may not exist: its longest
 // leading part that exists with every link and ".." in it resolved as the
@@ -126,6 +130,45 @@ PathIdentity identifyPath(const std::string& path) {
     return id;
 }
 
+unsigned long processId() { return GetCurrentProcessId(); }
+
+// Standard output's descriptor as it is now (a capture of the library's console text may take it later).
+int dupStandardOutput() {
+    const int fd = _dup(1);
+    if (fd >= 0) _setmode(fd, _O_BINARY);
+    return fd;
+}
+int openNull(const std::string& path) { return _wopen(widen(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT); }
+bool writable(const std::string& target) {
+    const DWORD attrs = GetFileAttributesW(widen(target).c_str());
+    errno = EACCES;
+    return attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_READONLY);
+}
+// Made new, never over anything there (a link included); -1 with errno EEXIST where a file has the name.
+int createNew(const std::string& path) {
+    const HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        errno = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? EEXIST
+                : code == ERROR_ACCESS_DENIED                          ? EACCES
+                : code == ERROR_DISK_FULL                              ? ENOSPC
+                                                                       : ENOENT;
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) CloseHandle(h);
+    return fd;
+}
+bool syncFile(int fd) { return _commit(fd) == 0; }
+void keepMode(int, const std::string&) {}
+void removeFile(const std::string& path) { DeleteFileW(widen(path).c_str()); }
+// The native replace: the target is replaced whole or not at all.
+std::string renameOnto(const std::string& from, const std::string& to) {
+    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return "";
+    return " (" + systemMessage(GetLastError()) + ")";
+}
 #else
 
 PathIdentity::Kind kindOf(const struct stat& st) {
@@ -171,15 +214,39 @@ PathIdentity identifyPath(const std::string& path) {
     return id;
 }
 
+unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+int dupStandardOutput() { return ::fcntl(1, F_DUPFD_CLOEXEC, 3); }
+int openNull(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); }
+bool writable(const std::string& target) { return ::access(target.c_str(), W_OK) == 0 || errno == ENOENT; }
+int createNew(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+bool syncFile(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
+// The file that replaces `target` takes its permissions (a private file stays private).
+void keepMode(int fd, const std::string& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+}
+void removeFile(const std::string& path) { ::unlink(path.c_str()); }
+std::string renameOnto(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return systemReason(errno);
+    // The rename itself on the disk: the folder flushed.
+    const int dir = ::open(fs::path(to).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) ::fsync(dir), ::close(dir);
+    return "";
+}
 #endif
 
-// The file standard output (1) or standard error (2) goes to, where it is a
-// regular file (a shell's "> log"): no output may write to it as well.
-PathIdentity streamIdentity(int fd) {
-    PathIdentity id = identifyOpened(fd);
-    if (id.kind != PathIdentity::Kind::Regular) return {};
-    id.normal = "<standard stream>";
-    return id;
+// The temporary's name: ".<name>.simhost-partial-<pid>-<n>", the name cut (at
+// a character's start) so that the whole stays within the system's 255 bytes.
+std::string partialName(std::string name, unsigned n) {
+    if (name.size() > 200) {
+        size_t cut = 200;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return "." + name + ".simhost-partial-" + std::to_string(processId()) + "-" + std::to_string(n);
 }
 
 std::string quotedPath(const std::string& path) { return "'" + quotePath(path) + "'"; }
@@ -205,6 +272,17 @@ const Seen* seenOutput(const std::string& path) {
     for (const Seen& s : g_plan)
         if (s.role == Role::Output && s.path == path) return &s;
     return nullptr;
+}
+
+// One file: the same identity where both exist, else the same normal form
+// (ignoring letter case on Windows).
+bool sameFile(const PathIdentity& a, const PathIdentity& b) {
+    using K = PathIdentity::Kind;
+    // Output thrown away twice is no clash.
+    if (a.kind == K::Null || b.kind == K::Null) return false;
+    if (a.kind != K::Missing && b.kind != K::Missing && (a.volume != 0 || a.file != 0))
+        return a.volume == b.volume && a.file == b.file;
+    return sameName(a.normal, b.normal);
 }
 
 // "does not exist" where that is why, else the system's reason.
@@ -260,19 +338,6 @@ PathIdentity identify(const std::string& path) {
     return identifyPath(path);
 }
 
-bool sameFile(const PathIdentity& a, const PathIdentity& b) {
-    using K = PathIdentity::Kind;
-    // Output thrown away twice is no clash.
-    if (a.kind == K::Null || b.kind == K::Null) return false;
-    if (a.kind != K::Missing && b.kind != K::Missing && (a.volume != 0 || a.file != 0))
-        return a.volume == b.volume && a.file == b.file;
-#ifdef _WIN32
-    return equalIgnoringCase(a.normal, b.normal);
-#else
-    return a.normal == b.normal;
-#endif
-}
-
 const char* kindName(PathIdentity::Kind k) {
     // In the order of the kinds: Missing, Regular, Folder, Null, Fifo, Device, Other.
     static const char* const kNames[] = {"not there",        "a file",   "a folder",          "the null device",
@@ -324,11 +389,8 @@ std::string PathPlan::check() const {
         if (o.id.kind != K::Regular && o.id.kind != K::Missing && o.id.kind != K::Null)
             return o.what + ": " + q + " is " + kindName(o.id.kind) + ", not a file it can write";
         if (o.id.kind == K::Missing && o.id.error != ENOENT) return o.what + ": " + lookupFailure(q, o.id.error);
-        if (o.id.kind == K::Missing) {
-            const fs::path folder = fs::path(o.id.normal).parent_path();
-            if (identify(folder.string()).kind != K::Folder)
-                return o.what + ": the folder of " + q + " does not exist";
-        }
+        if (o.id.kind == K::Missing && identify(fs::path(o.id.normal).parent_path().string()).kind != K::Folder)
+            return o.what + ": the folder of " + q + " does not exist";
         for (const Entry& in : inputs_)
             if (sameFile(o.id, in.id))
                 return o.what + " " + q + " is " + in.is + ": an output may not overwrite an input";
@@ -338,8 +400,9 @@ std::string PathPlan::check() const {
         for (size_t j = 0; j < i; ++j)
             if (outputs_[j].path != "-" && sameFile(o.id, outputs_[j].id))
                 return outputs_[j].what + " and " + o.what + " name the same file " + q;
+        // The file standard output or standard error goes to, where it is a regular file (a shell's "> log").
         for (const auto& [fd, name] : {std::pair<int, const char*>{1, "standard output"}, {2, "standard error"}})
-            if (const PathIdentity stream = streamIdentity(fd); stream.kind == K::Regular && sameFile(o.id, stream))
+            if (const PathIdentity stream = identifyOpened(fd); stream.kind == K::Regular && sameIdentity(o.id, stream))
                 return o.what + " " + q + " is the file " + name + " goes to: an output may not take its place";
     }
     // Kept for the opens to come.
@@ -351,91 +414,6 @@ std::string PathPlan::check() const {
                           identify(textOf(fs::path(o.id.normal).parent_path()))});
     return "";
 }
-
-namespace {
-
-// The temporary's name: ".<name>.simhost-partial-<pid>-<n>", the name cut (at
-// a character's start) so that the whole stays within the system's 255 bytes.
-std::string partialName(std::string name, unsigned n) {
-    if (name.size() > 200) {
-        size_t cut = 200;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name.resize(cut);
-    }
-#ifdef _WIN32
-    const unsigned long pid = GetCurrentProcessId();
-#else
-    const unsigned long pid = static_cast<unsigned long>(::getpid());
-#endif
-    return "." + name + ".simhost-partial-" + std::to_string(pid) + "-" + std::to_string(n);
-}
-
-#ifdef _WIN32
-fs::path pathOf(const std::string& s) { return fs::path(widen(s)); }
-
-// Standard output's descriptor as it is now (a capture of the library's console text may take it later).
-int dupStandardOutput() {
-    const int fd = _dup(1);
-    if (fd >= 0) _setmode(fd, _O_BINARY);
-    return fd;
-}
-int openNull(const std::string& path) { return _wopen(widen(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT); }
-bool writable(const std::string& target) {
-    const DWORD attrs = GetFileAttributesW(widen(target).c_str());
-    errno = EACCES;
-    return attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_READONLY);
-}
-// Made new, never over anything there (a link included); -1 with errno EEXIST where a file has the name.
-int createNew(const std::string& path) {
-    const HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        errno = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? EEXIST
-                : code == ERROR_ACCESS_DENIED                          ? EACCES
-                : code == ERROR_DISK_FULL                              ? ENOSPC
-                                                                       : ENOENT;
-        return -1;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
-    if (fd < 0) CloseHandle(h);
-    return fd;
-}
-bool syncFile(int fd) { return _commit(fd) == 0; }
-void keepMode(int, const std::string&) {}
-void removeFile(const std::string& path) { DeleteFileW(widen(path).c_str()); }
-// The native replace: the target is replaced whole or not at all.
-std::string renameOnto(const std::string& from, const std::string& to) {
-    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return "";
-    return " (" + systemMessage(GetLastError()) + ")";
-}
-#else
-fs::path pathOf(const std::string& s) { return fs::path(s); }
-
-int dupStandardOutput() { return ::fcntl(1, F_DUPFD_CLOEXEC, 3); }
-int openNull(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); }
-bool writable(const std::string& target) { return ::access(target.c_str(), W_OK) == 0 || errno == ENOENT; }
-int createNew(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-}
-bool syncFile(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
-// The file that replaces `target` takes its permissions (a private file stays private).
-void keepMode(int fd, const std::string& target) {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-}
-void removeFile(const std::string& path) { ::unlink(path.c_str()); }
-std::string renameOnto(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return systemReason(errno);
-    // The rename itself on the disk: the folder flushed.
-    const int dir = ::open(fs::path(to).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) ::fsync(dir), ::close(dir);
-    return "";
-}
-#endif
-
-}  // namespace
 
 bool OutputFile::refuse(std::string& error, const std::string& doing, int code) {
     return failWith(error, what_ + ": " + doing + " " + quotedPath(path_) + (code ? systemReason(code) : ""));
@@ -539,29 +517,23 @@ bool OutputFile::write(std::string_view bytes, std::string& error) {
 }
 
 bool OutputFile::close(std::string& error) {
-    if (closed_ || !f_) {
-        closed_ = true;
-        return why_.empty() || failWith(error, "");
-    }
+    if (!f_) return why_.empty() || failWith(error, "");  // closed before, or never opened
     errno = 0;
     bool ok = std::fflush(f_) == 0 && !std::ferror(f_) && (slot_ < 0 || syncFile(fileno(f_)));
     int code = errno;
     if (std::fclose(f_) != 0 && ok) ok = false, code = errno;
     f_ = nullptr;
-    closed_ = true;
     return ok || failWith(error, writing(code));
 }
 
 bool OutputFile::commit(std::string& error) {
     if (!close(error)) return false;
     if (slot_ < 0) return true;  // standard output or the null device: written as it went
-    const std::string why = renameOnto(temp_, target_);
-    if (why.empty()) {
-        releaseTemporary(slot_);
-        slot_ = -1;
-        return true;
-    }
-    return failWith(error, what_ + ": cannot put the finished file in place as " + quotedPath(path_) + why);
+    if (const std::string why = renameOnto(temp_, target_); !why.empty())
+        return failWith(error, what_ + ": cannot put the finished file in place as " + quotedPath(path_) + why);
+    releaseTemporary(slot_);
+    slot_ = -1;
+    return true;
 }
 
 void ensureStandardDescriptors() {

@@ -29,9 +29,6 @@ struct PathIdentity {
     int error = 0;                  // why the look-up failed, where it is Missing (ENOENT, ELOOP, ...)
 };
 PathIdentity identify(const std::string& path);
-// One file: the same identity where both exist, else the same normal form
-// (ignoring letter case on Windows).
-bool sameFile(const PathIdentity& a, const PathIdentity& b);
 // "a FIFO", "a folder", "a device", ... for messages.
 const char* kindName(PathIdentity::Kind k);
 // The identity of an open descriptor (Missing where it is no file on a disk).
@@ -138,7 +135,7 @@ private:
     std::string why_;                          // the first failure
     FILE* f_ = nullptr;
     int slot_ = -1;  // the temporary's slot in Cleanup.h
-    bool stdout_ = false, closed_ = false;
+    bool stdout_ = false;
     std::vector<char> buffer_;
 };
 

@@ -41,8 +41,9 @@ std::vector<std::string_view> tokens(std::string_view value) {
 }
 
 // The keys of the header's lines; each line once.
-constexpr std::array<std::string_view, 8> kKeys = {"model",  "sizes",   "step",  "time",
-                                                   "params", "network", "bytes", "checksum"};
+enum Key { Model, Sizes, Step, Time, Params, Network, Bytes, Checksum, kKeyCount };
+constexpr std::array<std::string_view, kKeyCount> kKeys = {"model",  "sizes",   "step",  "time",
+                                                           "params", "network", "bytes", "checksum"};
 
 // Reads a snapshot's bytes. With `model`, its name and sizes are checked
 // before anything is allocated from the file's counts.
@@ -124,7 +125,7 @@ private:
     }
 
     bool checkChecksum() {
-        const std::string_view given = get("checksum");
+        const std::string_view given = value_[Checksum];
         if (given.size() != 16 || given.find_first_not_of("0123456789abcdef") != std::string_view::npos)
             return bad("the checksum is not 16 hexadecimal digits");
         const uint64_t h = fnv1a64(payload_, fnv1a64(bytes_.substr(0, lastLineAt_)));
@@ -139,10 +140,10 @@ private:
     }
 
     bool readIdentity(Snapshot& s) {
-        const std::string_view model = get("model");
+        const std::string_view model = value_[Model];
         if (model.empty() || model.find(' ') != std::string_view::npos) return bad("no model name");
         s.model = model;
-        const std::vector<std::string_view> sizes = tokens(get("sizes"));
+        const std::vector<std::string_view> sizes = tokens(value_[Sizes]);
         if (sizes.size() != 4) return bad("'sizes' needs 4 counts");
         return readCount(sizes[0], "parameter count", s.params) && readCount(sizes[1], "input count", s.inputs) &&
                readCount(sizes[2], "output count", s.outputs) &&
@@ -161,8 +162,8 @@ private:
     }
 
     bool readStepAndTime(Snapshot& s) {
-        if (!readCount(get("step"), "step", s.step)) return false;
-        const std::string_view time = get("time");
+        if (!readCount(value_[Step], "step", s.step)) return false;
+        const std::string_view time = value_[Time];
         if (!parseNumber(time, s.time)) return bad("time '" + quoteInput(time) + "' is not a number");
         // The host's time of step k, computed as the runner computes it.
         const double expected = static_cast<double>(s.step) * kHostStep;
@@ -173,7 +174,7 @@ private:
     }
 
     bool readParams(Snapshot& s) {
-        const std::vector<std::string_view> values = tokens(get("params"));
+        const std::vector<std::string_view> values = tokens(value_[Params]);
         if (values.size() != static_cast<uint64_t>(s.params))
             return bad("'params' holds " + std::to_string(values.size()) + " values, the sizes say " +
                        std::to_string(s.params));
@@ -183,20 +184,21 @@ private:
             if (!parseNumber(token, v)) return bad("parameter '" + quoteInput(token) + "' is not a number");
             s.paramValues.push_back(v);
         }
-        s.network = get("network");
+        s.network = value_[Network];
         return true;
     }
 
     // The payload is as long as the header says (a cut file is told as such,
     // before its checksum).
     bool readByteCounts() {
-        const std::vector<std::string_view> counts = tokens(get("bytes"));
+        const std::vector<std::string_view> counts = tokens(value_[Bytes]);
         if (counts.size() != 2) return bad("'bytes' needs 2 counts");
+        int64_t netBytes = 0;
         if (!readCount(counts[0], "state byte count", stateBytes_) ||
-            !readCount(counts[1], "network byte count", netBytes_))
+            !readCount(counts[1], "network byte count", netBytes))
             return false;
         const auto have = static_cast<int64_t>(payload_.size());
-        if (stateBytes_ > have || netBytes_ != have - stateBytes_) return bad("its length does not match its header");
+        if (stateBytes_ > have || netBytes != have - stateBytes_) return bad("its length does not match its header");
         return true;
     }
 
@@ -209,19 +211,12 @@ private:
         return true;
     }
 
-    // The value of a header line.
-    std::string_view get(std::string_view key) const {
-        for (size_t i = 0; i < kKeys.size(); ++i)
-            if (kKeys[i] == key) return value_[i];
-        return {};
-    }
-
     std::string_view bytes_, payload_;
     const std::string& path_;
-    std::array<std::string_view, kKeys.size()> value_{};  // of each key's line
-    std::array<bool, kKeys.size()> seen_{};
+    std::array<std::string_view, kKeyCount> value_{};  // of each key's line
+    std::array<bool, kKeyCount> seen_{};
     size_t linesAt_ = 0, lastLineAt_ = 0;
-    int64_t stateBytes_ = 0, netBytes_ = 0;
+    int64_t stateBytes_ = 0;
     std::string error_;
 };
 
@@ -284,16 +279,15 @@ namespace {
 bool sameNetwork(std::string_view line, const plant::PlantSpec& plant) {
     const std::vector<std::string_view> words = tokens(line);
     if (words.empty() || words[0].empty() || words[0] != plant.network) return false;
+    const std::vector<plant::ParamInfo>& table = plant::networkParams(plant.network);
     plant::Settings settings;
     for (size_t i = 1; i < words.size(); ++i) {
         const size_t eq = words[i].find('=');
         double v = 0;
         if (eq == std::string_view::npos || eq == 0 || !parseNumber(words[i].substr(eq + 1), v)) return false;
         settings.emplace_back(std::string(words[i].substr(0, eq)), v);
+        if (!plant::findParam(table, settings.back().first)) return false;
     }
-    const std::vector<plant::ParamInfo>& table = plant::networkParams(plant.network);
-    for (const auto& [setting, value] : settings)
-        if (!plant::findParam(table, setting)) return false;
     if (table.empty()) return settings.empty() && plant.settings.empty();
     for (const plant::ParamInfo& p : table) {
         // Compared as numbers: bit for bit, so that -0 is told from 0 no more than the network does.
