@@ -1,5 +1,7 @@
 #include <simhost/CommandLine.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -268,6 +270,7 @@ int readRunOptions(const CommandLine& cl, RunOptions& o) {
     o.windowTo = cl.time("--to", INFINITY);
     o.saveAt = cl.time("--save-at", NAN);
     o.snapshotFlag = static_cast<int>(cl.whole("--snapshot", 0));
+    o.progress = !cl.has("--quiet") && isatty(STDERR_FILENO);
     if (o.windowTo < o.windowFrom) return fail("--to is before --from");
     if (!std::isnan(o.saveAt) && o.savePath.empty()) return fail("--save-at needs --save-state FILE");
     if ((cl.has("--every") || cl.has("--outputs")) && o.csvPath.empty())
