@@ -469,7 +469,6 @@ std::string writtenLines(const RunOptions& o) {
 
 PreparedRun::PreparedRun() = default;
 PreparedRun::~PreparedRun() = default;
-PreparedRun::PreparedRun(PreparedRun&&) noexcept = default;
 PreparedRun& PreparedRun::operator=(PreparedRun&&) noexcept = default;
 
 bool runPrepared(PreparedRun& run, const RunOutputs& outputs, RunReport& report, std::string& error) {

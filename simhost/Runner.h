@@ -40,7 +40,6 @@ struct PreparedRun {
     std::unique_ptr<PlotRecorder> plot;  // with options.plotPath: the panels, set up
     PreparedRun();
     ~PreparedRun();
-    PreparedRun(PreparedRun&&) noexcept;
     PreparedRun& operator=(PreparedRun&&) noexcept;
 };
 
