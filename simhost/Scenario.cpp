@@ -12,7 +12,6 @@
 #include <map>
 #include <set>
 #include <string_view>
-#include <unordered_map>
 
 namespace simhost {
 
@@ -581,20 +580,17 @@ bool checkSources(Parse& p) {
 // its registry entry: no plant is built). A line of channels in units drawn on
 // different axes is drawn as one panel per axis: warned.
 bool checkPlots(Parse& p) {
-    if (p.sc.plots.empty()) return true;
-    std::unordered_map<std::string_view, std::string_view> unitOf;  // by name
-    for (const ChannelInfo& c : p.model.outputChannels) unitOf.emplace(c.name, c.unit);
-    for (const ChannelInfo& c : p.model.inputChannels) unitOf.emplace(c.name, c.unit);
-    if (const plant::NetworkEntry* e = plant::findNetwork(p.sc.plant.network); e && p.model.name == e->model)
-        for (const plant::ProbeInfo& probe : e->probes) unitOf.emplace(probe.name, probe.unit);
     for (const PlotLine& plot : p.sc.plots) {
+        std::vector<ChannelRef> refs;
+        std::string bad;
+        if (!resolveChannels(p.model, p.sc, plot.channels, refs, bad))
+            return p.failAt(plot.line, "plot: no output, input or probe named " + quoted(bad));
         std::vector<std::string> axes, units;
-        for (const std::string& n : plot.channels) {
-            const int out = plainIndex(n, p.model.outputs.size());
-            const auto it = unitOf.find(n);
-            if (it == unitOf.end() && out < 0)
-                return p.failAt(plot.line, "plot: no output, input or probe named " + quoted(n));
-            const std::string unit(it != unitOf.end() ? it->second : p.model.outputChannels[size_t(out)].unit);
+        for (const ChannelRef& c : refs) {
+            const auto i = static_cast<size_t>(c.index);
+            const std::string unit = c.source == ChannelRef::Source::Output  ? p.model.outputChannels[i].unit
+                                     : c.source == ChannelRef::Source::Input ? p.model.inputChannels[i].unit
+                                                                             : c.unit;
             if (std::find(axes.begin(), axes.end(), plotAxisOf(unit)) == axes.end()) axes.push_back(plotAxisOf(unit));
             if (std::find(units.begin(), units.end(), unit) == units.end()) units.push_back(unit);
         }
