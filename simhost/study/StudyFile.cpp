@@ -85,9 +85,8 @@ bool readBase(StudyParse& p) {
 
 bool readRestore(StudyParse& p) {
     if (p.rest.empty()) return p.fail("restore needs a file");
-    const std::string file = p.file();
     if (!p.set.restorePath.empty()) return p.fail("restore is already given");
-    p.set.restorePath = file;
+    p.set.restorePath = p.file();
     return true;
 }
 
