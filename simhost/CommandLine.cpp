@@ -1,5 +1,7 @@
 #include <simhost/CommandLine.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -75,6 +77,22 @@ bool looksLikeOption(const std::string& s) { return named(kOptions, s) != nullpt
 
 // A bound as the help and the refusals write it: whole numbers in full.
 std::string bound(double v) { return formatG(v, 17); }
+
+// What a value of `o` must be, as its help and its refusal say it ("a whole
+// number in 1 .. 100000", "channel names"); empty for the kinds that take any value.
+std::string valueRule(const OptionSpec& o) {
+    switch (o.kind) {
+    case K::List: return "channel names";
+    case K::Whole: return "a whole number in " + bound(o.lo) + " .. " + bound(o.hi);
+    case K::Time: return "a time in s, " + bound(o.lo) + " .. " + bound(o.hi);
+    default: return "";
+    }
+}
+
+const char* usageLine() {
+    return "usage: simhost run <model> [options] | simhost study FILE [options] | simhost scenario <model> | "
+           "simhost channels <model> | simhost models | simhost help [scenario|study|run]";
+}
 
 // The value of `o` read against its kind; "" or why it is refused, in the
 // words of the help.
@@ -165,15 +183,6 @@ bool checkOperands(const CommandSpec& cmd, const CommandLine& out, std::string& 
 
 std::span<const OptionSpec> optionTable() { return kOptions; }
 
-std::string valueRule(const OptionSpec& o) {
-    switch (o.kind) {
-    case K::List: return "channel names";
-    case K::Whole: return "a whole number in " + bound(o.lo) + " .. " + bound(o.hi);
-    case K::Time: return "a time in s, " + bound(o.lo) + " .. " + bound(o.hi);
-    default: return "";
-    }
-}
-
 std::string CommandLine::text(const std::string& option, const std::string& otherwise) const {
     const auto it = given.find(option);
     return it == given.end() ? otherwise : it->second;
@@ -189,11 +198,6 @@ double CommandLine::time(const std::string& option, double otherwise) const {
     double t = otherwise;
     if (has(option)) parseNumber(text(option), t);
     return t;
-}
-
-const char* usageLine() {
-    return "usage: simhost run <model> [options] | simhost study FILE [options] | simhost scenario <model> | "
-           "simhost channels <model> | simhost models | simhost help [scenario|study|run]";
 }
 
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error, bool& help) {
@@ -268,6 +272,7 @@ int readRunOptions(const CommandLine& cl, RunOptions& o) {
     o.windowTo = cl.time("--to", INFINITY);
     o.saveAt = cl.time("--save-at", NAN);
     o.snapshotFlag = static_cast<int>(cl.whole("--snapshot", 0));
+    o.progress = !cl.has("--quiet") && isatty(STDERR_FILENO);
     if (o.windowTo < o.windowFrom) return fail("--to is before --from");
     if (!std::isnan(o.saveAt) && o.savePath.empty()) return fail("--save-at needs --save-state FILE");
     if ((cl.has("--every") || cl.has("--outputs")) && o.csvPath.empty())

@@ -44,10 +44,6 @@ struct OptionSpec {
 
 // Every option of every command, in the order the help lists them.
 std::span<const OptionSpec> optionTable();
-// What a value of `o` must be, as its help and its refusal say it ("a whole
-// number in 1 .. 100000", "a time in s, 0 .. 3600", "channel names"); empty
-// for the kinds that take any value.
-std::string valueRule(const OptionSpec& o);
 
 // A command line read against the table.
 struct CommandLine {
@@ -73,7 +69,5 @@ std::string optionsHelp(unsigned commands);
 
 // The first lines of `simhost --help`: the commands.
 std::string commandsHelp();
-// The one-line usage.
-const char* usageLine();
 
 }  // namespace simhost

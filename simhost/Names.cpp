@@ -2,8 +2,6 @@
 
 #include <simhost/Text.h>
 
-#include <cstdio>
-
 namespace simhost {
 
 namespace {

@@ -71,7 +71,7 @@ struct OutputSpec {
 // Every output, in the order they are checked, opened and named.
 std::span<const OutputSpec> runOutputs();
 
-// The outputs of `o`: checked against everything else in `plan`; opened before
+// The outputs of `o`: checked with everything else in `plan`; opened before
 // the first step (false with a one-line `error`, none left open); put in
 // place (renamed onto their names) once the run has ended well; their
 // "outputs written to FILE" lines.
@@ -84,8 +84,8 @@ struct OpenOutputs {
     bool failed() const;              // one could not be completed
     FILE* summary() const;            // standard error where an output goes to standard output
 };
-// (with them the model library of `o` and the files it writes of its own)
-void planOutputs(const ModelInfo& model, const RunOptions& o, PathPlan& plan);
+// (with them the model library of `o` and the files it writes of its own: "" or the refusal)
+std::string checkOutputs(const ModelInfo& model, const RunOptions& o, PathPlan& plan);
 bool openOutputs(const RunOptions& o, OpenOutputs& files, std::string& error);
 std::string writtenLines(const RunOptions& o);
 

@@ -118,7 +118,6 @@ bool prepareNetwork(const ModelInfo& model, const Scenario& scenario, PreparedRu
 // Init, or Init with the state the snapshot holds: the library resumes from
 // it at its next Step (the network already holds its own).
 bool start(PreparedRun& run, Instance& inst, std::string& error) {
-    const ModelInfo& model = *run.model;
     int32_t rc;
     if (!run.resuming) {
         run.loop.inputs(*run.scenario, 0.0, inst.inputs.data());
@@ -131,7 +130,7 @@ bool start(PreparedRun& run, Instance& inst, std::string& error) {
         rc = inst.init(run.restored.time, 1);
         if (rc == 0) inst.state = run.restored.state;
     }
-    if (rc != 0) return refuseWith(error, "Init" + model.exportName + "DLL returned " + std::to_string(rc));
+    if (rc != 0) return refuseWith(error, "Init" + run.model->exportName + "DLL returned " + std::to_string(rc));
     return true;
 }
 
@@ -441,11 +440,12 @@ std::string RunOptions::library(const ModelInfo& model) const {
     return libraryPath.empty() ? defaultLibraryPath(model) : libraryPath;
 }
 
-void planOutputs(const ModelInfo& model, const RunOptions& o, PathPlan& plan) {
+std::string checkOutputs(const ModelInfo& model, const RunOptions& o, PathPlan& plan) {
     plan.input(o.libraryPath.empty() ? "the model library" : "--lib", "the model library", o.library(model));
     for (const std::string& f : model.workingDirectoryFiles) plan.reserved("the library's own file " + f, f);
     for (const OutputSpec& kind : kOutputs)
         if (!(o.*kind.path).empty()) plan.output(kind.option, o.*kind.path);
+    return plan.check();
 }
 
 bool openOutputs(const RunOptions& o, OpenOutputs& files, std::string& error) {
@@ -469,7 +469,6 @@ std::string writtenLines(const RunOptions& o) {
 
 PreparedRun::PreparedRun() = default;
 PreparedRun::~PreparedRun() = default;
-PreparedRun::PreparedRun(PreparedRun&&) noexcept = default;
 PreparedRun& PreparedRun::operator=(PreparedRun&&) noexcept = default;
 
 bool runPrepared(PreparedRun& run, const RunOutputs& outputs, RunReport& report, std::string& error) {

@@ -1,10 +1,8 @@
 // Runs a model through a scenario: everything the run reads is checked first
 // (prepareRun: snapshot, options, library, network, plot panels), then the
 // step loop shows every step to its observers (runPrepared), built in one
-// list from the run's options and outputs: the summary, the ride-through
-// measurement, the CSV, the caller's watchers, the guard of non-finite
-// values, the snapshot, the plot, the JSON of the report and the progress
-// line. The loop itself writes nothing.
+// list from the run's options and outputs (buildObservers, Runner.cpp). The
+// loop itself writes nothing.
 #pragma once
 
 #include <memory>
@@ -42,7 +40,6 @@ struct PreparedRun {
     std::unique_ptr<PlotRecorder> plot;  // with options.plotPath: the panels, set up
     PreparedRun();
     ~PreparedRun();
-    PreparedRun(PreparedRun&&) noexcept;
     PreparedRun& operator=(PreparedRun&&) noexcept;
 };
 

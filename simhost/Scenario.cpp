@@ -12,7 +12,6 @@
 #include <map>
 #include <set>
 #include <string_view>
-#include <unordered_map>
 
 namespace simhost {
 
@@ -233,6 +232,16 @@ struct Parse {
     bool claim(int idx) {
         return claim(inputKey(size_t(idx)), "channel '" + model.inputs[size_t(idx)] + "' is already set");
     }
+    // Claims `key` and sets its entry of `list` to {name, value}: the entry of
+    // the line it replaces, else a new one at the end.
+    template <class K, class V>
+    bool put(const std::string& key, const std::string& taken, std::vector<std::pair<K, V>>& list, K name, V value) {
+        size_t at;
+        if (!claim(key, taken, list.size(), &at)) return false;
+        if (at == list.size()) list.emplace_back(std::move(name), std::move(value));
+        else list[at].second = std::move(value);
+        return true;
+    }
     static std::string inputKey(size_t idx) { return "channel " + std::to_string(idx); }
     // Input idx from this line on: `source`, with the dips of any line.
     void give(int idx, Source source) {
@@ -246,13 +255,6 @@ struct Parse {
         return it == claims.end() ? 0 : it->second.line;
     }
 };
-
-// Sets entry `at` of `list` to `value` under `key`, adding it where `at` is the list's end.
-template <class K, class V>
-void put(std::vector<std::pair<K, V>>& list, size_t at, K key, V value) {
-    if (at == list.size()) list.emplace_back(std::move(key), std::move(value));
-    else list[at].second = std::move(value);
-}
 
 bool readDuration(Parse& p) {
     auto& w = p.w;
@@ -277,11 +279,8 @@ bool readParam(Parse& p) {
                       std::to_string(p.model.params.size() - 1));
     double x;
     if (!parseNumber(w[2], x)) return p.fail("parameter value " + quoted(w[2]) + " is not a number");
-    const std::string key = "param " + std::to_string(idx);
-    size_t at;
-    if (!p.claim(key, "parameter " + std::to_string(idx) + " is already set", p.sc.params.size(), &at)) return false;
-    put(p.sc.params, at, idx, x);
-    return true;
+    return p.put("param " + std::to_string(idx), "parameter " + std::to_string(idx) + " is already set", p.sc.params,
+                 idx, x);
 }
 
 bool readSine3(Parse& p) {
@@ -349,12 +348,8 @@ bool readPlant(Parse& p) {
     const auto& w = p.w;
     double x;
     if (w.size() != 3 || !parseNumber(w[2], x)) return p.fail("plant needs a parameter name and a number");
-    auto& settings = p.sc.plant.settings;
-    size_t at;
-    if (!p.claim("plant " + w[1], "plant parameter " + quoted(w[1]) + " is already set", settings.size(), &at))
-        return false;
-    put(settings, at, w[1], x);
-    return true;
+    return p.put("plant " + w[1], "plant parameter " + quoted(w[1]) + " is already set", p.sc.plant.settings, w[1],
+                 x);
 }
 
 bool readPlot(Parse& p) {
@@ -496,11 +491,8 @@ bool readAssignment(Parse& p) {
         ChannelPlan plan;
         plan.source = std::move(source);
         plan.given = true;
-        auto& signals = p.sc.plant.signals;
-        size_t at;
-        if (!p.claim("signal " + name, "drive signal '" + name + "' is already set", signals.size(), &at)) return false;
-        put(signals, at, name, std::move(plan));
-        return true;
+        return p.put("signal " + name, "drive signal '" + name + "' is already set", p.sc.plant.signals, name,
+                     std::move(plan));
     }
     if (!p.claim(idx)) return false;
     p.give(idx, std::move(source));
@@ -588,20 +580,17 @@ bool checkSources(Parse& p) {
 // its registry entry: no plant is built). A line of channels in units drawn on
 // different axes is drawn as one panel per axis: warned.
 bool checkPlots(Parse& p) {
-    if (p.sc.plots.empty()) return true;
-    std::unordered_map<std::string_view, std::string_view> unitOf;  // by name
-    for (const ChannelInfo& c : p.model.outputChannels) unitOf.emplace(c.name, c.unit);
-    for (const ChannelInfo& c : p.model.inputChannels) unitOf.emplace(c.name, c.unit);
-    if (const plant::NetworkEntry* e = plant::findNetwork(p.sc.plant.network); e && p.model.name == e->model)
-        for (const plant::ProbeInfo& probe : e->probes) unitOf.emplace(probe.name, probe.unit);
     for (const PlotLine& plot : p.sc.plots) {
+        std::vector<ChannelRef> refs;
+        std::string bad;
+        if (!resolveChannels(p.model, p.sc, plot.channels, refs, bad))
+            return p.failAt(plot.line, "plot: no output, input or probe named " + quoted(bad));
         std::vector<std::string> axes, units;
-        for (const std::string& n : plot.channels) {
-            const int out = plainIndex(n, p.model.outputs.size());
-            const auto it = unitOf.find(n);
-            if (it == unitOf.end() && out < 0)
-                return p.failAt(plot.line, "plot: no output, input or probe named " + quoted(n));
-            const std::string unit(it != unitOf.end() ? it->second : p.model.outputChannels[size_t(out)].unit);
+        for (const ChannelRef& c : refs) {
+            const auto i = static_cast<size_t>(c.index);
+            const std::string unit = c.source == ChannelRef::Source::Output  ? p.model.outputChannels[i].unit
+                                     : c.source == ChannelRef::Source::Input ? p.model.inputChannels[i].unit
+                                                                             : c.unit;
             if (std::find(axes.begin(), axes.end(), plotAxisOf(unit)) == axes.end()) axes.push_back(plotAxisOf(unit));
             if (std::find(units.begin(), units.end(), unit) == units.end()) units.push_back(unit);
         }

@@ -15,7 +15,6 @@
 
 namespace simhost {
 
-
 // The longest run a scenario may ask for, s.
 constexpr double kMaxDuration = 3600.0;
 // The most grid events and the most dips (a dip line counts once per channel)

@@ -1,7 +1,5 @@
 // simhost: a stand-in for the EMT simulator host. `simhost --help` lists the
 // commands and options, `simhost help scenario` the scenario format.
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -143,16 +141,6 @@ std::string fullHelp() {
            simhost::optionsHelp(simhost::kStudy | simhost::kStudyCase) + "\n" + kRunExit;
 }
 
-// Every file of the run, checked before anything is read or written.
-std::string checkRunPaths(const simhost::ModelInfo& model, const std::string& scenarioPath,
-                          const simhost::RunOptions& o) {
-    simhost::PathPlan plan;
-    if (!scenarioPath.empty()) plan.input("--scenario", "the scenario file", scenarioPath);
-    if (!o.restorePath.empty()) plan.input("--restore-state", "the snapshot it restores", o.restorePath);
-    simhost::planOutputs(model, o, plan);
-    return plan.check();
-}
-
 // What a run that ended shows: the summary on standard output (on standard
 // error where an output goes there) and the names of the files written;
 // returns the exit status (4 when a non-finite value stopped the run).
@@ -178,7 +166,11 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     const std::string scenarioPath = cl.text("--scenario");
     simhost::RunOptions options;
     if (const int rc = simhost::readRunOptions(cl, options); rc >= 0) return rc;
-    if (std::string why = checkRunPaths(model, scenarioPath, options); !why.empty()) return fail(why);
+    // Every file of the run, checked before anything is read or written.
+    simhost::PathPlan plan;
+    if (!scenarioPath.empty()) plan.input("--scenario", "the scenario file", scenarioPath);
+    if (!options.restorePath.empty()) plan.input("--restore-state", "the snapshot it restores", options.restorePath);
+    if (std::string why = simhost::checkOutputs(model, options, plan); !why.empty()) return fail(why);
     std::string text = model.defaultScenario, error;
     if (!scenarioPath.empty() && !simhost::readTextFile(scenarioPath, text, error)) return fail("--scenario: " + error);
     simhost::Scenario scenario;
@@ -186,7 +178,6 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
         scenarioPath.empty() ? std::string("default scenario") : simhost::quotePath(scenarioPath);
     if (!simhost::parseScenario(text, model, scenario, error)) return fail(source + ": " + error);
     simhost::printWarnings(scenario, source);
-    options.progress = !cl.has("--quiet") && isatty(STDERR_FILENO);
     simhost::PreparedRun run;
     if (!simhost::prepareRun(model, scenario, options, run, error))
         return fail(error.rfind("line ", 0) == 0 ? source + ": " + error : error);
@@ -206,8 +197,8 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     return reportRun(model, cl, options, report, error, files.summary());
 }
 
-// help, models, scenario and channels: what they print.
-int infoCommand(const simhost::CommandLine& cl) {
+// help and models: what they print; then the commands of a model: run, scenario, channels.
+int dispatch(const simhost::CommandLine& cl) {
     if (cl.command == "help") {
         const std::string topic = cl.operands.empty() ? "" : cl.operands[0];
         if (topic.empty()) std::fputs(fullHelp().c_str(), stdout);
@@ -226,6 +217,7 @@ int infoCommand(const simhost::CommandLine& cl) {
     const simhost::ModelInfo* model = simhost::findModel(cl.operands[0]);
     if (!model)
         return fail("unknown model '" + simhost::quoteInput(cl.operands[0]) + "' (models: " + modelNames() + ")");
+    if (cl.command == "run") return runCommand(*model, cl);
     if (cl.command == "scenario") {
         const std::vector<std::string> nets = simhost::plant::networksFor(model->name);
         const std::string net = cl.text("--network", nets.empty() ? "none" : nets.front());
@@ -256,10 +248,5 @@ int main(int argc, char** argv) {
         else std::fputs(fullHelp().c_str(), stdout);
         return 0;
     }
-    if (cl.command == "study") return simhost::studyMain(cl);
-    if (cl.command != "run") return infoCommand(cl);
-    const simhost::ModelInfo* model = simhost::findModel(cl.operands[0]);
-    if (!model)
-        return fail("unknown model '" + simhost::quoteInput(cl.operands[0]) + "' (models: " + modelNames() + ")");
-    return runCommand(*model, cl);
+    return cl.command == "study" ? simhost::studyMain(cl) : dispatch(cl);
 }

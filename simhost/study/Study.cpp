@@ -1,7 +1,5 @@
 #include <simhost/study/Study.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 
@@ -63,18 +61,6 @@ size_t caseIndex(const StudySet& set, const std::string& k, std::string& error) 
     return SIZE_MAX;
 }
 
-// The files of the study: what it reads and what the library writes of its
-// own, against what it writes.
-std::string checkStudyPaths(const RunOptions& options, const StudySet& set) {
-    const ModelInfo& model = *findModel(set.model);
-    PathPlan plan;
-    plan.input("the study file", "the study file", set.path);
-    if (!set.basePath.empty()) plan.input("the study's base", "the study's base scenario", set.basePath);
-    if (!set.restorePath.empty()) plan.input("the study's restore", "the study's restore snapshot", set.restorePath);
-    planOutputs(model, options, plan);
-    return plan.check();
-}
-
 // How many case processes run at once: one for a model that writes files in
 // the working directory.
 size_t jobsFor(const ModelInfo& model, int64_t jobs) {
@@ -103,10 +89,9 @@ int withOutputs(int status, const std::string& error) {
 // --case K: case K run in this process and shown as a run is: its warnings
 // and console text on standard error, its summary with the ride-through
 // entries, then its row of the table and the files written.
-int runOnlyCase(const CommandLine& cl, RunOptions options, const StudySet& set, size_t only, const StudyTable& table,
+int runOnlyCase(const RunOptions& options, const StudySet& set, size_t only, const StudyTable& table,
                 const OpenOutputs& files) {
     const ModelInfo& model = *findModel(set.model);
-    options.progress = !cl.has("--quiet") && isatty(STDERR_FILENO);
     CaseOutcome o = outcomeOf(model, runCase(set, only, options, files.view));
     if (interruptSignal())
         return endInterrupted("the case", o.report.failure.empty() ? "after its last step" : o.report.failure);
@@ -231,18 +216,23 @@ int studyMain(const CommandLine& cl) {
     if (!readStudy(cl.operands[0], set, error)) return fail(error);
     RunOptions options;
     if (const int rc = readRunOptions(cl, options); rc >= 0) return rc;
-    if (std::string why = checkStudyPaths(options, set); !why.empty()) return fail(why);
+    // The files of the study: what it reads and what the library writes of its own, against what it writes.
+    PathPlan plan;
+    plan.input("the study file", "the study file", set.path);
+    if (!set.basePath.empty()) plan.input("the study's base", "the study's base scenario", set.basePath);
+    if (!set.restorePath.empty()) plan.input("the study's restore", "the study's restore snapshot", set.restorePath);
+    if (std::string why = checkOutputs(*findModel(set.model), options, plan); !why.empty()) return fail(why);
     size_t only = SIZE_MAX;
     if (cl.has("--case") && (only = caseIndex(set, cl.text("--case"), error)) == SIZE_MAX) return fail(error);
     // The restore snapshot and the library are fixed now, by their contents,
     // for every case (a file replaced while they are checked fails every case).
-    set.libraryDigest = fileDigest(caseLibrary(set, cl.text("--lib")));
+    set.libraryDigest = fileDigest(options.library(*findModel(set.model)));
     if (!set.restorePath.empty()) set.restoreDigest = fileDigest(set.restorePath);
     if (std::string why = checkShared(set); !why.empty()) return fail(why);
     OpenOutputs files;
     if (!openOutputs(options, files, error)) return fail(error);
     const StudyTable table = tableOf(set);
-    if (only != SIZE_MAX) return runOnlyCase(cl, options, set, only, table, files);
+    if (only != SIZE_MAX) return runOnlyCase(options, set, only, table, files);
     return runAllCases(cl, set, table, files);
 }
 

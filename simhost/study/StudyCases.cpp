@@ -5,7 +5,6 @@
 #include <simhost/ChildProcess.h>
 #include <simhost/Digest.h>
 #include <simhost/Interrupt.h>
-#include <simhost/Loader.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/Runner.h>
 #include <simhost/Text.h>
@@ -14,10 +13,6 @@ namespace simhost {
 
 bool parseBase(const StudySet& set, Scenario& base, std::string& error) {
     return parseScenarioLines(scenarioLines(set.baseText, set.baseOrigin), *findModel(set.model), base, error);
-}
-
-std::string caseLibrary(const StudySet& set, const std::string& given) {
-    return given.empty() ? defaultLibraryPath(*findModel(set.model)) : given;
 }
 
 bool composeCase(const StudySet& set, size_t k, Scenario& scenario, std::string& error) {
@@ -67,7 +62,7 @@ RunReport runCase(const StudySet& set, size_t k, const RunOptions& asked, const 
     PreparedRun run;
     // Compared once the files are read and loaded: what was used is what was checked.
     const bool prepared = prepareRun(model, scenario, options, run, error);
-    if (std::string why = changedShared(set, caseLibrary(set, options.libraryPath)); !why.empty())
+    if (std::string why = changedShared(set, options.library(model)); !why.empty())
         return notRun(set, why, &scenario);
     if (!prepared) return notRun(set, error, &scenario);
     RunReport report;

@@ -47,20 +47,18 @@ std::string substitute(std::string text, const std::string& var, const std::stri
 
 // What the reader knows while it goes through the lines of one study.
 struct StudyParse {
-    std::string path;
     StudySet set;
     std::map<std::string, std::vector<std::string>> vars;
     std::unordered_set<std::string> caseNames;
-    bool haveBase = false;
     int lineNo = 0;
     std::string key, rest;  // the current statement: its keyword and the rest of its line
     std::string error;
 
     bool fail(const std::string& why) {
-        return refuseWith(error, quotePath(path) + ": line " + std::to_string(lineNo) + ": " + why);
+        return refuseWith(error, quotePath(set.path) + ": line " + std::to_string(lineNo) + ": " + why);
     }
     // The file a base or restore statement names, relative to the study's folder.
-    std::string file() const { return std::filesystem::path(rest).is_absolute() ? rest : folderOf(path) + rest; }
+    std::string file() const { return std::filesystem::path(rest).is_absolute() ? rest : folderOf(set.path) + rest; }
 };
 
 bool readModel(StudyParse& p) {
@@ -77,20 +75,18 @@ bool readBase(StudyParse& p) {
     if (p.rest.empty()) return p.fail("base needs a file");
     if (!p.set.cases.empty()) return p.fail("base comes before the cases");
     const std::string file = p.file();
-    if (p.haveBase) return p.fail("base is already given");
+    if (!p.set.basePath.empty()) return p.fail("base is already given");
     std::string why;
     if (!readTextFile(file, p.set.baseText, why)) return p.fail("cannot read the base scenario: " + why);
     p.set.basePath = file;
     p.set.baseOrigin = file;
-    p.haveBase = true;
     return true;
 }
 
 bool readRestore(StudyParse& p) {
     if (p.rest.empty()) return p.fail("restore needs a file");
-    const std::string file = p.file();
     if (!p.set.restorePath.empty()) return p.fail("restore is already given");
-    p.set.restorePath = file;
+    p.set.restorePath = p.file();
     return true;
 }
 
@@ -184,7 +180,6 @@ bool readStudyLine(StudyParse& p, std::string line) {
 
 bool readStudy(const std::string& path, StudySet& out, std::string& error) {
     StudyParse p;
-    p.path = path;
     p.set.path = path;
     std::string text;
     if (!readTextFile(path, text, error)) return refuseWith(error, "cannot read the study file: " + error);

@@ -22,9 +22,6 @@ bool parseBase(const StudySet& set, Scenario& base, std::string& error);
 // error naming the file and line the user wrote.
 bool composeCase(const StudySet& set, size_t k, Scenario& scenario, std::string& error);
 
-// The library a case loads: `given` (--lib), else the model's default.
-std::string caseLibrary(const StudySet& set, const std::string& given);
-
 // Runs case k (0-based) in this process with the options `asked` (the
 // library, and for a case looked at alone, --case K, its outputs but the
 // JSON, which the study writes) and their open `outputs`; the report says why
