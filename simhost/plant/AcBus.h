@@ -60,7 +60,6 @@ struct VoltageLimit {
     void applyThreeWire(double m[3], double spread) {
         const double bound = (factor > 0 ? factor : 1.0) * spread;
         const double hi = std::max({m[0], m[1], m[2]}), lo = std::min({m[0], m[1], m[2]});
-        // References that are not finite pass as they are: the network names them.
         if (!std::isfinite(hi - lo) || !(hi - lo >= bound * (1 - kReach))) return;
         ++steps;
         if (factor > 0 && hi - lo > bound) {

@@ -157,8 +157,7 @@ private:
     DfigConstants c_;
     GridSource grid_;
     Coefs coefs_;                  // for the last rotor speed
-    ChannelPlan speed_, turbine_;
-    bool haveSpeed_ = false, haveTurbine_ = false;
+    ChannelPlan speed_, turbine_;  // zero where the scenario gives none
 
     // State at t_k.
     GridSource::Sample sample_{};

@@ -10,7 +10,6 @@ namespace simhost::plant {
 
 namespace {
 
-// Input and output channels of the mapping, from the model's channel table.
 namespace chIn = channels::tarnveil::in;
 constexpr int kOutModulation = channels::tarnveil::out::ModulationA;
 enum Warn { kWarnNoModulationUnit };
