@@ -141,12 +141,11 @@ std::string GridSource::checkState() const {
 }
 
 void GridSource::phases(const Sample& s, double abc[3]) const {
-    // cos(th -+ 2pi/3) = -cos(th)/2 +- sin(th) sqrt(3)/2, with th = theta + jump.
+    // The phases of e^(j (theta + jump)), each at its level.
     const cplx u = unit_ * s.turn;
-    const double c = u.real(), sn = u.imag();
-    abc[0] = s.level[0] * peak_ * c;
-    abc[1] = s.level[1] * peak_ * (-0.5 * c + 0.5 * kSqrt3 * sn);
-    abc[2] = s.level[2] * peak_ * (-0.5 * c - 0.5 * kSqrt3 * sn);
+    abc[0] = s.level[0] * peak_ * u.real();
+    abc[1] = s.level[1] * peak_ * phaseB(u);
+    abc[2] = s.level[2] * peak_ * phaseC(u);
 }
 
 cplx GridSource::emf(const Sample& s) const {

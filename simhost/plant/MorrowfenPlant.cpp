@@ -37,8 +37,7 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_BusIb", "A", "converter phase b current delivered into bus B, as plant_BusIa"},
     {"plant_BusIc", "A", "converter phase c current delivered into bus B, as plant_BusIa"},
 };
-constexpr size_t kProbeBusVa = 11;  // then the six of the bus phases
-static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusVa + 6);
+constexpr size_t kProbeBusVa = std::size(kProbes) - 6;  // the six of the bus phases close the table
 
 double P(const PlantSpec& spec, const char* name) { return paramValue(MorrowfenPlant::params(), spec.settings, name); }
 

@@ -50,8 +50,7 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_BusIb", "pu", "converter phase b current delivered into bus B, as plant_BusIa"},
     {"plant_BusIc", "pu", "converter phase c current delivered into bus B, as plant_BusIa"},
 };
-constexpr size_t kProbeBusVa = 9;  // then the six of the bus phases
-static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusVa + 6);
+constexpr size_t kProbeBusVa = std::size(kProbes) - 6;  // the six of the bus phases close the table
 
 // Power into the side the current flows toward, in the controller's units.
 cplx power(cplx v, cplx i) { return kPowerScale * v * std::conj(i); }
@@ -181,9 +180,8 @@ void TarnveilPlant::advance() {
 std::vector<std::string> TarnveilPlant::summaryLines() const {
     if (onAt_ < 0) return {"converter never received references (branch open throughout)"};
     char buf[160];
-    std::vector<std::string> lines;
     std::snprintf(buf, sizeof buf, "converter connected at %.6g s; modulation unit %.6g pu", onAt_, km_);
-    lines.emplace_back(buf);
+    const std::string connected = buf;
     const double t = static_cast<double>(limit_.steps) * h(), vdc = vdc_ / kRatedPeak;
     if (limit_.factor > 0)
         std::snprintf(buf, sizeof buf,
@@ -195,8 +193,7 @@ std::vector<std::string> TarnveilPlant::summaryLines() const {
                       "converter without a voltage limit: line voltages at or beyond V_dc (%.4g pu of the rated "
                       "phase peak) for %.6g s (%ld steps)",
                       vdc, t, limit_.steps);
-    lines.emplace_back(buf);
-    return lines;
+    return {connected, buf};
 }
 
 }  // namespace simhost::plant
