@@ -176,7 +176,6 @@ protected:
     void busToGround(double abc[3]) const { toPhases(bus_.bus(), zero_, abc); }
     const double* sourcePhases() const { return source_; }
     double time() const { return t_; }
-    double h() const { return h_; }
     // The commands held in words, for the study's stretches.
     virtual std::string commandLabel() const = 0;
     // Starts a new stretch of the study at the first step, at a grid edge, or

@@ -85,14 +85,14 @@ LagFilter::LagFilter(double tau, double omegaN, double h, bool allPass) {
     const double K = omegaN / std::tan(0.5 * omegaN * h);
     c_ = tau * K;
     d_ = 1 + c_;
-    allPass_ = allPass;
     bx_ = allPass ? 1 - c_ : 1;
+    ax_ = allPass ? d_ : 1;
 }
 
 double LagFilter::update(double x) {
     // Lag:      y_k = (x_k + x_k-1 - (1 - cK) y_k-1) / (1 + cK)
     // All-pass: y_k = ((1 - cK) x_k + (1 + cK) x_k-1 - (1 - cK) y_k-1) / (1 + cK)
-    const double y = (bx_ * x + (allPass_ ? d_ : 1.0) * x1_ - (1 - c_) * y1_) / d_;
+    const double y = (bx_ * x + ax_ * x1_ - (1 - c_) * y1_) / d_;
     x1_ = x;
     y1_ = y;
     return y;
@@ -496,11 +496,6 @@ DfigPlant::Machine DfigPlant::stepMachine(const Coefs& k, const Machine& x, cplx
     const cplx r1 = k.b11 * x.is + k.b12 * x.ir + 0.5 * h * (vs0 + vs1);
     const cplx r2 = k.b21 * x.is + k.b22 * x.ir + 0.5 * h * (vr0 + vr1);
     return {k.i11 * r1 + k.i12 * r2, k.i21 * r1 + k.i22 * r2};
-}
-
-DfigPlant::Machine DfigPlant::stepMachine(const DfigConstants& c, const Machine& x, cplx vs0, cplx vs1,
-                                          cplx vr0, cplx vr1, double omegaR) {
-    return stepMachine(coefs(c, omegaR), x, vs0, vs1, vr0, vr1, c.h);
 }
 
 void DfigPlant::advance() {

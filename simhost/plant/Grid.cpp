@@ -9,14 +9,12 @@
 namespace simhost::plant {
 
 GridSource::GridSource(double peak, double freqHz, double phase0, double h, std::vector<GridEvent> events)
-    : peak_(peak), omega0_(2 * kPi * freqHz), phase0_(phase0), h_(h) {
+    : peak_(peak), omega0_(2 * kPi * freqHz), phase0_(phase0), h_(h), freqSettled_(omega0_ / (2 * kPi)),
+      theta_(phase0), unit_(std::polar(1.0, phase0)) {
     std::stable_sort(events.begin(), events.end(),
                      [](const GridEvent& x, const GridEvent& y) { return x.t0 < y.t0; });
     for (const GridEvent& e : events)
         (e.kind == GridEvent::Kind::Dip ? dips_ : e.kind == GridEvent::Kind::Jump ? jumps_ : freqs_).push_back(e);
-    freqSettled_ = omega0_ / (2 * kPi);
-    theta_ = phase0_;
-    unit_ = std::polar(1.0, theta_);
 }
 
 namespace {

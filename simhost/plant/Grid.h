@@ -59,7 +59,6 @@ inline void toPhases(cplx x, double zero, double abc[3]) {
     abc[1] = phaseB(x) + zero;
     abc[2] = phaseC(x) + zero;
 }
-// Both parts finite.
 inline bool isFinite(cplx x) { return std::isfinite(x.real()) && std::isfinite(x.imag()); }
 // Line voltages ab and bc of a space vector.
 inline double lineAB(cplx v) { return 1.5 * v.real() - 0.5 * kSqrt3 * v.imag(); }

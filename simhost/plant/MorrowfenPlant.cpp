@@ -149,7 +149,7 @@ void MorrowfenPlant::advance() {
         double iOut[3];
         toPhases(-bus_.branchMean(), 0, iOut);
         for (int p = 0; p < 3; ++p) {
-            W_[p] -= h() * vPhase_[p] * iOut[p];
+            W_[p] -= h_ * vPhase_[p] * iOut[p];
             if (W_[p] < 0) {
                 W_[p] = 0;
                 warn(kWarnNegativeEnergy, time(), "a cluster's energy went below zero (held at 0)");
@@ -175,7 +175,7 @@ void MorrowfenPlant::advance() {
 }
 
 std::vector<std::string> MorrowfenPlant::summaryLines() const {
-    return {limit_.line("converter", h())};
+    return {limit_.line("converter", h_)};
 }
 
 }  // namespace simhost::plant

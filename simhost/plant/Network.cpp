@@ -45,8 +45,6 @@ bool Network::defaultInput(int channel, double& value) const {
     return false;
 }
 
-SteadyValues Network::steadyValues() const { return {}; }
-
 void SteadyValues::noteToggles(const std::string& output, const std::vector<double>& times) {
     for (Stretch& s : stretches) {
         const auto in = [&](double from) {
