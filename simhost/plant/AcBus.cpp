@@ -18,9 +18,7 @@ void trapezoidal(double L, double R, double h, double& A, double& B) {
 AcBusParams busParams(const std::vector<ParamInfo>& table, const std::vector<std::pair<std::string, double>>& s,
                       double h, double zBase, double Lf, double Rf) {
     auto P = [&](const char* name) { return paramValue(table, s, name); };
-    AcBusParams b;
-    b.h = h;
-    b.omega = 2 * kPi * P("grid_FreqRat");
+    AcBusParams b{.h = h, .omega = 2 * kPi * P("grid_FreqRat"), .Lf = Lf, .Rf = Rf};
     const double xg = P("grid_X") * zBase;
     if (xg > 0) {
         b.Lg = xg / b.omega;
@@ -28,8 +26,6 @@ AcBusParams busParams(const std::vector<ParamInfo>& table, const std::vector<std
     }
     if (P("load_P") > 0) b.RL = zBase / P("load_P");
     if (P("load_Q") > 0) b.LL = zBase / P("load_Q") / b.omega;
-    b.Lf = Lf;
-    b.Rf = Rf;
     return b;
 }
 

@@ -60,7 +60,6 @@ struct VoltageLimit {
     void applyThreeWire(double m[3], double spread) {
         const double bound = (factor > 0 ? factor : 1.0) * spread;
         const double hi = std::max({m[0], m[1], m[2]}), lo = std::min({m[0], m[1], m[2]});
-        // References that are not finite pass as they are: the network names them.
         if (!std::isfinite(hi - lo) || !(hi - lo >= bound * (1 - kReach))) return;
         ++steps;
         if (factor > 0 && hi - lo > bound) {
@@ -177,7 +176,6 @@ protected:
     void busToGround(double abc[3]) const { toPhases(bus_.bus(), zero_, abc); }
     const double* sourcePhases() const { return source_; }
     double time() const { return t_; }
-    double h() const { return h_; }
     // The commands held in words, for the study's stretches.
     virtual std::string commandLabel() const = 0;
     // Starts a new stretch of the study at the first step, at a grid edge, or

@@ -11,7 +11,6 @@ namespace simhost::plant {
 
 namespace {
 
-// Input and output channels of the mapping, from the model's channel table.
 namespace chIn = channels::quellmark::in;
 namespace chOut = channels::quellmark::out;
 static_assert(chOut::rotorUc == chOut::rotorUa + 2 && chOut::lineUc == chOut::lineUa + 2 &&
@@ -68,7 +67,6 @@ static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusVa + 6);
 // The version counts the state's fields: 2 has the precharge resistor's loss.
 constexpr char kSnapshotTag[8] = {'d', 'f', 'i', 'g', 'v', '2', 0, 0};
 
-// Warning kinds.
 enum Warn { kWarnBlockedLine, kWarnBlockedRotorVolt, kWarnRotorBlockedConnected, kWarnNegativeEnergy };
 
 bool on(double v) { return v > 0.5; }
@@ -87,14 +85,14 @@ LagFilter::LagFilter(double tau, double omegaN, double h, bool allPass) {
     const double K = omegaN / std::tan(0.5 * omegaN * h);
     c_ = tau * K;
     d_ = 1 + c_;
-    allPass_ = allPass;
     bx_ = allPass ? 1 - c_ : 1;
+    ax_ = allPass ? d_ : 1;
 }
 
 double LagFilter::update(double x) {
     // Lag:      y_k = (x_k + x_k-1 - (1 - cK) y_k-1) / (1 + cK)
     // All-pass: y_k = ((1 - cK) x_k + (1 + cK) x_k-1 - (1 - cK) y_k-1) / (1 + cK)
-    const double y = (bx_ * x + (allPass_ ? d_ : 1.0) * x1_ - (1 - c_) * y1_) / d_;
+    const double y = (bx_ * x + ax_ * x1_ - (1 - c_) * y1_) / d_;
     x1_ = x;
     y1_ = y;
     return y;
@@ -260,8 +258,8 @@ DfigConstants DfigPlant::constants(const std::vector<std::pair<std::string, doub
 DfigPlant::DfigPlant(const PlantSpec& spec, double h)
     : c_(constants(spec.settings, h)), grid_(c_.E, c_.omegaN / (2 * kPi), c_.phase0, h, spec.grid) {
     for (const auto& [name, plan] : spec.signals) {
-        if (name == "speed") speed_ = plan, haveSpeed_ = true;
-        if (name == "turbine_torque") turbine_ = plan, haveTurbine_ = true;
+        if (name == "speed") speed_ = plan;
+        if (name == "turbine_torque") turbine_ = plan;
     }
     fV_[0] = fV_[1] = LagFilter(c_.tauS, c_.omegaN, h, c_.allPassStator);
     fI_[0] = fI_[1] = LagFilter(c_.tauCt, c_.omegaN, h);
@@ -292,7 +290,7 @@ cplx DfigPlant::sourceAngle() const {
 }
 
 double DfigPlant::speedAt(double t) const {
-    return haveSpeed_ ? speed_.value(t) * kPi / 30 : 0.0;
+    return speed_.value(t) * kPi / 30;
 }
 
 double DfigPlant::magEnergy() const {
@@ -433,10 +431,7 @@ void DfigPlant::apply(const double* out) {
     }
     // Filter capacitor: switched with the main contactor; recharged to the bus on closing.
     if (mc && !mc_) recharge(e_);
-    if (sc_ && !sc) {
-        openStator();
-        sc_ = false;
-    }
+    if (sc_ && !sc) openStator();
     sc_ = sc;
     if (rscOn_ && !rsc) blockRotor();
     rscOn_ = rsc;
@@ -503,11 +498,6 @@ DfigPlant::Machine DfigPlant::stepMachine(const Coefs& k, const Machine& x, cplx
     return {k.i11 * r1 + k.i12 * r2, k.i21 * r1 + k.i22 * r2};
 }
 
-DfigPlant::Machine DfigPlant::stepMachine(const DfigConstants& c, const Machine& x, cplx vs0, cplx vs1,
-                                          cplx vr0, cplx vr1, double omegaR) {
-    return stepMachine(coefs(c, omegaR), x, vs0, vs1, vr0, vr1, c.h);
-}
-
 void DfigPlant::advance() {
     const double h = c_.h;
     const double t0 = tNow_, t1 = t0 + h;
@@ -522,10 +512,11 @@ void DfigPlant::advance() {
     // Shaft: the scenario's speed, or one mass with the torque of the last step.
     const double omega0 = omegaM_;
     double omega1 = c_.oneMass ? omega0 : speedAt(t1);
-    const double omegaMid = 0.5 * (omega0 + omega1);
-    const double omegaR = c_.p * (c_.oneMass ? omega0 : omegaMid);
+    // The speed the rotor turns at over the step (the one mass: the speed at its start).
+    const double omegaStep = c_.oneMass ? omega0 : 0.5 * (omega0 + omega1);
+    const double omegaR = c_.p * omegaStep;
     const cplx rotor0 = rotor_;  // e^(j theta_r) at both ends of the step
-    const cplx rotor1 = std::polar(1.0, c_.p * (thetaM_ + (c_.oneMass ? omega0 : omegaMid) * h));
+    const cplx rotor1 = std::polar(1.0, c_.p * (thetaM_ + omegaStep * h));
 
     double flow = 0;  // |energy| moved this step, for the ledger's scale
     // Line branch.
@@ -565,15 +556,9 @@ void DfigPlant::advance() {
     ER_ += 1.5 * (c_.Rs * std::norm(isMean) + c_.Rr * std::norm(irMean)) * h;
     flow += (std::fabs(pStator) + std::fabs(pRsc) + std::fabs(pMech)) * h;
 
-    if (c_.oneMass) {
-        const double tTurb = haveTurbine_ ? turbine_.value(t0) : 0.0;
-        omega1 = omega0 + h / c_.J * (te + tTurb - c_.D * omega0);
-        thetaM_ += omega0 * h;  // the angle the rotor voltage was rotated with
-        omegaM_ = omega1;
-    } else {
-        thetaM_ += omegaMid * h;
-        omegaM_ = omega1;
-    }
+    if (c_.oneMass) omega1 = omega0 + h / c_.J * (te + turbine_.value(t0) - c_.D * omega0);
+    thetaM_ += omegaStep * h;  // the angle the rotor voltage was rotated with
+    omegaM_ = omega1;
     rotor_ = rotor1;
 
     // DC link in energy form.
@@ -783,14 +768,13 @@ std::vector<std::string> DfigPlant::summaryLines() const {
     std::string open = "breaker open while the controller's emulated feedback reads closed (Start high, the "
                        "controller has commanded the breaker open):";
     const size_t head = open.size();
-    auto add = [&](double t0, double t1, bool opens) {
-        if (!opens) return;
+    auto add = [&](double t0, double t1) {
         std::snprintf(buf, sizeof buf, " %.6g-%.6g s", t0, t1);
         open += buf;
     };
     for (int i = 0; i < std::min(nMismatches_, kMaxMismatches); ++i)
-        add(mismatches_[i].first, mismatches_[i].second, mismatchOpens_[i]);
-    if (mismatchSince_ >= 0 && tNow_ - mismatchSince_ > 0.1) add(mismatchSince_, tNow_, mismatchOpen_);
+        if (mismatchOpens_[i]) add(mismatches_[i].first, mismatches_[i].second);
+    if (mismatchOpen_ && mismatchSince_ >= 0 && tNow_ - mismatchSince_ > 0.1) add(mismatchSince_, tNow_);
     lines.push_back(open.size() > head ? open
                                        : "breaker agrees with the controller's emulated feedback while Start is high "
                                          "(no interval over 0.1 s)");

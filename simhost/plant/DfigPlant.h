@@ -36,7 +36,7 @@ public:
     void visitState(F&& f) { f(x1_), f(y1_); }
 
 private:
-    double c_ = 0, d_ = 1, bx_ = 1, allPass_ = false;  // tau*K, 1 + tau*K, numerator of x_k
+    double c_ = 0, d_ = 1, bx_ = 1, ax_ = 1;  // tau*K, 1 + tau*K, numerators of x_k and x_k-1
     double x1_ = 0, y1_ = 0;
 };
 
@@ -104,11 +104,9 @@ public:
         cplx rotorGain, rotorIn;  // stator open
     };
     static Coefs coefs(const DfigConstants& c, double omegaR);
+    // Both windings connected, with the coefficients of the rotor speed at mid-step.
     static Machine stepMachine(const Coefs& k, const Machine& x, cplx vs0, cplx vs1, cplx vr0, cplx vr1,
                                double h);
-    // Both windings connected; omegaR: electrical rotor speed at mid-step.
-    static Machine stepMachine(const DfigConstants& c, const Machine& x, cplx vs0, cplx vs1, cplx vr0,
-                               cplx vr1, double omegaR);
     // One step of the DC-link energy W (J) with the converters drawing p (W)
     // and the chopper across the link (decay = 2/(R_ch C), 1/s; 0: off): the
     // exact solution of dW/dt = -decay W - p over h.
@@ -157,8 +155,7 @@ private:
     DfigConstants c_;
     GridSource grid_;
     Coefs coefs_;                  // for the last rotor speed
-    ChannelPlan speed_, turbine_;
-    bool haveSpeed_ = false, haveTurbine_ = false;
+    ChannelPlan speed_, turbine_;  // zero where the scenario gives none
 
     // State at t_k.
     GridSource::Sample sample_{};

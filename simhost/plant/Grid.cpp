@@ -9,22 +9,12 @@
 namespace simhost::plant {
 
 GridSource::GridSource(double peak, double freqHz, double phase0, double h, std::vector<GridEvent> events)
-    : peak_(peak), omega0_(2 * kPi * freqHz), phase0_(phase0), h_(h) {
+    : peak_(peak), omega0_(2 * kPi * freqHz), phase0_(phase0), h_(h), freqSettled_(omega0_ / (2 * kPi)),
+      theta_(phase0), unit_(std::polar(1.0, phase0)) {
     std::stable_sort(events.begin(), events.end(),
                      [](const GridEvent& x, const GridEvent& y) { return x.t0 < y.t0; });
-    for (GridEvent& e : events) {
-        switch (e.kind) {
-        case GridEvent::Kind::Dip: dips_.push_back(e); break;
-        case GridEvent::Kind::Jump: jumps_.push_back(e); break;
-        case GridEvent::Kind::FreqStep:
-        case GridEvent::Kind::FreqRamp: freqs_.push_back(e); break;
-        }
-    }
-    freqEvents_ = !freqs_.empty();
-    tSample_ = tFreq_ = -std::numeric_limits<double>::infinity();
-    freqSettled_ = omega0_ / (2 * kPi);
-    theta_ = phase0_;
-    unit_ = std::polar(1.0, theta_);
+    for (const GridEvent& e : events)
+        (e.kind == GridEvent::Kind::Dip ? dips_ : e.kind == GridEvent::Kind::Jump ? jumps_ : freqs_).push_back(e);
 }
 
 namespace {
@@ -96,20 +86,16 @@ GridSource::Sample GridSource::sample(long k) const {
     while (dipsStarted_ < dips_.size() && dips_[dipsStarted_].t0 <= t + 1e-12) liveDips_.push_back(dipsStarted_++);
     std::erase_if(liveDips_, [&](size_t i) { return !(t < dips_[i].end() - 1e-12); });
     for (size_t i : liveDips_) {
+        // x: how far the ramp back has come (0 at the level; a live dip is not yet at its ramp's end).
         const GridEvent& e = dips_[i];
-        const double end = e.t0 + e.duration;
-        if (t < end - 1e-12) {
-            for (int p = 0; p < 3; ++p) s.level[p] *= e.level[p];
-        } else if (e.ramp > 0 && t < end + e.ramp - 1e-12) {
-            const double x = (t - end) / e.ramp;
-            for (int p = 0; p < 3; ++p) s.level[p] *= e.level[p] + (1 - e.level[p]) * x;
-        }
+        const double end = e.t0 + e.duration, x = t < end - 1e-12 ? 0.0 : (t - end) / e.ramp;
+        for (int p = 0; p < 3; ++p) s.level[p] *= e.level[p] + (1 - e.level[p]) * x;
     }
     // Phase jumps add up in start order.
     while (jumpsStarted_ < jumps_.size() && jumps_[jumpsStarted_].t0 <= t + 1e-12)
         jumpSum_ += jumps_[jumpsStarted_++].value;
     s.jump = jumpSum_;
-    if (freqEvents_) s.omega = 2 * kPi * frequencyAt(t);
+    if (!freqs_.empty()) s.omega = 2 * kPi * frequencyAt(t);
     if (s.jump != 0) {
         if (s.jump != lastJump_) lastJump_ = s.jump, lastTurn_ = std::polar(1.0, s.jump);
         s.turn = lastTurn_;
@@ -120,7 +106,7 @@ GridSource::Sample GridSource::sample(long k) const {
 void GridSource::advance() {
     ++k_;
     // From the step count, exact while the frequency is rated (no drift).
-    if (freqEvents_) drift_ += driftStep(k_);
+    if (!freqs_.empty()) drift_ += driftStep(k_);
     theta_ = phase0_ + omega0_ * static_cast<double>(k_) * h_ + drift_;
     unit_ = std::polar(1.0, theta_);
 }
@@ -135,7 +121,7 @@ double GridSource::driftStep(long k) const {
 std::string GridSource::checkState() const {
     if (k_ < 0) return "the grid source's step count is negative";
     double drift = 0;
-    if (freqEvents_) {
+    if (!freqs_.empty()) {
         for (long k = 1; k <= k_; ++k) drift += driftStep(k);
         frequencyAt(-std::numeric_limits<double>::infinity());  // the cursor back to the start
     }
@@ -153,12 +139,11 @@ std::string GridSource::checkState() const {
 }
 
 void GridSource::phases(const Sample& s, double abc[3]) const {
-    // cos(th -+ 2pi/3) = -cos(th)/2 +- sin(th) sqrt(3)/2, with th = theta + jump.
+    // The phases of e^(j (theta + jump)), each at its level.
     const cplx u = unit_ * s.turn;
-    const double c = u.real(), sn = u.imag();
-    abc[0] = s.level[0] * peak_ * c;
-    abc[1] = s.level[1] * peak_ * (-0.5 * c + 0.5 * kSqrt3 * sn);
-    abc[2] = s.level[2] * peak_ * (-0.5 * c - 0.5 * kSqrt3 * sn);
+    abc[0] = s.level[0] * peak_ * u.real();
+    abc[1] = s.level[1] * peak_ * phaseB(u);
+    abc[2] = s.level[2] * peak_ * phaseC(u);
 }
 
 cplx GridSource::emf(const Sample& s) const {

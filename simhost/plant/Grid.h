@@ -50,9 +50,8 @@ struct GridEvent {
 // Complex space vector of a three-wire set (zero sequence dropped):
 // x_alpha = (2a - b - c)/3, x_beta = (b - c)/sqrt(3).
 inline cplx clarke(double a, double b, double c) { return {(2 * a - b - c) / 3, (b - c) / kSqrt3}; }
-// Phase b of a space vector.
+// Phases b and c of a space vector.
 inline double phaseB(cplx x) { return -0.5 * x.real() + 0.5 * kSqrt3 * x.imag(); }
-// Phase c of a space vector.
 inline double phaseC(cplx x) { return -0.5 * x.real() - 0.5 * kSqrt3 * x.imag(); }
 // Phases a, b, c of a space vector plus a zero-sequence part (phase-to-ground values).
 inline void toPhases(cplx x, double zero, double abc[3]) {
@@ -60,7 +59,6 @@ inline void toPhases(cplx x, double zero, double abc[3]) {
     abc[1] = phaseB(x) + zero;
     abc[2] = phaseC(x) + zero;
 }
-// Both parts finite.
 inline bool isFinite(cplx x) { return std::isfinite(x.real()) && std::isfinite(x.imag()); }
 // Line voltages ab and bc of a space vector.
 inline double lineAB(cplx v) { return 1.5 * v.real() - 0.5 * kSqrt3 * v.imag(); }
@@ -113,16 +111,15 @@ private:
     // The events by start (stable), split by kind: each keeps the order in which
     // the events of its kind act.
     std::vector<GridEvent> dips_, jumps_, freqs_;
-    bool freqEvents_ = false;
     // Cursor of sample(): the dips and jumps started by tSample_, the started
     // dips not yet over (in start order) and the sum of the started jumps.
-    mutable double tSample_ = -1;
+    mutable double tSample_ = -INFINITY;
     mutable size_t dipsStarted_ = 0, jumpsStarted_ = 0;
     mutable std::vector<size_t> liveDips_;
     mutable double jumpSum_ = 0;
     // Cursor of frequencyAt(): the frequency events settled by tFreq_ (steps
     // started, ramps at their end) and the frequency they leave.
-    mutable double tFreq_ = -1;
+    mutable double tFreq_ = -INFINITY;
     mutable size_t freqsSettled_ = 0;
     mutable double freqSettled_ = 0;
     long k_ = 0;

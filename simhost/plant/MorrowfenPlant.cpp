@@ -9,7 +9,6 @@ namespace simhost::plant {
 
 namespace {
 
-// Input and output channels of the mapping, from the model's channel table.
 namespace chIn = channels::morrowfen::in;
 namespace chOut = channels::morrowfen::out;
 enum Warn { kWarnNegativeEnergy, kWarnRectifying };
@@ -38,8 +37,7 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_BusIb", "A", "converter phase b current delivered into bus B, as plant_BusIa"},
     {"plant_BusIc", "A", "converter phase c current delivered into bus B, as plant_BusIa"},
 };
-constexpr size_t kProbeBusVa = 11;  // then the six of the bus phases
-static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusVa + 6);
+constexpr size_t kProbeBusVa = std::size(kProbes) - 6;  // the six of the bus phases close the table
 
 double P(const PlantSpec& spec, const char* name) { return paramValue(MorrowfenPlant::params(), spec.settings, name); }
 
@@ -75,20 +73,19 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
                  P(spec, "filter_R")),
       cells_(static_cast<int>(P(spec, "cluster_Cells"))),
       cellC_(P(spec, "cell_C")),
-      sRated_(P(spec, "rated_Power")),
-      vRated_(P(spec, "rated_Voltage")) {
+      sRated_(P(spec, "rated_Power")) {
     limit_.factor = P(spec, "converter_VoltageLimit");
     rating_.dcRated = kNominalCluster / cells_;  // V per cell
+    addProbes(kProbes);
     const double v0 = P(spec, "cell_Voltage");
     for (int p = 0; p < 3; ++p) {
         W_[p] = cells_ * 0.5 * cellC_ * v0 * v0;
         vdc_[p] = cells_ * v0;
+        probes_[7 + static_cast<size_t>(p)] = v0;
     }
-    addProbes(kProbes);
-    for (int p = 0; p < 3; ++p) probes_[7 + static_cast<size_t>(p)] = v0;
     ownInputs(chIn::SvgCurrentA, chIn::GridCurrentA + 2);
     // The ratings the converter is sized for.
-    defaults_ = {{chIn::RatedReactivePower, sRated_}, {chIn::RatedLineVoltage, vRated_}};
+    defaults_ = {{chIn::RatedReactivePower, sRated_}, {chIn::RatedLineVoltage, P(spec, "rated_Voltage")}};
     log_ = SegmentLog({"Q", "GridQ", "BusV", "I", "CellA", "CellB", "CellC"}, 1000, h, rating_.frequency);
 }
 
@@ -152,7 +149,7 @@ void MorrowfenPlant::advance() {
         double iOut[3];
         toPhases(-bus_.branchMean(), 0, iOut);
         for (int p = 0; p < 3; ++p) {
-            W_[p] -= h() * vPhase_[p] * iOut[p];
+            W_[p] -= h_ * vPhase_[p] * iOut[p];
             if (W_[p] < 0) {
                 W_[p] = 0;
                 warn(kWarnNegativeEnergy, time(), "a cluster's energy went below zero (held at 0)");
@@ -161,7 +158,7 @@ void MorrowfenPlant::advance() {
         }
     }
     const cplx v = bus_.bus(), iF = bus_.branchCurrent();
-    const double scale = 1.5 / sRated_, peak = std::sqrt(2.0 / 3.0) * vRated_;
+    const double scale = 1.5 / sRated_, peak = rating_.vPeak;
     const cplx sConv = scale * v * std::conj(iF), sGrid = scale * v * std::conj(bus_.gridCurrent());
     probes_[0] = sConv.imag();
     probes_[1] = sConv.real();
@@ -178,7 +175,7 @@ void MorrowfenPlant::advance() {
 }
 
 std::vector<std::string> MorrowfenPlant::summaryLines() const {
-    return {limit_.line("converter", h())};
+    return {limit_.line("converter", h_)};
 }
 
 }  // namespace simhost::plant

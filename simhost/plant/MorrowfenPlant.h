@@ -45,7 +45,7 @@ private:
 
     int cells_;
     double cellC_;
-    double sRated_, vRated_;  // VA, V line rms
+    double sRated_;  // VA
     double W_[3] = {0, 0, 0};
     double vdc_[3] = {0, 0, 0};  // cluster sums, V
     double vPhase_[3] = {0, 0, 0};  // cluster voltages held over the step

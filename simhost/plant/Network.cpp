@@ -45,8 +45,6 @@ bool Network::defaultInput(int channel, double& value) const {
     return false;
 }
 
-SteadyValues Network::steadyValues() const { return {}; }
-
 void SteadyValues::noteToggles(const std::string& output, const std::vector<double>& times) {
     for (Stretch& s : stretches) {
         const auto in = [&](double from) {
@@ -303,7 +301,8 @@ std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double du
     for (size_t i = 0; i < spec.grid.size(); ++i)
         if (spec.grid[i].kind == GridEvent::Kind::FreqStep || spec.grid[i].kind == GridEvent::Kind::FreqRamp)
             order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return spec.grid[a].t0 < spec.grid[b].t0; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return spec.grid[a].t0 < spec.grid[b].t0; });
     std::vector<PlantWarning> out;
     auto g = [](double v) { return formatG(v, 6); };
     double f = ratedHz;
@@ -314,15 +313,16 @@ std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double du
         const bool fast = span > 0 ? std::fabs(df) > kMaxFrequencyRate * span * (1 + 1e-9)
                                    : std::fabs(df) > 1e-9 * ratedHz;
         if (fast && e.t0 <= duration) {
-            const double ramp = std::fabs(df) / kMaxFrequencyRate;
+            const std::string pace = span > 0 ? "ramps from " + g(f) + " to " + g(e.value) + " Hz in " + g(span) +
+                                                    " s (" + g(std::fabs(df) / span) + " Hz/s, "
+                                              : "steps from " + g(f) + " to " + g(e.value) + " Hz at once (";
+            const std::string limit = g(kMaxFrequencyRate) + " Hz/s";
             out.push_back({PlantWarning::At::GridEvent, "", i,
-                           "the grid frequency " + (span > 0 ? "ramps" : std::string("steps")) + " from " + g(f) +
-                               " to " + g(e.value) + " Hz " + (span > 0 ? "in " + g(span) + " s (" + g(std::fabs(df) / span) + " Hz/s, "
-                                                  : std::string("at once (")) + "df " + g(df) + " Hz, " + formatG(100 * df / ratedHz, 3) + " % of the rated " + g(ratedHz) +
-                               " Hz): faster than " + g(kMaxFrequencyRate) + " Hz/s, where a grid's inertia "
-                               "limits its rate of change to a few Hz/s; on network " + network + " " + effect +
-                               "; at " + g(kMaxFrequencyRate) + " Hz/s: 'grid freq " + g(e.t0) + " " + g(e.value) +
-                               " ramp " + g(ramp) + "'"});
+                           "the grid frequency " + pace + "df " + g(df) + " Hz, " + formatG(100 * df / ratedHz, 3) +
+                               " % of the rated " + g(ratedHz) + " Hz): faster than " + limit +
+                               ", where a grid's inertia limits its rate of change to a few Hz/s; on network " +
+                               network + " " + effect + "; at " + limit + ": 'grid freq " + g(e.t0) + " " +
+                               g(e.value) + " ramp " + g(std::fabs(df) / kMaxFrequencyRate) + "'"});
         }
         f = e.value;
     }

@@ -105,7 +105,46 @@ struct BusRating {
     double dcRated = 0;
 };
 
-struct SteadyValues;
+// The steady values of a run: per stretch in which the scenario holds still
+// (commands and grid state unchanged), the means of a few plant quantities
+// over the stretch's closing window, and whether the stretch settled. Its
+// closing part (the last kPart s, at most the second half of the stretch) is
+// judged: a quantity has settled when its one-cycle means (over one rated
+// grid period, so that the grid's own ripple cancels) swing there by at most
+// kTolerance of its rms; a state output of the model that changes at least
+// kToggles times there keeps toggling. A stretch is steady when every
+// quantity settled and no state output keeps toggling.
+struct SteadyValues {
+    static constexpr double kPart = 0.2, kTolerance = 0.1;
+    static constexpr int kToggles = 4;
+    struct Value {
+        double mean = NAN, swing = 0;  // swing: max - min of the one-cycle means over the closing part
+        bool settled = true;
+    };
+    // A state output that keeps toggling: its changes in the whole stretch
+    // and their frequency (a change on and one off per period), Hz.
+    struct Toggle {
+        std::string output;
+        long changes = 0;
+        double frequency = NAN;
+    };
+    struct Stretch {
+        double from = 0, to = 0, partFrom = 0;  // s; partFrom: start of the closing part
+        std::string label;                       // "mode 1 QCmd 0.6, grid 1 pu"
+        std::vector<Value> values;               // per name
+        double period = NAN;                     // s, of the unsettled quantity's swing where it repeats
+        std::vector<Toggle> toggles;
+        bool steady() const {
+            return toggles.empty() && std::all_of(values.begin(), values.end(), [](auto& v) { return v.settled; });
+        }
+    };
+    std::vector<std::string> names;
+    double window = 0;  // s: the means' closing window
+    std::vector<Stretch> stretches;
+    // Marks the stretches in whose closing part `output` changed at least
+    // kToggles times; `times`: the times of its changes over the run.
+    void noteToggles(const std::string& output, const std::vector<double>& times);
+};
 
 // An input's value where the scenario leaves it unset.
 struct InputDefault {
@@ -135,7 +174,7 @@ public:
     // Lines for the run summary beyond the probes (intervals, ledger).
     virtual std::vector<std::string> summaryLines() const { return {}; }
     // Its steady values, where it keeps them (none by default).
-    virtual SteadyValues steadyValues() const;
+    virtual SteadyValues steadyValues() const { return {}; }
     // The network's state after advance(), so that a run can resume from it
     // bit for bit; false where a network cannot.
     virtual bool saveState(std::vector<char>& /*out*/) const { return false; }
@@ -282,47 +321,6 @@ private:
         pos_ += size;
     }
     size_t pos_;
-};
-
-// The steady values of a run: per stretch in which the scenario holds still
-// (commands and grid state unchanged), the means of a few plant quantities
-// over the stretch's closing window, and whether the stretch settled. Its
-// closing part (the last kPart s, at most the second half of the stretch) is
-// judged: a quantity has settled when its one-cycle means (over one rated
-// grid period, so that the grid's own ripple cancels) swing there by at most
-// kTolerance of its rms; a state output of the model that changes at least
-// kToggles times there keeps toggling. A stretch is steady when every
-// quantity settled and no state output keeps toggling.
-struct SteadyValues {
-    static constexpr double kPart = 0.2, kTolerance = 0.1;
-    static constexpr int kToggles = 4;
-    struct Value {
-        double mean = NAN, swing = 0;  // swing: max - min of the one-cycle means over the closing part
-        bool settled = true;
-    };
-    // A state output that keeps toggling: its changes in the whole stretch
-    // and their frequency (a change on and one off per period), Hz.
-    struct Toggle {
-        std::string output;
-        long changes = 0;
-        double frequency = NAN;
-    };
-    struct Stretch {
-        double from = 0, to = 0, partFrom = 0;  // s; partFrom: start of the closing part
-        std::string label;                       // "mode 1 QCmd 0.6, grid 1 pu"
-        std::vector<Value> values;               // per name
-        double period = NAN;                     // s, of the unsettled quantity's swing where it repeats
-        std::vector<Toggle> toggles;
-        bool steady() const {
-            return toggles.empty() && std::all_of(values.begin(), values.end(), [](auto& v) { return v.settled; });
-        }
-    };
-    std::vector<std::string> names;
-    double window = 0;  // s: the means' closing window
-    std::vector<Stretch> stretches;
-    // Marks the stretches in whose closing part `output` changed at least
-    // kToggles times; `times`: the times of its changes over the run.
-    void noteToggles(const std::string& output, const std::vector<double>& times);
 };
 
 class SegmentLog {

@@ -10,7 +10,6 @@ namespace simhost::plant {
 
 namespace {
 
-// Input and output channels of the mapping, from the model's channel table.
 namespace chIn = channels::tarnveil::in;
 constexpr int kOutModulation = channels::tarnveil::out::ModulationA;
 enum Warn { kWarnNoModulationUnit };
@@ -51,8 +50,7 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_BusIb", "pu", "converter phase b current delivered into bus B, as plant_BusIa"},
     {"plant_BusIc", "pu", "converter phase c current delivered into bus B, as plant_BusIa"},
 };
-constexpr size_t kProbeBusVa = 9;  // then the six of the bus phases
-static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusVa + 6);
+constexpr size_t kProbeBusVa = std::size(kProbes) - 6;  // the six of the bus phases close the table
 
 // Power into the side the current flows toward, in the controller's units.
 cplx power(cplx v, cplx i) { return kPowerScale * v * std::conj(i); }
@@ -152,17 +150,15 @@ void TarnveilPlant::measure(double* in) {
 void TarnveilPlant::apply(const double* out) {
     double m[3] = {out[kOutModulation], out[kOutModulation + 1], out[kOutModulation + 2]};
     // The controller has no enable: the converter connects with the first references.
-    if (!on_ && (m[0] != 0 || m[1] != 0 || m[2] != 0)) {
-        on_ = true;
-        onAt_ = time();
-    }
+    if (onAt_ < 0 && (m[0] != 0 || m[1] != 0 || m[2] != 0)) onAt_ = time();
+    const bool on = converterOn();
     // Line voltages up to V_dc: references spread by at most V_dc / k_m.
-    if (on_ && km_ > 0) limit_.applyThreeWire(m, vdc_ / km_);
-    vc_ = on_ ? km_ * clarke(m[0], m[1], m[2]) : cplx{};
+    if (on && km_ > 0) limit_.applyThreeWire(m, vdc_ / km_);
+    vc_ = on ? km_ * clarke(m[0], m[1], m[2]) : cplx{};
 }
 
 void TarnveilPlant::advance() {
-    endStep(vc_, on_);
+    endStep(vc_, converterOn());
     const cplx v = bus_.bus(), iF = bus_.branchCurrent();
     const cplx sConv = power(v, iF), sGrid = power(v, bus_.gridCurrent());
     probes_[0] = sConv.real();
@@ -173,7 +169,7 @@ void TarnveilPlant::advance() {
     probes_[5] = std::abs(bus_.source()) / kRatedPeak;
     probes_[6] = std::abs(iF);
     probes_[7] = power(vc_, bus_.branchMean()).real();
-    probes_[8] = on_;
+    probes_[8] = converterOn();
     setBusProbes(kProbeBusVa);
     const double logged[6] = {probes_[1], probes_[0], probes_[3], probes_[2], probes_[4], probes_[6]};
     log_.add(logged);
@@ -182,10 +178,9 @@ void TarnveilPlant::advance() {
 std::vector<std::string> TarnveilPlant::summaryLines() const {
     if (onAt_ < 0) return {"converter never received references (branch open throughout)"};
     char buf[160];
-    std::vector<std::string> lines;
     std::snprintf(buf, sizeof buf, "converter connected at %.6g s; modulation unit %.6g pu", onAt_, km_);
-    lines.emplace_back(buf);
-    const double t = static_cast<double>(limit_.steps) * h(), vdc = vdc_ / kRatedPeak;
+    const std::string connected = buf;
+    const double t = static_cast<double>(limit_.steps) * h_, vdc = vdc_ / kRatedPeak;
     if (limit_.factor > 0)
         std::snprintf(buf, sizeof buf,
                       "converter at its voltage limit (line voltages up to %.4g x V_dc, V_dc %.4g pu of the rated "
@@ -196,8 +191,7 @@ std::vector<std::string> TarnveilPlant::summaryLines() const {
                       "converter without a voltage limit: line voltages at or beyond V_dc (%.4g pu of the rated "
                       "phase peak) for %.6g s (%ld steps)",
                       vdc, t, limit_.steps);
-    lines.emplace_back(buf);
-    return lines;
+    return {connected, buf};
 }
 
 }  // namespace simhost::plant

@@ -44,7 +44,7 @@ public:
     double modulationUnit() const { return km_; }
     // The DC side's voltage, in the voltage unit (per unit of the nominal line rms).
     double dcVoltage() const { return vdc_; }
-    bool converterOn() const { return on_; }
+    bool converterOn() const { return onAt_ >= 0; }
 
 private:
     std::string commandLabel() const override;
@@ -52,9 +52,8 @@ private:
     double kmSetting_ = 0, km_ = 0;
     double vdc_;  // DC side, in the voltage unit
     bool kmFixed_ = false;
-    bool on_ = false;
     double commands_[5] = {NAN, NAN, NAN, NAN, NAN};  // Start, mode and the three commands
-    double onAt_ = -1;  // s, first step with references
+    double onAt_ = -1;  // s, first step with references: the converter branch connects then
     cplx vc_{};         // converter voltage held over the step
 };
 

@@ -602,11 +602,12 @@ struct SlipRun {
 SlipRun runAtSlip(const DfigConstants& c, double rpm, const Phasor& ref, const Phasor& x0) {
     const double wr = c.p * rpm * kPi / 30;
     const long steps = std::lround(1.0 / c.h);
+    const DfigPlant::Coefs k = DfigPlant::coefs(c, wr);
     DfigPlant::Machine x{x0.Is, x0.Ir};
     SlipRun w{0, 0, 0};
     for (long n = 0; n < steps; ++n) {
         const cplx z0 = std::polar(1.0, c.omegaN * n * c.h), z1 = std::polar(1.0, c.omegaN * (n + 1) * c.h);
-        x = DfigPlant::stepMachine(c, x, c.E * z0, c.E * z1, ref.Vr * z0, ref.Vr * z1, wr);
+        x = DfigPlant::stepMachine(k, x, c.E * z0, c.E * z1, ref.Vr * z0, ref.Vr * z1, c.h);
         const double te = 1.5 * c.p * c.Lm * std::imag(x.is * std::conj(x.ir));
         w.is = std::max(w.is, relErr(x.is, ref.Is * z1));
         w.ir = std::max(w.ir, relErr(x.ir, ref.Ir * z1));
