@@ -23,7 +23,7 @@ struct RunReport;
 
 struct RunOptions {
     std::string libraryPath;  // empty: defaultLibraryPath(model)
-    std::string library(const ModelInfo& model) const;  // the library the run opens: libraryPath or the default
+    std::string libraryFor(const ModelInfo& model) const;  // the library the run opens: libraryPath or the default
     int snapshotFlag = 0;     // passed to every Step
     // The files it writes (empty: none; runOutputs() lists them): the CSV,
     // the report as JSON, the plot (".png" or ".svg" says which writer; its

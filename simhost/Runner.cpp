@@ -394,7 +394,7 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
     }
     if (!checkWindow(options, run.firstStep, run.lastStep, error)) return false;
 
-    run.modelLibrary = Library::open(options.library(model), model.exportName, error);
+    run.modelLibrary = Library::open(options.libraryFor(model), model.exportName, error);
     if (!run.modelLibrary || !prepareNetwork(model, scenario, run, error)) return false;
 
     if (!options.plotPath.empty()) {
@@ -436,12 +436,12 @@ FILE* OpenOutputs::summary() const {
     return toStdout ? stderr : stdout;
 }
 
-std::string RunOptions::library(const ModelInfo& model) const {
+std::string RunOptions::libraryFor(const ModelInfo& model) const {
     return libraryPath.empty() ? defaultLibraryPath(model) : libraryPath;
 }
 
 std::string checkOutputs(const ModelInfo& model, const RunOptions& o, PathPlan& plan) {
-    plan.input(o.libraryPath.empty() ? "the model library" : "--lib", "the model library", o.library(model));
+    plan.input(o.libraryPath.empty() ? "the model library" : "--lib", "the model library", o.libraryFor(model));
     for (const std::string& f : model.workingDirectoryFiles) plan.reserved("the library's own file " + f, f);
     for (const OutputSpec& kind : kOutputs)
         if (!(o.*kind.path).empty()) plan.output(kind.option, o.*kind.path);

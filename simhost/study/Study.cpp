@@ -226,7 +226,7 @@ int studyMain(const CommandLine& cl) {
     if (cl.has("--case") && (only = caseIndex(set, cl.text("--case"), error)) == SIZE_MAX) return fail(error);
     // The restore snapshot and the library are fixed now, by their contents,
     // for every case (a file replaced while they are checked fails every case).
-    set.libraryDigest = fileDigest(options.library(*findModel(set.model)));
+    set.libraryDigest = fileDigest(options.libraryFor(*findModel(set.model)));
     if (!set.restorePath.empty()) set.restoreDigest = fileDigest(set.restorePath);
     if (std::string why = checkShared(set); !why.empty()) return fail(why);
     OpenOutputs files;

@@ -62,7 +62,7 @@ RunReport runCase(const StudySet& set, size_t k, const RunOptions& asked, const 
     PreparedRun run;
     // Compared once the files are read and loaded: what was used is what was checked.
     const bool prepared = prepareRun(model, scenario, options, run, error);
-    if (std::string why = changedShared(set, options.library(model)); !why.empty())
+    if (std::string why = changedShared(set, options.libraryFor(model)); !why.empty())
         return notRun(set, why, &scenario);
     if (!prepared) return notRun(set, error, &scenario);
     RunReport report;
