@@ -79,6 +79,10 @@ std::string libraryFileName(const ModelInfo& info);
 // with the platform's file name (libquellmark.so, libquellmark.dll).
 std::string defaultLibraryPath(const ModelInfo& info);
 
+// The program's arguments after its name, in UTF-8: on Windows from the wide
+// command line, since the narrow argv is in the system's code page.
+std::vector<std::string> programArguments(int argc, char** argv);
+
 #ifdef _WIN32
 // UTF-8 (or the text of another code page) <-> UTF-16 for the wide Windows calls.
 std::wstring widen(const std::string& text, unsigned codePage = 65001 /* CP_UTF8 */);

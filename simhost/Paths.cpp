@@ -389,7 +389,7 @@ std::string PathPlan::check() const {
         if (o.id.kind != K::Regular && o.id.kind != K::Missing && o.id.kind != K::Null)
             return o.what + ": " + q + " is " + kindName(o.id.kind) + ", not a file it can write";
         if (o.id.kind == K::Missing && o.id.error != ENOENT) return o.what + ": " + lookupFailure(q, o.id.error);
-        if (o.id.kind == K::Missing && identify(fs::path(o.id.normal).parent_path().string()).kind != K::Folder)
+        if (o.id.kind == K::Missing && identify(textOf(pathOf(o.id.normal).parent_path())).kind != K::Folder)
             return o.what + ": the folder of " + q + " does not exist";
         for (const Entry& in : inputs_)
             if (sameFile(o.id, in.id))
@@ -411,7 +411,7 @@ std::string PathPlan::check() const {
     for (const Entry& r : reserved_) g_plan.push_back({Role::Reserved, r.what, r.path, r.id, {}});
     for (const Entry& o : outputs_)
         g_plan.push_back({Role::Output, "the " + o.what + " output", o.path, o.id,
-                          identify(textOf(fs::path(o.id.normal).parent_path()))});
+                          identify(textOf(pathOf(o.id.normal).parent_path()))});
     return "";
 }
 

@@ -7,6 +7,7 @@
 #include <simhost/ChannelsCommand.h>
 #include <simhost/CommandLine.h>
 #include <simhost/Interrupt.h>
+#include <simhost/Loader.h>
 #include <simhost/ConsoleText.h>
 #include <simhost/ModelInfo.h>
 #include <simhost/Paths.h>
@@ -235,7 +236,7 @@ int dispatch(const simhost::CommandLine& cl) {
 
 int main(int argc, char** argv) {
     simhost::ensureStandardDescriptors();
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = simhost::programArguments(argc, argv);
     simhost::CommandLine cl;
     std::string error;
     bool help = false;
