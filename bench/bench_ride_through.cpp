@@ -16,7 +16,8 @@
 #include <vector>
 
 #include <simhost/ModelInfo.h>
-#include <simhost/RideThrough.h>
+#include <simhost/measure/RideThrough.h>
+#include <simhost/report/RideThroughText.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
 

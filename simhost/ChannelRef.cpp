@@ -3,16 +3,30 @@
 #include <algorithm>
 #include <cmath>
 
-#include <simhost/StepView.h>
+#include <simhost/Text.h>
 #include <simhost/plant/Network.h>
 
 namespace simhost {
 
-bool resolveChannels(const ModelInfo& model, const Scenario& scenario, const std::vector<std::string>& names,
+int plainIndex(const std::string& token, size_t size) {
+    if (token.empty() || !std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    int64_t k = 0;
+    if (!parseInt64(token, k) || k >= static_cast<int64_t>(size)) return -1;
+    return static_cast<int>(k);
+}
+
+int channelIndex(const std::vector<std::string>& names, const std::string& token) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == token) return static_cast<int>(i);
+    return plainIndex(token, names.size());
+}
+
+bool resolveChannels(const ModelInfo& model, const std::string& network, const std::vector<std::string>& names,
                      std::vector<ChannelRef>& refs, std::string& bad) {
-    // The probes of the scenario's network, from its registry entry (no plant is built).
+    // The probes of the network, from its registry entry (no plant is built).
     std::span<const plant::ProbeInfo> probes;
-    if (const plant::NetworkEntry* e = plant::findNetwork(scenario.plant.network); e && model.name == e->model)
+    if (const plant::NetworkEntry* e = plant::findNetwork(network); e && model.name == e->model)
         probes = e->probes;
     const auto probeNamed = [&](const std::string& n) {
         return std::find_if(probes.begin(), probes.end(), [&](const plant::ProbeInfo& p) { return n == p.name; });
@@ -35,16 +49,6 @@ bool resolveChannels(const ModelInfo& model, const Scenario& scenario, const std
         refs.push_back(c);
     }
     return true;
-}
-
-double StepView::value(const ChannelRef& c) const {
-    const auto i = static_cast<size_t>(c.index);
-    switch (c.source) {
-    case ChannelRef::Source::Output: return outputs[i];
-    case ChannelRef::Source::Input: return inputs[i];
-    case ChannelRef::Source::Probe: return i < probes.size() ? probes[i] : NAN;
-    }
-    return NAN;
 }
 
 std::string plotUnit(std::string unit) {

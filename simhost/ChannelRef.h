@@ -5,9 +5,13 @@
 #include <vector>
 
 #include <simhost/ModelInfo.h>
-#include <simhost/Scenario.h>
 
 namespace simhost {
+
+// An index written as plain decimal digits, below `size`; -1 otherwise.
+int plainIndex(const std::string& token, size_t size);
+// Index of a channel given by name or by its number in plain decimal digits, or -1.
+int channelIndex(const std::vector<std::string>& names, const std::string& token);
 
 struct ChannelRef {
     enum class Source { Output, Input, Probe } source = Source::Output;
@@ -16,8 +20,9 @@ struct ChannelRef {
 };
 
 // Resolves names against the outputs, then the inputs, then the probes of the
-// scenario's network. On failure returns false with the first unknown name in `bad`.
-bool resolveChannels(const ModelInfo& model, const Scenario& scenario, const std::vector<std::string>& names,
+// network of that name (a scenario's plant.network). On failure returns false
+// with the first unknown name in `bad`.
+bool resolveChannels(const ModelInfo& model, const std::string& network, const std::vector<std::string>& names,
                      std::vector<ChannelRef>& refs, std::string& bad);
 
 // A declared unit as a plot writes it: "-" is none, a product is written with

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include <simhost/Loader.h>
-#include <simhost/Operation.h>
+#include <simhost/measure/Operation.h>
 #include <simhost/Text.h>
 #include <simhost/plant/Network.h>
 

@@ -7,6 +7,7 @@
 #include <io.h>  // dup, dup2, close under their POSIX names
 
 #include <simhost/Loader.h>
+#include <simhost/Text.h>
 #else
 #include <iconv.h>
 #include <unistd.h>

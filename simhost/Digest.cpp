@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <simhost/Paths.h>
 #include <simhost/Text.h>
 
 namespace simhost {

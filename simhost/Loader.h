@@ -83,12 +83,4 @@ std::string defaultLibraryPath(const ModelInfo& info);
 // command line, since the narrow argv is in the system's code page.
 std::vector<std::string> programArguments(int argc, char** argv);
 
-#ifdef _WIN32
-// UTF-8 (or the text of another code page) <-> UTF-16 for the wide Windows calls.
-std::wstring widen(const std::string& text, unsigned codePage = 65001 /* CP_UTF8 */);
-std::string narrow(const std::wstring& utf16);
-// The system's text for an error code of GetLastError, without its final period.
-std::string systemMessage(unsigned long code);
-#endif
-
 }  // namespace simhost

@@ -13,9 +13,10 @@
 #include <simhost/NonFiniteGuard.h>
 #include <simhost/Paths.h>
 #include <simhost/report/ReportJson.h>
-#include <simhost/RideThrough.h>
+#include <simhost/measure/RideThrough.h>
 #include <simhost/plot/RunPlot.h>
 #include <simhost/SnapshotTaker.h>
+#include <simhost/measure/SummaryCollector.h>
 #include <simhost/report/Summary.h>
 #include <simhost/Text.h>
 
@@ -410,7 +411,7 @@ bool prepareRun(const ModelInfo& model, const Scenario& scenario, const RunOptio
         run.csvColumns = everyOutputAndProbe(model, run.loop.net.get());
     } else {
         std::string bad;
-        if (!resolveChannels(model, scenario, options.csvChannels, run.csvColumns, bad))
+        if (!resolveChannels(model, scenario.plant.network, options.csvChannels, run.csvColumns, bad))
             return refuseWith(error, "--outputs: no output, input or probe named '" + quoteInput(bad) + "'");
     }
     return true;

@@ -38,15 +38,6 @@ std::string quoted(const std::string& token) { return "'" + quoteInput(token) + 
 // A time in a message: enough digits to tell apart the times that clash.
 std::string seconds(double t) { return formatG(t, 15); }
 
-// An index written as plain decimal digits, below `size`; -1 otherwise.
-int plainIndex(const std::string& token, size_t size) {
-    if (token.empty() || !std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return -1;
-    int64_t k = 0;
-    if (!parseInt64(token, k) || k >= static_cast<int64_t>(size)) return -1;
-    return static_cast<int>(k);
-}
-
 // A phase in degrees, reduced to one turn where it is so large (2^53 deg and
 // beyond, where every double is a whole number of degrees) that converting it
 // as it is would overflow or swallow 2 pi f t; the reduction is exact, and
@@ -583,7 +574,7 @@ bool checkPlots(Parse& p) {
     for (const PlotLine& plot : p.sc.plots) {
         std::vector<ChannelRef> refs;
         std::string bad;
-        if (!resolveChannels(p.model, p.sc, plot.channels, refs, bad))
+        if (!resolveChannels(p.model, p.sc.plant.network, plot.channels, refs, bad))
             return p.failAt(plot.line, "plot: no output, input or probe named " + quoted(bad));
         std::vector<std::string> axes, units;
         for (const ChannelRef& c : refs) {
@@ -689,12 +680,6 @@ std::string Scenario::at(int line) const {
     const auto k = static_cast<size_t>(it->origin);
     const std::string where = "line " + std::to_string(it->line + (line - it->first));
     return k < origins.size() && !origins[k].empty() ? origins[k] + ": " + where : where;
-}
-
-int channelIndex(const std::vector<std::string>& names, const std::string& token) {
-    for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == token) return static_cast<int>(i);
-    return plainIndex(token, names.size());
 }
 
 bool parseScenario(const std::string& text, const ModelInfo& model, Scenario& out, std::string& error) {

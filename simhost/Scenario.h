@@ -90,9 +90,6 @@ std::vector<ScenarioLine> scenarioLines(const std::string& text, const std::stri
 // "simhost: <origin>: line N: warning: ..." for one with.
 void printWarnings(const Scenario& scenario, const std::string& source);
 
-// Index of a channel given by name or by its number in plain decimal digits, or -1.
-int channelIndex(const std::vector<std::string>& names, const std::string& token);
-
 // For tests that reading stays within n log n of its lines: the comparisons
 // that the last scenario read on this thread made in its indexes (the spans
 // of dips and grid events, the keys of its lines, the sorts of its tables).

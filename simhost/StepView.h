@@ -1,6 +1,7 @@
 // What a run shows its observers after each step, and the observers.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,7 +20,15 @@ struct StepView {
     const std::vector<double>& probes;  // empty without a network
     const Instance& instance;           // for the state buffer
     const plant::Network* network = nullptr;  // the scenario's network, or nullptr
-    double value(const ChannelRef& c) const;
+    double value(const ChannelRef& c) const {
+        const auto i = static_cast<size_t>(c.index);
+        switch (c.source) {
+        case ChannelRef::Source::Output: return outputs[i];
+        case ChannelRef::Source::Input: return inputs[i];
+        case ChannelRef::Source::Probe: return i < probes.size() ? probes[i] : NAN;
+        }
+        return NAN;
+    }
 };
 
 // An observer that only watches (a test, a plot, a study's measures).

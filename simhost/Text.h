@@ -1,6 +1,6 @@
 // The small text and number helpers of simhost, one of each: numbers written
-// with std::to_chars, numbers read strictly, input files read with limits, and
-// the one-line error of a command.
+// with std::to_chars, numbers read strictly, messages quoting input and paths,
+// the one-line error of a command, and the UTF-16 conversions of Windows.
 #pragma once
 
 #include <cstdint>
@@ -30,17 +30,6 @@ bool parseInt64(std::string_view token, int64_t& out);
 // that no conversion of outside data is undefined.
 int64_t wholeOr(double v, int64_t fallback);
 
-// Largest input file simhost reads (scenario, study, snapshot).
-constexpr uint64_t kMaxInputBytes = 64ull << 20;
-// Reads a regular file whole. False with a one-line `error` naming the path when
-// it cannot be opened, is not a regular file (a folder, a device, a pipe), is
-// larger than kMaxInputBytes or cannot be read. Its kind is taken before it is
-// opened, and it is opened without waiting, so that a FIFO is refused by name,
-// never waited on.
-bool readFile(const std::string& path, std::string& text, std::string& error);
-// readFile of a text (a scenario, a study): a leading UTF-8 byte-order mark is skipped.
-bool readTextFile(const std::string& path, std::string& text, std::string& error);
-
 // A line of outside input quoted in an error: cut to 80 characters ("..."
 // marks the cut) and with control bytes shown as \xNN.
 std::string quoteInput(std::string_view line);
@@ -61,5 +50,13 @@ int fail(const std::string& line);
 // `v` in the fewest digits that read back as exactly `v` (std::to_chars
 // without a precision): a value just beyond a bound never reads as the bound.
 std::string formatShortest(double v);
+
+#ifdef _WIN32
+// UTF-8 (or the text of another code page) <-> UTF-16 for the wide Windows calls.
+std::wstring widen(const std::string& text, unsigned codePage = 65001 /* CP_UTF8 */);
+std::string narrow(const std::wstring& utf16);
+// The system's text for an error code of GetLastError, without its final period.
+std::string systemMessage(unsigned long code);
+#endif
 
 }  // namespace simhost

@@ -5,6 +5,7 @@
 
 #include <simhost/plot/PlotLayout.h>
 #include <simhost/Paths.h>
+#include <simhost/Scenario.h>
 #include <simhost/Text.h>
 
 namespace simhost {
@@ -117,7 +118,7 @@ bool PlotRecorder::setup(const ModelInfo& model, const Scenario& scenario, std::
     };
     for (const PlotLine& line : scenario.plots) {
         std::vector<ChannelRef> cs;
-        if (!resolveChannels(model, scenario, line.channels, cs, bad)) {
+        if (!resolveChannels(model, scenario.plant.network, line.channels, cs, bad)) {
             error = scenario.at(line.line) + ": plot: no output, input or probe named '" + quoteInput(bad) + "'";
             return false;
         }
@@ -127,7 +128,7 @@ bool PlotRecorder::setup(const ModelInfo& model, const Scenario& scenario, std::
         for (const PanelSpec& spec : model.plotPanels) {
             std::vector<ChannelRef> cs, one;
             for (const std::string& name : spec.channels)
-                if (resolveChannels(model, scenario, {name}, one, bad)) cs.push_back(one.front());
+                if (resolveChannels(model, scenario.plant.network, {name}, one, bad)) cs.push_back(one.front());
             if (!cs.empty()) add(spec.title + ": ", cs, spec.rangeLo, spec.rangeHi);
         }
     const double span = std::min(scenario.duration, to) - std::max(0.0, from);

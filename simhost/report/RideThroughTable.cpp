@@ -1,7 +1,7 @@
 // The one table of ride-through verdicts, figures and reasons a figure is not
-// measured: what each means, with the thresholds and windows of RideThrough.h
+// measured: what each means, with the thresholds and windows of RideThroughTable.h
 // written into its words.
-#include <simhost/RideThrough.h>
+#include <simhost/report/RideThroughTable.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -141,6 +141,11 @@ const RideThroughFigure* placesRows() {
         [](const RideThroughFigure& f) { return f.kind == RideThroughFigure::Kind::Places; });
     return rows;
 }
+
+// The table lists the verdicts in their order.
+const char* verdictName(Verdict v) { return rideThroughVerdicts()[std::size_t(v)].name; }
+
+int verdictSeverity(Verdict v) { return static_cast<int>(v); }
 
 const std::vector<const char*>& verdictNames() {
     static const std::vector<const char*> names = [] {

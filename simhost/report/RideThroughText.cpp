@@ -1,12 +1,14 @@
 // Ride-through entries as text: the summary's section, a study's figure
 // columns, cells and notes, and the definitions `simhost help study` prints;
 // words, units and formats come from the tables of RideThroughTable.cpp.
-#include <simhost/RideThrough.h>
+#include <simhost/report/RideThroughText.h>
+#include <simhost/report/RideThroughTable.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 
+#include <simhost/Loader.h>
 #include <simhost/Text.h>
 #include <simhost/plant/Network.h>
 

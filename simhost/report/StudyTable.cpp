@@ -1,10 +1,11 @@
-#include <simhost/study/StudyParts.h>
+#include <simhost/report/StudyTable.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include <simhost/report/ReportJson.h>
-#include <simhost/RideThrough.h>
+#include <simhost/report/RideThroughTable.h>
+#include <simhost/report/RideThroughText.h>
 #include <simhost/Text.h>
 
 namespace simhost {
@@ -101,11 +102,11 @@ CaseOutcome nonFiniteOutcome(const RunReport& report) {
 
 }  // namespace
 
-StudyTable tableOf(const StudySet& set) {
+StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names) {
     StudyTable t;
     // A name is shown as every echo of input is: cut to 80 characters, control bytes escaped.
-    for (const StudyCase& c : set.cases) t.nameWidth = std::max(t.nameWidth, quoteInput(c.name).size());
-    for (const FigureColumn& c : rideThroughColumns(*findModel(set.model))) {
+    for (const std::string& name : names) t.nameWidth = std::max(t.nameWidth, quoteInput(name).size());
+    for (const FigureColumn& c : rideThroughColumns(model)) {
         t.heads.push_back(c.head);
         t.widths.push_back(c.width);
     }

@@ -8,7 +8,7 @@
 #include <simhost/Digest.h>
 #include <simhost/Interrupt.h>
 #include <simhost/Paths.h>
-#include <simhost/RideThrough.h>
+#include <simhost/report/RideThroughText.h>
 #include <simhost/Snapshot.h>
 #include <simhost/report/Summary.h>
 #include <simhost/study/StudyParts.h>
@@ -231,7 +231,9 @@ int studyMain(const CommandLine& cl) {
     if (std::string why = checkShared(set); !why.empty()) return fail(why);
     OpenOutputs files;
     if (!openOutputs(options, files, error)) return fail(error);
-    const StudyTable table = tableOf(set);
+    std::vector<std::string> names;
+    for (const StudyCase& c : set.cases) names.push_back(c.name);
+    const StudyTable table = tableOf(*findModel(set.model), names);
     if (only != SIZE_MAX) return runOnlyCase(options, set, only, table, files);
     return runAllCases(cl, set, table, files);
 }

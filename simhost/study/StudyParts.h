@@ -1,5 +1,5 @@
-// What the parts of a study share (Study.h): a case's composition and run,
-// its outcome for the table, and the table.
+// What the parts of a study share (Study.h): a case's composition and run
+// (its outcome for the table, and the table: report/StudyTable.h).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/RunOptions.h>
 #include <simhost/report/RunReport.h>
+#include <simhost/report/StudyTable.h>
 #include <simhost/Scenario.h>
 #include <simhost/study/Study.h>
 
@@ -39,32 +40,5 @@ int caseProcessMain(const std::string& libraryPath);
 // study's cases (none start after it), else 0.
 std::vector<RunReport> runCaseProcesses(const StudySet& set, const std::string& libraryPath, size_t jobs,
                                         double timeout, int& cut);
-
-// ---- the table (report/StudyTable.cpp) ----
-
-// What a case gives the table and the JSON.
-struct CaseOutcome {
-    std::string result = "error";      // a verdict, "no event", "non-finite", "error"
-    std::vector<std::string> figures;  // per figure column of the table
-    long figuresFrom = -1;             // the entry of report.rideThrough they are of (-1: none)
-    std::string note;                  // the table's last column
-    RunReport report;
-};
-CaseOutcome outcomeOf(const ModelInfo& model, RunReport report);
-// 0 ran, 2 did not run, 4 non-finite: the exit status of --case K.
-int caseStatus(const CaseOutcome& o);
-
-struct StudyTable {
-    size_t nameWidth = 25;
-    std::vector<std::string> heads;  // figure columns
-    std::vector<size_t> widths;
-};
-StudyTable tableOf(const StudySet& set);
-std::string tableHeader(const StudyTable& t);
-std::string tableRow(const StudyTable& t, const std::string& name, const CaseOutcome& o);
-
-// `{"cases": [{"case", "result", "note", "figures_from", "report"}, ...]}`.
-std::string studyJson(const ModelInfo& model, const std::vector<std::string>& names,
-                      const std::vector<CaseOutcome>& outcomes);
 
 }  // namespace simhost

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <simhost/ChannelRef.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
 #include "TestSupport.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <simhost/ChannelRef.h>
 #include <simhost/ModelInfo.h>
 #include <simhost/Loader.h>
 #include <simhost/Scenario.h>

@@ -4,7 +4,7 @@
 
 #include <simhost/report/ReportJson.h>
 #include <simhost/report/Summary.h>
-#include <simhost/study/StudyParts.h>
+#include <simhost/report/StudyTable.h>
 
 int main() {
     const simhost::ModelInfo& model = *simhost::findModel("quellmark");

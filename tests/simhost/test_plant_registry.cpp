@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <simhost/ChannelRef.h>
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
 #include <simhost/plant/DfigPlant.h>

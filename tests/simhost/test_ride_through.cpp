@@ -15,7 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include <simhost/ModelInfo.h>
-#include <simhost/RideThrough.h>
+#include <simhost/measure/RideThrough.h>
+#include <simhost/report/RideThroughText.h>
 #include <simhost/Runner.h>
 #include "TestSupport.h"
 #include <simhost/plant/Network.h>

@@ -17,10 +17,12 @@
 #include <nlohmann/json.hpp>
 
 #include <simhost/ModelInfo.h>
-#include <simhost/RideThrough.h>
+#include <simhost/measure/RideThrough.h>
+#include <simhost/report/RideThroughText.h>
 #include <simhost/Runner.h>
 #include "ScenarioVariant.h"
 #include "TestSupport.h"
+#include <simhost/Paths.h>
 #include <simhost/Text.h>
 
 namespace {
@@ -68,7 +70,7 @@ const LoopRun& runOf(const std::string& text, const std::string& model = "quellm
     std::string bad;
     double sum = 0;
     long n = 0;
-    if (simhost::resolveChannels(m, scenario, {"plant_IgridQ"}, refs, bad))
+    if (simhost::resolveChannels(m, scenario.plant.network, {"plant_IgridQ"}, refs, bad))
         options.observers.push_back([&](const simhost::StepView& v) {
             if (v.t >= 9.075 && v.t < 9.15) sum += v.value(refs.front()), ++n;
         });

@@ -22,8 +22,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <simhost/RideThrough.h>
+#include <simhost/measure/RideThrough.h>
+#include <simhost/report/RideThroughText.h>
 #include <simhost/Runner.h>
+#include <simhost/Paths.h>
 #include <simhost/Text.h>
 #include "Scratch.h"
 #include "TestSupport.h"

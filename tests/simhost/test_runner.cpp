@@ -21,6 +21,7 @@
 #include <simhost/report/ReportJson.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
+#include <simhost/measure/SummaryCollector.h>
 #include <simhost/report/Summary.h>
 #include "Scratch.h"
 #include "TestSupport.h"

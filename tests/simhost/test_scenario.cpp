@@ -224,7 +224,7 @@ TEST(Scenario, EveryModelsDefaultScenarioAndSummaryNamesAreValid) {
         for (const auto& panel : m->plotPanels) {
             std::vector<simhost::ChannelRef> refs;
             std::string bad;
-            EXPECT_TRUE(simhost::resolveChannels(*m, s, panel.channels, refs, bad)) << m->name << " " << bad;
+            EXPECT_TRUE(simhost::resolveChannels(*m, s.plant.network, panel.channels, refs, bad)) << m->name << " " << bad;
         }
     }
 }
@@ -842,7 +842,7 @@ TEST(Scenario, LongNumbersReadAndPlotLinesAreCheckedWhenRead) {
                 simhost::Scenario plain;
                 ASSERT_TRUE(simhost::parseScenario("network " + net + "\nduration 1\n", *m, plain, error)) << error;
                 std::vector<simhost::ChannelRef> refs;
-                EXPECT_EQ(reads, simhost::resolveChannels(*m, plain, {name}, refs, bad))
+                EXPECT_EQ(reads, simhost::resolveChannels(*m, plain.plant.network, {name}, refs, bad))
                     << m->name << " " << net << " " << name << ": " << error;
             }
         }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <simhost/Paths.h>
 #include <simhost/Scenario.h>
 #include "HostTestSupport.h"
 #include "TestSupport.h"

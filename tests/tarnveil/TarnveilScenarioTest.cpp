@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include <simhost/ChannelRef.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
 #include "HostTestSupport.h"

@@ -11,6 +11,7 @@
 
 #include <simhost/Loader.h>
 #include <simhost/Paths.h>
+#include <simhost/Paths.h>
 #include <simhost/Text.h>
 
 namespace {

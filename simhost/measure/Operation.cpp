@@ -1,4 +1,4 @@
-#include <simhost/Operation.h>
+#include <simhost/measure/Operation.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@ namespace simhost {
 bool resolveOne(const ModelInfo& model, const Scenario& scenario, const std::string& name, ChannelRef& ref) {
     std::vector<ChannelRef> refs;
     std::string bad;
-    if (name.empty() || !resolveChannels(model, scenario, {name}, refs, bad)) return false;
+    if (name.empty() || !resolveChannels(model, scenario.plant.network, {name}, refs, bad)) return false;
     ref = refs.front();
     return true;
 }

@@ -1,10 +1,10 @@
 // Ride-through figures of a run, one entry per grid event (dip, swell, phase
 // jump, frequency step or ramp), as a grid-code assessment asks for them. The
 // verdicts, windows, thresholds and figures are defined once, in the tables
-// (rideThroughVerdicts below, rideThroughFigures beside the entry, the constants
-// of `ridethrough`); `simhost help study` prints them (rideThroughDefinitions),
-// and the summary's lines, the JSON keys and the study's columns are made from
-// them. Positive-sequence phasors come from a one-cycle sliding DFT of the
+// (report/RideThroughTable.h: the constants of `ridethrough` and the verdicts;
+// rideThroughFigures beside the entry); `simhost help study` prints them
+// (report/RideThroughText.h), and the summary's lines, the JSON keys and the
+// study's columns are made from them. Positive-sequence phasors come from a one-cycle sliding DFT of the
 // phases the network gives at its point of connection (Network::busPhases).
 //
 // Cost: a step visits only the tracks that something happens to at that step
@@ -21,40 +21,14 @@
 #include <string>
 #include <vector>
 
-#include <simhost/Operation.h>
-#include <simhost/report/RideThroughEntry.h>
 #include <simhost/ChannelRef.h>
-#include <simhost/report/RunReport.h>
 #include <simhost/StepView.h>
+#include <simhost/measure/Operation.h>
+#include <simhost/report/RideThroughEntry.h>
+#include <simhost/report/RideThroughTable.h>
+#include <simhost/report/RunReport.h>
 
 namespace simhost {
-
-// The thresholds and windows of the measurement, stated once.
-namespace ridethrough {
-constexpr double kWindowAfter = 1.0;     // s after the event's end: the verdict's, peaks' and faults' window
-constexpr double kInstantSpan = 0.1;     // s: the held part of a phase jump or frequency step
-constexpr double kPreWindow = 1.0;       // s: the longest reference span before the event
-constexpr double kMinReference = 0.2;    // s: the shortest
-constexpr double kSettle = 0.2;          // s after the converter begins to run: its start, not a reference
-constexpr double kPowerBack = 0.9;       // of the reference power: power back
-constexpr double kNoPower = 0.05;        // of the rated power: below it there is no power to recover
-constexpr double kDcBand = 0.05;         // of the DC-link reference: DC link back
-constexpr double kIqRise = 0.9;          // of the change of iq: its rise time
-constexpr double kIqRiseFloor = 0.1;     // pu: a smaller change of iq is not timed
-constexpr double kIqBand = 0.1;          // pu: iq back within this of its value before the event
-constexpr double kKFactorFloor = 0.05;   // pu: a smaller change of voltage gives no k-factor
-constexpr double kFrameFloor = 0.02;     // pu of the rated voltage: below it iq's frame is held
-constexpr double kMinFrequency = 1.0;    // Hz: the lowest rated frequency the one-cycle DFT takes
-constexpr double kMaxFrequency = 2000.0; // Hz: the highest (at least 10 steps a cycle)
-}  // namespace ridethrough
-
-// One verdict: its name and what it means.
-struct RideThroughVerdictDef {
-    Verdict verdict;
-    const char* name;
-    std::string definition;
-};
-const std::vector<RideThroughVerdictDef>& rideThroughVerdicts();
 
 using Phasor = std::complex<double>;
 
@@ -112,11 +86,6 @@ struct ExactSum {
 VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom, double t0, double windowEnd,
                     double runEnd);
 
-// A stop in words, its times to `digits`: "stopped at 13 s (RunPermission 0; faults
-// active: TRIP GridUnderVoltage (bit 5)), running again at 14 s", "...; no fault
-// active; run command off), not running again by the end of the run (15 s)"
-// (the end left out where runEnd is NaN).
-std::string stopText(const ConverterStop& s, double runEnd, int digits);
 
 // Watches every step of a run and measures each grid event of the scenario.
 class RideThroughCollector {
@@ -256,23 +225,5 @@ private:
     Cost cost_;
     long stepVisits_ = 0;
 };
-
-// The summary's ride-through section of a run (empty without grid events).
-std::string formatRideThroughText(const RunReport& r);
-// The study's figure columns of a model (heads and widths, peaks included) and
-// one event's cells, from the table.
-struct FigureColumn {
-    std::string head;
-    size_t width;
-};
-std::vector<FigureColumn> rideThroughColumns(const ModelInfo& model);
-std::vector<std::string> rideThroughCells(const ModelInfo& model, const RideThroughEntry& e);
-// What a study row's note says of one event (its stops, blocked bridges,
-// faults in its window), each prefixed by `which`.
-void rideThroughNotes(const RunReport& r, const RideThroughEntry& e, const std::string& which,
-                      std::vector<std::string>& notes);
-// The definitions of the verdicts and figures for `simhost help study`, from
-// the tables (lines of at most 100 columns).
-std::string rideThroughDefinitions();
 
 }  // namespace simhost

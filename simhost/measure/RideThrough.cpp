@@ -1,4 +1,4 @@
-#include <simhost/RideThrough.h>
+#include <simhost/measure/RideThrough.h>
 
 #include <algorithm>
 #include <cmath>
@@ -51,11 +51,6 @@ bool inSpan(const RideThroughEntry& e, double t) {
 
 // ---------------------------------------------------------------------------
 // Verdicts.
-
-// The table lists the verdicts in their order.
-const char* verdictName(Verdict v) { return rideThroughVerdicts()[std::size_t(v)].name; }
-
-int verdictSeverity(Verdict v) { return static_cast<int>(v); }
 
 VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom, double t0, double windowEnd,
                     double runEnd) {

@@ -1,0 +1,59 @@
+// Collects the run summary step by step: state changes, faults raised and
+// cleared, events, final values with their min and max in a time window, and
+// the network's probes (report/Summary.h renders it).
+#pragma once
+
+#include <cmath>
+#include <functional>
+
+#include <simhost/Loader.h>
+#include <simhost/measure/Operation.h>
+#include <simhost/report/RunReport.h>
+#include <simhost/StepView.h>
+
+namespace simhost {
+
+class SummaryCollector {
+public:
+    // `report` is reset and filled from here on; `inst` is the instance after Init (or restore).
+    SummaryCollector(const ModelInfo& model, const Scenario& scenario, RunReport& report, const Instance& inst,
+                     size_t probes);
+    void observe(const StepView& v);
+    void finish();  // after the last step
+
+private:
+    struct FaultTrack {
+        int output = -1;
+        double previous = NAN;
+        std::vector<size_t> active;  // open records in report.faults
+    };
+    // What the model's code slots showed at this step: a reset event, and the
+    // last cleared fault (`pop`) and whether it changed.
+    struct CodeStep {
+        bool reset = false, popped = false;
+        double pop = NAN;
+    };
+    void noteStates(const StepView& v);
+    CodeStep noteCodes(const StepView& v);
+    void noteFaultValue(size_t i, double x, double t);
+    void trackFault(size_t i, FaultTrack& f, double x, double t, const CodeStep& codes);
+    void trackNumberFault(size_t i, FaultTrack& f, double x, double t, bool changed, const CodeStep& codes);
+    void trackBitsFault(size_t i, FaultTrack& f, double x, double t);
+    void noteNonFinite(const StepView& v);
+    void noteValues(const StepView& v);
+    void raise(size_t spec, FaultTrack& f, double value, double t);
+    void clearWhere(FaultTrack& f, double t, const std::function<bool(const FaultRecord&)>& which);
+
+    const ModelInfo& model_;
+    RunReport& r_;
+    std::vector<int> stateIdx_, finalIdx_;
+    std::vector<FaultTrack> faults_;
+    double lastPop_ = NAN, lastEvent_ = NAN;
+    OperationWatch operation_;
+    const char* expected_ = "";  // why a trip raised in this step would not count
+    bool running_ = false;       // the converter ran at the last step
+    long firstStep_ = -1;        // the run's first step
+    long windowSamples_ = 0;
+};
+
+}  // namespace simhost
