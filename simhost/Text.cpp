@@ -34,10 +34,10 @@ bool readWhole(std::string_view token, double& x) {
     return end == s.c_str() + s.size();
 }
 
-// `s` with control bytes shown as \xNN, at most `shown` of its characters.
-std::string escaped(std::string_view s, size_t shown = std::string_view::npos) {
+// `s` with control bytes shown as \xNN.
+std::string escaped(std::string_view s) {
     std::string out;
-    for (size_t i = 0; i < s.size() && i < shown; ++i) {
+    for (size_t i = 0; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x20 || c == 0x7f) {
             char hex[8];
@@ -110,14 +110,52 @@ bool refuseWith(std::string& error, const std::string& why) {
     return false;
 }
 
-std::string quoteInput(std::string_view line) { return escaped(line, kShown) + (line.size() > kShown ? "..." : ""); }
+size_t utf8At(std::string_view s, size_t i, std::uint32_t& cp) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    const unsigned c = p[i];
+    const int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    std::uint32_t v = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
+    bool ok = len > 0 && i + size_t(len) <= n;
+    for (int k = 1; ok && k < len; ++k) {
+        ok = (p[i + k] & 0xc0) == 0x80;
+        v = (v << 6) | (p[i + k] & 0x3f);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not text.
+    static constexpr std::uint32_t kMinOf[5] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && v >= kMinOf[len] && !(v >= 0xd800 && v <= 0xdfff) && v <= 0x10ffff;
+    cp = ok ? v : kNotText;
+    return ok ? size_t(len) : 1;
+}
+
+size_t utf8Count(std::string_view s) {
+    size_t count = 0;
+    std::uint32_t cp;
+    for (size_t i = 0; i < s.size(); i += utf8At(s, i, cp)) ++count;
+    return count;
+}
+
+size_t utf8Prefix(std::string_view s, size_t chars) {
+    size_t i = 0;
+    std::uint32_t cp;
+    for (; i < s.size() && chars > 0; --chars) i += utf8At(s, i, cp);
+    return i;
+}
+
+std::string quoteInput(std::string_view line) {
+    const size_t cut = utf8Prefix(line, kShown);
+    return escaped(line.substr(0, cut)) + (cut < line.size() ? "..." : "");
+}
 
 std::string quotePath(std::string_view path) {
-    if (path.size() <= kShown) return escaped(path);
+    const size_t chars = utf8Count(path);
+    if (chars <= kShown) return escaped(path);
     // The whole file name where it leaves 16 characters of the beginning, else the end of it.
-    const size_t slash = path.find_last_of("/\\"), name = slash == std::string_view::npos ? path.size() : path.size() - slash;
+    const size_t slash = path.find_last_of("/\\");
+    const size_t name = slash == std::string_view::npos ? chars : utf8Count(path.substr(slash));
     const size_t tail = std::min(name, kShown - 3 - 16);
-    return escaped(path.substr(0, kShown - 3 - tail)) + "..." + escaped(path.substr(path.size() - tail));
+    return escaped(path.substr(0, utf8Prefix(path, kShown - 3 - tail))) + "..." +
+           escaped(path.substr(utf8Prefix(path, chars - tail)));
 }
 
 int fail(const std::string& line) {

@@ -30,6 +30,17 @@ bool parseInt64(std::string_view token, int64_t& out);
 // that no conversion of outside data is undefined.
 int64_t wholeOr(double v, int64_t fallback);
 
+// UTF-8 read one character at a time: the bytes of the character at s[i]
+// (i < s.size()) and its code point in `cp`; a byte that begins no
+// well-formed character is one character alone, with `cp` kNotText.
+inline constexpr std::uint32_t kNotText = 0xFFFFFFFF;
+size_t utf8At(std::string_view s, size_t i, std::uint32_t& cp);
+// The characters of `s`, as utf8At steps through it.
+size_t utf8Count(std::string_view s);
+// The bytes of the first `chars` characters of `s`: a cut there never falls
+// inside a character.
+size_t utf8Prefix(std::string_view s, size_t chars);
+
 // A line of outside input quoted in an error: cut to 80 characters ("..."
 // marks the cut) and with control bytes shown as \xNN.
 std::string quoteInput(std::string_view line);

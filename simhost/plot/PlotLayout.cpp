@@ -34,23 +34,11 @@ constexpr std::array<Color, 8> kSeriesColors = {0x1f5fb4, 0xc03020, 0x2a9a2a, 0x
 
 std::vector<std::uint32_t> codePoints(const std::string& s) {
     std::vector<std::uint32_t> out;
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned c = p[i];
-        const int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
-        bool ok = len > 0 && i + len <= n;
-        for (int k = 1; ok && k < len; ++k) {
-            ok = (p[i + k] & 0xc0) == 0x80;
-            cp = (cp << 6) | (p[i + k] & 0x3f);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not text; a
-        // byte that begins no text is passed over alone.
-        static constexpr std::uint32_t kMinOf[5] = {0, 0, 0x80, 0x800, 0x10000};
-        ok = ok && cp >= kMinOf[len] && !(cp >= 0xd800 && cp <= 0xdfff) && cp <= 0x10ffff;
-        out.push_back(!ok || cp < 0x20 || cp == 0x7f ? '?' : cp);
-        i += ok ? std::size_t(len) : 1;
+    std::uint32_t cp;
+    // A byte that begins no text and a control character are drawn as '?'.
+    for (std::size_t i = 0; i < s.size();) {
+        i += utf8At(s, i, cp);
+        out.push_back(cp == kNotText || cp < 0x20 || cp == 0x7f ? '?' : cp);
     }
     return out;
 }
