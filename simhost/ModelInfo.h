@@ -140,6 +140,15 @@ struct ModelInfo {
         std::vector<std::string> inputs;
     };
     std::vector<NeededInputs> neededInputs;
+    // Inputs the model samples at a period of its own, longer than the host
+    // step (s; what samples them): a sine at or above half that rate reaches
+    // them as an alias, and is warned about.
+    struct SampledInputs {
+        double period = 0;
+        std::string what;
+        std::vector<std::string> inputs;
+    };
+    std::vector<SampledInputs> sampledInputs;
     // Sign conventions of its channels and probes, one line each, for `simhost channels`.
     std::vector<std::string> conventions;
     // Empty when a snapshot of the state buffer resumes the model; else why not.

@@ -617,13 +617,28 @@ void collectWarnings(Parse& p) {
         }
         p.warnings.emplace_back(line, w.text);
     }
-    // A sine or angle at or above half the step rate: the run samples an alias of it.
+    // A sine or angle at or above half the step rate, or half the rate at
+    // which the model samples that input: what samples it sees an alias of it.
     constexpr double kNyquist = 0.5 / kHostStep;
     auto aliased = [&](const Source& s, int line, const std::string& name) {
         const double f = s.kind == Source::Kind::Sine ? s.b : s.kind == Source::Kind::Angle ? s.a : 0;
-        if (std::fabs(f) >= kNyquist && (p.warnings.empty() || p.warnings.back().first != line))
-            p.warnings.emplace_back(line, name + ": " + formatG(f, 6) + " Hz is at or above half the step rate (" +
-                                              formatG(kNyquist, 6) + " Hz): the run samples an alias of it");
+        if (!p.warnings.empty() && p.warnings.back().first == line) return;
+        const std::string freq = name + ": " + (f < 0 ? "|" + formatG(f, 6) + " Hz| = " : "") +
+                                 formatG(std::fabs(f), 6) + " Hz is at or above half ";
+        if (std::fabs(f) >= kNyquist) {
+            p.warnings.emplace_back(line, freq + "the step rate (" + formatG(kNyquist, 6) +
+                                              " Hz): the run samples an alias of it");
+            return;
+        }
+        for (const ModelInfo::SampledInputs& s : p.model.sampledInputs) {
+            const double nyquist = 0.5 / s.period;
+            if (std::find(s.inputs.begin(), s.inputs.end(), name) != s.inputs.end() && std::fabs(f) >= nyquist) {
+                p.warnings.emplace_back(line, freq + "the rate at which the model samples it (every " +
+                                                  formatG(s.period * 1e6, 6) + " µs: " + formatG(nyquist, 6) +
+                                                  " Hz): " + s.what + " sees an alias of it");
+                return;
+            }
+        }
     };
     for (size_t i = 0; i < p.sc.inputs.size(); ++i)
         if (p.sc.inputs[i].given) aliased(p.sc.inputs[i].source, p.lineOf(Parse::inputKey(i)), p.model.inputs[i]);

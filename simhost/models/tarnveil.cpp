@@ -152,6 +152,9 @@ const ModelInfo& tarnveilModel() {
         m.noSnapshotReason =
             "its state buffer carries only the control-period counter (slot 0); the controller's state lives in the "
             "instance";
+        // The control period of two host steps: the PLL, the RMS windows and
+        // the load current take these once per period.
+        m.sampledInputs = {{1e-4, "its PLL and RMS measurement", {"V1a", "V1b", "V1c", "V2a", "V2b", "V2c", "I2a", "I2c"}}};
         m.workingDirectoryFiles = {"TarnveilDLLinput.txt", "TarnveilDLLoutput.txt"};
         m.summary.finalOutputs = {"FrequencyHz", "PllPosDsFil", "ModulationA", "ConvP",
                                   "ConvQ",       "GridP1Fil",   "IndicatorA",  "IndicatorB"};

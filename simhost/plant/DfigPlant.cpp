@@ -177,6 +177,25 @@ std::string DfigPlant::checkTogether(const Settings& s, double h) {
     return "";
 }
 
+namespace {
+
+// A ramp from f0 to f1 Hz over `span` s: the forced stator flux changes by
+// ratedHz |1/f1 - 1/f0| of rated, and the natural flux it leaves is that
+// change times the ramp's sinc(pi f T) (f its mean frequency), at most
+// 1/(pi f T) of it. Then how the controller follows it.
+std::string rampEffect(double f0, double f1, double span, double ratedHz) {
+    const double step = 100 * ratedHz * std::fabs(1 / f1 - 1 / f0);
+    const double x = kPi * 0.5 * (f0 + f1) * span;
+    std::string s = "it leaves a natural (DC) stator flux of at most about " + formatG(step * std::min(1.0, 1 / x), 2) +
+                    " % of rated (a step: " + formatG(step, 3) + " %); " + pllFollowsRamp(f0, f1, span);
+    if (f1 < 47.5)
+        s += "; the under-frequency alarm (47.25 Hz) acts on the PLL's frequency lagged by 5 s, so it comes "
+             "seconds after the grid's";
+    return s;
+}
+
+}  // namespace
+
 std::vector<PlantWarning> DfigPlant::warnTogether(const PlantSpec& spec, double duration) {
     auto P = [&](const char* name) { return paramValue(params(), spec.settings, name); };
     std::vector<PlantWarning> out;
@@ -202,9 +221,9 @@ std::vector<PlantWarning> DfigPlant::warnTogether(const PlantSpec& spec, double 
                            "the shaft turns at the speed signal and the turbine torque is not applied"});
         }
     }
-    const char* effect =
+    const char* step =
         "it leaves a natural (DC) stator flux of about df/f of rated, as a voltage dip of that depth does";
-    for (PlantWarning& w : frequencyStepWarnings(spec, duration, f, "dfig", effect)) out.push_back(std::move(w));
+    for (PlantWarning& w : frequencyStepWarnings(spec, duration, f, "dfig", step, rampEffect)) out.push_back(std::move(w));
     return out;
 }
 

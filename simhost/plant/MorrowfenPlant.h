@@ -26,6 +26,8 @@ public:
     MorrowfenPlant(const PlantSpec& spec, double h);
 
     static const std::vector<ParamInfo>& params();
+    // The controller's PLL frequency is not limited.
+    static constexpr double kPllLo = 0, kPllHi = 0;
     // The probes every Morrowfen network writes, in order.
     static std::span<const ProbeInfo> probeTable();
 

@@ -173,10 +173,22 @@ std::unique_ptr<Network> build(const PlantSpec& spec, double h) {
 }
 
 // The warnings of a bus network, the one `spec` selects: its frequency events.
+// A ramp on a bus network: its PLL follows it, within its range where the
+// controller limits its frequency (Tarnveil: 47..53 Hz).
+template <class Plant>
+std::string busRampEffect(double f0, double f1, double span, double) {
+    std::string s = pllFollowsRamp(f0, f1, span);
+    if (Plant::kPllLo > 0 && (std::min(f0, f1) < Plant::kPllLo || std::max(f0, f1) > Plant::kPllHi))
+        s += "; beyond " + formatG(Plant::kPllLo, 6) + ".." + formatG(Plant::kPllHi, 6) +
+             " Hz, the limits of the controller's frequency estimate, its PLL slips";
+    return s;
+}
+
 template <class Plant>
 std::vector<PlantWarning> busWarnings(const PlantSpec& spec, double duration) {
     return frequencyStepWarnings(spec, duration, paramValue(Plant::params(), spec.settings, "grid_FreqRat"),
-                                 spec.network.c_str(), "the controller's PLL sees the whole change at once");
+                                 spec.network.c_str(), "the controller's PLL sees the whole change at once",
+                                 busRampEffect<Plant>);
 }
 
 // One row of the scenario help: the example, then its text from column 40.
@@ -214,6 +226,9 @@ std::span<const NetworkEntry> networkRegistry() {
     constexpr const char* svgFrequencyStep =
         "the controller's PLL sees the whole change at once and its frequency estimate and the phase of its "
         "current references must catch up, which no grid asks of it";
+    constexpr const char* pllRamp =
+        "the controller's PLL follows it about 10-20 ms behind (its frequency estimate off by the rate times "
+        "that, 0.1-0.2 Hz at 10 Hz/s) and overshoots by about as much at the ramp's end";
     // Built on first use, so that it is there for any caller whatever the order of static initialisation.
     static const NetworkEntry registry[] = {
         {"dfig", "quellmark", DfigPlant::params, dfigSignals, DfigPlant::probeTable(), build<DfigPlant>,
@@ -224,12 +239,19 @@ std::span<const NetworkEntry> networkRegistry() {
          "a natural (DC) flux, as after a voltage dip of that depth: at rated load a step to 45 or 44 Hz leaves "
          "11-14 % of rated flux and trips the stator over-current, where ramps of 2-12 Hz/s to the same "
          "frequencies raise only the under-frequency alarm",
+         "it leaves a natural stator flux of at most about df/f of rated divided by pi f T (T its time, f its mean "
+         "frequency: 0.15 % for 5 Hz in 0.5 s); the controller's PLL follows it about 10-20 ms behind and its "
+         "under-frequency alarm (47.25 Hz) acts on the PLL's frequency lagged by 5 s, so it comes seconds later",
          "a speed outside the machine's operating range (a slip beyond 1/3 of the synchronous speed 60 f / p either "
          "way: 1000..2000 rpm at 50 Hz with two pole pairs); a turbine_torque that the stiff shaft does not read"},
         {"svg", "tarnveil", TarnveilPlant::params, {}, TarnveilPlant::probeTable(), build<TarnveilPlant>, nullptr,
-         busWarnings<TarnveilPlant>, "", svgFrequencyStep, ""},
+         busWarnings<TarnveilPlant>, "", svgFrequencyStep,
+         "the controller's PLL follows it about 10-20 ms behind (its frequency estimate off by the rate times "
+         "that, 0.1-0.2 Hz at 10 Hz/s), within 47..53 Hz, the limits of its frequency estimate, beyond which it "
+         "slips",
+         ""},
         {"cascaded_svg", "morrowfen", MorrowfenPlant::params, {}, MorrowfenPlant::probeTable(),
-         build<MorrowfenPlant>, nullptr, busWarnings<MorrowfenPlant>, "", svgFrequencyStep, ""},
+         build<MorrowfenPlant>, nullptr, busWarnings<MorrowfenPlant>, "", svgFrequencyStep, pllRamp, ""},
     };
     return registry;
 }
@@ -293,8 +315,15 @@ std::vector<PlantWarning> plantWarnings(const PlantSpec& spec, double duration) 
     return e->warnTogether(spec, duration);
 }
 
+std::string pllFollowsRamp(double f0, double f1, double span) {
+    const double rate = std::fabs(f1 - f0) / span;
+    return "the controller's PLL follows it about 10-20 ms behind (its frequency estimate off by " +
+           formatG(rate * 0.01, 2) + "-" + formatG(rate * 0.02, 2) + " Hz at " + formatG(rate, 6) +
+           " Hz/s) and overshoots by about as much at its end";
+}
+
 std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double duration, double ratedHz,
-                                                const char* network, const char* effect) {
+                                                const char* network, const char* step, RampEffect ramp) {
     // The frequency events in the order they act; each leaves its frequency
     // (the scenario keeps them from overlapping, so a step follows a ramp's end).
     std::vector<size_t> order;
@@ -321,7 +350,8 @@ std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double du
                            "the grid frequency " + pace + "df " + g(df) + " Hz, " + formatG(100 * df / ratedHz, 3) +
                                " % of the rated " + g(ratedHz) + " Hz): faster than " + limit +
                                ", where a grid's inertia limits its rate of change to a few Hz/s; on network " +
-                               network + " " + effect + "; at " + limit + ": 'grid freq " + g(e.t0) + " " +
+                               network + " " +
+                               (span < kStepLikeRamp ? std::string(step) : ramp(f, e.value, span, ratedHz)) + "; at " + limit + ": 'grid freq " + g(e.t0) + " " +
                                g(e.value) + " ramp " + g(std::fabs(df) / kMaxFrequencyRate) + "'"});
         }
         f = e.value;
@@ -390,7 +420,9 @@ std::string scenarioHelpNetworks(const std::string& model) {
     for (const NetworkEntry* e : nets)
         wrapped(out, "", 2, "Network " + std::string(e->name) + " warns of " + e->warns + (*e->warns ? "; " : "") +
                                 "a frequency change faster than " + g(kMaxFrequencyRate) + " Hz/s."),
-            wrapped(out, "", 2, "A frequency step on network " + std::string(e->name) + ": " + e->frequencyStep + ".");
+            wrapped(out, "", 2, "A frequency step on network " + std::string(e->name) + ": " + e->frequencyStep + "."),
+            wrapped(out, "", 2, "A faster ramp on network " + std::string(e->name) + " (a ramp shorter than " +
+                                    g(kStepLikeRamp * 1e3) + " ms acts as a step): " + e->frequencyRamp + ".");
     return out;
 }
 

@@ -386,6 +386,7 @@ struct NetworkEntry {
     std::vector<PlantWarning> (*warnTogether)(const PlantSpec& spec, double duration);
     const char* signalHelp;      // the drive signals with their units, for the scenario help ("" for none)
     const char* frequencyStep;   // what a grid frequency step does to the model's machine
+    const char* frequencyRamp;   // what a ramp faster than kMaxFrequencyRate does, for the scenario help
     const char* warns;           // what else warnTogether warns of, for the scenario help ("" for nothing)
 };
 // Every network, in the order `simhost channels` lists them.
@@ -418,12 +419,19 @@ std::vector<PlantWarning> plantWarnings(const PlantSpec& spec, double duration);
 // A grid's inertia limits the rate of change of its frequency to a few Hz/s:
 // a frequency event faster than kMaxFrequencyRate (Hz/s; a step is faster
 // than any rate) is warned about, its df relative to the rated frequency,
-// with the network's words for what it does (a phrase: "it leaves ..."); an
-// event after the run's `duration` is not applied (the scenario says so) and
-// not warned about again.
+// with the network's words for what it does (phrases: "it leaves ..."): `step`
+// for a step and a ramp shorter than kStepLikeRamp, which act alike, and
+// `ramp(f0, f1, span, ratedHz)` for a longer ramp; an event after the run's
+// `duration` is not applied (the scenario says so) and not warned about again.
 constexpr double kMaxFrequencyRate = 4.0;
+constexpr double kStepLikeRamp = 1e-3;  // s
+using RampEffect = std::string (*)(double f0, double f1, double span, double ratedHz);
 std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double duration, double ratedHz,
-                                                const char* network, const char* effect);
+                                                const char* network, const char* step, RampEffect ramp);
+
+// How a fast ramp's PLL follows it, measured on the three controllers: about
+// 10-20 ms behind, at 5 to 100 Hz/s. A phrase for a warning.
+std::string pllFollowsRamp(double f0, double f1, double span);
 
 // The networks part of `simhost help scenario`: the network, plant, drive
 // signal and grid lines with their ranges, from the registry, and what a

@@ -31,6 +31,8 @@ public:
     TarnveilPlant(const PlantSpec& spec, double h);
 
     static const std::vector<ParamInfo>& params();
+    // The range of the controller's PLL frequency, Hz: a grid beyond it makes the PLL slip.
+    static constexpr double kPllLo = 47, kPllHi = 53;
     // The probes every Tarnveil network writes, in order.
     static std::span<const ProbeInfo> probeTable();
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <set>
 #include <string>
@@ -157,6 +158,22 @@ TEST(PlantWarnings, EachNetworkWarnsAtTheLineOfWhatItConcerns) {
          {"line 3: warning: the grid frequency ramps from 50 to 44 Hz in 0.5 s (12 Hz/s, df -6 Hz, -12 % of the "
           "rated 50 Hz)", "'grid freq 5 44 ramp 1.5'"}},
         {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 45 ramp 0.001\n", {"ramps from 50 to 45 Hz"}},
+        // A ramp is not a step: what it leaves is small, and the PLL follows
+        // it; only a ramp shorter than 1 ms acts as a step.
+        {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 45 ramp 0.5\n",
+         {"on network dfig it leaves a natural (DC) stator flux of at most about 0.15 % of rated (a step: 11.1 %); "
+          "the controller's PLL follows it about 10-20 ms behind (its frequency estimate off by 0.1-0.2 Hz at "
+          "10 Hz/s)", "the under-frequency alarm (47.25 Hz) acts on the PLL's frequency lagged by 5 s"}},
+        {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 45 ramp 0.0009\n",
+         {"ramps from 50 to 45 Hz in 0.0009 s", "it leaves a natural (DC) stator flux of about df/f of rated"}},
+        {"tarnveil", "duration 10\ngrid freq 3 48 ramp 0.2\n",
+         {"on network svg the controller's PLL follows it about 10-20 ms behind (its frequency estimate off by "
+          "0.1-0.2 Hz at 10 Hz/s) and overshoots by about as much at its end; at 4 Hz/s"}},
+        {"tarnveil", "duration 10\ngrid freq 3 45 ramp 0.5\n",
+         {"beyond 47..53 Hz, the limits of the controller's frequency estimate, its PLL slips"}},
+        {"morrowfen", "duration 10\ngrid freq 1 48 ramp 0.1\n",
+         {"on network cascaded_svg the controller's PLL follows it about 10-20 ms behind (its frequency estimate "
+          "off by 0.2-0.4 Hz at 20 Hz/s) and overshoots by about as much at its end; at 4 Hz/s"}},
         {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 49 ramp 0.25\ngrid freq 6 47 ramp 0.5\n", {}},
         {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 47 ramp 2\ngrid freq 8 48 ramp 0.2\n",
          {"line 4: warning: the grid frequency ramps from 47 to 48 Hz in 0.2 s (5 Hz/s"}},
@@ -192,6 +209,53 @@ TEST(PlantWarnings, EachNetworkWarnsAtTheLineOfWhatItConcerns) {
                                        [](const std::string& w) { return w.find("are left at 0") == std::string::npos; });
         if (!c.expect.empty()) {
             EXPECT_EQ(own, 1) << all;
+        }
+    }
+}
+
+// The natural stator flux the warning gives for a fast ramp bounds what an
+// ideal winding (no resistance) driven by the network's own grid source
+// keeps after that ramp, and is near it for a ramp of a few ms; only a ramp
+// of under 1 ms is warned as a step.
+TEST(PlantWarnings, TheNaturalFluxOfARampIsWhatAWindingKeeps) {
+    struct Case {
+        double f1, ramp;
+    } cases[] = {{45, 0.001}, {45, 0.01}, {45, 0.1}, {45, 0.5}, {48, 0.02}, {55, 0.2}};
+    for (const Case& c : cases) {
+        simhost::plant::PlantSpec spec;
+        spec.network = "dfig";
+        simhost::plant::GridEvent e;
+        e.kind = simhost::plant::GridEvent::Kind::FreqRamp;
+        e.t0 = 0.01, e.value = c.f1, e.duration = c.ramp;
+        spec.grid = {e};
+        const auto warnings = simhost::plant::DfigPlant::warnTogether(spec, 10);
+        ASSERT_EQ(warnings.size(), 1u) << c.f1 << " " << c.ramp;
+        const std::string& w = warnings[0].text;
+        const std::string head = "flux of at most about ";
+        const size_t at = w.find(head);
+        ASSERT_NE(at, std::string::npos) << w;
+        const double warned = std::stod(w.substr(at + head.size())) / 100;
+        // The grid source's voltage space vector, summed step by step as the
+        // flux of an ideal winding; its forced part at a frequency w, the sum
+        // of the steps before the one at angle theta, is e^(j theta) h / (e^(j w h) - 1).
+        const double h = 5e-5;
+        simhost::plant::GridSource grid(1, 50, 0, h, {e});
+        using cplx = std::complex<double>;
+        const auto forced = [&](cplx v, double w) { return v * h / (std::exp(cplx(0, w * h)) - 1.0); };
+        const double w0 = 2 * M_PI * 50;
+        cplx psi = forced(grid.emf(grid.sample(0)), w0);
+        const long steps = std::lround((e.t0 + c.ramp + 0.02) / h);
+        for (long k = 0; k < steps; ++k) {
+            psi += grid.emf(grid.sample(k)) * h;
+            grid.advance();
+        }
+        // Per unit of rated flux 1/w0.
+        const double natural = std::abs(psi - forced(grid.emf(grid.sample(steps)), 2 * M_PI * c.f1)) * w0;
+        EXPECT_LE(natural, warned * 1.05) << w;
+        // A bound: the flux a longer ramp leaves swings with its length (a
+        // sinc); for a ramp of a few ms it is the figure.
+        if (c.ramp <= 0.01) {
+            EXPECT_GE(natural, warned * 0.9) << w;
         }
     }
 }

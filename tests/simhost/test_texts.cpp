@@ -123,12 +123,28 @@ TEST(Texts, ASourceAtOrAboveHalfTheStepRateIsWarnedAbout) {
         {"quellmark", std::string(head) + "StatorVoltAB = sine 1612 9999 0\nMechAngle = angle 50\n", {}},
         {"quellmark", std::string(head) + "StatorVoltAB = sine 1612 10000 0\n",
          {"line 3: warning: StatorVoltAB: 10000 Hz is at or above half the step rate (10000 Hz)"}},
-        {"quellmark", std::string(head) + "MechAngle = angle -25000\n", {"line 3: warning: MechAngle: -25000 Hz"}},
+        {"quellmark", std::string(head) + "MechAngle = angle -25000\n",
+         {"line 3: warning: MechAngle: |-25000 Hz| = 25000 Hz is at or above half the step rate"}},
+        // Below the step's limit, a negative frequency by its magnitude too.
+        {"quellmark", std::string(head) + "MechAngle = angle -9999\n", {}},
+        // Tarnveil takes its voltages once per control period of 100 µs: a
+        // 6 kHz sine on V1 reaches its PLL as an alias, one on V1 below 5 kHz
+        // and one on an input taken every step do not.
+        {"tarnveil", std::string(head) + "V1a = sine 100 6000 0\n",
+         {"line 3: warning: V1a: 6000 Hz is at or above half the rate at which the model samples it (every 100 µs: "
+          "5000 Hz): its PLL and RMS measurement sees an alias of it"}},
+        {"tarnveil", std::string(head) + "V2b = sine 100 -5000 0\n", {"line 3: warning: V2b: |-5000 Hz| = 5000 Hz"}},
         {"quellmark", std::string(head) + "sine3 GridVoltAB GridVoltBC StatorVoltAB 1612 12000 30\n",
          {"line 3: warning: StatorVoltAB: 12000 Hz"}},
         {"quellmark", "duration 1\nnetwork dfig\nspeed = sine 100 15000 0 1500\n", {"line 3: warning: speed: 15000 Hz"}},
     };
     for (const Warned& c : cases) expectWarnings(c);
+    for (const char* below : {"V1a = sine 100 4999 0\n", "I1a = sine 10 6000 0\n", "V2c = sine 100 -4999 0\n"}) {
+        simhost::Scenario sc;
+        std::string error;
+        ASSERT_TRUE(simhost::parseScenario(std::string(head) + below, *findModel("tarnveil"), sc, error)) << error;
+        for (const std::string& w : sc.warnings) EXPECT_FALSE(has(w, "alias")) << below << w;
+    }
     simhost::Scenario sc;
     std::string error;
     ASSERT_TRUE(simhost::parseScenario(std::string(head) + "sine3 GridVoltAB GridVoltBC StatorVoltAB 1612 12000 30\n",
