@@ -133,3 +133,30 @@ TEST(TarnveilClosedLoop, VoltagePowerFactorAndLoadCompensationModesRegulate) {
 }
 
 }  // namespace
+
+// The reactive reference's band: a reference inside it keeps the command of
+// the period before, whatever set it. A command of 0 lies inside the default
+// band of +-0.028 pu (parameter 20, 0.02 pu rms), so after a low-voltage
+// override the converter stays at the override's full capacitive output; a
+// command outside the band, or a band of 0, returns to the command. The
+// README's 0.033 + 0.997 QCmd is the steady value of a fresh command.
+TEST(TarnveilClosedLoop, AReferenceInsideTheBandKeepsTheOverridesCommand) {
+    struct Case {
+        double qCmd, band, after;  // ConvQ over the second after the event
+    } cases[] = {
+        {0, 0.02, -0.945}, {0, 0, 0.033 + 0.997 * 0}, {-0.05, 0.02, 0.033 + 0.997 * -0.05}, {0.1, 0.02, 0.033 + 0.997 * 0.1},
+    };
+    for (const Case& c : cases) {
+        svgtest::TempWorkDir dir;
+        const std::string text = "network svg\nduration 3.8\nStart = step 0.5 0 1\nControlMode = const 1\nQCmd = const " +
+                                 std::to_string(c.qCmd) + "\nparam 20 " + std::to_string(c.band) +
+                                 "\ngrid dip 2.5 0.15 0.5\n";
+        ClosedLoopRun r("tarnveil", text);
+        ASSERT_TRUE(r.ok()) << r.error();
+        // Before the event: the fresh command's steady value, in every case.
+        EXPECT_NEAR(r.mean(2.0, 2.5, "ConvQ"), 0.033 + 0.997 * c.qCmd, 0.003) << text;
+        // The override during the event, then what the band leaves.
+        EXPECT_LT(r.mean(2.55, 2.64, "ConvQ"), -0.45) << text;
+        EXPECT_NEAR(r.mean(2.8, 3.8, "ConvQ"), c.after, 0.005) << text;
+    }
+}
