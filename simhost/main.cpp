@@ -22,6 +22,20 @@ namespace {
 
 using simhost::fail;
 
+// What the summary's steady values judge (plant::SteadyValues).
+std::string steadyHelp() {
+    using SV = simhost::plant::SteadyValues;
+    return "Steady values (summary, JSON): per stretch in which the scenario holds still (commands and grid\n"
+           "unchanged), the means of the network's main quantities over the stretch's closing 50 ms. A\n"
+           "stretch is not steady where, over its last " + simhost::formatG(SV::kPart, 3) +
+           " s (at most its second half), the one-cycle means of a\n"
+           "quantity swing by more than " + simhost::formatG(SV::kTolerance * 100, 3) +
+           " % of the quantity's rating (1 pu for powers and bus voltages, the\n"
+           "rated peak current, a cell's nominal voltage), whatever its own size, or a state output of the\n"
+           "model changes " + std::to_string(SV::kToggles) +
+           " times or more; the summary names each swing, its period and the toggling.\n\n";
+}
+
 constexpr const char* kRunExit = R"(Every file is checked before anything is read or written: an input must be a regular file
 (a FIFO or a device is refused, never waited on); an output a regular file, the null device or
 a new file in a folder that exists, and no output may name an input (scenario, study file,
@@ -98,8 +112,10 @@ or above 3600 s; no duration. A quoted line or word is cut to 80 characters.
 Warned about on standard error, with the file and line, and run: a plant value that is possible
 but unusual; an event that starts after the end of the run (kept, since a run that saves a
 snapshot may stop before the events of the study that resumes from it); what the network warns
-of (each network's own list is given with it above); a sine or angle at or above half the step
-rate (10 kHz), of which the steps sample an alias; inputs that the model's protections and
+of (each network's own list is given with it above); a sine or angle whose frequency, by its
+magnitude, is at or above half the step rate (10 kHz), of which the steps sample an alias, or half
+the rate at which the model itself samples that input (Tarnveil's voltages and grid currents,
+every 100 µs: 5 kHz), which then sees an alias; inputs that the model's protections and
 regulators need, left at 0 by the scenario and its network (named, at the network line).
 
 In a study, a case's lines are laid over its base: a case line replaces the base line of the
@@ -119,7 +135,8 @@ std::string modelNames() {
 
 std::string runHelp() {
     return "usage: simhost run <model> [options]   (models: " + modelNames() +
-           ")\n\nrun options (each at most once):\n" + simhost::optionsHelp(simhost::kRun) + "\n" + kRunExit;
+           ")\n\nrun options (each at most once):\n" + simhost::optionsHelp(simhost::kRun) + "\n" + steadyHelp() +
+           kRunExit;
 }
 
 // `simhost help study`, `simhost study --help`: the study file and table, then
@@ -139,7 +156,7 @@ std::string scenarioHelp() {
 std::string fullHelp() {
     return simhost::commandsHelp() + "run options (each at most once):\n" + simhost::optionsHelp(simhost::kRun) +
            "\nstudy options (each at most once; `simhost help study`):\n" +
-           simhost::optionsHelp(simhost::kStudy | simhost::kStudyCase) + "\n" + kRunExit;
+           simhost::optionsHelp(simhost::kStudy | simhost::kStudyCase) + "\n" + steadyHelp() + kRunExit;
 }
 
 // What a run that ended shows: the summary on standard output (on standard

@@ -86,7 +86,11 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
     ownInputs(chIn::SvgCurrentA, chIn::GridCurrentA + 2);
     // The ratings the converter is sized for.
     defaults_ = {{chIn::RatedReactivePower, sRated_}, {chIn::RatedLineVoltage, P(spec, "rated_Voltage")}};
-    log_ = SegmentLog({"Q", "GridQ", "BusV", "I", "CellA", "CellB", "CellC"}, 1000, h, rating_.frequency);
+    // Rated: 1 pu for the powers and the bus voltage, the rated phase peak
+    // current for I, the nominal cell voltage for the cells.
+    const double cell = rating_.dcRated;
+    log_ = SegmentLog({"Q", "GridQ", "BusV", "I", "CellA", "CellB", "CellC"}, {1, 1, 1, rating_.iPeak, cell, cell, cell},
+                      1000, h, rating_.frequency);
 }
 
 std::span<const ProbeInfo> MorrowfenPlant::probeTable() { return kProbes; }

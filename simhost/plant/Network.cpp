@@ -57,11 +57,13 @@ void SteadyValues::noteToggles(const std::string& output, const std::vector<doub
     }
 }
 
-SegmentLog::SegmentLog(std::vector<std::string> names, int window, double h, double hz)
-    : names_(std::move(names)), window_(window),
+SegmentLog::SegmentLog(std::vector<std::string> names, std::vector<double> rated, int window, double h, double hz)
+    : names_(std::move(names)), rated_(std::move(rated)), window_(window),
       part_(std::max(window, static_cast<int>(std::lround(SteadyValues::kPart / h)))),
       cycle_(std::max(1, static_cast<int>(std::lround(1 / (hz * h))))), h_(h),
-      ring_(names_.size() * static_cast<size_t>(part_)) {}
+      ring_(names_.size() * static_cast<size_t>(part_)) {
+    rated_.resize(names_.size(), 1.0);
+}
 
 void SegmentLog::start(double t, std::string label) {
     if (t0_ >= 0) closed_.push_back(close(t));
@@ -87,22 +89,22 @@ SteadyValues::Stretch SegmentLog::close(double tEnd) const {
     std::vector<double> means;  // one-cycle means of the quantity with the largest swing
     for (size_t q = 0; q < n; ++q) {
         SteadyValues::Value v;
-        double sum = 0, square = 0, cycleSum = 0, lo = INFINITY, hi = -INFINITY;
+        double sum = 0, cycleSum = 0, lo = INFINITY, hi = -INFINITY;
         for (long k = count_ - used; k < count_; ++k) sum += at(k, q);
         if (used) v.mean = sum / static_cast<double>(used);
         std::vector<double> m;
         for (long k = count_ - part; part >= 2 * cycle_ && k < count_; ++k) {
-            square += at(k, q) * at(k, q), cycleSum += at(k, q);
+            cycleSum += at(k, q);
             if (k - cycle_ >= count_ - part) cycleSum -= at(k - cycle_, q);
             if (k + 1 - cycle_ < count_ - part) continue;
             m.push_back(cycleSum / cycle_);
             lo = std::min(lo, m.back()), hi = std::max(hi, m.back());
         }
         if (!m.empty()) {
-            const double rms = std::sqrt(square / static_cast<double>(part));
+            const double rated = rated_[q];
             v.swing = hi - lo;
-            v.settled = !(v.swing > SteadyValues::kTolerance * rms);
-            if (!v.settled && v.swing / rms > worst) worst = v.swing / rms, means = std::move(m);
+            v.settled = !(v.swing > SteadyValues::kTolerance * rated);
+            if (!v.settled && v.swing / rated > worst) worst = v.swing / rated, means = std::move(m);
         }
         s.values.push_back(v);
     }

@@ -111,11 +111,13 @@ struct BusRating {
 // closing part (the last kPart s, at most the second half of the stretch) is
 // judged: a quantity has settled when its one-cycle means (over one rated
 // grid period, so that the grid's own ripple cancels) swing there by at most
-// kTolerance of its rms; a state output of the model that changes at least
+// kTolerance of its rating (a swing is judged against what the quantity is
+// rated for, not against its own size: a small power that moves by 0.1 % of
+// rated is steady, a bus voltage swinging by 8 % is not); a state output of the model that changes at least
 // kToggles times there keeps toggling. A stretch is steady when every
 // quantity settled and no state output keeps toggling.
 struct SteadyValues {
-    static constexpr double kPart = 0.2, kTolerance = 0.1;
+    static constexpr double kPart = 0.2, kTolerance = 0.01;  // s; of the quantity's rating
     static constexpr int kToggles = 4;
     struct Value {
         double mean = NAN, swing = 0;  // swing: max - min of the one-cycle means over the closing part
@@ -326,8 +328,10 @@ private:
 class SegmentLog {
 public:
     SegmentLog() = default;
-    // window: steps averaged at the end of each stretch; h: step, s; hz: rated grid frequency.
-    SegmentLog(std::vector<std::string> names, int window, double h, double hz);
+    // window: steps averaged at the end of each stretch; h: step, s; hz: rated
+    // grid frequency; rated: each quantity's rating, in its unit (the scale
+    // its swings are judged against).
+    SegmentLog(std::vector<std::string> names, std::vector<double> rated, int window, double h, double hz);
     // A new stretch from t described by `label` (closes the one before).
     void start(double t, std::string label);
     // The quantities of one step (names().size() values).
@@ -338,6 +342,7 @@ public:
 private:
     SteadyValues::Stretch close(double tEnd) const;
     std::vector<std::string> names_;
+    std::vector<double> rated_;
     int window_ = 1, part_ = 1, cycle_ = 1;  // steps
     double h_ = 0;
     std::vector<double> ring_;  // part_ rows of names_.size() values

@@ -93,7 +93,9 @@ TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
     limit_.factor = P(spec, "converter_VoltageLimit");
     rating_.dcRated = vdc_;
     addProbes(kProbes);
-    log_ = SegmentLog({"ConvQ", "ConvP", "GridQ1", "GridP1", "BusV", "ConvI"}, 1000, h, rating_.frequency);
+    // Rated: 1 pu for the powers and the bus voltage, the rated peak current for ConvI.
+    log_ = SegmentLog({"ConvQ", "ConvP", "GridQ1", "GridP1", "BusV", "ConvI"}, {1, 1, 1, 1, 1, std::sqrt(2.0)}, 1000,
+                      h, rating_.frequency);
     owned_ = {chIn::I1a, chIn::I1c, chIn::I2a, chIn::I2c};
     ownInputs(chIn::I3a, chIn::I3a + 2);
     ownInputs(chIn::V1a, chIn::V1a + 2);

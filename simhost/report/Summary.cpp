@@ -160,7 +160,7 @@ void writeSteady(std::ostream& s, const plant::SteadyValues& v) {
         for (size_t q = 0; q < v.names.size(); ++q)
             if (!t.values[q].settled) s << sep << v.names[q] << " swings " << formatG(t.values[q].swing, 4), sep = ", ";
         if (*sep == ',')
-            s << " (one-cycle means; more than " << num(SV::kTolerance * 100) << " % of the rms)"
+            s << " (one-cycle means; more than " << num(SV::kTolerance * 100) << " % of rated)"
               << (std::isnan(t.period) ? std::string() : ", period " + num(t.period * 1e3) + " ms");
         for (const SV::Toggle& g : t.toggles)
             s << (*sep == ':' ? ": " : "; ") << "oscillation: " << g.output << " changed " << g.changes

@@ -5,13 +5,16 @@
 // back to the same summary.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include <simhost/Runner.h>
+#include <simhost/plant/Network.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/report/Summary.h>
 #include "Scratch.h"
@@ -67,7 +70,7 @@ TEST(SteadyValues, AStretchThatKeepsSwingingIsNotSteadyWithItsSwingPeriodAndTogg
             continue;
         }
         EXPECT_EQ(next.rfind("      not steady over 1.4-1.6 s: ConvQ swings ", 0), 0u) << next;
-        EXPECT_NE(next.find("(one-cycle means; more than 10 % of the rms), period 49"), std::string::npos) << next;
+        EXPECT_NE(next.find("(one-cycle means; more than 1 % of rated), period 49"), std::string::npos) << next;
         EXPECT_NE(next.find("; oscillation: LvActive changed "), std::string::npos) << next;
         const auto& q = last.at("values").at(0);
         EXPECT_EQ(q.at("name"), "ConvQ");
@@ -81,11 +84,15 @@ TEST(SteadyValues, AStretchThatKeepsSwingingIsNotSteadyWithItsSwingPeriodAndTogg
     }
 }
 
-// The default runs settle in every stretch: their lines read as they always did.
+// The default runs' powers, currents and bus voltages settle in every
+// stretch: their lines read as they always did. Morrowfen's cells, judged
+// against their nominal voltage, still charge or discharge in its short
+// stretches of a dip and the quarter second after, and are said to.
 TEST(SteadyValues, TheDefaultRunsAreSteadyAndReadAsBefore) {
     struct Case {
         const char* model;
         std::vector<std::string> lines;
+        std::vector<std::string> drifting;  // the stretches whose cells have not settled
     } cases[] = {
         {"tarnveil",
          {"  steady values (means over the last 50 ms of each stretch):\n"
@@ -93,17 +100,77 @@ TEST(SteadyValues, TheDefaultRunsAreSteadyAndReadAsBefore) {
           "    0.5-1.5 s mode 1 QCmd 0.3, grid 1 pu: ConvQ 0.3297 ConvP -0.007618 GridQ1 0.59 GridP1 0.426 BusV "
           "0.9313 ConvI 0.5009\n",
           "    6.9-8 s mode 4 QCmd 0, grid 1 pu: ConvQ -0.2584 ConvP -0.01926 GridQ1 0.03477 GridP1 0.475 BusV 0.9905 "
-          "ConvI 0.3699\nride-through"}},
+          "ConvI 0.3699\nride-through"},
+         {}},
         {"morrowfen",
          {"    1-1.15 s setpoint 0.5, grid 0.5/1/1 pu: Q -0.4112 GridQ -0.268 BusV 0.8709 I 349.2 CellA 690.1 CellB "
-          "790.2 CellC 1028\n"}},
+          "790.2 CellC 1028\n"},
+         {"0.675-0.75", "0.875-1", "1.075-1.15", "1.275-1.4"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         const Ran r = run(c.model, "");
         for (const std::string& l : c.lines) EXPECT_NE(r.out.find(l), std::string::npos) << l << "\n" << r.out;
-        EXPECT_EQ(r.out.find("not steady"), std::string::npos) << r.out;
-        for (const auto& s : r.json.at("network").at("steady").at("stretches")) EXPECT_TRUE(s.at("steady")) << s.dump();
+        std::vector<std::string> drifting;
+        for (size_t at = r.out.find("not steady over "); at != std::string::npos;
+             at = r.out.find("not steady over ", at + 1)) {
+            const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+            drifting.push_back(line.substr(16, line.find(" s:") - 16));
+            // Only cells: "CellA swings 44.52, CellC swings ..."
+            for (size_t w = line.find(" swings "); w != std::string::npos; w = line.find(" swings ", w + 1))
+                EXPECT_EQ(line.substr(line.rfind(' ', w - 1) + 1, 4), "Cell") << line;
+        }
+        EXPECT_EQ(drifting, c.drifting) << r.out;
+        for (const auto& s : r.json.at("network").at("steady").at("stretches"))
+            for (const auto& v : s.at("values"))
+                if (std::string(v.at("name")).rfind("Cell", 0) != 0) {
+                    EXPECT_TRUE(v.at("settled")) << s.dump();
+                }
+    }
+}
+
+// Swings are judged against the quantity's rating, 1 % of it: a small
+// power's swing of 0.0013 pu is steady though it is a sixth of its mean, a
+// bus voltage swinging by +-4 % is not, and a quantity rated 780 V steady
+// at 5 V of swing and not at 10 V.
+TEST(SteadyValues, ASwingIsJudgedAgainstTheRating) {
+    struct Case {
+        const char* name;
+        double rated, mean, swing;  // the one-cycle means' swing (peak to peak)
+        bool settled;
+    } cases[] = {
+        {"ConvP", 1, -0.007, 0.0013, true}, {"BusV", 1, 0.96, 0.08, false}, {"BusV", 1, 0.96, 0.009, true},
+        {"Cell", 780, 780, 5, true},        {"Cell", 780, 780, 10, false},
+    };
+    const double h = 5e-5;
+    std::vector<std::string> names;
+    std::vector<double> rated;
+    for (const Case& c : cases) names.push_back(c.name), rated.push_back(c.rated);
+    simhost::plant::SegmentLog log(names, rated, 1000, h, 50);
+    log.start(0, "a stretch");
+    // A 5 Hz swing (one-cycle means keep nearly all of it) over 50 Hz ripple, for 1 s.
+    const double w = 2 * M_PI * 5, ripple = 2 * M_PI * 50;
+    const double keep = std::sin(w * 0.01) / (w * 0.01);  // a one-cycle mean's gain at 5 Hz
+    for (long k = 1; k <= 20000; ++k) {
+        const double t = static_cast<double>(k) * h;
+        std::vector<double> v;
+        for (const Case& c : cases) v.push_back(c.mean + c.swing / 2 / keep * std::sin(w * t) + 0.3 * c.rated * std::sin(ripple * t));
+        log.add(v.data());
+    }
+    // The criterion as `simhost help run` states it.
+    const testsupport::SimhostResult help = testsupport::runSimhost({"help", "run"});
+    ASSERT_EQ(help.status, 0);
+    std::string text;
+    for (char ch : help.out) text += ch == '\n' ? ' ' : ch;
+    const std::string said = "the one-cycle means of a quantity swing by more than ";
+    ASSERT_NE(text.find(said), std::string::npos) << help.out;
+    EXPECT_EQ(text.substr(text.find(said) + said.size(), 50), "1 % of the quantity's rating (1 pu for powers and ");
+    const simhost::plant::SteadyValues sv = log.values(1.0);
+    ASSERT_EQ(sv.stretches.size(), 1u);
+    ASSERT_EQ(sv.stretches[0].values.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_NEAR(sv.stretches[0].values[i].swing, cases[i].swing, 0.02 * cases[i].swing) << cases[i].name;
+        EXPECT_EQ(sv.stretches[0].values[i].settled, cases[i].settled) << cases[i].name << " " << cases[i].swing;
     }
 }
 
