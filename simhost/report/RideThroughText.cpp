@@ -67,7 +67,11 @@ std::string eventHead(const RideThroughEntry& e) {
 std::string peakText(const RideThroughPeak& p) {
     auto part = [&](double v) {
         std::string s = num(v) + " " + p.unit;
-        if (std::isfinite(v) && std::isfinite(p.base) && p.base > 0) s += " (" + formatG(v / p.base, 4) + " pu)";
+        // The entry's pu is of the rated phase peak; where the value's own
+        // unit is a per-unit one of another base, that base is named.
+        const bool ownPu = p.unit.rfind("pu", 0) == 0;
+        if (std::isfinite(v) && std::isfinite(p.base) && p.base > 0)
+            s += " (" + formatG(v / p.base, 4) + (ownPu ? " pu of the rated phase peak)" : " pu)");
         return s;
     };
     if (!p.vector) return p.name + " " + part(p.value);
@@ -244,8 +248,8 @@ std::string channelUnit(const ModelInfo& model, const std::string& name) {
     return "";
 }
 
-// A current peak is shown per unit of the rated phase peak where the
-// network's current unit is a per-unit one, else in its unit.
+// A current peak's cell is in the network's own unit, pu where that is a
+// per-unit one (the base of its channels), with three decimals.
 bool perUnitCell(const ModelInfo& model, const OperationSpec::Peak& p) {
     return p.base == OperationSpec::Peak::Base::RatedCurrent && model.operation.currentUnit.rfind("pu", 0) == 0;
 }
@@ -304,7 +308,7 @@ std::vector<std::string> rideThroughCells(const ModelInfo& model, const RideThro
         double v = peak ? NAN : e.*f.number;
         for (const RideThroughPeak& p : e.peaks)
             if (peak && p.name == peak->name && std::isfinite(p.value))
-                v = !perUnitCell(model, *peak) ? p.value : p.base > 0 ? p.value / p.base : NAN;
+                v = p.value;
         const int decimals = peak && perUnitCell(model, *peak) ? 3 : f.decimals;
         cells.push_back(std::isfinite(v) ? formatF(v, decimals) : "-");
     });

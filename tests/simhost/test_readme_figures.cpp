@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include <simhost/Text.h>
 #include <simhost/plant/AcBus.h>
+#include <simhost/report/RideThroughText.h>
 
 #include "ClosedLoopRun.h"
 
@@ -117,6 +121,48 @@ TEST(ReadmeFigures, TheThreeWireLimitOvermodulatesToItsFundamental) {
         EXPECT_NEAR(f, c.readme, 0.002) << scenario;
         EXPECT_LE(f, most + 5e-4) << scenario;
     }
+}
+
+// One base per word: Tarnveil's channels are per unit of the rated rms
+// current (a magnitude reads 1.414 at rating), the ride-through entry's pu of
+// the rated phase peak. The entry's text names the second base where the
+// value's unit is the first, and the study's cell is in the channels' pu: the
+// largest plant_ConvI of the event's span.
+TEST(PerUnitBases, TarnveilsPeakReadsInItsChannelsPuAndNamesTheOther) {
+    const std::string scenario =
+        "network svg\nduration 2.6\nStart = step 0.5 0 1\nControlMode = const 1\nQCmd = const 0.3\n"
+        "grid dip 2 0.15 0.5\n";
+    ClosedLoopRun r("tarnveil", scenario);
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r.report().rideThrough.size(), 1u);
+    const simhost::RideThroughEntry& e = r.report().rideThrough[0];
+    ASSERT_GE(e.peaks.size(), 1u);
+    const simhost::RideThroughPeak& p = e.peaks[0];
+    EXPECT_EQ(p.unit, "pu of rated rms");
+    ASSERT_TRUE(std::isfinite(p.value));
+    EXPECT_NEAR(p.base, std::sqrt(2.0), 1e-9);
+    EXPECT_GT(p.value, 1.0);  // near the 1.414 of rated current
+    const std::string text = simhost::formatRideThroughText(r.report());
+    const std::string head = "converter current: space vector ";
+    ASSERT_NE(text.find(head), std::string::npos) << text;
+    const std::string line = text.substr(text.find(head), text.find('\n', text.find(head)) - text.find(head));
+    EXPECT_NEAR(figureAfter(line, head), p.value, 1e-4 * p.value) << line;
+    const double named = figureAfter(line, "pu of rated rms (");
+    EXPECT_NEAR(named, p.value / std::sqrt(2.0), 1e-3) << line;
+    EXPECT_NE(line.find(" pu of rated rms (" + simhost::formatG(named, 4) + " pu of the rated phase peak)"),
+              std::string::npos)
+        << line;
+    // The study's cell: the channels' own pu.
+    const simhost::ModelInfo& model = *simhost::findModel("tarnveil");
+    const std::vector<std::string> cells = simhost::rideThroughCells(model, e);
+    const std::vector<simhost::FigureColumn> columns = simhost::rideThroughColumns(model);
+    ASSERT_EQ(cells.size(), columns.size());
+    size_t at = columns.size();
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].head == "converter_peak_pu") at = i;
+    ASSERT_LT(at, columns.size());
+    EXPECT_EQ(cells[at], simhost::formatF(p.value, 3));
+    EXPECT_NEAR(p.value, r.max(e.t0, e.t1 + 0.05, "plant_ConvI"), 0.05 * p.value);
 }
 
 }  // namespace
