@@ -485,8 +485,8 @@ bool runPrepared(PreparedRun& run, const RunOutputs& outputs, RunReport& report,
     // Every output the options name is written to its open file, never by name.
     for (const OutputSpec& kind : kOutputs)
         if (!(run.options.*kind.path).empty() && !(outputs.*kind.file)) {
-            report.failure = std::string(kind.option) + " " + quotePath(run.options.*kind.path) +
-                             ": the run's outputs were not opened (openOutputs), so it is not run";
+            report.failure = std::string(kind.option) + " '" + quotePath(run.options.*kind.path) +
+                             "': the run's outputs were not opened (openOutputs), so it is not run";
             return refuseWith(error, report.failure);
         }
     const ModelRun running;

@@ -92,6 +92,7 @@ struct Launch {
     std::string dir, mode, stamps;
     bool traced = false;  // stopped at its exec for ptrace
     std::vector<int> ignored;  // signals it starts with ignored
+    rlim_t fileLimit = RLIM_INFINITY;  // its file-size limit
 };
 
 struct Ended {
@@ -117,6 +118,8 @@ inline pid_t launch(const Launch& l) {
         setenv("SIMHOST_TEST_MODEL", l.mode.c_str(), 1);
         if (!l.stamps.empty()) setenv("SIMHOST_TEST_STAMP", l.stamps.c_str(), 1);
         for (int sig : l.ignored) signal(sig, SIG_IGN);
+        const rlimit size{l.fileLimit, l.fileLimit};
+        setrlimit(RLIMIT_FSIZE, &size);
         if (l.traced) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         execv(argv[0], argv.data());
         _exit(127);
