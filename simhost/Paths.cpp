@@ -288,6 +288,23 @@ std::string partialName(std::string name, unsigned n) {
 
 std::string quotedPath(const std::string& path) { return "'" + quotePath(path) + "'"; }
 
+// A file left for the user to take, named whole (never cut, as quotePath
+// does a long path), control bytes shown as \xNN.
+std::string wholePath(const std::string& path) {
+    std::string out = "'";
+    for (const unsigned char c : path) {
+        if (c >= 0x20 && c != 0x7f) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        const char* hex = "0123456789abcdef";
+        out += "\\x";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out + "'";
+}
+
 // Bytes written in one go.
 constexpr size_t kBuffer = size_t(1) << 20;
 
@@ -507,7 +524,7 @@ bool OutputFile::refuse(std::string& error, const std::string& doing, int code) 
 
 bool OutputFile::failWith(std::string& error, std::string why) {
     discard();
-    if (why_.empty()) why_ = std::move(why) + (left_.empty() ? "" : "; the finished file is left as " + quotedPath(left_));
+    if (why_.empty()) why_ = std::move(why) + (left_.empty() ? "" : "; the finished file is left as " + wholePath(left_));
     error = why_;
     return false;
 }
@@ -628,7 +645,7 @@ bool OutputFile::dropAll(const std::vector<OutputFile*>& files, std::string& err
     for (OutputFile* f : files)
         if (f && f->slot_ >= 0) {
             f->drop();
-            if (!f->left_.empty()) error += "; the finished file of " + f->what_ + " is left as " + quotedPath(f->left_);
+            if (!f->left_.empty()) error += "; the finished file of " + f->what_ + " is left as " + wholePath(f->left_);
         }
     return false;
 }

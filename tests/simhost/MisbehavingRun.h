@@ -93,6 +93,7 @@ struct Launch {
     bool traced = false;  // stopped at its exec for ptrace
     std::vector<int> ignored;  // signals it starts with ignored
     rlim_t fileLimit = RLIM_INFINITY;  // its file-size limit
+    std::string go;  // the FIFO wait-init reads its byte from
 };
 
 struct Ended {
@@ -117,6 +118,7 @@ inline pid_t launch(const Launch& l) {
         setrlimit(RLIMIT_CORE, &noCore);
         setenv("SIMHOST_TEST_MODEL", l.mode.c_str(), 1);
         if (!l.stamps.empty()) setenv("SIMHOST_TEST_STAMP", l.stamps.c_str(), 1);
+        if (!l.go.empty()) setenv("SIMHOST_TEST_GO", l.go.c_str(), 1);
         for (int sig : l.ignored) signal(sig, SIG_IGN);
         const rlimit size{l.fileLimit, l.fileLimit};
         setrlimit(RLIMIT_FSIZE, &size);

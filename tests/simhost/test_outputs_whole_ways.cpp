@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -273,6 +275,138 @@ TEST(OutputsWholeWays, RunScenarioWritesItsOutputsAsACommandDoes) {
               std::string::npos)
         << error;
     EXPECT_FALSE(fs::exists(o.csvPath));
+}
+
+}  // namespace
+
+namespace {
+
+// A JSON that cannot be completed (past the file-size limit, the CSV within
+// it) keeps every old file, in a run and in a study's single case alike.
+TEST(OutputsWholeWays, AJsonThatFailsKeepsEveryOldFile) {
+    for (const std::string surface : {"run", "study"}) {
+        const std::string dir = testsupport::freshFolder();
+        prepared(dir);
+        putFile(dir + "/c.csv", "old\n");
+        putFile(dir + "/j.json", "old\n");
+        const auto before = filesIn(dir);
+        std::vector<std::string> args = surface == "run"
+                                            ? std::vector<std::string>{"run", "quellmark", "--scenario", "run.scn"}
+                                            : std::vector<std::string>{"study", "one.study", "--case", "a"};
+        for (const char* w : {"--quiet", "--csv", "c.csv", "--every", "100", "--outputs", "plant_Vdc", "--json", "j.json"})
+            args.push_back(w);
+        Launch l{args, dir, "", ""};
+        l.fileLimit = 8192;  // the CSV of 21 rows fits, the JSON does not
+        const Ended e = testsupport::runToEnd(l);
+        EXPECT_EQ(e.status, simhost::kOutputFailed) << surface << ": " << e.err;
+        EXPECT_NE(e.err.find("writing --json file 'j.json' failed (File too large)"), std::string::npos)
+            << surface << ": " << e.err;
+        EXPECT_EQ(filesIn(dir), before) << surface;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The outputs' folder moved away while the run runs, another made in its
+// place: the partial files are made, removed and renamed in the folder that
+// was checked (now the moved one), never by a path that now names the new
+// folder. A cut run leaves no partial file in either; a run that ends puts
+// its outputs in the folder checked.
+TEST(OutputsWholeWays, AMovedFolderKeepsItsPartialFiles) {
+    const struct {
+        const char* way;
+        const char* mode;
+        int sig;  // sent once the folder is moved; 0: the library is let go
+        int status, killedBy;
+        bool isNew;
+    } kWays[] = {
+        {"SIGTERM", "wait-step", SIGTERM, 143, 0, false},
+        {"SIGHUP", "hang-step", SIGHUP, -1, SIGHUP, false},
+        {"run to its end", "wait-init", 0, 0, 0, true},
+    };
+    for (const auto& w : kWays) {
+        const std::string dir = testsupport::freshFolder();
+        fs::create_directories(dir + "/sub");
+        putFile(dir + "/sub/o.csv", "old\n");
+        putFile(dir + "/sub/o.json", "old\n");
+        putFile(dir + "/run.scn", "network dfig\nduration 0.02\nspeed = const 1750\nStart = const 1\n");
+        const std::string go = dir + "/../go";
+        ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+        Stamps stamps(dir);
+        Launch l{{"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario", "run.scn", "--csv", "sub/o.csv",
+                  "--json", "sub/o.json"},
+                 dir, w.mode, stamps.path()};
+        l.go = go;
+        const pid_t pid = testsupport::launch(l);
+        ASSERT_NE(stamps.next(pid), "") << w.way;
+        fs::rename(dir + "/sub", dir + "/moved");
+        fs::create_directories(dir + "/sub");
+        if (w.sig) {
+            kill(pid, w.sig);
+        } else {
+            const int fd = open(go.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(write(fd, "g", 1), 1);
+            close(fd);
+        }
+        const Ended e = testsupport::finish(pid, dir);
+        unlink(go.c_str());
+        EXPECT_EQ(e.status, w.status) << w.way << ": " << e.err;
+        EXPECT_EQ(e.signal, w.killedBy) << w.way;
+        EXPECT_TRUE(fs::is_empty(dir + "/sub")) << w.way;
+        const auto moved = filesIn(dir + "/moved");
+        ASSERT_EQ(moved.size(), 2u) << w.way << ": a partial file left";
+        ASSERT_EQ(moved.count("o.csv") + moved.count("o.json"), 2u) << w.way;
+        for (const char* f : {"o.csv", "o.json"})
+            EXPECT_EQ(moved.at(f) != "old\n", w.isNew) << w.way << ": " << f;
+        if (w.isNew) {
+            EXPECT_EQ(moved.at("o.csv").rfind("time,", 0), 0u) << moved.at("o.csv").substr(0, 40);
+        }
+    }
+}
+
+// The folder made unwritable before the commit (immutable for the
+// superuser): the finished files can be neither put in place nor removed,
+// and the message names each, so that their data is not lost unseen.
+TEST(OutputsWholeWays, AFinishedFileThatCannotBePutInPlaceIsNamed) {
+    simhost::forgetCheckedFiles();
+    const std::string dir = testsupport::freshFolder();
+    const std::string sub = dir + "/sub";
+    fs::create_directories(sub);
+    std::unique_ptr<simhost::OutputFile> a, b;
+    std::string error;
+    ASSERT_TRUE(simhost::OutputFile::openAll({{"--csv", sub + "/a.csv", &a}, {"--json", sub + "/b.json", &b}}, error))
+        << error;
+    ASSERT_TRUE(a->write("new a\n", error) && b->write("new b\n", error)) << error;
+    const bool root = geteuid() == 0;
+    if (root ? std::system(("chattr +i '" + sub + "' 2>/dev/null").c_str()) != 0 : chmod(sub.c_str(), 0555) != 0)
+        GTEST_SKIP() << "the folder cannot be made unwritable here";
+    const bool ok = simhost::OutputFile::commitAll({a.get(), b.get()}, error);
+    a.reset(), b.reset();
+    if (root) {
+        EXPECT_EQ(std::system(("chattr -i '" + sub + "'").c_str()), 0);
+    } else {
+        chmod(sub.c_str(), 0755);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("--csv: cannot put the finished file in place as '"), std::string::npos) << error;
+    // Each finished file named where it is, with the bytes written.
+    const struct {
+        const char* lead;
+        const char* bytes;
+    } kLeft[] = {{"; the finished file is left as '", "new a\n"}, {"; the finished file of --json is left as '", "new b\n"}};
+    for (const auto& k : kLeft) {
+        const size_t at = error.find(k.lead);
+        ASSERT_NE(at, std::string::npos) << k.lead << ": " << error;
+        const size_t from = at + std::strlen(k.lead), to = error.find('\'', from);
+        ASSERT_NE(to, std::string::npos) << error;
+        const std::string left = error.substr(from, to - from);
+        EXPECT_NE(left.find(".simhost-partial-"), std::string::npos) << left;
+        EXPECT_EQ(readWholeFile(left), k.bytes) << left;
+    }
+    EXPECT_EQ(filesIn(sub).size(), 2u);
 }
 
 }  // namespace
