@@ -1,6 +1,7 @@
 #include <simhost/Interrupt.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include <simhost/Loader.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -26,40 +29,79 @@ namespace {
 constexpr int kSlots = 64;
 constexpr size_t kPathMax = 4096;
 
-// A slot's path is written before it is marked used and read only while
+// A slot's name is written before it is marked used and read only while
 // used, so a handler that runs between two statements sees whole names.
 #ifdef _WIN32
 using Char = wchar_t;  // the wide name DeleteFileW takes, made when the file is held
 std::wstring nameOf(const std::string& path) { return widen(path); }
-void removeName(const Char* name) { DeleteFileW(name); }
+void removeName(int, const Char* name) { DeleteFileW(name); }
+using ThreadId = DWORD;
+ThreadId thisThread() { return GetCurrentThreadId(); }
+bool sameThread(ThreadId a, ThreadId b) { return a == b; }
+unsigned long thisProcess() { return GetCurrentProcessId(); }
+void yieldThread() { Sleep(1); }
 #else
 using Char = char;
 const std::string& nameOf(const std::string& path) { return path; }
-void removeName(const Char* name) { unlink(name); }
+void removeName(int folder, const Char* name) { unlinkat(folder, name, 0); }
+using ThreadId = pthread_t;
+ThreadId thisThread() { return pthread_self(); }
+bool sameThread(ThreadId a, ThreadId b) { return pthread_equal(a, b) != 0; }
+unsigned long thisProcess() { return static_cast<unsigned long>(getpid()); }
+void yieldThread() { sched_yield(); }
 #endif
 struct Slot {
     std::atomic<bool> used{false};
+    int folder = -1;
     Char path[kPathMax];
 };
 Slot g_slots[kSlots];
 
+// The process that installed the handlers (0: none did); in any other (a
+// child a library forked) they do nothing of their own.
+std::atomic<unsigned long> g_installer{0};
+bool foreign() { return g_installer != 0 && thisProcess() != g_installer; }
+
 volatile std::sig_atomic_t g_signal = 0;
 volatile std::sig_atomic_t g_immediate = 0;
-volatile std::sig_atomic_t g_inCall = 0;
+std::atomic<bool> g_inCall{false};
+std::atomic<int> g_runs{0};
+std::atomic<bool> g_exiting{false};
+std::atomic<bool> g_committing{false};  // outputs are being put in place (CommitGuard)
+ThreadId g_commitThread{};
 const char* g_call = "";
 double g_callTime = 0;
+ThreadId g_callThread{};
 int g_pipe[2] = {-1, -1};  // Linux: written by the signal handler, for poll() (interruptFd)
 
-// A library called exit or quick_exit from inside Init, Step or Terminate:
-// nothing it half did is written, and the process does not pass for done.
+// A library called exit or quick_exit from inside Init, Step or Terminate, or
+// a thread of its own did while a run was in progress or outputs were held:
+// nothing half done is written, and the process does not pass for done.
 void onExit() {
-    if (!g_inCall) return;
+    if (foreign()) return;  // a library's child ends as it would without simhost
+    const bool inCall = g_inCall && sameThread(g_callThread, thisThread());
+    if (!inCall && g_runs == 0 && !holdingTemporaries()) return;
+    if (g_exiting.exchange(true)) return;
+    // Renames under way are let finish: the set stays whole, then what is still held goes.
+    while (g_committing) yieldThread();
     removeHeldTemporaries();
-    std::fprintf(stderr,
-                 "simhost: the model library ended the process from inside %s (t = %s s); no output was written\n",
-                 g_call, formatG(g_callTime, 6).c_str());
+    if (inCall)
+        std::fprintf(stderr,
+                     "simhost: the model library ended the process from inside %s (t = %s s); no output was written\n",
+                     g_call, formatG(g_callTime, 6).c_str());
+    else
+        std::fputs("simhost: a thread of the model library ended the process while the run was in progress; no "
+                   "output was written\n",
+                   stderr);
     std::fflush(stderr);
     _exit(kModelEndedStatus);
+}
+
+void armExitHandler() {
+    std::atexit(onExit);
+#ifndef _WIN32
+    std::at_quick_exit(onExit);
+#endif
 }
 
 #ifdef _WIN32
@@ -70,39 +112,84 @@ BOOL WINAPI onConsole(DWORD type) {
         g_signal = SIGINT;
         return TRUE;
     }
-    // A second Ctrl-C, or the console closing: the process ends now.
+    // A second Ctrl-C, or the console closing, a logoff, a shutdown: the
+    // process ends now (this runs on a thread of its own), once renames under
+    // way are done.
+    while (g_committing) yieldThread();
     removeHeldTemporaries();
     return FALSE;
 }
 
 #else
 
-void onSignal(int sig) {
-    if (g_signal || g_immediate) {
+// The signals whose default ends the process. `asks`: a first one asks a run
+// to stop at the end of its step; `fault`: raised by the instruction that
+// caused it, which runs again, under the old action, once the handler returns.
+struct Ending {
+    int sig;
+    bool asks, fault;
+};
+constexpr Ending kEnding[] = {
+    {SIGINT, true, false},   {SIGTERM, true, false},  {SIGHUP, false, false},  {SIGQUIT, false, false},
+    {SIGUSR1, false, false}, {SIGUSR2, false, false}, {SIGALRM, false, false}, {SIGVTALRM, false, false},
+    {SIGPROF, false, false}, {SIGXCPU, false, false}, {SIGXFSZ, false, false}, {SIGPIPE, false, false},
+    {SIGIO, false, false},   {SIGSYS, false, false},  {SIGABRT, false, false}, {SIGSEGV, false, true},
+    {SIGBUS, false, true},   {SIGFPE, false, true},   {SIGILL, false, true},   {SIGTRAP, false, true},
+#ifdef SIGPWR
+    {SIGPWR, false, false},
+#endif
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, false, false},
+#endif
+};
+constexpr int kMaxSignal = 65;
+// What each signal had before simhost (taken again when it ends the process),
+// and what simhost wants it to have (restored after every library call).
+struct sigaction g_before[kMaxSignal], g_wanted[kMaxSignal];
+bool g_handled[kMaxSignal];
+sigset_t g_mask;  // the mask of the thread that installed the handlers
+sigset_t g_ending;  // the ending signals other than the faults
+
+void takeAction(int sig, const siginfo_t* info, bool fault) {
+    struct sigaction old = g_before[sig];
+    // Ignored before (SIGINT, SIGTERM, which simhost handles whatever it was): it ends now all the same.
+    if (old.sa_handler == SIG_IGN && !(old.sa_flags & SA_SIGINFO)) old.sa_handler = SIG_DFL;
+    sigaction(sig, &old, nullptr);
+    if (fault && info && info->si_code > 0) return;  // the instruction faults again
+    raise(sig);  // taken when the handler returns
+}
+
+void onSignal(int sig, siginfo_t* info, void*) {
+    const int saved = errno;
+    const Ending* e = nullptr;
+    for (const Ending& x : kEnding)
+        if (x.sig == sig) e = &x;
+    if (foreign()) {
+        takeAction(sig, info, e && e->fault);
+    } else if (e && e->asks && !g_signal && !g_immediate) {
+        g_signal = sig;
+        if (g_pipe[1] >= 0) [[maybe_unused]] const ssize_t n = write(g_pipe[1], "s", 1);
+    } else {
+        // On another thread (a library's) while the outputs are put in place: they are let finish.
+        while (g_committing && !sameThread(g_commitThread, thisThread())) yieldThread();
         removeHeldTemporaries();
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);  // taken when the handler returns
-        return;
+        takeAction(sig, info, e && e->fault);
     }
-    g_signal = sig;
-    if (g_pipe[1] >= 0) {
-        const int saved = errno;
-        [[maybe_unused]] const ssize_t n = write(g_pipe[1], "s", 1);
-        errno = saved;
-    }
+    errno = saved;
 }
 
 #endif
 
 }  // namespace
 
-int holdTemporary(const std::string& path) {
+int holdTemporary(int folder, const std::string& path) {
     const auto& name = nameOf(path);
     if (name.empty() || name.size() >= kPathMax) return -1;
     for (int i = 0; i < kSlots; ++i) {
         Slot& s = g_slots[i];
         if (s.used.load()) continue;
         std::memcpy(s.path, name.c_str(), (name.size() + 1) * sizeof(Char));
+        s.folder = folder;
         s.used.store(true);
         return i;
     }
@@ -113,24 +200,54 @@ void releaseTemporary(int slot) {
     if (slot >= 0 && slot < kSlots) g_slots[slot].used.store(false);
 }
 
+bool holdingTemporaries() noexcept {
+    for (const Slot& s : g_slots)
+        if (s.used.load()) return true;
+    return false;
+}
+
 void removeHeldTemporaries() noexcept {
+    if (foreign()) return;
     for (Slot& s : g_slots)
-        if (s.used.exchange(false)) removeName(s.path);
+        if (s.used.exchange(false)) removeName(s.folder, s.path);
 }
 
 void installInterruptHandlers(bool immediate) {
     g_immediate = immediate;
-    std::atexit(onExit);
+    g_installer = thisProcess();
+    armExitHandler();
 #ifdef _WIN32
     SetConsoleCtrlHandler(onConsole, TRUE);
 #else
-    std::at_quick_exit(onExit);
     if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
+    pthread_sigmask(SIG_SETMASK, nullptr, &g_mask);
+    sigemptyset(&g_ending);
     struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sa.sa_flags = SA_RESTART;
+    sa.sa_sigaction = onSignal;
+    sa.sa_flags = SA_RESTART | SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &sa, nullptr);
+    for (const Ending& e : kEnding)
+        if (!e.fault) sigaddset(&sa.sa_mask, e.sig), sigaddset(&g_ending, e.sig);
+    for (const Ending& e : kEnding) {
+        sigaction(e.sig, nullptr, &g_before[e.sig]);
+        // A signal the process was started with ignored (nohup) stays ignored; SIGINT and SIGTERM are always handled.
+        const bool ignored = g_before[e.sig].sa_handler == SIG_IGN && !(g_before[e.sig].sa_flags & SA_SIGINFO);
+        g_wanted[e.sig] = ignored && !e.asks ? g_before[e.sig] : sa;
+        g_handled[e.sig] = true;
+        sigaction(e.sig, &g_wanted[e.sig], nullptr);
+    }
+#endif
+}
+
+void ignoreSignal([[maybe_unused]] int sig) {
+#ifndef _WIN32
+    if (sig <= 0 || sig >= kMaxSignal) return;
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    g_wanted[sig] = ign;
+    g_handled[sig] = true;
+    sigaction(sig, &ign, nullptr);
 #endif
 }
 
@@ -150,12 +267,45 @@ int endInterrupted(const std::string& what, const std::string& where) {
     return 128 + sig;
 }
 
-ModelCall::ModelCall(const char* call, double t) {
+ModelCall::ModelCall(const char* call, double t, bool restore) : restore_(restore) {
     g_call = call;
     g_callTime = t;
-    g_inCall = 1;
+    g_callThread = thisThread();
+    g_inCall = true;
 }
 
-ModelCall::~ModelCall() { g_inCall = 0; }
+ModelCall::~ModelCall() {
+    g_inCall = false;
+#ifndef _WIN32
+    if (g_installer == 0 || !restore_) return;  // no handlers installed (a test, a tool)
+    // What the library changed is set back: the handlers first, so that a
+    // signal it left pending comes to simhost's once the mask opens.
+    for (int sig = 1; sig < kMaxSignal; ++sig)
+        if (g_handled[sig]) sigaction(sig, &g_wanted[sig], nullptr);
+    pthread_sigmask(SIG_SETMASK, &g_mask, nullptr);
+#endif
+    // An exit handler the library's own (registered at its load or in Init) do not precede.
+    if (std::strcmp(g_call, "Init") == 0) armExitHandler();
+}
+
+ModelRun::ModelRun() { ++g_runs; }
+ModelRun::~ModelRun() { --g_runs; }
+
+CommitGuard::CommitGuard() {
+    g_commitThread = thisThread();
+    g_committing = true;
+#ifndef _WIN32
+    static_assert(sizeof(sigset_t) <= sizeof saved_);
+    sigset_t* saved = reinterpret_cast<sigset_t*>(saved_);
+    pthread_sigmask(SIG_BLOCK, &g_ending, saved);
+#endif
+}
+
+CommitGuard::~CommitGuard() {
+    g_committing = false;
+#ifndef _WIN32
+    pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_), nullptr);
+#endif
+}
 
 }  // namespace simhost

@@ -1,14 +1,20 @@
 // How simhost ends when asked to, or when a model library ends it.
 //
-// SIGINT and SIGTERM (Ctrl-C, Ctrl-Break and closing the console on Windows)
-// only set a flag: a run stops at the end of the step it is in, a study
-// forwards the signal to its cases and waits for them. The outputs not yet
-// complete are removed (Cleanup.h) and the command exits 128 + the signal
-// (130, 143). A second signal while ending removes them and takes the
-// signal's default action. A library that ends the process from inside a
-// call (exit, quick_exit) is caught by an exit handler that knows a call is in
-// progress: the temporaries are removed, one line on standard error says so,
-// and the process exits kModelEndedStatus.
+// SIGINT and SIGTERM (Ctrl-C, Ctrl-Break on Windows) only set a flag: a run
+// stops at the end of the step it is in, a study forwards the signal to its
+// cases and waits for them. The outputs not yet complete are removed
+// (Cleanup.h) and the command exits 128 + the signal (130, 143). Every other
+// signal whose default ends the process (SIGHUP, SIGQUIT, SIGUSR1, SIGALRM,
+// SIGXCPU, SIGPIPE, SIGABRT, a crash, ...; on Windows the console closing, a
+// logoff or a shutdown), and a second SIGINT or SIGTERM while ending, removes
+// them and then takes the action the signal had before simhost started (its
+// default, or the handler of a sanitizer); a signal the process was started
+// with ignored stays ignored. A library that ends the process with exit or
+// quick_exit, from inside a call or from a thread of its own while a run is
+// in progress or outputs are held, is caught by an exit handler: the
+// temporaries are removed, one line on standard error says so, and the
+// process exits kModelEndedStatus. The handlers act only in the process that
+// installed them: a child a library forks ends as it would without them.
 #pragma once
 
 #include <string>
@@ -33,15 +39,50 @@ int interruptFd();
 // by the signal (`where`: "at t = 0.5 s (step 10000)") and returns its exit
 // status, 128 + the signal.
 int endInterrupted(const std::string& what, const std::string& where);
+// From now on `sig` is ignored (SIGXFSZ, so that a write past the file-size
+// limit fails with EFBIG; SIGPIPE where an output goes to standard output),
+// and stays so across library calls. Nothing on Windows.
+void ignoreSignal(int sig);
 
 // Held around every call into a model library: `call` names the entry point
-// ("Init", "Step", "Terminate"), `t` the simulated time of the call.
+// ("Init", "Step", "Terminate"), `t` the simulated time of the call. When it
+// ends with `restore` (after Init and Terminate, and every 1024th Step, so
+// that the steps are not slowed by the system calls), the signal mask and the
+// handlers simhost installed are as they were before the call, whatever the
+// library changed.
 class ModelCall {
 public:
-    ModelCall(const char* call, double t);
+    ModelCall(const char* call, double t, bool restore = true);
     ~ModelCall();
     ModelCall(const ModelCall&) = delete;
     ModelCall& operator=(const ModelCall&) = delete;
+
+private:
+    bool restore_;
+};
+
+// Held from a run's first call into its library to its last: an exit from any
+// thread meanwhile ends the process with kModelEndedStatus.
+class ModelRun {
+public:
+    ModelRun();
+    ~ModelRun();
+    ModelRun(const ModelRun&) = delete;
+    ModelRun& operator=(const ModelRun&) = delete;
+};
+
+// Held around the renames that put a command's outputs in place: every
+// ending signal waits until they are done, so a set of outputs is all new or
+// all old (a crash excepted).
+class CommitGuard {
+public:
+    CommitGuard();
+    ~CommitGuard();
+    CommitGuard(const CommitGuard&) = delete;
+    CommitGuard& operator=(const CommitGuard&) = delete;
+
+private:
+    unsigned char saved_[128];  // the mask before (a sigset_t where there is one)
 };
 
 }  // namespace simhost

@@ -21,6 +21,7 @@
 #endif
 
 #include <simhost/Cleanup.h>
+#include <simhost/Interrupt.h>
 #include <simhost/Text.h>
 
 namespace simhost {
@@ -139,13 +140,17 @@ int dupStandardOutput() {
     return fd;
 }
 int openNull(const std::string& path) { return _wopen(widen(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT); }
-bool writable(const std::string& target) {
+// On Windows a file of a folder is named by its absolute path: `folder` is unused.
+int openFolder(const std::string&) { return -1; }
+void closeFolder(int) {}
+std::string inFolder(const std::string& path) { return path; }
+bool writable(int, const std::string& target) {
     const DWORD attrs = GetFileAttributesW(widen(target).c_str());
     errno = EACCES;
     return attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_READONLY);
 }
 // Made new, never over anything there (a link included); -1 with errno EEXIST where a file has the name.
-int createNew(const std::string& path) {
+int createNew(int, const std::string& path) {
     const HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -160,11 +165,19 @@ int createNew(const std::string& path) {
     if (fd < 0) CloseHandle(h);
     return fd;
 }
+long writeSome(int fd, const char* bytes, size_t n) {
+    return _write(fd, bytes, static_cast<unsigned>(std::min<size_t>(n, 1u << 30)));
+}
+int closeFile(int fd) { return _close(fd); }
 bool syncFile(int fd) { return _commit(fd) == 0; }
-void keepMode(int, const std::string&) {}
-void removeFile(const std::string& path) { DeleteFileW(widen(path).c_str()); }
+void keepMode(int, int, const std::string&) {}
+// True when it is gone.
+bool removeFile(int, const std::string& path) {
+    return DeleteFileW(widen(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+PathIdentity identifyIn(int, const std::string& path) { return identify(path); }
 // The native replace: the target is replaced whole or not at all.
-std::string renameOnto(const std::string& from, const std::string& to) {
+std::string renameOnto(int, const std::string& from, const std::string& to) {
     if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return "";
     return " (" + systemMessage(GetLastError()) + ")";
@@ -218,22 +231,46 @@ unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
 
 int dupStandardOutput() { return ::fcntl(1, F_DUPFD_CLOEXEC, 3); }
 int openNull(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); }
-bool writable(const std::string& target) { return ::access(target.c_str(), W_OK) == 0 || errno == ENOENT; }
-int createNew(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+// The files of an output are named in its folder, open as a descriptor.
+int openFolder(const std::string& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+void closeFolder(int fd) {
+    if (fd >= 0) ::close(fd);
 }
+std::string inFolder(const std::string& path) { return fs::path(path).filename().string(); }
+bool writable(int folder, const std::string& target) {
+    return ::faccessat(folder, target.c_str(), W_OK, 0) == 0 || errno == ENOENT;
+}
+int createNew(int folder, const std::string& name) {
+    return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+long writeSome(int fd, const char* bytes, size_t n) { return static_cast<long>(::write(fd, bytes, n)); }
+int closeFile(int fd) { return ::close(fd); }
 bool syncFile(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
 // The file that replaces `target` takes its permissions (a private file stays private).
-void keepMode(int fd, const std::string& target) {
+void keepMode(int fd, int folder, const std::string& target) {
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    if (::fstatat(folder, target.c_str(), &st, 0) == 0) ::fchmod(fd, st.st_mode & 07777);
 }
-void removeFile(const std::string& path) { ::unlink(path.c_str()); }
-std::string renameOnto(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return systemReason(errno);
-    // The rename itself on the disk: the folder flushed.
-    const int dir = ::open(fs::path(to).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) ::fsync(dir), ::close(dir);
+// True when it is gone.
+bool removeFile(int folder, const std::string& name) {
+    return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+// What the name is now in the folder, a link not followed.
+PathIdentity identifyIn(int folder, const std::string& name) {
+    PathIdentity id;
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        id.error = errno;
+        return id;
+    }
+    id.kind = S_ISLNK(st.st_mode) ? PathIdentity::Kind::Other : kindOf(st);
+    id.volume = uint64_t(st.st_dev);
+    id.file = uint64_t(st.st_ino);
+    return id;
+}
+std::string renameOnto(int folder, const std::string& from, const std::string& to) {
+    if (::renameat(folder, from.c_str(), folder, to.c_str()) != 0) return systemReason(errno);
+    ::fsync(folder);  // the rename itself on the disk
     return "";
 }
 #endif
@@ -250,6 +287,26 @@ std::string partialName(std::string name, unsigned n) {
 }
 
 std::string quotedPath(const std::string& path) { return "'" + quotePath(path) + "'"; }
+
+// A file left for the user to take, named whole (never cut, as quotePath
+// does a long path), control bytes shown as \xNN.
+std::string wholePath(const std::string& path) {
+    std::string out = "'";
+    for (const unsigned char c : path) {
+        if (c >= 0x20 && c != 0x7f) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        const char* hex = "0123456789abcdef";
+        out += "\\x";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out + "'";
+}
+
+// Bytes written in one go.
+constexpr size_t kBuffer = size_t(1) << 20;
 
 // Both exist and are one file by identity.
 bool sameIdentity(const PathIdentity& a, const PathIdentity& b) {
@@ -467,7 +524,7 @@ bool OutputFile::refuse(std::string& error, const std::string& doing, int code) 
 
 bool OutputFile::failWith(std::string& error, std::string why) {
     discard();
-    if (why_.empty()) why_ = std::move(why);
+    if (why_.empty()) why_ = std::move(why) + (left_.empty() ? "" : "; the finished file is left as " + wholePath(left_));
     error = why_;
     return false;
 }
@@ -478,12 +535,19 @@ std::string OutputFile::writing(int code) const {
 
 void OutputFile::discard() {
     if (slot_ < 0) return;
-    removeFile(temp_);
     releaseTemporary(slot_);
     slot_ = -1;
+    // A file that could not be removed (a folder made read-only) is named, so that its data is not lost unseen.
+    if (!removeFile(folder_, tempName_) && finished_) left_ = temp_;
 }
 
-bool OutputFile::make(const std::string& what, const std::string& path, std::string& error) {
+void OutputFile::drop() {
+    if (fd_ >= 0) closeFile(fd_), fd_ = -1;
+    discard();
+}
+
+bool OutputFile::make(const std::string& what, const std::string& path, const std::vector<std::string>& taken,
+                      std::string& error) {
     what_ = what;
     path_ = path;
     int fd = -1;
@@ -497,43 +561,61 @@ bool OutputFile::make(const std::string& what, const std::string& path, std::str
         // Where a link points, there the file is replaced, in the folder checked.
         const fs::path target = pathOf(id.normal);
         target_ = textOf(target);
+        targetName_ = inFolder(target_);
         const std::string folder = textOf(target.parent_path());
-        if (seen && !sameIdentity(identify(folder), seen->folder))
+        folder_ = openFolder(folder);
+#ifndef _WIN32
+        if (folder_ < 0) return refuse(error, "cannot write", errno);
+        const PathIdentity opened = identifyOpened(folder_);
+#else
+        const PathIdentity opened = identify(folder);
+#endif
+        if (seen && !sameIdentity(opened, seen->folder))
             return failWith(error, what_ + ": the folder of " + quotedPath(path_) + " was replaced after it was checked");
-        if (!writable(target_)) return refuse(error, "cannot write", errno);
+        if (!writable(folder_, targetName_)) return refuse(error, "cannot write", errno);
         for (unsigned n = 0; fd < 0 && n < 100; ++n) {
             temp_ = textOf(target.parent_path() / pathOf(partialName(textOf(target.filename()), n)));
-            fd = createNew(temp_);
+            // A name another output of the command is to take is never a temporary.
+            if (std::any_of(taken.begin(), taken.end(), [&](const std::string& t) { return sameName(t, temp_); }))
+                continue;
+            tempName_ = inFolder(temp_);
+            fd = createNew(folder_, tempName_);
             if (fd < 0 && errno != EEXIST) break;
         }
         if (fd < 0) return refuse(error, "cannot write", errno);
-        keepMode(fd, target_);
-        if ((slot_ = holdTemporary(temp_)) < 0) {
-            removeFile(temp_);
-            ::close(fd);
+        keepMode(fd, folder_, targetName_);
+        const PathIdentity made = identifyOpened(fd);
+        volume_ = made.volume, file_ = made.file;
+        if ((slot_ = holdTemporary(folder_, tempName_)) < 0) {
+            removeFile(folder_, tempName_);
+            closeFile(fd);
             return refuse(error, "cannot write", ENAMETOOLONG);
         }
     }
     if (fd < 0) return refuse(error, "cannot write", errno);
-#ifndef _WIN32
+    fd_ = fd;
     // A write past the process's file-size limit, or to a pipe its reader
     // closed, fails (EFBIG, EPIPE) instead of ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-    if (stdout_) std::signal(SIGPIPE, SIG_IGN);
+#ifndef _WIN32
+    ignoreSignal(SIGXFSZ);
+    if (stdout_) ignoreSignal(SIGPIPE);
 #endif
-    f_ = ::fdopen(fd, "wb");
-    if (!f_) return refuse(error, "cannot write", errno);
     // A CSV of every step runs to hundreds of MB: a large buffer, few writes.
-    buffer_.resize(1 << 20);
-    std::setvbuf(f_, buffer_.data(), _IOFBF, buffer_.size());
+    buffer_.reserve(kBuffer);
     return true;
 }
 
 bool OutputFile::openAll(const std::vector<OutputRequest>& outputs, std::string& error) {
+    // The names the outputs are to take: of this command's plan and of these.
+    std::vector<std::string> taken;
+    for (const Seen& s : g_plan)
+        if (s.role == Role::Output) taken.push_back(s.id.normal);
+    for (const OutputRequest& r : outputs)
+        if (r.path != "-") taken.push_back(identify(r.path).normal);
     std::vector<std::unique_ptr<OutputFile>> made;
     for (const OutputRequest& r : outputs) {
         made.emplace_back(new OutputFile);
-        if (!made.back()->make(r.what, r.path, error)) return false;  // what was made is removed
+        if (!made.back()->make(r.what, r.path, taken, error)) return false;  // what was made is removed
     }
     for (size_t i = 0; i < outputs.size(); ++i) *outputs[i].file = std::move(made[i]);
     return true;
@@ -545,41 +627,108 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& what, const std:
     return out;
 }
 
-bool OutputFile::commitAll(std::initializer_list<OutputFile*> files, std::string& error) {
+std::string OutputFile::place() {
+    // The name must still be the file made: a file put in its place is not put over the target.
+    const PathIdentity now = identifyIn(folder_, tempName_);
+    if (now.kind != PathIdentity::Kind::Regular || now.volume != volume_ || now.file != file_)
+        return what_ + ": the partial file of " + quotedPath(path_) +
+               " is no longer the file written (it was removed or replaced); the old file is kept";
+    if (const std::string why = renameOnto(folder_, tempName_, targetName_); !why.empty())
+        return what_ + ": cannot put the finished file in place as " + quotedPath(path_) + why;
+    releaseTemporary(slot_);
+    slot_ = -1;
+    return "";
+}
+
+// The others not put in place are removed; those that could not be are named after `error`.
+bool OutputFile::dropAll(const std::vector<OutputFile*>& files, std::string& error) {
     for (OutputFile* f : files)
-        if (f && !f->commit(error)) return false;
+        if (f && f->slot_ >= 0) {
+            f->drop();
+            if (!f->left_.empty()) error += "; the finished file of " + f->what_ + " is left as " + wholePath(f->left_);
+        }
+    return false;
+}
+
+bool OutputFile::commitAll(const std::vector<OutputFile*>& files, std::string& error) {
+    for (OutputFile* f : files)
+        if (f && !f->close(error)) return dropAll(files, error);
+    std::string done;  // the outputs already new
+    const CommitGuard held;
+    for (OutputFile* f : files) {
+        if (!f || f->slot_ < 0) continue;  // standard output or the null device: written as it went
+        if (std::string why = f->place(); !why.empty()) {
+            f->failWith(error, std::move(why));
+            dropAll(files, error);
+            if (!done.empty()) error += "; already replaced by their new files: " + done;
+            f->why_ = error;
+            return false;
+        }
+        done += (done.empty() ? "" : ", ") + f->what_ + " " + quotedPath(f->path_);
+    }
     return true;
 }
 
+bool OutputFile::commit(std::string& error) { return commitAll({this}, error); }
+
 OutputFile::~OutputFile() {
-    if (f_) std::fclose(f_);
+    if (fd_ >= 0) closeFile(fd_);
+    fd_ = -1;
     discard();
+    closeFolder(folder_);
+}
+
+bool OutputFile::flushBuffer(int& code) {
+    size_t at = 0;
+    while (at < buffer_.size()) {
+        const long n = writeSome(fd_, buffer_.data() + at, buffer_.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            code = n < 0 ? errno : ENOSPC;
+            buffer_.clear();
+            return false;
+        }
+        at += static_cast<size_t>(n);
+    }
+    buffer_.clear();
+    return true;
 }
 
 bool OutputFile::write(std::string_view bytes, std::string& error) {
-    errno = 0;
-    if (f_ && why_.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size()) return true;
-    return failWith(error, writing(errno));
+    if (fd_ < 0 || !why_.empty()) return failWith(error, writing(0));
+    if (buffer_.size() + bytes.size() <= kBuffer) {
+        buffer_.append(bytes);
+        return true;
+    }
+    int code = 0;
+    if (!flushBuffer(code)) return failWith(error, writing(code));
+    if (bytes.size() < kBuffer) {
+        buffer_.append(bytes);
+        return true;
+    }
+    buffer_.assign(bytes);
+    return flushBuffer(code) || failWith(error, writing(code));
 }
 
 bool OutputFile::close(std::string& error) {
-    if (!f_) return why_.empty() || failWith(error, "");  // closed before, or never opened
-    errno = 0;
-    bool ok = std::fflush(f_) == 0 && !std::ferror(f_) && (slot_ < 0 || syncFile(fileno(f_)));
-    int code = errno;
-    if (std::fclose(f_) != 0 && ok) ok = false, code = errno;
-    f_ = nullptr;
+    if (fd_ < 0) return why_.empty() || failWith(error, "");  // closed before, or never opened
+    int code = 0;
+    bool ok = flushBuffer(code);
+    // The descriptor must still be the file made (a library may have put another on it).
+    bool same = true;
+    if (ok && slot_ >= 0) {
+        const PathIdentity now = identifyOpened(fd_);
+        same = now.volume == volume_ && now.file == file_;
+    }
+    if (ok && same && slot_ >= 0 && !syncFile(fd_)) ok = false, code = errno;
+    if (closeFile(fd_) != 0 && ok && same) ok = false, code = errno;
+    fd_ = -1;
+    finished_ = ok && same;
+    if (!same)
+        return failWith(error, what_ + ": the partial file of " + quotedPath(path_) +
+                                   " is no longer the file written to (its descriptor was replaced while the run ran); "
+                                   "the old file is kept");
     return ok || failWith(error, writing(code));
-}
-
-bool OutputFile::commit(std::string& error) {
-    if (!close(error)) return false;
-    if (slot_ < 0) return true;  // standard output or the null device: written as it went
-    if (const std::string why = renameOnto(temp_, target_); !why.empty())
-        return failWith(error, what_ + ": cannot put the finished file in place as " + quotedPath(path_) + why);
-    releaseTemporary(slot_);
-    slot_ = -1;
-    return true;
 }
 
 void ensureStandardDescriptors() {

@@ -88,14 +88,22 @@ struct OutputRequest {
 };
 
 // An output file, open for writing from before the first step (or case) to
-// the end of the command. Binary mode: the same LF line ends on every system.
+// the end of the command. Binary: the same LF line ends on every system.
 // What is written goes to a new file in the target's folder (links of the
-// target resolved), ".<name>.simhost-partial-<pid>-<n>", made exclusively and
-// never through a link; commit() renames it onto the target once it is
-// whole, and until then the old file, if any, is as it was. An output never
-// committed is removed when the OutputFile goes (or by Cleanup.h when the
-// process ends early). The null device is written as it is, and "-" goes to
-// standard output as it is written (the descriptor it had when opened).
+// target resolved), ".<name>.simhost-partial-<pid>-<n>" (never a name another
+// output of the command is to take), made exclusively and never through a
+// link, relative to a descriptor of the folder checked (on POSIX; so a folder
+// moved meanwhile takes its partial file with it, and it is removed there);
+// commit() renames it onto the target once it is whole, and until then the
+// old file, if any, is as it was. Before the rename the file written to, the
+// file made and the file under the partial name are compared by identity: a
+// descriptor or a name replaced meanwhile (by a library) fails the output. A
+// target that is a hard link is replaced by a new file: its other links keep
+// the old contents. An output never committed is removed when the OutputFile
+// goes (or by Cleanup.h when the process ends early). The null device is
+// written as it is, and "-" goes to standard output as it is written (the
+// descriptor it had when opened). Writes go through a buffer of its own,
+// never stdio's, so that a child a library forks flushes nothing of it.
 class OutputFile {
 public:
     // Opens every output of a command together, after PathPlan::check and
@@ -106,8 +114,12 @@ public:
     static bool openAll(const std::vector<OutputRequest>& outputs, std::string& error);
     // openAll of one output. Nullptr with a one-line `error`.
     static std::unique_ptr<OutputFile> open(const std::string& what, const std::string& path, std::string& error);
-    // commit() of each output given (null ones skipped), in order; false at the first that fails.
-    static bool commitAll(std::initializer_list<OutputFile*> files, std::string& error);
+    // Every output given (null ones skipped) completed (close()) and only
+    // then, with the ending signals held back, renamed onto its target, in
+    // order. False at the first that fails: none is put in place where one
+    // could not be completed; where a rename fails after others were done,
+    // `error` names the outputs already new.
+    static bool commitAll(const std::vector<OutputFile*>& files, std::string& error);
     ~OutputFile();  // a temporary not committed is removed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -119,24 +131,36 @@ public:
     // Writes `bytes`; false with `error` naming the file and the system's reason when they did not all go.
     bool write(std::string_view bytes, std::string& error);
     // Flushes to the disk and closes: complete, not yet under its name. False
-    // with `error` when what was written did not all reach the disk.
+    // with `error` when what was written did not all reach the disk, or went
+    // to another file than the one made.
     bool close(std::string& error);
-    // close() where still open, then the rename onto the target.
+    // commitAll of this one.
     bool commit(std::string& error);
+    // Not to be put in place: the temporary removed now.
+    void drop();
 
 private:
     OutputFile() = default;
-    bool make(const std::string& what, const std::string& path, std::string& error);
+    bool make(const std::string& what, const std::string& path, const std::vector<std::string>& taken,
+              std::string& error);
     bool refuse(std::string& error, const std::string& doing, int code);
     bool failWith(std::string& error, std::string why);  // false, the temporary removed, the first `why` kept
     std::string writing(int code) const;                // "writing --csv file '...' failed (reason)"
+    bool flushBuffer(int& code);                         // the buffer written to the descriptor
+    std::string place();                                 // the rename; "" or why it failed
+    static bool dropAll(const std::vector<OutputFile*>& files, std::string& error);
     void discard();  // the temporary removed, no longer held
     std::string what_, path_, target_, temp_;  // target and temp: absolute
+    std::string targetName_, tempName_;        // in the folder
     std::string why_;                          // the first failure
-    FILE* f_ = nullptr;
-    int slot_ = -1;  // the temporary's slot in Cleanup.h
+    std::string left_;  // a finished temporary that could not be put in place nor removed
+    int fd_ = -1;
+    int folder_ = -1;  // POSIX: the target's folder, open
+    int slot_ = -1;    // the temporary's slot in Cleanup.h
+    uint64_t volume_ = 0, file_ = 0;  // the temporary's identity when made
     bool stdout_ = false;
-    std::vector<char> buffer_;
+    bool finished_ = false;  // closed whole
+    std::string buffer_;
 };
 
 // Descriptors 0, 1 and 2 that are closed are opened on the null device, so

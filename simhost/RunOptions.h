@@ -73,14 +73,19 @@ std::span<const OutputSpec> runOutputs();
 
 // The outputs of `o`: checked with everything else in `plan`; opened before
 // the first step (false with a one-line `error`, none left open); put in
-// place (renamed onto their names) once the run has ended well; their
-// "outputs written to FILE" lines.
+// place (renamed onto their names) together once the run has ended well and
+// every one is complete; their "outputs written to FILE" lines.
 struct OpenOutputs {
-    std::vector<std::unique_ptr<OutputFile>> files;
+    std::vector<std::unique_ptr<OutputFile>> files;  // one per row of runOutputs(), null where not asked for
     RunOutputs view;
     OpenOutputs();
     ~OpenOutputs();
-    bool commit(std::string& error);  // false with `error` at the first that cannot be completed
+    // Every output completed, then all renamed (OutputFile::commitAll): false
+    // with `error` at the first that cannot be, and none put in place where one
+    // could not be completed.
+    bool commit(std::string& error);
+    // The output of `path` is not to be put in place: its temporary removed now.
+    void drop(std::string RunOptions::*path);
     bool failed() const;              // one could not be completed
     FILE* summary() const;            // standard error where an output goes to standard output
 };

@@ -211,7 +211,6 @@ std::unique_ptr<RunObserver> plotObserver(PreparedRun& run, OutputFile* file, Ru
     PlotRecorder& plot = *run.plot;
     return std::make_unique<Hooks>(plot.observer(), [&model, &plot, file, path = run.options.plotPath](
                                                         RunReport& report, std::string& error) {
-        if (!file) return plot.write(path, model, report, error);
         std::string bytes;
         return plot.render(hasExtension(path, ".png"), model, report, bytes, error) && file->write(bytes, error) &&
                file->close(error);
@@ -269,7 +268,7 @@ Ended stepLoop(PreparedRun& run, Instance& inst, const Observers& observers, Run
         run.loop.inputs(*run.scenario, t, inst.inputs.data());
         int32_t rc;
         {
-            const ModelCall call("Step", t);
+            const ModelCall call("Step", t, (k & 1023) == 0);
             rc = inst.step(t, run.options.snapshotFlag);
         }
         if (rc != 0) {
@@ -423,9 +422,18 @@ OpenOutputs::OpenOutputs() = default;
 OpenOutputs::~OpenOutputs() = default;
 
 bool OpenOutputs::commit(std::string& error) {
-    for (const auto& f : files)
-        if (f && !f->commit(error)) return false;
-    return true;
+    std::vector<OutputFile*> all;
+    for (const auto& f : files) all.push_back(f.get());
+    return OutputFile::commitAll(all, error);
+}
+
+void OpenOutputs::drop(std::string RunOptions::*path) {
+    for (size_t i = 0; i < std::size(kOutputs) && i < files.size(); ++i)
+        if (kOutputs[i].path == path && files[i]) {
+            files[i]->drop();
+            files[i].reset();
+            view.*kOutputs[i].file = nullptr;
+        }
 }
 
 bool OpenOutputs::failed() const {
@@ -474,6 +482,14 @@ PreparedRun& PreparedRun::operator=(PreparedRun&&) noexcept = default;
 
 bool runPrepared(PreparedRun& run, const RunOutputs& outputs, RunReport& report, std::string& error) {
     startReport(run, report);
+    // Every output the options name is written to its open file, never by name.
+    for (const OutputSpec& kind : kOutputs)
+        if (!(run.options.*kind.path).empty() && !(outputs.*kind.file)) {
+            report.failure = std::string(kind.option) + " '" + quotePath(run.options.*kind.path) +
+                             "': the run's outputs were not opened (openOutputs), so it is not run";
+            return refuseWith(error, report.failure);
+        }
+    const ModelRun running;
     const Observers observers = buildObservers(run, outputs, report);
     size_t begun = 0;
     bool ok;
@@ -506,7 +522,18 @@ bool runPrepared(PreparedRun& run, const RunOutputs& outputs, RunReport& report,
 bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOptions& options,
                  RunReport& report, std::string& error) {
     PreparedRun run;
-    return prepareRun(model, scenario, options, run, error) && runPrepared(run, RunOutputs{}, report, error);
+    const bool writes = std::any_of(std::begin(kOutputs), std::end(kOutputs),
+                                    [&](const OutputSpec& kind) { return !(options.*kind.path).empty(); });
+    if (!writes) return prepareRun(model, scenario, options, run, error) && runPrepared(run, RunOutputs{}, report, error);
+    // Its outputs as a command's: checked, opened before the first step, put in place together once all are whole.
+    PathPlan plan;
+    if (std::string why = checkOutputs(model, options, plan); !why.empty()) return refuseWith(error, why);
+    OpenOutputs files;
+    if (!prepareRun(model, scenario, options, run, error) || !openOutputs(options, files, error)) return false;
+    const bool ok = runPrepared(run, files.view, report, error);
+    if (interruptSignal()) return refuseWith(error, "the run was cut by " + signalName(interruptSignal()));
+    if ((!ok && !report.stoppedNonFinite.seen()) || !files.commit(error)) return false;
+    return ok;
 }
 
 }  // namespace simhost

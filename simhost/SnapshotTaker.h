@@ -15,8 +15,8 @@
 
 namespace simhost {
 
-// Writes the snapshot of step `at` into `file` (opened before the run; without
-// it, to `path`) and notes its path and time in the report.
+// Writes the snapshot of step `at` into `file` (opened before the run, as
+// `path`) and notes its path and time in the report.
 class SnapshotTaker final : public RunObserver {
 public:
     SnapshotTaker(const ModelInfo& model, const Scenario& scenario, OutputFile* file, std::string path, long at,
@@ -38,8 +38,8 @@ public:
         s.state = v.instance.state;
         if (v.network && !v.network->saveState(s.networkState))
             return refuseWith(error, "network " + scenario_.plant.network + " cannot save its state");
-        if (file_ ? !file_->write(formatSnapshot(s), error) || !file_->close(error) : !writeSnapshot(path_, s, error))
-            return false;
+        if (!file_) return refuseWith(error, "--save-state '" + quotePath(path_) + "': no open file to write it to");
+        if (!file_->write(formatSnapshot(s), error) || !file_->close(error)) return false;
         r_.saved = {path_, v.t};
         return true;
     }

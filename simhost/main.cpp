@@ -45,9 +45,13 @@ checked, by identity, before a byte is read or written. --lib NAME is the file N
 working folder, never one the system's library search finds.
 
 Outputs are whole or not at all: each is written to a new file beside it, named
-.<name>.simhost-partial-<pid>-<n>, and renamed onto its name when the run (or study) has ended
-and it is complete on the disk; until then the old file, if any, is as it was, and a run that
-fails or is cut leaves it so (only a SIGKILL or a power cut can leave the partial file). So a
+.<name>.simhost-partial-<pid>-<n>, and the outputs are renamed onto their names together when
+the run (or study) has ended and every one is complete on the disk, with the ending signals
+held back meanwhile; until then the old files, if any, are as they were, and a run that fails,
+is cut by any signal or is ended by its library leaves them so. Only what no process can act
+on leaves a partial file: SIGKILL, a library that calls _exit, a crash of the system or a power
+cut. Where a finished file cannot be put in place or removed, the message names it. A target
+that is a hard link is replaced by a new file: its other links keep the old contents. So a
 CSV can be read only after the run. '-' as an output is standard output, written as it goes (the
 summary, or the study's table, then goes to standard error); one output at most.
 
@@ -60,11 +64,16 @@ state or a probe) or a model input became NaN or infinite: the run stopped at th
 summary covers it and one line on stderr names the quantity, the step and the time (NaN or
 infinite model outputs are counted in the summary and do not stop the run). A study exits 0
 when every case ran, 1 when a case did not, 2 when the study could not start, 5 when its
---json could not be completed. 6 the model library ended the process from inside a call (exit in Init, Step or Terminate):
-one line on stderr, no output written. 130 SIGINT (Ctrl-C), 143 SIGTERM: a run stops at the
-end of its current step, a study passes the signal to its cases and waits for them; one line on
-stderr says when, no output is written and the files that were there stay as they were; a
-second signal ends the process at once. A study's cases end with it, however it ends.
+--json could not be completed. 6 the model library ended the process from inside a call (exit in Init, Step or Terminate),
+or a thread of it did while the run was in progress: one line on stderr, no output written.
+130 SIGINT (Ctrl-C), 143 SIGTERM: a run stops at the end of its current step, a study passes
+the signal to its cases and waits for them; one line on stderr says when, no output is written
+and the files that were there stay as they were; a second signal ends the process at once.
+Every other signal whose default ends the process (SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU,
+SIGPIPE where no output is '-', SIGABRT, ...; a closed console, a logoff or a shutdown on
+Windows) removes the partial files and then ends the process as the signal does; one the
+process was started with ignored (nohup) stays ignored. A study's cases end with it, however it
+ends.
 )";
 
 // `simhost help scenario`: the statements, the networks' part from their

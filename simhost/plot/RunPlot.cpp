@@ -210,11 +210,6 @@ bool writePlot(const std::string& path, const PlotData& data, std::string& error
     return f && f->write(bytes, error) && f->commit(error);
 }
 
-bool PlotRecorder::write(const std::string& path, const ModelInfo& model, const RunReport& report,
-                         std::string& error) const {
-    return writePlot(path, data(model, report), error);
-}
-
 bool PlotRecorder::render(bool png, const ModelInfo& model, const RunReport& report, std::string& bytes,
                           std::string& error) const {
     const PlotData d = data(model, report);

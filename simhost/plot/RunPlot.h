@@ -31,7 +31,6 @@ public:
     StepObserver observer();
     // The panels of the run as sampled so far.
     PlotData data(const ModelInfo& model, const RunReport& report) const;
-    bool write(const std::string& path, const ModelInfo& model, const RunReport& report, std::string& error) const;
     // The bytes of the plot file, PNG or SVG.
     bool render(bool png, const ModelInfo& model, const RunReport& report, std::string& bytes, std::string& error) const;
 

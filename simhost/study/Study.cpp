@@ -74,9 +74,10 @@ size_t jobsFor(const ModelInfo& model, int64_t jobs) {
     return static_cast<size_t>(jobs);
 }
 
+// The study's JSON written and completed; put in place with the other outputs (OpenOutputs::commit).
 bool writeJson(const ModelInfo& model, OutputFile* json, const std::vector<std::string>& names,
                const std::vector<CaseOutcome>& outcomes, std::string& error) {
-    return !json || (json->write(studyJson(model, names, outcomes), error) && json->commit(error));
+    return !json || (json->write(studyJson(model, names, outcomes), error) && json->close(error));
 }
 
 // The refusal of an output that could not be completed (its own status), else `status`.
@@ -90,21 +91,22 @@ int withOutputs(int status, const std::string& error) {
 // and console text on standard error, its summary with the ride-through
 // entries, then its row of the table and the files written.
 int runOnlyCase(const RunOptions& options, const StudySet& set, size_t only, const StudyTable& table,
-                const OpenOutputs& files) {
+                OpenOutputs& files) {
     const ModelInfo& model = *findModel(set.model);
     CaseOutcome o = outcomeOf(model, runCase(set, only, options, files.view));
     if (interruptSignal())
         return endInterrupted("the case", o.report.failure.empty() ? "after its last step" : o.report.failure);
     for (const std::string& w : o.report.warnings) std::fprintf(stderr, "simhost: %s\n", w.c_str());
     printConsoleText(set.model, o.report.console);
-    // The files of a case that ran are put in place; one that could not be completed says why.
+    // The files of a case that ran are put in place, together and only once
+    // every one (the JSON too) is complete; of one that did not run only its
+    // JSON, which says why. One that could not be completed says why.
     std::string error;
     RunOptions written = options;
-    if (caseStatus(o) != 2 || files.failed())
-        OutputFile::commitAll({files.view.csv, files.view.plot, files.view.snapshot}, error);
-    else
-        written.csvPath.clear(), written.plotPath.clear(), written.savePath.clear();
-    if (error.empty()) writeJson(model, files.view.json, {set.cases[only].name}, {o}, error);
+    if (caseStatus(o) == 2 && !files.failed())
+        for (const OutputSpec& kind : runOutputs())
+            if (kind.path != &RunOptions::jsonPath) files.drop(kind.path), (written.*kind.path).clear();
+    if (writeJson(model, files.view.json, {set.cases[only].name}, {o}, error)) files.commit(error);
     std::fprintf(files.summary(), "%s%s\n%s\n%s", formatSummary(model, o.report).c_str(), tableHeader(table).c_str(),
                  tableRow(table, set.cases[only].name, o).c_str(), error.empty() ? writtenLines(written).c_str() : "");
     return withOutputs(caseStatus(o), error);
@@ -112,7 +114,7 @@ int runOnlyCase(const RunOptions& options, const StudySet& set, size_t only, con
 
 // Every case in its own process: the table, its count line and the JSON file;
 // the study's exit status.
-int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& table, const OpenOutputs& files) {
+int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& table, OpenOutputs& files) {
     const ModelInfo& model = *findModel(set.model);
     int cut = 0;
     std::vector<RunReport> reports =
@@ -140,7 +142,7 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
                 nonFinite ? (", " + std::to_string(nonFinite) + " non-finite").c_str() : "");
     std::fflush(out);
     std::string error;
-    writeJson(model, files.view.json, names, outcomes, error);
+    if (writeJson(model, files.view.json, names, outcomes, error)) files.commit(error);
     return withOutputs(failed + nonFinite == 0 ? 0 : 1, error);
 }
 

@@ -6,16 +6,31 @@
 //   wait-init                               waits in Init for a byte on SIMHOST_TEST_GO
 //   wait-step                               waits in Step at t >= 5 ms until a signal was handled
 //   wait-step-twice                         ... and then for a second one
+//   hang-step                               never returns from Step at t >= 5 ms
+//   fork-exit-init, fork-exit-step          forks a child that calls exit (Step: at t >= 5 ms), waits for it
+//   fork-hup-step, fork-term-step           ... a child that raises SIGHUP (SIGTERM) on itself, then _exits
+//   thread-exit                             starts a thread in Init that calls exit once Step at t >= 5 ms
+//                                           lets it go; every later Step never returns
+//   block-init, block-step                  blocks SIGINT, SIGTERM and SIGHUP, ignores SIGINT and SIGHUP and
+//                                           puts a handler of its own on SIGTERM (in Init; in Step at t >= 5 ms),
+//                                           stamps, and returns once one of them is pending
+//   dup2-step                               at t >= 5 ms puts a file of its own (lib-own.txt in the working
+//                                           folder) on every descriptor that is a partial file of simhost's
 // Before it waits or hangs it appends "<pid> <point>\n" to SIMHOST_TEST_STAMP
 // (a FIFO the test reads), so that the test acts on the process's own state.
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -48,8 +63,74 @@ void waitForSignal(const char* point) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+// A child that does what `mode` asks and ends; the library waits for it.
+void forkChild() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (mode("fork-hup-step")) raise(SIGHUP);
+        if (mode("fork-term-step")) raise(SIGTERM);
+        if (mode("fork-exit-init") || mode("fork-exit-step")) std::exit(0);
+        _exit(0);
+    }
+    if (pid > 0) waitpid(pid, nullptr, 0);
+}
+
+void onTerm(int) {}
+
+// Blocks and takes over the ending signals, stamps `point`, and returns once one is pending.
+void blockAndWait(const char* point) {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
+    signal(SIGINT, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGTERM, onTerm);
+    stamp(point);
+    for (;;) {
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGINT) || sigismember(&pending, SIGTERM) || sigismember(&pending, SIGHUP)) return;
+        sched_yield();
+    }
+}
+
+int g_go[2] = {-1, -1};  // thread-exit: Step writes, the thread reads
+
+void* exitingThread(void*) {
+    char c;
+    if (read(g_go[0], &c, 1) == 1) std::exit(0);
+    return nullptr;
+}
+
+// Every descriptor on a partial file of simhost's gets the library's own file.
+void takeOverPartialFiles() {
+    const int own = open("lib-own.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    DIR* d = opendir("/proc/self/fd");
+    if (own < 0 || !d) return;
+    int fds[64], n = 0;
+    for (dirent* e; (e = readdir(d)) && n < 64;) {
+        char link[300], target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%s", e->d_name);
+        const ssize_t len = readlink(link, target, sizeof target - 1);
+        if (len <= 0) continue;
+        target[len] = 0;
+        if (std::strstr(target, ".simhost-partial-")) fds[n++] = std::atoi(e->d_name);
+    }
+    closedir(d);
+    for (int i = 0; i < n; ++i) dup2(own, fds[i]);
+    close(own);
+}
+
 int32_t init() {
     if (mode("exit-init")) std::exit(0);
+    if (mode("fork-exit-init")) forkChild();
+    if (mode("block-init")) blockAndWait("init");
+    if (mode("thread-exit") && pipe(g_go) == 0) {
+        pthread_t t;
+        pthread_create(&t, nullptr, exitingThread, nullptr);
+        pthread_detach(t);
+    }
     if (mode("hang-init")) {
         stamp("init");
         for (;;) pause();
@@ -66,8 +147,25 @@ int32_t init() {
 }
 
 int32_t step(double t) {
-    static bool waited = false;
+    static bool waited = false, once = false;
     if (t >= 5e-4 && mode("exit-step")) std::exit(0);
+    if (t >= 5e-3 && mode("hang-step")) {
+        stamp("step");
+        for (;;) pause();
+    }
+    if (t >= 5e-3 && mode("thread-exit")) {
+        if (once)
+            for (;;) pause();
+        once = true;
+        [[maybe_unused]] const ssize_t w = write(g_go[1], "g", 1);
+        return 0;
+    }
+    if (t >= 5e-3 && !once) {
+        once = true;
+        if (mode("fork-exit-step") || mode("fork-hup-step") || mode("fork-term-step")) forkChild();
+        if (mode("block-step")) blockAndWait("step");
+        if (mode("dup2-step")) takeOverPartialFiles();
+    }
     if (t >= 5e-4 && mode("quick-exit-step")) std::quick_exit(0);
     if (t >= 5e-3 && !waited && (mode("wait-step") || mode("wait-step-twice"))) {
         waited = true;

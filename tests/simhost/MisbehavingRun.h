@@ -1,0 +1,179 @@
+// simhost started on misbehaving_model, in a folder of the test's own, and
+// watched through the process's own state: the stamps the library writes to a
+// FIFO when it reaches the point asked for, and (where a test asks) the
+// system calls the process makes, seen by ptrace. No clock, no sleep.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Scratch.h"
+
+namespace testsupport {
+
+// A new folder of the running test, holding only what the test puts there,
+// and beside it (not in it) the files of standard output and error.
+inline std::string freshFolder() {
+    static int n = 0;
+    const std::string dir = scratchFile("m" + std::to_string(++n));
+    std::filesystem::create_directories(dir + "/run");
+    return dir + "/run";
+}
+
+inline std::string putFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// Each name in the folder with its bytes.
+inline std::map<std::string, std::string> filesIn(const std::string& dir) {
+    std::map<std::string, std::string> all;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        all[e.path().filename().string()] = e.is_regular_file() ? readWholeFile(e.path().string()) : "(not a file)";
+    return all;
+}
+
+// A FIFO the library writes its stamps to, each "<pid> <point>\n".
+class Stamps {
+public:
+    explicit Stamps(const std::string& dir) : path_(dir + "/../stamps") {
+        EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);
+        fd_ = open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // never waits for a writer
+    }
+    ~Stamps() {
+        close(fd_);
+        unlink(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    // The next stamp's point; "" when none came while `pid` lived.
+    std::string next(pid_t pid) {
+        for (size_t nl; (nl = buf_.find('\n')) == std::string::npos;) {
+            pollfd p{fd_, POLLIN, 0};
+            // Woken at least once a minute to see whether the process still lives.
+            if (poll(&p, 1, 60000) != 1) {
+                siginfo_t ended{};
+                if (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0) return "";
+                continue;
+            }
+            char c[256];
+            const ssize_t n = read(fd_, c, sizeof c);
+            if (n > 0) buf_.append(c, static_cast<size_t>(n));
+        }
+        const size_t nl = buf_.find('\n');
+        const std::string line = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        const size_t sp = line.find(' ');
+        return sp == std::string::npos ? line : line.substr(sp + 1);
+    }
+
+private:
+    std::string path_, buf_;
+    int fd_ = -1;
+};
+
+struct Launch {
+    Launch(std::vector<std::string> a, std::string d, std::string m, std::string s)
+        : args(std::move(a)), dir(std::move(d)), mode(std::move(m)), stamps(std::move(s)) {}
+    std::vector<std::string> args;  // after "simhost"
+    std::string dir, mode, stamps;
+    bool traced = false;  // stopped at its exec for ptrace
+    std::vector<int> ignored;  // signals it starts with ignored
+    rlim_t fileLimit = RLIM_INFINITY;  // its file-size limit
+    std::string go;  // the FIFO wait-init reads its byte from
+};
+
+struct Ended {
+    int status = -1, signal = 0;  // the exit status, or the signal that ended it
+    std::string out, err;
+};
+
+inline pid_t launch(const Launch& l) {
+    std::vector<std::string> words = {std::string(EMT_BIN_DIR) + "/simhost"};
+    words.insert(words.end(), l.args.begin(), l.args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = open((l.dir + "/../out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open((l.dir + "/../err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = open("/dev/null", O_RDONLY);
+        if (chdir(l.dir.c_str()) != 0 || o < 0 || e < 0 || in < 0) _exit(126);
+        dup2(in, 0), dup2(o, 1), dup2(e, 2);
+        const rlimit noCore{0, 0};  // a signal that dumps core leaves no file in the folder
+        setrlimit(RLIMIT_CORE, &noCore);
+        setenv("SIMHOST_TEST_MODEL", l.mode.c_str(), 1);
+        if (!l.stamps.empty()) setenv("SIMHOST_TEST_STAMP", l.stamps.c_str(), 1);
+        if (!l.go.empty()) setenv("SIMHOST_TEST_GO", l.go.c_str(), 1);
+        for (int sig : l.ignored) signal(sig, SIG_IGN);
+        const rlimit size{l.fileLimit, l.fileLimit};
+        setrlimit(RLIMIT_FSIZE, &size);
+        if (l.traced) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+inline Ended finish(pid_t pid, const std::string& dir) {
+    int rc = 0;
+    Ended e;
+    if (waitpid(pid, &rc, 0) != pid) return e;
+    if (WIFEXITED(rc)) e.status = WEXITSTATUS(rc);
+    if (WIFSIGNALED(rc)) e.signal = WTERMSIG(rc);
+    e.out = readWholeFile(dir + "/../out.txt");
+    e.err = readWholeFile(dir + "/../err.txt");
+    return e;
+}
+
+inline Ended runToEnd(const Launch& l) { return finish(launch(l), l.dir); }
+
+// A traced process (Launch::traced) run to its end; `onSyscall` is called at
+// the entry of every system call it makes, with the call's number. Signals
+// it receives are passed on.
+template <class F>
+Ended traceToEnd(pid_t pid, const std::string& dir, F onSyscall) {
+    int rc = 0;
+    if (waitpid(pid, &rc, 0) != pid || !WIFSTOPPED(rc)) return finish(pid, dir);  // the stop at exec
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    int pass = 0;
+    for (;;) {
+        if (ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass))) != 0) break;
+        pass = 0;
+        if (waitpid(pid, &rc, 0) != pid) break;
+        if (WIFEXITED(rc) || WIFSIGNALED(rc)) {
+            Ended e;
+            if (WIFEXITED(rc)) e.status = WEXITSTATUS(rc);
+            if (WIFSIGNALED(rc)) e.signal = WTERMSIG(rc);
+            e.out = readWholeFile(dir + "/../out.txt");
+            e.err = readWholeFile(dir + "/../err.txt");
+            return e;
+        }
+        if (!WIFSTOPPED(rc)) continue;
+        if (WSTOPSIG(rc) == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info info{};
+            if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
+                info.op == PTRACE_SYSCALL_INFO_ENTRY)
+                onSyscall(static_cast<long>(info.entry.nr));
+        } else {
+            pass = WSTOPSIG(rc);  // a signal for the process: delivered
+        }
+    }
+    return finish(pid, dir);
+}
+
+}  // namespace testsupport

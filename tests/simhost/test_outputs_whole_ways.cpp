@@ -1,0 +1,412 @@
+// Every row of the run's output list is a whole file, or absent with the old
+// file kept, however a run or a study's single case ends; the partial files
+// never take a name another output is to take; a rename that fails after
+// others says which files are new; a descriptor a library replaced is caught
+// before the rename; runScenario writes its outputs as a command does.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <simhost/ModelInfo.h>
+#include <simhost/Paths.h>
+#include <simhost/Runner.h>
+#include <simhost/Text.h>
+
+#include "MisbehavingRun.h"
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Ended;
+using testsupport::filesIn;
+using testsupport::Launch;
+using testsupport::putFile;
+using testsupport::readWholeFile;
+using testsupport::Stamps;
+
+const std::string kMisbehaving = MISBEHAVING_MODEL;
+
+// The rows of the run's output list a surface takes (a study's cases take
+// no --save-state: their snapshot is the study's restore).
+std::vector<simhost::OutputSpec> rowsOf(const std::string& surface) {
+    std::vector<simhost::OutputSpec> rows;
+    for (const simhost::OutputSpec& kind : simhost::runOutputs())
+        if (surface == "run" || kind.path != &simhost::RunOptions::savePath) rows.push_back(kind);
+    return rows;
+}
+
+// The file each row of the run's output list is written to here.
+std::string fileOf(const simhost::OutputSpec& kind) {
+    const std::string option = kind.option + 2;  // "--csv" -> "csv"
+    return "out-" + option + (option == "plot" ? ".svg" : ".out");
+}
+
+// The old files, the scenario and the study; what the folder holds.
+std::map<std::string, std::string> prepared(const std::string& dir) {
+    for (const simhost::OutputSpec& kind : simhost::runOutputs()) putFile(dir + "/" + fileOf(kind), "old\n");
+    putFile(dir + "/run.scn", "network dfig\nduration 0.1\nspeed = const 1750\nStart = const 1\n");
+    putFile(dir + "/one.study", "model quellmark\nbase run.scn\ncase a: grid jump 0.03 5\n");
+    return filesIn(dir);
+}
+
+std::vector<std::string> argsFor(const std::string& surface, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> a = surface == "run"
+                                     ? std::vector<std::string>{"run", "quellmark", "--scenario", "run.scn"}
+                                     : std::vector<std::string>{"study", "one.study", "--case", "a"};
+    for (const std::string& w : {std::string("--lib"), kMisbehaving, std::string("--quiet")}) a.push_back(w);
+    for (const simhost::OutputSpec& kind : rowsOf(surface)) a.push_back(kind.option), a.push_back(fileOf(kind));
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+}
+
+// The files of an undisturbed run (or case), made once per surface.
+const std::map<std::string, std::string>& whole(const std::string& surface) {
+    static std::map<std::string, std::map<std::string, std::string>> made;
+    auto& files = made[surface];
+    if (files.empty()) {
+        const std::string dir = testsupport::freshFolder();
+        prepared(dir);
+        const Ended e = testsupport::runToEnd({argsFor(surface), dir, "", ""});
+        EXPECT_EQ(e.status, 0) << surface << ": " << e.err;
+        files = filesIn(dir);
+    }
+    return files;
+}
+
+TEST(OutputsWholeWays, EveryRowIsWholeOrTheOldFileOnEveryWayOut) {
+    const struct {
+        const char* way;
+        const char* mode;
+        int sig;  // sent at the library's stamp
+        std::vector<std::string> extra;
+        rlim_t fileLimit;
+        int status, killedBy;
+        bool isNew;
+    } kWays[] = {
+        {"success", "", 0, {}, RLIM_INFINITY, 0, 0, true},
+        {"refusal", "", 0, {"--save-at", "99"}, RLIM_INFINITY, 2, 0, false},
+        {"write failure", "", 0, {}, 4096, 5, 0, false},
+        {"SIGTERM", "wait-step", SIGTERM, {}, RLIM_INFINITY, 143, 0, false},
+        {"SIGHUP", "hang-step", SIGHUP, {}, RLIM_INFINITY, -1, SIGHUP, false},
+        {"library exit", "exit-step", 0, {}, RLIM_INFINITY, 6, 0, false},
+        {"library thread exit", "thread-exit", 0, {}, RLIM_INFINITY, 6, 0, false},
+        {"descriptor replaced", "dup2-step", 0, {}, RLIM_INFINITY, 5, 0, false},
+        {"forked child's exit", "fork-exit-step", 0, {}, RLIM_INFINITY, 0, 0, true},
+    };
+    for (const char* surface : {"run", "study --case"})
+        for (const auto& w : kWays) {
+            const std::string what = std::string(surface) + ", " + w.way;
+            const std::string dir = testsupport::freshFolder();
+            const auto before = prepared(dir);
+            Stamps stamps(dir);
+            Launch l{argsFor(surface, w.extra), dir, w.mode, stamps.path()};
+            l.fileLimit = w.fileLimit;
+            const pid_t pid = testsupport::launch(l);
+            if (w.sig) {
+                ASSERT_EQ(stamps.next(pid), "step") << what;
+                kill(pid, w.sig);
+            }
+            const Ended e = testsupport::finish(pid, dir);
+            EXPECT_EQ(e.status, w.status) << what << ": " << e.err;
+            EXPECT_EQ(e.signal, w.killedBy) << what;
+            auto now = filesIn(dir);
+            now.erase("lib-own.txt");  // the descriptor-replacing library's own file
+            EXPECT_EQ(now.size(), before.size()) << what << ": a partial file left";
+            for (const simhost::OutputSpec& kind : rowsOf(surface)) {
+                const std::string f = fileOf(kind);
+                ASSERT_EQ(now.count(f), 1u) << what << ": " << f;
+                EXPECT_EQ(now[f], w.isNew ? whole(surface).at(f) : "old\n") << what << ": " << kind.option;
+            }
+        }
+}
+
+// A partial file of one output never takes the name another output is to take.
+TEST(OutputsWholeWays, NoTemporaryNameIsATargetOfThePlan) {
+    const std::string pid = std::to_string(getpid());
+    const struct {
+        std::string first, second;  // the --csv and --json targets
+    } kCases[] = {
+        {".a.json.simhost-partial-" + pid + "-0", "a.json"},
+        {"a.csv", ".a.csv.simhost-partial-" + pid + "-0"},
+        {".b.simhost-partial-" + pid + "-1", ".b.simhost-partial-" + pid + "-0"},
+    };
+    for (const auto& c : kCases) {
+        simhost::forgetCheckedFiles();
+        const std::string dir = testsupport::freshFolder();
+        simhost::PathPlan plan;
+        plan.output("--csv", dir + "/" + c.first);
+        plan.output("--json", dir + "/" + c.second);
+        ASSERT_EQ(plan.check(), "") << c.first;
+        std::unique_ptr<simhost::OutputFile> csv, json;
+        std::string error;
+        ASSERT_TRUE(simhost::OutputFile::openAll(
+            {{"--csv", dir + "/" + c.first, &csv}, {"--json", dir + "/" + c.second, &json}}, error))
+            << error;
+        ASSERT_TRUE(csv->write("the csv\n", error) && json->write("the json\n", error)) << error;
+        ASSERT_TRUE(simhost::OutputFile::commitAll({csv.get(), json.get()}, error)) << error;
+        const std::map<std::string, std::string> expected = {{c.first, "the csv\n"}, {c.second, "the json\n"}};
+        EXPECT_EQ(filesIn(dir), expected) << c.first << " / " << c.second;
+    }
+}
+
+// A rename that fails after others were done names the files already new;
+// one output that cannot be completed puts none in place.
+TEST(OutputsWholeWays, ACommitThatFailsSaysWhichFilesAreNew) {
+    const struct {
+        const char* what;
+        std::string blocked;  // made a non-empty folder after the outputs were opened
+        std::string error;    // a part of the message
+        std::map<std::string, std::string> after;
+    } kCases[] = {
+        {"the second rename fails", "b.json",
+         "--json: cannot put the finished file in place as 'B' (Is a directory); already replaced by their new "
+         "files: --csv 'A'",
+         {{"a.csv", "new a\n"}, {"b.json", "(not a file)"}, {"c.svg", "old\n"}}},
+        {"the first rename fails", "a.csv", "--csv: cannot put the finished file in place as 'A' (Is a directory)",
+         {{"a.csv", "(not a file)"}, {"b.json", "old\n"}, {"c.svg", "old\n"}}},
+    };
+    for (const auto& c : kCases) {
+        simhost::forgetCheckedFiles();
+        const std::string dir = testsupport::freshFolder();
+        for (const char* f : {"a.csv", "b.json", "c.svg"}) putFile(dir + "/" + f, "old\n");
+        std::unique_ptr<simhost::OutputFile> a, b, s;
+        std::string error;
+        ASSERT_TRUE(simhost::OutputFile::openAll(
+            {{"--csv", dir + "/a.csv", &a}, {"--json", dir + "/b.json", &b}, {"--plot", dir + "/c.svg", &s}}, error))
+            << error;
+        ASSERT_TRUE(a->write("new a\n", error) && b->write("new b\n", error) && s->write("new c\n", error)) << error;
+        fs::remove(dir + "/" + c.blocked);
+        fs::create_directories(dir + "/" + c.blocked + "/inside");
+        EXPECT_FALSE(simhost::OutputFile::commitAll({a.get(), b.get(), s.get()}, error)) << c.what;
+        std::string expected = c.error;
+        for (auto [from, to] : {std::pair{"'A'", dir + "/a.csv"}, {"'B'", dir + "/b.json"}})
+            if (const size_t at = expected.find(from); at != std::string::npos)
+                expected.replace(at, 3, "'" + simhost::quotePath(to) + "'");
+        EXPECT_NE(error.find(expected), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(c.blocked == "a.csv", error.find("already replaced") == std::string::npos) << c.what << ": " << error;
+        a.reset(), b.reset(), s.reset();
+        EXPECT_EQ(filesIn(dir), c.after) << c.what;
+    }
+}
+
+// The message of a library that put a file of its own on the outputs' descriptors.
+TEST(OutputsWholeWays, AReplacedDescriptorIsCaughtBeforeTheRename) {
+    const std::string dir = testsupport::freshFolder();
+    const auto before = prepared(dir);
+    const Ended e = testsupport::runToEnd({argsFor("run"), dir, "dup2-step", ""});
+    EXPECT_EQ(e.status, simhost::kOutputFailed);
+    // The first output completed after the library's act says so (the snapshot, written at the run's end).
+    EXPECT_NE(e.err.find("simhost: --save-state: the partial file of 'out-save-state.out' is no longer the file "
+                         "written to (its descriptor was replaced while the run ran); the old file is kept\n"),
+              std::string::npos)
+        << e.err;
+    auto now = filesIn(dir);
+    now.erase("lib-own.txt");
+    EXPECT_EQ(now, before);
+}
+
+// runScenario, which tools and benches call, writes every output its options
+// name through the partial files, after the same check as a command, and a
+// run prepared by hand with an output named but not opened is refused.
+TEST(OutputsWholeWays, RunScenarioWritesItsOutputsAsACommandDoes) {
+    const simhost::ModelInfo& m = *simhost::findModel("quellmark");
+    simhost::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(simhost::parseScenario("network dfig\nduration 0.02\nspeed = const 1750\nStart = const 1\n", m,
+                                       scenario, error))
+        << error;
+    const struct {
+        const char* what;
+        std::string csv, json, plot, save;
+        bool ok;
+        std::string error;  // a part of it
+    } kCases[] = {
+        {"every output", "o.csv", "o.json", "o.svg", "o.snap", true, ""},
+        {"one output twice", "o.csv", "o.csv", "", "", false, "--csv and --json name the same file"},
+        {"a folder that does not exist", "missing/o.csv", "", "", "", false, "--csv: the folder of"},
+    };
+    for (const auto& c : kCases) {
+        simhost::forgetCheckedFiles();
+        const std::string dir = testsupport::freshFolder();
+        simhost::RunOptions o;
+        o.libraryPath = testsupport::libraryPath(m.libraryFile);
+        auto at = [&](const std::string& f) { return f.empty() ? f : dir + "/" + f; };
+        o.csvPath = at(c.csv), o.jsonPath = at(c.json), o.plotPath = at(c.plot), o.savePath = at(c.save);
+        simhost::RunReport report;
+        bool ok;
+        {
+            testsupport::StdoutCapture quiet;
+            ok = simhost::runScenario(m, scenario, o, report, error);
+        }
+        EXPECT_EQ(ok, c.ok) << c.what << ": " << error;
+        if (!c.ok) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+            EXPECT_TRUE(fs::is_empty(dir)) << c.what;
+            continue;
+        }
+        const auto files = filesIn(dir);
+        ASSERT_EQ(files.size(), 4u) << c.what;
+        EXPECT_EQ(std::count(files.at("o.csv").begin(), files.at("o.csv").end(), '\n'), 401)  << c.what;
+        EXPECT_FALSE(nlohmann::json::parse(files.at("o.json"), nullptr, false).is_discarded()) << c.what;
+        EXPECT_EQ(files.at("o.svg").substr(files.at("o.svg").size() - 7), "</svg>\n") << c.what;
+        EXPECT_FALSE(files.at("o.snap").empty()) << c.what;
+    }
+
+    simhost::RunOptions o;
+    o.libraryPath = testsupport::libraryPath(m.libraryFile);
+    o.csvPath = testsupport::freshFolder() + "/o.csv";
+    simhost::PreparedRun run;
+    ASSERT_TRUE(simhost::prepareRun(m, scenario, o, run, error)) << error;
+    simhost::RunReport report;
+    EXPECT_FALSE(simhost::runPrepared(run, simhost::RunOutputs{}, report, error));
+    EXPECT_NE(error.find("--csv '" + simhost::quotePath(o.csvPath) + "': the run's outputs were not opened"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(fs::exists(o.csvPath));
+}
+
+}  // namespace
+
+namespace {
+
+// A JSON that cannot be completed (past the file-size limit, the CSV within
+// it) keeps every old file, in a run and in a study's single case alike.
+TEST(OutputsWholeWays, AJsonThatFailsKeepsEveryOldFile) {
+    for (const std::string surface : {"run", "study"}) {
+        const std::string dir = testsupport::freshFolder();
+        prepared(dir);
+        putFile(dir + "/c.csv", "old\n");
+        putFile(dir + "/j.json", "old\n");
+        const auto before = filesIn(dir);
+        std::vector<std::string> args = surface == "run"
+                                            ? std::vector<std::string>{"run", "quellmark", "--scenario", "run.scn"}
+                                            : std::vector<std::string>{"study", "one.study", "--case", "a"};
+        for (const char* w : {"--quiet", "--csv", "c.csv", "--every", "100", "--outputs", "plant_Vdc", "--json", "j.json"})
+            args.push_back(w);
+        Launch l{args, dir, "", ""};
+        l.fileLimit = 8192;  // the CSV of 21 rows fits, the JSON does not
+        const Ended e = testsupport::runToEnd(l);
+        EXPECT_EQ(e.status, simhost::kOutputFailed) << surface << ": " << e.err;
+        EXPECT_NE(e.err.find("writing --json file 'j.json' failed (File too large)"), std::string::npos)
+            << surface << ": " << e.err;
+        EXPECT_EQ(filesIn(dir), before) << surface;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The outputs' folder moved away while the run runs, another made in its
+// place: the partial files are made, removed and renamed in the folder that
+// was checked (now the moved one), never by a path that now names the new
+// folder. A cut run leaves no partial file in either; a run that ends puts
+// its outputs in the folder checked.
+TEST(OutputsWholeWays, AMovedFolderKeepsItsPartialFiles) {
+    const struct {
+        const char* way;
+        const char* mode;
+        int sig;  // sent once the folder is moved; 0: the library is let go
+        int status, killedBy;
+        bool isNew;
+    } kWays[] = {
+        {"SIGTERM", "wait-step", SIGTERM, 143, 0, false},
+        {"SIGHUP", "hang-step", SIGHUP, -1, SIGHUP, false},
+        {"run to its end", "wait-init", 0, 0, 0, true},
+    };
+    for (const auto& w : kWays) {
+        const std::string dir = testsupport::freshFolder();
+        fs::create_directories(dir + "/sub");
+        putFile(dir + "/sub/o.csv", "old\n");
+        putFile(dir + "/sub/o.json", "old\n");
+        putFile(dir + "/run.scn", "network dfig\nduration 0.02\nspeed = const 1750\nStart = const 1\n");
+        const std::string go = dir + "/../go";
+        ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+        Stamps stamps(dir);
+        Launch l{{"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario", "run.scn", "--csv", "sub/o.csv",
+                  "--json", "sub/o.json"},
+                 dir, w.mode, stamps.path()};
+        l.go = go;
+        const pid_t pid = testsupport::launch(l);
+        ASSERT_NE(stamps.next(pid), "") << w.way;
+        fs::rename(dir + "/sub", dir + "/moved");
+        fs::create_directories(dir + "/sub");
+        if (w.sig) {
+            kill(pid, w.sig);
+        } else {
+            const int fd = open(go.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(write(fd, "g", 1), 1);
+            close(fd);
+        }
+        const Ended e = testsupport::finish(pid, dir);
+        unlink(go.c_str());
+        EXPECT_EQ(e.status, w.status) << w.way << ": " << e.err;
+        EXPECT_EQ(e.signal, w.killedBy) << w.way;
+        EXPECT_TRUE(fs::is_empty(dir + "/sub")) << w.way;
+        const auto moved = filesIn(dir + "/moved");
+        ASSERT_EQ(moved.size(), 2u) << w.way << ": a partial file left";
+        ASSERT_EQ(moved.count("o.csv") + moved.count("o.json"), 2u) << w.way;
+        for (const char* f : {"o.csv", "o.json"})
+            EXPECT_EQ(moved.at(f) != "old\n", w.isNew) << w.way << ": " << f;
+        if (w.isNew) {
+            EXPECT_EQ(moved.at("o.csv").rfind("time,", 0), 0u) << moved.at("o.csv").substr(0, 40);
+        }
+    }
+}
+
+// The folder made unwritable before the commit (immutable for the
+// superuser): the finished files can be neither put in place nor removed,
+// and the message names each, so that their data is not lost unseen.
+TEST(OutputsWholeWays, AFinishedFileThatCannotBePutInPlaceIsNamed) {
+    simhost::forgetCheckedFiles();
+    const std::string dir = testsupport::freshFolder();
+    const std::string sub = dir + "/sub";
+    fs::create_directories(sub);
+    std::unique_ptr<simhost::OutputFile> a, b;
+    std::string error;
+    ASSERT_TRUE(simhost::OutputFile::openAll({{"--csv", sub + "/a.csv", &a}, {"--json", sub + "/b.json", &b}}, error))
+        << error;
+    ASSERT_TRUE(a->write("new a\n", error) && b->write("new b\n", error)) << error;
+    const bool root = geteuid() == 0;
+    if (root ? std::system(("chattr +i '" + sub + "' 2>/dev/null").c_str()) != 0 : chmod(sub.c_str(), 0555) != 0)
+        GTEST_SKIP() << "the folder cannot be made unwritable here";
+    const bool ok = simhost::OutputFile::commitAll({a.get(), b.get()}, error);
+    a.reset(), b.reset();
+    if (root) {
+        EXPECT_EQ(std::system(("chattr -i '" + sub + "'").c_str()), 0);
+    } else {
+        chmod(sub.c_str(), 0755);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("--csv: cannot put the finished file in place as '"), std::string::npos) << error;
+    // Each finished file named where it is, with the bytes written.
+    const struct {
+        const char* lead;
+        const char* bytes;
+    } kLeft[] = {{"; the finished file is left as '", "new a\n"}, {"; the finished file of --json is left as '", "new b\n"}};
+    for (const auto& k : kLeft) {
+        const size_t at = error.find(k.lead);
+        ASSERT_NE(at, std::string::npos) << k.lead << ": " << error;
+        const size_t from = at + std::strlen(k.lead), to = error.find('\'', from);
+        ASSERT_NE(to, std::string::npos) << error;
+        const std::string left = error.substr(from, to - from);
+        EXPECT_NE(left.find(".simhost-partial-"), std::string::npos) << left;
+        EXPECT_EQ(readWholeFile(left), k.bytes) << left;
+    }
+    EXPECT_EQ(filesIn(sub).size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// Every way a run can be ended from outside, or by its library, leaves whole
+// files: each signal whose default ends the process at each phase of a run,
+// a library that forks, exits from a thread of its own or takes the signals
+// over in Init, and a signal that comes while the outputs are put in place.
+// The library is misbehaving_model; each test acts on the process's own
+// state (the library's stamps, the system calls seen by ptrace). Linux only.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "MisbehavingRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Ended;
+using testsupport::filesIn;
+using testsupport::Launch;
+using testsupport::putFile;
+using testsupport::readWholeFile;
+using testsupport::Stamps;
+
+const std::string kMisbehaving = MISBEHAVING_MODEL;
+const std::vector<std::string> kOutputs = {"out.csv", "out.json", "out.svg", "out.snap"};
+
+// A folder with the old outputs ("old <name>") and the scenario; what it holds.
+std::map<std::string, std::string> prepared(const std::string& dir) {
+    for (const std::string& f : kOutputs) putFile(dir + "/" + f, "old " + f + "\n");
+    putFile(dir + "/run.scn", "network dfig\nduration 0.1\nspeed = const 1750\nStart = const 1\n");
+    return filesIn(dir);
+}
+
+std::vector<std::string> runArgs() {
+    return {"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario", "run.scn", "--csv", "out.csv",
+            "--json", "out.json", "--plot", "out.svg", "--save-state", "out.snap"};
+}
+
+std::string sigName(int sig) { return sigabbrev_np(sig) ? sigabbrev_np(sig) : std::to_string(sig); }
+
+// The files of a run that a library did not disturb, made once per process.
+const std::map<std::string, std::string>& wholeRun() {
+    static const std::map<std::string, std::string> files = [] {
+        const std::string dir = testsupport::freshFolder();
+        prepared(dir);
+        const Ended e = testsupport::runToEnd({runArgs(), dir, "", ""});
+        EXPECT_EQ(e.status, 0) << e.err;
+        return filesIn(dir);
+    }();
+    return files;
+}
+
+// Each signal whose default ends the process, sent while the library waits in
+// Init or in Step: the partial files are removed, the old files kept, and the
+// process ends as the signal ends it.
+TEST(EndingSignals, EachRemovesThePartialFilesAndTakesItsDefaultAction) {
+    const int kSignals[] = {SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                            SIGXCPU, SIGPIPE, SIGIO,   SIGSYS,  SIGABRT, SIGPWR,    SIGSEGV};
+    for (const char* phase : {"hang-init", "hang-step"})
+        for (int sig : kSignals) {
+            const std::string what = sigName(sig) + std::string(" in ") + phase;
+            const std::string dir = testsupport::freshFolder();
+            const auto before = prepared(dir);
+            Stamps stamps(dir);
+            const pid_t pid = testsupport::launch({runArgs(), dir, phase, stamps.path()});
+            ASSERT_EQ(stamps.next(pid), phase + 5) << what;  // "init", "step"
+            kill(pid, sig);
+            const Ended e = testsupport::finish(pid, dir);
+            EXPECT_EQ(e.signal, sig) << what << ": status " << e.status << " " << e.err;
+            EXPECT_EQ(filesIn(dir), before) << what << ": a partial file left or an old file changed";
+        }
+}
+
+// A study hit by SIGHUP while its cases run leaves its JSON as it was, and no partial file.
+TEST(EndingSignals, AStudyHitBySighupKeepsItsOldJson) {
+    const std::string dir = testsupport::freshFolder();
+    putFile(dir + "/out.json", "old\n");
+    putFile(dir + "/s.study", "model quellmark\nvary d 0.31 0.32\ncase c{d}: duration {d}\n");
+    const auto before = filesIn(dir);
+    Stamps stamps(dir);
+    const pid_t pid = testsupport::launch(
+        {{"study", "s.study", "--lib", kMisbehaving, "-j", "2", "--json", "out.json"}, dir, "hang-init", stamps.path()});
+    ASSERT_EQ(stamps.next(pid), "init");
+    kill(pid, SIGHUP);
+    const Ended e = testsupport::finish(pid, dir);
+    EXPECT_EQ(e.signal, SIGHUP) << e.err;
+    EXPECT_EQ(filesIn(dir), before);
+}
+
+// SIGPIPE is ignored where an output goes to standard output (a write to a
+// closed reader fails instead), and a signal the process was started with
+// ignored (nohup) stays ignored: the run goes on, and SIGTERM then cuts it.
+TEST(EndingSignals, IgnoredWhereTheyShouldBe) {
+    const struct {
+        const char* what;
+        int sig;
+        std::vector<int> ignored;
+        bool csvToStdout;
+    } kCases[] = {
+        {"SIGPIPE with --csv -", SIGPIPE, {}, true},
+        {"SIGHUP under nohup", SIGHUP, {SIGHUP}, false},
+        {"SIGUSR1 started ignored", SIGUSR1, {SIGUSR1}, false},
+    };
+    for (const auto& c : kCases) {
+        const std::string dir = testsupport::freshFolder();
+        const auto before = prepared(dir);
+        std::vector<std::string> args = runArgs();
+        if (c.csvToStdout) args[8] = "-";
+        Stamps stamps(dir);
+        Launch l{args, dir, "wait-step", stamps.path()};
+        l.ignored = c.ignored;
+        const pid_t pid = testsupport::launch(l);
+        ASSERT_EQ(stamps.next(pid), "step") << c.what;
+        kill(pid, c.sig);  // discarded at once, before the next is sent
+        kill(pid, SIGTERM);
+        const Ended e = testsupport::finish(pid, dir);
+        EXPECT_EQ(e.status, 143) << c.what << ": signal " << e.signal << " " << e.err;
+        EXPECT_NE(e.err.find("SIGTERM: the run was cut at t = 0.005 s (step 100)"), std::string::npos) << c.what;
+        EXPECT_EQ(filesIn(dir), before) << c.what;
+    }
+}
+
+// What a library does in its own process that must not end simhost's run
+// wrongly: a child it forks ends (exit, a signal) without touching the
+// parent's files or printing its lines; a thread that calls exit ends the
+// run with status 6 and a line; signals it blocks or takes over in Init or
+// Step are simhost's again once the call returns.
+TEST(EndingSignals, WhatALibraryDoesInItsProcess) {
+    const std::string thread = "simhost: a thread of the model library ended the process while the run was in "
+                               "progress; no output was written\n";
+    const std::string cut = ": the run was cut at t = ";
+    const struct {
+        const char* mode;
+        int sig;             // sent once the library stamps (0: none)
+        int status, killedBy;
+        std::string err;     // the whole of standard error; "*..." : a part of it
+        bool whole;          // the outputs are the undisturbed run's, else the old ones
+    } kCases[] = {
+        {"fork-exit-init", 0, 0, 0, "", true},
+        {"fork-exit-step", 0, 0, 0, "", true},
+        {"fork-hup-step", 0, 0, 0, "", true},
+        {"fork-term-step", 0, 0, 0, "", true},
+        {"thread-exit", 0, 6, 0, thread, false},
+        {"block-init", SIGINT, 130, 0, "*SIGINT" + cut + "5e-05 s (step 1)", false},
+        {"block-init", SIGTERM, 143, 0, "*SIGTERM" + cut + "5e-05 s (step 1)", false},
+        {"block-init", SIGHUP, -1, SIGHUP, "", false},
+        {"block-step", SIGINT, 130, 0, "*SIGINT" + cut + "0.0512 s (step 1024)", false},
+        {"block-step", SIGTERM, 143, 0, "*SIGTERM" + cut + "0.0512 s (step 1024)", false},
+        {"block-step", SIGHUP, -1, SIGHUP, "", false},
+    };
+    for (const auto& c : kCases) {
+        const std::string what = c.mode + (c.sig ? " " + sigName(c.sig) : std::string());
+        const std::string dir = testsupport::freshFolder();
+        const auto before = prepared(dir);
+        Stamps stamps(dir);
+        const pid_t pid = testsupport::launch({runArgs(), dir, c.mode, stamps.path()});
+        if (c.sig) {
+            ASSERT_NE(stamps.next(pid), "") << what;
+            kill(pid, c.sig);
+        }
+        const Ended e = testsupport::finish(pid, dir);
+        EXPECT_EQ(e.status, c.status) << what << ": " << e.err;
+        EXPECT_EQ(e.signal, c.killedBy) << what;
+        if (c.err.rfind("*", 0) == 0)
+            EXPECT_NE(e.err.find(c.err.substr(1)), std::string::npos) << what << ": " << e.err;
+        else
+            EXPECT_EQ(e.err, c.err) << what;
+        auto now = filesIn(dir);
+        if (c.whole) {
+            for (const std::string& f : kOutputs) EXPECT_EQ(now[f], wholeRun().at(f)) << what << ": " << f;
+            EXPECT_EQ(now.size(), before.size()) << what << ": a partial file left";
+        } else {
+            EXPECT_EQ(now, before) << what;
+        }
+    }
+}
+
+// A signal that comes while the outputs are put in place (at the first
+// rename) waits until they all are: the set is all new, never part new, part
+// old. SIGTERM then asks an ended run to end: it ends as done.
+TEST(EndingSignals, ASignalDuringTheCommitLeavesAWholeSet) {
+    const struct {
+        int sig;
+        int status, killedBy;
+    } kCases[] = {{SIGHUP, -1, SIGHUP}, {SIGQUIT, -1, SIGQUIT}, {SIGUSR1, -1, SIGUSR1}, {SIGTERM, 0, 0}};
+    for (const auto& c : kCases) {
+        const std::string dir = testsupport::freshFolder();
+        prepared(dir);
+        Launch l{runArgs(), dir, "", ""};
+        l.traced = true;
+        const pid_t pid = testsupport::launch(l);
+        bool sent = false;
+        const Ended e = testsupport::traceToEnd(pid, dir, [&](long nr) {
+            if (!sent && (nr == SYS_rename || nr == SYS_renameat || nr == SYS_renameat2)) {
+                sent = true;
+                kill(pid, c.sig);
+            }
+        });
+        EXPECT_TRUE(sent) << sigName(c.sig);
+        EXPECT_EQ(e.status, c.status) << sigName(c.sig) << ": " << e.err;
+        EXPECT_EQ(e.signal, c.killedBy) << sigName(c.sig);
+        const auto now = filesIn(dir);
+        for (const std::string& f : kOutputs)
+            EXPECT_EQ(now.count(f) ? now.at(f) : "", wholeRun().at(f)) << sigName(c.sig) << ": " << f;
+        EXPECT_EQ(now.size(), kOutputs.size() + 1) << sigName(c.sig) << ": a partial file left";
+    }
+}
+
+TEST(EndingSignals, TheHelpSaysWhatLeavesAPartialFile) {
+    const Ended e = testsupport::runToEnd({{"--help"}, testsupport::freshFolder(), "", ""});
+    for (const char* part :
+         {"Only what no process can act\non leaves a partial file: SIGKILL, a library that calls _exit",
+          "Every other signal whose default ends the process (SIGHUP, SIGQUIT",
+          "A target\nthat is a hard link is replaced by a new file: its other links keep the old contents",
+          "or a thread of it did while the run was in progress"})
+        EXPECT_NE(e.out.find(part), std::string::npos) << part;
+}
+
+}  // namespace
