@@ -178,7 +178,7 @@ const std::vector<ReasonDef>& reasonDefs() {
         {R::NoReference, "no reference span before the event"},
         {R::NoHeldMeasurement, "no measurement in the held part"},
         {R::LevelUnchanged, "the event does not change the voltage's level"},
-        {R::SmallVoltageChange, "the voltage changed by less than " + n(kKFactorFloor) + " pu"},
+        {R::SmallVoltageChange, "the voltage changed less than the " + n(kKFactorFloor) + " pu dead band"},
         {R::NotRunningThrough, "the converter was not running through the held part"},
         {R::SmallIqChange, "the change of iq is below " + n(kIqRiseFloor) + " pu of rated current"},
         {R::RiseNotReached, "the change did not reach " + pct(kIqRise) + " of its mean"},
@@ -188,6 +188,7 @@ const std::vector<ReasonDef>& reasonDefs() {
         {R::RunEndedBefore, "the run ended before the event did"},
         {R::RunEndedWhen, "the run ended when the event did"},
         {R::NoBridgeEnable, "the model has no bridge enable"},
+        {R::HeldCut, "the next event began in the held part, less than " + n(kMinHeldMean) + " s of its second half before it"},
         {R::ModelWords, "", D::Text},  // last: any other words
     };
     return table;

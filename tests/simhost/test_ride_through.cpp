@@ -515,7 +515,8 @@ TEST(RideThroughJson, EveryReasonReadsBackFromItsWords) {
         {{R::NoReference}, "no reference span before the event"},
         {{R::NoHeldMeasurement}, "no measurement in the held part"},
         {{R::LevelUnchanged}, "the event does not change the voltage's level"},
-        {{R::SmallVoltageChange}, "the voltage changed by less than 0.05 pu"},
+        {{R::SmallVoltageChange}, "the voltage changed less than the 0.1 pu dead band"},
+        {{R::HeldCut}, "the next event began in the held part, less than 0.02 s of its second half before it"},
         {{R::NotRunningThrough}, "the converter was not running through the held part"},
         {{R::SmallIqChange}, "the change of iq is below 0.1 pu of rated current"},
         {{R::RiseNotReached}, "the change did not reach 90 % of its mean"},
@@ -689,12 +690,20 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
                                  "running)"),
                        notes.end());
          }},
-        {"two dips 0.2 s apart: the second has no before-values, the first's span ends at it", {dipEvent(0.0), dipEvent(0.0, 1.4)},
-         3.0, twoDips, {}, [](const Entries& e) {
+        {"two dips 0.2 s apart: the second takes the first's before-values, the first's span ends at it",
+         {dipEvent(0.0), dipEvent(0.0, 1.4)}, 3.0, twoDips, {}, [](const Entries& e) {
              ASSERT_EQ(e.size(), 2u);
-             EXPECT_DOUBLE_EQ(e[1].pReferenceTo, 1.4);
-             EXPECT_TRUE(std::isnan(e[1].pReferenceW) && std::isnan(e[1].iqPrePu) && std::isnan(e[1].diqPu));
-             EXPECT_EQ(e[1].disturbed, simhost::Disturbance::Event);
+             EXPECT_DOUBLE_EQ(e[1].pReferenceTo, 1.0);
+             EXPECT_DOUBLE_EQ(e[1].pReferenceFrom, e[0].pReferenceFrom);
+             EXPECT_DOUBLE_EQ(e[1].pReferenceW, e[0].pReferenceW);
+             EXPECT_DOUBLE_EQ(e[1].iqPrePu, e[0].iqPrePu);
+             EXPECT_NEAR(e[1].diqPu, 0.8, 1e-9);
+             EXPECT_EQ(e[1].referenceOf.kind, "dip");
+             EXPECT_DOUBLE_EQ(e[1].referenceOf.t0, 1.0);
+             EXPECT_TRUE(e[0].referenceOf.kind.empty());
+             EXPECT_EQ(e[1].disturbed, simhost::Disturbance::None);
+             const std::string text = textOf(e);
+             EXPECT_NE(text.find("before: means over 0.20005 .. 1 s, before the dip at 1 s"), std::string::npos) << text;
              EXPECT_EQ(e[0].watchEnd, simhost::WatchEnd::NextEvent);
              EXPECT_DOUBLE_EQ(e[0].spanTo, 1.4);
              std::vector<std::string> notes;
@@ -833,12 +842,15 @@ TEST(RideThroughVerdict, FollowsTheRunningStateThroughTheWholeWindow) {
         {"running throughout", 0, {}, 3, V::RideThrough, NAN, NAN, 0},
         {"not running before the event", 1.5, {}, 3, V::NotRunning, NAN, NAN, 0},
         {"never running", NAN, {}, 3, V::NotRunning, NAN, NAN, 0},
-        {"started only at the event", 1.0, {}, 3, V::NotRunning, NAN, NAN, 0},
+        {"started at the event's first step", 1.0, {}, 3, V::RideThrough, NAN, NAN, 0},
+        {"started a step after the event's first", 1.00005, {}, 3, V::NotRunning, NAN, NAN, 0},
+        {"running again at the event's first step", 0, {{0.5, 1.0}}, 3, V::RideThrough, NAN, NAN, 0},
         {"stopped before the event, running again after its start", 0, {{0.5, 1.5}}, 3, V::NotRunning, NAN, NAN, 0},
         {"stopped before the event, running again before it", 0, {{0.5, 0.9}}, 3, V::RideThrough, NAN, NAN, 0},
         {"stops in the window, never runs again", 0, {{1.1, NAN}}, 3, V::Stopped, 1.1, NAN, 1},
         {"stops and runs again in the window", 0, {{1.1, 1.5}}, 3, V::Restarted, 1.1, 1.5, 1},
-        {"stops at the event's start", 0, {{1.0, 1.5}}, 3, V::Restarted, 1.0, 1.5, 1},
+        {"stops at the event's first step", 0, {{1.0, 1.5}}, 3, V::NotRunning, NAN, NAN, 0},
+        {"stops a step after the event's first", 0, {{1.00005, 1.5}}, 3, V::Restarted, 1.00005, 1.5, 1},
         {"runs again after the window", 0, {{1.1, 3.0}}, 3, V::Restarted, 1.1, 3.0, 1},
         {"two stops", 0, {{1.1, 1.2}, {2.0, 2.6}}, 3, V::Restarted, 1.1, 2.6, 2},
         {"stops after the window", 0, {{2.5, NAN}}, 3, V::RideThrough, NAN, NAN, 0},
@@ -850,7 +862,7 @@ TEST(RideThroughVerdict, FollowsTheRunningStateThroughTheWholeWindow) {
         SCOPED_TRACE(c.what);
         std::vector<simhost::ConverterStop> stops;
         for (auto [at, again] : c.run) stops.push_back({at, true, "x", {}, again});
-        const simhost::VerdictResult r = simhost::judge(stops, c.runningFrom, 1.0, 2.2, c.runEnd);
+        const simhost::VerdictResult r = simhost::judge(stops, c.runningFrom, 1.0, 1.0, 2.2, c.runEnd);
         EXPECT_STREQ(simhost::verdictName(r.verdict), simhost::verdictName(c.verdict));
         // NaN (did not) compares as a value of its own.
         auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
