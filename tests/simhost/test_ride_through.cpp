@@ -782,6 +782,114 @@ TEST(RideThroughCollector, ARestartAfterTheWindowKeepsTheRecoveriesWatched) {
     EXPECT_NEAR(e.pRecovery.afterRestart, 2.5, kH);
 }
 
+// What a stop after a recovery does to it: a trip (the run command on)
+// undoes it, so that the figure is the one after the restart, or not back;
+// the run command going off ends the watch with what was reached; a run
+// shorter than a cycle is part of the stop; the converter's first start is
+// never a restart. The dip ends at 1.2 s, iq and P are back at 1.25 s, the
+// DC link at 1.3 s.
+TEST(RideThroughCollector, TripsUndoRecoveriesAndARunOffKeepsThem) {
+    struct Case {
+        const char* what;
+        std::function<void(double t, std::vector<double>& in, std::vector<double>& out)> change;
+        std::function<void(const Entries&)> check;
+    };
+    const Case cases[] = {
+        {"a trip after the recovery, running again: back after the restart",
+         [](double t, std::vector<double>&, std::vector<double>& out) { out[kRunning] = t >= 1.4 && t < 1.6 ? 0 : 1; },
+         [](const Entries& e) {
+             const simhost::Recovery& iq = e[0].iqRecovery;
+             EXPECT_TRUE(iq.recovered);
+             EXPECT_NEAR(iq.seconds, 0.4, 1.5 * kH) << "timed from the event's end to the restart";
+             EXPECT_NEAR(iq.afterRestart, 1.6, kH);
+             EXPECT_NEAR(e[0].pRecovery.afterRestart, 1.6, kH);
+             const std::string text = textOf(e);
+             EXPECT_NE(text.find("iq back after 0.4 s (after the restart at 1.6 s)"), std::string::npos) << text;
+             EXPECT_EQ(text.find("iq back after 0.05"), std::string::npos) << text;
+         }},
+        {"a trip after the recovery, never running again: not back, stopped",
+         [](double t, std::vector<double>&, std::vector<double>& out) { out[kRunning] = t >= 1.4 ? 0 : 1; },
+         [](const Entries& e) {
+             for (const simhost::Recovery* r : {&e[0].iqRecovery, &e[0].pRecovery, &e[0].vdcRecovery}) {
+                 EXPECT_FALSE(r->recovered);
+                 EXPECT_NEAR(r->stoppedAt, 1.4, kH);
+             }
+             const std::string text = textOf(e);
+             EXPECT_NE(text.find("P not back: stopped at 1.4 s"), std::string::npos) << text;
+             EXPECT_NE(text.find("DC link not back: stopped at 1.4 s"), std::string::npos) << text;
+         }},
+        {"a trip after the window, running again: the restart named",
+         [](double t, std::vector<double>&, std::vector<double>& out) { out[kRunning] = t >= 2.5 && t < 2.6 ? 0 : 1; },
+         [](const Entries& e) {
+             EXPECT_EQ(e[0].verdict.verdict, simhost::Verdict::RideThrough);
+             EXPECT_NEAR(e[0].iqRecovery.afterRestart, 2.6, kH);
+             EXPECT_NEAR(e[0].iqRecovery.seconds, 1.4, 1.5 * kH);
+         }},
+        {"the run command goes off after the recovery: what was reached stays",
+         [](double t, std::vector<double>& in, std::vector<double>& out) {
+             if (t >= 1.4) in[0] = 0, out[kRunning] = 0;
+         },
+         [](const Entries& e) {
+             EXPECT_EQ(e[0].watchEnd, simhost::WatchEnd::RunOff);
+             EXPECT_NEAR(e[0].measuredTo, 1.4, kH);
+             EXPECT_TRUE(e[0].iqRecovery.recovered);
+             EXPECT_LT(e[0].iqRecovery.seconds, 0.1) << "back a cycle after the current was";
+             EXPECT_TRUE(std::isnan(e[0].iqRecovery.afterRestart));
+         }},
+        {"a run of 50 us inside a stop: one stop, the restart after it",
+         [](double t, std::vector<double>&, std::vector<double>& out) {
+             out[kRunning] = (t >= 1.4 && t < 1.6 && std::fabs(t - 1.5) > kH / 2) ? 0 : 1;
+         },
+         [](const Entries& e) {
+             ASSERT_EQ(e.report.stops.size(), 1u);
+             EXPECT_NEAR(e.report.stops[0].at, 1.4, kH);
+             EXPECT_NEAR(e.report.stops[0].runningAgain, 1.6, kH);
+             EXPECT_NEAR(e[0].iqRecovery.afterRestart, 1.6, kH);
+         }},
+        {"a run of just under a cycle inside a stop: one stop",
+         [](double t, std::vector<double>&, std::vector<double>& out) {
+             out[kRunning] = (t >= 1.4 && t < 1.6 && !(t >= 1.5 && t < 1.5195)) ? 0 : 1;
+         },
+         [](const Entries& e) {
+             ASSERT_EQ(e.report.stops.size(), 1u);
+             EXPECT_NEAR(e.report.stops[0].runningAgain, 1.6, kH);
+         }},
+        {"a run of a cycle inside a stop: two stops",
+         [](double t, std::vector<double>&, std::vector<double>& out) {
+             out[kRunning] = (t >= 1.4 && t < 1.6 && !(t >= 1.5 && t < 1.5205)) ? 0 : 1;
+         },
+         [](const Entries& e) {
+             ASSERT_EQ(e.report.stops.size(), 2u);
+             EXPECT_NEAR(e.report.stops[0].runningAgain, 1.5, kH);
+             EXPECT_NEAR(e.report.stops[1].at, 1.5205, kH);
+             EXPECT_NEAR(e[0].iqRecovery.afterRestart, 1.6, kH);
+         }},
+        {"the converter's first start after the event: no restart",
+         [](double t, std::vector<double>&, std::vector<double>& out) { out[kRunning] = t >= 1.3 ? 1 : 0; },
+         [](const Entries& e) {
+             EXPECT_EQ(e[0].verdict.verdict, simhost::Verdict::NotRunning);
+             ASSERT_TRUE(e.report.stops.empty());
+             EXPECT_TRUE(e[0].vdcRecovery.recovered);
+             EXPECT_TRUE(std::isnan(e[0].vdcRecovery.afterRestart));
+             EXPECT_EQ(textOf(e).find("restart"), std::string::npos) << textOf(e);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Signals s = zeroDip(1.25);
+        const auto model = s.model;
+        const auto change = c.change;
+        s.model = [model, change](double t, std::vector<double>& in, std::vector<double>& out) {
+            model(t, in, out);
+            change(t, in, out);
+        };
+        const Entries e = runFake(dipEvent(0.0), 3.0, s);
+        ASSERT_EQ(e.size(), 1u);
+        c.check(e);
+        expectRoundTrip(e.report, e[0]);
+    }
+}
+
 // A rated frequency the one-cycle DFT cannot take gives no meter (and no
 // allocation sized from it): the bus figures say why.
 TEST(RideThroughCollector, ARatedFrequencyOutsideTheMetersRangeGivesNoFigures) {
