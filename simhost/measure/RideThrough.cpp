@@ -726,9 +726,13 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
     e.disturbedTo = tr.disturbed == Disturbance::None ? NAN : tr.disturbedTo;
     // Held part and its second half: where the run ended inside them, up to its end.
     const Sums& end = tr.heldEndSeen ? tr.atHeldEnd : sums_;
-    if (tr.halfSeen && end.n > tr.atHalf.n && !tr.heldCut) {
+    if (tr.heldCut) {
+        e.heldWhy = {Reason::HeldCut};
+    } else if (tr.halfSeen && end.n > tr.atHalf.n) {
         e.vResidualPu = Track::mean(tr.atHalf.v, end.v, end.n - tr.atHalf.n);
         e.iqPu = Track::mean(tr.atHalf.iq, end.iq, end.n - tr.atHalf.n);
+    } else {
+        e.heldWhy = {Reason::NoHeldMeasurement};
     }
     e.dvPu = e.vResidualPu - e.vPrePu;
     e.diqPu = e.iqPu - e.iqPrePu;

@@ -142,6 +142,7 @@ struct RideThroughEntry {
     // Bus figures, pu of the rated phase peak (iBase, vBase): before the event
     // (means over the reference second), during it, their changes.
     double vPrePu = NAN, iqPrePu = NAN, vResidualPu = NAN, iqPu = NAN, dvPu = NAN, diqPu = NAN;
+    NotMeasured heldWhy;  // why the means during the event (vResidualPu, iqPu) are missing
     double kFactor = NAN;
     NotMeasured kFactorWhy;
     double iqRiseS = NAN;
@@ -267,7 +268,7 @@ void RideThroughEntry::fields(R& r, F&& f) {
         switch (x.kind) {
         case K::Number:
             f(x.key, r.*x.number);
-            if (x.why) f(x.whyKey, r.*x.why);
+            if (x.why && x.whyKey) f(x.whyKey, r.*x.why);  // a companion shared by rows is written at the first
             break;
         case K::Recovery: Recovery::fields(r.*x.recovery, f, x); break;
         case K::Reference: f(x.key, word(r.disturbed, kDisturbanceWords)), f(x.whyKey, r.*x.number); break;

@@ -145,7 +145,7 @@ std::string lineText(RideThroughFigure::Line line, const RideThroughEntry& e) {
         for (const RideThroughFigure& m : rideThroughFigures())
             if (m.of && std::string_view(m.of) == lead.key) join(inner, partText(m, e), ", ");
         if (lead.recovery && std::isfinite((e.*lead.recovery).seconds)) join(part, inner, ", ");
-        else if (!lead.recovery && !inner.empty()) part += " (" + inner + ")";
+        else if (!lead.recovery && !inner.empty() && !part.empty()) part += " (" + inner + ")";
         join(s, part);
     }
     return s;

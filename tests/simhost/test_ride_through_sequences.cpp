@@ -148,4 +148,50 @@ TEST(RideThroughSequences, ATripAfterARecoveryUndoesIt) {
     EXPECT_EQ(r.summary.find("iq back after 0 s"), std::string::npos) << r.summary;
 }
 
+// A frequency ramp overlapped 0.6 s later by a dip, on each model: the ramp's
+// held part ends where the dip begins, before its second half, so that its
+// means and its rise are not measured (with the reason) rather than the dip's;
+// its modes and peaks are of its own span; the dip keeps its own figures,
+// against the ramp's before-values.
+TEST(RideThroughSequences, ARampSharingItsWindowWithADipKeepsItsOwnFigures) {
+    struct Case {
+        const char* model;
+        std::string scenario;
+    };
+    const Case cases[] = {
+        {"quellmark", quellmark(10, "grid freq 6.5 51 ramp 2\ngrid dip 7.1 0.3 0.2\n")},
+        {"tarnveil", testsupport::variant("tarnveil", {"duration"},
+                                          "duration 5\ngrid freq 2 50.5 ramp 2\ngrid dip 2.6 0.2 0.3\n")},
+        {"morrowfen", testsupport::variant("morrowfen", {"duration"},
+                                           "duration 3\ngrid freq 0.7 50.5 ramp 1.2\ngrid dip 1.3 0.15 0.5\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const SeqRun& r = runOf(c.model, c.scenario);
+        const auto& e = r.report.rideThrough;
+        ASSERT_EQ(e.size(), 2u) << r.summary;
+        const simhost::RideThroughEntry &ramp = e[0], &dip = e[1];
+        EXPECT_DOUBLE_EQ(ramp.heldTo, dip.t0) << "the ramp's held part ends at the dip";
+        EXPECT_TRUE(std::isnan(ramp.vResidualPu) && std::isnan(ramp.iqPu) && std::isnan(ramp.iqRiseS)) << r.summary;
+        EXPECT_EQ(ramp.heldWhy.reason, simhost::Reason::HeldCut);
+        EXPECT_EQ(ramp.iqRiseWhy.reason, simhost::Reason::HeldCut);
+        EXPECT_DOUBLE_EQ(ramp.spanTo, dip.t0);
+        EXPECT_NE(r.summary.find("voltage not measured (the next event began in the held part"), std::string::npos)
+            << r.summary;
+        EXPECT_EQ(r.summary.find(":  (before"), std::string::npos) << "no figure without its lead: " << r.summary;
+        if (std::isfinite(ramp.lvModeS)) {
+            EXPECT_DOUBLE_EQ(ramp.lvModeS, 0.0) << "the dip's low-voltage mode is the dip's";
+        }
+        ASSERT_FALSE(ramp.peaks.empty());
+        ASSERT_EQ(ramp.peaks.size(), dip.peaks.size());
+        EXPECT_LT(ramp.peaks[0].value, dip.peaks[0].value) << "the dip's peak is the dip's";
+        // The dip: its own held means, against the ramp's before-values.
+        EXPECT_EQ(dip.referenceOf.kind, "freq");
+        EXPECT_DOUBLE_EQ(dip.vPrePu, ramp.vPrePu);
+        EXPECT_TRUE(std::isfinite(dip.vResidualPu)) << r.summary;
+        EXPECT_LT(dip.dvPu, -0.3) << r.summary;
+        EXPECT_TRUE(std::isfinite(dip.kFactor)) << r.summary;
+    }
+}
+
 }  // namespace
