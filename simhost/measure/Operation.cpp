@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <simhost/Text.h>
+#include <simhost/report/RideThroughTable.h>
 
 namespace simhost {
 
@@ -91,17 +92,30 @@ std::string OperationWatch::describe(const StepView& v) const {
     return s.empty() ? "-" : s;
 }
 
+double OperationWatch::minRunning(const plant::Network* network) {
+    const double f = network ? network->busRating().frequency : 0.0;
+    return ridethrough::kMinRestartCycles / (f > 0 && std::isfinite(f) ? f : ridethrough::kDefaultFrequency);
+}
+
 void OperationWatch::noteStops(const StepView& v, const OperationState& s, RunReport& r) {
     if (s.running && std::isnan(r.firstRunning)) r.firstRunning = v.t;
     if (s.running && wasRunning_ == 0 && !r.stops.empty() && std::isnan(r.stops.back().runningAgain))
-        r.stops.back().runningAgain = v.t;
+        restartFrom_ = v.t;
+    // Running again once it has run long enough; the first step it ran is the restart.
+    if (s.running && !std::isnan(restartFrom_) && v.t - restartFrom_ >= minRunning(v.network) - 0.5 * kHostStep) {
+        r.stops.back().runningAgain = restartFrom_;
+        restartFrom_ = NAN;
+    }
     if (!s.running && wasRunning_ == 1) {
-        ConverterStop c;
-        c.at = v.t, c.runCommand = s.runCommand, c.state = describe(v);
-        for (const FaultRecord& f : r.faults)
-            if (std::isnan(f.cleared))
-                c.faultsActive.push_back((f.trip ? "TRIP " : "alarm ") + f.name + (f.latched ? " (held)" : ""));
-        r.stops.push_back(std::move(c));
+        if (!std::isnan(restartFrom_)) {
+            restartFrom_ = NAN;  // too short a run: the stop goes on
+        } else {
+            ConverterStop c;
+            c.at = v.t, c.runCommand = s.runCommand, c.state = describe(v);
+            for (std::size_t k = 0; k < r.faults.size(); ++k)
+                if (std::isnan(r.faults[k].cleared)) c.faultsActive.push_back({k, r.faults[k].latched});
+            r.stops.push_back(std::move(c));
+        }
     }
     wasRunning_ = s.running;
 }

@@ -37,11 +37,16 @@ public:
     std::string describe(const StepView& v) const;
     // The run's one watch of its stops: at each step, once its faults are
     // known, a stop into r.stops (with the faults active then), a restart onto
-    // the last, the first step running into r.firstRunning.
+    // the last, the first step running into r.firstRunning. A restart counts
+    // once the converter has run for kMinRestartCycles cycles of the rated
+    // frequency (minRunning()): a shorter run is part of the stop.
     void noteStops(const StepView& v, const OperationState& s, RunReport& r);
     // What counts as running, as the run command, as start-up and which trips
     // count, in a few lines for `simhost channels`.
     static std::string rules(const ModelInfo& model);
+    // s a converter must run to count as running again after a stop: one
+    // cycle of the network's rated frequency (of kDefaultFrequency without one).
+    static double minRunning(const plant::Network* network);
 
 private:
     struct Cond {
@@ -56,6 +61,7 @@ private:
     std::vector<Cond> running_, bridges_;
     double readyValue_ = 0;
     int wasRunning_ = -1;  // at the last step noteStops saw; -1 before the first
+    double restartFrom_ = NAN;  // a restart not yet run for minRunning()
 };
 
 }  // namespace simhost

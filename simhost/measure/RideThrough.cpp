@@ -52,18 +52,19 @@ bool inSpan(const RideThroughEntry& e, double t) {
 // ---------------------------------------------------------------------------
 // Verdicts.
 
-VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom, double t0, double windowEnd,
-                    double runEnd) {
+VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom, double t0, double first,
+                    double windowEnd, double runEnd) {
     VerdictResult r;
     if (!(t0 < runEnd)) {
         r.verdict = Verdict::NotReached;
         r.cut = RunCut::RunEnd;
         return r;
     }
-    // Running when the event began: it had run, and no stop before t0 lasts to it.
-    if (!(runningFrom < t0)) return r;  // not running
-    auto at = std::lower_bound(stops.begin(), stops.end(), t0, [](const ConverterStop& c, double t) { return c.at < t; });
-    if (at != stops.begin() && !(std::prev(at)->runningAgain < t0)) return r;
+    // Running at the event's first step: it ran from then or before, and no
+    // stop lasts to it (a stop at that step is one before the event).
+    if (!(runningFrom <= first)) return r;  // not running
+    auto at = std::upper_bound(stops.begin(), stops.end(), first, [](double t, const ConverterStop& c) { return t < c.at; });
+    if (at != stops.begin() && !(std::prev(at)->runningAgain <= first)) return r;
     const double to = std::min(windowEnd, runEnd);
     for (; at != stops.end() && at->at <= to; ++at) r.stops.push_back(std::size_t(at - stops.begin()));
     if (r.stops.empty()) {
@@ -218,18 +219,16 @@ struct RideThroughCollector::Mark {
     enum Kind : std::uint8_t { RefFrom, Open, Half, HeldEnd, End, WindowEnd } kind;
 };
 
-// A quantity's watch: the last step outside its band, whether the last
-// step was; done where it was back when the converter stopped.
+// A quantity's watch: the last step outside its band (a step the converter
+// was down is outside: a trip undoes what was reached), whether the last step was.
 struct RideThroughCollector::Band {
     double lastOut = NAN;
-    bool outAtEnd = false, done = false;
+    bool outAtEnd = false;
     long n = 0;
     void note(bool out, double t) {
-        if (done) return;
         if (out) lastOut = t;
         outAtEnd = out, ++n;
     }
-    void stop() { done = done || (n > 0 && !outAtEnd); }
 };
 
 // One event's measurement while the run steps: its times, the running sums and
@@ -248,6 +247,8 @@ struct RideThroughCollector::Track {
     bool haveRef = false;
     double refSpanFrom = NAN, disturbedTo = NAN;
     Disturbance disturbed = Disturbance::None;
+    std::size_t refOf = SIZE_MAX;    // the first event of its chain of windows, whose span it takes (SIZE_MAX: its own)
+    bool heldCut = false;            // the next event began before the held part left kMinHeldMean of it
     bool halfSeen = false, heldEndSeen = false, opened = false, windowClosed = false;
     Counts atOpen, atWindowEnd;
     long openIndex = 0;              // the step index of the first step in the window
@@ -258,9 +259,9 @@ struct RideThroughCollector::Track {
     // The watch of the recoveries after the event's end: the steps it
     // measured, whether the converter was down at the last, when it last ran
     // again, what ended it and when.
-    bool ranAfterWindow = false, down = false;
+    bool down = false;
     long watched = 0;
-    double lastRestart = NAN;
+    double lastRestart = NAN, restartFrom = NAN;  // a restart, and one not yet run for minRunning_
     WatchEnd end = WatchEnd::RunEnd;
     double endAt = NAN;
     std::string endChannel;
@@ -370,7 +371,7 @@ void RideThroughCollector::makeMarks() {
             covered.push_back({t.entry.t0, t.entry.windowTo});
         atOrAfter_.push_back({t.entry.t0, k, Mark::Open});
         atOrAfter_.push_back({t.entry.meanFrom, k, Mark::Half});
-        atOrAfter_.push_back({t.entry.heldTo, k, Mark::HeldEnd});
+        atOrAfter_.push_back({std::min(t.entry.heldTo, t.nextEvent), k, Mark::HeldEnd});
         after_.push_back({t.entry.t1, k, Mark::End});
         // The span ends before the next event's first step, or after the window's last.
         (t.nextEvent <= t.entry.windowTo ? atOrAfter_ : after_).push_back({t.spanEnd, k, Mark::WindowEnd});
@@ -387,18 +388,19 @@ void RideThroughCollector::observe(const StepView& v) {
     const bool lv = haveLv_ && v.value(lvMode_) > 0.5, hv = haveHv_ && v.value(hvMode_) > 0.5;
     traceChanges(v, op, lv, hv);
     if (!v.network) noMeterWhy_ = {Reason::NoNetwork};
+    if (index_ == 0) minRunning_ = OperationWatch::minRunning(v.network);
     const bool ready = sampleMeter(v);
     fireDue(v);
     noteDisturbance(v, op, ready);
     addSample(ready, op, lv, hv);
     addPeaks(v);
     watchRecoveries(v, op);
-    endStep(v);
+    endStep(v, op);
 }
 
 // A change of the run command to off, and of the model's low- and high-voltage modes.
 void RideThroughCollector::traceChanges(const StepView& v, const OperationState& op, bool lv, bool hv) {
-    if (!op.runCommand && runCommandBefore_ != 0) runOffAt_ = v.t;
+    if (!op.runCommand && runCommandBefore_ == 1) runOffAt_ = v.t;  // it went off (it was on before)
     runCommandBefore_ = op.runCommand;
     if (haveLv_ && (lvTrace_.empty() || lvTrace_.back().second != lv)) lvTrace_.push_back({v.t, lv});
     if (haveHv_ && (hvTrace_.empty() || hvTrace_.back().second != hv)) hvTrace_.push_back({v.t, hv});
@@ -531,7 +533,8 @@ void RideThroughCollector::watchRecoveries(const StepView& v, const OperationSta
 }
 
 // The step is counted: its index, its time and the visits it took.
-void RideThroughCollector::endStep(const StepView& v) {
+void RideThroughCollector::endStep(const StepView& v, const OperationState& op) {
+    ranBefore_ = ranBefore_ || op.running;
     ++index_;
     lastT_ = v.t;
     ++cost_.steps;
@@ -580,8 +583,27 @@ void RideThroughCollector::openTrack(Track& e, std::size_t k, const StepView& v)
     e.openIndex = index_;
     e.openT = v.t;
     e.atOpen = counts_;
-    // The reference span: the undisturbed time before this step, at most kPreWindow.
+    // Inside an earlier event's window: the before-values of the first event of
+    // that chain of windows. Else the reference span: the undisturbed time
+    // before this step, at most kPreWindow.
+    if (e.entry.t0 <= coverTo_ && chainHead_ < k) {
+        const Track& head = tracks_[chainHead_];
+        e.refOf = chainHead_;
+        e.refStart = head.refStart, e.refEnd = head.refEnd, e.haveRef = head.haveRef;
+        e.refSpanFrom = head.refSpanFrom, e.disturbed = head.disturbed, e.disturbedTo = head.disturbedTo;
+    } else {
+        chainHead_ = k;
+    }
     coverTo_ = std::max(coverTo_, e.entry.windowTo);
+    if (e.refOf == SIZE_MAX) openReference(e, v);
+    for (const ChannelRef& c : setpoints_) e.setpointsAtT0.push_back(v.value(c));
+    e.peaks.assign(peaks_.size(), kNegInf);
+    e.phasePeaks.assign(peaks_.size(), kNegInf);
+    for (PeakRef& p : peaks_) p.value.open(k), p.phase.open(k);
+    if (iq_.blocks.empty()) iq_.dropBefore(index_);  // the history starts here
+}
+
+void RideThroughCollector::openReference(Track& e, const StepView& v) {
     e.refEnd = sums_;
     e.disturbed = disturbance_;
     e.disturbedTo = clean_ ? cleanSince_ : v.t;
@@ -592,19 +614,17 @@ void RideThroughCollector::openTrack(Track& e, std::size_t k, const StepView& v)
         e.haveRef = double(e.refEnd.n - e.refStart.n) * kHostStep >= kMinReference - 0.5 * kHostStep;
     }
     if (e.haveRef) e.disturbed = Disturbance::None;
-    for (const ChannelRef& c : setpoints_) e.setpointsAtT0.push_back(v.value(c));
-    e.peaks.assign(peaks_.size(), kNegInf);
-    e.phasePeaks.assign(peaks_.size(), kNegInf);
-    for (PeakRef& p : peaks_) p.value.open(k), p.phase.open(k);
-    if (iq_.blocks.empty()) iq_.dropBefore(index_);  // the history starts here
 }
 
 // The held part is over: the rise of iq (the history is still there), then the
 // history no open held part needs any more goes.
 void RideThroughCollector::closeHeld(Track& e) {
+    // The next event began first: what is left of the second half, if enough.
+    if (e.nextEvent < e.entry.heldTo && !(e.halfSeen && double(e.atHeldEnd.n - e.atHalf.n) * kHostStep >= kMinHeldMean - 0.5 * kHostStep))
+        e.heldCut = true;
     const double pre = e.pre(&Sums::iq);
     const double during = Track::mean(e.atHalf.iq, e.atHeldEnd.iq, e.atHeldEnd.n - e.atHalf.n);
-    if (e.halfSeen) e.riseS = riseTime(e, pre, during - pre);
+    if (e.halfSeen && !e.heldCut) e.riseS = riseTime(e, pre, during - pre);
     while (oldestHeld_ < tracks_.size() && tracks_[oldestHeld_].heldEndSeen) ++oldestHeld_;
     iq_.dropBefore(oldestHeld_ < tracks_.size() && tracks_[oldestHeld_].opened ? tracks_[oldestHeld_].openIndex : index_);
 }
@@ -618,16 +638,15 @@ double RideThroughCollector::riseTime(const Track& e, double pre, double change)
 
 bool RideThroughCollector::watchEnds(Track& e, const StepView& v, const OperationState& op) const {
     const double t = v.t;
-    if (t > e.entry.windowTo && op.running) e.ranAfterWindow = true;
     WatchEnd end = WatchEnd::RunEnd;
     if (t >= e.nextEvent) end = WatchEnd::NextEvent;
     else if (!op.runCommand) end = WatchEnd::RunOff;
-    else if (t > e.entry.windowTo && !op.running && e.ranAfterWindow) end = WatchEnd::Stop;
     for (std::size_t k = 0; end == WatchEnd::RunEnd && k < setpoints_.size() && k < e.setpointsAtT0.size(); ++k)
         if (!(v.value(setpoints_[k]) == e.setpointsAtT0[k])) end = WatchEnd::Setpoint, e.endChannel = setpoints_[k].name;
     if (end == WatchEnd::RunEnd) return false;
     e.end = end;
-    e.endAt = end == WatchEnd::RunOff ? runOffAt_ : t;
+    // The run command's going off, where it went off from the event on; else this step.
+    e.endAt = end == WatchEnd::RunOff && runOffAt_ >= e.entry.t0 ? runOffAt_ : t;
     return true;
 }
 
@@ -635,8 +654,10 @@ bool RideThroughCollector::watchEnds(Track& e, const StepView& v, const Operatio
 void RideThroughCollector::measureRecoveries(Track& e, const StepView& v, const OperationState& op) {
     const double t = v.t;
     const bool down = !op.running;
-    if (!down && e.down) e.lastRestart = t;
-    if (down && !e.down) e.p.stop(), e.dc.stop(), e.iq.stop();  // a recovery reached stays reached
+    // A restart of a converter that had run (its first start is none), once it has run for minRunning_.
+    if (!down && e.down && ranBefore_) e.restartFrom = t;
+    if (down) e.restartFrom = NAN;
+    if (!down && t - e.restartFrom >= minRunning_ - 0.5 * kHostStep) e.lastRestart = e.restartFrom, e.restartFrom = NAN;
     e.down = down;
     ++e.watched;
     if (haveDcRef_) {
@@ -662,7 +683,7 @@ Recovery RideThroughCollector::recovery(const RunReport& report, const Track& tr
         if (r.missing == Missing::None) r.seconds = std::max(0.0, e.measuredTo - e.t1);
         return r;
     }
-    if (!b.outAtEnd) {
+    if (!b.outAtEnd && std::isnan(tr.restartFrom)) {
         r.recovered = true;
         r.seconds = std::isnan(b.lastOut) ? 0.0 : b.lastOut + kHostStep - e.t1;
         if (tr.lastRestart <= b.lastOut + 1.5 * kHostStep) r.afterRestart = tr.lastRestart;
@@ -670,7 +691,7 @@ Recovery RideThroughCollector::recovery(const RunReport& report, const Track& tr
     }
     r.seconds = e.measuredTo - e.t1;
     if (tr.end == WatchEnd::Stop) r.stoppedAt = e.measuredTo;
-    if (!tr.down) return r;
+    if (!tr.down && std::isnan(tr.restartFrom)) return r;
     // Down at the end of the watch: since the last stop (one before the event,
     // or none: it did not run after the event).
     auto c = std::upper_bound(report.stops.begin(), report.stops.end(), e.measuredTo,
@@ -700,19 +721,24 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
     e.iqPrePu = tr.pre(&Sums::iq);
     e.pReferenceW = tr.pre(&Sums::p);
     e.pReferenceFrom = tr.refSpanFrom;
-    e.pReferenceTo = e.t0;
+    e.pReferenceTo = tr.refOf == SIZE_MAX ? e.t0 : tracks_[tr.refOf].entry.t0;
     e.disturbed = tr.disturbed;
     e.disturbedTo = tr.disturbed == Disturbance::None ? NAN : tr.disturbedTo;
     // Held part and its second half: where the run ended inside them, up to its end.
     const Sums& end = tr.heldEndSeen ? tr.atHeldEnd : sums_;
-    if (tr.halfSeen && end.n > tr.atHalf.n) {
+    if (tr.heldCut) {
+        e.heldWhy = {Reason::HeldCut};
+    } else if (tr.halfSeen && end.n > tr.atHalf.n) {
         e.vResidualPu = Track::mean(tr.atHalf.v, end.v, end.n - tr.atHalf.n);
         e.iqPu = Track::mean(tr.atHalf.iq, end.iq, end.n - tr.atHalf.n);
+    } else {
+        e.heldWhy = {Reason::NoHeldMeasurement};
     }
     e.dvPu = e.vResidualPu - e.vPrePu;
     e.diqPu = e.iqPu - e.iqPrePu;
     if (e.kind != "dip" && e.kind != "swell") e.kFactorWhy = {Reason::LevelUnchanged};
     else if (std::isnan(e.vPrePu)) e.kFactorWhy = {Reason::NoReference};
+    else if (tr.heldCut) e.kFactorWhy = {Reason::HeldCut};
     else if (std::isnan(e.vResidualPu)) e.kFactorWhy = {Reason::NoHeldMeasurement};
     else if (std::fabs(e.dvPu) < kKFactorFloor) e.kFactorWhy = {Reason::SmallVoltageChange};
     else if (!ranThroughHeld(e)) e.kFactorWhy = {Reason::NotRunningThrough};
@@ -720,6 +746,7 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
     // The rise of iq: found when the held part closed, or over what the run saw of it.
     const double rise = tr.heldEndSeen ? tr.riseS : riseTime(tr, e.iqPrePu, e.diqPu);
     if (std::isnan(e.iqPrePu)) e.iqRiseWhy = {Reason::NoReference};
+    else if (tr.heldCut) e.iqRiseWhy = {Reason::HeldCut};
     else if (std::isnan(e.iqPu)) e.iqRiseWhy = {Reason::NoHeldMeasurement};
     else if (std::fabs(e.diqPu) < kIqRiseFloor) e.iqRiseWhy = {Reason::SmallIqChange};
     else if (!ranThroughHeld(e)) e.iqRiseWhy = {Reason::NotRunningThrough};
@@ -782,17 +809,21 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         RideThroughEntry e = tr.entry;
         e.runEnd = lastT_;
         const bool reached = tr.opened && tr.openT < lastT_;
-        e.verdict = judge(report.stops, report.firstRunning, e.t0, e.windowTo, reached ? lastT_ : std::min(lastT_, e.t0));
+        e.verdict = judge(report.stops, report.firstRunning, e.t0, tr.opened ? tr.openT : e.t0, e.windowTo,
+                          reached ? lastT_ : std::min(lastT_, e.t0));
         if (nonFinite && e.verdict.cut == RunCut::RunEnd) e.verdict.cut = RunCut::NonFinite;
         if (!reached) {
             e.figuresWhy = {Reason::NotReached};
+            e.spanTo = NAN;
             e.measuredTo = lastT_;
             out.push_back(std::move(e));
             continue;
         }
         const Counts& end = tr.windowClosed ? tr.atWindowEnd : counts_;
         e.spanTo = std::min(tr.spanEnd, lastT_);
-        if (std::isfinite(tr.nextEvent)) e.next = {tracks_[tr.next].entry.kind, tr.nextEvent};
+        if (tr.nextEvent <= e.windowTo) e.next = {tracks_[tr.next].entry.kind, tr.nextEvent};
+        if (tr.nextEvent < e.heldTo) e.heldTo = tr.nextEvent;
+        if (tr.refOf != SIZE_MAX) e.referenceOf = {tracks_[tr.refOf].entry.kind, tracks_[tr.refOf].entry.t0};
         if (model_.operation.bridgeEnables.empty()) e.blockedWhy = {Reason::NoBridgeEnable};
         else e.blockedS = double(end.blocked - tr.atOpen.blocked) * kHostStep;
         auto modeFrom = [&](const std::vector<std::pair<double, bool>>& changes, double& from, double& s, long count) {

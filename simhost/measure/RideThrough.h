@@ -80,11 +80,12 @@ struct ExactSum {
     double value() const { return sum + carry; }
 };
 
-// The verdict for an event from t0 whose window ends at windowEnd, in a run
-// observed to runEnd whose converter first ran at runningFrom and stopped at
-// `stops` (the run's stop list).
-VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom, double t0, double windowEnd,
-                    double runEnd);
+// The verdict for an event from t0 (its first step at `first`) whose window
+// ends at windowEnd, in a run observed to runEnd whose converter first ran at
+// runningFrom and stopped at `stops` (the run's stop list): running at the
+// event is running at its first step.
+VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom, double t0, double first,
+                    double windowEnd, double runEnd);
 
 
 // Watches every step of a run and measures each grid event of the scenario.
@@ -166,9 +167,10 @@ private:
     void addSample(bool ready, const OperationState& op, bool lv, bool hv);
     void addPeaks(const StepView& v);
     void watchRecoveries(const StepView& v, const OperationState& op);
-    void endStep(const StepView& v);
+    void endStep(const StepView& v, const OperationState& op);
     void fire(const Mark& m, const StepView& v);
     void openTrack(Track& e, std::size_t k, const StepView& v);
+    void openReference(Track& e, const StepView& v);
     void closeHeld(Track& e);
     // s from the event's start until iq first went kIqRise of `change` past
     // `pre` (NaN: not in the history, or a change below kIqRiseFloor).
@@ -176,8 +178,8 @@ private:
     void watch(Track& e, const StepView& v, const OperationState& op);
     // Ends the watch of e's recoveries where what follows is not the event's:
     // the next grid event, the run command going off, a change of a set point
-    // after the event, a stop after the window (a converter still down from a
-    // stop in the window is watched on, through its restart).
+    // after the event. A trip is watched through: the converter is outside
+    // every band while down, and a recovery after it is one after its restart.
     bool watchEnds(Track& e, const StepView& v, const OperationState& op) const;
     void measureRecoveries(Track& e, const StepView& v, const OperationState& op);
     Recovery recovery(const RunReport& report, const Track& tr, const RideThroughEntry& e, const Band& b) const;
@@ -199,6 +201,9 @@ private:
     std::size_t nextAtOrAfter_ = 0, nextAfter_ = 0;
     std::vector<std::size_t> watching_;  // tracks whose recoveries are watched now
     int runCommandBefore_ = -1;  // at the last step; -1 before the first
+    bool ranBefore_ = false;     // the converter ran at a step before this one
+    double minRunning_ = 1 / ridethrough::kDefaultFrequency;  // s a restart runs before it counts
+    std::size_t chainHead_ = SIZE_MAX;  // the first event of the last chain of windows
     double runOffAt_ = NAN;      // the run command's last change to off
     // The span before the next event: what disturbed it last (until
     // cleanSince_), the sums where it became undisturbed, the set points of

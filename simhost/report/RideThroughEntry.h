@@ -55,7 +55,7 @@ enum class Missing {
 enum class Reason {
     None, NoBusPhases, NoNetwork, FrequencyOutside, NotReached, NoReference, NoHeldMeasurement, LevelUnchanged,
     SmallVoltageChange, NotRunningThrough, SmallIqChange, RiseNotReached, OwnCurrents, LowPower, NoDcNetwork,
-    RunEndedBefore, RunEndedWhen, NoBridgeEnable, ModelWords,
+    RunEndedBefore, RunEndedWhen, NoBridgeEnable, HeldCut, ModelWords,
 };
 struct NotMeasured {
     NotMeasured(Reason r = Reason::None, double v = NAN, std::string t = "") : reason(r), value(v), text(std::move(t)) {}
@@ -131,6 +131,9 @@ struct RideThroughEntry {
         std::string kind;  // "" where no later event starts before window_to
         double t0 = NAN;
     } next;
+    // The first event of the chain of windows it begins in, whose before-values
+    // it takes (kind "": it begins in no earlier event's window, its own).
+    Next referenceOf;
     VerdictResult verdict;
     double blockedS = NAN;              // s a bridge was blocked in the span
     NotMeasured blockedWhy;             // why it is not measured (the model has no bridge enable)
@@ -139,6 +142,7 @@ struct RideThroughEntry {
     // Bus figures, pu of the rated phase peak (iBase, vBase): before the event
     // (means over the reference second), during it, their changes.
     double vPrePu = NAN, iqPrePu = NAN, vResidualPu = NAN, iqPu = NAN, dvPu = NAN, diqPu = NAN;
+    NotMeasured heldWhy;  // why the means during the event (vResidualPu, iqPu) are missing
     double kFactor = NAN;
     NotMeasured kFactorWhy;
     double iqRiseS = NAN;
@@ -256,6 +260,7 @@ void RideThroughEntry::fields(R& r, F&& f) {
     using K = RideThroughFigure::Kind;
     f("kind", r.kind), f("t0", r.t0), f("t1", r.t1), f("mean_from", r.meanFrom), f("held_to", r.heldTo);
     f("window_to", r.windowTo), f("span_to", r.spanTo), f("next_kind", orNull(r.next.kind)), f("next_t0", r.next.t0);
+    f("reference_of_kind", orNull(r.referenceOf.kind)), f("reference_of_t0", r.referenceOf.t0);
     VerdictResult::fields(r.verdict, f, r.runEnd, r.windowTo);
     f(placesRows()[1].key, r.faults), f("figures_why", r.figuresWhy), f("power_at", orNull(r.powerAt));
     f("v_base", r.vBase), f("i_base", r.iBase), f("i_base_unit", orNull(r.iBaseUnit));
@@ -263,7 +268,7 @@ void RideThroughEntry::fields(R& r, F&& f) {
         switch (x.kind) {
         case K::Number:
             f(x.key, r.*x.number);
-            if (x.why) f(x.whyKey, r.*x.why);
+            if (x.why && x.whyKey) f(x.whyKey, r.*x.why);  // a companion shared by rows is written at the first
             break;
         case K::Recovery: Recovery::fields(r.*x.recovery, f, x); break;
         case K::Reference: f(x.key, word(r.disturbed, kDisturbanceWords)), f(x.whyKey, r.*x.number); break;

@@ -49,7 +49,7 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
          .definition = "positive-sequence bus voltage, mean over the reference span (p_reference_from .. "
                        "p_reference_to)"},
         {.key = "v_residual_pu", .head = "V_res_pu", .unit = "pu", .label = "voltage", .column = C::Always,
-         .line = L::Bus, .number = &E::vResidualPu,
+         .line = L::Bus, .number = &E::vResidualPu, .why = &E::heldWhy, .whyKey = "held_why",
          .definition = "positive-sequence bus voltage (one-cycle DFT) during the event: mean over the second half of "
                        "its held part"},
         {.key = "dv_pu", .unit = "pu", .label = "change", .digits = 4, .line = L::Bus, .of = "v_residual_pu",
@@ -57,7 +57,7 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
         {.key = "iq_pre_pu", .unit = "pu", .label = "before", .line = L::Bus, .of = "iq_pu", .number = &E::iqPrePu,
          .definition = "iq, mean over the reference span"},
         {.key = "iq_pu", .head = "iq_pu", .unit = "pu", .label = "iq", .column = C::Always, .line = L::Bus,
-         .number = &E::iqPu,
+         .number = &E::iqPu, .why = &E::heldWhy,
          .definition = "positive-sequence reactive current (one-cycle DFT) at the bus during the event, same mean, > 0 "
                        "capacitive (supporting the voltage: delivering reactive power), against the bus voltage's own "
                        "phase, held at its last phase (turning at the nominal frequency) where the voltage is below " +
@@ -178,7 +178,7 @@ const std::vector<ReasonDef>& reasonDefs() {
         {R::NoReference, "no reference span before the event"},
         {R::NoHeldMeasurement, "no measurement in the held part"},
         {R::LevelUnchanged, "the event does not change the voltage's level"},
-        {R::SmallVoltageChange, "the voltage changed by less than " + n(kKFactorFloor) + " pu"},
+        {R::SmallVoltageChange, "the voltage changed less than the " + n(kKFactorFloor) + " pu dead band"},
         {R::NotRunningThrough, "the converter was not running through the held part"},
         {R::SmallIqChange, "the change of iq is below " + n(kIqRiseFloor) + " pu of rated current"},
         {R::RiseNotReached, "the change did not reach " + pct(kIqRise) + " of its mean"},
@@ -188,6 +188,7 @@ const std::vector<ReasonDef>& reasonDefs() {
         {R::RunEndedBefore, "the run ended before the event did"},
         {R::RunEndedWhen, "the run ended when the event did"},
         {R::NoBridgeEnable, "the model has no bridge enable"},
+        {R::HeldCut, "the next event began in the held part, less than " + n(kMinHeldMean) + " s of its second half before it"},
         {R::ModelWords, "", D::Text},  // last: any other words
     };
     return table;

@@ -32,28 +32,34 @@ std::string numberText(const RideThroughFigure& f, const RideThroughEntry& e) {
 
 std::string eventName(const std::string& kind, double t0) { return "the " + kind + " at " + num(t0) + " s"; }
 
-// Why a recovery was not measured, or where its watch ended not back.
-std::string recoveryText(const Recovery& r, const RideThroughEntry& e) {
+// A recovery in words after its label ("P back"): its time, why it was not
+// measured, or (after the quantity's name) where its watch ended not back.
+std::string recoveryText(const std::string& label, const Recovery& r, const RideThroughEntry& e) {
+    const std::string notBack = label.substr(0, label.rfind(" back")) + " not back";
     switch (r.missing) {
-    case Missing::Why: return "not measured (" + (r.why.reason == Reason::None ? "-" : reasonWords(r.why)) + ")";
+    case Missing::Why:
+        return label + " not measured (" +
+               (r.why.reason == Reason::None ? "no reason recorded: an unfinished measurement" : reasonWords(r.why)) + ")";
     case Missing::Interrupted:
-        return "not measured (" + eventName(e.next.kind, e.next.t0) + " began " +
+        return label + " not measured (" + eventName(e.next.kind, e.next.t0) + " began " +
                (e.next.t0 < e.t1 ? "before" : "when") + " this event ended)";
-    case Missing::NotRunning: return "not measured (the converter was not running after the event)";
+    case Missing::NotRunning: return label + " not measured (the converter was not running after the event)";
     case Missing::None: break;
     }
     if (r.recovered)
-        return "after " + num(r.seconds) + " s" +
+        return label + " after " + num(r.seconds) + " s" +
                (std::isfinite(r.afterRestart) ? " (after the restart at " + num(r.afterRestart) + " s)" : "");
-    if (std::isfinite(r.stoppedAt)) return "not back: stopped at " + num(r.stoppedAt) + " s";
+    if (std::isfinite(r.stoppedAt)) return notBack + ": stopped at " + num(r.stoppedAt) + " s";
     switch (e.watchEnd) {
     case WatchEnd::RunEnd: break;
-    case WatchEnd::NextEvent: return "not back before " + eventName(e.next.kind, e.measuredTo);
-    case WatchEnd::RunOff: return "not back: the run command went off at " + num(e.measuredTo) + " s";
-    case WatchEnd::Setpoint: return "not back before a change of " + e.watchChannel + " at " + num(e.measuredTo) + " s";
-    case WatchEnd::Stop: return "not back: stopped at " + num(e.measuredTo) + " s";
+    case WatchEnd::NextEvent:
+        return notBack + " before " + (e.next.kind.empty() ? "the next grid event at " + num(e.measuredTo) + " s"
+                                                             : eventName(e.next.kind, e.measuredTo));
+    case WatchEnd::RunOff: return notBack + ": the run command went off at " + num(e.measuredTo) + " s";
+    case WatchEnd::Setpoint: return notBack + " before a change of " + e.watchChannel + " at " + num(e.measuredTo) + " s";
+    case WatchEnd::Stop: return notBack + ": stopped at " + num(e.measuredTo) + " s";
     }
-    return "not by the end of the run (" + num(e.runEnd) + " s)";
+    return notBack + " by the end of the run (" + num(e.runEnd) + " s)";
 }
 
 void join(std::string& s, const std::string& part, const char* sep = "; ") {
@@ -90,13 +96,17 @@ std::string faultText(const FaultRecord& f, int digits) {
 
 // The span the before-values are means over, or why there is none.
 std::string referenceText(const RideThroughEntry& e) {
+    const std::string of = e.referenceOf.kind.empty() ? "" : ", before " + eventName(e.referenceOf.kind, e.referenceOf.t0);
     if (e.disturbed == Disturbance::None)
-        return std::isfinite(e.pReferenceFrom) ? "before: means over " + num(e.pReferenceFrom) + " .. " + num(e.pReferenceTo) + " s" : "";
+        return std::isfinite(e.pReferenceFrom)
+                   ? "before: means over " + num(e.pReferenceFrom) + " .. " + num(e.pReferenceTo) + " s" + of
+                   : "";
     static const char* const kWhat[] = {"", "no measurement", "the converter not running", "its start-up",
                                         "an earlier event's window", "a change of a set point"};
+    const double start = e.referenceOf.kind.empty() ? e.t0 : e.referenceOf.t0;
     return "before not measured (" + std::string(kWhat[int(e.disturbed)]) +
-           (e.disturbedTo >= e.t0 - 0.5 * kHostStep ? " at the event's start" : " until " + num(e.disturbedTo) + " s") +
-           ": under " + num(kMinReference) + " s undisturbed before it)";
+           (e.disturbedTo >= start - 0.5 * kHostStep ? " at the event's start" : " until " + num(e.disturbedTo) + " s") +
+           ": under " + num(kMinReference) + " s undisturbed before it" + of + ")";
 }
 
 // The event's own span as a lead: "9 .. 10.15 s: ".
@@ -118,7 +128,7 @@ std::string partText(const RideThroughFigure& f, const RideThroughEntry& e) {
     using K = RideThroughFigure::Kind;
     switch (f.kind) {
     case K::Number: return numberText(f, e);
-    case K::Recovery: return f.label + " " + recoveryText(e.*f.recovery, e);
+    case K::Recovery: return recoveryText(f.label, e.*f.recovery, e);
     case K::Reference: return referenceText(e);
     case K::Places: return "";
     case K::Peaks: break;
@@ -139,7 +149,7 @@ std::string lineText(RideThroughFigure::Line line, const RideThroughEntry& e) {
         for (const RideThroughFigure& m : rideThroughFigures())
             if (m.of && std::string_view(m.of) == lead.key) join(inner, partText(m, e), ", ");
         if (lead.recovery && std::isfinite((e.*lead.recovery).seconds)) join(part, inner, ", ");
-        else if (!lead.recovery && !inner.empty()) part += " (" + inner + ")";
+        else if (!lead.recovery && !inner.empty() && !part.empty()) part += " (" + inner + ")";
         join(s, part);
     }
     return s;
@@ -157,7 +167,7 @@ void entryText(const RunReport& r, const RideThroughEntry& e, std::string& s) {
                                                      : "bus figures not measured (" + reasonWords(e.figuresWhy) + ")") + "\n";
     for (L line : {L::Modes, L::Back})
         if (const std::string t = lineText(line, e); !t.empty()) s += "    " + t + "\n";
-    for (std::size_t k : e.verdict.stops) s += "    " + stopText(r.stops[k], e.runEnd, 6) + "\n";
+    for (std::size_t k : e.verdict.stops) s += "    " + stopText(r.stops[k], r.faults, e.runEnd, 6) + "\n";
     if (const std::string span = spanText(e, true); !span.empty()) s += "    " + span + "\n";
     if (!e.faults.empty()) {
         std::string list;
@@ -185,9 +195,13 @@ std::string formatRideThroughText(const RunReport& r) {
     return s;
 }
 
-std::string stopText(const ConverterStop& s, double runEnd, int digits) {
+std::string stopText(const ConverterStop& s, const std::vector<FaultRecord>& faults, double runEnd, int digits) {
     std::string active;
-    for (const std::string& f : s.faultsActive) active += (active.empty() ? "" : ", ") + f;
+    for (const ActiveFault& a : s.faultsActive) {
+        if (a.fault >= faults.size()) continue;
+        const FaultRecord& f = faults[a.fault];
+        active += (active.empty() ? "" : ", ") + std::string(f.trip ? "TRIP " : "alarm ") + f.name + (a.held ? " (held)" : "");
+    }
     return "stopped at " + timeText(s.at, digits) + " (" + s.state + "; " +
            (active.empty() ? "no fault active" : "faults active: " + active) +
            (s.runCommand ? "" : "; run command off") + "), " +
@@ -324,7 +338,7 @@ void rideThroughNotes(const RunReport& r, const RideThroughEntry& e, const std::
     case Verdict::Incomplete: notes.push_back(which + "incomplete: " + cutWords(v, e.runEnd, e.windowTo)); break;
     default: break;
     }
-    for (std::size_t k : v.stops) notes.push_back(which + stopText(r.stops[k], e.runEnd, 4));
+    for (std::size_t k : v.stops) notes.push_back(which + stopText(r.stops[k], r.faults, e.runEnd, 4));
     if (e.blockedS > 0) notes.push_back(which + "bridges blocked " + seconds(e.blockedS));
     std::string trips, alarms;
     for (std::size_t k : e.faults) {

@@ -18,7 +18,7 @@ namespace simhost {
 // active: TRIP GridUnderVoltage (bit 5)), running again at 14 s", "...; no fault
 // active; run command off), not running again by the end of the run (15 s)"
 // (the end left out where runEnd is NaN).
-std::string stopText(const ConverterStop& s, double runEnd, int digits);
+std::string stopText(const ConverterStop& s, const std::vector<FaultRecord>& faults, double runEnd, int digits);
 
 // The summary's ride-through section of a run (empty without grid events).
 std::string formatRideThroughText(const RunReport& r);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -57,14 +58,21 @@ struct NonFiniteAt {
 
 // The converter left its running state: when, with its run command on or off,
 // its running conditions then ("seq_Status SEQ_FAULT, gsc_SeqStatus 3"), the
-// faults active at that step ("TRIP GridUnderVoltage (bit 5)", "(held)" after
-// an indication held until reset), and when it was running again (NaN: not
-// by the end). OperationWatch::noteStops finds them, once for every reader.
+// faults active at that step (places in the run's faults, `held`: an
+// indication the model holds until reset), and when it was running again
+// (NaN: not by the end; a run shorter than OperationWatch::minRunning() is
+// part of the stop). OperationWatch::noteStops finds them, once for every reader.
+struct ActiveFault {
+    std::size_t fault = 0;  // its place in RunReport::faults
+    bool held = false;
+    template <class R, class F>
+    static void fields(R& r, F&& f) { f("fault", r.fault), f("held", r.held); }
+};
 struct ConverterStop {
     double at = 0;
     bool runCommand = true;
     std::string state;
-    std::vector<std::string> faultsActive;
+    std::vector<ActiveFault> faultsActive;
     double runningAgain = NAN;
     template <class R, class F>
     static void fields(R& r, F&& f) {

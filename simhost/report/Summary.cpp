@@ -44,7 +44,7 @@ std::string tripLine(const RunReport& r) {
 // the faults active then, and when it was running again.
 std::string stopLines(const RunReport& r) {
     std::string s;
-    for (const ConverterStop& c : stops(r)) s += "  converter " + stopText(c, NAN, 6) + "\n";
+    for (const ConverterStop& c : stops(r)) s += "  converter " + stopText(c, r.faults, NAN, 6) + "\n";
     return s;
 }
 

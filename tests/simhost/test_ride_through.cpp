@@ -515,7 +515,8 @@ TEST(RideThroughJson, EveryReasonReadsBackFromItsWords) {
         {{R::NoReference}, "no reference span before the event"},
         {{R::NoHeldMeasurement}, "no measurement in the held part"},
         {{R::LevelUnchanged}, "the event does not change the voltage's level"},
-        {{R::SmallVoltageChange}, "the voltage changed by less than 0.05 pu"},
+        {{R::SmallVoltageChange}, "the voltage changed less than the 0.1 pu dead band"},
+        {{R::HeldCut}, "the next event began in the held part, less than 0.02 s of its second half before it"},
         {{R::NotRunningThrough}, "the converter was not running through the held part"},
         {{R::SmallIqChange}, "the change of iq is below 0.1 pu of rated current"},
         {{R::RiseNotReached}, "the change did not reach 90 % of its mean"},
@@ -689,12 +690,20 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
                                  "running)"),
                        notes.end());
          }},
-        {"two dips 0.2 s apart: the second has no before-values, the first's span ends at it", {dipEvent(0.0), dipEvent(0.0, 1.4)},
-         3.0, twoDips, {}, [](const Entries& e) {
+        {"two dips 0.2 s apart: the second takes the first's before-values, the first's span ends at it",
+         {dipEvent(0.0), dipEvent(0.0, 1.4)}, 3.0, twoDips, {}, [](const Entries& e) {
              ASSERT_EQ(e.size(), 2u);
-             EXPECT_DOUBLE_EQ(e[1].pReferenceTo, 1.4);
-             EXPECT_TRUE(std::isnan(e[1].pReferenceW) && std::isnan(e[1].iqPrePu) && std::isnan(e[1].diqPu));
-             EXPECT_EQ(e[1].disturbed, simhost::Disturbance::Event);
+             EXPECT_DOUBLE_EQ(e[1].pReferenceTo, 1.0);
+             EXPECT_DOUBLE_EQ(e[1].pReferenceFrom, e[0].pReferenceFrom);
+             EXPECT_DOUBLE_EQ(e[1].pReferenceW, e[0].pReferenceW);
+             EXPECT_DOUBLE_EQ(e[1].iqPrePu, e[0].iqPrePu);
+             EXPECT_NEAR(e[1].diqPu, 0.8, 1e-9);
+             EXPECT_EQ(e[1].referenceOf.kind, "dip");
+             EXPECT_DOUBLE_EQ(e[1].referenceOf.t0, 1.0);
+             EXPECT_TRUE(e[0].referenceOf.kind.empty());
+             EXPECT_EQ(e[1].disturbed, simhost::Disturbance::None);
+             const std::string text = textOf(e);
+             EXPECT_NE(text.find("before: means over 0.20005 .. 1 s, before the dip at 1 s"), std::string::npos) << text;
              EXPECT_EQ(e[0].watchEnd, simhost::WatchEnd::NextEvent);
              EXPECT_DOUBLE_EQ(e[0].spanTo, 1.4);
              std::vector<std::string> notes;
@@ -773,6 +782,114 @@ TEST(RideThroughCollector, ARestartAfterTheWindowKeepsTheRecoveriesWatched) {
     EXPECT_NEAR(e.pRecovery.afterRestart, 2.5, kH);
 }
 
+// What a stop after a recovery does to it: a trip (the run command on)
+// undoes it, so that the figure is the one after the restart, or not back;
+// the run command going off ends the watch with what was reached; a run
+// shorter than a cycle is part of the stop; the converter's first start is
+// never a restart. The dip ends at 1.2 s, iq and P are back at 1.25 s, the
+// DC link at 1.3 s.
+TEST(RideThroughCollector, TripsUndoRecoveriesAndARunOffKeepsThem) {
+    struct Case {
+        const char* what;
+        std::function<void(double t, std::vector<double>& in, std::vector<double>& out)> change;
+        std::function<void(const Entries&)> check;
+    };
+    const Case cases[] = {
+        {"a trip after the recovery, running again: back after the restart",
+         [](double t, std::vector<double>&, std::vector<double>& out) { out[kRunning] = t >= 1.4 && t < 1.6 ? 0 : 1; },
+         [](const Entries& e) {
+             const simhost::Recovery& iq = e[0].iqRecovery;
+             EXPECT_TRUE(iq.recovered);
+             EXPECT_NEAR(iq.seconds, 0.4, 1.5 * kH) << "timed from the event's end to the restart";
+             EXPECT_NEAR(iq.afterRestart, 1.6, kH);
+             EXPECT_NEAR(e[0].pRecovery.afterRestart, 1.6, kH);
+             const std::string text = textOf(e);
+             EXPECT_NE(text.find("iq back after 0.4 s (after the restart at 1.6 s)"), std::string::npos) << text;
+             EXPECT_EQ(text.find("iq back after 0.05"), std::string::npos) << text;
+         }},
+        {"a trip after the recovery, never running again: not back, stopped",
+         [](double t, std::vector<double>&, std::vector<double>& out) { out[kRunning] = t >= 1.4 ? 0 : 1; },
+         [](const Entries& e) {
+             for (const simhost::Recovery* r : {&e[0].iqRecovery, &e[0].pRecovery, &e[0].vdcRecovery}) {
+                 EXPECT_FALSE(r->recovered);
+                 EXPECT_NEAR(r->stoppedAt, 1.4, kH);
+             }
+             const std::string text = textOf(e);
+             EXPECT_NE(text.find("P not back: stopped at 1.4 s"), std::string::npos) << text;
+             EXPECT_NE(text.find("DC link not back: stopped at 1.4 s"), std::string::npos) << text;
+         }},
+        {"a trip after the window, running again: the restart named",
+         [](double t, std::vector<double>&, std::vector<double>& out) { out[kRunning] = t >= 2.5 && t < 2.6 ? 0 : 1; },
+         [](const Entries& e) {
+             EXPECT_EQ(e[0].verdict.verdict, simhost::Verdict::RideThrough);
+             EXPECT_NEAR(e[0].iqRecovery.afterRestart, 2.6, kH);
+             EXPECT_NEAR(e[0].iqRecovery.seconds, 1.4, 1.5 * kH);
+         }},
+        {"the run command goes off after the recovery: what was reached stays",
+         [](double t, std::vector<double>& in, std::vector<double>& out) {
+             if (t >= 1.4) in[0] = 0, out[kRunning] = 0;
+         },
+         [](const Entries& e) {
+             EXPECT_EQ(e[0].watchEnd, simhost::WatchEnd::RunOff);
+             EXPECT_NEAR(e[0].measuredTo, 1.4, kH);
+             EXPECT_TRUE(e[0].iqRecovery.recovered);
+             EXPECT_LT(e[0].iqRecovery.seconds, 0.1) << "back a cycle after the current was";
+             EXPECT_TRUE(std::isnan(e[0].iqRecovery.afterRestart));
+         }},
+        {"a run of 50 us inside a stop: one stop, the restart after it",
+         [](double t, std::vector<double>&, std::vector<double>& out) {
+             out[kRunning] = (t >= 1.4 && t < 1.6 && std::fabs(t - 1.5) > kH / 2) ? 0 : 1;
+         },
+         [](const Entries& e) {
+             ASSERT_EQ(e.report.stops.size(), 1u);
+             EXPECT_NEAR(e.report.stops[0].at, 1.4, kH);
+             EXPECT_NEAR(e.report.stops[0].runningAgain, 1.6, kH);
+             EXPECT_NEAR(e[0].iqRecovery.afterRestart, 1.6, kH);
+         }},
+        {"a run of just under a cycle inside a stop: one stop",
+         [](double t, std::vector<double>&, std::vector<double>& out) {
+             out[kRunning] = (t >= 1.4 && t < 1.6 && !(t >= 1.5 && t < 1.5195)) ? 0 : 1;
+         },
+         [](const Entries& e) {
+             ASSERT_EQ(e.report.stops.size(), 1u);
+             EXPECT_NEAR(e.report.stops[0].runningAgain, 1.6, kH);
+         }},
+        {"a run of a cycle inside a stop: two stops",
+         [](double t, std::vector<double>&, std::vector<double>& out) {
+             out[kRunning] = (t >= 1.4 && t < 1.6 && !(t >= 1.5 && t < 1.5205)) ? 0 : 1;
+         },
+         [](const Entries& e) {
+             ASSERT_EQ(e.report.stops.size(), 2u);
+             EXPECT_NEAR(e.report.stops[0].runningAgain, 1.5, kH);
+             EXPECT_NEAR(e.report.stops[1].at, 1.5205, kH);
+             EXPECT_NEAR(e[0].iqRecovery.afterRestart, 1.6, kH);
+         }},
+        {"the converter's first start after the event: no restart",
+         [](double t, std::vector<double>&, std::vector<double>& out) { out[kRunning] = t >= 1.3 ? 1 : 0; },
+         [](const Entries& e) {
+             EXPECT_EQ(e[0].verdict.verdict, simhost::Verdict::NotRunning);
+             ASSERT_TRUE(e.report.stops.empty());
+             EXPECT_TRUE(e[0].vdcRecovery.recovered);
+             EXPECT_TRUE(std::isnan(e[0].vdcRecovery.afterRestart));
+             EXPECT_EQ(textOf(e).find("restart"), std::string::npos) << textOf(e);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Signals s = zeroDip(1.25);
+        const auto model = s.model;
+        const auto change = c.change;
+        s.model = [model, change](double t, std::vector<double>& in, std::vector<double>& out) {
+            model(t, in, out);
+            change(t, in, out);
+        };
+        const Entries e = runFake(dipEvent(0.0), 3.0, s);
+        ASSERT_EQ(e.size(), 1u);
+        c.check(e);
+        expectRoundTrip(e.report, e[0]);
+    }
+}
+
 // A rated frequency the one-cycle DFT cannot take gives no meter (and no
 // allocation sized from it): the bus figures say why.
 TEST(RideThroughCollector, ARatedFrequencyOutsideTheMetersRangeGivesNoFigures) {
@@ -833,12 +950,15 @@ TEST(RideThroughVerdict, FollowsTheRunningStateThroughTheWholeWindow) {
         {"running throughout", 0, {}, 3, V::RideThrough, NAN, NAN, 0},
         {"not running before the event", 1.5, {}, 3, V::NotRunning, NAN, NAN, 0},
         {"never running", NAN, {}, 3, V::NotRunning, NAN, NAN, 0},
-        {"started only at the event", 1.0, {}, 3, V::NotRunning, NAN, NAN, 0},
+        {"started at the event's first step", 1.0, {}, 3, V::RideThrough, NAN, NAN, 0},
+        {"started a step after the event's first", 1.00005, {}, 3, V::NotRunning, NAN, NAN, 0},
+        {"running again at the event's first step", 0, {{0.5, 1.0}}, 3, V::RideThrough, NAN, NAN, 0},
         {"stopped before the event, running again after its start", 0, {{0.5, 1.5}}, 3, V::NotRunning, NAN, NAN, 0},
         {"stopped before the event, running again before it", 0, {{0.5, 0.9}}, 3, V::RideThrough, NAN, NAN, 0},
         {"stops in the window, never runs again", 0, {{1.1, NAN}}, 3, V::Stopped, 1.1, NAN, 1},
         {"stops and runs again in the window", 0, {{1.1, 1.5}}, 3, V::Restarted, 1.1, 1.5, 1},
-        {"stops at the event's start", 0, {{1.0, 1.5}}, 3, V::Restarted, 1.0, 1.5, 1},
+        {"stops at the event's first step", 0, {{1.0, 1.5}}, 3, V::NotRunning, NAN, NAN, 0},
+        {"stops a step after the event's first", 0, {{1.00005, 1.5}}, 3, V::Restarted, 1.00005, 1.5, 1},
         {"runs again after the window", 0, {{1.1, 3.0}}, 3, V::Restarted, 1.1, 3.0, 1},
         {"two stops", 0, {{1.1, 1.2}, {2.0, 2.6}}, 3, V::Restarted, 1.1, 2.6, 2},
         {"stops after the window", 0, {{2.5, NAN}}, 3, V::RideThrough, NAN, NAN, 0},
@@ -850,7 +970,7 @@ TEST(RideThroughVerdict, FollowsTheRunningStateThroughTheWholeWindow) {
         SCOPED_TRACE(c.what);
         std::vector<simhost::ConverterStop> stops;
         for (auto [at, again] : c.run) stops.push_back({at, true, "x", {}, again});
-        const simhost::VerdictResult r = simhost::judge(stops, c.runningFrom, 1.0, 2.2, c.runEnd);
+        const simhost::VerdictResult r = simhost::judge(stops, c.runningFrom, 1.0, 1.0, 2.2, c.runEnd);
         EXPECT_STREQ(simhost::verdictName(r.verdict), simhost::verdictName(c.verdict));
         // NaN (did not) compares as a value of its own.
         auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };

@@ -60,7 +60,7 @@ struct Case {
 TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
     const Case cases[] = {
         {"a 0 pu dip stops it; it runs again after the window", "quellmark", quellmark("duration 9\ngrid dip 6 0.7 0\n"),
-         {"iq back after 2.10985 s (after the restart at 8.80985 s)", "P back not by the end of the run (9 s)",
+         {"iq back after 2.10985 s (after the restart at 8.80985 s)", "P not back by the end of the run (9 s)",
           "DC link back after 2.10985 s (after the restart at 8.80985 s)"},
          [](const json& e, const json&) {
              EXPECT_EQ(e[0]["verdict"], "restarted");
@@ -70,7 +70,7 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
          }},
         {"the same dip, the run ends before it runs again: cut by the stop", "quellmark",
          quellmark("duration 8\ngrid dip 6 0.7 0\n"),
-         {"iq back not back: stopped at 6.61385 s", "DC link back not back: stopped at 6.61385 s"},
+         {"iq not back: stopped at 6.61385 s", "DC link not back: stopped at 6.61385 s"},
          [](const json& e, const json&) {
              EXPECT_EQ(e[0]["verdict"], "stopped");
              EXPECT_NEAR(at(e[0]["iq_recovery_stopped_at"]), 6.61385, 1e-9);
@@ -88,8 +88,8 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
              EXPECT_TRUE(e[0]["vdc_recovery_s"].is_null());
              EXPECT_EQ(e[0]["lv_mode_s"], 0.0) << "the dip's low-voltage mode is the dip's";
              EXPECT_LT(at(e[0]["peaks"][0]["value"]), 0.5 * at(e[1]["peaks"][0]["value"])) << "the dip's peak too";
-             EXPECT_EQ(e[1]["disturbed"], "event");
-             EXPECT_TRUE(e[1]["iq_pre_pu"].is_null());
+             EXPECT_EQ(e[1]["disturbed"], "none");
+             EXPECT_EQ(e[1]["iq_pre_pu"], e[0]["iq_pre_pu"]) << "the ramp's before-values";
          }},
         {"the run command goes off 0.4 s after a dip's end: what was back stays back", "quellmark",
          quellmark("duration 10\ngrid dip 7 0.2 0.4\n", "step 7.6 1 0"),
@@ -105,14 +105,13 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
          }},
         {"the run command goes off before the recovery", "quellmark",
          quellmark("duration 10\ngrid dip 7 0.2 0.4\n", "step 7.25 1 0"),
-         {"P back not back: the run command went off at 7.25 s"},
+         {"P not back: the run command went off at 7.25 s"},
          [](const json& e, const json&) {
              EXPECT_EQ(e[0]["p_recovered"], false);
              EXPECT_NEAR(at(e[0]["p_recovery_s"]), 0.05, 1e-9);
          }},
         {"a phase jump 0.1 s after a dip", "quellmark", quellmark("duration 8\ngrid dip 6 0.15 0.5\ngrid jump 6.1 20\n"),
-         {"before not measured (an earlier event's window at the event's start: under 0.2 s undisturbed before it)",
-          "before: means over 5.00005 .. 6 s"},
+         {"before: means over 5.00005 .. 6 s, before the dip at 6 s", "before: means over 5.00005 .. 6 s"},
          [](const json& e, const json&) {
              EXPECT_TRUE(e[1]["k_factor"].is_null());
              EXPECT_EQ(e[1]["k_factor_why"], "the event does not change the voltage's level");
@@ -140,7 +139,7 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
 }
 
 // Three events 0.1 s apart on each model: each figure of its own span, the
-// later ones without before-values (the earlier windows cover their start).
+// later ones with the first one's before-values (the earlier windows cover their start).
 TEST(RideThroughEvents, ThreeEventsATenthApartKeepTheirOwnFigures) {
     const std::string events = "grid dip T 0.05 0.5\ngrid jump T1 20\ngrid dip T2 0.1 0.3\n";
     struct Model {
@@ -173,8 +172,8 @@ TEST(RideThroughEvents, ThreeEventsATenthApartKeepTheirOwnFigures) {
         EXPECT_EQ(e[2]["span_to"], e[2]["window_to"]);
         EXPECT_EQ(e[0]["disturbed"], "none");
         for (int k : {1, 2}) {
-            EXPECT_EQ(e[k]["disturbed"], "event");
-            EXPECT_TRUE(e[k]["v_pre_pu"].is_null() && e[k]["k_factor"].is_null());
+            EXPECT_EQ(e[k]["disturbed"], "none");
+            EXPECT_EQ(e[k]["v_pre_pu"], e[0]["v_pre_pu"]) << "the first event's before-values";
         }
         EXPECT_EQ(e[1]["watch_end"], "next event");
         EXPECT_NE(r.summary.find("its modes, faults, peaks and blocked time are of " + simhost::formatG(m.t0, 6) + " .. " +

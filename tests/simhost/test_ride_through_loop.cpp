@@ -136,7 +136,10 @@ TEST(RideThroughLoop, ZeroVoltageDipStopsTheGeneratorSideWithoutAFaultAndItRunsA
     EXPECT_DOUBLE_EQ(s.at, dip->verdict.stoppedAt);
     EXPECT_DOUBLE_EQ(s.runningAgain, dip->verdict.restartedAt);
     EXPECT_NE(s.state.find("gsc_SeqStatus GSC_SEQ_TORQUE_DISABLING"), std::string::npos) << s.state;
-    for (const std::string& f : s.faultsActive) EXPECT_EQ(f.rfind("alarm ", 0), 0u) << f;
+    for (const simhost::ActiveFault& f : s.faultsActive) {
+        ASSERT_LT(f.fault, r.report.faults.size());
+        EXPECT_FALSE(r.report.faults[f.fault].trip) << r.report.faults[f.fault].name;
+    }
     EXPECT_FALSE(r.report.tripped);
     EXPECT_NE(r.summary.find("  no trip-class fault counted;"), std::string::npos) << r.summary;
     EXPECT_NE(r.summary.find("  converter stopped at 8.54"), std::string::npos) << r.summary;
@@ -165,7 +168,7 @@ TEST(RideThroughLoop, PhaseJumpRaisesATripClassFaultWhileTheConverterKeepsRunnin
 
 // Events the run never reached have no figures and say why; an event whose
 // window the run cut is incomplete, measured to the end; the second of two
-// dips 0.35 s apart has no before-values: the first one's window covers its start.
+// dips 0.35 s apart takes the first one's before-values: its window covers the second's start.
 TEST(RideThroughLoop, EventsAfterTheEndCutWindowsAndCloseDips) {
     const LoopRun& late = runOf(variant("quellmark", {"duration"}, "duration 3\ngrid dip 9 0.15 0.5\ngrid jump 11 20\n"));
     ASSERT_EQ(late.report.rideThrough.size(), 2u);
@@ -191,9 +194,12 @@ TEST(RideThroughLoop, EventsAfterTheEndCutWindowsAndCloseDips) {
     const auto& first = two.report.rideThrough[0];
     const auto& second = two.report.rideThrough[1];
     EXPECT_DOUBLE_EQ(first.pReferenceFrom, 8.0);
-    EXPECT_TRUE(std::isnan(second.pReferenceW) && std::isnan(second.iqPrePu));
-    EXPECT_EQ(second.disturbed, simhost::Disturbance::Event);
-    EXPECT_EQ(second.pRecovery.why.reason, simhost::Reason::NoReference);
+    EXPECT_DOUBLE_EQ(second.pReferenceW, first.pReferenceW);
+    EXPECT_DOUBLE_EQ(second.iqPrePu, first.iqPrePu);
+    EXPECT_DOUBLE_EQ(second.pReferenceTo, 9.0);
+    EXPECT_EQ(second.disturbed, simhost::Disturbance::None);
+    EXPECT_EQ(second.pRecovery.missing, simhost::Missing::None);
+    EXPECT_TRUE(second.pRecovery.recovered);
     EXPECT_EQ(first.watchEnd, simhost::WatchEnd::NextEvent);
 }
 
@@ -254,14 +260,22 @@ TEST(RideThroughLoop, MorrowfenStopsTwiceInAZeroVoltageDip) {
     ASSERT_EQ(r.report.rideThrough.size(), 1u) << r.summary;
     const auto& e = r.report.rideThrough[0];
     EXPECT_EQ(e.verdict.verdict, simhost::Verdict::Restarted) << r.summary;
-    ASSERT_EQ(e.verdict.stops.size(), 2u) << r.summary;
-    const simhost::ConverterStop &s0 = r.report.stops[e.verdict.stops[0]], &s1 = r.report.stops[e.verdict.stops[1]];
+    // It ran 4 ms between the two trips, less than a cycle: one stop, until it ran again for good.
+    ASSERT_EQ(e.verdict.stops.size(), 1u) << r.summary;
+    const simhost::ConverterStop& s0 = r.report.stops[e.verdict.stops[0]];
     EXPECT_NEAR(s0.at, 1.5167, 1e-4);
-    EXPECT_NEAR(s0.runningAgain, 1.65395, 1e-4);
-    EXPECT_NEAR(s1.at, 1.65805, 1e-4);
+    EXPECT_NEAR(s0.runningAgain, 1.6946, 1e-4);
     EXPECT_NEAR(e.verdict.restartedAt, 1.6946, 1e-4);
-    EXPECT_EQ(s0.faultsActive, std::vector<std::string>{"TRIP GridUnderVoltage (bit 5)"});
-    EXPECT_EQ(s1.faultsActive, std::vector<std::string>{"TRIP OverFrequency (bit 2)"});
+    // Each stop's active faults are places in the run's faults, with their held flag.
+    auto active = [&](const simhost::ConverterStop& s) {
+        std::vector<std::string> names;
+        for (const simhost::ActiveFault& f : s.faultsActive)
+            names.push_back(f.fault < r.report.faults.size()
+                                ? std::string(r.report.faults[f.fault].trip ? "TRIP " : "alarm ") + r.report.faults[f.fault].name + (f.held ? " (held)" : "")
+                                : "out of range");
+        return names;
+    };
+    EXPECT_EQ(active(s0), std::vector<std::string>{"TRIP GridUnderVoltage (bit 5)"});
     EXPECT_NEAR(e.iqPu, 0.0, 1e-6);
     EXPECT_TRUE(std::isnan(e.iqRiseS));
     EXPECT_EQ(e.iqRiseWhy.reason, simhost::Reason::NotRunningThrough);

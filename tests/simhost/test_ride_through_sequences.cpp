@@ -1,0 +1,197 @@
+// Ride-through of events in sequence and of trips after a recovery, in closed
+// loop on each model's default network: an event that begins inside an
+// earlier event's window takes the before-values of the first event of that
+// chain and measures its changes, k-factor, rise and recoveries against them;
+// a trip after a recovery undoes it. One run per scenario.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <simhost/ModelInfo.h>
+#include <simhost/Runner.h>
+#include <simhost/Text.h>
+#include <simhost/report/Summary.h>
+#include "ScenarioVariant.h"
+#include "TestSupport.h"
+
+namespace {
+
+struct SeqRun {
+    simhost::RunReport report;
+    std::string summary;
+};
+
+// The run of scenario `text` of `model`, taken once per test binary.
+const SeqRun& runOf(const std::string& model, const std::string& text) {
+    static std::map<std::string, std::unique_ptr<SeqRun>> runs;
+    auto& slot = runs[model + "\n" + text];
+    if (slot) return *slot;
+    slot = std::make_unique<SeqRun>();
+    const simhost::ModelInfo& m = *simhost::findModel(model);
+    simhost::Scenario scenario;
+    std::string error;
+    EXPECT_TRUE(simhost::parseScenario(text, m, scenario, error)) << error;
+    simhost::RunOptions options;
+    options.libraryPath = testsupport::libraryPath(m.libraryFile);
+    {
+        testsupport::StdoutCapture quiet;  // the libraries' console texts
+        EXPECT_TRUE(simhost::runScenario(m, scenario, options, slot->report, error)) << error;
+    }
+    slot->summary = simhost::formatSummary(m, slot->report);
+    return *slot;
+}
+
+// Quellmark's default without its run-off, torque ramp and reactive-power step
+// (they are not the events'), to `duration`.
+std::string quellmark(double duration, const std::string& events) {
+    return testsupport::variant("quellmark", {"duration", "Start", "QPowerCommand", "TorqueCommand"},
+                                "duration " + simhost::formatG(duration, 6) +
+                                    "\nStart = const 1\nQPowerCommand = const 0\nTorqueCommand = pwl 3.5 0 3.5 "
+                                    "19099 5 19099 5 38197\n" + events);
+}
+
+// Sequences of two and three events on each model: every later event of the
+// chain names the first, takes its span and its before-values, and measures
+// against them (the first's own figures are as they would be alone).
+TEST(RideThroughSequences, LaterEventsTakeTheBeforeValuesOfTheFirst) {
+    struct Case {
+        const char* what;
+        const char* model;
+        std::string scenario;
+        std::size_t events;
+        std::string line;  // in the summary
+    };
+    const Case cases[] = {
+        {"quellmark, two dips 0.35 s apart", "quellmark",
+         quellmark(8, "grid dip 5 0.12 0.25\ngrid dip 5.35 0.1 0.5\n"), 2,
+         "before: means over 4 .. 5 s, before the dip at 5 s"},
+        {"quellmark, two dips and a jump", "quellmark",
+         quellmark(8, "grid dip 5 0.12 0.25\ngrid dip 5.35 0.1 0.5\ngrid jump 5.9 20\n"), 3,
+         "before: means over 4 .. 5 s, before the dip at 5 s"},
+        {"tarnveil, two dips", "tarnveil",
+         testsupport::variant("tarnveil", {"duration"}, "duration 4\ngrid dip 2.5 0.1 0.5\ngrid dip 2.9 0.1 0.3\n"), 2,
+         ", before the dip at 2.5 s"},
+        {"tarnveil, dip, swell, dip", "tarnveil",
+         testsupport::variant("tarnveil", {"duration"},
+                              "duration 4\ngrid dip 2.5 0.1 0.5\ngrid swell 2.9 0.1 1.2\ngrid dip 3.3 0.1 0.3\n"),
+         3, ", before the dip at 2.5 s"},
+        {"morrowfen, two dips", "morrowfen",
+         testsupport::variant("morrowfen", {"duration"}, "duration 2\ngrid dip 0.6 0.1 0.5\ngrid dip 0.9 0.1 0.3\n"), 2,
+         ", before the dip at 0.6 s"},
+        {"morrowfen, dip, jump, dip", "morrowfen",
+         testsupport::variant("morrowfen", {"duration"},
+                              "duration 2\ngrid dip 0.6 0.1 0.5\ngrid jump 0.8 10\ngrid dip 1.0 0.1 0.3\n"),
+         3, ", before the dip at 0.6 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SeqRun& r = runOf(c.model, c.scenario);
+        const auto& e = r.report.rideThrough;
+        ASSERT_EQ(e.size(), c.events) << r.summary;
+        EXPECT_NE(r.summary.find(c.line), std::string::npos) << r.summary;
+        EXPECT_TRUE(e[0].referenceOf.kind.empty());
+        ASSERT_TRUE(std::isfinite(e[0].vPrePu)) << r.summary;
+        for (std::size_t k = 1; k < e.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(e[k].referenceOf.kind, e[0].kind);
+            EXPECT_DOUBLE_EQ(e[k].referenceOf.t0, e[0].t0);
+            EXPECT_DOUBLE_EQ(e[k].pReferenceFrom, e[0].pReferenceFrom);
+            EXPECT_DOUBLE_EQ(e[k].pReferenceTo, e[0].t0);
+            EXPECT_DOUBLE_EQ(e[k].vPrePu, e[0].vPrePu);
+            EXPECT_DOUBLE_EQ(e[k].iqPrePu, e[0].iqPrePu);
+            EXPECT_DOUBLE_EQ(e[k].dvPu, e[k].vResidualPu - e[0].vPrePu);
+            EXPECT_EQ(e[k].disturbed, simhost::Disturbance::None);
+            // Its recoveries are measured against them (or not for a reason of their own).
+            EXPECT_NE(e[k].iqRecovery.why.reason, simhost::Reason::NoReference);
+            EXPECT_NE(e[k].pRecovery.why.reason, simhost::Reason::NoReference);
+            EXPECT_NE(e[k].kFactorWhy.reason, simhost::Reason::NoReference);
+        }
+    }
+}
+
+// Quellmark's two dips: the second's figures are all there, not only the
+// first's P recovery (its k-factor, rise, P and iq back).
+TEST(RideThroughSequences, TheSecondOfTwoDipsHasEveryFigure) {
+    const SeqRun& r = runOf("quellmark", quellmark(8, "grid dip 5 0.12 0.25\ngrid dip 5.35 0.1 0.5\n"));
+    const auto& e = r.report.rideThrough;
+    ASSERT_EQ(e.size(), 2u) << r.summary;
+    EXPECT_TRUE(std::isfinite(e[1].kFactor)) << r.summary;
+    EXPECT_TRUE(std::isfinite(e[1].iqRiseS)) << r.summary;
+    EXPECT_TRUE(e[1].pRecovery.recovered) << r.summary;
+    EXPECT_TRUE(e[1].iqRecovery.recovered) << r.summary;
+    EXPECT_GT(e[1].dvPu, -0.55);
+    EXPECT_LT(e[1].dvPu, -0.45);
+}
+
+// Morrowfen's +25 degree phase jump: iq is in its band from the jump on, then
+// an over-frequency trip 13 ms later stops the converter, which runs again
+// about 20 ms after that. The recovery is the one after the restart, and says so.
+TEST(RideThroughSequences, ATripAfterARecoveryUndoesIt) {
+    const SeqRun& r = runOf("morrowfen", testsupport::variant("morrowfen", {"duration"}, "duration 2\ngrid jump 1.0 25\n"));
+    const auto& e = r.report.rideThrough;
+    ASSERT_EQ(e.size(), 1u) << r.summary;
+    ASSERT_EQ(e[0].verdict.stops.size(), 1u) << r.summary;
+    ASSERT_LT(e[0].verdict.stops[0], r.report.stops.size());
+    const simhost::ConverterStop& stop = r.report.stops[e[0].verdict.stops[0]];
+    EXPECT_GT(stop.at, 1.01);
+    EXPECT_LT(stop.at, 1.02);
+    ASSERT_TRUE(std::isfinite(stop.runningAgain)) << r.summary;
+    const simhost::Recovery& iq = e[0].iqRecovery;
+    EXPECT_TRUE(iq.recovered) << r.summary;
+    EXPECT_DOUBLE_EQ(iq.afterRestart, stop.runningAgain);
+    EXPECT_GE(iq.seconds, stop.runningAgain - e[0].t1) << "not before it ran again";
+    EXPECT_NE(r.summary.find("(after the restart at " + simhost::formatG(stop.runningAgain, 6) + " s)"), std::string::npos)
+        << r.summary;
+    EXPECT_EQ(r.summary.find("iq back after 0 s"), std::string::npos) << r.summary;
+}
+
+// A frequency ramp overlapped 0.6 s later by a dip, on each model: the ramp's
+// held part ends where the dip begins, before its second half, so that its
+// means and its rise are not measured (with the reason) rather than the dip's;
+// its modes and peaks are of its own span; the dip keeps its own figures,
+// against the ramp's before-values.
+TEST(RideThroughSequences, ARampSharingItsWindowWithADipKeepsItsOwnFigures) {
+    struct Case {
+        const char* model;
+        std::string scenario;
+    };
+    const Case cases[] = {
+        {"quellmark", quellmark(10, "grid freq 6.5 51 ramp 2\ngrid dip 7.1 0.3 0.2\n")},
+        {"tarnveil", testsupport::variant("tarnveil", {"duration"},
+                                          "duration 5\ngrid freq 2 50.5 ramp 2\ngrid dip 2.6 0.2 0.3\n")},
+        {"morrowfen", testsupport::variant("morrowfen", {"duration"},
+                                           "duration 3\ngrid freq 0.7 50.5 ramp 1.2\ngrid dip 1.3 0.15 0.5\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const SeqRun& r = runOf(c.model, c.scenario);
+        const auto& e = r.report.rideThrough;
+        ASSERT_EQ(e.size(), 2u) << r.summary;
+        const simhost::RideThroughEntry &ramp = e[0], &dip = e[1];
+        EXPECT_DOUBLE_EQ(ramp.heldTo, dip.t0) << "the ramp's held part ends at the dip";
+        EXPECT_TRUE(std::isnan(ramp.vResidualPu) && std::isnan(ramp.iqPu) && std::isnan(ramp.iqRiseS)) << r.summary;
+        EXPECT_EQ(ramp.heldWhy.reason, simhost::Reason::HeldCut);
+        EXPECT_EQ(ramp.iqRiseWhy.reason, simhost::Reason::HeldCut);
+        EXPECT_DOUBLE_EQ(ramp.spanTo, dip.t0);
+        EXPECT_NE(r.summary.find("voltage not measured (the next event began in the held part"), std::string::npos)
+            << r.summary;
+        EXPECT_EQ(r.summary.find(":  (before"), std::string::npos) << "no figure without its lead: " << r.summary;
+        if (std::isfinite(ramp.lvModeS)) {
+            EXPECT_DOUBLE_EQ(ramp.lvModeS, 0.0) << "the dip's low-voltage mode is the dip's";
+        }
+        ASSERT_FALSE(ramp.peaks.empty());
+        ASSERT_EQ(ramp.peaks.size(), dip.peaks.size());
+        EXPECT_LT(ramp.peaks[0].value, dip.peaks[0].value) << "the dip's peak is the dip's";
+        // The dip: its own held means, against the ramp's before-values.
+        EXPECT_EQ(dip.referenceOf.kind, "freq");
+        EXPECT_DOUBLE_EQ(dip.vPrePu, ramp.vPrePu);
+        EXPECT_TRUE(std::isfinite(dip.vResidualPu)) << r.summary;
+        EXPECT_LT(dip.dvPu, -0.3) << r.summary;
+        EXPECT_TRUE(std::isfinite(dip.kFactor)) << r.summary;
+    }
+}
+
+}  // namespace
