@@ -47,6 +47,11 @@ struct GridEvent {
     int line = 0;         // scenario line that gave it (for messages)
 };
 
+// Whether an event from t0 acts in the state of host step k (t_k = k h) and
+// after: the source takes an event at the first step with t0 <= t_k, within
+// rounding, as sample() does.
+inline bool actsFrom(double t0, long k, double h) { return t0 <= static_cast<double>(k) * h + 1e-12; }
+
 // Complex space vector of a three-wire set (zero sequence dropped):
 // x_alpha = (2a - b - c)/3, x_beta = (b - c)/sqrt(3).
 inline cplx clarke(double a, double b, double c) { return {(2 * a - b - c) / 3, (b - c) / kSqrt3}; }
