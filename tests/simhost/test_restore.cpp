@@ -1,9 +1,11 @@
 // Runs resumed from a snapshot: grid events before, at and after the
 // snapshot's time (a run measures none that acted before its first step and
-// says so; a study refuses only the case of such an event, naming its line).
+// says so; a study refuses only the case of such an event, naming its line),
+// and the grid's accumulated phase jump, which the snapshot must agree with.
 // POSIX calls (the process helper): Linux only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -92,9 +94,9 @@ TEST(RestoredRun, EventsBeforeAtAndAfterTheSnapshotTime) {
     }
 }
 
-// The run the issue was found in: the default scenario, saved at 12.5 s after
-// its dip and jump, resumed with the same scenario: both are before the
-// restored start, and the run goes on to its end.
+// The default scenario, saved at 12.5 s after its dip and jump, resumed with
+// the same scenario: both are before the restored start, and the run goes on
+// to its end (its first step fired the window end of the dip, and crashed).
 TEST(RestoredRun, TheDefaultScenarioResumesAfterItsEvents) {
     const std::string snap = scratchFile("default.snap");
     std::remove(snap.c_str());
@@ -106,6 +108,50 @@ TEST(RestoredRun, TheDefaultScenarioResumesAfterItsEvents) {
                          "  jump 11 s: not reached (the event began before the restored start)\n"),
               std::string::npos)
         << r.out;
+}
+
+// The default scenario, 6 s long, saved at 4.5 s in its running state and
+// resumed with one more grid event before, at or after that time: a phase
+// jump before it (or at it: it acts in the snapshot's step) is none the
+// snapshot holds, so the restore is refused naming the scenario's line; a dip
+// before it is not reached; later events are measured.
+TEST(RestoredRun, TheDefaultScenarioWithAnEventBeforeAtOrAfterTheSnapshot) {
+    const simhost::ModelInfo* model = simhost::findModel("quellmark");
+    ASSERT_NE(model, nullptr);
+    std::string text = model->defaultScenario;
+    const size_t at = text.find("\nduration 15");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 12, "\nduration 6");
+    const std::string snap = snapshotOf("default45", text, "4.5");
+    const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    const std::string line = ".scn: line " + std::to_string(lines + 1);
+    struct Case {
+        const char* event;
+        int status;
+        const char* said;  // on stderr (refused) or in the ride-through entry
+    } cases[] = {
+        {"grid jump 4.4 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
+        {"grid jump 4.5 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
+        {"grid dip 4.4 0.05 0.5", 0, "  dip 4.4 .. 4.45 s: not reached (the event began before the restored start)\n"},
+        {"grid jump 4.6 90", 0, "  jump 4.6 s: ride-through;"},
+        {"grid dip 4.6 0.05 0.5", 0, "  dip 4.6 .. 4.65 s: ride-through;"},
+    };
+    for (const Case& c : cases) {
+        const testsupport::SimhostResult r = simhost({"run", "quellmark", "--quiet", "--scenario",
+                                                      file("extra.scn", text + c.event + "\n"), "--restore-state", snap});
+        EXPECT_EQ(r.status, c.status) << c.event << "\n" << r.err;
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << c.event << "\n" << r.err;
+            EXPECT_NE(r.err.find("; the scenario's phase jumps and frequency events by then: "), std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("extra" + line + "\n"), std::string::npos) << c.event << "\n" << r.err;
+            EXPECT_EQ(r.out, "") << c.event;
+            continue;
+        }
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << c.event << "\n" << r.out;
+        // The default's own dip and jump come after 6 s: never reached.
+        EXPECT_NE(r.out.find("  dip 9 .. 9.15 s: not reached"), std::string::npos) << r.out;
+    }
 }
 
 // The collector alone, started at a later step than the first: an event whose
@@ -144,6 +190,50 @@ TEST(RestoredRun, TheCollectorMeasuresNoEventBeforeItsFirstStep) {
         EXPECT_EQ(cut, before[i]) << "event at " << entries[i].t0;
         if (before[i]) EXPECT_EQ(entries[i].verdict.verdict, simhost::Verdict::NotReached) << entries[i].t0;
         else EXPECT_NE(entries[i].verdict.verdict, simhost::Verdict::NotReached) << entries[i].t0;
+    }
+}
+
+// The snapshot check compares the grid's phase jumps taken by the snapshot's
+// step, as it compares the frequency's: a jump before the snapshot's time, or
+// at it (it acts in the snapshot's own step), must be the snapshot's; one
+// after it is the run's.
+TEST(RestoredRun, TheSnapshotMustHoldTheGridsPhaseJump) {
+    const std::string plain = snapshotOf("plain", kBase, "1.2");
+    const std::string jumped = snapshotOf("jumped", kBase + "grid jump 1.1 90\n", "1.2");
+    const std::string refused = "holds no sound state of network dfig (network state: the grid source's phase jump ";
+    struct Case {
+        const std::string* snap;
+        const char* lines;
+        const char* refusal;  // "" where it runs
+    } cases[] = {
+        {&plain, "grid jump 1.1 90\n", "0 deg is not the 90 deg its phase jumps give by step 24000 (1.2 s))"},
+        {&plain, "grid jump 1.2 90\n", "0 deg is not the 90 deg its phase jumps give by step 24000 (1.2 s))"},
+        {&plain, "grid jump 1.25 90\n", ""},
+        {&plain, "", ""},
+        {&jumped, "grid jump 1.1 90\n", ""},
+        {&jumped, "grid jump 1.1 90\ngrid jump 1.25 -30\n", ""},
+        {&jumped, "", "90 deg is not the 0 deg its phase jumps give by step 24000 (1.2 s))"},
+        {&jumped, "grid jump 1.1 -90\n", "90 deg is not the -90 deg its phase jumps give by step 24000 (1.2 s))"},
+        {&jumped, "grid jump 1.1 60\ngrid jump 1.15 30\n", ""},  // the same jump by then
+    };
+    for (const Case& c : cases) {
+        const testsupport::SimhostResult r = simhost(
+            {"run", "quellmark", "--quiet", "--scenario", file("restore.scn", kBase + c.lines), "--restore-state", *c.snap});
+        if (*c.refusal == 0) {
+            EXPECT_EQ(r.status, 0) << c.lines << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << c.lines;
+        EXPECT_NE(r.err.find(refused + c.refusal), std::string::npos) << c.lines << r.err;
+        // The scenario's jump is named by its line, where it has one by then.
+        const std::string named = "; the scenario's phase jumps and frequency events by then: ";
+        if (*c.lines) {
+            EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("restore.scn: line 5\n"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find(named), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.out, "") << c.lines;
     }
 }
 
