@@ -10,6 +10,7 @@
 #include <simhost/Paths.h>
 #include <simhost/Scenario.h>
 #include <simhost/Text.h>
+#include <simhost/plant/Grid.h>
 #include <simhost/plant/Network.h>
 
 namespace simhost {
@@ -297,6 +298,17 @@ bool sameNetwork(std::string_view line, const plant::PlantSpec& plant) {
     return true;
 }
 
+// The scenario's lines of the grid events that leave a state in the source
+// (phase jumps, frequency steps and ramps) and act by the snapshot's step:
+// the snapshot must have been taken with the same. "" where there are none.
+std::string gridLinesBefore(const Scenario& scenario, const Snapshot& s) {
+    std::string lines;
+    for (const plant::GridEvent& e : scenario.plant.grid)
+        if (e.kind != plant::GridEvent::Kind::Dip && plant::actsFrom(e.t0, s.step, kHostStep))
+            lines += (lines.empty() ? "" : ", ") + scenario.at(e.line);
+    return lines.empty() ? "" : "; the scenario's phase jumps and frequency events by then: " + lines;
+}
+
 // The network state of a snapshot, restored into the network the scenario
 // builds, sound and at the step the header names (readSnapshotFor).
 bool checkNetworkState(const ModelInfo& model, const Scenario& scenario, const Snapshot& s, const std::string& of,
@@ -311,7 +323,7 @@ bool checkNetworkState(const ModelInfo& model, const Scenario& scenario, const S
     }
     if (!net->restoreState(s.networkState, &why))
         return refuseWith(error, of + "holds no sound state of network " + scenario.plant.network +
-                                     (why.empty() ? "" : " (" + why + ")"));
+                                     (why.empty() ? "" : " (" + why + ")") + gridLinesBefore(scenario, s));
     if (net->nextStep() != s.step + 1)
         return refuseWith(error, of + "says step " + std::to_string(s.step) +
                                      ", its network state is that after step " + std::to_string(net->nextStep() - 1));

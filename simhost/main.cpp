@@ -55,6 +55,13 @@ that is a hard link is replaced by a new file: its other links keep the old cont
 CSV can be read only after the run. '-' as an output is standard output, written as it goes (the
 summary, or the study's table, then goes to standard error); one output at most.
 
+--restore-state goes on from the snapshot's step with the scenario given: the snapshot must be
+one of the model on the scenario's network, settings and parameters, and hold the grid's
+frequency drift and phase jump that the scenario's events give by its step (else it is refused,
+naming the lines of the scenario's jumps and frequency events by then). A grid event that began
+before the restored start is not reached ("the event began before the restored start", no
+figures); one from the snapshot's time on is measured from the first step.
+
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
 saying why); 5 the run ended but an output could not be completed (one line with the
 system's reason, such as "No space left on device" or "File too large"; the old file is
@@ -205,6 +212,7 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
         scenarioPath.empty() ? std::string("default scenario") : simhost::quotePath(scenarioPath);
     if (!simhost::parseScenario(text, model, scenario, error)) return fail(source + ": " + error);
     simhost::printWarnings(scenario, source);
+    scenario.origins.assign(1, source);  // later messages name the file with the line
     simhost::PreparedRun run;
     if (!simhost::prepareRun(model, scenario, options, run, error))
         return fail(error.rfind("line ", 0) == 0 ? source + ": " + error : error);

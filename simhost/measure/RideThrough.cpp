@@ -239,6 +239,7 @@ struct RideThroughCollector::Track {
     double nextEvent = INFINITY;     // start of the next grid event
     std::size_t next = 0;            // its track
     double spanEnd = 0;              // the event's own span ends here: window_to or the next event's start
+    bool beforeStart = false;        // it began before the run's first step took over (a restored run)
     Sums atRefFrom, atHalf, atHeldEnd;
     double atRefFromT = NAN;         // the step atRefFrom was taken at
     // The reference span: sums at its ends, where it starts, what disturbed
@@ -383,6 +384,7 @@ void RideThroughCollector::makeMarks() {
 
 void RideThroughCollector::observe(const StepView& v) {
     if (tracks_.empty()) return;  // no grid event: nothing to measure
+    if (index_ == 0) dropBeforeStart(v);
     stepVisits_ = 0;
     const OperationState op = operation_.at(v);
     const bool lv = haveLv_ && v.value(lvMode_) > 0.5, hv = haveHv_ && v.value(hvMode_) > 0.5;
@@ -396,6 +398,18 @@ void RideThroughCollector::observe(const StepView& v) {
     addPeaks(v);
     watchRecoveries(v, op);
     endStep(v, op);
+}
+
+// At the first step: a run resumed from a snapshot starts after the step
+// before it (the snapshot's). An event that acted before that step is none
+// of this run's to measure: its marks go, so that none of them fires (it is
+// not reached, before the restored start). One from the snapshot's step on
+// is measured from here.
+void RideThroughCollector::dropBeforeStart(const StepView& v) {
+    for (Track& t : tracks_) t.beforeStart = plant::actsFrom(t.entry.t0, v.step - 2, kHostStep);
+    const auto before = [&](const Mark& m) { return tracks_[m.track].beforeStart; };
+    std::erase_if(atOrAfter_, before);
+    std::erase_if(after_, before);
 }
 
 // A change of the run command to off, and of the model's low- and high-voltage modes.
@@ -812,6 +826,7 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         e.verdict = judge(report.stops, report.firstRunning, e.t0, tr.opened ? tr.openT : e.t0, e.windowTo,
                           reached ? lastT_ : std::min(lastT_, e.t0));
         if (nonFinite && e.verdict.cut == RunCut::RunEnd) e.verdict.cut = RunCut::NonFinite;
+        if (tr.beforeStart) e.verdict.cut = RunCut::RestoredStart;
         if (!reached) {
             e.figuresWhy = {Reason::NotReached};
             e.spanTo = NAN;

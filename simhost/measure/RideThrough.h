@@ -158,7 +158,8 @@ private:
     void resolvePeaks(const Scenario& scenario);
     void makeTracks(std::vector<plant::GridEvent> events);
     void makeMarks();
-    // The steps of observe().
+    // The steps of observe(); the first drops the events that began before it.
+    void dropBeforeStart(const StepView& v);
     void traceChanges(const StepView& v, const OperationState& op, bool lv, bool hv);
     bool sampleMeter(const StepView& v);
     void takeRating(const plant::Network& net);

@@ -65,7 +65,7 @@ constexpr ProbeInfo kProbes[] = {
 static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusVa + 6);
 
 // The version counts the state's fields: 2 has the precharge resistor's loss.
-constexpr char kSnapshotTag[8] = {'d', 'f', 'i', 'g', 'v', '2', 0, 0};
+constexpr char kSnapshotTag[8] = {'d', 'f', 'i', 'g', 'v', '3', 0, 0};
 
 enum Warn { kWarnBlockedLine, kWarnBlockedRotorVolt, kWarnRotorBlockedConnected, kWarnNegativeEnergy };
 

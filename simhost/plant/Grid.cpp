@@ -104,6 +104,10 @@ GridSource::Sample GridSource::sample(long k) const {
 }
 
 void GridSource::advance() {
+    // The jumps of the step it leaves, added in start order as sample() adds
+    // them (a restored source's cursor starts over and adds from zero).
+    if (jumpsTaken_ == 0) jumped_ = 0;
+    while (jumpsTaken_ < jumps_.size() && actsFrom(jumps_[jumpsTaken_].t0, k_, h_)) jumped_ += jumps_[jumpsTaken_++].value;
     ++k_;
     // From the step count, exact while the frequency is rated (no drift).
     if (!freqs_.empty()) drift_ += driftStep(k_);
@@ -132,6 +136,13 @@ std::string GridSource::checkState() const {
     if (theta_ != theta)
         return "the grid source's angle " + formatShortest(theta_) + " rad is not its angle at step " +
                std::to_string(k_) + " (" + formatShortest(theta) + " rad)";
+    // The jumps the last step advanced over took: those acting at step k_ - 1.
+    double jumped = 0;
+    for (size_t i = 0; k_ > 0 && i < jumps_.size() && actsFrom(jumps_[i].t0, k_ - 1, h_); ++i) jumped += jumps_[i].value;
+    if (jumped_ != jumped)
+        return "the grid source's phase jump " + formatG(jumped_ * 180 / kPi, 6) + " deg is not the " +
+               formatG(jumped * 180 / kPi, 6) + " deg its phase jumps give by step " + std::to_string(k_ - 1) +
+               " (" + formatG(static_cast<double>(k_ - 1) * h_, 6) + " s)";
     if (unit_ != std::polar(1.0, theta))
         return "the grid source's unit phasor (" + formatShortest(unit_.real()) + ", " + formatShortest(unit_.imag()) +
                ") is not that of its angle";

@@ -47,6 +47,11 @@ struct GridEvent {
     int line = 0;         // scenario line that gave it (for messages)
 };
 
+// Whether an event from t0 acts in the state of host step k (t_k = k h) and
+// after: the source takes an event at the first step with t0 <= t_k, within
+// rounding, as sample() does.
+inline bool actsFrom(double t0, long k, double h) { return t0 <= static_cast<double>(k) * h + 1e-12; }
+
 // Complex space vector of a three-wire set (zero sequence dropped):
 // x_alpha = (2a - b - c)/3, x_beta = (b - c)/sqrt(3).
 inline cplx clarke(double a, double b, double c) { return {(2 * a - b - c) / 3, (b - c) / kSqrt3}; }
@@ -91,12 +96,13 @@ public:
 
     // The angle state, for snapshots.
     template <class F>
-    void visitState(F&& f) { f(k_), f(theta_), f(drift_), f(unit_); }
+    void visitState(F&& f) { f(k_), f(theta_), f(drift_), f(unit_), f(jumped_); }
     // "" when the angle state is the one this source reaches at its step
     // count (the drift that its frequency events give by then, the angle and
-    // its unit vector from them, exactly as advance() computes them), else
-    // what is wrong. The drift is replayed step by step where frequency
-    // events exist (a cost of the order of a nanosecond per step).
+    // its unit vector from them, exactly as advance() computes them, and the
+    // phase jumps it has taken over its last step), else what is wrong. The
+    // drift is replayed step by step where frequency events exist (a cost of
+    // the order of a nanosecond per step).
     std::string checkState() const;
 
     // Checks the events: returns "" or what is wrong with the first bad one
@@ -128,6 +134,11 @@ private:
     mutable double lastJump_ = 0;
     mutable cplx lastTurn_{1, 0};
     double drift_ = 0;    // accumulated angle from frequency events, rad
+    // The phase jumps taken by the last step advanced over (the sum of those
+    // from t0 <= t_k-1, as sample() adds them), rad; with the jumps that
+    // cursor has added.
+    double jumped_ = 0;
+    size_t jumpsTaken_ = 0;
 };
 
 }  // namespace simhost::plant

@@ -23,8 +23,9 @@ const std::vector<const char*>& verdictNames();  // of every verdict, in its ord
 int verdictSeverity(Verdict v);
 
 // What cut an event's window short (its verdict not reached or incomplete):
-// the end of the run, or a stop at a non-finite value, at RideThroughEntry::runEnd.
-enum class RunCut { None, RunEnd, NonFinite };
+// the end of the run, or a stop at a non-finite value, at RideThroughEntry::runEnd;
+// or, for an event not reached, its start before that of a run resumed from a snapshot.
+enum class RunCut { None, RunEnd, NonFinite, RestoredStart };
 
 struct RideThroughFigure;
 

@@ -34,7 +34,8 @@ const std::vector<RideThroughVerdictDef>& rideThroughVerdicts() {
         {Verdict::Stopped, "stopped", "it left its running state inside the window and did not run again"},
         {Verdict::NotRunning, "not running", "it was not running when the event began"},
         {Verdict::NotReached, "not reached",
-         "the event begins at or after the end of the run (or after a stop at a non-finite value): no figures"},
+         "the event begins at or after the end of the run (or after a stop at a non-finite value), or before the "
+         "restored start of a run resumed from a snapshot (the snapshot's time): no figures"},
     };
     return table;
 }
@@ -235,12 +236,14 @@ void NotMeasured::fromJson(const Json& j, const std::string& where) {
 namespace {
 
 // The words of a cut before the time of the run's end, by RunCut.
-constexpr const char* kCutLeads[] = {"", "the run ended at ", "the run stopped at "};
+constexpr const char* kCutLeads[] = {"", "the run ended at ", "the run stopped at ",
+                                     "the event began before the restored start"};
 
 }  // namespace
 
 std::string cutWords(const VerdictResult& v, double runEnd, double windowTo) {
     if (v.cut == RunCut::None) return "";
+    if (v.cut == RunCut::RestoredStart) return kCutLeads[int(v.cut)];
     const bool before = v.verdict == Verdict::NotReached;
     const std::string lead = kCutLeads[int(v.cut)] + n(runEnd) + " s";
     if (v.cut == RunCut::NonFinite)
@@ -249,7 +252,7 @@ std::string cutWords(const VerdictResult& v, double runEnd, double windowTo) {
 }
 
 bool cutFromWords(const std::string& words, RunCut& out) {
-    for (RunCut c : {RunCut::RunEnd, RunCut::NonFinite})
+    for (RunCut c : {RunCut::RunEnd, RunCut::NonFinite, RunCut::RestoredStart})
         if (words.rfind(kCutLeads[int(c)], 0) == 0) {
             out = c;
             return true;

@@ -18,13 +18,11 @@ namespace simhost {
 
 namespace {
 
-std::string seconds(double v) { return formatG(v, 4) + " s"; }
-
-// What every case needs before any runs: a base scenario that parses, a
+// What every case needs before any runs: a base scenario that parses, and a
 // restore file that is a snapshot of the model taken on the base's network
-// with its settings and parameters, and no case whose grid event starts
-// before the snapshot's time (it would never be applied). Empty when they are
-// sound; a case that does not parse is left to its row.
+// with its settings and parameters. Empty when they are sound; a case that
+// does not parse, or whose grid event starts before the snapshot's time, is
+// left to its row.
 std::string checkShared(const StudySet& set) {
     const ModelInfo& model = *findModel(set.model);
     Scenario base;
@@ -35,15 +33,6 @@ std::string checkShared(const StudySet& set) {
         return "restore: snapshots are not available for " + model.name + ": " + model.noSnapshotReason;
     Snapshot snap;
     if (!readSnapshotFor(set.restorePath, model, base, snap, error)) return "restore: " + error;
-    for (size_t k = 0; k < set.cases.size(); ++k) {
-        Scenario scenario;
-        if (!composeCase(set, k, scenario, error)) continue;
-        for (size_t i = base.plant.grid.size(); i < scenario.plant.grid.size(); ++i)
-            if (scenario.plant.grid[i].t0 < snap.time)
-                return "case '" + quoteInput(set.cases[k].name) + "': its grid event at " +
-                       seconds(scenario.plant.grid[i].t0) + " starts before the time of the restore snapshot (" +
-                       seconds(snap.time) + "), so it would never be applied";
-    }
     return "";
 }
 
@@ -157,7 +146,8 @@ const char* studyHelp() {
   restore steady.snap                  every case starts from this snapshot (optional): it must
                                        be a snapshot of the model taken on the base's network,
                                        settings and parameters; a case whose grid event starts
-                                       before its time is refused
+                                       before its time does not run (its row says why), the
+                                       others do; a base event before it is not reached
   vary depth 0.05 0.2 0.5 0.9          values of {depth} in case lines
   vary len 0.15 0.5 1 3
   case dip_{depth}_{len}: grid dip 5 {len} {depth}

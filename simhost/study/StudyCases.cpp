@@ -7,6 +7,7 @@
 #include <simhost/Interrupt.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/Runner.h>
+#include <simhost/Snapshot.h>
 #include <simhost/Text.h>
 
 namespace simhost {
@@ -49,6 +50,25 @@ std::string changedShared(const StudySet& set, const std::string& libraryPath) {
     return why.empty() ? changed(set.libraryDigest, libraryPath, "the model library") : why;
 }
 
+// Why case k must not start from the restore snapshot: one of its own grid
+// events (those of its lines, after the base's) starts before the snapshot's
+// time and would never be applied; "" where none does (or the snapshot cannot
+// be read: the run says why).
+std::string earlyEvent(const StudySet& set, const Scenario& scenario) {
+    if (set.restorePath.empty()) return "";
+    Snapshot snap;
+    std::string error;
+    if (!readSnapshot(set.restorePath, snap, error)) return "";
+    const auto baseLines = static_cast<int>(scenarioLines(set.baseText, set.baseOrigin).size());
+    for (const plant::GridEvent& e : scenario.plant.grid)
+        if (e.line > baseLines && plant::actsFrom(e.t0, snap.step - 1, kHostStep))
+            return scenario.at(e.line) + ": the case's grid event at " + formatG(e.t0, 6) +
+                   " s starts before the time of the restore snapshot (" + formatG(snap.time, 6) +
+                   " s), so it would never be applied: start it at " + formatG(snap.time, 6) +
+                   " s or later, or restore a snapshot taken before it";
+    return "";
+}
+
 }  // namespace
 
 RunReport runCase(const StudySet& set, size_t k, const RunOptions& asked, const RunOutputs& outputs) {
@@ -59,11 +79,13 @@ RunReport runCase(const StudySet& set, size_t k, const RunOptions& asked, const 
     RunOptions options = asked;
     options.restorePath = set.restorePath;
     options.jsonPath.clear();
+    const std::string early = earlyEvent(set, scenario);
     PreparedRun run;
     // Compared once the files are read and loaded: what was used is what was checked.
     const bool prepared = prepareRun(model, scenario, options, run, error);
     if (std::string why = changedShared(set, options.libraryFor(model)); !why.empty())
         return notRun(set, why, &scenario);
+    if (!early.empty()) return notRun(set, early, &scenario);
     if (!prepared) return notRun(set, error, &scenario);
     RunReport report;
     {

@@ -373,11 +373,11 @@ public:
 };
 
 // Fields of the DFIG network state, in its order: the grid source's step,
-// angle, phase drift and unit phasor come first; the link's energy and
-// voltage follow the four currents.
+// angle, phase drift, unit phasor and phase jump come first; the link's
+// energy and voltage follow the four currents.
 enum {
-    kGridStep = 0, kGridAngle = 1, kGridDrift = 2, kGridUnitRe = 3, kGridUnitIm = 4,
-    kLinkEnergy = 13, kLinkVoltage = 14
+    kGridStep = 0, kGridAngle = 1, kGridDrift = 2, kGridUnitRe = 3, kGridUnitIm = 4, kGridJump = 5,
+    kLinkEnergy = 14, kLinkVoltage = 15
 };
 
 TEST_F(SnapshotContents, ContentsThatDoNotFitTheNetworkOrTheHeaderAreRefusedWithTheirReason) {
@@ -413,6 +413,9 @@ TEST_F(SnapshotContents, ContentsThatDoNotFitTheNetworkOrTheHeaderAreRefusedWith
         {"a phase drift without frequency events",
          [](const SnapshotContents& t, Snapshot& s) { t.setField(s, kGridDrift, 0.5); },
          "the grid source's phase drift 0.5 rad is not the 0 rad"},
+        {"a phase jump without jump events",
+         [](const SnapshotContents& t, Snapshot& s) { t.setField(s, kGridJump, 0.5); },
+         "the grid source's phase jump 28.6479 deg is not the 0 deg its phase jumps give by step 2000 (0.1 s)"},
         {"an angle a turn on",
          [](const SnapshotContents& t, Snapshot& s) { t.setField(s, kGridAngle, t.field(s, kGridAngle) + 2 * M_PI); },
          "the grid source's angle"},

@@ -300,8 +300,9 @@ TEST(Study, ANonFiniteCaseIsReportedSoNeverAsRideThrough) {
 }
 
 // A case whose grid event starts before the time of the restore snapshot would
-// never see it applied: the study is refused before any case runs.
-TEST(Study, AnEventBeforeTheRestoreSnapshotIsRefused) {
+// never see it applied: that case does not run, its row says why with its
+// line, and the others run (test_restore.cpp has the cases).
+TEST(Study, AnEventBeforeTheRestoreSnapshotRefusesItsCase) {
     file("base.scn", "network dfig\nduration 0.06\nspeed = const 1750\nStart = const 1\n");
     const std::string snap = scratch("at30ms.snap");
     std::remove(snap.c_str());
@@ -312,18 +313,21 @@ TEST(Study, AnEventBeforeTheRestoreSnapshotIsRefused) {
     const std::string head = "model quellmark\nbase " + scratch("base.scn") + "\nrestore " + snap + "\n";
     const std::string bad =
         file("early.study", head + "case late: grid jump 0.04 10\ncase early: grid dip 0.02 0.01 0.5\n");
-    for (const char* args : {" -j 2", " --case 1", " --case late"}) {
-        const Result r = simhost("study " + bad + args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_EQ(r.out, "") << args;
-        EXPECT_EQ(r.err, "simhost: case 'early': its grid event at 0.02 s starts before the time of the restore "
-                         "snapshot (0.03 s), so it would never be applied\n")
-            << args;
+    const std::string why = "early.study: line 5: the case's grid event at 0.02 s starts before the time of the "
+                            "restore snapshot (0.03 s), so it would never be applied";
+    struct Case {
+        const char* args;
+        int status;
+        bool lateRuns;
+    } cases[] = {{" -j 2", 1, true}, {" --case 2", 2, false}, {" --case early", 2, false}, {" --case late", 0, true}};
+    for (const Case& c : cases) {
+        const Result r = simhost("study " + bad + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << r.err;
+        EXPECT_EQ(rowOf(r.out, "late").empty(), !c.lateRuns) << c.args << r.out;
+        if (c.status != 0) {
+            EXPECT_NE(rowOf(r.out, "early").find(why), std::string::npos) << c.args << r.out;
+        }
     }
-    const std::string good = file("late.study", head + "case late: grid jump 0.04 10\n");
-    const Result r = simhost("study " + good);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(rowOf(r.out, "late"), "") << r.out;
 }
 
 // Cases of the shipped ride-through set as an engineer reads them: a phase

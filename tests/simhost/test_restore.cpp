@@ -1,0 +1,293 @@
+// Runs resumed from a snapshot: grid events before, at and after the
+// snapshot's time (a run measures none that acted before its first step and
+// says so; a study refuses only the case of such an event, naming its line),
+// and the grid's accumulated phase jump, which the snapshot must agree with.
+// POSIX calls (the process helper): Linux only.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <simhost/Loader.h>
+#include <simhost/ModelInfo.h>
+#include <simhost/Scenario.h>
+#include <simhost/measure/RideThrough.h>
+#include "SimhostProcess.h"
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::readWholeFile;
+using testsupport::scratchFile;
+
+std::string file(const std::string& name, const std::string& text) {
+    const std::string path = scratchFile(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// simhost with these arguments, under no time limit.
+testsupport::SimhostResult simhost(const std::vector<std::string>& args) {
+    testsupport::SimhostCall c;
+    c.args = args;
+    c.timeout = false;
+    return testsupport::runSimhost(c);
+}
+
+// A short Quellmark scenario without grid events, 1.3 s.
+const std::string kBase = "network dfig\nduration 1.3\nspeed = const 1750\nStart = const 1\n";
+
+// A snapshot of `scenario` taken at `at` s.
+std::string snapshotOf(const std::string& name, const std::string& scenario, const std::string& at) {
+    const std::string snap = scratchFile(name + ".snap");
+    std::remove(snap.c_str());
+    const testsupport::SimhostResult r = simhost({"run", "quellmark", "--quiet", "--scenario", file(name + ".scn", scenario),
+                                                  "--save-state", snap, "--save-at", at});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return snap;
+}
+
+// A run resumed at 1.2 s with a grid event before, at or after that time: the
+// ones that acted before the first step are not reached ("before the restored
+// start"), without figures; the others are measured from the first step on.
+// An event whose window closed before the snapshot's time was fired at the
+// first step before its start, and the run crashed.
+TEST(RestoredRun, EventsBeforeAtAndAfterTheSnapshotTime) {
+    const std::string snap = snapshotOf("base", kBase, "1.2");
+    struct Case {
+        const char* event;
+        bool before;
+    } cases[] = {
+        {"grid dip 0.05 0.01 0.5", true},   // its window (to 1.06 s) closed before 1.2 s
+        {"grid dip 1.1 0.05 0.5", true},    // its window reaches past 1.2 s
+        {"grid dip 1.19995 0.05 0.5", true},  // the step before the snapshot's
+        {"grid dip 1.2 0.05 0.5", false},   // at the snapshot's time: measured from the first step
+        {"grid dip 1.25 0.02 0.5", false},
+    };
+    for (const Case& c : cases) {
+        const std::string json = scratchFile("restored.json");
+        const testsupport::SimhostResult r = simhost({"run", "quellmark", "--quiet", "--scenario",
+                                                      file("event.scn", kBase + c.event + "\n"), "--restore-state", snap,
+                                                      "--json", json});
+        ASSERT_EQ(r.status, 0) << c.event << "\n" << r.err;
+        const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+        ASSERT_TRUE(j.is_object()) << c.event;
+        ASSERT_EQ(j["ride_through"].size(), 1u) << c.event;
+        const nlohmann::json& e = j["ride_through"][0];
+        if (c.before) {
+            EXPECT_EQ(e["verdict"], "not reached") << c.event;
+            EXPECT_EQ(e["verdict_why"], "the event began before the restored start") << c.event;
+            EXPECT_TRUE(e["v_pre_pu"].is_null() && e["v_residual_pu"].is_null()) << c.event;
+            EXPECT_NE(r.out.find(": not reached (the event began before the restored start)\n"), std::string::npos)
+                << c.event << "\n" << r.out;
+        } else {
+            EXPECT_NE(e["verdict"], "not reached") << c.event;
+            EXPECT_TRUE(e["verdict_why"].is_null()) << c.event;
+            EXPECT_EQ(r.out.find("before the restored start"), std::string::npos) << c.event;
+        }
+    }
+}
+
+// The default scenario, saved at 12.5 s after its dip and jump, resumed with
+// the same scenario: both are before the restored start, and the run goes on
+// to its end (its first step fired the window end of the dip, and crashed).
+TEST(RestoredRun, TheDefaultScenarioResumesAfterItsEvents) {
+    const std::string snap = scratchFile("default.snap");
+    std::remove(snap.c_str());
+    ASSERT_EQ(simhost({"run", "quellmark", "--quiet", "--save-state", snap, "--save-at", "12.5"}).status, 0);
+    const testsupport::SimhostResult r = simhost({"run", "quellmark", "--quiet", "--restore-state", snap});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("quellmark: 50000 steps of 50 us, 15 s (resumed at 12.5 s)\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("  dip 9 .. 9.15 s: not reached (the event began before the restored start)\n"
+                         "  jump 11 s: not reached (the event began before the restored start)\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// The default scenario, 6 s long, saved at 4.5 s in its running state and
+// resumed with one more grid event before, at or after that time: a phase
+// jump before it (or at it: it acts in the snapshot's step) is none the
+// snapshot holds, so the restore is refused naming the scenario's line; a dip
+// before it is not reached; later events are measured.
+TEST(RestoredRun, TheDefaultScenarioWithAnEventBeforeAtOrAfterTheSnapshot) {
+    const simhost::ModelInfo* model = simhost::findModel("quellmark");
+    ASSERT_NE(model, nullptr);
+    std::string text = model->defaultScenario;
+    const size_t at = text.find("\nduration 15");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 12, "\nduration 6");
+    const std::string snap = snapshotOf("default45", text, "4.5");
+    const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    const std::string line = ".scn: line " + std::to_string(lines + 1);
+    struct Case {
+        const char* event;
+        int status;
+        const char* said;  // on stderr (refused) or in the ride-through entry
+    } cases[] = {
+        {"grid jump 4.4 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
+        {"grid jump 4.5 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
+        {"grid dip 4.4 0.05 0.5", 0, "  dip 4.4 .. 4.45 s: not reached (the event began before the restored start)\n"},
+        {"grid jump 4.6 90", 0, "  jump 4.6 s: ride-through;"},
+        {"grid dip 4.6 0.05 0.5", 0, "  dip 4.6 .. 4.65 s: ride-through;"},
+    };
+    for (const Case& c : cases) {
+        const testsupport::SimhostResult r = simhost({"run", "quellmark", "--quiet", "--scenario",
+                                                      file("extra.scn", text + c.event + "\n"), "--restore-state", snap});
+        EXPECT_EQ(r.status, c.status) << c.event << "\n" << r.err;
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << c.event << "\n" << r.err;
+            EXPECT_NE(r.err.find("; the scenario's phase jumps and frequency events by then: "), std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("extra" + line + "\n"), std::string::npos) << c.event << "\n" << r.err;
+            EXPECT_EQ(r.out, "") << c.event;
+            continue;
+        }
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << c.event << "\n" << r.out;
+        // The default's own dip and jump come after 6 s: never reached.
+        EXPECT_NE(r.out.find("  dip 9 .. 9.15 s: not reached"), std::string::npos) << r.out;
+    }
+}
+
+// The collector alone, started at a later step than the first: an event whose
+// window closed before it, one still open, one at the step before and one
+// after; no mark of the first two fires (their entries are not reached,
+// before the restored start), the others are measured.
+TEST(RestoredRun, TheCollectorMeasuresNoEventBeforeItsFirstStep) {
+    const simhost::ModelInfo* model = simhost::findModel("quellmark");
+    ASSERT_NE(model, nullptr);
+    simhost::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(simhost::parseScenario("network none\nduration 3\n", *model, scenario, error)) << error;
+    auto lib = testsupport::openModel("quellmark");
+    ASSERT_TRUE(lib);
+    simhost::Instance inst(*lib, *model);
+    simhost::plant::GridEvent ev;
+    ev.duration = 0.01;
+    ev.level[0] = ev.level[1] = ev.level[2] = 0.5;
+    for (double t0 : {0.1, 1.95, 1.99995, 2.0, 2.1}) {
+        ev.t0 = t0;
+        scenario.plant.grid.push_back(ev);
+    }
+    simhost::RideThroughCollector rt(*model, scenario);
+    const std::vector<double> in(model->inputs.size(), 0.0), out(model->outputs.size(), 0.0), probes;
+    const long first = 40001;  // resumed from a snapshot of step 40000 (2 s)
+    for (long k = first; k < first + 6000; ++k) {
+        const simhost::StepView v{k, static_cast<double>(k) * simhost::kHostStep, in, out, probes, inst, nullptr};
+        rt.observe(v);
+    }
+    simhost::RunReport report;
+    const std::vector<simhost::RideThroughEntry> entries = rt.finish(report);
+    ASSERT_EQ(entries.size(), 5u);
+    const bool before[] = {true, true, true, false, false};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const bool cut = entries[i].verdict.cut == simhost::RunCut::RestoredStart;
+        EXPECT_EQ(cut, before[i]) << "event at " << entries[i].t0;
+        if (before[i]) EXPECT_EQ(entries[i].verdict.verdict, simhost::Verdict::NotReached) << entries[i].t0;
+        else EXPECT_NE(entries[i].verdict.verdict, simhost::Verdict::NotReached) << entries[i].t0;
+    }
+}
+
+// The snapshot check compares the grid's phase jumps taken by the snapshot's
+// step, as it compares the frequency's: a jump before the snapshot's time, or
+// at it (it acts in the snapshot's own step), must be the snapshot's; one
+// after it is the run's.
+TEST(RestoredRun, TheSnapshotMustHoldTheGridsPhaseJump) {
+    const std::string plain = snapshotOf("plain", kBase, "1.2");
+    const std::string jumped = snapshotOf("jumped", kBase + "grid jump 1.1 90\n", "1.2");
+    const std::string refused = "holds no sound state of network dfig (network state: the grid source's phase jump ";
+    struct Case {
+        const std::string* snap;
+        const char* lines;
+        const char* refusal;  // "" where it runs
+    } cases[] = {
+        {&plain, "grid jump 1.1 90\n", "0 deg is not the 90 deg its phase jumps give by step 24000 (1.2 s))"},
+        {&plain, "grid jump 1.2 90\n", "0 deg is not the 90 deg its phase jumps give by step 24000 (1.2 s))"},
+        {&plain, "grid jump 1.25 90\n", ""},
+        {&plain, "", ""},
+        {&jumped, "grid jump 1.1 90\n", ""},
+        {&jumped, "grid jump 1.1 90\ngrid jump 1.25 -30\n", ""},
+        {&jumped, "", "90 deg is not the 0 deg its phase jumps give by step 24000 (1.2 s))"},
+        {&jumped, "grid jump 1.1 -90\n", "90 deg is not the -90 deg its phase jumps give by step 24000 (1.2 s))"},
+        {&jumped, "grid jump 1.1 60\ngrid jump 1.15 30\n", ""},  // the same jump by then
+    };
+    for (const Case& c : cases) {
+        const testsupport::SimhostResult r = simhost(
+            {"run", "quellmark", "--quiet", "--scenario", file("restore.scn", kBase + c.lines), "--restore-state", *c.snap});
+        if (*c.refusal == 0) {
+            EXPECT_EQ(r.status, 0) << c.lines << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << c.lines;
+        EXPECT_NE(r.err.find(refused + c.refusal), std::string::npos) << c.lines << r.err;
+        // The scenario's jump is named by its line, where it has one by then.
+        const std::string named = "; the scenario's phase jumps and frequency events by then: ";
+        if (*c.lines) {
+            EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("restore.scn: line 5\n"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find(named), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.out, "") << c.lines;
+    }
+}
+
+// A study that restores a snapshot and has one case whose own grid event
+// starts before the snapshot's time: that case does not run, and its row says
+// why with the study file's line; the others run. A base event before the
+// snapshot's time is not reached in every case (no crash).
+TEST(RestoredStudy, OnlyTheCaseOfAnEarlyEventIsRefused) {
+    const std::string snap = snapshotOf("study", kBase, "1.2");
+    const std::string base = file("early_base.scn", kBase + "grid dip 0.05 0.01 0.5\n");
+    const std::string study = file("early.study", "model quellmark\nbase " + base + "\nrestore " + snap +
+                                                      "\ncase late: grid dip 1.25 0.02 0.5\n"
+                                                      "case early: grid dip 1.1 0.01 0.5\n"
+                                                      "case at: grid dip 1.2 0.02 0.5\n");
+    const std::string why = "early.study: line 5: the case's grid event at 1.1 s starts before the time of the "
+                            "restore snapshot (1.2 s), so it would never be applied: start it at 1.2 s or later, or "
+                            "restore a snapshot taken before it";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> rows;  // the cases whose rows are shown, "early" refused
+    } cases[] = {
+        {{"-j", "2"}, 1, {"late", "early", "at"}},
+        {{"--case", "early"}, 2, {"early"}},
+        {{"--case", "2"}, 2, {"early"}},
+        {{"--case", "late"}, 0, {"late"}},
+        {{"--case", "at"}, 0, {"at"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"study", study};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string json = scratchFile("study.json");
+        args.insert(args.end(), {"--json", json});
+        const testsupport::SimhostResult r = simhost(args);
+        EXPECT_EQ(r.status, c.status) << c.args[1] << "\n" << r.err << r.out;
+        const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+        ASSERT_TRUE(j.is_object()) << c.args[1] << r.err;
+        ASSERT_EQ(j["cases"].size(), c.rows.size()) << c.args[1];
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            const nlohmann::json& row = j["cases"][i];
+            EXPECT_EQ(row["case"], c.rows[i]);
+            const std::string note = row["note"];
+            if (c.rows[i] == "early") {
+                EXPECT_EQ(row["result"], "error");
+                EXPECT_NE(note.find(why), std::string::npos) << note;
+                continue;
+            }
+            EXPECT_NE(row["result"], "error") << c.rows[i] << ": " << note;
+            const nlohmann::json& rt = row["report"]["ride_through"];
+            ASSERT_EQ(rt.size(), 2u) << c.rows[i];
+            EXPECT_EQ(rt[0]["verdict_why"], "the event began before the restored start") << c.rows[i];
+            EXPECT_TRUE(rt[1]["verdict_why"].is_null()) << c.rows[i];
+        }
+    }
+}
+
+}  // namespace
