@@ -227,7 +227,7 @@ TEST(EndingSignals, TheHelpSaysWhatLeavesAPartialFile) {
          {"Only what no process can act\non leaves a partial file: SIGKILL, a library that calls _exit",
           "Every other signal whose default ends the process (SIGHUP, SIGQUIT",
           "A target\nthat is a hard link is replaced by a new file: its other links keep the old contents",
-          "or a thread of it did while the run was in progress"})
+          "or a thread of it did while the run was in progress: one\nline on stderr, no output written"})
         EXPECT_NE(e.out.find(part), std::string::npos) << part;
 }
 
