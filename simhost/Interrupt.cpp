@@ -117,6 +117,7 @@ BOOL WINAPI onConsole(DWORD type) {
     // way are done.
     while (g_committing) yieldThread();
     removeHeldTemporaries();
+    g_exiting = true;  // the process ends by the system's handler: no exit handler speaks of the library
     return FALSE;
 }
 

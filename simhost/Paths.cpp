@@ -678,7 +678,25 @@ OutputFile::~OutputFile() {
     closeFolder(folder_);
 }
 
+bool OutputFile::stillMade() const {
+    if (slot_ < 0) return true;  // standard output, the null device: no file made
+    const PathIdentity now = identifyOpened(fd_);
+    return now.volume == volume_ && now.file == file_;
+}
+
+std::string OutputFile::replacedWhy() const {
+    return what_ + ": the partial file of " + quotedPath(path_) +
+           " is no longer the file written to (its descriptor was replaced while the run ran); the old file is kept";
+}
+
 bool OutputFile::flushBuffer(int& code) {
+    // Each write goes to the file made or not at all: a library may have put
+    // another file on the descriptor, for a while or for good.
+    if (!buffer_.empty() && !stillMade()) {
+        replaced_ = true;
+        buffer_.clear();
+        return false;
+    }
     size_t at = 0;
     while (at < buffer_.size()) {
         const long n = writeSome(fd_, buffer_.data() + at, buffer_.size() - at);
@@ -701,13 +719,13 @@ bool OutputFile::write(std::string_view bytes, std::string& error) {
         return true;
     }
     int code = 0;
-    if (!flushBuffer(code)) return failWith(error, writing(code));
+    if (!flushBuffer(code)) return failWith(error, replaced_ ? replacedWhy() : writing(code));
     if (bytes.size() < kBuffer) {
         buffer_.append(bytes);
         return true;
     }
     buffer_.assign(bytes);
-    return flushBuffer(code) || failWith(error, writing(code));
+    return flushBuffer(code) || failWith(error, replaced_ ? replacedWhy() : writing(code));
 }
 
 bool OutputFile::close(std::string& error) {
@@ -715,19 +733,12 @@ bool OutputFile::close(std::string& error) {
     int code = 0;
     bool ok = flushBuffer(code);
     // The descriptor must still be the file made (a library may have put another on it).
-    bool same = true;
-    if (ok && slot_ >= 0) {
-        const PathIdentity now = identifyOpened(fd_);
-        same = now.volume == volume_ && now.file == file_;
-    }
+    const bool same = !replaced_ && (!ok || stillMade());
     if (ok && same && slot_ >= 0 && !syncFile(fd_)) ok = false, code = errno;
     if (closeFile(fd_) != 0 && ok && same) ok = false, code = errno;
     fd_ = -1;
     finished_ = ok && same;
-    if (!same)
-        return failWith(error, what_ + ": the partial file of " + quotedPath(path_) +
-                                   " is no longer the file written to (its descriptor was replaced while the run ran); "
-                                   "the old file is kept");
+    if (!same) return failWith(error, replacedWhy());
     return ok || failWith(error, writing(code));
 }
 

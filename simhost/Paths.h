@@ -147,6 +147,8 @@ private:
     bool failWith(std::string& error, std::string why);  // false, the temporary removed, the first `why` kept
     std::string writing(int code) const;                // "writing --csv file '...' failed (reason)"
     bool flushBuffer(int& code);                         // the buffer written to the descriptor
+    bool stillMade() const;                              // the descriptor is the file made (a temporary's)
+    std::string replacedWhy() const;                     // "...: ... its descriptor was replaced ..."
     std::string place();                                 // the rename; "" or why it failed
     static bool dropAll(const std::vector<OutputFile*>& files, std::string& error);
     void discard();  // the temporary removed, no longer held
@@ -160,6 +162,7 @@ private:
     uint64_t volume_ = 0, file_ = 0;  // the temporary's identity when made
     bool stdout_ = false;
     bool finished_ = false;  // closed whole
+    bool replaced_ = false;  // a write found another file on the descriptor
     std::string buffer_;
 };
 

@@ -71,8 +71,9 @@ state or a probe) or a model input became NaN or infinite: the run stopped at th
 summary covers it and one line on stderr names the quantity, the step and the time (NaN or
 infinite model outputs are counted in the summary and do not stop the run). A study exits 0
 when every case ran, 1 when a case did not, 2 when the study could not start, 5 when its
---json could not be completed. 6 the model library ended the process from inside a call (exit in Init, Step or Terminate),
-or a thread of it did while the run was in progress: one line on stderr, no output written.
+--json could not be completed. 6 the model library ended the process from inside a call
+(exit in Init, Step or Terminate), or a thread of it did while the run was in progress: one
+line on stderr, no output written.
 130 SIGINT (Ctrl-C), 143 SIGTERM: a run stops at the end of its current step, a study passes
 the signal to its cases and waits for them; one line on stderr says when, no output is written
 and the files that were there stay as they were; a second signal ends the process at once.

@@ -122,7 +122,12 @@ inline pid_t launch(const Launch& l) {
         for (int sig : l.ignored) signal(sig, SIG_IGN);
         const rlimit size{l.fileLimit, l.fileLimit};
         setrlimit(RLIMIT_FSIZE, &size);
-        if (l.traced) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        if (l.traced) {
+            // The leak sanitizer, where simhost is built with it, cannot work under ptrace: it is left out.
+            const char* asan = getenv("ASAN_OPTIONS");
+            setenv("ASAN_OPTIONS", ((asan && *asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
+            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }

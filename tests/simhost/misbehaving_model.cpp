@@ -16,6 +16,7 @@
 //                                           stamps, and returns once one of them is pending
 //   dup2-step                               at t >= 5 ms puts a file of its own (lib-own.txt in the working
 //                                           folder) on every descriptor that is a partial file of simhost's
+//   dup2-back-step                          ... and at t >= 0.3 s puts simhost's files back on them
 // Before it waits or hangs it appends "<pid> <point>\n" to SIMHOST_TEST_STAMP
 // (a FIFO the test reads), so that the test acts on the process's own state.
 #include <dirent.h>
@@ -103,6 +104,9 @@ void* exitingThread(void*) {
     return nullptr;
 }
 
+// The descriptors taken over and, on a descriptor each, the files they had.
+int g_taken[64], g_had[64], g_takenCount = 0;
+
 // Every descriptor on a partial file of simhost's gets the library's own file.
 void takeOverPartialFiles() {
     const int own = open("lib-own.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -118,8 +122,18 @@ void takeOverPartialFiles() {
         if (std::strstr(target, ".simhost-partial-")) fds[n++] = std::atoi(e->d_name);
     }
     closedir(d);
-    for (int i = 0; i < n; ++i) dup2(own, fds[i]);
+    for (int i = 0; i < n; ++i) {
+        g_taken[g_takenCount] = fds[i];
+        g_had[g_takenCount++] = fcntl(fds[i], F_DUPFD_CLOEXEC, 100);
+        dup2(own, fds[i]);
+    }
     close(own);
+}
+
+// simhost's files back on the descriptors taken over.
+void giveBackPartialFiles() {
+    for (int i = 0; i < g_takenCount; ++i) dup2(g_had[i], g_taken[i]), close(g_had[i]);
+    g_takenCount = 0;
 }
 
 int32_t init() {
@@ -164,7 +178,12 @@ int32_t step(double t) {
         once = true;
         if (mode("fork-exit-step") || mode("fork-hup-step") || mode("fork-term-step")) forkChild();
         if (mode("block-step")) blockAndWait("step");
-        if (mode("dup2-step")) takeOverPartialFiles();
+        if (mode("dup2-step") || mode("dup2-back-step")) takeOverPartialFiles();
+    }
+    static bool given = false;
+    if (t >= 0.3 && !given && mode("dup2-back-step")) {
+        given = true;
+        giveBackPartialFiles();
     }
     if (t >= 5e-4 && mode("quick-exit-step")) std::quick_exit(0);
     if (t >= 5e-3 && !waited && (mode("wait-step") || mode("wait-step-twice"))) {

@@ -410,3 +410,32 @@ TEST(OutputsWholeWays, AFinishedFileThatCannotBePutInPlaceIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A library that puts a file of its own on the CSV's descriptor and, after
+// simhost wrote through it, puts the partial file back: the CSV would lack
+// what went to the library's file, so it is refused at that write.
+TEST(OutputsWholeWays, ADescriptorTakenForAWhileIsCaughtAtTheWrite) {
+    const std::string dir = testsupport::freshFolder();
+    putFile(dir + "/o.csv", "old\n");
+    putFile(dir + "/o.json", "old\n");
+    // 8000 rows, 2.8 MB: written 1 MB at a time, the first of them while the library holds the descriptor.
+    putFile(dir + "/run.scn", "network dfig\nduration 0.4\nspeed = const 1750\nStart = const 1\n");
+    const auto before = filesIn(dir);
+    const Ended e = testsupport::runToEnd({{"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario",
+                                            "run.scn", "--csv", "o.csv", "--json", "o.json"},
+                                           dir, "dup2-back-step", ""});
+    EXPECT_EQ(e.status, simhost::kOutputFailed) << e.err;
+    EXPECT_NE(e.err.find("simhost: --csv: the partial file of 'o.csv' is no longer the file written to (its "
+                         "descriptor was replaced while the run ran); the old file is kept"),
+              std::string::npos)
+        << e.err;
+    auto now = filesIn(dir);
+    now.erase("lib-own.txt");
+    ASSERT_EQ(now.size(), before.size()) << "a partial file left";
+    for (const char* f : {"o.csv", "o.json"})
+        EXPECT_TRUE(now[f] == "old\n") << f << " was replaced, by " << now[f].size() << " bytes";
+}
+
+}  // namespace

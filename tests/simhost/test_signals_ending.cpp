@@ -26,6 +26,11 @@ using testsupport::readWholeFile;
 using testsupport::Stamps;
 
 const std::string kMisbehaving = MISBEHAVING_MODEL;
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitized = true;  // simhost too is built with the address sanitizer, which takes SIGSEGV
+#else
+constexpr bool kSanitized = false;
+#endif
 const std::vector<std::string> kOutputs = {"out.csv", "out.json", "out.svg", "out.snap"};
 
 // A folder with the old outputs ("old <name>") and the scenario; what it holds.
@@ -70,7 +75,13 @@ TEST(EndingSignals, EachRemovesThePartialFilesAndTakesItsDefaultAction) {
             ASSERT_EQ(stamps.next(pid), phase + 5) << what;  // "init", "step"
             kill(pid, sig);
             const Ended e = testsupport::finish(pid, dir);
-            EXPECT_EQ(e.signal, sig) << what << ": status " << e.status << " " << e.err;
+            if (kSanitized && sig == SIGSEGV) {
+                // The action before simhost's is the address sanitizer's: it reports the signal and exits 1.
+                EXPECT_EQ(e.status, 1) << what << ": signal " << e.signal << " " << e.err;
+                EXPECT_NE(e.err.find("AddressSanitizer: SEGV"), std::string::npos) << what << ": " << e.err;
+            } else {
+                EXPECT_EQ(e.signal, sig) << what << ": status " << e.status << " " << e.err;
+            }
             EXPECT_EQ(filesIn(dir), before) << what << ": a partial file left or an old file changed";
         }
 }
@@ -216,7 +227,7 @@ TEST(EndingSignals, TheHelpSaysWhatLeavesAPartialFile) {
          {"Only what no process can act\non leaves a partial file: SIGKILL, a library that calls _exit",
           "Every other signal whose default ends the process (SIGHUP, SIGQUIT",
           "A target\nthat is a hard link is replaced by a new file: its other links keep the old contents",
-          "or a thread of it did while the run was in progress"})
+          "or a thread of it did while the run was in progress: one\nline on stderr, no output written"})
         EXPECT_NE(e.out.find(part), std::string::npos) << part;
 }
 
