@@ -149,12 +149,16 @@ std::vector<RunReport> runCaseProcesses(const StudySet& set, const std::string& 
             } else if (child.timedOut) {
                 reports[k] = notRun(set, "timed out after " + formatG(timeout, 6) + " s");
             } else if (!parseReportJson(model, child.output, reports[k], why)) {
+                // A report the reader refuses is described by its reason; one
+                // never written by how the process ended.
                 const std::string status = "exit status " + std::to_string(child.exitCode);
                 reports[k] = notRun(set, !child.exited ? "the case process was stopped by " + child.stoppedBy
                                          : child.exitCode == kModelEndedStatus
                                              ? "the model library ended the case process from inside a call (" +
                                                    status + ")"
-                                             : "the case process wrote no report (" + status + ")");
+                                         : child.output.empty() ? "the case process wrote no report (" + status + ")"
+                                                                : "the case's report cannot be read (" + status +
+                                                                      "): " + why);
             }
         },
         timeout);
