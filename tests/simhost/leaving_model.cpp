@@ -6,6 +6,13 @@
 //   leave-hang-init   ... and then never returns from Init
 //   noise-load        writes a line on standard output as it is loaded, before
 //                     the case's report
+// and, whatever the mode:
+//   - as it is loaded, where the file SIMHOST_TEST_SWAP_ARMED exists, it
+//     removes that file and renames SIMHOST_TEST_SWAP_FROM onto
+//     SIMHOST_TEST_SWAP_TO (a file swapped back under the name it was loaded
+//     or read by);
+//   - Init waits for a byte on the FIFO SIMHOST_TEST_GO where it exists, and
+//     then removes it (so only the first case to come waits).
 // Before Init returns or hangs it appends "<pid> case\n<helper pid> helper\n"
 // to the file SIMHOST_TEST_STAMP, so that the test can look for both
 // processes afterwards.
@@ -36,12 +43,22 @@ void stamp(pid_t pid, const char* what) {
 }
 
 __attribute__((constructor)) void loaded() {
+    const char* armed = std::getenv("SIMHOST_TEST_SWAP_ARMED");
+    const char* from = std::getenv("SIMHOST_TEST_SWAP_FROM");
+    const char* to = std::getenv("SIMHOST_TEST_SWAP_TO");
+    if (armed && from && to && unlink(armed) == 0) std::rename(from, to);
     if (!mode("noise-load")) return;
     const char noise[] = "the library says hello\n";
     [[maybe_unused]] const ssize_t w = write(STDOUT_FILENO, noise, sizeof noise - 1);
 }
 
 int32_t init() {
+    if (const char* go = std::getenv("SIMHOST_TEST_GO")) {
+        const int fd = open(go, O_RDONLY | O_CLOEXEC);
+        char c;
+        if (fd >= 0) [[maybe_unused]] const ssize_t r = read(fd, &c, 1);
+        if (fd >= 0) unlink(go), close(fd);
+    }
     if (!mode("leave-init") && !mode("leave-hang-init")) return 0;
     const pid_t helper = fork();
     if (helper == 0) {

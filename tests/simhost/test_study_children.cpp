@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,7 +65,13 @@ protected:
     }
 
     // simhost run to its end in the test's folder with the library in `mode`.
-    Ended run(const std::string& mode, const std::vector<std::string>& args) const {
+    Ended run(const std::string& mode, const std::vector<std::string>& args,
+              const std::vector<std::pair<std::string, std::string>>& env = {}) const {
+        return finish(start(mode, args, env));
+    }
+
+    pid_t start(const std::string& mode, const std::vector<std::string>& args,
+                const std::vector<std::pair<std::string, std::string>>& env = {}) const {
         std::vector<std::string> words = {kSimhost};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -78,9 +87,15 @@ protected:
             dup2(in, 0), dup2(o, 1), dup2(e, 2);
             setenv("SIMHOST_TEST_MODEL", mode.c_str(), 1);
             setenv("SIMHOST_TEST_STAMP", stamps().c_str(), 1);
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             execv(argv[0], argv.data());
             _exit(127);
         }
+        return pid;
+    }
+
+    Ended finish(pid_t pid) const {
+        const std::string out = testsupport::scratchFile("out.txt"), err = testsupport::scratchFile("err.txt");
         Ended r;
         int rc = 0;
         if (pid < 0 || waitpid(pid, &rc, 0) != pid) return r;
@@ -174,6 +189,79 @@ TEST_F(StudyChildren, AReportThatCannotBeReadGivesTheReadersError) {
     EXPECT_EQ(count(e.out, "wrote no report"), 0u) << e.out;
     EXPECT_EQ(count(e.out, "the case's report cannot be read (exit status 0): the report is not JSON"), 1u)
         << e.out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+}
+
+// The restore snapshot and the library a case uses are the files whose
+// digests it compares: the second case finds the file replaced by another,
+// which, as it is loaded, puts the file the study started with back under its
+// name. A digest taken by the name again would find the old contents; the
+// case refuses to run. The first case holds the study in its Init (a FIFO)
+// while the test replaces the file.
+TEST_F(StudyChildren, TheDigestsAreOfTheFilesTheCaseReadAndLoaded) {
+    const std::string base = dir_ + "/base.scn";
+    std::ofstream(base) << "network dfig\nduration 0.3\nspeed = const 1750\nStart = const 1\n";
+    for (const char* at : {"0.05", "0.1"}) {
+        const Ended made = run("", {"run", "quellmark", "--quiet", "--scenario", base, "--save-state",
+                                    std::string("at") + at + ".snap", "--save-at", at});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    const std::string other = dir_ + "/other.so";
+    fs::copy_file(kLeaving, other);
+    std::ofstream(other, std::ios::binary | std::ios::app) << '\0';  // another file, loaded just as well
+    const struct {
+        std::string name, original, replacement, refusal;
+    } kCases[] = {
+        {"restore.snap", dir_ + "/at0.05.snap", dir_ + "/at0.1.snap", "the restore snapshot '"},
+        {"model.so", kLeaving, other, "the model library './model.so' "},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(dir_ + "/at0.05.snap", dir_ + "/restore.snap", fs::copy_options::overwrite_existing);
+        fs::copy_file(kLeaving, dir_ + "/model.so", fs::copy_options::overwrite_existing);
+        fs::copy_file(c.original, dir_ + "/orig", fs::copy_options::overwrite_existing);
+        const std::string file = dir_ + "/cases.study", go = dir_ + "/go", armed = dir_ + "/armed";
+        std::ofstream(file) << "model quellmark\nbase " << base << "\nrestore " << dir_
+                            << "/restore.snap\nvary d 0.2 0.25\ncase c{d}: duration {d}\n";
+        ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+        const pid_t pid = start("", {"study", file, "--lib", "./model.so", "-j", "1"},
+                                {{"SIMHOST_TEST_GO", go},
+                                 {"SIMHOST_TEST_SWAP_ARMED", armed},
+                                 {"SIMHOST_TEST_SWAP_FROM", dir_ + "/orig"},
+                                 {"SIMHOST_TEST_SWAP_TO", dir_ + "/" + c.name}});
+        // The FIFO opens once the first case waits on it in its Init; looked
+        // for as long as the study runs.
+        const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        ASSERT_GE(ended, 0);
+        int release = -1;
+        for (pollfd p{ended, POLLIN, 0}; (release = open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0;)
+            if (poll(&p, 1, 10) != 0) break;
+        close(ended);
+        if (release < 0) FAIL() << "the first case did not wait: " << finish(pid).err;
+        fs::copy_file(c.replacement, dir_ + "/new", fs::copy_options::overwrite_existing);
+        fs::rename(dir_ + "/new", dir_ + "/" + c.name);
+        std::ofstream(armed) << "";
+        ASSERT_EQ(::write(release, "g", 1), 1);
+        close(release);
+        const Ended e = finish(pid);
+        EXPECT_FALSE(fs::exists(armed)) << "the second case did not load the library";
+        EXPECT_EQ(e.status, 1) << e.err;
+        const std::vector<std::string> rows = lines(e.out);
+        ASSERT_EQ(rows.size(), 4u) << e.out;
+        EXPECT_EQ(rows[1].find(" error "), std::string::npos) << rows[1];
+        EXPECT_NE(rows[2].find(" error "), std::string::npos) << rows[2];
+        EXPECT_NE(rows[2].find(c.refusal), std::string::npos) << rows[2];
+        EXPECT_NE(rows[2].find("is not the file the study started with (its contents changed)"),
+                  std::string::npos)
+            << rows[2];
+        fs::remove(go);
+    }
 }
 
 }  // namespace
