@@ -215,6 +215,7 @@ TEST(RideThroughLoop, TarnveilRunsThroughItsOwnUnderVoltageTrip) {
         EXPECT_TRUE(noStopWhileCommanded(r.report)) << r.summary;
         EXPECT_EQ(r.summary.find("running again"), std::string::npos) << r.summary;
         ASSERT_EQ(e.faults.size(), 1u);
+        ASSERT_LT(e.faults[0], r.report.faults.size());
         const simhost::FaultRecord& f = r.report.faults[e.faults[0]];
         EXPECT_EQ(f.name, "UvTrip = 1");
         EXPECT_TRUE(f.trip && f.latched);
@@ -255,6 +256,7 @@ TEST(RideThroughLoop, MorrowfenStopsTwiceInAZeroVoltageDip) {
     const auto& e = r.report.rideThrough[0];
     EXPECT_EQ(e.verdict.verdict, simhost::Verdict::Restarted) << r.summary;
     ASSERT_EQ(e.verdict.stops.size(), 2u) << r.summary;
+    for (size_t k : e.verdict.stops) ASSERT_LT(k, r.report.stops.size());
     const simhost::ConverterStop &s0 = r.report.stops[e.verdict.stops[0]], &s1 = r.report.stops[e.verdict.stops[1]];
     EXPECT_NEAR(s0.at, 1.5167, 1e-4);
     EXPECT_NEAR(s0.runningAgain, 1.65395, 1e-4);
