@@ -8,8 +8,9 @@
 // not when its output pipe closes (a process it left may hold that open):
 // what the pipe then holds is taken and the rest of the group killed. The
 // children end with simhost however it ends: on Linux each gets SIGKILL when
-// simhost dies; on Windows their jobs kill them when simhost's handles to
-// them close.
+// simhost dies (what a child started outlives a simhost killed by SIGKILL,
+// which has no time to kill the group); on Windows their jobs kill them, and
+// all they started, when simhost's handles to them close.
 #pragma once
 
 #include <cstddef>
