@@ -25,6 +25,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,23 +61,29 @@ std::wstring quoted(const std::wstring& arg) {
 
 struct Running {
     size_t index;
-    HANDLE process = nullptr, toChild = nullptr, fromChild = nullptr;
+    HANDLE process = nullptr, job = nullptr, toChild = nullptr, fromChild = nullptr;
     Clock::time_point deadline = Clock::time_point::max();
     ChildOutcome outcome;
-    std::thread writer, reader;
+    std::thread writer, reader, watcher;
 };
 
-// The job every child is put in: its only handle closes when simhost ends,
-// however it ends, and the system then kills every process in it.
+// A job of the child's own: what it starts is in it too, the job is killed as
+// one, and its only handle, simhost's, closes when simhost ends, however it
+// ends, and the system then kills every process in it.
 HANDLE killOnClose() {
-    static const HANDLE job = [] {
-        HANDLE j = CreateJobObjectW(nullptr, nullptr);
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
-        info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        if (j) SetInformationJobObject(j, JobObjectExtendedLimitInformation, &info, sizeof info);
-        return j;
-    }();
-    return job;
+    HANDLE j = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (j && !SetInformationJobObject(j, JobObjectExtendedLimitInformation, &info, sizeof info)) {
+        CloseHandle(j);
+        j = nullptr;
+    }
+    return j;
+}
+
+// Kills the child and everything in its job.
+void killAll(Running& r, UINT code) {
+    if (!r.job || !TerminateJobObject(r.job, code)) TerminateProcess(r.process, code);
 }
 
 bool start(const ChildJob& job, Running& r, std::string& error) {
@@ -105,14 +112,18 @@ bool start(const ChildJob& job, Running& r, std::string& error) {
     si.hStdOutput = outWrite;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    // Suspended until it is in the job, so that nothing it starts escapes it.
+    // Suspended until it is in its job, so that nothing it starts escapes it.
     const BOOL ok = CreateProcessW(widen(job.argv[0]).c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
                                    nullptr, nullptr, &si, &pi);
     CloseHandle(inRead), CloseHandle(outWrite);
     if (err) CloseHandle(err);
     inRead = outWrite = err = nullptr;
     if (!ok) return fail("cannot start " + job.argv[0] + " (error " + std::to_string(GetLastError()) + ")");
-    if (killOnClose()) AssignProcessToJobObject(killOnClose(), pi.hProcess);
+    r.job = killOnClose();
+    if (r.job && !AssignProcessToJobObject(r.job, pi.hProcess)) {
+        CloseHandle(r.job);
+        r.job = nullptr;
+    }
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
     r.process = pi.hProcess;
@@ -121,8 +132,8 @@ bool start(const ChildJob& job, Running& r, std::string& error) {
     return true;
 }
 
+// The child's end, put in its outcome.
 void finish(Running& r) {
-    WaitForSingleObject(r.process, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(r.process, &code);
     // An NTSTATUS error code is an exception that stopped the process.
@@ -130,6 +141,8 @@ void finish(Running& r) {
         char hex[32];
         std::snprintf(hex, sizeof hex, "exception 0x%08lX", static_cast<unsigned long>(code));
         r.outcome.stoppedBy = hex;
+    } else if (r.outcome.timedOut) {
+        r.outcome.stoppedBy = "the time limit";
     } else {
         r.outcome.exited = true;
         r.outcome.exitCode = static_cast<int>(code);
@@ -142,7 +155,7 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
                 const std::function<void(size_t, ChildOutcome&)>& done, double timeout) {
     parallel = std::max<size_t>(parallel, 1);
     const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-    // The children that have ended, queued by their reader threads.
+    // The children that have ended, queued by their watcher threads.
     std::mutex m;
     std::condition_variable cv;
     std::deque<Running*> ended;
@@ -151,7 +164,7 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
     int cut = 0;  // the signal that ended the runs
     while ((next < count && !cut) || !live.empty()) {
         if (!cut && (cut = interruptSignal()) != 0)
-            for (Running* q : live) TerminateProcess(q->process, static_cast<UINT>(128 + cut));
+            for (Running* q : live) killAll(*q, static_cast<UINT>(128 + cut));
         while (!cut && next < count && live.size() < parallel) {
             const size_t i = next++;
             ChildJob j = job(i);
@@ -174,12 +187,17 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
                 }
                 CloseHandle(p->toChild);
             });
-            p->reader = std::thread([p, &m, &cv, &ended] {
+            p->reader = std::thread([p] {
                 char buf[4096];
                 DWORD n = 0;
                 while (ReadFile(p->fromChild, buf, sizeof buf, &n, nullptr) && n > 0) p->outcome.output.append(buf, n);
-                CloseHandle(p->fromChild);
-                finish(*p);
+            });
+            // The child is done when it has ended: what it left running is
+            // then killed, which closes their ends of its output pipe.
+            p->watcher = std::thread([p, &m, &cv, &ended] {
+                WaitForSingleObject(p->process, INFINITE);
+                if (p->job) TerminateJobObject(p->job, 1);
+                p->reader.join();
                 std::lock_guard<std::mutex> lock(m);
                 ended.push_back(p);
                 cv.notify_one();
@@ -200,15 +218,19 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
         }
         if (!p) {
             for (Running* q : live)
-                if (!q->outcome.timedOut && Clock::now() >= q->deadline) {
+                if (!q->outcome.timedOut && Clock::now() >= q->deadline &&
+                    WaitForSingleObject(q->process, 0) == WAIT_TIMEOUT) {
                     q->outcome.timedOut = true;
-                    TerminateProcess(q->process, 1);
+                    killAll(*q, 1);
                 }
             continue;
         }
+        p->watcher.join();
         p->writer.join();
-        p->reader.join();
+        finish(*p);
+        CloseHandle(p->fromChild);
         CloseHandle(p->process);
+        if (p->job) CloseHandle(p->job);
         live.erase(std::find(live.begin(), live.end(), p));
         std::unique_ptr<Running> owned(p);
         done(owned->index, owned->outcome);
@@ -228,8 +250,9 @@ namespace {
 
 struct Running {
     size_t index;
-    pid_t pid;
+    pid_t pid;               // the child, and the id of its process group
     int toChild, fromChild;  // -1 once closed
+    int ended = -1;          // readable once the child has ended (a pidfd); -1: none, polled
     std::string input;
     size_t written = 0;
     Clock::time_point deadline = Clock::time_point::max();
@@ -241,9 +264,23 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-// Starts the child in process group `group` (0: a new one, whose id is then
-// stored there), killed when simhost ends however it ends.
-bool start(const ChildJob& job, Running& r, pid_t& group, std::string& error) {
+// A descriptor that becomes readable when `pid` has ended; -1 where the
+// system has none (the child's end is then looked for at short intervals).
+int endedFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    const long fd = syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        return static_cast<int>(fd);
+    }
+#endif
+    (void)pid;
+    return -1;
+}
+
+// Starts the child as the leader of a process group of its own, killed when
+// simhost ends however it ends.
+bool start(const ChildJob& job, Running& r, std::string& error) {
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     auto fail = [&](const char* doing, int code) {
         for (int* fd : {&in[0], &in[1], &out[0], &out[1]}) closeFd(*fd);
@@ -262,7 +299,7 @@ bool start(const ChildJob& job, Running& r, pid_t& group, std::string& error) {
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        setpgid(0, group);
+        setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);  // simhost ended before the line above
         for (int sig : {SIGINT, SIGTERM, SIGPIPE}) signal(sig, SIG_DFL);
@@ -275,10 +312,7 @@ bool start(const ChildJob& job, Running& r, pid_t& group, std::string& error) {
         _exit(127);
     }
     const int forkError = errno;
-    if (pid > 0) {
-        setpgid(pid, group);  // whichever of the two runs first
-        if (group == 0) group = pid;
-    }
+    if (pid > 0) setpgid(pid, pid);  // whichever of the two runs first
     sigprocmask(SIG_SETMASK, &saved, nullptr);
     if (pid < 0) return fail("cannot start a process", forkError);
     close(in[0]), close(out[1]);
@@ -286,6 +320,7 @@ bool start(const ChildJob& job, Running& r, pid_t& group, std::string& error) {
     r.pid = pid;
     r.toChild = in[1];
     r.fromChild = out[0];
+    r.ended = endedFd(pid);
     r.input = job.input;
     if (r.input.empty()) closeFd(r.toChild);
     return true;
@@ -308,25 +343,48 @@ void feed(Running& r) {
     r.input.clear();
 }
 
-// Reads what the child has written; closes the pipe at its end.
-void drain(Running& r) {
+// Reads what the child has written; closes the pipe at its end. False when
+// nothing more can be read now (its end, or an empty non-blocking pipe).
+bool drain(Running& r) {
     char buf[65536];
     const ssize_t n = read(r.fromChild, buf, sizeof buf);
     if (n > 0) {
         r.outcome.output.append(buf, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-        closeFd(r.fromChild);
-        closeFd(r.toChild);  // a child that has closed its output reads no more either
+        return true;
     }
+    if (n < 0 && errno == EINTR) return true;
+    if (n < 0 && errno == EAGAIN) return false;
+    closeFd(r.fromChild);
+    return false;
 }
 
-// True when the child has ended (its status is then in the outcome).
-bool reap(Running& r) {
+// True when the child has ended; it is left unreaped, so that its pid still
+// names its group.
+bool hasEnded(const Running& r) {
+    siginfo_t info{};
+    int got;
+    do got = waitid(P_PID, static_cast<id_t>(r.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    while (got < 0 && errno == EINTR);
+    return got < 0 || info.si_pid == r.pid;  // (a lost child is as good as ended)
+}
+
+// The child has ended: what it left running is killed, what its output pipe
+// holds is taken (without waiting for an end of file a process it left could
+// hold back), and its status is put in the outcome.
+void reap(Running& r) {
+    kill(-r.pid, SIGKILL);
+    closeFd(r.toChild);
+    if (r.fromChild >= 0) {
+        fcntl(r.fromChild, F_SETFL, fcntl(r.fromChild, F_GETFL) | O_NONBLOCK);
+        while (drain(r)) {
+        }
+        closeFd(r.fromChild);
+    }
+    closeFd(r.ended);
     int status = 0;
     pid_t got;
-    do got = waitpid(r.pid, &status, WNOHANG);
+    do got = waitpid(r.pid, &status, 0);
     while (got < 0 && errno == EINTR);
-    if (got == 0) return false;
     if (got < 0) {
         r.outcome.stoppedBy = "a lost process";
     } else if (WIFEXITED(status)) {
@@ -335,7 +393,9 @@ bool reap(Running& r) {
     } else if (WIFSIGNALED(status)) {
         r.outcome.stoppedBy = "signal " + std::to_string(WTERMSIG(status));
     }
-    return true;
+    // Only the kill at its time limit times a child out: one that ended
+    // otherwise just then keeps its own end.
+    if (r.outcome.timedOut && !(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) r.outcome.timedOut = false;
 }
 
 }  // namespace
@@ -350,16 +410,16 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
     sigaction(SIGPIPE, &ignore, &saved);
     std::vector<Running> running;
     size_t next = 0;
-    pid_t group = 0;  // the running children's process group
-    int cut = 0;      // the signal that ended the runs
+    int cut = 0;  // the signal that ended the runs
     while ((next < count && !cut) || !running.empty()) {
-        if (!cut && (cut = interruptSignal()) != 0 && group) kill(-group, cut);
+        if (!cut && (cut = interruptSignal()) != 0)
+            for (const Running& r : running) kill(-r.pid, cut);
         while (!cut && next < count && running.size() < parallel) {
             const size_t i = next++;
             Running r{};
             r.index = i;
             ChildOutcome failed;
-            if (!start(job(i), r, group, failed.error)) {
+            if (!start(job(i), r, failed.error)) {
                 done(i, failed);
                 continue;
             }
@@ -369,21 +429,22 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
         }
         if (running.empty()) continue;
         std::vector<pollfd> fds;
-        bool waiting = false;  // a child whose output has ended but that has not yet exited
+        bool unwatched = false;  // a child whose end has no descriptor: looked for every 10 ms
         Clock::time_point due = Clock::time_point::max();
         for (const Running& r : running) {
             if (r.fromChild >= 0) fds.push_back({r.fromChild, POLLIN, 0});
             if (r.toChild >= 0) fds.push_back({r.toChild, POLLOUT, 0});
-            if (r.fromChild < 0) waiting = true;
+            if (r.ended >= 0) fds.push_back({r.ended, POLLIN, 0});
+            else unwatched = true;
             if (!r.outcome.timedOut) due = std::min(due, r.deadline);
         }
-        int wait = waiting ? 10 : -1;
+        int wait = unwatched ? 10 : -1;
         if (due != Clock::time_point::max()) {
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
             wait = int(std::clamp<long long>(ms, 0, wait < 0 ? 3'600'000 : wait));
         }
         if (!cut && interruptFd() >= 0) fds.push_back({interruptFd(), POLLIN, 0});
-        if (!fds.empty() && poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) waiting = true;
+        if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) usleep(10000);
         for (const pollfd& p : fds) {
             if (!p.revents) continue;
             for (Running& r : running) {
@@ -391,23 +452,22 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
                 else if (p.fd == r.toChild) feed(r);
             }
         }
-        if (fds.empty() && waiting) usleep(10000);
         for (size_t k = 0; k < running.size();) {
             Running& r = running[k];
-            // A child past its time is killed; its pipes then close and it is reaped.
-            if (!r.outcome.timedOut && Clock::now() >= r.deadline) {
+            const bool ended = hasEnded(r);
+            // One still running at its time is killed with its group, and then reaped.
+            if (!ended && !r.outcome.timedOut && Clock::now() >= r.deadline) {
                 r.outcome.timedOut = true;
-                kill(r.pid, SIGKILL);
+                kill(-r.pid, SIGKILL);
             }
-            if (r.fromChild < 0 && reap(r)) {
-                closeFd(r.toChild);
+            if (ended) {
+                reap(r);
                 done(r.index, r.outcome);
                 running.erase(running.begin() + static_cast<long>(k));
             } else {
                 ++k;
             }
         }
-        if (running.empty()) group = 0;
     }
     sigaction(SIGPIPE, &saved, nullptr);
     return cut;

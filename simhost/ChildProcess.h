@@ -1,10 +1,16 @@
 // Child processes of simhost (a study's cases): each started with its standard
 // input and output on pipes and its standard error shared with simhost's, at
 // most N at a time. While a child runs its output is read as it comes, so a
-// child may write any amount, and its input is written as it reads it. The
-// children end with simhost however it ends: on Linux they are one process
-// group and get SIGKILL when simhost dies; on Windows they are in a job
-// object that kills them when simhost's last handle to it closes.
+// child may write any amount, and its input is written as it reads it. Each
+// child and whatever it starts are one process group (a job object on
+// Windows), killed as one: at its time limit, by a signal passed on, and,
+// what it left running, once it has ended. A child is done when it has ended,
+// not when its output pipe closes (a process it left may hold that open):
+// what the pipe then holds is taken and the rest of the group killed. The
+// children end with simhost however it ends: on Linux each gets SIGKILL when
+// simhost dies (what a child started outlives a simhost killed by SIGKILL,
+// which has no time to kill the group); on Windows their jobs kill them, and
+// all they started, when simhost's handles to them close.
 #pragma once
 
 #include <cstddef>
@@ -25,14 +31,15 @@ struct ChildOutcome {
     bool exited = false;    // it returned or called exit (else it was stopped)
     int exitCode = -1;      // its exit status, when it exited
     std::string stoppedBy;  // "signal 11", "exception 0xC0000005", when it did not exit
-    bool timedOut = false;  // it ran past the time limit and was killed
+    bool timedOut = false;  // it was still running at its time limit, and that kill ended it
     std::string output;     // everything it wrote on its standard output
 };
 
 // Runs `count` jobs, job(i) giving the i-th, at most `parallel` at a time,
 // starting them in order; done(i, outcome) is called as each one ends. A
-// child that runs longer than `timeout` seconds (0: no limit) is killed. A
-// SIGINT or SIGTERM (Interrupt.h) is passed on to the running children, no
+// child still running `timeout` seconds after its start (0: no limit) is
+// killed with its group; one that ended first keeps its outcome. A SIGINT or
+// SIGTERM (Interrupt.h) is passed on to the running children's groups, no
 // more start, and the signal is returned once they have ended; else 0.
 int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size_t)>& job,
                 const std::function<void(size_t, ChildOutcome&)>& done, double timeout = 0);

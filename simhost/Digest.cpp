@@ -1,5 +1,16 @@
 #include <simhost/Digest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -82,6 +93,83 @@ std::string sha256Hex(std::string_view bytes) {
 std::string fileDigest(const std::string& path) {
     std::string bytes, error;
     return readFile(path, bytes, error) ? sha256Hex(bytes) : "";
+}
+
+HeldFile::~HeldFile() {
+#ifdef _WIN32
+    if (fd_ >= 0) _close(fd_);
+#else
+    if (fd_ >= 0) close(fd_);
+#endif
+}
+
+bool HeldFile::open(const std::string& path) {
+    path_ = use_ = path;
+#ifdef _WIN32
+    // Shared for reading only: no one writes, renames or removes it while it is held.
+    const HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    fd_ = h == INVALID_HANDLE_VALUE ? -1 : _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd_ < 0 && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+#else
+    // Without waiting, so that a FIFO is not waited on; only a regular file is held.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd_);
+        fd_ = -1;
+    }
+#endif
+    if (fd_ >= 0) refused_ = admitOpened(path, identifyOpened(fd_));
+    if (!refused_.empty()) {
+#ifdef _WIN32
+        _close(fd_);
+#else
+        close(fd_);
+#endif
+        fd_ = -1;
+    }
+#ifndef _WIN32
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (fd_ >= 0 && access(self.c_str(), R_OK) == 0) use_ = self;
+#endif
+    return fd_ >= 0;
+}
+
+std::string HeldFile::digest() const {
+    if (fd_ < 0) return "";
+    Sha256 s;
+    char buf[65536];
+    for (long long at = 0;;) {
+#ifdef _WIN32
+        if (at == 0 && _lseeki64(fd_, 0, SEEK_SET) != 0) return "";
+        const int n = _read(fd_, buf, sizeof buf);
+#else
+        const ssize_t n = pread(fd_, buf, sizeof buf, static_cast<off_t>(at));
+#endif
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return "";
+        if (n == 0) break;
+        s.add(std::string_view(buf, static_cast<size_t>(n)));
+        at += n;
+    }
+    return s.hex();
+}
+
+std::string HeldFile::named(std::string text) const {
+    if (use_ == path_) return text;
+    const std::string as = quotePath(path_);
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = text.find(use_, from)) != std::string::npos;) {
+        const size_t end = at + use_.size();
+        out.append(text, from, at - from);
+        // Not a longer descriptor's name ("/proc/self/fd/1" in "/proc/self/fd/12").
+        const bool longer = end < text.size() && text[end] >= '0' && text[end] <= '9';
+        out += longer ? use_ : as;
+        from = end;
+    }
+    text = out + text.substr(from);
+    return text;
 }
 
 }  // namespace simhost

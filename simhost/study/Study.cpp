@@ -23,7 +23,7 @@ namespace {
 // with its settings and parameters. Empty when they are sound; a case that
 // does not parse, or whose grid event starts before the snapshot's time, is
 // left to its row.
-std::string checkShared(const StudySet& set) {
+std::string checkShared(const StudySet& set, const std::string& restorePath) {
     const ModelInfo& model = *findModel(set.model);
     Scenario base;
     std::string error;
@@ -32,7 +32,7 @@ std::string checkShared(const StudySet& set) {
     if (!model.noSnapshotReason.empty())
         return "restore: snapshots are not available for " + model.name + ": " + model.noSnapshotReason;
     Snapshot snap;
-    if (!readSnapshotFor(set.restorePath, model, base, snap, error)) return "restore: " + error;
+    if (!readSnapshotFor(restorePath, model, base, snap, error)) return "restore: " + error;
     return "";
 }
 
@@ -218,9 +218,17 @@ int studyMain(const CommandLine& cl) {
     if (cl.has("--case") && (only = caseIndex(set, cl.text("--case"), error)) == SIZE_MAX) return fail(error);
     // The restore snapshot and the library are fixed now, by their contents,
     // for every case (a file replaced while they are checked fails every case).
-    set.libraryDigest = fileDigest(options.libraryFor(*findModel(set.model)));
-    if (!set.restorePath.empty()) set.restoreDigest = fileDigest(set.restorePath);
-    if (std::string why = checkShared(set); !why.empty()) return fail(why);
+    // The restore snapshot checked is the one hashed: read through the descriptor its digest comes from.
+    HeldFile library, restore;
+    library.open(options.libraryFor(*findModel(set.model)));
+    if (!library.refusal().empty()) return fail("model library " + library.refusal());
+    set.libraryDigest = library.digest();
+    if (!set.restorePath.empty()) {
+        restore.open(set.restorePath);
+        if (!restore.refusal().empty()) return fail("restore: " + restore.refusal());
+        set.restoreDigest = restore.digest();
+    }
+    if (std::string why = checkShared(set, restore.usePath()); !why.empty()) return fail(restore.named(why));
     OpenOutputs files;
     if (!openOutputs(options, files, error)) return fail(error);
     std::vector<std::string> names;

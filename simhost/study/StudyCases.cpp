@@ -37,28 +37,30 @@ RunReport notRun(const StudySet& set, const std::string& why, const Scenario* sc
     return r;
 }
 
-// "" when the restore snapshot and the library hold what they held when the
-// study started; else why the case must not run.
-std::string changedShared(const StudySet& set, const std::string& libraryPath) {
-    const auto changed = [](const std::string& digest, const std::string& path, const char* what) {
-        return digest.empty() || fileDigest(path) == digest
+// "" when the restore snapshot and the library, as held, hold what they held
+// when the study started; else why the case must not run.
+std::string changedShared(const StudySet& set, const std::string& libraryPath, const HeldFile& restore,
+                          const HeldFile& library) {
+    const auto changed = [](const std::string& digest, const HeldFile& held, const std::string& path,
+                            const char* what) {
+        return digest.empty() || held.digest() == digest
                    ? std::string()
                    : std::string(what) + " '" + quotePath(path) +
                          "' is not the file the study started with (its contents changed); the case was not run";
     };
-    const std::string why = changed(set.restoreDigest, set.restorePath, "the restore snapshot");
-    return why.empty() ? changed(set.libraryDigest, libraryPath, "the model library") : why;
+    const std::string why = changed(set.restoreDigest, restore, set.restorePath, "the restore snapshot");
+    return why.empty() ? changed(set.libraryDigest, library, libraryPath, "the model library") : why;
 }
 
 // Why case k must not start from the restore snapshot: one of its own grid
 // events (those of its lines, after the base's) starts before the snapshot's
 // time and would never be applied; "" where none does (or the snapshot cannot
 // be read: the run says why).
-std::string earlyEvent(const StudySet& set, const Scenario& scenario) {
+std::string earlyEvent(const StudySet& set, const Scenario& scenario, const std::string& restorePath) {
     if (set.restorePath.empty()) return "";
     Snapshot snap;
     std::string error;
-    if (!readSnapshot(set.restorePath, snap, error)) return "";
+    if (!readSnapshot(restorePath, snap, error)) return "";
     const auto baseLines = static_cast<int>(scenarioLines(set.baseText, set.baseOrigin).size());
     for (const plant::GridEvent& e : scenario.plant.grid)
         if (e.line > baseLines && plant::actsFrom(e.t0, snap.step - 1, kHostStep))
@@ -77,16 +79,26 @@ RunReport runCase(const StudySet& set, size_t k, const RunOptions& asked, const 
     std::string error;
     if (!composeCase(set, k, scenario, error)) return notRun(set, error);
     RunOptions options = asked;
-    options.restorePath = set.restorePath;
     options.jsonPath.clear();
-    const std::string early = earlyEvent(set, scenario);
+    // The restore snapshot and the library are opened once: their digests are
+    // taken from what is then read and loaded (one that cannot be opened is
+    // left to the run to refuse, by its path).
+    const std::string libraryPath = asked.libraryFor(model);
+    HeldFile restore, library;
+    if (!set.restorePath.empty() && !restore.open(set.restorePath) && !restore.refusal().empty())
+        return notRun(set, "restore: " + restore.refusal(), &scenario);
+    if (!library.open(libraryPath) && !library.refusal().empty())
+        return notRun(set, "model library " + library.refusal(), &scenario);
+    options.restorePath = set.restorePath.empty() ? "" : restore.usePath();
+    options.libraryPath = library.usePath();
+    const std::string early = earlyEvent(set, scenario, options.restorePath);
     PreparedRun run;
     // Compared once the files are read and loaded: what was used is what was checked.
     const bool prepared = prepareRun(model, scenario, options, run, error);
-    if (std::string why = changedShared(set, options.libraryFor(model)); !why.empty())
+    if (std::string why = changedShared(set, libraryPath, restore, library); !why.empty())
         return notRun(set, why, &scenario);
     if (!early.empty()) return notRun(set, early, &scenario);
-    if (!prepared) return notRun(set, error, &scenario);
+    if (!prepared) return notRun(set, library.named(restore.named(error)), &scenario);
     RunReport report;
     {
         // The run captures what the library prints (report.console); anything
@@ -96,6 +108,7 @@ RunReport runCase(const StudySet& set, size_t k, const RunOptions& asked, const 
         files.json = nullptr;
         runPrepared(run, files, report, error);
     }
+    report.failure = library.named(restore.named(report.failure));
     return report;
 }
 
@@ -171,12 +184,16 @@ std::vector<RunReport> runCaseProcesses(const StudySet& set, const std::string& 
             } else if (child.timedOut) {
                 reports[k] = notRun(set, "timed out after " + formatG(timeout, 6) + " s");
             } else if (!parseReportJson(model, child.output, reports[k], why)) {
+                // A report the reader refuses is described by its reason; one
+                // never written by how the process ended.
                 const std::string status = "exit status " + std::to_string(child.exitCode);
                 reports[k] = notRun(set, !child.exited ? "the case process was stopped by " + child.stoppedBy
                                          : child.exitCode == kModelEndedStatus
                                              ? "the model library ended the case process from inside a call (" +
                                                    status + ")"
-                                             : "the case process wrote no report (" + status + ")");
+                                         : child.output.empty() ? "the case process wrote no report (" + status + ")"
+                                                                : "the case's report cannot be read (" + status +
+                                                                      "): " + why);
             }
         },
         timeout);

@@ -1,15 +1,23 @@
 // Runs the built simhost as a user's shell would start it, but without a
 // shell in between: its arguments go as they are (any byte, a newline, an ESC,
 // up to the length the system takes for one argument), in a folder of the
-// test's own, with standard output or error closed where a case asks for it,
-// and under `timeout 60`, so that a command that would wait forever on a FIFO
-// fails its test instead of hanging the suite (no test reads the time taken).
+// test's own, with standard output or error closed where a case asks for it.
+// It is waited for: a slow machine makes it slow, never wrong. Only a command
+// that never ends (a wait on a FIFO no one opens) meets the test's limit,
+// kChildLimitSeconds, far beyond any run's time however loaded the machine:
+// it is then killed and the test fails saying so, by the command's name,
+// not with what the cut-off command had written.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,19 +32,46 @@ struct SimhostCall {
     std::string dir;                // the working folder ("": the test process's scratch folder)
     bool closeStdout = false, closeStderr = false;
     std::string stdoutFile;         // standard output goes here instead of being captured
-    bool timeout = true;            // under `timeout 60`
+    bool timeout = true;            // under the test's limit (kChildLimitSeconds)
 };
 
 struct SimhostResult {
     int status = -1;  // the exit status; -1 when a signal ended it
+    bool killedByLimit = false;  // it met the test's limit and was killed (the test has failed)
     std::string out, err;
 };
+
+// Longer than any command of the tests takes on a machine however busy, and
+// shorter than the test runner's own limit for one test, so that a command
+// that would wait for ever is named here.
+constexpr int kChildLimitSeconds = 300;
+
+// Waits for `pid` to end, for at most kChildLimitSeconds when `limited`;
+// true when it ended by itself (else it was killed by SIGKILL). Its status in `rc`.
+inline bool waitForChild(pid_t pid, bool limited, int& rc) {
+    bool ended = true;
+    const int fd = limited ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        int n;
+        do n = poll(&p, 1, kChildLimitSeconds * 1000);
+        while (n < 0 && errno == EINTR);
+        close(fd);
+        if (n == 0) {
+            kill(pid, SIGKILL);
+            ended = false;
+        }
+    }
+    pid_t got;
+    do got = waitpid(pid, &rc, 0);
+    while (got < 0 && errno == EINTR);
+    return got == pid && ended;
+}
 
 inline SimhostResult runSimhost(const SimhostCall& c) {
     const std::string out = c.stdoutFile.empty() ? scratchFile("stdout") : c.stdoutFile;
     const std::string err = scratchFile("stderr");
     std::vector<std::string> words;
-    if (c.timeout) words = {"timeout", "60"};
     words.push_back(std::string(EMT_BIN_DIR) + "/simhost");
     words.insert(words.end(), c.args.begin(), c.args.end());
     std::vector<char*> argv;
@@ -55,12 +90,20 @@ inline SimhostResult runSimhost(const SimhostCall& c) {
         close(in), close(o), close(e);
         if (c.closeStdout) close(1);
         if (c.closeStderr) close(2);
-        execvp(argv[0], argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int rc = 0;
-    if (pid < 0 || waitpid(pid, &rc, 0) != pid) return {};
+    if (pid < 0) return {};
     SimhostResult r;
+    if (!waitForChild(pid, c.timeout, rc)) {
+        std::string command = "simhost";
+        for (const std::string& a : c.args) command += " " + a;
+        r.killedByLimit = true;
+        ADD_FAILURE() << "'" << command << "' was still running after " << kChildLimitSeconds
+                      << " s, the test's limit for a command that never ends, and was killed";
+        return r;
+    }
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     r.out = c.stdoutFile.empty() ? readWholeFile(out) : "";
     r.err = readWholeFile(err);

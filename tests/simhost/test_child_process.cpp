@@ -1,12 +1,16 @@
 // The children a study starts: their output read while they run, their input
-// written as they read it, at most N at a time, their ends reported. How many
+// written as they read it, at most N at a time, their ends reported, each
+// with what it starts as one process group. How many
 // run at once is read from the children's own log, in the order they wrote
 // it, with the children held by named pipes until the ones they wait for have
 // started, so no load on the machine can change what the test sees. POSIX
 // calls (mkfifo, open, the shell): Linux only.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,24 +172,83 @@ TEST(ChildProcess, RunsAtMostNAtATime) {
     }
 }
 
-// A child past the time limit is killed and its outcome says so; children that
-// run together are one process group, not this process's (a Ctrl-C at the
-// terminal reaches them only through simhost, which passes it on).
-TEST(ChildProcess, AChildPastTheTimeLimitIsKilledAndTheChildrenAreAGroupOfTheirOwn) {
-    const ChildJob never = shell("exec tail -f /dev/null");
-    std::vector<ChildOutcome> got(2);
-    EXPECT_EQ(simhost::runChildren(
-                  2, 2, [&](size_t) { return never; }, [&](size_t i, ChildOutcome& o) { got[i] = o; }, 0.01),
-              0);
-    for (const ChildOutcome& o : got) {
-        EXPECT_TRUE(o.started && o.timedOut && !o.exited);
-        EXPECT_EQ(o.stoppedBy, "signal 9");
-    }
-    const ChildJob group = shell("cut -d' ' -f5 /proc/$$/stat; cat >/dev/null", "x");
+// Each child leads a process group of its own, apart from this process's (a
+// Ctrl-C at the terminal reaches it only through simhost, which passes it on).
+TEST(ChildProcess, EachChildLeadsAProcessGroupOfItsOwn) {
+    const ChildJob group = shell("echo $$; cut -d' ' -f5 /proc/$$/stat; cat >/dev/null", "x");
     const std::vector<ChildOutcome> two = runAll({group, group}, 2);
-    EXPECT_EQ(two[0].output, two[1].output);
-    EXPECT_NE(two[0].output, std::to_string(getpgrp()) + "\n");
-    EXPECT_FALSE(two[0].timedOut);
+    ASSERT_EQ(two.size(), 2u);
+    for (const ChildOutcome& o : two) {
+        std::istringstream words(o.output);
+        long pid = 0, pgid = 0;
+        ASSERT_TRUE(words >> pid >> pgid) << o.output;
+        EXPECT_EQ(pgid, pid) << o.output;
+        EXPECT_NE(pgid, long(getpgrp()));
+        EXPECT_FALSE(o.timedOut);
+    }
+}
+
+// How a process the child starts ends: waited for by this process (which
+// becomes the subreaper of what its children leave), once runChildren has
+// returned. A kill sent before that return decides its end: a SIGTERM sent
+// now is then ignored, and it shows a process that nothing killed, without
+// waiting for ever. -1 when it was not this process's to wait for.
+int endOfLeftChild(pid_t pid) {
+    kill(pid, SIGTERM);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status);
+}
+
+// What a child leaves running is killed with it; a child is done when it has
+// ended, though a process it left still holds its output pipe, and keeps what
+// it wrote; only one still running at its deadline times out, and its whole
+// group is killed then. Each child starts a process that would run for ever
+// and writes its pid first. The deadline is long where it must not fire, and
+// short only for a child that never ends (its pid line may then not have
+// been written: the left process is checked where it was).
+TEST(ChildProcess, AChildAndWhatItStartsEndAsOneAndItsEndIsItsExit) {
+    struct Case {
+        const char* name;
+        std::string script;
+        double timeout;
+        bool timedOut;
+        int exitCode;        // -1: stopped by a signal
+        std::string report;  // what it wrote after the pid line
+    };
+    const std::string left = "tail -f /dev/null & echo $!; ";
+    const std::string leftQuiet = "tail -f /dev/null >/dev/null & echo $!; ";
+    const Case cases[] = {
+        {"it leaves a process that holds its pipe", left + "printf report; exit 3", 3, false, 3, "report"},
+        {"it leaves a process, its pipe closed", leftQuiet + "printf report", 3, false, 0, "report"},
+        {"it writes more than a pipe holds, then leaves", left + "head -c 200000 /dev/zero", 3, false, 0,
+         std::string(200000, '\0')},
+        {"it never ends, nor what it left", left + "exec tail -f /dev/null", 0.5, true, -1, ""},
+        {"it never ends, what it left writes elsewhere", leftQuiet + "exec tail -f /dev/null", 0.5, true, -1, ""},
+    };
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ChildOutcome> got;
+        simhost::runChildren(
+            1, 1, [&](size_t) { return shell(c.script); }, [&](size_t, ChildOutcome& o) { got.push_back(o); },
+            c.timeout);
+        ASSERT_EQ(got.size(), 1u);
+        const ChildOutcome& o = got[0];
+        EXPECT_TRUE(o.started);
+        EXPECT_EQ(o.timedOut, c.timedOut);
+        EXPECT_EQ(o.exited, c.exitCode >= 0);
+        if (c.exitCode >= 0) EXPECT_EQ(o.exitCode, c.exitCode);
+        else EXPECT_EQ(o.stoppedBy, "signal 9");
+        const size_t nl = o.output.find('\n');
+        if (nl == std::string::npos) {
+            EXPECT_TRUE(c.timedOut) << "no pid line: " << o.output;
+            continue;
+        }
+        EXPECT_TRUE(o.output.substr(nl + 1) == c.report) << o.output.size() - nl - 1 << " bytes after the pid";
+        EXPECT_EQ(endOfLeftChild(static_cast<pid_t>(std::stol(o.output.substr(0, nl)))), SIGKILL);
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace

@@ -421,6 +421,7 @@ TEST(SimhostCli, SummaryNamesFaultsEventsAndStatesAndTheJsonCopyHoldsTheSame) {
                               {"raised", 17 * 5e-5}, {"cleared", 2017 * 5e-5}, {"active_at_end", false}, {"latched", false},
                               {"converter_running", false}}));
     bool precharge = false;
+    ASSERT_GE(j["states"].size(), 2u) << j["states"].dump(1);
     for (const auto& c : j["states"][1]["changes"])
         precharge = precharge || c == nlohmann::json{{"time", 177 * 5e-5}, {"value", 1}, {"name", "LSC_SEQ_PRECHARGE"}};
     EXPECT_TRUE(precharge) << j["states"].dump(1);

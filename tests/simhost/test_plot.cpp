@@ -770,6 +770,7 @@ TEST(PlotSeriesStyle, OverlappingTracesStayDistinguishable) {
     }
     ASSERT_EQ(plotted.size(), 3u);
     EXPECT_EQ(std::set<std::string>(plotted.begin(), plotted.end()).size(), 3u);
+    ASSERT_GE(legend.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(legend.begin(), legend.begin() + 3), plotted);
     ASSERT_EQ(steps.size(), 2u);
     ASSERT_EQ(steps[0].size(), steps[1].size());

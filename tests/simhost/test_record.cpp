@@ -162,8 +162,12 @@ TEST(Record, TheStudyRowRefersToItsReport) {
     const std::string all = testsupport::scratchFile("all.json"), one = testsupport::scratchFile("one.json");
     ASSERT_EQ(runSimhost({"study", study, "-j", "1", "--json", all}).status, 0);
     ASSERT_EQ(runSimhost({"study", study, "--case", "two", "--quiet", "--json", one}).status, 0);
-    const json a = json::parse(testsupport::readWholeFile(all))["cases"][0];
-    const json b = json::parse(testsupport::readWholeFile(one))["cases"][0];
+    const json studyAll = json::parse(testsupport::readWholeFile(all), nullptr, false);
+    const json studyOne = json::parse(testsupport::readWholeFile(one), nullptr, false);
+    ASSERT_TRUE(studyAll.is_object() && studyAll.contains("cases") && studyAll["cases"].size() == 1u) << studyAll.dump();
+    ASSERT_TRUE(studyOne.is_object() && studyOne.contains("cases") && studyOne["cases"].size() == 1u) << studyOne.dump();
+    const json a = studyAll["cases"][0];
+    const json b = studyOne["cases"][0];
     EXPECT_FALSE(a.contains("ride_through"));
     ASSERT_EQ(a["report"]["ride_through"].size(), 2u);
     EXPECT_EQ(a["figures_from"], 0) << "the earliest event, the dip at 0.02 s";

@@ -87,6 +87,8 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
              EXPECT_EQ(e[0]["vdc_recovery_missing"], "interrupted");
              EXPECT_TRUE(e[0]["vdc_recovery_s"].is_null());
              EXPECT_EQ(e[0]["lv_mode_s"], 0.0) << "the dip's low-voltage mode is the dip's";
+             ASSERT_EQ(e.size(), 2u);
+             for (const json& entry : e) ASSERT_GE(entry.value("peaks", json::array()).size(), 1u) << entry.dump();
              EXPECT_LT(at(e[0]["peaks"][0]["value"]), 0.5 * at(e[1]["peaks"][0]["value"])) << "the dip's peak too";
              EXPECT_EQ(e[1]["disturbed"], "none");
              EXPECT_EQ(e[1]["iq_pre_pu"], e[0]["iq_pre_pu"]) << "the ramp's before-values";
@@ -99,6 +101,10 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
              EXPECT_EQ(e[0]["watch_end"], "run off");
              EXPECT_NEAR(at(e[0]["measured_to"]), 7.6, 1e-9);
              EXPECT_EQ(e[0]["vdc_recovered"], true);
+             ASSERT_GE(e[0].value("faults", json::array()).size(), 1u);
+             ASSERT_GE(e[0].value("stops", json::array()).size(), 1u);
+             ASSERT_LT(e[0]["faults"][0].get<size_t>(), report.value("faults", json::array()).size());
+             ASSERT_LT(e[0]["stops"][0].get<size_t>(), report.value("stops", json::array()).size());
              const json& f = report["faults"][e[0]["faults"][0].get<size_t>()];
              EXPECT_EQ(f["not_counted"], "run command off");
              EXPECT_EQ(report["stops"][e[0]["stops"][0].get<size_t>()]["run_command"], false);
@@ -113,6 +119,7 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
         {"a phase jump 0.1 s after a dip", "quellmark", quellmark("duration 8\ngrid dip 6 0.15 0.5\ngrid jump 6.1 20\n"),
          {"before: means over 5.00005 .. 6 s, before the dip at 6 s", "before: means over 5.00005 .. 6 s"},
          [](const json& e, const json&) {
+             ASSERT_EQ(e.size(), 2u);
              EXPECT_TRUE(e[1]["k_factor"].is_null());
              EXPECT_EQ(e[1]["k_factor_why"], "the event does not change the voltage's level");
              EXPECT_EQ(e[0]["span_to"], 6.1);
@@ -132,6 +139,7 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
         SCOPED_TRACE(c.what);
         const CliRun r = runOf(c.model, c.scenario);
         ASSERT_TRUE(r.entries.is_array()) << r.summary;
+        ASSERT_GE(r.entries.size(), 1u) << r.summary;
         for (const std::string& line : c.lines) EXPECT_NE(r.summary.find(line), std::string::npos) << line << "\n" << r.summary;
         EXPECT_EQ(r.summary.find("back after 0 s"), std::string::npos) << r.summary;
         c.check(r.entries, r.report);

@@ -221,6 +221,7 @@ TEST(RideThroughLoop, TarnveilRunsThroughItsOwnUnderVoltageTrip) {
         EXPECT_TRUE(noStopWhileCommanded(r.report)) << r.summary;
         EXPECT_EQ(r.summary.find("running again"), std::string::npos) << r.summary;
         ASSERT_EQ(e.faults.size(), 1u);
+        ASSERT_LT(e.faults[0], r.report.faults.size());
         const simhost::FaultRecord& f = r.report.faults[e.faults[0]];
         EXPECT_EQ(f.name, "UvTrip = 1");
         EXPECT_TRUE(f.trip && f.latched);
@@ -262,6 +263,7 @@ TEST(RideThroughLoop, MorrowfenStopsTwiceInAZeroVoltageDip) {
     EXPECT_EQ(e.verdict.verdict, simhost::Verdict::Restarted) << r.summary;
     // It ran 4 ms between the two trips, less than a cycle: one stop, until it ran again for good.
     ASSERT_EQ(e.verdict.stops.size(), 1u) << r.summary;
+    for (size_t k : e.verdict.stops) ASSERT_LT(k, r.report.stops.size());
     const simhost::ConverterStop& s0 = r.report.stops[e.verdict.stops[0]];
     EXPECT_NEAR(s0.at, 1.5167, 1e-4);
     EXPECT_NEAR(s0.runningAgain, 1.6946, 1e-4);

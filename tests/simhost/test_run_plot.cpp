@@ -54,6 +54,8 @@ TEST(RunPlot, DefaultPanelsCarryStatesAsNamedStepLinesAndFaultMarkers) {
 
     const simhost::PlotPanel* seq = panel(r.data, "Main sequence: seq_Status");
     ASSERT_NE(seq, nullptr);
+    ASSERT_GE(seq->series.size(), 1u);
+    ASSERT_FALSE(seq->series[0].values.empty());
     EXPECT_TRUE(seq->series[0].stepLine);
     EXPECT_NE(std::find(seq->stateNames.begin(), seq->stateNames.end(), std::pair<double, std::string>{5, "SEQ_RUNNING"}),
               seq->stateNames.end());
@@ -61,6 +63,7 @@ TEST(RunPlot, DefaultPanelsCarryStatesAsNamedStepLinesAndFaultMarkers) {
 
     const simhost::PlotPanel* dc = panel(r.data, "DC link: lsc_VdcFbk, lsc_VdcRef, plant_Vdc [V]");
     ASSERT_NE(dc, nullptr);
+    ASSERT_EQ(dc->series.size(), 3u);
     EXPECT_FALSE(dc->series[0].stepLine);
     EXPECT_EQ(dc->series[2].unit, "V");  // probes bring their unit
 
@@ -157,12 +160,19 @@ TEST(RunPlot, DefaultPanelsTakeTheirUnitsAndSignsFromTheirChannels) {
         panel(q.data, "Power at the grid (P, Q > 0 delivered): plant_Pbus, plant_Qbus [W, var]");
     ASSERT_NE(torque, nullptr);
     ASSERT_NE(power, nullptr);
+    ASSERT_GE(power->series.size(), 1u);
+    ASSERT_FALSE(power->series[0].values.empty());
     ASSERT_GT(power->series[0].values.back(), 1e6);
-    for (const auto& s : torque->series) EXPECT_LT(s.values.back(), -1e4) << s.name;
+    for (const auto& s : torque->series) {
+        ASSERT_FALSE(s.values.empty()) << s.name;
+        EXPECT_LT(s.values.back(), -1e4) << s.name;
+    }
     // The frequency reads 0 before its first computation; the panel keeps a frequency's range.
     const PlotRun& t = runs["tarnveil"];
     const simhost::PlotPanel* f = panel(t.data, "Frequency: FrequencyHz [Hz]");
     ASSERT_NE(f, nullptr);
+    ASSERT_GE(f->series.size(), 1u);
+    ASSERT_FALSE(f->series[0].values.empty());
     EXPECT_EQ(f->series[0].values.front(), 0.0);
     EXPECT_LT(f->rangeLo, 47.0);
     EXPECT_GT(f->rangeHi, 53.0);
@@ -185,7 +195,10 @@ TEST(RunPlot, EveryStepReachesThePlotsExtremes) {
                               "network none\nduration 2\nplot TorqueCommand\n"
                               "TorqueCommand = pwl 0 0 1.0001 0 1.00015 7 1.0002 0\n");
     ASSERT_EQ(q.data.panels.size(), 1u);
+    ASSERT_EQ(q.data.panels[0].series.size(), 1u);
     const simhost::PlotSeries& torque = q.data.panels[0].series[0];
+    ASSERT_FALSE(torque.values.empty());
+    ASSERT_EQ(torque.values.size(), q.data.time.size());
     EXPECT_LE(q.data.time.size(), 20000u);
     EXPECT_EQ(seriesMax(torque), 7.0);
     const auto at = std::max_element(torque.values.begin(), torque.values.end()) - torque.values.begin();
@@ -197,6 +210,9 @@ TEST(RunPlot, EveryStepReachesThePlotsExtremes) {
     const auto& names = t.report.probeNames;
     const auto bus = std::find(names.begin(), names.end(), "plant_BusV") - names.begin();
     ASSERT_LT(std::size_t(bus), names.size());
+    ASSERT_LT(std::size_t(bus), t.report.probeMax.size());
+    ASSERT_EQ(t.data.panels.size(), 1u);
+    ASSERT_GE(t.data.panels[0].series.size(), 1u);
     EXPECT_GT(t.report.probeMax[std::size_t(bus)], 1.5);  // the 1 ms spike at the end of the swell (about 1.63 pu)
     EXPECT_EQ(seriesMax(t.data.panels[0].series[0]), t.report.probeMax[std::size_t(bus)]);
 }
@@ -212,7 +228,7 @@ TEST(RunPlot, AWindowSetsTheAxisAndGridEventsAreNamed) {
     EXPECT_LE(r.data.time.back(), 4.0);
     std::vector<std::string> labels;
     for (const auto& e : r.data.events) labels.push_back(e.label);
-    EXPECT_EQ(labels, (std::vector<std::string>{"dip 0.5 pu", "dip 0.5/1/1 pu", "swell 1.2 pu", "dip 0.5 pu"}));
+    ASSERT_EQ(labels, (std::vector<std::string>{"dip 0.5 pu", "dip 0.5/1/1 pu", "swell 1.2 pu", "dip 0.5 pu"}));
     EXPECT_DOUBLE_EQ(r.data.events[0].t0, 2.5);
     EXPECT_DOUBLE_EQ(r.data.events[0].t1, 2.65);
     // A window past the end of the run: the axis ends with the run.

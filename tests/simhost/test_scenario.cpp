@@ -983,6 +983,9 @@ TEST(Scenario, MessagesNameTheFileAndLineOfEachLayer) {
     ASSERT_EQ(s.warnings.size(), 2u);
     EXPECT_EQ(s.warnings[0].rfind("base.scn: line 2: warning: speed 183.3 rpm", 0), 0u) << s.warnings[0];
     EXPECT_EQ(s.warnings[1].rfind("two.study: line 12: warning: the grid event starts at 12 s", 0), 0u) << s.warnings[1];
+    ASSERT_GE(s.plant.grid.size(), 2u);
+    ASSERT_GE(s.inputs.size(), 19u);
+    ASSERT_GE(s.inputs[18].dips.size(), 1u);
     EXPECT_EQ(s.at(s.plant.grid[0].line), "base.scn: line 7");
     EXPECT_EQ(s.at(s.plant.grid[1].line), "two.study: line 12");
     EXPECT_EQ(s.at(s.inputs[18].dips[0].line), "base.scn: line 5");

@@ -60,12 +60,13 @@ public:
     }
     ~Stamps() { close(fd_); }
     const std::string& path() const { return path_; }
-    // The next stamp's pid and point; pid 0 when none came within a minute (a
-    // hang fails the test, never the suite).
+    // The next stamp's pid and point; pid 0 when none came within five
+    // minutes, far beyond what load makes of a start (a hang fails the test,
+    // never the suite).
     std::pair<pid_t, std::string> next() {
         for (size_t nl; (nl = buf_.find('\n')) == std::string::npos;) {
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 60000) != 1) return {0, ""};
+            if (poll(&p, 1, 300000) != 1) return {0, ""};
             char c[256];
             const ssize_t n = read(fd_, c, sizeof c);
             if (n > 0) buf_.append(c, static_cast<size_t>(n));
@@ -128,12 +129,12 @@ Ended runToEnd(const std::string& dir, const std::string& mode, const std::vecto
 }
 
 // True once `pid` no longer exists: an orphan this process inherited (it is
-// the subreaper of what it starts) is waited for, for at most a minute.
+// the subreaper of what it starts) is waited for, for at most five minutes.
 bool gone(pid_t pid) {
     const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (fd >= 0) {
         pollfd p{fd, POLLIN, 0};
-        poll(&p, 1, 60000);
+        poll(&p, 1, 300000);
         close(fd);
         waitpid(pid, nullptr, WNOHANG);
     }

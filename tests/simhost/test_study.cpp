@@ -105,6 +105,7 @@ TEST(Study, TheFiguresAreThoseOfTheModelsRideThroughDescription) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines(r.out), 3u);
     const std::vector<std::string> head = splitLines(r.out);
+    ASSERT_GE(head.size(), 1u) << r.out;
     for (const char* column : {"result", "V_res_pu", "iq_pu", "P_back_s", "Vdc_back_s", "stator_peak_A",
                                "rotor_peak_A", "line_peak_A", "DC_peak_V", "notes"})
         EXPECT_NE(head[0].find(column), std::string::npos) << column << "\n" << head[0];
@@ -291,6 +292,7 @@ TEST(Study, ANonFiniteCaseIsReportedSoNeverAsRideThrough) {
         EXPECT_EQ(row.find("ride-through"), std::string::npos) << row;
         EXPECT_NE(r.out.find("1 cases, 1 ran, 0 did not, 1 non-finite"), std::string::npos) << r.out;
         const auto j = nlohmann::json::parse(testsupport::readWholeFile(json));
+        ASSERT_EQ(j["cases"].size(), 1u) << j.dump(1);
         EXPECT_EQ(j["cases"][0]["result"], "non-finite") << j.dump(1);
         EXPECT_NE(j["cases"][0]["note"].get<std::string>().find(c.note), std::string::npos) << j.dump(1);
         EXPECT_TRUE(j["cases"][0]["figures_from"].is_null()) << "no figures to trust";
