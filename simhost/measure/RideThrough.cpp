@@ -308,6 +308,13 @@ RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenari
     haveHv_ = resolveOne(model, scenario, op.highVoltageMode, hvMode_);
     resolvePeaks(scenario);
     setpoints_ = resolveEach(model, scenario, op.setpoints);
+    for (const ChannelRef& c : setpoints_) setpointNames_.push_back(c.name);
+    // The network's drive signals the scenario gives (a copy: their cursors are the collector's own).
+    for (const auto& [name, plan] : scenario.plant.signals) {
+        drives_.push_back(plan);
+        setpointNames_.push_back(name);
+    }
+    setpointsNow_.assign(setpointNames_.size(), NAN);
     makeTracks(scenario.plant.grid);
     makeMarks();
 }
@@ -387,6 +394,7 @@ void RideThroughCollector::observe(const StepView& v) {
     const OperationState op = operation_.at(v);
     const bool lv = haveLv_ && v.value(lvMode_) > 0.5, hv = haveHv_ && v.value(hvMode_) > 0.5;
     traceChanges(v, op, lv, hv);
+    readSetpoints(v);
     if (!v.network) noMeterWhy_ = {Reason::NoNetwork};
     if (index_ == 0) minRunning_ = OperationWatch::minRunning(v.network);
     const bool ready = sampleMeter(v);
@@ -401,9 +409,17 @@ void RideThroughCollector::observe(const StepView& v) {
 // A change of the run command to off, and of the model's low- and high-voltage modes.
 void RideThroughCollector::traceChanges(const StepView& v, const OperationState& op, bool lv, bool hv) {
     if (!op.runCommand && runCommandBefore_ == 1) runOffAt_ = v.t;  // it went off (it was on before)
+    if (op.runCommand) commandOnAt_ = v.t;
     runCommandBefore_ = op.runCommand;
     if (haveLv_ && (lvTrace_.empty() || lvTrace_.back().second != lv)) lvTrace_.push_back({v.t, lv});
     if (haveHv_ && (hvTrace_.empty() || hvTrace_.back().second != hv)) hvTrace_.push_back({v.t, hv});
+}
+
+// This step's set points, then the drive signals' values.
+void RideThroughCollector::readSetpoints(const StepView& v) {
+    std::size_t k = 0;
+    for (const ChannelRef& c : setpoints_) setpointsNow_[k++] = v.value(c);
+    for (const ChannelPlan& d : drives_) setpointsNow_[k++] = d.value(v.t);
 }
 
 // The meter takes the bus phases of this step, and this step's sample (vNow_,
@@ -456,10 +472,10 @@ void RideThroughCollector::noteDisturbance(const StepView& v, const OperationSta
     const bool starting = !op.ready || v.t < runningSince_ + kSettle;
     D d = !ready ? D::NoMeasurement : !op.running ? D::NotRunning : starting ? D::StartUp : v.t <= coverTo_ ? D::Event : D::None;
     const bool first = setpointsBefore_.empty();
-    for (std::size_t k = 0; k < setpoints_.size(); ++k) {
-        const double x = v.value(setpoints_[k]);
+    for (std::size_t k = 0; k < setpointsNow_.size(); ++k) {
+        const double x = setpointsNow_[k];
         if (!first && !(x == setpointsBefore_[k] || (std::isnan(x) && std::isnan(setpointsBefore_[k]))) && d == D::None)
-            d = D::Setpoint;
+            d = k < setpoints_.size() ? D::Setpoint : D::Drive;
         if (first) setpointsBefore_.push_back(x);
         else setpointsBefore_[k] = x;
     }
@@ -596,7 +612,7 @@ void RideThroughCollector::openTrack(Track& e, std::size_t k, const StepView& v)
     }
     coverTo_ = std::max(coverTo_, e.entry.windowTo);
     if (e.refOf == SIZE_MAX) openReference(e, v);
-    for (const ChannelRef& c : setpoints_) e.setpointsAtT0.push_back(v.value(c));
+    e.setpointsAtT0 = setpointsNow_;
     e.peaks.assign(peaks_.size(), kNegInf);
     e.phasePeaks.assign(peaks_.size(), kNegInf);
     for (PeakRef& p : peaks_) p.value.open(k), p.phase.open(k);
@@ -640,9 +656,13 @@ bool RideThroughCollector::watchEnds(Track& e, const StepView& v, const Operatio
     const double t = v.t;
     WatchEnd end = WatchEnd::RunEnd;
     if (t >= e.nextEvent) end = WatchEnd::NextEvent;
-    else if (!op.runCommand) end = WatchEnd::RunOff;
-    for (std::size_t k = 0; end == WatchEnd::RunEnd && k < setpoints_.size() && k < e.setpointsAtT0.size(); ++k)
-        if (!(v.value(setpoints_[k]) == e.setpointsAtT0[k])) end = WatchEnd::Setpoint, e.endChannel = setpoints_[k].name;
+    // The run command went off from the event on (one off since before it, or
+    // never on, leaves the converter's own state to decide).
+    else if (!op.runCommand && commandOnAt_ >= e.entry.t0) end = WatchEnd::RunOff;
+    for (std::size_t k = 0; end == WatchEnd::RunEnd && k < setpointsNow_.size() && k < e.setpointsAtT0.size(); ++k) {
+        const double x = setpointsNow_[k], at0 = e.setpointsAtT0[k];
+        if (!(x == at0 || (std::isnan(x) && std::isnan(at0)))) end = WatchEnd::Setpoint, e.endChannel = setpointNames_[k];
+    }
     if (end == WatchEnd::RunEnd) return false;
     e.end = end;
     // The run command's going off, where it went off from the event on; else this step.
@@ -798,6 +818,22 @@ void RideThroughCollector::finishFaults(const RunReport& report, RideThroughEntr
                                   [](const FaultRecord& f, double t) { return f.raised < t; });
     for (auto f = first; f != report.faults.end() && inSpan(e, f->raised); ++f)
         e.faults.push_back(std::size_t(f - report.faults.begin()));
+    // The counted trips in the whole window (a later event's span among it).
+    for (auto f = first; f != report.faults.end() && f->raised <= e.windowTo; ++f)
+        if (f->trip && f->expected.empty()) e.verdict.trips.push_back(std::size_t(f - report.faults.begin()));
+}
+
+// Whether the reference span lies in the closing part of a stretch the
+// steady values judge not steady.
+void RideThroughCollector::finishSteadiness(const RunReport& report, RideThroughEntry& e) const {
+    if (!(e.pReferenceFrom < e.pReferenceTo)) return;
+    for (const plant::SteadyValues::Stretch& s : report.steady.stretches) {
+        const double from = std::max(s.partFrom, e.pReferenceFrom), to = std::min(s.to, e.pReferenceTo);
+        if (s.steady() || !(to - from > 0.5 * kHostStep)) continue;
+        e.beforeNotSteady = true;
+        e.notSteadyFrom = s.partFrom, e.notSteadyTo = s.to;
+        return;
+    }
 }
 
 std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& report) const {
@@ -839,6 +875,7 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         finishFaults(report, e);
         finishFigures(tr, e);
         finishRecoveries(report, tr, e);
+        finishSteadiness(report, e);
         finishPeaks(tr, k, e);
         out.push_back(std::move(e));
     }

@@ -160,6 +160,7 @@ private:
     void makeMarks();
     // The steps of observe().
     void traceChanges(const StepView& v, const OperationState& op, bool lv, bool hv);
+    void readSetpoints(const StepView& v);
     bool sampleMeter(const StepView& v);
     void takeRating(const plant::Network& net);
     void fireDue(const StepView& v);
@@ -187,6 +188,7 @@ private:
     void finishRecoveries(const RunReport& report, const Track& tr, RideThroughEntry& e) const;
     void finishPeaks(const Track& tr, std::size_t k, RideThroughEntry& e) const;
     void finishFaults(const RunReport& report, RideThroughEntry& e) const;
+    void finishSteadiness(const RunReport& report, RideThroughEntry& e) const;
     void visit() { ++stepVisits_; }
 
     const ModelInfo& model_;
@@ -194,7 +196,13 @@ private:
     ChannelRef dcLink_, dcLinkRef_, lvMode_, hvMode_;
     bool haveDc_ = false, haveDcRef_ = false, haveLv_ = false, haveHv_ = false;
     std::vector<PeakRef> peaks_;
+    // The set points (the model's channels), then the drive signals of the
+    // network the scenario gives: a change of any cuts a before-span and ends
+    // a watch of recoveries; their names, their values at this step.
     std::vector<ChannelRef> setpoints_;
+    std::vector<ChannelPlan> drives_;
+    std::vector<std::string> setpointNames_;
+    std::vector<double> setpointsNow_;
     std::vector<Track> tracks_;    // in start order
     std::vector<Mark> atOrAfter_;  // marks due at the first step t >= time, in time order
     std::vector<Mark> after_;      // marks due at the first step t > time
@@ -205,6 +213,7 @@ private:
     double minRunning_ = 1 / ridethrough::kDefaultFrequency;  // s a restart runs before it counts
     std::size_t chainHead_ = SIZE_MAX;  // the first event of the last chain of windows
     double runOffAt_ = NAN;      // the run command's last change to off
+    double commandOnAt_ = -INFINITY;  // the last step the run command was on
     // The span before the next event: what disturbed it last (until
     // cleanSince_), the sums where it became undisturbed, the set points of
     // the last step, the end of the windows opened so far.

@@ -34,6 +34,9 @@ struct VerdictResult {
     // last (NaN: it did not).
     double stoppedAt = NAN, restartedAt = NAN;
     std::vector<std::size_t> stops;  // the stops in the window: their places in the run's stops (RunReport::stops)
+    // The counted trip-class faults raised in the window (places in
+    // RunReport::faults): a ride-through with one says so in its result.
+    std::vector<std::size_t> trips;
     RunCut cut = RunCut::None;       // not reached, incomplete: why
     // Its fields; the words of `cut` name the run's end and the window's end (the entry's).
     template <class R, class F>
@@ -90,13 +93,13 @@ enum class WatchEnd {
     RunEnd,     // the end of the run
     NextEvent,  // the next grid event (RideThroughEntry::next)
     RunOff,     // the run command went off, at measuredTo
-    Setpoint,   // a change of a set point (watchChannel)
+    Setpoint,   // a change of a set point or a drive signal (watchChannel)
     Stop,       // a stop of the converter after the window, at measuredTo
 };
 
 // What disturbed the span before an event last (its before-values come from
 // the undisturbed span after it).
-enum class Disturbance { None, NoMeasurement, NotRunning, StartUp, Event, Setpoint };
+enum class Disturbance { None, NoMeasurement, NotRunning, StartUp, Event, Setpoint, Drive };
 
 // A peak from the event start to 1 s after its end: `value` is the space-vector
 // magnitude of a current (`vector`) or the largest value of a DC quantity, in
@@ -160,6 +163,12 @@ struct RideThroughEntry {
     double pReferenceW = NAN, pReferenceFrom = NAN, pReferenceTo = NAN;
     Disturbance disturbed = Disturbance::None;
     double disturbedTo = NAN;
+    // The reference span lies in the closing part of a stretch that the
+    // summary's steady values judge not steady (plant::SteadyValues): that
+    // part, notSteadyFrom .. notSteadyTo; the before-values are means over a
+    // quantity still moving.
+    bool beforeNotSteady = false;
+    double notSteadyFrom = NAN, notSteadyTo = NAN;
     Recovery pRecovery, iqRecovery, vdcRecovery;
     std::vector<RideThroughPeak> peaks;
     double runEnd = 0;      // s, the end of the run
@@ -175,7 +184,7 @@ struct RideThroughEntry {
 inline constexpr const char* kMissingWords[] = {"none", "why", "interrupted", "not running"};
 inline constexpr const char* kWatchEndWords[] = {"end of run", "next event", "run off", "set point", "stop"};
 inline constexpr const char* kDisturbanceWords[] = {"none", "no measurement", "not running", "start-up", "event",
-                                                    "set point"};
+                                                    "set point", "drive"};
 
 // One row of an entry's figures: its JSON key (and those of its companions),
 // its study columns, unit and formats, where the summary shows it and with
@@ -239,6 +248,7 @@ template <class R, class F>
 void VerdictResult::fields(R& r, F&& f, double runEnd, double windowTo) {
     f("verdict", word(r.verdict, verdictNames())), f("verdict_why", CutField<R>{r, runEnd, windowTo});
     f(placesRows()[0].key, r.stops), f("stopped_at", r.stoppedAt), f("restarted_at", r.restartedAt);
+    f("trips_in_window", r.trips);
 }
 
 // A recovery's key with `suffix` for its "_s": "p_recovery_s" -> "p_recovery_missing".
@@ -271,7 +281,11 @@ void RideThroughEntry::fields(R& r, F&& f) {
             if (x.why && x.whyKey) f(x.whyKey, r.*x.why);  // a companion shared by rows is written at the first
             break;
         case K::Recovery: Recovery::fields(r.*x.recovery, f, x); break;
-        case K::Reference: f(x.key, word(r.disturbed, kDisturbanceWords)), f(x.whyKey, r.*x.number); break;
+        case K::Reference:
+            f(x.key, word(r.disturbed, kDisturbanceWords)), f(x.whyKey, r.*x.number);
+            f("before_not_steady", r.beforeNotSteady), f("not_steady_from", r.notSteadyFrom);
+            f("not_steady_to", r.notSteadyTo);
+            break;
         case K::Peaks: f(x.key, r.peaks); break;
         case K::Places: break;
         }

@@ -24,7 +24,8 @@ const std::vector<RideThroughVerdictDef>& rideThroughVerdicts() {
         {Verdict::RideThrough, "ride-through",
          "the converter was running when the event began and did not leave its running state from the event's "
          "start to " + n(kWindowAfter) + " s after its end, the whole window observed (a blocked bridge without a "
-         "stop is reported in blocked_s, still ride-through)"},
+         "stop is reported in blocked_s, still ride-through; a counted trip-class fault raised in the window, "
+         "trips_in_window, makes it \"ride-through, trip-class fault raised\")"},
         {Verdict::Incomplete, "incomplete",
          "the run ended inside the window with no stop before: the figures cover what was observed (measured_to), "
          "no ride-through is claimed"},
@@ -68,8 +69,8 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
         {.key = "k_factor", .head = "k", .label = "k-factor", .digits = 4, .decimals = 2, .column = C::Always,
          .line = L::Bus, .number = &E::kFactor, .why = &E::kFactorWhy, .whyKey = "k_factor_why",
          .definition = "diq_pu / -dv_pu: the reactive current added per unit of voltage lost, > 0 where it supports "
-                       "the voltage; only for dips and swells; none where the voltage changed by less than " +
-                       n(kKFactorFloor) + " pu or the converter was not running through the held part"},
+                       "the voltage; only for dips and swells; none where the voltage changed by less than the " +
+                       n(kKFactorFloor) + " pu dead band or the converter was not running through the held part"},
         {.key = "iq_rise_s", .head = "iq_rise_s", .unit = "s", .label = "iq change " + pct(kIqRise) + " after",
          .digits = 4, .decimals = 4, .column = C::Always, .line = L::Bus, .number = &E::iqRiseS, .why = &E::iqRiseWhy,
          .whyKey = "iq_rise_why",
@@ -92,10 +93,10 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
         {.key = "p_reference_from", .unit = "s", .label = "over", .number = &E::pReferenceFrom,
          .definition = "the reference span's first step: the undisturbed time before the event (the converter "
                        "running, its start-up over and " + n(kSettle) + " s past its start, no earlier event's window, "
-                       "no change of a set point), at most " + n(kPreWindow) + " s; where it is shorter than " +
+                       "no change of a set point or a drive signal), at most " + n(kPreWindow) + " s; where it is shorter than " +
                        n(kMinReference) + " s, no before-values (disturbed: what came before it, until disturbed_to)"},
         {.key = "p_reference_to", .unit = "s", .label = "..", .number = &E::pReferenceTo,
-         .definition = "the reference span's end: the event's start, s"},
+         .definition = "the reference span's end: the event's start (of the first event of its chain of windows), s"},
         {.kind = F::Kind::Recovery, .key = "p_recovery_s", .head = "P_back_s", .unit = "s",
          .label = "P back", .column = C::GridPower, .line = L::Back, .recovery = &E::pRecovery, .whyKey = "p_recovery_why", .recoveredKey = "p_recovered",
          .definition = "from the event end until the one-cycle power at the bus stays at or above " + pct(kPowerBack) +

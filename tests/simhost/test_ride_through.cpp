@@ -141,11 +141,13 @@ struct FakeRun {
 };
 
 FakeRun runFakeEvents(const std::vector<simhost::plant::GridEvent>& events, double duration, const Signals& sig,
-                      simhost::RunReport report = {}, const simhost::plant::BusRating* rating = nullptr) {
+                      simhost::RunReport report = {}, const simhost::plant::BusRating* rating = nullptr,
+                      const std::vector<std::pair<std::string, simhost::ChannelPlan>>& drives = {}) {
     const simhost::ModelInfo m = fakeModel();
     simhost::Scenario scenario;
     scenario.duration = duration;
     scenario.plant.grid = events;
+    scenario.plant.signals = drives;
     auto lib = testsupport::openModel("quellmark");  // any library: the view carries an instance
     EXPECT_TRUE(lib);
     simhost::Instance inst(*lib, 1, 1, 5, 1);
@@ -609,6 +611,8 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
              EXPECT_TRUE(e[0].faults.empty());
              EXPECT_TRUE(e[0].peaks.empty());
              EXPECT_TRUE(std::isnan(e[0].pRecovery.seconds));
+             EXPECT_TRUE(std::isnan(e[0].spanTo)) << "as its other figures";
+             EXPECT_TRUE(simhost::toJsonValue(e[0])["span_to"].is_null());
              const std::string text = textOf(e);
              EXPECT_NE(text.find("  dip 2 .. 2.2 s: not reached (the run ended at 1.6 s"), std::string::npos) << text;
              EXPECT_EQ(text.find("voltage"), std::string::npos) << text;
@@ -683,6 +687,10 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
              EXPECT_EQ(e[0].verdict.verdict, V::RideThrough);
              ASSERT_EQ(e[0].faults.size(), 1u);
              EXPECT_TRUE(e.report.faults[e[0].faults[0]].latched);
+             EXPECT_EQ(e[0].verdict.trips, std::vector<std::size_t>{0});
+             EXPECT_EQ(simhost::resultText(e[0]), "ride-through, trip-class fault raised");
+             EXPECT_NE(textOf(e).find("  dip 1 .. 1.2 s: ride-through, trip-class fault raised; "), std::string::npos)
+                 << textOf(e);
              std::vector<std::string> notes;
              simhost::rideThroughNotes(e.report, e[0], "", notes);
              EXPECT_NE(std::find(notes.begin(), notes.end(),
@@ -718,6 +726,95 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const FakeRun r = runFakeEvents(c.events, c.duration, c.signals, c.report);
+        ASSERT_EQ(r.entries.size(), c.events.size());
+        c.check(r.entries);
+        for (const auto& e : r.entries) expectRoundTrip(r.entries.report, e);
+    }
+}
+
+// The small facts of an entry: an event after the window names no next
+// event; a run command never on ends no watch and went off nowhere; a trip
+// that does not count leaves the result alone; a before-span in a stretch the
+// steady values judge not steady says so; a drive signal's ramp cuts the
+// before-span and ends the watch of the recoveries.
+TEST(RideThroughCollector, SmallFactsOfAnEntry) {
+    struct Case {
+        const char* what;
+        std::vector<simhost::plant::GridEvent> events;
+        Signals signals;
+        simhost::RunReport report;
+        std::vector<std::pair<std::string, simhost::ChannelPlan>> drives;
+        std::function<void(const Entries&)> check;
+    };
+    Signals commandOff = zeroDip(1.25);  // running (its own latch) with the run command never on
+    {
+        const auto model = commandOff.model;
+        commandOff.model = [model](double t, std::vector<double>& in, std::vector<double>& out) {
+            model(t, in, out);
+            in[0] = 0;
+        };
+    }
+    simhost::RunReport uncounted;  // a trip-class fault that does not count
+    {
+        simhost::FaultRecord f;
+        f.output = "Running", f.name = "Trip_Example (7)", f.trip = true, f.expected = "during start-up", f.raised = 1.05;
+        uncounted.faults = {f};
+    }
+    auto steadiness = [](bool steady) {
+        simhost::RunReport r;
+        r.steady.names = {"P"};
+        simhost::plant::SteadyValues::Stretch s;
+        s.from = 0, s.to = 1.0, s.partFrom = 0.95, s.values = {{1.0, 0.1, steady}};
+        r.steady.stretches = {s};
+        return r;
+    };
+    simhost::ChannelPlan ramp;  // a drive signal: 100 until 0.6 s, ramped to 110 at 0.7 s; again at 1.5 .. 1.6 s
+    ramp.source.kind = simhost::Source::Kind::Points;
+    ramp.source.points = {0, 100, 0.6, 100, 0.7, 110, 1.5, 110, 1.6, 120};
+    ramp.given = true;
+    const Case cases[] = {
+        {"an event after the first's window: no next event", {dipEvent(0.0), dipEvent(0.0, 2.3)}, zeroDip(1.25), {}, {},
+         [](const Entries& e) {
+             ASSERT_EQ(e.size(), 2u);
+             EXPECT_TRUE(e[0].next.kind.empty());
+             EXPECT_TRUE(std::isnan(e[0].next.t0));
+             EXPECT_TRUE(simhost::toJsonValue(e[0])["next_t0"].is_null());
+             EXPECT_DOUBLE_EQ(e[0].spanTo, e[0].windowTo);
+         }},
+        {"a run command never on: no run-off anywhere", {dipEvent(0.0)}, commandOff, {}, {}, [](const Entries& e) {
+             EXPECT_NE(e[0].watchEnd, simhost::WatchEnd::RunOff);
+             EXPECT_TRUE(e[0].iqRecovery.recovered);
+             EXPECT_EQ(textOf(e).find("run command went off"), std::string::npos) << textOf(e);
+         }},
+        {"a trip that does not count: the result is the verdict's", {dipEvent(0.0)}, zeroDip(1.25), uncounted, {},
+         [](const Entries& e) {
+             EXPECT_TRUE(e[0].verdict.trips.empty());
+             EXPECT_EQ(simhost::resultText(e[0]), "ride-through");
+         }},
+        {"a before-span judged not steady", {dipEvent(0.0)}, zeroDip(1.25), steadiness(false), {}, [](const Entries& e) {
+             EXPECT_TRUE(e[0].beforeNotSteady);
+             EXPECT_DOUBLE_EQ(e[0].notSteadyFrom, 0.95);
+             EXPECT_DOUBLE_EQ(e[0].notSteadyTo, 1.0);
+             EXPECT_NE(textOf(e).find("before: means over 0.20005 .. 1 s (not steady: the steady values judge 0.95 .. 1 "
+                                      "s not settled)"),
+                       std::string::npos)
+                 << textOf(e);
+         }},
+        {"a before-span judged steady", {dipEvent(0.0)}, zeroDip(1.25), steadiness(true), {}, [](const Entries& e) {
+             EXPECT_FALSE(e[0].beforeNotSteady);
+             EXPECT_EQ(textOf(e).find("not steady"), std::string::npos) << textOf(e);
+         }},
+        {"a drive ramp cuts the before-span and ends the watch", {dipEvent(0.0)}, zeroDip(1.25), {},
+         {{"speed", ramp}}, [](const Entries& e) {
+             EXPECT_NEAR(e[0].pReferenceFrom, 0.7, 1.5 * kH) << "after the ramp";
+             EXPECT_EQ(e[0].watchEnd, simhost::WatchEnd::Setpoint);
+             EXPECT_EQ(e[0].watchChannel, "speed");
+             EXPECT_NEAR(e[0].measuredTo, 1.5, 1.5 * kH);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FakeRun r = runFakeEvents(c.events, 3.0, c.signals, c.report, nullptr, c.drives);
         ASSERT_EQ(r.entries.size(), c.events.size());
         c.check(r.entries);
         for (const auto& e : r.entries) expectRoundTrip(r.entries.report, e);

@@ -194,4 +194,21 @@ TEST(RideThroughSequences, ARampSharingItsWindowWithADipKeepsItsOwnFigures) {
     }
 }
 
+// Quellmark's speed is a drive of its network, not a channel of the model: a
+// ramp of it cuts the span before a dip (P moves with speed) and ends the
+// watch of the dip's recoveries, as a torque ramp does.
+TEST(RideThroughSequences, ASpeedRampCutsTheBeforeSpan) {
+    const SeqRun& r = runOf("quellmark", testsupport::variant("quellmark", {"speed", "duration", "Start", "QPowerCommand"},
+                                                            "speed = pwl 0 1750 4.4 1750 4.6 1780 6 1780 6.1 1790\n"
+                                                            "duration 8\nStart = const 1\nQPowerCommand = const 0\n"
+                                                            "grid dip 5 0.12 0.25\n"));
+    const auto& e = r.report.rideThrough;
+    ASSERT_EQ(e.size(), 1u) << r.summary;
+    EXPECT_GE(e[0].pReferenceFrom, 4.6) << r.summary;
+    EXPECT_LT(e[0].pReferenceFrom, 4.61) << r.summary;
+    EXPECT_EQ(e[0].watchEnd, simhost::WatchEnd::Setpoint) << r.summary;
+    EXPECT_EQ(e[0].watchChannel, "speed");
+    EXPECT_NEAR(e[0].measuredTo, 6.0, 1e-3);
+}
+
 }  // namespace
