@@ -218,29 +218,48 @@ struct RideThroughFigure {
 };
 const std::vector<RideThroughFigure>& rideThroughFigures();
 
-// A reason's words ("" for none), and back: false where `words` are no reason's.
+// A reason's words ("" for none), and back: false where `words` are no
+// reason's fixed words (the model's own words are read back only by token).
 std::string reasonWords(const NotMeasured& r);
 bool reasonFromWords(const std::string& words, NotMeasured& out);
+// A reason's token on the wire ("no_reference"; "none" for none), and every token.
+const char* reasonToken(Reason r);
+std::vector<const char*> reasonTokens();
 
 // Why a verdict's window was cut (v.cut), in words: "the run ended at 3 s, inside
 // the window to 3.2 s" ("" for none); and back, from words of that form.
 std::string cutWords(const VerdictResult& v, double runEnd, double windowTo);
 bool cutFromWords(const std::string& words, RunCut& out);
+// A cut's token on the wire ("run_end", "non_finite"), and back (false for no cut's).
+const char* cutToken(RunCut c);
+bool cutFromToken(const std::string& token, RunCut& out);
 
 // The table's two rows of places in a run's list: [0] the stops, [1] the faults.
 const RideThroughFigure* placesRows();
 
-// Why a verdict's window was cut as a field: written from the verdict and the
-// entry's times, read back by its words.
+// Why a verdict's window was cut as a field: null for none, else {"cut": its
+// token, "words": its sentence from the verdict and the entry's times (for
+// people, never read)}; read back by its token.
 template <class V>
 struct CutField {
     V& v;
     double runEnd, windowTo;
-    Json toJson() const { return v.cut == RunCut::None ? Json(nullptr) : Json(cutWords(v, runEnd, windowTo)); }
+    Json toJson() const {
+        if (v.cut == RunCut::None) return nullptr;
+        Json o = Json::object();
+        o["cut"] = cutToken(v.cut);
+        o["words"] = cutWords(v, runEnd, windowTo);
+        return o;
+    }
     void fromJson(const Json& j, const std::string& where) {
+        using fieldsDetail::need;
         if (j.is_null()) return void(v.cut = RunCut::None);
-        fieldsDetail::need(j, j.is_string() && cutFromWords(j.get<std::string>(), v.cut), where,
-                           "is not why a window was cut");
+        need(j, j.is_object(), where, "is not why a window was cut (an object) or null");
+        const auto t = j.find("cut");
+        need(j, t != j.end(), where + ".cut", "is missing");
+        need(*t, t->is_string(), where + ".cut", "is not a string");
+        if (!cutFromToken(t->get<std::string>(), v.cut))
+            throw fieldsDetail::Refused(where + ".cut is not one of its tokens: " + t->get<std::string>());
     }
 };
 

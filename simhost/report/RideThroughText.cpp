@@ -442,6 +442,17 @@ std::string rideThroughDefinitions() {
     s += defined("recovery cells", "\"not by end T s\": not back when the run ended at T; \"not by T s, event\" "
                                    "(setpoint, stop, stopped, run off): not back when that ended the watch",
                  2, kName);
+    std::string tokens;
+    for (const char* t : reasonTokens()) tokens += (tokens.empty() ? "" : ", ") + std::string(t);
+    s += defined("reasons", "why a figure is not measured (k_factor_why, iq_rise_why, held_why, blocked_why, "
+                            "figures_why, *_recovery_why): null where it is measured, else {\"reason\": its token, "
+                            "\"value\" (frequency_outside, Hz) or \"data\" (own_currents: whose currents; "
+                            "model_words: the model's own words) where it has them, \"words\": its sentence for "
+                            "people}; the tokens: " + tokens + "; a reader refuses any other, naming its key",
+                 2, kName);
+    s += defined("verdict_why", "why the window was cut: null, or {\"cut\": \"run_end\" (the run ended) or "
+                                "\"non_finite\" (it stopped at a non-finite value), \"words\": its sentence}",
+                 2, kName);
     s += "  verdict:\n";
     for (const RideThroughVerdictDef& d : rideThroughVerdicts()) s += defined(d.name, d.definition, 4, kName - 2);
     s += "  figures (JSON key, study column):\n";

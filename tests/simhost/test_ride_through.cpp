@@ -369,10 +369,20 @@ TEST(RideThroughJson, EveryKeyReadsBackAndADamagedOneIsNamed) {
          "iq_pu is not a number or null"},
         {"an unknown verdict", [](nlohmann::ordered_json& x) { x["verdict"] = "fine"; },
          "verdict is not one of its words"},
-        {"a reason that is no text", [](nlohmann::ordered_json& x) { x["k_factor_why"] = 3; },
-         "k_factor_why is not one of its reasons"},
+        {"a reason that is no object", [](nlohmann::ordered_json& x) { x["k_factor_why"] = 3; },
+         "k_factor_why is not a reason (an object) or null"},
+        {"a reason as its sentence alone", [](nlohmann::ordered_json& x) { x["k_factor_why"] = "no reference span before the event"; },
+         "k_factor_why is not a reason (an object) or null"},
+        {"a reason of no token", [](nlohmann::ordered_json& x) { x["iq_rise_why"] = {{"reason", "garbage"}, {"words", "garbage"}}; },
+         "iq_rise_why.reason is not one of its tokens: garbage"},
+        {"a reason without its token", [](nlohmann::ordered_json& x) { x["iq_rise_why"] = {{"words", "no reference span before the event"}}; },
+         "iq_rise_why.reason is missing"},
+        {"a model's words without their data", [](nlohmann::ordered_json& x) { x["blocked_why"] = {{"reason", "model_words"}}; },
+         "blocked_why.data is missing"},
         {"a cut of no kind", [](nlohmann::ordered_json& x) { x["verdict_why"] = "cut"; },
-         "verdict_why is not why a window was cut"},
+         "verdict_why is not why a window was cut (an object) or null"},
+        {"a cut of no token", [](nlohmann::ordered_json& x) { x["verdict_why"] = {{"cut", "sometime"}, {"words", "the run ended"}}; },
+         "verdict_why.cut is not one of its tokens: sometime"},
         {"a peak damaged", [](nlohmann::ordered_json& x) { x["peaks"][1]["of"] = 3; }, "peaks[1].of is not a string"},
         {"a peak's key missing", [](nlohmann::ordered_json& x) { x["peaks"][0].erase("phase_value"); },
          "peaks[0].phase_value is missing"},
@@ -500,9 +510,11 @@ TEST(RideThroughText, WhyAWindowWasCut) {
     EXPECT_EQ(notes[0], "not reached: the run stopped at 1.6 s on a non-finite value, before the event");
 }
 
-// A reason is data until a renderer words it; its words read back to the
-// same reason and data, and words of no reason are refused.
-TEST(RideThroughJson, EveryReasonReadsBackFromItsWords) {
+// A reason is data until a renderer words it: on the wire it is its token
+// (with its data and its sentence beside it), read back to the same reason
+// and data; its fixed words read back too, while words of no reason (and the
+// model's own words, which could be any) are not taken for one.
+TEST(RideThroughJson, EveryReasonReadsBackFromItsToken) {
     using R = simhost::Reason;
     struct Case {
         simhost::NotMeasured reason;
@@ -530,18 +542,35 @@ TEST(RideThroughJson, EveryReasonReadsBackFromItsWords) {
         {{R::NoBridgeEnable}, "the model has no bridge enable"},
         {{R::ModelWords, NAN, "the network's DC side is stiff"}, "the network's DC side is stiff"},
     };
+    ASSERT_EQ(std::size(cases), simhost::reasonTokens().size()) << "a case for every reason";
+    std::vector<std::string> tokens;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
         EXPECT_EQ(simhost::reasonWords(c.reason), c.words);
+        const nlohmann::ordered_json j = c.reason.toJson();
+        ASSERT_TRUE(j.is_object());
+        EXPECT_EQ(j["reason"], simhost::reasonToken(c.reason.reason));
+        EXPECT_EQ(j["words"], c.words);
+        tokens.push_back(simhost::reasonToken(c.reason.reason));
         simhost::NotMeasured back;
-        ASSERT_TRUE(simhost::reasonFromWords(c.words, back));
+        back.fromJson(j, "x");
         EXPECT_EQ(back.reason, c.reason.reason);
         EXPECT_EQ(back.text, c.reason.text);
         EXPECT_TRUE(back.value == c.reason.value || (std::isnan(back.value) && std::isnan(c.reason.value)));
+        simhost::NotMeasured fromWords;
+        const bool own = c.reason.reason == R::ModelWords;
+        EXPECT_EQ(simhost::reasonFromWords(c.words, fromWords), !own);
+        if (!own) {
+            EXPECT_EQ(fromWords.reason, c.reason.reason);
+        }
     }
+    std::sort(tokens.begin(), tokens.end());
+    EXPECT_EQ(std::adjacent_find(tokens.begin(), tokens.end()), tokens.end()) << "one token per reason";
     EXPECT_EQ(simhost::reasonWords({}), "");
+    EXPECT_TRUE(simhost::NotMeasured{}.toJson().is_null());
     simhost::NotMeasured back;
     EXPECT_FALSE(simhost::reasonFromWords("", back));
+    EXPECT_FALSE(simhost::reasonFromWords("garbage", back));
 }
 
 // The edge cases of a verdict, each on the fake bus: what the entry says and

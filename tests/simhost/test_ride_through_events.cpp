@@ -114,7 +114,8 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
          {"before: means over 5.00005 .. 6 s, before the dip at 6 s", "before: means over 5.00005 .. 6 s"},
          [](const json& e, const json&) {
              EXPECT_TRUE(e[1]["k_factor"].is_null());
-             EXPECT_EQ(e[1]["k_factor_why"], "the event does not change the voltage's level");
+             EXPECT_EQ(e[1]["k_factor_why"]["reason"], "level_unchanged");
+             EXPECT_EQ(e[1]["k_factor_why"]["words"], "the event does not change the voltage's level");
              EXPECT_EQ(e[0]["span_to"], 6.1);
              EXPECT_EQ(e[0]["next_kind"], "jump");
          }},
