@@ -265,7 +265,7 @@ struct RideThroughCollector::Track {
     WatchEnd end = WatchEnd::RunEnd;
     double endAt = NAN;
     std::string endChannel;
-    Band p, dc, iq;
+    std::vector<Band> bands;  // one per recovery (recoveries())
 
     // Means over the steps between two running sums.
     static double mean(const ExactSum& a, const ExactSum& b, long n) { return n > 0 ? (b.value() - a.value()) / double(n) : NAN; }
@@ -680,13 +680,62 @@ void RideThroughCollector::measureRecoveries(Track& e, const StepView& v, const 
     if (!down && t - e.restartFrom >= minRunning_ - 0.5 * kHostStep) e.lastRestart = e.restartFrom, e.restartFrom = NAN;
     e.down = down;
     ++e.watched;
-    if (haveDcRef_) {
-        const double ref = v.value(dcLinkRef_);
-        e.dc.note(down || !(std::fabs(v.value(dcLink_) - ref) <= kDcBand * std::fabs(ref)), t);
+    if (e.bands.size() != recoveries().size()) e.bands.assign(recoveries().size(), {});
+    for (std::size_t k = 0; k < recoveries().size(); ++k) {
+        const InBand in = (this->*recoveries()[k].inBand)(e, v);
+        if (in != InBand::NoValue) e.bands[k].note(down || in == InBand::Out, t);
     }
-    if (std::isnan(pNow_) || !e.haveRef) return;
-    e.p.note(down || !(pNow_ >= kPowerBack * e.pre(&Sums::p)), t);
-    e.iq.note(down || !(std::fabs(iqNow_ - e.pre(&Sums::iq)) <= kIqBand), t);
+}
+
+// ---------------------------------------------------------------------------
+// The recoveries: each quantity's band at a step, and why it is not measured.
+
+RideThroughCollector::InBand RideThroughCollector::powerInBand(const Track& e, const StepView&) const {
+    if (std::isnan(pNow_) || !e.haveRef) return InBand::NoValue;
+    return pNow_ >= kPowerBack * e.pre(&Sums::p) ? InBand::In : InBand::Out;
+}
+
+RideThroughCollector::InBand RideThroughCollector::iqInBand(const Track& e, const StepView&) const {
+    if (std::isnan(pNow_) || !e.haveRef) return InBand::NoValue;
+    return std::fabs(iqNow_ - e.pre(&Sums::iq)) <= kIqBand ? InBand::In : InBand::Out;
+}
+
+RideThroughCollector::InBand RideThroughCollector::dcInBand(const Track&, const StepView& v) const {
+    if (!haveDcRef_) return InBand::NoValue;
+    const double ref = v.value(dcLinkRef_);
+    return std::fabs(v.value(dcLink_) - ref) <= kDcBand * std::fabs(ref) ? InBand::In : InBand::Out;
+}
+
+NotMeasured RideThroughCollector::powerWhy(const RideThroughEntry& e) const {
+    const double powerFloor = rating_.power > 0 ? kNoPower * rating_.power : 0.0;
+    if (!meter_) return noMeterWhy_;
+    if (std::isnan(e.pReferenceW)) return {Reason::NoReference};
+    if (e.powerAt != "grid") return {Reason::OwnCurrents, NAN, e.powerAt};
+    if (!(e.pReferenceW > powerFloor)) return {Reason::LowPower};
+    return {};
+}
+
+NotMeasured RideThroughCollector::iqWhy(const RideThroughEntry& e) const {
+    if (!meter_) return noMeterWhy_;
+    if (std::isnan(e.iqPrePu)) return {Reason::NoReference};
+    return {};
+}
+
+NotMeasured RideThroughCollector::dcWhy(const RideThroughEntry&) const {
+    if (haveDcRef_) return {};
+    if (haveDc_ || model_.operation.dcLink.empty()) return {Reason::ModelWords, NAN, model_.operation.noDcRecovery};
+    return {Reason::NoDcNetwork};
+}
+
+const std::vector<RideThroughCollector::RecoveryRow>& RideThroughCollector::recoveries() {
+    using C = RideThroughCollector;
+    using E = RideThroughEntry;
+    static const std::vector<RecoveryRow> table = {
+        {"P", "at or above kPowerBack of the power before the event", &E::pRecovery, &C::powerInBand, &C::powerWhy},
+        {"iq", "within kIqBand of iq before the event", &E::iqRecovery, &C::iqInBand, &C::iqWhy},
+        {"DC link", "within kDcBand of the controller's DC-link reference", &E::vdcRecovery, &C::dcInBand, &C::dcWhy},
+    };
+    return table;
 }
 
 // A recovery from the last step of the watch outside its band: back after it,
@@ -733,7 +782,7 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
     e.iBase = haveRating_ ? rating_.iPeak : NAN;
     e.iBaseUnit = model_.operation.currentUnit;
     if (!meter_) {
-        e.figuresWhy = noMeterWhy_;
+        e.figuresWhy = e.kFactorWhy = e.iqRiseWhy = e.heldWhy = noMeterWhy_;
         return;
     }
     e.powerAt = rating_.measuredAt ? rating_.measuredAt : "grid";
@@ -778,20 +827,13 @@ void RideThroughCollector::finishRecoveries(const RunReport& report, const Track
     e.measuredTo = std::isnan(tr.endAt) ? lastT_ : tr.endAt;
     e.watchEnd = tr.end;
     e.watchChannel = tr.endChannel;
-    const double powerFloor = rating_.power > 0 ? kNoPower * rating_.power : 0.0;
-    if (!meter_) {
-        e.pRecovery.why = e.iqRecovery.why = noMeterWhy_;
-    } else {
-        if (std::isnan(e.pReferenceW)) e.pRecovery.why = {Reason::NoReference};
-        else if (e.powerAt != "grid") e.pRecovery.why = {Reason::OwnCurrents, NAN, e.powerAt};
-        else if (!(e.pReferenceW > powerFloor)) e.pRecovery.why = {Reason::LowPower};
-        else e.pRecovery = recovery(report, tr, e, tr.p);
-        if (std::isnan(e.iqPrePu)) e.iqRecovery.why = {Reason::NoReference};
-        else e.iqRecovery = recovery(report, tr, e, tr.iq);
+    static const Band none;  // a watch that saw no step
+    for (std::size_t k = 0; k < recoveries().size(); ++k) {
+        const RecoveryRow& row = recoveries()[k];
+        const NotMeasured why = (this->*row.why)(e);
+        if (why.reason != Reason::None) (e.*row.figure).why = why;
+        else e.*row.figure = recovery(report, tr, e, k < tr.bands.size() ? tr.bands[k] : none);
     }
-    if (haveDcRef_) e.vdcRecovery = recovery(report, tr, e, tr.dc);
-    else if (haveDc_ || model_.operation.dcLink.empty()) e.vdcRecovery.why = {Reason::ModelWords, NAN, model_.operation.noDcRecovery};
-    else e.vdcRecovery.why = {Reason::NoDcNetwork};
 }
 
 void RideThroughCollector::finishPeaks(const Track& tr, std::size_t k, RideThroughEntry& e) const {
@@ -849,7 +891,9 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
                           reached ? lastT_ : std::min(lastT_, e.t0));
         if (nonFinite && e.verdict.cut == RunCut::RunEnd) e.verdict.cut = RunCut::NonFinite;
         if (!reached) {
-            e.figuresWhy = {Reason::NotReached};
+            // Not reached: every figure says so.
+            e.figuresWhy = e.kFactorWhy = e.iqRiseWhy = e.heldWhy = e.blockedWhy = {Reason::NotReached};
+            for (const RecoveryRow& row : recoveries()) (e.*row.figure).why = {Reason::NotReached};
             e.spanTo = NAN;
             e.measuredTo = lastT_;
             out.push_back(std::move(e));

@@ -285,6 +285,7 @@ std::string peakHead(const ModelInfo& model, const OperationSpec::Peak& p) {
 // A recovery in a cell: its time, "-" where not measured, else where its
 // watch ended ("not by 7.6 s, run off"; "stopped": the converter was down).
 std::string recoveryCell(const Recovery& r, const RideThroughEntry& e) {
+    if (r.missing == Missing::Why && r.why.reason == Reason::None) return "unfinished";  // never hidden as "-"
     if (r.missing != Missing::None) return "-";
     if (r.recovered) return formatF(r.seconds, 3);
     if (std::isfinite(r.stoppedAt)) return "not by " + seconds(e.measuredTo) + ", stopped";

@@ -1032,6 +1032,92 @@ TEST(RideThroughCollector, ARatedFrequencyOutsideTheMetersRangeGivesNoFigures) {
     }
 }
 
+// Every figure row of an entry that can carry a reason is measured or says
+// why not: a recovery is measured (a finite time), interrupted, not running,
+// or not measured for a reason; a number with a reason is finite or has one.
+void expectEveryFigureMeasuredOrWhy(const simhost::RideThroughEntry& e) {
+    using K = simhost::RideThroughFigure::Kind;
+    for (const simhost::RideThroughFigure& f : simhost::rideThroughFigures()) {
+        SCOPED_TRACE(f.key);
+        if (f.kind == K::Recovery) {
+            const simhost::Recovery& r = e.*f.recovery;
+            if (r.missing == simhost::Missing::None) {
+                EXPECT_TRUE(std::isfinite(r.seconds));
+            }
+            if (r.missing == simhost::Missing::Why) {
+                EXPECT_NE(r.why.reason, simhost::Reason::None) << "an unfinished recovery";
+            }
+        } else if (f.kind == K::Number && f.why) {
+            EXPECT_TRUE(std::isfinite(e.*f.number) || (e.*f.why).reason != simhost::Reason::None);
+        }
+    }
+}
+
+// The measurement's one table of recoveries and the figure table agree: each
+// recovery is a row of both, once. And in fixture runs of every kind (a
+// ride-through, stops, an event never reached, one interrupted by the next,
+// no meter, a run command never on) every figure is measured or says why.
+TEST(RideThroughCollector, EveryRecoveryIsOneRowAndEveryFigureIsMeasuredOrSaysWhy) {
+    using C = simhost::RideThroughCollector;
+    std::vector<simhost::Recovery simhost::RideThroughEntry::*> figureRows;
+    for (const simhost::RideThroughFigure& f : simhost::rideThroughFigures())
+        if (f.kind == simhost::RideThroughFigure::Kind::Recovery) figureRows.push_back(f.recovery);
+    ASSERT_EQ(C::recoveries().size(), figureRows.size());
+    for (const C::RecoveryRow& row : C::recoveries()) {
+        SCOPED_TRACE(row.quantity);
+        EXPECT_EQ(std::count(figureRows.begin(), figureRows.end(), row.figure), 1);
+        EXPECT_TRUE(row.inBand && row.why && *row.band);
+    }
+    auto downIn = [](double a, double b) {
+        Signals s = zeroDip(1.25);
+        const auto model = s.model;
+        s.model = [model, a, b](double t, std::vector<double>& in, std::vector<double>& out) {
+            model(t, in, out);
+            if (t >= a && t < b) out[kRunning] = 0;
+        };
+        return s;
+    };
+    Signals commandOff = zeroDip(1.25);
+    {
+        const auto model = commandOff.model;
+        commandOff.model = [model](double t, std::vector<double>& in, std::vector<double>& out) {
+            model(t, in, out);
+            in[0] = 0;
+        };
+    }
+    simhost::plant::BusRating noMeter;
+    noMeter.vPeak = 100, noMeter.iPeak = 10, noMeter.frequency = 1e6, noMeter.power = 1500;
+    struct Case {
+        const char* what;
+        std::vector<simhost::plant::GridEvent> events;
+        double duration;
+        Signals signals;
+        const simhost::plant::BusRating* rating;
+    };
+    const Case cases[] = {
+        {"a ride-through", {dipEvent(0.0)}, 3.0, zeroDip(1.25), nullptr},
+        {"a stop and a restart", {dipEvent(0.0)}, 3.0, downIn(1.1, 1.5), nullptr},
+        {"a stop for good", {dipEvent(0.0)}, 3.0, downIn(1.1, 9), nullptr},
+        {"down before the event", {dipEvent(0.0)}, 3.0, downIn(0.5, 9), nullptr},
+        {"an event never reached, one cut", {dipEvent(0.0), dipEvent(0.0, 2.0)}, 1.1, zeroDip(1.25), nullptr},
+        {"an event interrupted by the next", {dipEvent(0.0), dipEvent(0.0, 1.1), jumpEvent(1.15)}, 3.0,
+         zeroDip(1.25), nullptr},
+        {"no meter", {dipEvent(0.0)}, 2.0, zeroDip(1.25), &noMeter},
+        {"a run command never on", {dipEvent(0.0)}, 3.0, commandOff, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Entries e = runFakeEvents(c.events, c.duration, c.signals, {}, c.rating).entries;
+        ASSERT_EQ(e.size(), c.events.size());
+        for (const auto& x : e) {
+            SCOPED_TRACE(x.t0);
+            expectEveryFigureMeasuredOrWhy(x);
+            for (const std::string& cell : simhost::rideThroughCells(*simhost::findModel("quellmark"), x))
+                EXPECT_NE(cell, "unfinished");
+        }
+    }
+}
+
 // The measurement visits only the tracks something happens to at a step: with
 // eight times the grid events in a 0.3 s run, the visits grow by the events'
 // own boundaries, not by the events times the steps.

@@ -41,6 +41,15 @@ const SeqRun& runOf(const std::string& model, const std::string& text) {
         EXPECT_TRUE(simhost::runScenario(m, scenario, options, slot->report, error)) << error;
     }
     slot->summary = simhost::formatSummary(m, slot->report);
+    // Every recovery of every entry is measured or says why (none left unfinished).
+    for (const simhost::RideThroughEntry& e : slot->report.rideThrough)
+        for (const simhost::RideThroughFigure& f : simhost::rideThroughFigures())
+            if (f.kind == simhost::RideThroughFigure::Kind::Recovery) {
+                const simhost::Recovery& r = e.*f.recovery;
+                EXPECT_TRUE(r.missing != simhost::Missing::Why || r.why.reason != simhost::Reason::None)
+                    << f.key << " of the " << e.kind << " at " << e.t0 << " is unfinished";
+                EXPECT_TRUE(r.missing != simhost::Missing::None || std::isfinite(r.seconds)) << f.key;
+            }
     return *slot;
 }
 
