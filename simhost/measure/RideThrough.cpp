@@ -409,7 +409,6 @@ void RideThroughCollector::observe(const StepView& v) {
 // A change of the run command to off, and of the model's low- and high-voltage modes.
 void RideThroughCollector::traceChanges(const StepView& v, const OperationState& op, bool lv, bool hv) {
     if (!op.runCommand && runCommandBefore_ == 1) runOffAt_ = v.t;  // it went off (it was on before)
-    if (op.runCommand) commandOnAt_ = v.t;
     runCommandBefore_ = op.runCommand;
     if (haveLv_ && (lvTrace_.empty() || lvTrace_.back().second != lv)) lvTrace_.push_back({v.t, lv});
     if (haveHv_ && (hvTrace_.empty() || hvTrace_.back().second != hv)) hvTrace_.push_back({v.t, hv});
@@ -658,15 +657,15 @@ bool RideThroughCollector::watchEnds(Track& e, const StepView& v, const Operatio
     if (t >= e.nextEvent) end = WatchEnd::NextEvent;
     // The run command went off from the event on (one off since before it, or
     // never on, leaves the converter's own state to decide).
-    else if (!op.runCommand && commandOnAt_ >= e.entry.t0) end = WatchEnd::RunOff;
+    else if (!op.runCommand && runOffAt_ >= e.entry.t0) end = WatchEnd::RunOff;
     for (std::size_t k = 0; end == WatchEnd::RunEnd && k < setpointsNow_.size() && k < e.setpointsAtT0.size(); ++k) {
         const double x = setpointsNow_[k], at0 = e.setpointsAtT0[k];
         if (!(x == at0 || (std::isnan(x) && std::isnan(at0)))) end = WatchEnd::Setpoint, e.endChannel = setpointNames_[k];
     }
     if (end == WatchEnd::RunEnd) return false;
     e.end = end;
-    // The run command's going off, where it went off from the event on; else this step.
-    e.endAt = end == WatchEnd::RunOff && runOffAt_ >= e.entry.t0 ? runOffAt_ : t;
+    // The run command's going off (from the event on); else this step.
+    e.endAt = end == WatchEnd::RunOff ? runOffAt_ : t;
     return true;
 }
 

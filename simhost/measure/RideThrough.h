@@ -235,7 +235,6 @@ private:
     double minRunning_ = 1 / ridethrough::kDefaultFrequency;  // s a restart runs before it counts
     std::size_t chainHead_ = SIZE_MAX;  // the first event of the last chain of windows
     double runOffAt_ = NAN;      // the run command's last change to off
-    double commandOnAt_ = -INFINITY;  // the last step the run command was on
     // The span before the next event: what disturbed it last (until
     // cleanSince_), the sums where it became undisturbed, the set points of
     // the last step, the end of the windows opened so far.

@@ -783,6 +783,15 @@ TEST(RideThroughCollector, SmallFactsOfAnEntry) {
             in[0] = 0;
         };
     }
+    auto commandOffFrom = [](double from) {  // the run command on until `from`, the converter running on
+        Signals s = zeroDip(1.25);
+        const auto model = s.model;
+        s.model = [model, from](double t, std::vector<double>& in, std::vector<double>& out) {
+            model(t, in, out);
+            in[0] = t < from ? 1 : 0;
+        };
+        return s;
+    };
     simhost::RunReport uncounted;  // a trip-class fault that does not count
     {
         simhost::FaultRecord f;
@@ -813,6 +822,16 @@ TEST(RideThroughCollector, SmallFactsOfAnEntry) {
         {"a run command never on: no run-off anywhere", {dipEvent(0.0)}, commandOff, {}, {}, [](const Entries& e) {
              EXPECT_NE(e[0].watchEnd, simhost::WatchEnd::RunOff);
              EXPECT_TRUE(e[0].iqRecovery.recovered);
+             EXPECT_EQ(textOf(e).find("run command went off"), std::string::npos) << textOf(e);
+         }},
+        {"the run command off at the event's first step: the watch ends there", {dipEvent(0.0)}, commandOffFrom(1.0), {},
+         {}, [](const Entries& e) {
+             EXPECT_EQ(e[0].watchEnd, simhost::WatchEnd::RunOff);
+             EXPECT_NEAR(e[0].measuredTo, 1.0, kH / 2);
+         }},
+        {"the run command off before the event: it ends no watch", {dipEvent(0.0)}, commandOffFrom(0.5), {}, {},
+         [](const Entries& e) {
+             EXPECT_NE(e[0].watchEnd, simhost::WatchEnd::RunOff);
              EXPECT_EQ(textOf(e).find("run command went off"), std::string::npos) << textOf(e);
          }},
         {"a trip that does not count: the result is the verdict's", {dipEvent(0.0)}, zeroDip(1.25), uncounted, {},
