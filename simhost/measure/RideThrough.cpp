@@ -347,6 +347,7 @@ void RideThroughCollector::makeTracks(std::vector<plant::GridEvent> events) {
         Track t;
         t.entry = Track::timesOf(ev);
         t.refFrom = ev.t0 - kPreWindow;
+        t.bands.assign(recoveries().size(), {});
         tracks_.push_back(std::move(t));
     }
     // The next event of each: the first after it that starts later.
@@ -679,8 +680,7 @@ void RideThroughCollector::measureRecoveries(Track& e, const StepView& v, const 
     if (!down && t - e.restartFrom >= minRunning_ - 0.5 * kHostStep) e.lastRestart = e.restartFrom, e.restartFrom = NAN;
     e.down = down;
     ++e.watched;
-    if (e.bands.size() != recoveries().size()) e.bands.assign(recoveries().size(), {});
-    for (std::size_t k = 0; k < recoveries().size(); ++k) {
+    for (std::size_t k = 0; k < e.bands.size(); ++k) {
         const InBand in = (this->*recoveries()[k].inBand)(e, v);
         if (in != InBand::NoValue) e.bands[k].note(down || in == InBand::Out, t);
     }
@@ -826,12 +826,11 @@ void RideThroughCollector::finishRecoveries(const RunReport& report, const Track
     e.measuredTo = std::isnan(tr.endAt) ? lastT_ : tr.endAt;
     e.watchEnd = tr.end;
     e.watchChannel = tr.endChannel;
-    static const Band none;  // a watch that saw no step
     for (std::size_t k = 0; k < recoveries().size(); ++k) {
         const RecoveryRow& row = recoveries()[k];
         const NotMeasured why = (this->*row.why)(e);
         if (why.reason != Reason::None) (e.*row.figure).why = why;
-        else e.*row.figure = recovery(report, tr, e, k < tr.bands.size() ? tr.bands[k] : none);
+        else e.*row.figure = recovery(report, tr, e, tr.bands[k]);
     }
 }
 
