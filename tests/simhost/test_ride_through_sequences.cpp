@@ -155,6 +155,10 @@ TEST(RideThroughSequences, ATripAfterARecoveryUndoesIt) {
     EXPECT_NE(r.summary.find("(after the restart at " + simhost::formatG(stop.runningAgain, 6) + " s)"), std::string::npos)
         << r.summary;
     EXPECT_EQ(r.summary.find("iq back after 0 s"), std::string::npos) << r.summary;
+    // The over-frequency trip is in the result itself.
+    ASSERT_FALSE(e[0].verdict.trips.empty());
+    EXPECT_NE(r.report.faults[e[0].verdict.trips[0]].name.find("OverFrequency"), std::string::npos);
+    EXPECT_NE(r.summary.find("  jump 1 s: restarted, trip-class fault raised; "), std::string::npos) << r.summary;
 }
 
 // A frequency ramp overlapped 0.6 s later by a dip, on each model: the ramp's
