@@ -145,6 +145,20 @@ std::string OperationWatch::rules(const ModelInfo& model) {
          (op.readyOutput.empty() ? "" : " and the start-up is over") +
          "; others are listed as not counted. A trip-class fault and a stop of the converter (it leaves its running "
          "state with the run command on) are reported apart.\n";
+    // What cuts a ride-through event's before-span and ends the watch of its recoveries.
+    std::string points, drives;
+    for (const std::string& p : op.setpoints) points += (points.empty() ? "" : ", ") + p;
+    for (const std::string& net : plant::networksFor(model.name)) {
+        std::string list;
+        for (const std::string& d : plant::networkSignals(net)) list += (list.empty() ? "" : ", ") + d;
+        if (!list.empty()) drives += (drives.empty() ? "" : "; ") + list + " (network " + net + ")";
+    }
+    s += "  set points: " + (points.empty() ? std::string("none") : points) + "; drive signals: " +
+         (drives.empty() ? std::string("none") : drives) +
+         " (a change of one cuts a ride-through event's span before it and ends the watch of its recoveries)\n";
+    // A restart counts once the converter has run this long.
+    s += "  running again after a stop: once it has run " + formatG(ridethrough::kMinRestartCycles, 6) +
+         " cycle(s) of the rated frequency (a shorter run is part of the stop)\n";
     return s;
 }
 

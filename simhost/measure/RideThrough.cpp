@@ -266,7 +266,7 @@ struct RideThroughCollector::Track {
     WatchEnd end = WatchEnd::RunEnd;
     double endAt = NAN;
     std::string endChannel;
-    Band p, dc, iq;
+    std::vector<Band> bands;  // one per recovery (recoveries())
 
     // Means over the steps between two running sums.
     static double mean(const ExactSum& a, const ExactSum& b, long n) { return n > 0 ? (b.value() - a.value()) / double(n) : NAN; }
@@ -309,6 +309,13 @@ RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenari
     haveHv_ = resolveOne(model, scenario, op.highVoltageMode, hvMode_);
     resolvePeaks(scenario);
     setpoints_ = resolveEach(model, scenario, op.setpoints);
+    for (const ChannelRef& c : setpoints_) setpointNames_.push_back(c.name);
+    // The network's drive signals the scenario gives (a copy: their cursors are the collector's own).
+    for (const auto& [name, plan] : scenario.plant.signals) {
+        drives_.push_back(plan);
+        setpointNames_.push_back(name);
+    }
+    setpointsNow_.assign(setpointNames_.size(), NAN);
     makeTracks(scenario.plant.grid);
     makeMarks();
 }
@@ -341,6 +348,7 @@ void RideThroughCollector::makeTracks(std::vector<plant::GridEvent> events) {
         Track t;
         t.entry = Track::timesOf(ev);
         t.refFrom = ev.t0 - kPreWindow;
+        t.bands.assign(recoveries().size(), {});
         tracks_.push_back(std::move(t));
     }
     // The next event of each: the first after it that starts later.
@@ -389,6 +397,7 @@ void RideThroughCollector::observe(const StepView& v) {
     const OperationState op = operation_.at(v);
     const bool lv = haveLv_ && v.value(lvMode_) > 0.5, hv = haveHv_ && v.value(hvMode_) > 0.5;
     traceChanges(v, op, lv, hv);
+    readSetpoints(v);
     if (!v.network) noMeterWhy_ = {Reason::NoNetwork};
     if (index_ == 0) minRunning_ = OperationWatch::minRunning(v.network);
     const bool ready = sampleMeter(v);
@@ -418,6 +427,13 @@ void RideThroughCollector::traceChanges(const StepView& v, const OperationState&
     runCommandBefore_ = op.runCommand;
     if (haveLv_ && (lvTrace_.empty() || lvTrace_.back().second != lv)) lvTrace_.push_back({v.t, lv});
     if (haveHv_ && (hvTrace_.empty() || hvTrace_.back().second != hv)) hvTrace_.push_back({v.t, hv});
+}
+
+// This step's set points, then the drive signals' values.
+void RideThroughCollector::readSetpoints(const StepView& v) {
+    std::size_t k = 0;
+    for (const ChannelRef& c : setpoints_) setpointsNow_[k++] = v.value(c);
+    for (const ChannelPlan& d : drives_) setpointsNow_[k++] = d.value(v.t);
 }
 
 // The meter takes the bus phases of this step, and this step's sample (vNow_,
@@ -470,10 +486,10 @@ void RideThroughCollector::noteDisturbance(const StepView& v, const OperationSta
     const bool starting = !op.ready || v.t < runningSince_ + kSettle;
     D d = !ready ? D::NoMeasurement : !op.running ? D::NotRunning : starting ? D::StartUp : v.t <= coverTo_ ? D::Event : D::None;
     const bool first = setpointsBefore_.empty();
-    for (std::size_t k = 0; k < setpoints_.size(); ++k) {
-        const double x = v.value(setpoints_[k]);
+    for (std::size_t k = 0; k < setpointsNow_.size(); ++k) {
+        const double x = setpointsNow_[k];
         if (!first && !(x == setpointsBefore_[k] || (std::isnan(x) && std::isnan(setpointsBefore_[k]))) && d == D::None)
-            d = D::Setpoint;
+            d = k < setpoints_.size() ? D::Setpoint : D::Drive;
         if (first) setpointsBefore_.push_back(x);
         else setpointsBefore_[k] = x;
     }
@@ -610,7 +626,7 @@ void RideThroughCollector::openTrack(Track& e, std::size_t k, const StepView& v)
     }
     coverTo_ = std::max(coverTo_, e.entry.windowTo);
     if (e.refOf == SIZE_MAX) openReference(e, v);
-    for (const ChannelRef& c : setpoints_) e.setpointsAtT0.push_back(v.value(c));
+    e.setpointsAtT0 = setpointsNow_;
     e.peaks.assign(peaks_.size(), kNegInf);
     e.phasePeaks.assign(peaks_.size(), kNegInf);
     for (PeakRef& p : peaks_) p.value.open(k), p.phase.open(k);
@@ -654,13 +670,17 @@ bool RideThroughCollector::watchEnds(Track& e, const StepView& v, const Operatio
     const double t = v.t;
     WatchEnd end = WatchEnd::RunEnd;
     if (t >= e.nextEvent) end = WatchEnd::NextEvent;
-    else if (!op.runCommand) end = WatchEnd::RunOff;
-    for (std::size_t k = 0; end == WatchEnd::RunEnd && k < setpoints_.size() && k < e.setpointsAtT0.size(); ++k)
-        if (!(v.value(setpoints_[k]) == e.setpointsAtT0[k])) end = WatchEnd::Setpoint, e.endChannel = setpoints_[k].name;
+    // The run command went off from the event on (one off since before it, or
+    // never on, leaves the converter's own state to decide).
+    else if (!op.runCommand && runOffAt_ >= e.entry.t0) end = WatchEnd::RunOff;
+    for (std::size_t k = 0; end == WatchEnd::RunEnd && k < setpointsNow_.size() && k < e.setpointsAtT0.size(); ++k) {
+        const double x = setpointsNow_[k], at0 = e.setpointsAtT0[k];
+        if (!(x == at0 || (std::isnan(x) && std::isnan(at0)))) end = WatchEnd::Setpoint, e.endChannel = setpointNames_[k];
+    }
     if (end == WatchEnd::RunEnd) return false;
     e.end = end;
-    // The run command's going off, where it went off from the event on; else this step.
-    e.endAt = end == WatchEnd::RunOff && runOffAt_ >= e.entry.t0 ? runOffAt_ : t;
+    // The run command's going off (from the event on); else this step.
+    e.endAt = end == WatchEnd::RunOff ? runOffAt_ : t;
     return true;
 }
 
@@ -674,13 +694,61 @@ void RideThroughCollector::measureRecoveries(Track& e, const StepView& v, const 
     if (!down && t - e.restartFrom >= minRunning_ - 0.5 * kHostStep) e.lastRestart = e.restartFrom, e.restartFrom = NAN;
     e.down = down;
     ++e.watched;
-    if (haveDcRef_) {
-        const double ref = v.value(dcLinkRef_);
-        e.dc.note(down || !(std::fabs(v.value(dcLink_) - ref) <= kDcBand * std::fabs(ref)), t);
+    for (std::size_t k = 0; k < e.bands.size(); ++k) {
+        const InBand in = (this->*recoveries()[k].inBand)(e, v);
+        if (in != InBand::NoValue) e.bands[k].note(down || in == InBand::Out, t);
     }
-    if (std::isnan(pNow_) || !e.haveRef) return;
-    e.p.note(down || !(pNow_ >= kPowerBack * e.pre(&Sums::p)), t);
-    e.iq.note(down || !(std::fabs(iqNow_ - e.pre(&Sums::iq)) <= kIqBand), t);
+}
+
+// ---------------------------------------------------------------------------
+// The recoveries: each quantity's band at a step, and why it is not measured.
+
+RideThroughCollector::InBand RideThroughCollector::powerInBand(const Track& e, const StepView&) const {
+    if (std::isnan(pNow_) || !e.haveRef) return InBand::NoValue;
+    return pNow_ >= kPowerBack * e.pre(&Sums::p) ? InBand::In : InBand::Out;
+}
+
+RideThroughCollector::InBand RideThroughCollector::iqInBand(const Track& e, const StepView&) const {
+    if (std::isnan(pNow_) || !e.haveRef) return InBand::NoValue;
+    return std::fabs(iqNow_ - e.pre(&Sums::iq)) <= kIqBand ? InBand::In : InBand::Out;
+}
+
+RideThroughCollector::InBand RideThroughCollector::dcInBand(const Track&, const StepView& v) const {
+    if (!haveDcRef_) return InBand::NoValue;
+    const double ref = v.value(dcLinkRef_);
+    return std::fabs(v.value(dcLink_) - ref) <= kDcBand * std::fabs(ref) ? InBand::In : InBand::Out;
+}
+
+NotMeasured RideThroughCollector::powerWhy(const RideThroughEntry& e) const {
+    const double powerFloor = rating_.power > 0 ? kNoPower * rating_.power : 0.0;
+    if (!meter_) return noMeterWhy_;
+    if (std::isnan(e.pReferenceW)) return {Reason::NoReference};
+    if (e.powerAt != "grid") return {Reason::OwnCurrents, NAN, e.powerAt};
+    if (!(e.pReferenceW > powerFloor)) return {Reason::LowPower};
+    return {};
+}
+
+NotMeasured RideThroughCollector::iqWhy(const RideThroughEntry& e) const {
+    if (!meter_) return noMeterWhy_;
+    if (std::isnan(e.iqPrePu)) return {Reason::NoReference};
+    return {};
+}
+
+NotMeasured RideThroughCollector::dcWhy(const RideThroughEntry&) const {
+    if (haveDcRef_) return {};
+    if (haveDc_ || model_.operation.dcLink.empty()) return {Reason::ModelWords, NAN, model_.operation.noDcRecovery};
+    return {Reason::NoDcNetwork};
+}
+
+const std::vector<RideThroughCollector::RecoveryRow>& RideThroughCollector::recoveries() {
+    using C = RideThroughCollector;
+    using E = RideThroughEntry;
+    static const std::vector<RecoveryRow> table = {
+        {"P", "at or above kPowerBack of the power before the event", &E::pRecovery, &C::powerInBand, &C::powerWhy},
+        {"iq", "within kIqBand of iq before the event", &E::iqRecovery, &C::iqInBand, &C::iqWhy},
+        {"DC link", "within kDcBand of the controller's DC-link reference", &E::vdcRecovery, &C::dcInBand, &C::dcWhy},
+    };
+    return table;
 }
 
 // A recovery from the last step of the watch outside its band: back after it,
@@ -727,7 +795,7 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
     e.iBase = haveRating_ ? rating_.iPeak : NAN;
     e.iBaseUnit = model_.operation.currentUnit;
     if (!meter_) {
-        e.figuresWhy = noMeterWhy_;
+        e.figuresWhy = e.kFactorWhy = e.iqRiseWhy = e.heldWhy = noMeterWhy_;
         return;
     }
     e.powerAt = rating_.measuredAt ? rating_.measuredAt : "grid";
@@ -772,20 +840,12 @@ void RideThroughCollector::finishRecoveries(const RunReport& report, const Track
     e.measuredTo = std::isnan(tr.endAt) ? lastT_ : tr.endAt;
     e.watchEnd = tr.end;
     e.watchChannel = tr.endChannel;
-    const double powerFloor = rating_.power > 0 ? kNoPower * rating_.power : 0.0;
-    if (!meter_) {
-        e.pRecovery.why = e.iqRecovery.why = noMeterWhy_;
-    } else {
-        if (std::isnan(e.pReferenceW)) e.pRecovery.why = {Reason::NoReference};
-        else if (e.powerAt != "grid") e.pRecovery.why = {Reason::OwnCurrents, NAN, e.powerAt};
-        else if (!(e.pReferenceW > powerFloor)) e.pRecovery.why = {Reason::LowPower};
-        else e.pRecovery = recovery(report, tr, e, tr.p);
-        if (std::isnan(e.iqPrePu)) e.iqRecovery.why = {Reason::NoReference};
-        else e.iqRecovery = recovery(report, tr, e, tr.iq);
+    for (std::size_t k = 0; k < recoveries().size(); ++k) {
+        const RecoveryRow& row = recoveries()[k];
+        const NotMeasured why = (this->*row.why)(e);
+        if (why.reason != Reason::None) (e.*row.figure).why = why;
+        else e.*row.figure = recovery(report, tr, e, tr.bands[k]);
     }
-    if (haveDcRef_) e.vdcRecovery = recovery(report, tr, e, tr.dc);
-    else if (haveDc_ || model_.operation.dcLink.empty()) e.vdcRecovery.why = {Reason::ModelWords, NAN, model_.operation.noDcRecovery};
-    else e.vdcRecovery.why = {Reason::NoDcNetwork};
 }
 
 void RideThroughCollector::finishPeaks(const Track& tr, std::size_t k, RideThroughEntry& e) const {
@@ -812,6 +872,22 @@ void RideThroughCollector::finishFaults(const RunReport& report, RideThroughEntr
                                   [](const FaultRecord& f, double t) { return f.raised < t; });
     for (auto f = first; f != report.faults.end() && inSpan(e, f->raised); ++f)
         e.faults.push_back(std::size_t(f - report.faults.begin()));
+    // The counted trips in the whole window (a later event's span among it).
+    for (auto f = first; f != report.faults.end() && f->raised <= e.windowTo; ++f)
+        if (f->trip && f->expected.empty()) e.verdict.trips.push_back(std::size_t(f - report.faults.begin()));
+}
+
+// Whether the reference span lies in the closing part of a stretch the
+// steady values judge not steady.
+void RideThroughCollector::finishSteadiness(const RunReport& report, RideThroughEntry& e) const {
+    if (!(e.pReferenceFrom < e.pReferenceTo)) return;
+    for (const plant::SteadyValues::Stretch& s : report.steady.stretches) {
+        const double from = std::max(s.partFrom, e.pReferenceFrom), to = std::min(s.to, e.pReferenceTo);
+        if (s.steady() || !(to - from > 0.5 * kHostStep)) continue;
+        e.beforeNotSteady = true;
+        e.notSteadyFrom = s.partFrom, e.notSteadyTo = s.to;
+        return;
+    }
 }
 
 std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& report) const {
@@ -828,7 +904,9 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         if (nonFinite && e.verdict.cut == RunCut::RunEnd) e.verdict.cut = RunCut::NonFinite;
         if (tr.beforeStart) e.verdict.cut = RunCut::RestoredStart;
         if (!reached) {
-            e.figuresWhy = {Reason::NotReached};
+            // Not reached: every figure says so.
+            e.figuresWhy = e.kFactorWhy = e.iqRiseWhy = e.heldWhy = e.blockedWhy = {Reason::NotReached};
+            for (const RecoveryRow& row : recoveries()) (e.*row.figure).why = {Reason::NotReached};
             e.spanTo = NAN;
             e.measuredTo = lastT_;
             out.push_back(std::move(e));
@@ -854,6 +932,7 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         finishFaults(report, e);
         finishFigures(tr, e);
         finishRecoveries(report, tr, e);
+        finishSteadiness(report, e);
         finishPeaks(tr, k, e);
         out.push_back(std::move(e));
     }

@@ -99,6 +99,23 @@ public:
     // stops and whether the run stopped at a non-finite value.
     std::vector<RideThroughEntry> finish(const RunReport& report) const;
 
+    // Whether a step's value is in a recovery's band: NoValue, none to judge
+    // (no measurement, no reference).
+    enum class InBand { NoValue, Out, In };
+    struct Track;  // one event's measurement while the run steps (RideThrough.cpp)
+    // The one table of recoveries: each quantity, its band (in words, with the
+    // constant of ridethrough that sets it), its figure in the entry, its test
+    // of a step and why it is not measured (Reason::None: it is). A new
+    // recovery is a row here and its row in the figure table (rideThroughFigures).
+    struct RecoveryRow {
+        const char* quantity;
+        const char* band;
+        Recovery RideThroughEntry::*figure;
+        InBand (RideThroughCollector::*inBand)(const Track&, const StepView&) const;
+        NotMeasured (RideThroughCollector::*why)(const RideThroughEntry&) const;
+    };
+    static const std::vector<RecoveryRow>& recoveries();
+
     // The work of the steps so far: a visit is one track touched in one step.
     struct Cost {
         long steps = 0;
@@ -109,7 +126,6 @@ public:
 
 private:
     struct Band;
-    struct Track;
     struct Mark;
     // Running sums of the meter's figures over the steps it was ready.
     struct Sums {
@@ -161,6 +177,7 @@ private:
     // The steps of observe(); the first drops the events that began before it.
     void dropBeforeStart(const StepView& v);
     void traceChanges(const StepView& v, const OperationState& op, bool lv, bool hv);
+    void readSetpoints(const StepView& v);
     bool sampleMeter(const StepView& v);
     void takeRating(const plant::Network& net);
     void fireDue(const StepView& v);
@@ -183,11 +200,18 @@ private:
     // every band while down, and a recovery after it is one after its restart.
     bool watchEnds(Track& e, const StepView& v, const OperationState& op) const;
     void measureRecoveries(Track& e, const StepView& v, const OperationState& op);
+    InBand powerInBand(const Track& e, const StepView& v) const;
+    InBand iqInBand(const Track& e, const StepView& v) const;
+    InBand dcInBand(const Track& e, const StepView& v) const;
+    NotMeasured powerWhy(const RideThroughEntry& e) const;
+    NotMeasured iqWhy(const RideThroughEntry& e) const;
+    NotMeasured dcWhy(const RideThroughEntry& e) const;
     Recovery recovery(const RunReport& report, const Track& tr, const RideThroughEntry& e, const Band& b) const;
     void finishFigures(const Track& tr, RideThroughEntry& e) const;
     void finishRecoveries(const RunReport& report, const Track& tr, RideThroughEntry& e) const;
     void finishPeaks(const Track& tr, std::size_t k, RideThroughEntry& e) const;
     void finishFaults(const RunReport& report, RideThroughEntry& e) const;
+    void finishSteadiness(const RunReport& report, RideThroughEntry& e) const;
     void visit() { ++stepVisits_; }
 
     const ModelInfo& model_;
@@ -195,7 +219,13 @@ private:
     ChannelRef dcLink_, dcLinkRef_, lvMode_, hvMode_;
     bool haveDc_ = false, haveDcRef_ = false, haveLv_ = false, haveHv_ = false;
     std::vector<PeakRef> peaks_;
+    // The set points (the model's channels), then the drive signals of the
+    // network the scenario gives: a change of any cuts a before-span and ends
+    // a watch of recoveries; their names, their values at this step.
     std::vector<ChannelRef> setpoints_;
+    std::vector<ChannelPlan> drives_;
+    std::vector<std::string> setpointNames_;
+    std::vector<double> setpointsNow_;
     std::vector<Track> tracks_;    // in start order
     std::vector<Mark> atOrAfter_;  // marks due at the first step t >= time, in time order
     std::vector<Mark> after_;      // marks due at the first step t > time

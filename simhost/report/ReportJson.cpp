@@ -178,6 +178,7 @@ void checkPlaces(const RunReport& r) {
                                   std::to_string(k) + ", not a place in report." + list);
         };
         check(r.rideThrough[i].verdict.stops, r.stops.size(), "stops");
+        check(r.rideThrough[i].verdict.trips, r.faults.size(), "faults");
         check(r.rideThrough[i].faults, r.faults.size(), "faults");
     }
 }

@@ -35,6 +35,9 @@ struct VerdictResult {
     // last (NaN: it did not).
     double stoppedAt = NAN, restartedAt = NAN;
     std::vector<std::size_t> stops;  // the stops in the window: their places in the run's stops (RunReport::stops)
+    // The counted trip-class faults raised in the window (places in
+    // RunReport::faults): a ride-through with one says so in its result.
+    std::vector<std::size_t> trips;
     RunCut cut = RunCut::None;       // not reached, incomplete: why
     // Its fields; the words of `cut` name the run's end and the window's end (the entry's).
     template <class R, class F>
@@ -91,13 +94,13 @@ enum class WatchEnd {
     RunEnd,     // the end of the run
     NextEvent,  // the next grid event (RideThroughEntry::next)
     RunOff,     // the run command went off, at measuredTo
-    Setpoint,   // a change of a set point (watchChannel)
+    Setpoint,   // a change of a set point or a drive signal (watchChannel)
     Stop,       // a stop of the converter after the window, at measuredTo
 };
 
 // What disturbed the span before an event last (its before-values come from
 // the undisturbed span after it).
-enum class Disturbance { None, NoMeasurement, NotRunning, StartUp, Event, Setpoint };
+enum class Disturbance { None, NoMeasurement, NotRunning, StartUp, Event, Setpoint, Drive };
 
 // A peak from the event start to 1 s after its end: `value` is the space-vector
 // magnitude of a current (`vector`) or the largest value of a DC quantity, in
@@ -161,6 +164,12 @@ struct RideThroughEntry {
     double pReferenceW = NAN, pReferenceFrom = NAN, pReferenceTo = NAN;
     Disturbance disturbed = Disturbance::None;
     double disturbedTo = NAN;
+    // The reference span lies in the closing part of a stretch that the
+    // summary's steady values judge not steady (plant::SteadyValues): that
+    // part, notSteadyFrom .. notSteadyTo; the before-values are means over a
+    // quantity still moving.
+    bool beforeNotSteady = false;
+    double notSteadyFrom = NAN, notSteadyTo = NAN;
     Recovery pRecovery, iqRecovery, vdcRecovery;
     std::vector<RideThroughPeak> peaks;
     double runEnd = 0;      // s, the end of the run
@@ -176,7 +185,7 @@ struct RideThroughEntry {
 inline constexpr const char* kMissingWords[] = {"none", "why", "interrupted", "not running"};
 inline constexpr const char* kWatchEndWords[] = {"end of run", "next event", "run off", "set point", "stop"};
 inline constexpr const char* kDisturbanceWords[] = {"none", "no measurement", "not running", "start-up", "event",
-                                                    "set point"};
+                                                    "set point", "drive"};
 
 // One row of an entry's figures: its JSON key (and those of its companions),
 // its study columns, unit and formats, where the summary shows it and with
@@ -210,29 +219,48 @@ struct RideThroughFigure {
 };
 const std::vector<RideThroughFigure>& rideThroughFigures();
 
-// A reason's words ("" for none), and back: false where `words` are no reason's.
+// A reason's words ("" for none), and back: false where `words` are no
+// reason's fixed words (the model's own words are read back only by token).
 std::string reasonWords(const NotMeasured& r);
 bool reasonFromWords(const std::string& words, NotMeasured& out);
+// A reason's token on the wire ("no_reference"; "none" for none), and every token.
+const char* reasonToken(Reason r);
+std::vector<const char*> reasonTokens();
 
 // Why a verdict's window was cut (v.cut), in words: "the run ended at 3 s, inside
 // the window to 3.2 s" ("" for none); and back, from words of that form.
 std::string cutWords(const VerdictResult& v, double runEnd, double windowTo);
 bool cutFromWords(const std::string& words, RunCut& out);
+// A cut's token on the wire ("run_end", "non_finite"), and back (false for no cut's).
+const char* cutToken(RunCut c);
+bool cutFromToken(const std::string& token, RunCut& out);
 
 // The table's two rows of places in a run's list: [0] the stops, [1] the faults.
 const RideThroughFigure* placesRows();
 
-// Why a verdict's window was cut as a field: written from the verdict and the
-// entry's times, read back by its words.
+// Why a verdict's window was cut as a field: null for none, else {"cut": its
+// token, "words": its sentence from the verdict and the entry's times (for
+// people, never read)}; read back by its token.
 template <class V>
 struct CutField {
     V& v;
     double runEnd, windowTo;
-    Json toJson() const { return v.cut == RunCut::None ? Json(nullptr) : Json(cutWords(v, runEnd, windowTo)); }
+    Json toJson() const {
+        if (v.cut == RunCut::None) return nullptr;
+        Json o = Json::object();
+        o["cut"] = cutToken(v.cut);
+        o["words"] = cutWords(v, runEnd, windowTo);
+        return o;
+    }
     void fromJson(const Json& j, const std::string& where) {
+        using fieldsDetail::need;
         if (j.is_null()) return void(v.cut = RunCut::None);
-        fieldsDetail::need(j, j.is_string() && cutFromWords(j.get<std::string>(), v.cut), where,
-                           "is not why a window was cut");
+        need(j, j.is_object(), where, "is not why a window was cut (an object) or null");
+        const auto t = j.find("cut");
+        need(j, t != j.end(), where + ".cut", "is missing");
+        need(*t, t->is_string(), where + ".cut", "is not a string");
+        if (!cutFromToken(t->get<std::string>(), v.cut))
+            throw fieldsDetail::Refused(where + ".cut is not one of its tokens: " + t->get<std::string>());
     }
 };
 
@@ -240,6 +268,7 @@ template <class R, class F>
 void VerdictResult::fields(R& r, F&& f, double runEnd, double windowTo) {
     f("verdict", word(r.verdict, verdictNames())), f("verdict_why", CutField<R>{r, runEnd, windowTo});
     f(placesRows()[0].key, r.stops), f("stopped_at", r.stoppedAt), f("restarted_at", r.restartedAt);
+    f("trips_in_window", r.trips);
 }
 
 // A recovery's key with `suffix` for its "_s": "p_recovery_s" -> "p_recovery_missing".
@@ -272,7 +301,11 @@ void RideThroughEntry::fields(R& r, F&& f) {
             if (x.why && x.whyKey) f(x.whyKey, r.*x.why);  // a companion shared by rows is written at the first
             break;
         case K::Recovery: Recovery::fields(r.*x.recovery, f, x); break;
-        case K::Reference: f(x.key, word(r.disturbed, kDisturbanceWords)), f(x.whyKey, r.*x.number); break;
+        case K::Reference:
+            f(x.key, word(r.disturbed, kDisturbanceWords)), f(x.whyKey, r.*x.number);
+            f("before_not_steady", r.beforeNotSteady), f("not_steady_from", r.notSteadyFrom);
+            f("not_steady_to", r.notSteadyTo);
+            break;
         case K::Peaks: f(x.key, r.peaks); break;
         case K::Places: break;
         }

@@ -24,7 +24,8 @@ const std::vector<RideThroughVerdictDef>& rideThroughVerdicts() {
         {Verdict::RideThrough, "ride-through",
          "the converter was running when the event began and did not leave its running state from the event's "
          "start to " + n(kWindowAfter) + " s after its end, the whole window observed (a blocked bridge without a "
-         "stop is reported in blocked_s, still ride-through)"},
+         "stop is reported in blocked_s, still ride-through; a counted trip-class fault raised in the window, "
+         "trips_in_window, makes it \"ride-through, trip-class fault raised\")"},
         {Verdict::Incomplete, "incomplete",
          "the run ended inside the window with no stop before: the figures cover what was observed (measured_to), "
          "no ride-through is claimed"},
@@ -69,8 +70,8 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
         {.key = "k_factor", .head = "k", .label = "k-factor", .digits = 4, .decimals = 2, .column = C::Always,
          .line = L::Bus, .number = &E::kFactor, .why = &E::kFactorWhy, .whyKey = "k_factor_why",
          .definition = "diq_pu / -dv_pu: the reactive current added per unit of voltage lost, > 0 where it supports "
-                       "the voltage; only for dips and swells; none where the voltage changed by less than " +
-                       n(kKFactorFloor) + " pu or the converter was not running through the held part"},
+                       "the voltage; only for dips and swells; none where the voltage changed by less than the " +
+                       n(kKFactorFloor) + " pu dead band or the converter was not running through the held part"},
         {.key = "iq_rise_s", .head = "iq_rise_s", .unit = "s", .label = "iq change " + pct(kIqRise) + " after",
          .digits = 4, .decimals = 4, .column = C::Always, .line = L::Bus, .number = &E::iqRiseS, .why = &E::iqRiseWhy,
          .whyKey = "iq_rise_why",
@@ -93,10 +94,10 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
         {.key = "p_reference_from", .unit = "s", .label = "over", .number = &E::pReferenceFrom,
          .definition = "the reference span's first step: the undisturbed time before the event (the converter "
                        "running, its start-up over and " + n(kSettle) + " s past its start, no earlier event's window, "
-                       "no change of a set point), at most " + n(kPreWindow) + " s; where it is shorter than " +
+                       "no change of a set point or a drive signal), at most " + n(kPreWindow) + " s; where it is shorter than " +
                        n(kMinReference) + " s, no before-values (disturbed: what came before it, until disturbed_to)"},
         {.key = "p_reference_to", .unit = "s", .label = "..", .number = &E::pReferenceTo,
-         .definition = "the reference span's end: the event's start, s"},
+         .definition = "the reference span's end: the event's start (of the first event of its chain of windows), s"},
         {.kind = F::Kind::Recovery, .key = "p_recovery_s", .head = "P_back_s", .unit = "s",
          .label = "P back", .column = C::GridPower, .line = L::Back, .recovery = &E::pRecovery, .whyKey = "p_recovery_why", .recoveredKey = "p_recovered",
          .definition = "from the event end until the one-cycle power at the bus stays at or above " + pct(kPowerBack) +
@@ -159,9 +160,10 @@ const std::vector<const char*>& verdictNames() {
 
 namespace {
 
-// A reason's words: those before its data, and after it.
+// A reason: its token on the wire, its words (those before its data, and after it).
 struct ReasonDef {
     Reason reason;
+    const char* token;
     std::string before;
     enum class Data { None, Value, Text } data = Data::None;
     std::string after = "";
@@ -171,42 +173,60 @@ const std::vector<ReasonDef>& reasonDefs() {
     using R = Reason;
     using D = ReasonDef::Data;
     static const std::vector<ReasonDef> table = {
-        {R::NoBusPhases, "the network gives no bus phases"},
-        {R::NoNetwork, "the run has no network"},
-        {R::FrequencyOutside, "the network's rated frequency ", D::Value,
+        {R::NoBusPhases, "no_bus_phases", "the network gives no bus phases"},
+        {R::NoNetwork, "no_network", "the run has no network"},
+        {R::FrequencyOutside, "frequency_outside", "the network's rated frequency ", D::Value,
          " Hz is outside the " + n(kMinFrequency) + " .. " + n(kMaxFrequency) + " Hz that the one-cycle measurement takes"},
-        {R::NotReached, "not reached"},
-        {R::NoReference, "no reference span before the event"},
-        {R::NoHeldMeasurement, "no measurement in the held part"},
-        {R::LevelUnchanged, "the event does not change the voltage's level"},
-        {R::SmallVoltageChange, "the voltage changed less than the " + n(kKFactorFloor) + " pu dead band"},
-        {R::NotRunningThrough, "the converter was not running through the held part"},
-        {R::SmallIqChange, "the change of iq is below " + n(kIqRiseFloor) + " pu of rated current"},
-        {R::RiseNotReached, "the change did not reach " + pct(kIqRise) + " of its mean"},
-        {R::OwnCurrents, "the bus currents are the ", D::Text, "'s: its own power, not the grid's"},
-        {R::LowPower, "bus power below " + pct(kNoPower) + " of rating over the reference second"},
-        {R::NoDcNetwork, "the network gives no DC link"},
-        {R::RunEndedBefore, "the run ended before the event did"},
-        {R::RunEndedWhen, "the run ended when the event did"},
-        {R::NoBridgeEnable, "the model has no bridge enable"},
-        {R::HeldCut, "the next event began in the held part, less than " + n(kMinHeldMean) + " s of its second half before it"},
-        {R::ModelWords, "", D::Text},  // last: any other words
+        {R::NotReached, "not_reached", "not reached"},
+        {R::NoReference, "no_reference", "no reference span before the event"},
+        {R::NoHeldMeasurement, "no_held_measurement", "no measurement in the held part"},
+        {R::LevelUnchanged, "level_unchanged", "the event does not change the voltage's level"},
+        {R::SmallVoltageChange, "small_voltage_change", "the voltage changed less than the " + n(kKFactorFloor) + " pu dead band"},
+        {R::NotRunningThrough, "not_running_through", "the converter was not running through the held part"},
+        {R::SmallIqChange, "small_iq_change", "the change of iq is below " + n(kIqRiseFloor) + " pu of rated current"},
+        {R::RiseNotReached, "rise_not_reached", "the change did not reach " + pct(kIqRise) + " of its mean"},
+        {R::OwnCurrents, "own_currents", "the bus currents are the ", D::Text, "'s: its own power, not the grid's"},
+        {R::LowPower, "low_power", "bus power below " + pct(kNoPower) + " of rating over the reference second"},
+        {R::NoDcNetwork, "no_dc_network", "the network gives no DC link"},
+        {R::RunEndedBefore, "run_ended_before", "the run ended before the event did"},
+        {R::RunEndedWhen, "run_ended_when", "the run ended when the event did"},
+        {R::NoBridgeEnable, "no_bridge_enable", "the model has no bridge enable"},
+        {R::HeldCut, "held_cut", "the next event began in the held part, less than " + n(kMinHeldMean) + " s of its second half before it"},
+        {R::ModelWords, "model_words", "", D::Text},  // the model's own words (its data)
     };
     return table;
+}
+
+const ReasonDef* reasonDef(Reason r) {
+    for (const ReasonDef& d : reasonDefs())
+        if (d.reason == r) return &d;
+    return nullptr;
 }
 
 }  // namespace
 
 std::string reasonWords(const NotMeasured& r) {
-    for (const ReasonDef& d : reasonDefs())
-        if (d.reason == r.reason)
-            return d.before + (d.data == ReasonDef::Data::Value ? n(r.value) : d.data == ReasonDef::Data::Text ? r.text : "") +
-                   d.after;
-    return "";
+    const ReasonDef* d = reasonDef(r.reason);
+    if (!d) return "";
+    return d->before + (d->data == ReasonDef::Data::Value ? n(r.value) : d->data == ReasonDef::Data::Text ? r.text : "") +
+           d->after;
+}
+
+const char* reasonToken(Reason r) {
+    const ReasonDef* d = reasonDef(r);
+    return d ? d->token : "none";
+}
+
+std::vector<const char*> reasonTokens() {
+    std::vector<const char*> v;
+    for (const ReasonDef& d : reasonDefs()) v.push_back(d.token);
+    return v;
 }
 
 bool reasonFromWords(const std::string& words, NotMeasured& out) {
     for (const ReasonDef& d : reasonDefs()) {
+        // Words of the model's own are any words: never read back from words alone.
+        if (d.reason == Reason::ModelWords) continue;
         if (words.size() < d.before.size() + d.after.size() || words.rfind(d.before, 0) != 0 ||
             words.compare(words.size() - d.after.size(), d.after.size(), d.after) != 0)
             continue;
@@ -221,16 +241,41 @@ bool reasonFromWords(const std::string& words, NotMeasured& out) {
     return false;
 }
 
+// On the wire: null for none, else {"reason": its token, "value" or "data"
+// where it has them, "words": its sentence for people (never read)}.
 Json NotMeasured::toJson() const {
-    const std::string words = reasonWords(*this);
-    return words.empty() ? Json(nullptr) : Json(words);
+    const ReasonDef* d = reasonDef(reason);
+    if (!d) return nullptr;
+    Json o = Json::object();
+    o["reason"] = d->token;
+    if (d->data == ReasonDef::Data::Value) o["value"] = toJsonValue(value);
+    if (d->data == ReasonDef::Data::Text) o["data"] = text;
+    o["words"] = reasonWords(*this);
+    return o;
 }
 
 void NotMeasured::fromJson(const Json& j, const std::string& where) {
+    using fieldsDetail::need;
     *this = {};
-    if (!j.is_null())
-        fieldsDetail::need(j, j.is_string() && reasonFromWords(j.get<std::string>(), *this), where,
-                           "is not one of its reasons");
+    if (j.is_null()) return;
+    need(j, j.is_object(), where, "is not a reason (an object) or null");
+    const auto token = j.find("reason");
+    need(j, token != j.end(), where + ".reason", "is missing");
+    need(*token, token->is_string(), where + ".reason", "is not a string");
+    const ReasonDef* d = nullptr;
+    for (const ReasonDef& x : reasonDefs())
+        if (*token == x.token) d = &x;
+    if (!d) throw fieldsDetail::Refused(where + ".reason is not one of its tokens: " + token->get<std::string>());
+    reason = d->reason;
+    if (d->data == ReasonDef::Data::Value) {
+        const auto v = j.find("value");
+        need(j, v != j.end(), where + ".value", "is missing");
+        fromJsonValue(*v, value, where + ".value");
+    } else if (d->data == ReasonDef::Data::Text) {
+        const auto t = j.find("data");
+        need(j, t != j.end(), where + ".data", "is missing");
+        fromJsonValue(*t, text, where + ".data");
+    }
 }
 
 namespace {
@@ -238,6 +283,8 @@ namespace {
 // The words of a cut before the time of the run's end, by RunCut.
 constexpr const char* kCutLeads[] = {"", "the run ended at ", "the run stopped at ",
                                      "the event began before the restored start"};
+// Its token on the wire, by RunCut.
+constexpr const char* kCutTokens[] = {"none", "run_end", "non_finite", "restored_start"};
 
 }  // namespace
 
@@ -249,6 +296,17 @@ std::string cutWords(const VerdictResult& v, double runEnd, double windowTo) {
     if (v.cut == RunCut::NonFinite)
         return lead + " on a non-finite value, " + (before ? "before the event" : "inside the window");
     return lead + (before ? ", at or before the event's start" : ", inside the window to " + n(windowTo) + " s");
+}
+
+const char* cutToken(RunCut c) { return kCutTokens[int(c)]; }
+
+bool cutFromToken(const std::string& token, RunCut& out) {
+    for (RunCut c : {RunCut::RunEnd, RunCut::NonFinite, RunCut::RestoredStart})
+        if (token == kCutTokens[int(c)]) {
+            out = c;
+            return true;
+        }
+    return false;
 }
 
 bool cutFromWords(const std::string& words, RunCut& out) {

@@ -97,12 +97,16 @@ std::string faultText(const FaultRecord& f, int digits) {
 // The span the before-values are means over, or why there is none.
 std::string referenceText(const RideThroughEntry& e) {
     const std::string of = e.referenceOf.kind.empty() ? "" : ", before " + eventName(e.referenceOf.kind, e.referenceOf.t0);
+    const std::string steady = e.beforeNotSteady ? " (not steady: the steady values judge " + num(e.notSteadyFrom) +
+                                                       " .. " + num(e.notSteadyTo) + " s not settled)"
+                                                 : "";
     if (e.disturbed == Disturbance::None)
         return std::isfinite(e.pReferenceFrom)
-                   ? "before: means over " + num(e.pReferenceFrom) + " .. " + num(e.pReferenceTo) + " s" + of
+                   ? "before: means over " + num(e.pReferenceFrom) + " .. " + num(e.pReferenceTo) + " s" + of + steady
                    : "";
     static const char* const kWhat[] = {"", "no measurement", "the converter not running", "its start-up",
-                                        "an earlier event's window", "a change of a set point"};
+                                        "an earlier event's window", "a change of a set point",
+                                        "a change of a drive signal"};
     const double start = e.referenceOf.kind.empty() ? e.t0 : e.referenceOf.t0;
     return "before not measured (" + std::string(kWhat[int(e.disturbed)]) +
            (e.disturbedTo >= start - 0.5 * kHostStep ? " at the event's start" : " until " + num(e.disturbedTo) + " s") +
@@ -157,7 +161,7 @@ std::string lineText(RideThroughFigure::Line line, const RideThroughEntry& e) {
 
 void entryText(const RunReport& r, const RideThroughEntry& e, std::string& s) {
     using L = RideThroughFigure::Line;
-    s += "  " + eventHead(e) + ": " + verdictName(e.verdict.verdict);
+    s += "  " + eventHead(e) + ": " + resultText(e);
     if (const std::string why = cutWords(e.verdict, e.runEnd, e.windowTo); !why.empty()) s += " (" + why + ")";
     if (e.verdict.verdict == Verdict::NotReached) {
         s += "\n";
@@ -193,6 +197,10 @@ std::string formatRideThroughText(const RunReport& r) {
                     "phase peak" + base + "; iq > 0 capacitive; `simhost help study` defines each figure):\n";
     for (const RideThroughEntry& e : entries) entryText(r, e, s);
     return s;
+}
+
+std::string resultText(const RideThroughEntry& e) {
+    return std::string(verdictName(e.verdict.verdict)) + (e.verdict.trips.empty() ? "" : ", trip-class fault raised");
 }
 
 std::string stopText(const ConverterStop& s, const std::vector<FaultRecord>& faults, double runEnd, int digits) {
@@ -281,6 +289,7 @@ std::string peakHead(const ModelInfo& model, const OperationSpec::Peak& p) {
 // A recovery in a cell: its time, "-" where not measured, else where its
 // watch ended ("not by 7.6 s, run off"; "stopped": the converter was down).
 std::string recoveryCell(const Recovery& r, const RideThroughEntry& e) {
+    if (r.missing == Missing::Why && r.why.reason == Reason::None) return "unfinished";  // never hidden as "-"
     if (r.missing != Missing::None) return "-";
     if (r.recovered) return formatF(r.seconds, 3);
     if (std::isfinite(r.stoppedAt)) return "not by " + seconds(e.measuredTo) + ", stopped";
@@ -370,6 +379,24 @@ std::string defined(const std::string& name, const std::string& text, size_t ind
     return s;
 }
 
+// Each model's set points and its networks' drive signals: "quellmark: set
+// points TorqueCommand, QPowerCommand; drives speed, turbine_torque (network dfig)".
+std::string setpointList() {
+    std::string s;
+    for (const ModelInfo* m : allModels()) {
+        std::string points, drives;
+        for (const std::string& p : m->operation.setpoints) points += (points.empty() ? "" : ", ") + p;
+        for (const std::string& net : plant::networksFor(m->name)) {
+            std::string list;
+            for (const std::string& d : plant::networkSignals(net)) list += (list.empty() ? "" : ", ") + d;
+            if (!list.empty()) drives += (drives.empty() ? "" : "; ") + list + " (network " + net + ")";
+        }
+        s += (s.empty() ? "" : "; ") + m->name + ": set points " + (points.empty() ? "none" : points) + ", drives " +
+             (drives.empty() ? "none" : drives);
+    }
+    return s;
+}
+
 }  // namespace
 
 std::string rideThroughDefinitions() {
@@ -392,17 +419,44 @@ std::string rideThroughDefinitions() {
                      "comes first (span_to; next_kind, next_t0: the event that shares the rest of the window)",
                  2, kName);
     s += defined("recoveries",
-                 "count only while the converter runs (a stopped converter is never back); they are watched from the "
-                 "event's end to the end of the run or to what is not the event's: the next grid event, the run "
-                 "command going off (at the step it did), a change of a set point after the event, a stop of the "
-                 "converter after the window (measured_to, watch_end, watch_channel); a watch that ends with the "
-                 "converter down is \"not back: stopped at T\" (*_stopped_at); one reached after a restart is timed "
-                 "from the event's end and names the restart (*_after_restart); an event that the next one "
-                 "interrupts before its end has none (*_missing \"interrupted\"), nor one after which the converter "
-                 "did not run (\"not running\")",
+                 "count only while the converter runs (a stopped converter is never back): a recovery is the time "
+                 "after which the quantity stays in its band; they are watched from the event's end to the end of "
+                 "the run or to what is not the event's: the next grid event, the run command going off (at the "
+                 "step it did, from the event on), a change of a set point or a drive signal after the event "
+                 "(measured_to, watch_end, watch_channel); a commanded run-off keeps what was reached, while a trip "
+                 "(a stop with the run command on) undoes it: the recovery is then one after the restart, timed from "
+                 "the event's end and naming the restart (*_after_restart), or \"not back: stopped at T\" "
+                 "(*_stopped_at); a restart counts once the converter has run for " + formatG(kMinRestartCycles, 6) +
+                     " cycle(s) of the rated frequency (a shorter run is part of the stop) and the converter's first "
+                     "start is none; an event that the next one interrupts before its end has none (*_missing "
+                     "\"interrupted\"), nor one after which the converter did not run (\"not running\")",
+                 2, kName);
+    s += defined("set points", "a change of a set point or of a drive signal of the network cuts the span before an "
+                               "event (its before-values come from after it) and ends the watch of its recoveries: " +
+                                   setpointList(),
+                 2, kName);
+    s += defined("sequences", "an event that begins inside an earlier event's window takes the before-values of the "
+                              "first event of that chain of windows (reference_of_kind, reference_of_t0; \"before: "
+                              "means over 4 .. 5 s, before the dip at 5 s\"), and its changes, k-factor, rise and "
+                              "recoveries are measured against them; where the chain's first has none, neither has it",
+                 2, kName);
+    s += defined("not steady", "before_not_steady: the reference span lies in the closing part of a stretch that the "
+                               "summary's steady values judge not steady (not_steady_from .. not_steady_to); the "
+                               "before-values are then means over quantities still moving, and the entry says so",
                  2, kName);
     s += defined("recovery cells", "\"not by end T s\": not back when the run ended at T; \"not by T s, event\" "
                                    "(setpoint, stop, stopped, run off): not back when that ended the watch",
+                 2, kName);
+    std::string tokens;
+    for (const char* t : reasonTokens()) tokens += (tokens.empty() ? "" : ", ") + std::string(t);
+    s += defined("reasons", "why a figure is not measured (k_factor_why, iq_rise_why, held_why, blocked_why, "
+                            "figures_why, *_recovery_why): null where it is measured, else {\"reason\": its token, "
+                            "\"value\" (frequency_outside, Hz) or \"data\" (own_currents: whose currents; "
+                            "model_words: the model's own words) where it has them, \"words\": its sentence for "
+                            "people}; the tokens: " + tokens + "; a reader refuses any other, naming its key",
+                 2, kName);
+    s += defined("verdict_why", "why the window was cut: null, or {\"cut\": \"run_end\" (the run ended) or "
+                                "\"non_finite\" (it stopped at a non-finite value), \"words\": its sentence}",
                  2, kName);
     s += "  verdict:\n";
     for (const RideThroughVerdictDef& d : rideThroughVerdicts()) s += defined(d.name, d.definition, 4, kName - 2);

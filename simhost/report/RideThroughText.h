@@ -20,6 +20,11 @@ namespace simhost {
 // (the end left out where runEnd is NaN).
 std::string stopText(const ConverterStop& s, const std::vector<FaultRecord>& faults, double runEnd, int digits);
 
+// An entry's result: its verdict's name, ", trip-class fault raised" after it
+// where a counted trip-class fault was raised in its window
+// (VerdictResult::trips): "ride-through, trip-class fault raised".
+std::string resultText(const RideThroughEntry& e);
+
 // The summary's ride-through section of a run (empty without grid events).
 std::string formatRideThroughText(const RunReport& r);
 // The study's figure columns of a model (heads and widths, peaks included) and

@@ -141,11 +141,13 @@ struct FakeRun {
 };
 
 FakeRun runFakeEvents(const std::vector<simhost::plant::GridEvent>& events, double duration, const Signals& sig,
-                      simhost::RunReport report = {}, const simhost::plant::BusRating* rating = nullptr) {
+                      simhost::RunReport report = {}, const simhost::plant::BusRating* rating = nullptr,
+                      const std::vector<std::pair<std::string, simhost::ChannelPlan>>& drives = {}) {
     const simhost::ModelInfo m = fakeModel();
     simhost::Scenario scenario;
     scenario.duration = duration;
     scenario.plant.grid = events;
+    scenario.plant.signals = drives;
     auto lib = testsupport::openModel("quellmark");  // any library: the view carries an instance
     EXPECT_TRUE(lib);
     simhost::Instance inst(*lib, 1, 1, 5, 1);
@@ -367,10 +369,20 @@ TEST(RideThroughJson, EveryKeyReadsBackAndADamagedOneIsNamed) {
          "iq_pu is not a number or null"},
         {"an unknown verdict", [](nlohmann::ordered_json& x) { x["verdict"] = "fine"; },
          "verdict is not one of its words"},
-        {"a reason that is no text", [](nlohmann::ordered_json& x) { x["k_factor_why"] = 3; },
-         "k_factor_why is not one of its reasons"},
+        {"a reason that is no object", [](nlohmann::ordered_json& x) { x["k_factor_why"] = 3; },
+         "k_factor_why is not a reason (an object) or null"},
+        {"a reason as its sentence alone", [](nlohmann::ordered_json& x) { x["k_factor_why"] = "no reference span before the event"; },
+         "k_factor_why is not a reason (an object) or null"},
+        {"a reason of no token", [](nlohmann::ordered_json& x) { x["iq_rise_why"] = {{"reason", "garbage"}, {"words", "garbage"}}; },
+         "iq_rise_why.reason is not one of its tokens: garbage"},
+        {"a reason without its token", [](nlohmann::ordered_json& x) { x["iq_rise_why"] = {{"words", "no reference span before the event"}}; },
+         "iq_rise_why.reason is missing"},
+        {"a model's words without their data", [](nlohmann::ordered_json& x) { x["blocked_why"] = {{"reason", "model_words"}}; },
+         "blocked_why.data is missing"},
         {"a cut of no kind", [](nlohmann::ordered_json& x) { x["verdict_why"] = "cut"; },
-         "verdict_why is not why a window was cut"},
+         "verdict_why is not why a window was cut (an object) or null"},
+        {"a cut of no token", [](nlohmann::ordered_json& x) { x["verdict_why"] = {{"cut", "sometime"}, {"words", "the run ended"}}; },
+         "verdict_why.cut is not one of its tokens: sometime"},
         {"a peak damaged", [](nlohmann::ordered_json& x) { x["peaks"][1]["of"] = 3; }, "peaks[1].of is not a string"},
         {"a peak's key missing", [](nlohmann::ordered_json& x) { x["peaks"][0].erase("phase_value"); },
          "peaks[0].phase_value is missing"},
@@ -498,9 +510,11 @@ TEST(RideThroughText, WhyAWindowWasCut) {
     EXPECT_EQ(notes[0], "not reached: the run stopped at 1.6 s on a non-finite value, before the event");
 }
 
-// A reason is data until a renderer words it; its words read back to the
-// same reason and data, and words of no reason are refused.
-TEST(RideThroughJson, EveryReasonReadsBackFromItsWords) {
+// A reason is data until a renderer words it: on the wire it is its token
+// (with its data and its sentence beside it), read back to the same reason
+// and data; its fixed words read back too, while words of no reason (and the
+// model's own words, which could be any) are not taken for one.
+TEST(RideThroughJson, EveryReasonReadsBackFromItsToken) {
     using R = simhost::Reason;
     struct Case {
         simhost::NotMeasured reason;
@@ -528,18 +542,35 @@ TEST(RideThroughJson, EveryReasonReadsBackFromItsWords) {
         {{R::NoBridgeEnable}, "the model has no bridge enable"},
         {{R::ModelWords, NAN, "the network's DC side is stiff"}, "the network's DC side is stiff"},
     };
+    ASSERT_EQ(std::size(cases), simhost::reasonTokens().size()) << "a case for every reason";
+    std::vector<std::string> tokens;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
         EXPECT_EQ(simhost::reasonWords(c.reason), c.words);
+        const nlohmann::ordered_json j = c.reason.toJson();
+        ASSERT_TRUE(j.is_object());
+        EXPECT_EQ(j["reason"], simhost::reasonToken(c.reason.reason));
+        EXPECT_EQ(j["words"], c.words);
+        tokens.push_back(simhost::reasonToken(c.reason.reason));
         simhost::NotMeasured back;
-        ASSERT_TRUE(simhost::reasonFromWords(c.words, back));
+        back.fromJson(j, "x");
         EXPECT_EQ(back.reason, c.reason.reason);
         EXPECT_EQ(back.text, c.reason.text);
         EXPECT_TRUE(back.value == c.reason.value || (std::isnan(back.value) && std::isnan(c.reason.value)));
+        simhost::NotMeasured fromWords;
+        const bool own = c.reason.reason == R::ModelWords;
+        EXPECT_EQ(simhost::reasonFromWords(c.words, fromWords), !own);
+        if (!own) {
+            EXPECT_EQ(fromWords.reason, c.reason.reason);
+        }
     }
+    std::sort(tokens.begin(), tokens.end());
+    EXPECT_EQ(std::adjacent_find(tokens.begin(), tokens.end()), tokens.end()) << "one token per reason";
     EXPECT_EQ(simhost::reasonWords({}), "");
+    EXPECT_TRUE(simhost::NotMeasured{}.toJson().is_null());
     simhost::NotMeasured back;
     EXPECT_FALSE(simhost::reasonFromWords("", back));
+    EXPECT_FALSE(simhost::reasonFromWords("garbage", back));
 }
 
 // The edge cases of a verdict, each on the fake bus: what the entry says and
@@ -609,6 +640,8 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
              EXPECT_TRUE(e[0].faults.empty());
              EXPECT_TRUE(e[0].peaks.empty());
              EXPECT_TRUE(std::isnan(e[0].pRecovery.seconds));
+             EXPECT_TRUE(std::isnan(e[0].spanTo)) << "as its other figures";
+             EXPECT_TRUE(simhost::toJsonValue(e[0])["span_to"].is_null());
              const std::string text = textOf(e);
              EXPECT_NE(text.find("  dip 2 .. 2.2 s: not reached (the run ended at 1.6 s"), std::string::npos) << text;
              EXPECT_EQ(text.find("voltage"), std::string::npos) << text;
@@ -683,6 +716,10 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
              EXPECT_EQ(e[0].verdict.verdict, V::RideThrough);
              ASSERT_EQ(e[0].faults.size(), 1u);
              EXPECT_TRUE(e.report.faults[e[0].faults[0]].latched);
+             EXPECT_EQ(e[0].verdict.trips, std::vector<std::size_t>{0});
+             EXPECT_EQ(simhost::resultText(e[0]), "ride-through, trip-class fault raised");
+             EXPECT_NE(textOf(e).find("  dip 1 .. 1.2 s: ride-through, trip-class fault raised; "), std::string::npos)
+                 << textOf(e);
              std::vector<std::string> notes;
              simhost::rideThroughNotes(e.report, e[0], "", notes);
              EXPECT_NE(std::find(notes.begin(), notes.end(),
@@ -718,6 +755,114 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const FakeRun r = runFakeEvents(c.events, c.duration, c.signals, c.report);
+        ASSERT_EQ(r.entries.size(), c.events.size());
+        c.check(r.entries);
+        for (const auto& e : r.entries) expectRoundTrip(r.entries.report, e);
+    }
+}
+
+// The small facts of an entry: an event after the window names no next
+// event; a run command never on ends no watch and went off nowhere; a trip
+// that does not count leaves the result alone; a before-span in a stretch the
+// steady values judge not steady says so; a drive signal's ramp cuts the
+// before-span and ends the watch of the recoveries.
+TEST(RideThroughCollector, SmallFactsOfAnEntry) {
+    struct Case {
+        const char* what;
+        std::vector<simhost::plant::GridEvent> events;
+        Signals signals;
+        simhost::RunReport report;
+        std::vector<std::pair<std::string, simhost::ChannelPlan>> drives;
+        std::function<void(const Entries&)> check;
+    };
+    Signals commandOff = zeroDip(1.25);  // running (its own latch) with the run command never on
+    {
+        const auto model = commandOff.model;
+        commandOff.model = [model](double t, std::vector<double>& in, std::vector<double>& out) {
+            model(t, in, out);
+            in[0] = 0;
+        };
+    }
+    auto commandOffFrom = [](double from) {  // the run command on until `from`, the converter running on
+        Signals s = zeroDip(1.25);
+        const auto model = s.model;
+        s.model = [model, from](double t, std::vector<double>& in, std::vector<double>& out) {
+            model(t, in, out);
+            in[0] = t < from ? 1 : 0;
+        };
+        return s;
+    };
+    simhost::RunReport uncounted;  // a trip-class fault that does not count
+    {
+        simhost::FaultRecord f;
+        f.output = "Running", f.name = "Trip_Example (7)", f.trip = true, f.expected = "during start-up", f.raised = 1.05;
+        uncounted.faults = {f};
+    }
+    auto steadiness = [](bool steady) {
+        simhost::RunReport r;
+        r.steady.names = {"P"};
+        simhost::plant::SteadyValues::Stretch s;
+        s.from = 0, s.to = 1.0, s.partFrom = 0.95, s.values = {{1.0, 0.1, steady}};
+        r.steady.stretches = {s};
+        return r;
+    };
+    simhost::ChannelPlan ramp;  // a drive signal: 100 until 0.6 s, ramped to 110 at 0.7 s; again at 1.5 .. 1.6 s
+    ramp.source.kind = simhost::Source::Kind::Points;
+    ramp.source.points = {0, 100, 0.6, 100, 0.7, 110, 1.5, 110, 1.6, 120};
+    ramp.given = true;
+    const Case cases[] = {
+        {"an event after the first's window: no next event", {dipEvent(0.0), dipEvent(0.0, 2.3)}, zeroDip(1.25), {}, {},
+         [](const Entries& e) {
+             ASSERT_EQ(e.size(), 2u);
+             EXPECT_TRUE(e[0].next.kind.empty());
+             EXPECT_TRUE(std::isnan(e[0].next.t0));
+             EXPECT_TRUE(simhost::toJsonValue(e[0])["next_t0"].is_null());
+             EXPECT_DOUBLE_EQ(e[0].spanTo, e[0].windowTo);
+         }},
+        {"a run command never on: no run-off anywhere", {dipEvent(0.0)}, commandOff, {}, {}, [](const Entries& e) {
+             EXPECT_NE(e[0].watchEnd, simhost::WatchEnd::RunOff);
+             EXPECT_TRUE(e[0].iqRecovery.recovered);
+             EXPECT_EQ(textOf(e).find("run command went off"), std::string::npos) << textOf(e);
+         }},
+        {"the run command off at the event's first step: the watch ends there", {dipEvent(0.0)}, commandOffFrom(1.0), {},
+         {}, [](const Entries& e) {
+             EXPECT_EQ(e[0].watchEnd, simhost::WatchEnd::RunOff);
+             EXPECT_NEAR(e[0].measuredTo, 1.0, kH / 2);
+         }},
+        {"the run command off before the event: it ends no watch", {dipEvent(0.0)}, commandOffFrom(0.5), {}, {},
+         [](const Entries& e) {
+             EXPECT_NE(e[0].watchEnd, simhost::WatchEnd::RunOff);
+             EXPECT_EQ(textOf(e).find("run command went off"), std::string::npos) << textOf(e);
+         }},
+        {"a trip that does not count: the result is the verdict's", {dipEvent(0.0)}, zeroDip(1.25), uncounted, {},
+         [](const Entries& e) {
+             EXPECT_TRUE(e[0].verdict.trips.empty());
+             EXPECT_EQ(simhost::resultText(e[0]), "ride-through");
+         }},
+        {"a before-span judged not steady", {dipEvent(0.0)}, zeroDip(1.25), steadiness(false), {}, [](const Entries& e) {
+             EXPECT_TRUE(e[0].beforeNotSteady);
+             EXPECT_DOUBLE_EQ(e[0].notSteadyFrom, 0.95);
+             EXPECT_DOUBLE_EQ(e[0].notSteadyTo, 1.0);
+             EXPECT_NE(textOf(e).find("before: means over 0.20005 .. 1 s (not steady: the steady values judge 0.95 .. 1 "
+                                      "s not settled)"),
+                       std::string::npos)
+                 << textOf(e);
+         }},
+        {"a before-span judged steady", {dipEvent(0.0)}, zeroDip(1.25), steadiness(true), {}, [](const Entries& e) {
+             EXPECT_FALSE(e[0].beforeNotSteady);
+             EXPECT_EQ(textOf(e).find("not steady"), std::string::npos) << textOf(e);
+         }},
+        {"a drive ramp cuts the before-span and ends the watch", {dipEvent(0.0)}, zeroDip(1.25), {},
+         {{"speed", ramp}}, [](const Entries& e) {
+             EXPECT_NEAR(e[0].pReferenceFrom, 0.7, 1.5 * kH) << "after the ramp";
+             EXPECT_EQ(e[0].watchEnd, simhost::WatchEnd::Setpoint);
+             EXPECT_EQ(e[0].watchChannel, "speed");
+             EXPECT_NEAR(e[0].measuredTo, 1.5, 1.5 * kH);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FakeRun r = runFakeEvents(c.events, 3.0, c.signals, c.report, nullptr, c.drives);
         ASSERT_EQ(r.entries.size(), c.events.size());
         c.check(r.entries);
         for (const auto& e : r.entries) expectRoundTrip(r.entries.report, e);
@@ -903,6 +1048,92 @@ TEST(RideThroughCollector, ARatedFrequencyOutsideTheMetersRangeGivesNoFigures) {
         EXPECT_TRUE(std::isnan(e[0].iqPu));
         EXPECT_NE(textOf(e).find("bus figures not measured (the network's rated frequency"),
                   std::string::npos);
+    }
+}
+
+// Every figure row of an entry that can carry a reason is measured or says
+// why not: a recovery is measured (a finite time), interrupted, not running,
+// or not measured for a reason; a number with a reason is finite or has one.
+void expectEveryFigureMeasuredOrWhy(const simhost::RideThroughEntry& e) {
+    using K = simhost::RideThroughFigure::Kind;
+    for (const simhost::RideThroughFigure& f : simhost::rideThroughFigures()) {
+        SCOPED_TRACE(f.key);
+        if (f.kind == K::Recovery) {
+            const simhost::Recovery& r = e.*f.recovery;
+            if (r.missing == simhost::Missing::None) {
+                EXPECT_TRUE(std::isfinite(r.seconds));
+            }
+            if (r.missing == simhost::Missing::Why) {
+                EXPECT_NE(r.why.reason, simhost::Reason::None) << "an unfinished recovery";
+            }
+        } else if (f.kind == K::Number && f.why) {
+            EXPECT_TRUE(std::isfinite(e.*f.number) || (e.*f.why).reason != simhost::Reason::None);
+        }
+    }
+}
+
+// The measurement's one table of recoveries and the figure table agree: each
+// recovery is a row of both, once. And in fixture runs of every kind (a
+// ride-through, stops, an event never reached, one interrupted by the next,
+// no meter, a run command never on) every figure is measured or says why.
+TEST(RideThroughCollector, EveryRecoveryIsOneRowAndEveryFigureIsMeasuredOrSaysWhy) {
+    using C = simhost::RideThroughCollector;
+    std::vector<simhost::Recovery simhost::RideThroughEntry::*> figureRows;
+    for (const simhost::RideThroughFigure& f : simhost::rideThroughFigures())
+        if (f.kind == simhost::RideThroughFigure::Kind::Recovery) figureRows.push_back(f.recovery);
+    ASSERT_EQ(C::recoveries().size(), figureRows.size());
+    for (const C::RecoveryRow& row : C::recoveries()) {
+        SCOPED_TRACE(row.quantity);
+        EXPECT_EQ(std::count(figureRows.begin(), figureRows.end(), row.figure), 1);
+        EXPECT_TRUE(row.inBand && row.why && *row.band);
+    }
+    auto downIn = [](double a, double b) {
+        Signals s = zeroDip(1.25);
+        const auto model = s.model;
+        s.model = [model, a, b](double t, std::vector<double>& in, std::vector<double>& out) {
+            model(t, in, out);
+            if (t >= a && t < b) out[kRunning] = 0;
+        };
+        return s;
+    };
+    Signals commandOff = zeroDip(1.25);
+    {
+        const auto model = commandOff.model;
+        commandOff.model = [model](double t, std::vector<double>& in, std::vector<double>& out) {
+            model(t, in, out);
+            in[0] = 0;
+        };
+    }
+    simhost::plant::BusRating noMeter;
+    noMeter.vPeak = 100, noMeter.iPeak = 10, noMeter.frequency = 1e6, noMeter.power = 1500;
+    struct Case {
+        const char* what;
+        std::vector<simhost::plant::GridEvent> events;
+        double duration;
+        Signals signals;
+        const simhost::plant::BusRating* rating;
+    };
+    const Case cases[] = {
+        {"a ride-through", {dipEvent(0.0)}, 3.0, zeroDip(1.25), nullptr},
+        {"a stop and a restart", {dipEvent(0.0)}, 3.0, downIn(1.1, 1.5), nullptr},
+        {"a stop for good", {dipEvent(0.0)}, 3.0, downIn(1.1, 9), nullptr},
+        {"down before the event", {dipEvent(0.0)}, 3.0, downIn(0.5, 9), nullptr},
+        {"an event never reached, one cut", {dipEvent(0.0), dipEvent(0.0, 2.0)}, 1.1, zeroDip(1.25), nullptr},
+        {"an event interrupted by the next", {dipEvent(0.0), dipEvent(0.0, 1.1), jumpEvent(1.15)}, 3.0,
+         zeroDip(1.25), nullptr},
+        {"no meter", {dipEvent(0.0)}, 2.0, zeroDip(1.25), &noMeter},
+        {"a run command never on", {dipEvent(0.0)}, 3.0, commandOff, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Entries e = runFakeEvents(c.events, c.duration, c.signals, {}, c.rating).entries;
+        ASSERT_EQ(e.size(), c.events.size());
+        for (const auto& x : e) {
+            SCOPED_TRACE(x.t0);
+            expectEveryFigureMeasuredOrWhy(x);
+            for (const std::string& cell : simhost::rideThroughCells(*simhost::findModel("quellmark"), x))
+                EXPECT_NE(cell, "unfinished");
+        }
     }
 }
 

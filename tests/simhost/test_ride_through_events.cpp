@@ -121,7 +121,8 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
          [](const json& e, const json&) {
              ASSERT_EQ(e.size(), 2u);
              EXPECT_TRUE(e[1]["k_factor"].is_null());
-             EXPECT_EQ(e[1]["k_factor_why"], "the event does not change the voltage's level");
+             EXPECT_EQ(e[1]["k_factor_why"]["reason"], "level_unchanged");
+             EXPECT_EQ(e[1]["k_factor_why"]["words"], "the event does not change the voltage's level");
              EXPECT_EQ(e[0]["span_to"], 6.1);
              EXPECT_EQ(e[0]["next_kind"], "jump");
          }},

@@ -41,6 +41,15 @@ const SeqRun& runOf(const std::string& model, const std::string& text) {
         EXPECT_TRUE(simhost::runScenario(m, scenario, options, slot->report, error)) << error;
     }
     slot->summary = simhost::formatSummary(m, slot->report);
+    // Every recovery of every entry is measured or says why (none left unfinished).
+    for (const simhost::RideThroughEntry& e : slot->report.rideThrough)
+        for (const simhost::RideThroughFigure& f : simhost::rideThroughFigures())
+            if (f.kind == simhost::RideThroughFigure::Kind::Recovery) {
+                const simhost::Recovery& r = e.*f.recovery;
+                EXPECT_TRUE(r.missing != simhost::Missing::Why || r.why.reason != simhost::Reason::None)
+                    << f.key << " of the " << e.kind << " at " << e.t0 << " is unfinished";
+                EXPECT_TRUE(r.missing != simhost::Missing::None || std::isfinite(r.seconds)) << f.key;
+            }
     return *slot;
 }
 
@@ -146,6 +155,10 @@ TEST(RideThroughSequences, ATripAfterARecoveryUndoesIt) {
     EXPECT_NE(r.summary.find("(after the restart at " + simhost::formatG(stop.runningAgain, 6) + " s)"), std::string::npos)
         << r.summary;
     EXPECT_EQ(r.summary.find("iq back after 0 s"), std::string::npos) << r.summary;
+    // The over-frequency trip is in the result itself.
+    ASSERT_FALSE(e[0].verdict.trips.empty());
+    EXPECT_NE(r.report.faults[e[0].verdict.trips[0]].name.find("OverFrequency"), std::string::npos);
+    EXPECT_NE(r.summary.find("  jump 1 s: restarted, trip-class fault raised; "), std::string::npos) << r.summary;
 }
 
 // A frequency ramp overlapped 0.6 s later by a dip, on each model: the ramp's
@@ -192,6 +205,23 @@ TEST(RideThroughSequences, ARampSharingItsWindowWithADipKeepsItsOwnFigures) {
         EXPECT_LT(dip.dvPu, -0.3) << r.summary;
         EXPECT_TRUE(std::isfinite(dip.kFactor)) << r.summary;
     }
+}
+
+// Quellmark's speed is a drive of its network, not a channel of the model: a
+// ramp of it cuts the span before a dip (P moves with speed) and ends the
+// watch of the dip's recoveries, as a torque ramp does.
+TEST(RideThroughSequences, ASpeedRampCutsTheBeforeSpan) {
+    const SeqRun& r = runOf("quellmark", testsupport::variant("quellmark", {"speed", "duration", "Start", "QPowerCommand"},
+                                                            "speed = pwl 0 1750 4.4 1750 4.6 1780 6 1780 6.1 1790\n"
+                                                            "duration 8\nStart = const 1\nQPowerCommand = const 0\n"
+                                                            "grid dip 5 0.12 0.25\n"));
+    const auto& e = r.report.rideThrough;
+    ASSERT_EQ(e.size(), 1u) << r.summary;
+    EXPECT_GE(e[0].pReferenceFrom, 4.6) << r.summary;
+    EXPECT_LT(e[0].pReferenceFrom, 4.61) << r.summary;
+    EXPECT_EQ(e[0].watchEnd, simhost::WatchEnd::Setpoint) << r.summary;
+    EXPECT_EQ(e[0].watchChannel, "speed");
+    EXPECT_NEAR(e[0].measuredTo, 6.0, 1e-3);
 }
 
 }  // namespace
