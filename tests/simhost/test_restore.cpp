@@ -82,7 +82,7 @@ TEST(RestoredRun, EventsBeforeAtAndAfterTheSnapshotTime) {
         const nlohmann::json& e = j["ride_through"][0];
         if (c.before) {
             EXPECT_EQ(e["verdict"], "not reached") << c.event;
-            EXPECT_EQ(e["verdict_why"], "the event began before the restored start") << c.event;
+            EXPECT_EQ(e["verdict_why"].value("cut", ""), "restored_start") << c.event;
             EXPECT_TRUE(e["v_pre_pu"].is_null() && e["v_residual_pu"].is_null()) << c.event;
             EXPECT_NE(r.out.find(": not reached (the event began before the restored start)\n"), std::string::npos)
                 << c.event << "\n" << r.out;
@@ -133,7 +133,7 @@ TEST(RestoredRun, TheDefaultScenarioWithAnEventBeforeAtOrAfterTheSnapshot) {
         {"grid jump 4.4 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
         {"grid jump 4.5 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
         {"grid dip 4.4 0.05 0.5", 0, "  dip 4.4 .. 4.45 s: not reached (the event began before the restored start)\n"},
-        {"grid jump 4.6 90", 0, "  jump 4.6 s: ride-through;"},
+        {"grid jump 4.6 90", 0, "  jump 4.6 s: ride-through, trip-class fault raised;"},
         {"grid dip 4.6 0.05 0.5", 0, "  dip 4.6 .. 4.65 s: ride-through;"},
     };
     for (const Case& c : cases) {
@@ -284,7 +284,7 @@ TEST(RestoredStudy, OnlyTheCaseOfAnEarlyEventIsRefused) {
             EXPECT_NE(row["result"], "error") << c.rows[i] << ": " << note;
             const nlohmann::json& rt = row["report"]["ride_through"];
             ASSERT_EQ(rt.size(), 2u) << c.rows[i];
-            EXPECT_EQ(rt[0]["verdict_why"], "the event began before the restored start") << c.rows[i];
+            EXPECT_EQ(rt[0]["verdict_why"].value("cut", ""), "restored_start") << c.rows[i];
             EXPECT_TRUE(rt[1]["verdict_why"].is_null()) << c.rows[i];
         }
     }
