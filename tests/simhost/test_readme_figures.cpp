@@ -261,4 +261,25 @@ TEST(ReadmeFigures, TheNaturalFluxOfADeepDipDecaysAsTheQuellmarkReadmeSays) {
     EXPECT_LT(tau(s0, s1), tau(s1, dipEnd + static_cast<int>(from)));
 }
 
+// The README's natural flux of a fast frequency ramp is the figure the
+// scenario warns of for that ramp.
+TEST(ReadmeFigures, AFastFrequencyRampLeavesTheNaturalFluxTheWarningGives) {
+    const std::string text = readme("README.md");
+    const double readmeFigure = figureAfter(text, "at most df/f divided by π f T (");
+    ASSERT_FALSE(std::isnan(readmeFigure));
+    EXPECT_NE(text.find("% for 5 Hz in 0.5 s), while the controllers' PLLs follow a ramp 10-20 ms behind"),
+              std::string::npos);
+    simhost::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(simhost::parseScenario("network dfig\nduration 10\nspeed = const 1750\ngrid freq 5 45 ramp 0.5\n",
+                                       simhost::quellmarkModel(), sc, error))
+        << error;
+    std::string warned;
+    for (const std::string& w : sc.warnings)
+        if (w.find("natural (DC) stator flux of at most about ") != std::string::npos) warned = w;
+    ASSERT_FALSE(warned.empty());
+    EXPECT_EQ(figureAfter(warned, "natural (DC) stator flux of at most about "), readmeFigure) << warned;
+    EXPECT_NE(warned.find("the controller's PLL follows it about 10-20 ms behind"), std::string::npos) << warned;
+}
+
 }  // namespace
