@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <simhost/Loader.h>
+#include "LibraryConsole.h"
 #include <simhost/ModelInfo.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
@@ -55,6 +56,9 @@ struct Loop {
             inputs.push_back(inst->inputs);
             outputs.push_back(inst->outputs);
         }
+    }
+    ~Loop() {
+        benchconsole::endInstances(model.name, [&] { inst.reset(); });
     }
     double time() const { return static_cast<double>(k) * simhost::kHostStep; }
     void step() {

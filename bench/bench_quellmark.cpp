@@ -20,6 +20,7 @@
 #include <simhost/Loader.h>
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
+#include "LibraryConsole.h"
 #include "host/VelmoraITF.h"
 #include "state/StateVars.h"
 #include "state/varInput.h"
@@ -182,7 +183,7 @@ void BM_StateRestoreAndSave(benchmark::State& st) {
         samples.add(ns, floor.batchNs());
     }
     samples.report(st, "", kGoalCodec, "state restore + save");
-    TerminateQuellmarkDLL(h);
+    benchconsole::endInstances("quellmark", [&] { TerminateQuellmarkDLL(h); });
 }
 BENCHMARK(BM_StateRestoreAndSave)->Iterations(2000);
 
@@ -235,6 +236,7 @@ void BM_QuellmarkHostStep(benchmark::State& st) {
     ticks.report(st, "task3_", kGoalTask3, "host step with a Task3 tick, median");
     st.counters["worst_step_us"] = worst * 1e-3;
     st.counters["task3_ticks"] = double(ticks.ns.size());
+    benchconsole::endInstances(model.name, [&] { q.terminate(); });
 }
 BENCHMARK(BM_QuellmarkHostStep)->Iterations(40000);
 
@@ -272,6 +274,7 @@ void BM_QuellmarkRoundRobin(benchmark::State& st) {
         }
     }
     rounds.samples.report(st, "", kGoalStep, "host step, " + std::to_string(n) + " instances round-robin");
+    benchconsole::endInstances(model.name, [&] { instances.clear(); });
 }
 // 2,000 rounds, the same 0.1 s of the scenario for every N (10 Task3 ticks of
 // each instance).

@@ -1,6 +1,8 @@
 // Cost of Quellmark's network: the default 15 s study through simhost's closed
 // loop, next to the library alone stepped with the same inputs in the same run
-// (the difference is what the scenario and the plant add per host step).
+// (the difference is what the scenario and the plant add per host step; where
+// the closed loop did not take longer, that cost is below the noise and is
+// said so, beside the ratio of the two times).
 // Goals: the plant adds at most 1 us per host step; the whole study (without
 // CSV writing) takes under 2 s.
 #include <benchmark/benchmark.h>
@@ -13,6 +15,7 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
+#include "LibraryConsole.h"
 
 namespace {
 
@@ -53,7 +56,7 @@ void BM_QuellmarkDefaultStudy(benchmark::State& st) {
                 q.step(t, 0);
                 loop.outputs(q.outputs.data());
             }
-            q.terminate();
+            benchconsole::endInstances(model.name, [&] { q.terminate(); });
         }
         closedS += std::chrono::duration<double>(Clock::now() - start).count();
         // The library alone, stepped with the same inputs.
@@ -67,7 +70,7 @@ void BM_QuellmarkDefaultStudy(benchmark::State& st) {
                           recorded.begin() + static_cast<long>((k + 1) * nIn), q.inputs.begin());
                 q.step(k * simhost::kHostStep, 0);
             }
-            q.terminate();
+            benchconsole::endInstances(model.name, [&] { q.terminate(); });
         }
         aloneS += std::chrono::duration<double>(Clock::now() - start).count();
     }
@@ -76,7 +79,9 @@ void BM_QuellmarkDefaultStudy(benchmark::State& st) {
     st.counters["study_s"] = closedS / runs;
     st.counters["study_goal_s"] = 2.0;
     st.counters["library_alone_us_per_step"] = aloneS / steps * 1e6;
-    st.counters["network_adds_us_per_step"] = (closedS - aloneS) / steps * 1e6;
+    st.counters["study_over_library_alone"] = closedS / aloneS;
+    if (closedS > aloneS) st.counters["network_adds_us_per_step"] = (closedS - aloneS) / steps * 1e6;
+    else st.SetLabel("network cost below the noise (the closed loop took no longer than the library alone)");
     st.counters["network_goal_us"] = 1.0;
 }
 BENCHMARK(BM_QuellmarkDefaultStudy)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);

@@ -2,7 +2,8 @@
 // study through simhost's runner (which measures every grid event and
 // captures the library's console text once around the whole run), alternately
 // as it is and with a second ride-through collector watching the same steps;
-// the difference is what one collector adds per host step. Then a 0.3 s
+// the ratio of their medians, and their difference per host step where it
+// exceeds the spread of the runs (else the label says it is below the noise). Then a 0.3 s
 // Quellmark run on its network with 2,500 and with 10,000 phase jumps (a
 // run's limit) in its 4,000 steps from 0.05 s: each event costs its own
 // boundaries once, so the collector's work grows with the events, not with
@@ -55,10 +56,24 @@ void BM_RideThroughCollectorPerStep(benchmark::State& st) {
             (extra ? twice : plain).push_back(std::chrono::duration<double>(Clock::now() - start).count());
         }
     }
+    if (plain.empty()) return;
     const double steps = static_cast<double>(sc.steps());
     st.counters["run_s_median"] = median(plain);
-    st.counters["collector_us_per_step"] = (median(twice) - median(plain)) / steps * 1e6;
-    st.counters["collector_share_of_run"] = (median(twice) - median(plain)) / median(plain);
+    // The ratio of the medians; the cost per step only where the difference
+    // of the medians exceeds the noise, the spread of the middle half of the
+    // plain runs.
+    std::sort(plain.begin(), plain.end());
+    const double noise = plain[plain.size() * 3 / 4] - plain[plain.size() / 4];
+    const double extra = median(twice) - median(plain);
+    st.counters["with_second_collector_over_plain"] = median(twice) / median(plain);
+    if (extra > noise) {
+        st.counters["collector_us_per_step"] = extra / steps * 1e6;
+    } else {
+        char label[160];
+        std::snprintf(label, sizeof label, "collector cost below the noise (the plain runs spread by %.3g us per step)",
+                      noise / steps * 1e6);
+        st.SetLabel(label);
+    }
 }
 BENCHMARK(BM_RideThroughCollectorPerStep)->Unit(benchmark::kSecond)->Iterations(7);
 

@@ -20,6 +20,7 @@
 #include <simhost/Loader.h>
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
+#include "LibraryConsole.h"
 #include "StepFigures.h"
 
 namespace {
@@ -94,7 +95,7 @@ void RunSteps(benchmark::State& state, double t0) {
     }
     const double ns = nsPerIteration(start, static_cast<long>(state.iterations()));
     (t0 < 1.0 ? g_figures.logged : g_figures.unlogged).push_back(ns);
-    inst.terminate();
+    benchconsole::endInstances(s.model.name, [&] { inst.terminate(); });
 }
 
 // After the first simulated second: the controller alone.
@@ -125,7 +126,7 @@ void BM_TarnveilTenSecondRun(benchmark::State& state) {
         }
         const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
         totalNs += ns;
-        inst.terminate();
+        benchconsole::endInstances(s.model.name, [&] { inst.terminate(); });
     }
     const double mean = totalNs / static_cast<double>(state.iterations() * kSteps);
     g_figures.runMean.push_back(mean);

@@ -54,7 +54,7 @@
     X(gsc_SeqStatus, "-", "rotor-side sequence state (-1 to 16)") \
     X(stator_SyncStatus, "-", "stator synchronisation state (0 to 9)") \
     X(gCB_RunCmd, "-", "grid circuit-breaker run command") \
-    X(g_FaultNumber, "-", "number of the last accepted fault (2 when none)") \
+    X(g_FaultNumber, "-", "number of the last accepted fault; 2 once a fault is withdrawn or reset; 0 for the first 16 steps, before the controller initialises") \
     X(InterruptCounter, "-", "interrupt tick counter (0 after start-up, then 1 to 15)") \
     X(os_Task1GenTrigger, "-", "task 1 trigger (always 0)") \
     X(g_StatorContactorONCmd_Z1, "-", "stator-contactor command, one step late") \

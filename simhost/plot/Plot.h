@@ -2,7 +2,10 @@
 // our own small writers (no plotting package; PNG compresses through zlib).
 //
 // Each panel has a title, a legend ("name [unit]" per series, drawn in the
-// series' own line style), y ticks at round numbers or at named states, and
+// series' own line style; the series' sign conventions noted under it where
+// the title does not give them), y ticks at round numbers (one format on
+// every axis: plain up to 1e6, with an exponent from there) or at named
+// states, and
 // across every panel the grid events (shaded, labelled with their kind) and the
 // markers of the run: fault raises, trips that count (solid, strong) and trips
 // that do not count (start-up, run command off; dashed, in a colour of their
@@ -36,6 +39,9 @@ struct PlotSeries {
     std::vector<double> values;    // one per time sample (NaN = gap, +-inf = off-scale at the top or bottom edge)
     bool stepLine = false;         // state-like signals (sequence states, enables) drawn as steps
     std::vector<std::pair<double, std::string>> stateNames;  // optional: names shown at each change of state
+    // Its sign convention, from the channel table, where the panel's title
+    // does not give it: a note under the legend, "name: convention".
+    std::string convention = {};
 };
 
 struct PlotPanel {

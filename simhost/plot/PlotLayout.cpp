@@ -104,7 +104,8 @@ std::vector<Tick> niceTicks(double lo, double hi, int target, double unit = 1.0)
     const double stepIn = step / unit;  // in lo and hi's units
     const int decimals = std::max(0, int(-std::floor(std::log10(step) + 1e-9)));
     const double magnitude = std::max(std::fabs(lo), std::fabs(hi));
-    const bool large = magnitude * unit >= 1e7;
+    // One format for every axis: plain below 1e6, an exponent from there.
+    const bool large = magnitude * unit >= 1e6;
     // Significant digits that tell neighbouring ticks apart.
     const double orders = magnitude > stepIn ? std::floor(std::log10(magnitude / stepIn) + 1e-9) : 0.0;
     const int digits = std::clamp(int(orders) + 2, 1, 15);
@@ -665,8 +666,9 @@ void drawPanelLegend(Figure& f, const PlotPanel& p, const Notes& notes, FigureLa
     y += 4;
 }
 
-// The notes under a panel's legend: step traces set apart, the series with
-// values outside its natural range (first and last time of those).
+// The notes under a panel's legend: the series' sign conventions, step
+// traces set apart, the series with values outside its natural range (first
+// and last time of those).
 Notes panelNotes(const PlotData& d, const PlotPanel& p, const PlotArea& area) {
     Notes notes;
     std::size_t steps = 0;
@@ -684,6 +686,10 @@ Notes panelNotes(const PlotData& d, const PlotPanel& p, const PlotArea& area) {
             off += (off.empty() ? "" : ", ") + s.name + (first < last ? " " + formatG(first, 6) + " .. " : " at ") +
                    formatG(last, 6) + " s";
     }
+    for (const PlotSeries& s : p.series)
+        if (!s.convention.empty())
+            notes.push_back({fitText(s.name + ": " + s.convention, std::size_t(std::max(10.0, area.width / kCharW))),
+                             kSubtle});
     if (steps > 1) notes.push_back({"(step traces drawn 2 px apart)", kSubtle});
     const std::string unit = p.series.empty() || p.series[0].unit.empty() ? "" : " " + p.series[0].unit;
     if (within && !off.empty())

@@ -75,6 +75,23 @@ std::vector<std::pair<std::string, std::vector<ChannelRef>>> byAxis(const std::s
     return groups;
 }
 
+// A channel's sign convention as `simhost channels` gives it: the clause of
+// the model's conventions ("a, b: > 0 ...", clauses split by "; ") that names
+// it; "" where none does.
+std::string conventionOf(const ModelInfo& model, const std::string& name) {
+    for (const std::string& line : model.conventions)
+        for (size_t at = 0; at < line.size();) {
+            const size_t end = std::min(line.find("; ", at), line.size());
+            const std::string clause = line.substr(at, end - at);
+            at = end + 2;
+            const size_t colon = clause.find(": ");
+            if (colon == std::string::npos) continue;
+            const std::string names = ", " + clause.substr(0, colon) + ", ";
+            if (names.find(", " + name + ", ") != std::string::npos) return clause.substr(colon + 2);
+        }
+    return "";
+}
+
 // The panel of channels `cs` with no samples yet: step traces for state outputs, with their state names.
 PlotPanel panelOf(const ModelInfo& model, const std::string& title, const std::vector<ChannelRef>& cs, double lo,
                   double hi) {
@@ -109,10 +126,14 @@ bool PlotRecorder::setup(const ModelInfo& model, const Scenario& scenario, std::
     std::string bad;
     // A panel per axis of each plot line (or of each of the model's panels; channels this run lacks, probes
     // without a network, are left out of those).
-    auto add = [&](const std::string& head, std::vector<ChannelRef> cs, double lo, double hi) {
+    // A plot line's panel notes each channel's sign convention; the model's
+    // own panels give theirs in the title.
+    auto add = [&](const std::string& head, std::vector<ChannelRef> cs, double lo, double hi, bool conventions) {
         withUnits(model, cs);
         for (const auto& [title, group] : byAxis(head, cs)) {
             panels_.push_back(panelOf(model, title, group, lo, hi));
+            if (conventions)
+                for (PlotSeries& s : panels_.back().series) s.convention = conventionOf(model, s.name);
             channels_.insert(channels_.end(), group.begin(), group.end());
         }
     };
@@ -122,14 +143,14 @@ bool PlotRecorder::setup(const ModelInfo& model, const Scenario& scenario, std::
             error = scenario.at(line.line) + ": plot: no output, input or probe named '" + quoteInput(bad) + "'";
             return false;
         }
-        add("", cs, -INFINITY, INFINITY);
+        add("", cs, -INFINITY, INFINITY, true);
     }
     if (scenario.plots.empty())
         for (const PanelSpec& spec : model.plotPanels) {
             std::vector<ChannelRef> cs, one;
             for (const std::string& name : spec.channels)
                 if (resolveChannels(model, scenario.plant.network, {name}, one, bad)) cs.push_back(one.front());
-            if (!cs.empty()) add(spec.title + ": ", cs, spec.rangeLo, spec.rangeHi);
+            if (!cs.empty()) add(spec.title + ": ", cs, spec.rangeLo, spec.rangeHi, false);
         }
     const double span = std::min(scenario.duration, to) - std::max(0.0, from);
     const long steps = std::min(scenario.steps(), long(std::ceil(std::max(0.0, span) / kHostStep)) + 1);

@@ -14,7 +14,11 @@ namespace {
 
 constexpr size_t kResultWidth = 12;  // "ride-through", "not reached"
 
-std::string padRight(const std::string& s, size_t w) { return s.size() >= w ? s : s + std::string(w - s.size(), ' '); }
+// Padded to w characters (a name beyond ASCII counts its characters, not its bytes).
+std::string padRight(const std::string& s, size_t w) {
+    const size_t n = utf8Count(s);
+    return n >= w ? s : s + std::string(w - n, ' ');
+}
 std::string padLeft(const std::string& s, size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; }
 
 std::string tableLine(const StudyTable& t, const std::string& name, const std::string& result,
@@ -105,7 +109,7 @@ CaseOutcome nonFiniteOutcome(const RunReport& report) {
 StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names) {
     StudyTable t;
     // A name is shown as every echo of input is: cut to 80 characters, control bytes escaped.
-    for (const std::string& name : names) t.nameWidth = std::max(t.nameWidth, quoteInput(name).size());
+    for (const std::string& name : names) t.nameWidth = std::max(t.nameWidth, utf8Count(quoteInput(name)));
     for (const FigureColumn& c : rideThroughColumns(model)) {
         t.heads.push_back(c.head);
         t.widths.push_back(c.width);

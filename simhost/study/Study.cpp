@@ -167,8 +167,8 @@ usage: simhost study FILE [options]   (the options are listed at the end)
 `-j N` runs every case in its own process, N at a time, and prints one row per case; `--case K`
 runs case K alone in this process (its name, else its number from 1; for a job array) and
 shows it as a run does: its warnings and the model's console text on standard error, its
-summary with the ride-through entries, then its row of the table (the last line), its CSV
-and plot; `--json FILE` writes {"cases": [{"case", "result", "note", "figures_from": the index
+summary with the ride-through entries, then its row of the table under the table's head, then
+the lines naming the CSV and plot written; `--json FILE` writes {"cases": [{"case", "result", "note", "figures_from": the index
 in report.ride_through of the entry whose figures the row shows (null: none, as for a case that
 did not run or went non-finite), "report": the case's run report, as `simhost run --json` writes
 it, with its ride_through entries, one per grid event}]}. Every file the study reads (the

@@ -13,6 +13,9 @@
 #include <simhost/Text.h>
 #include <simhost/plant/AcBus.h>
 #include <simhost/report/RideThroughText.h>
+#include <simhost/models/ModelChannels.h>
+#include <simhost/Runner.h>
+#include <simhost/Scenario.h>
 
 #include "ClosedLoopRun.h"
 
@@ -163,6 +166,120 @@ TEST(PerUnitBases, TarnveilsPeakReadsInItsChannelsPuAndNamesTheOther) {
     ASSERT_LT(at, columns.size());
     EXPECT_EQ(cells[at], simhost::formatF(p.value, 3));
     EXPECT_NEAR(p.value, r.max(e.t0, e.t1 + 0.05, "plant_ConvI"), 0.05 * p.value);
+}
+
+// The svg network's absorbed reactive power pulls the bus down: the figures
+// of a command of 0.50 pu, and the hunting that a command of 0.51 pu starts.
+TEST(ReadmeFigures, AnAbsorbingCommandPullsTheSvgBusDown) {
+    const std::string text = readme("README.md");
+    const double command = figureAfter(text, "in reactive-power mode (`ControlMode` 1) a command of ");
+    const double absorbed = figureAfter(text, "pu absorbed, which the converter meets with ");
+    const double bus = figureAfter(text, "pu, holds the bus at ");
+    const double hunting = figureAfter(text, "pu, and from a command of about ");
+    ASSERT_FALSE(std::isnan(command + absorbed + bus + hunting));
+    const auto run = [](double q) {
+        return ClosedLoopRun("tarnveil", "network svg\nduration 2\nStart = step 0.5 0 1\nControlMode = const 1\n"
+                                         "QCmd = const " + std::to_string(q) + "\n");
+    };
+    const ClosedLoopRun held = run(command);
+    ASSERT_TRUE(held.ok()) << held.error();
+    EXPECT_NEAR(held.mean(1.95, 2.0, "plant_ConvQ"), absorbed, 5e-4);
+    EXPECT_NEAR(held.mean(1.95, 2.0, "plant_BusV"), bus, 5e-4);
+    EXPECT_EQ(held.max(1.0, 2.0, "LvActive"), 0);
+    const ClosedLoopRun hunts = run(hunting);
+    ASSERT_TRUE(hunts.ok()) << hunts.error();
+    EXPECT_LT(hunts.min(1.5, 2.0, "plant_BusV"), 0.9);
+    EXPECT_EQ(hunts.max(1.5, 2.0, "LvActive"), 1);
+}
+
+// The channel table's g_FaultNumber: 0 until the controller initialises,
+// then the last accepted fault, and 2 once a fault is withdrawn.
+TEST(ReadmeFigures, TheFaultNumberChannelReadsAsItsTableSays) {
+    std::string meaning;
+    for (const simhost::ChannelInfo& c : simhost::quellmarkOutputChannels())
+        if (c.name == "g_FaultNumber") meaning = c.meaning;
+    const double quiet = figureAfter(meaning, "0 for the first ");
+    ASSERT_EQ(quiet, 16) << meaning;
+    EXPECT_NE(meaning.find("number of the last accepted fault; 2 once a fault is withdrawn or reset"),
+              std::string::npos);
+    ClosedLoopRun r("quellmark", simhost::quellmarkModel().defaultScenario, 0.2);
+    ASSERT_TRUE(r.ok()) << r.error();
+    for (int k = 1; k <= 16; ++k) EXPECT_EQ(r.at(k * simhost::kHostStep, "g_FaultNumber"), 0) << k;
+    // The first fault the start-up raises, then its withdrawal.
+    EXPECT_EQ(r.at(17 * simhost::kHostStep, "g_FaultNumber"), 17);  // Fault_GridSeqNotInited
+    const double back = r.first(17 * simhost::kHostStep, 0.2, "g_FaultNumber", [](double v) { return v != 17; });
+    ASSERT_FALSE(std::isnan(back));
+    EXPECT_EQ(r.at(back, "g_FaultNumber"), 2);
+}
+
+// After a 150 ms dip to 0 pu at rated torque the natural flux, and with it
+// the line current's DC, decays with the time constants the Quellmark README
+// gives: about 44 s over the first 5 s, 140 s from about 8 s after the dip.
+TEST(ReadmeFigures, TheNaturalFluxOfADeepDipDecaysAsTheQuellmarkReadmeSays) {
+    const std::string whole = readme("quellmark/README.md");
+    const size_t paragraph = whole.find("**DC in the line currents after a deep dip.**");
+    ASSERT_NE(paragraph, std::string::npos);
+    const std::string text = whole.substr(paragraph, 1200);
+    const double first = figureAfter(text, "with a time constant of about ");
+    const double firstSpan = figureAfter(text, "s over the first ");
+    const double from = figureAfter(text, "then, from about ");
+    const double later = figureAfter(text, "s after it, of ");
+    ASSERT_FALSE(std::isnan(first + firstSpan + from + later)) << text;
+    EXPECT_NE(text.find("0 pu dip (150 ms at rated torque and 1750 rpm, the converter running on)"), std::string::npos);
+    const simhost::ModelInfo& model = simhost::quellmarkModel();
+    const std::string scenario =
+        "network dfig\nduration 40\nplant encoder_offset 0\nspeed = const 1750\nStart = const 1\n"
+        "TorqueCommand = pwl 3.5 0 3.5 19099 5 19099 5 38197\nQPowerCommand = step 7 0 1e6\n"
+        "grid dip 8 0.15 0\n";
+    simhost::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(simhost::parseScenario(scenario, model, sc, error)) << error;
+    // The phase currents' means over each whole second (50 grid cycles).
+    const int a = simhost::channelIndex(model.inputs, "LineCurA"), b = simhost::channelIndex(model.inputs, "LineCurB");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    std::vector<double> sumA(40, 0.0), sumB(40, 0.0), count(40, 0.0);
+    simhost::RunOptions options;
+    options.libraryPath = testsupport::libraryPath(model.libraryFile);
+    options.observers.push_back([&](const simhost::StepView& v) {
+        const long second = (v.step - 1) / 20000;
+        if (second >= 40) return;
+        sumA[second] += v.inputs[a], sumB[second] += v.inputs[b], count[second] += 1;
+    });
+    simhost::RunReport report;
+    ASSERT_TRUE(simhost::runScenario(model, sc, options, report, error)) << error;
+    const auto dc = [&](int s) {
+        const double ia = sumA[s] / count[s], ib = sumB[s] / count[s];
+        return std::hypot(ia, (ia + 2 * ib) / std::sqrt(3.0));
+    };
+    const auto tau = [&](int s0, int s1) { return (s1 - s0) / std::log(dc(s0) / dc(s1)); };
+    const int dipEnd = 8;  // s, the second the dip ends in
+    const int s0 = dipEnd + 1, s1 = s0 + static_cast<int>(firstSpan);
+    EXPECT_NEAR(tau(s0, s1), first, 0.05 * first);
+    for (int s = dipEnd + static_cast<int>(from); s + 5 < 40; s += 5) EXPECT_NEAR(tau(s, s + 5), later, 0.03 * later) << s;
+    // Slower and slower until then, no faster again.
+    EXPECT_LT(tau(s0, s1), tau(s1, dipEnd + static_cast<int>(from)));
+}
+
+// The README's natural flux of a fast frequency ramp is the figure the
+// scenario warns of for that ramp.
+TEST(ReadmeFigures, AFastFrequencyRampLeavesTheNaturalFluxTheWarningGives) {
+    const std::string text = readme("README.md");
+    const double readmeFigure = figureAfter(text, "at most df/f divided by π f T (");
+    ASSERT_FALSE(std::isnan(readmeFigure));
+    EXPECT_NE(text.find("% for 5 Hz in 0.5 s), while the controllers' PLLs follow a ramp 10-20 ms behind"),
+              std::string::npos);
+    simhost::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(simhost::parseScenario("network dfig\nduration 10\nspeed = const 1750\ngrid freq 5 45 ramp 0.5\n",
+                                       simhost::quellmarkModel(), sc, error))
+        << error;
+    std::string warned;
+    for (const std::string& w : sc.warnings)
+        if (w.find("natural (DC) stator flux of at most about ") != std::string::npos) warned = w;
+    ASSERT_FALSE(warned.empty());
+    EXPECT_EQ(figureAfter(warned, "natural (DC) stator flux of at most about "), readmeFigure) << warned;
+    EXPECT_NE(warned.find("the controller's PLL follows it about 10-20 ms behind"), std::string::npos) << warned;
 }
 
 }  // namespace

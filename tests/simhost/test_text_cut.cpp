@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <simhost/Text.h>
+#include <simhost/ModelInfo.h>
+#include <simhost/report/StudyTable.h>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "SimhostProcess.h"
 
@@ -107,6 +110,31 @@ TEST(TextCut, MessagesOfARunQuoteWholeCharacters) {
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(kE + "..."), std::string::npos) << r.err;
     EXPECT_TRUE(validUtf8(r.err)) << r.err;
+}
+
+// The study table's name column: a long name beyond ASCII is cut between
+// characters, and the columns after it start at the same character of every
+// row, whatever the bytes of the names.
+TEST(TextCut, TheStudyTablesNameColumnCountsCharacters) {
+    const simhost::ModelInfo& model = simhost::quellmarkModel();
+    const std::vector<std::string> names = {"plain", times(kE, 30), times(kEuro, 100)};
+    const simhost::StudyTable t = simhost::tableOf(model, names);
+    simhost::CaseOutcome o;
+    o.result = "no event";
+    std::vector<size_t> resultAt;
+    for (const std::string& name : names) {
+        const std::string row = simhost::tableRow(t, name, o);
+        EXPECT_TRUE(validUtf8(row)) << row;
+        const size_t at = row.find("no event");
+        ASSERT_NE(at, std::string::npos) << row;
+        resultAt.push_back(simhost::utf8Count(row.substr(0, at)));
+    }
+    ASSERT_EQ(resultAt.size(), 3u);
+    EXPECT_EQ(resultAt[0], resultAt[1]);
+    EXPECT_EQ(resultAt[0], resultAt[2]);
+    EXPECT_EQ(resultAt[0], 80u + 3 + 1);  // 80 characters, "...", a blank
+    const std::string header = simhost::tableHeader(t);
+    EXPECT_EQ(header.find("result"), resultAt[0]) << header;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <simhost/plant/DfigPlant.h>
 #include <simhost/plant/Network.h>
@@ -79,6 +80,7 @@ TEST(QuellmarkStatorOpening, EachRestartInTheDipStopsAtTheReadyLevel) {
     ASSERT_TRUE(r.ok());
     int cycles = 0;
     double t = 5.77;
+    std::vector<double> stops;
     while (true) {
         const double sync = r.first(t, 6.4, "gsc_SeqStatus", [](double v) { return v == 1; });
         if (std::isnan(sync)) break;
@@ -87,11 +89,23 @@ TEST(QuellmarkStatorOpening, EachRestartInTheDipStopsAtTheReadyLevel) {
         const double low = r.first(sync, stop + 1e-9, "lsc_VdcFbkT2", [](double v) { return v < kReadyLevel; });
         ASSERT_FALSE(std::isnan(low)) << sync;
         EXPECT_LE(stop - low, 2e-3 + 1e-9) << sync;
-        EXPECT_LT(stop - sync, 0.08) << sync;
+        EXPECT_LT(stop - sync, 0.045 + 1e-9) << sync;
+        stops.push_back(stop);
         ++cycles;
         t = stop;
     }
     EXPECT_GE(cycles, 5);
+    // The stops 65 ms apart at first, 30 ms 1.3 s into the dip, closer each time.
+    ASSERT_GE(stops.size(), 3u);
+    for (size_t i = 1; i < stops.size(); ++i) {
+        EXPECT_LE(stops[i] - stops[i - 1], 0.065 + 1e-9) << stops[i];
+        if (i > 1) {
+            EXPECT_LE(stops[i] - stops[i - 1], stops[i - 1] - stops[i - 2] + 1e-9) << stops[i];
+        }
+    }
+    EXPECT_GT(stops[1] - stops[0], 0.06);
+    EXPECT_NEAR(stops.back() - 5.0, 1.3, 0.03);
+    EXPECT_NEAR(stops.back() - stops[stops.size() - 2], 0.030, 0.003);
 }
 
 }  // namespace
