@@ -289,7 +289,8 @@ std::vector<FigureColumn> rideThroughColumns(const ModelInfo& model) {
     std::vector<FigureColumn> out;
     eachColumn(model, [&](const RideThroughFigure& f, const OperationSpec::Peak* peak) {
         const std::string head = peak ? peakHead(model, *peak) : f.head;
-        out.push_back({head, std::max(head.size(), peak ? size_t(10) : f.recovery ? kRecoveryWidth : kNumberWidth)});
+        out.push_back({head, std::max(head.size(), peak ? size_t(10) : f.recovery ? kRecoveryWidth : kNumberWidth),
+                       peak ? peak - model.operation.peaks.data() : -1});
     });
     return out;
 }

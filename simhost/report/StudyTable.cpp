@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <simhost/report/ReportJson.h>
 #include <simhost/report/RideThroughTable.h>
@@ -13,6 +14,7 @@ namespace simhost {
 namespace {
 
 constexpr size_t kResultWidth = 12;  // "ride-through", "not reached"
+constexpr size_t kEventTagWidth = 3;  // " #2": the event a cell of a case of several events is of
 
 std::string padRight(const std::string& s, size_t w) { return s.size() >= w ? s : s + std::string(w - s.size(), ' '); }
 std::string padLeft(const std::string& s, size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; }
@@ -52,11 +54,97 @@ void addFaultsOutside(const std::vector<RideThroughEntry>& entries, const RunRep
         notes.push_back("raised later than " + seconds(ridethrough::kWindowAfter) + " after the event: " + later);
 }
 
+// The largest value of the model's peak `k` an entry has (NaN: none).
+double peakOf(const ModelInfo& model, const RideThroughEntry& e, long k) {
+    const std::string& name = model.operation.peaks[static_cast<size_t>(k)].name;
+    for (const RideThroughPeak& p : e.peaks)
+        if (p.name == name && std::isfinite(p.value)) return p.value;
+    return NAN;
+}
+
+// The cells of a case's events: the earliest's, but in a peak's column that of
+// the event with the case's largest peak; in a case of several events each
+// cell ends in the number of the event it is of (" #2": its second by start).
+void rowCells(const ModelInfo& model, const std::vector<RideThroughEntry>& entries, const std::vector<size_t>& order,
+              CaseOutcome& o) {
+    std::vector<std::vector<std::string>> cells;
+    for (const RideThroughEntry& e : entries) cells.push_back(rideThroughCells(model, e));
+    const size_t earliest = order.front();
+    const std::vector<FigureColumn> columns = rideThroughColumns(model);
+    std::vector<size_t> number(entries.size());
+    for (size_t n = 0; n < order.size(); ++n) number[order[n]] = n + 1;
+    for (size_t c = 0; c < columns.size() && c < cells[earliest].size(); ++c) {
+        size_t from = earliest;
+        if (columns[c].peak >= 0)
+            for (size_t i : order) {
+                const double v = peakOf(model, entries[i], columns[c].peak), best = peakOf(model, entries[from], columns[c].peak);
+                if (std::isfinite(v) && (!std::isfinite(best) || v > best)) from = i;
+            }
+        std::string cell = cells[from][c];
+        const bool figure = !cell.empty() && cell != "-";
+        if (figure && entries.size() > 1) cell += " #" + std::to_string(number[from]);
+        o.figures.push_back(cell);
+        o.cellsFrom.push_back(figure ? static_cast<long>(from) : -1);
+    }
+    o.figuresFrom = static_cast<long>(earliest);
+}
+
+// Whether the summary judges not steady a stretch whose closing part (where
+// it judges) overlaps the entry's reference span: its before-values then are
+// means over values that still moved.
+const plant::SteadyValues::Stretch* unsteadyBefore(const RunReport& report, const RideThroughEntry& e) {
+    if (!std::isfinite(e.pReferenceFrom) || !std::isfinite(e.pReferenceTo)) return nullptr;
+    for (const plant::SteadyValues::Stretch& t : report.steady.stretches)
+        if (!t.steady() && t.partFrom < e.pReferenceTo && t.to > e.pReferenceFrom) return &t;
+    return nullptr;
+}
+
+// The notes of each event in start order, `which` before each: a stop inside
+// several events' windows is said once, at the first, with the others named.
+void eventNotes(const RunReport& report, const std::vector<RideThroughEntry>& entries,
+                const std::vector<size_t>& order, std::vector<std::string>& notes) {
+    struct Said {
+        size_t note;               // its place in notes
+        std::string also;          // the later events whose windows it is in
+    };
+    std::vector<Said> said(report.stops.size(), {SIZE_MAX, ""});
+    for (size_t n = 0; n < order.size(); ++n) {
+        const RideThroughEntry& e = entries[order[n]];
+        const std::string which =
+            entries.size() > 1 ? "#" + std::to_string(n + 1) + " " + eventName(e) + ": " : std::string();
+        std::vector<std::string> own;
+        rideThroughNotes(report, e, which, own);
+        for (std::size_t k : e.verdict.stops) {
+            if (k >= said.size()) continue;
+            const std::string text = which + stopText(report.stops[k], e.runEnd, 4);
+            const auto it = std::find(own.begin(), own.end(), text);
+            if (it == own.end()) continue;
+            if (said[k].note == SIZE_MAX) {
+                said[k].note = notes.size() + static_cast<size_t>(it - own.begin());
+            } else {
+                said[k].also += std::string(said[k].also.empty() ? "" : ", ") + "#" + std::to_string(n + 1);
+                own.erase(it);
+            }
+        }
+        if (const plant::SteadyValues::Stretch* t = unsteadyBefore(report, e))
+            own.push_back(which + "before-values over " + seconds(e.pReferenceFrom) + " .. " + seconds(e.pReferenceTo) +
+                          ", which the summary judges not steady (" + seconds(t->from) + " .. " + seconds(t->to) +
+                          (t->label.empty() ? "" : ", " + t->label) + ")");
+        notes.insert(notes.end(), own.begin(), own.end());
+    }
+    for (const Said& s : said)
+        if (!s.also.empty()) notes[s.note] += " (also inside the window of " + s.also + ")";
+}
+
 // The table's cells of a case that ran to its end: the worst verdict of its
-// events, the figures of the earliest, the notes of each.
+// events, the figures of the earliest with the case's largest peaks, and the
+// notes of each.
 CaseOutcome ranOutcome(const ModelInfo& model, const std::vector<RideThroughEntry>& entries, const RunReport& report) {
     CaseOutcome o;
     std::vector<std::string> notes;
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return entries[a].t0 < entries[b].t0; });
     if (entries.empty()) {
         o.result = "no event";
     } else {
@@ -64,20 +152,18 @@ CaseOutcome ranOutcome(const ModelInfo& model, const std::vector<RideThroughEntr
         for (const RideThroughEntry& e : entries)
             if (verdictSeverity(e.verdict.verdict) > verdictSeverity(worst->verdict.verdict)) worst = &e;
         o.result = verdictName(worst->verdict.verdict);
-        const auto earliest = std::min_element(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-            return a.t0 < b.t0;
-        });
-        o.figures = rideThroughCells(model, *earliest);
-        o.figuresFrom = earliest - entries.begin();
+        rowCells(model, entries, order, o);
         if (entries.size() > 1) {
-            std::string events = std::to_string(entries.size()) + " events, figures of the earliest:";
-            for (const RideThroughEntry& x : entries)
-                events += " " + eventName(x) + " " + verdictName(x.verdict.verdict) + ";";
+            std::string events = std::to_string(entries.size()) +
+                                 " events (a cell's #N: of event N; figures of #1, peaks the case's largest):";
+            for (size_t n = 0; n < order.size(); ++n)
+                events += " #" + std::to_string(n + 1) + " " + eventName(entries[order[n]]) + " " +
+                          verdictName(entries[order[n]].verdict.verdict) + ";";
             events.pop_back();
             notes.push_back(events);
         }
     }
-    for (const RideThroughEntry& e : entries) rideThroughNotes(report, e, entries.size() > 1 ? eventName(e) + ": " : "", notes);
+    eventNotes(report, entries, order, notes);
     addFaultsOutside(entries, report, notes);
     for (const std::string& w : report.warnings) notes.push_back(w);
     for (const std::string& n : notes) o.note += (o.note.empty() ? "" : "; ") + n;
@@ -108,7 +194,7 @@ StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names
     for (const std::string& name : names) t.nameWidth = std::max(t.nameWidth, quoteInput(name).size());
     for (const FigureColumn& c : rideThroughColumns(model)) {
         t.heads.push_back(c.head);
-        t.widths.push_back(c.width);
+        t.widths.push_back(c.width + kEventTagWidth);
     }
     return t;
 }
@@ -152,6 +238,9 @@ struct CaseRow {
     static void fields(R& r, F&& f) {
         f("case", r.name), f("result", r.o.result), f("note", r.o.note);
         f("figures_from", writeOnly(r.o.figuresFrom < 0 ? Json(nullptr) : Json(r.o.figuresFrom)));
+        Json cells = Json::array();
+        for (long k : r.o.cellsFrom) cells.push_back(k < 0 ? Json(nullptr) : Json(k));
+        f("cells_from", writeOnly(std::move(cells)));
         f("report", ReportField{r.model, r.o.report});
     }
 };
