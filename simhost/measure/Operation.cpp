@@ -75,10 +75,10 @@ OperationState OperationWatch::at(const StepView& v) const {
     return s;
 }
 
-const char* OperationWatch::notCounted(const OperationState& s) {
-    if (!s.runCommand) return "run command off";
-    if (!s.ready) return "during start-up";
-    return "";
+NotCounted OperationWatch::notCounted(const OperationState& s) {
+    if (!s.runCommand) return NotCounted::RunCommandOff;
+    if (!s.ready) return NotCounted::StartUp;
+    return NotCounted::No;
 }
 
 std::string OperationWatch::describe(const StepView& v) const {
@@ -100,7 +100,7 @@ void OperationWatch::noteStops(const StepView& v, const OperationState& s, RunRe
         c.at = v.t, c.runCommand = s.runCommand, c.state = describe(v);
         for (const FaultRecord& f : r.faults)
             if (std::isnan(f.cleared))
-                c.faultsActive.push_back((f.trip ? "TRIP " : "alarm ") + f.name + (f.latched ? " (held)" : ""));
+                c.faultsActive.push_back((f.trip ? "TRIP " : "alarm ") + faultLabel(f) + (f.latched ? " (held)" : ""));
         r.stops.push_back(std::move(c));
     }
     wasRunning_ = s.running;

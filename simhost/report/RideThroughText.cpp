@@ -80,8 +80,8 @@ std::string timeText(double t, int digits) { return formatG(t, digits) + " s"; }
 
 // A fault with its time, "(held until reset)" and why a trip does not count.
 std::string faultText(const FaultRecord& f, int digits) {
-    return f.name + " @" + timeText(f.raised, digits) + (f.latched ? " (held until reset)" : "") +
-           (f.trip && !f.expected.empty() ? " (not counted: " + f.expected + ")" : "");
+    return faultLabel(f) + " @" + timeText(f.raised, digits) + (f.latched ? " (held until reset)" : "") +
+           (f.trip && f.notCounted != NotCounted::No ? std::string(" (not counted: ") + kNotCountedWords[int(f.notCounted)] + ")" : "");
 }
 
 // The span the before-values are means over, or why there is none.

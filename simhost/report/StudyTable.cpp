@@ -40,13 +40,13 @@ void addFaultsOutside(const std::vector<RideThroughEntry>& entries, const RunRep
     double first = INFINITY;
     for (const RideThroughEntry& e : entries) first = std::min(first, e.t0);
     for (const FaultRecord& f : report.faults) {
-        if (!f.expected.empty() || (f.raised < first && !f.trip)) continue;
+        if (f.notCounted != NotCounted::No || (f.raised < first && !f.trip)) continue;
         bool inWindow = false;
         for (const RideThroughEntry& e : entries)
             for (std::size_t g : e.faults) inWindow = inWindow || &report.faults[g] == &f;
         if (inWindow) continue;
         std::string& list = f.raised < first ? before : later;
-        list += std::string(list.empty() ? "" : ", ") + (f.trip ? "trip-class " : "alarm ") + f.name + " @" +
+        list += std::string(list.empty() ? "" : ", ") + (f.trip ? "trip-class " : "alarm ") + faultLabel(f) + " @" +
                 seconds(f.raised);
     }
     if (!before.empty()) notes.push_back((entries.empty() ? "raised: " : "raised before the event: ") + before);
@@ -176,7 +176,7 @@ CaseOutcome nonFiniteOutcome(const RunReport& report) {
     o.result = "non-finite";
     if (report.stoppedNonFinite.seen()) {
         const NonFiniteAt& n = report.stoppedNonFinite;
-        o.note = n.kind + " " + n.quantity + " not finite at step " + std::to_string(n.step) + " (" +
+        o.note = kNonFiniteWords[int(n.kind)] + (" " + n.quantity) + " not finite at step " + std::to_string(n.step) + " (" +
                  seconds(n.time) + "): the run stopped there";
     } else {
         const NonFiniteAt& n = report.firstNonFiniteOutput;

@@ -100,7 +100,8 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
              EXPECT_NEAR(at(e[0]["measured_to"]), 7.6, 1e-9);
              EXPECT_EQ(e[0]["vdc_recovered"], true);
              const json& f = report["faults"][e[0]["faults"][0].get<size_t>()];
-             EXPECT_EQ(f["not_counted"], "run command off");
+             EXPECT_EQ(f["not_counted"], "run_command_off");
+             EXPECT_EQ(f["not_counted_words"], "run command off");
              EXPECT_EQ(report["stops"][e[0]["stops"][0].get<size_t>()]["run_command"], false);
          }},
         {"the run command goes off before the recovery", "quellmark",

@@ -151,7 +151,7 @@ TEST(RideThroughLoop, PhaseJumpRaisesATripClassFaultWhileTheConverterKeepsRunnin
     bool tripClass = false;
     for (std::size_t k : jump->faults) {
         const simhost::FaultRecord& f = r.report.faults[k];
-        tripClass = tripClass || (f.trip && f.name == "Fault_Stator_OverCurrentBTrip (328)");
+        tripClass = tripClass || (f.trip && simhost::faultLabel(f) == "Fault_Stator_OverCurrentBTrip (328)");
     }
     EXPECT_TRUE(tripClass);
     EXPECT_TRUE(noStopWhileCommanded(r.report));
@@ -216,7 +216,8 @@ TEST(RideThroughLoop, TarnveilRunsThroughItsOwnUnderVoltageTrip) {
         EXPECT_EQ(r.summary.find("running again"), std::string::npos) << r.summary;
         ASSERT_EQ(e.faults.size(), 1u);
         const simhost::FaultRecord& f = r.report.faults[e.faults[0]];
-        EXPECT_EQ(f.name, "UvTrip = 1");
+        EXPECT_EQ(simhost::faultLabel(f), "UvTrip = 1");
+        EXPECT_EQ(f.name, "UvTrip");
         EXPECT_TRUE(f.trip && f.latched);
         EXPECT_NE(r.summary.find("TRIP-class UvTrip = 1 @3.51865 s (held until reset)"), std::string::npos) << r.summary;
         // The summary's fault list says the same: held, not active.
