@@ -290,7 +290,7 @@ std::vector<FigureColumn> rideThroughColumns(const ModelInfo& model) {
     eachColumn(model, [&](const RideThroughFigure& f, const OperationSpec::Peak* peak) {
         const std::string head = peak ? peakHead(model, *peak) : f.head;
         out.push_back({head, std::max(head.size(), peak ? size_t(10) : f.recovery ? kRecoveryWidth : kNumberWidth),
-                       peak ? peak - model.operation.peaks.data() : -1});
+                       peak ? static_cast<long>(peak - model.operation.peaks.data()) : -1L});
     });
     return out;
 }
