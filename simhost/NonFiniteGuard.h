@@ -18,18 +18,18 @@ class NonFiniteGuard final : public RunObserver {
 public:
     NonFiniteGuard(const ModelInfo& model, RunReport& report) : model_(model), r_(report) {}
     bool observe(const StepView& v, std::string& error) override {
-        NonFiniteAt at{"", "", v.step, v.t};
+        NonFiniteAt at{"", NonFiniteKind::NetworkQuantity, v.step, v.t};
         // The network's own answer first (its state), then its probes.
         const char* q = v.network ? v.network->firstNonFinite() : nullptr;
         for (size_t i = 0; v.network && !q && i < v.network->probes().size(); ++i)
             if (!std::isfinite(v.network->probes()[i])) q = v.network->probeNames()[i].c_str();
-        if (q) at.quantity = q, at.kind = "network quantity";
+        if (q) at.quantity = q, at.kind = NonFiniteKind::NetworkQuantity;
         for (size_t i = 0; at.quantity.empty() && i < v.inputs.size(); ++i)
             if (!std::isfinite(v.inputs[i]))
-                at.quantity = i < model_.inputs.size() ? model_.inputs[i] : std::to_string(i), at.kind = "model input";
+                at.quantity = i < model_.inputs.size() ? model_.inputs[i] : std::to_string(i), at.kind = NonFiniteKind::ModelInput;
         if (at.quantity.empty()) return true;
         r_.stoppedNonFinite = at;
-        error = at.kind + " " + at.quantity + " is not finite at step " + std::to_string(v.step) + " (t = " + formatG(v.t, 6) +
+        error = kNonFiniteWords[int(at.kind)] + (" " + at.quantity) + " is not finite at step " + std::to_string(v.step) + " (t = " + formatG(v.t, 6) +
                 " s): the run stopped there";
         return false;
     }

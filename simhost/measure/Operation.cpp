@@ -76,10 +76,10 @@ OperationState OperationWatch::at(const StepView& v) const {
     return s;
 }
 
-const char* OperationWatch::notCounted(const OperationState& s) {
-    if (!s.runCommand) return "run command off";
-    if (!s.ready) return "during start-up";
-    return "";
+NotCounted OperationWatch::notCounted(const OperationState& s) {
+    if (!s.runCommand) return NotCounted::RunCommandOff;
+    if (!s.ready) return NotCounted::StartUp;
+    return NotCounted::No;
 }
 
 std::string OperationWatch::describe(const StepView& v) const {

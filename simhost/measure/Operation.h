@@ -29,9 +29,9 @@ class OperationWatch {
 public:
     OperationWatch(const ModelInfo& model, const Scenario& scenario);
     OperationState at(const StepView& v) const;
-    // Why a trip raised in state `s` does not count ("run command off",
-    // "during start-up"), or "" when it counts: the summary's rule.
-    static const char* notCounted(const OperationState& s);
+    // Why a trip raised in state `s` does not count (the run command off,
+    // the converter starting up), or NotCounted::No: the summary's rule.
+    static NotCounted notCounted(const OperationState& s);
     // The running conditions' channels and their values by state name
     // ("seq_Status SEQ_FAULT, gsc_SeqStatus 3"), "-" without conditions.
     std::string describe(const StepView& v) const;

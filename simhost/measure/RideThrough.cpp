@@ -874,7 +874,7 @@ void RideThroughCollector::finishFaults(const RunReport& report, RideThroughEntr
         e.faults.push_back(std::size_t(f - report.faults.begin()));
     // The counted trips in the whole window (a later event's span among it).
     for (auto f = first; f != report.faults.end() && f->raised <= e.windowTo; ++f)
-        if (f->trip && f->expected.empty()) e.verdict.trips.push_back(std::size_t(f - report.faults.begin()));
+        if (f->counted()) e.verdict.trips.push_back(std::size_t(f - report.faults.begin()));
 }
 
 // Whether the reference span lies in the closing part of a stretch the

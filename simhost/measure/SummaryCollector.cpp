@@ -10,8 +10,6 @@
 namespace simhost {
 namespace {
 
-std::string num(double v) { return formatG(v, 6); }
-
 // Two values are the same state when they are equal or both NaN.
 bool sameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
@@ -31,7 +29,6 @@ SummaryCollector::SummaryCollector(const ModelInfo& model, const Scenario& scena
     for (auto& n : sum.finalOutputs) finalIdx_.push_back(channelIndex(model.outputs, n));
     for (auto& f : sum.faultOutputs) faults_.push_back({channelIndex(model.outputs, f.output), NAN, {}});
     r_.stateHistory.assign(stateIdx_.size(), {});
-    r_.faultsRaised.assign(faults_.size(), {});
     r_.finalValue.assign(finalIdx_.size(), 0.0);
     r_.minValue.assign(finalIdx_.size(), INFINITY);
     r_.maxValue.assign(finalIdx_.size(), -INFINITY);
@@ -57,27 +54,29 @@ void SummaryCollector::raise(size_t spec, FaultTrack& f, double value, double t)
     rec.latched = s.latched;
     switch (s.kind) {
     case SummarySpec::Fault::Kind::Value:
-        rec.name = s.output + " = " + num(value);
+        rec.kind = FaultKind::Value;
+        rec.name = s.output;
         break;
     case SummarySpec::Fault::Kind::Number: {
         const int64_t number = wholeOr(value, -1);
         const FaultName* n = model_.summary.codes && number >= INT32_MIN && number <= INT32_MAX
                                  ? model_.summary.codes->fault(static_cast<int>(number))
                                  : nullptr;
-        rec.name = (n ? std::string(n->name) : "unnamed fault") + " (" + num(value) + ")";
+        rec.kind = FaultKind::Number;
+        rec.name = n ? std::string(n->name) : "unnamed fault";
         rec.trip = n && n->trip;
         break;
     }
     case SummarySpec::Fault::Kind::Bits: {
         const int64_t bit = wholeOr(std::log2(value), -1);
-        rec.name = (bit >= 0 && static_cast<uint64_t>(bit) < s.bits.size() ? s.bits[static_cast<size_t>(bit)] : s.output) +
-                   " (bit " + std::to_string(bit) + ")";
+        rec.kind = FaultKind::Bit;
+        rec.name = bit >= 0 && static_cast<uint64_t>(bit) < s.bits.size() ? s.bits[static_cast<size_t>(bit)] : s.output;
         break;
     }
     }
     rec.running = running_;  // as it stood before this step: a trip that stops it was raised while it ran
-    if (rec.trip) rec.expected = expected_;
-    if (rec.trip && rec.expected.empty() && t >= r_.windowFrom && t <= r_.windowTo) r_.tripped = true;
+    if (rec.trip) rec.notCounted = notCounted_;
+    if (rec.counted() && t >= r_.windowFrom && t <= r_.windowTo) r_.tripped = true;
     f.active.push_back(r_.faults.size());
     r_.faults.push_back(rec);
 }
@@ -95,7 +94,7 @@ void SummaryCollector::clearWhere(FaultTrack& f, double t, const std::function<b
 
 void SummaryCollector::observe(const StepView& v) {
     const OperationState op = operation_.at(v);
-    expected_ = OperationWatch::notCounted(op);
+    notCounted_ = OperationWatch::notCounted(op);
     // Before its first step a run's converter stands as it does at that step
     // (Init, or the snapshot it resumes from, left it so).
     if (firstStep_ < 0) running_ = op.running, firstStep_ = v.step;
@@ -105,7 +104,6 @@ void SummaryCollector::observe(const StepView& v) {
         FaultTrack& f = faults_[i];
         if (f.output < 0) continue;
         const double x = v.outputs[static_cast<size_t>(f.output)];
-        noteFaultValue(i, x, v.t);
         trackFault(i, f, x, v.t, codes);
         f.previous = x;
     }
@@ -149,14 +147,6 @@ SummaryCollector::CodeStep SummaryCollector::noteCodes(const StepView& v) {
         lastPop_ = s.pop;
     }
     return s;
-}
-
-// Each distinct fault value a fault output took, with when it was first seen.
-void SummaryCollector::noteFaultValue(size_t i, double x, double t) {
-    if (sameValue(x, model_.summary.faultOutputs[i].noFaultValue)) return;
-    auto& h = r_.faultsRaised[i];
-    if (std::none_of(h.begin(), h.end(), [&](const StateChange& c) { return sameValue(c.value, x); }))
-        h.push_back({t, x});
 }
 
 // The faults of output `i` raised and cleared by its value `x` at this step.
@@ -204,7 +194,7 @@ void SummaryCollector::noteNonFinite(const StepView& v) {
     const auto& out = v.outputs;
     for (size_t i = 0; i < out.size(); ++i)
         if (!std::isfinite(out[i]) && r_.nonFiniteOutputs++ == 0)
-            r_.firstNonFiniteOutput = {model_.outputs[i], "model output", v.step, v.t};
+            r_.firstNonFiniteOutput = {model_.outputs[i], NonFiniteKind::ModelOutput, v.step, v.t};
 }
 
 // Final values of the outputs and probes, their min and max inside the

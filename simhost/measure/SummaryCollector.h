@@ -35,7 +35,6 @@ private:
     };
     void noteStates(const StepView& v);
     CodeStep noteCodes(const StepView& v);
-    void noteFaultValue(size_t i, double x, double t);
     void trackFault(size_t i, FaultTrack& f, double x, double t, const CodeStep& codes);
     void trackNumberFault(size_t i, FaultTrack& f, double x, double t, bool changed, const CodeStep& codes);
     void trackBitsFault(size_t i, FaultTrack& f, double x, double t);
@@ -50,7 +49,7 @@ private:
     std::vector<FaultTrack> faults_;
     double lastPop_ = NAN, lastEvent_ = NAN;
     OperationWatch operation_;
-    const char* expected_ = "";  // why a trip raised in this step would not count
+    NotCounted notCounted_ = NotCounted::No;  // why a trip raised in this step would not count
     bool running_ = false;       // the converter ran at the last step
     long firstStep_ = -1;        // the run's first step
     long windowSamples_ = 0;

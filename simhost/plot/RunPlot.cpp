@@ -212,8 +212,8 @@ PlotData PlotRecorder::data(const ModelInfo& model, const RunReport& report) con
         d.title += ", shown " + formatG(d.axisFrom, 6) + " .. " + formatG(d.axisTo, 6) + " s";
     for (const plant::GridEvent& e : events_) d.events.push_back({e.t0, e.end(), eventLabel(e)});
     for (const FaultRecord& f : report.faults) {
-        const bool counted = f.expected.empty();
-        d.markers.push_back({f.raised, counted ? f.name : f.name + " (not counted: " + f.expected + ")", f.trip,
+        const bool counted = f.notCounted == NotCounted::No;
+        d.markers.push_back({f.raised, counted ? faultLabel(f) : faultLabel(f) + " (not counted: " + kNotCountedWords[int(f.notCounted)] + ")", f.trip,
                              counted});
     }
     return d;

@@ -111,7 +111,11 @@ struct FirstNonFinite {
     bool empty() const { return !at.seen(); }
     void clear() { at = {}; }
     template <class R, class F>
-    static void fields(R& r, F&& f) { f(r.key, r.at.quantity), f("kind", r.at.kind), f("step", r.at.step), f("time", r.at.time); }
+    static void fields(R& r, F&& f) {
+        f(r.key, r.at.quantity), f("kind", word(r.at.kind, kNonFiniteTokens));
+        f("kind_words", writeOnly(std::string(kNonFiniteWords[std::size_t(r.at.kind)])));
+        f("step", r.at.step), f("time", r.at.time);
+    }
 };
 
 // The network's steady values: each stretch with whether it settled

@@ -90,8 +90,8 @@ std::string timeText(double t, int digits) { return formatG(t, digits) + " s"; }
 
 // A fault with its time, "(held until reset)" and why a trip does not count.
 std::string faultText(const FaultRecord& f, int digits) {
-    return f.name + " @" + timeText(f.raised, digits) + (f.latched ? " (held until reset)" : "") +
-           (f.trip && !f.expected.empty() ? " (not counted: " + f.expected + ")" : "");
+    return faultLabel(f) + " @" + timeText(f.raised, digits) + (f.latched ? " (held until reset)" : "") +
+           (f.trip && f.notCounted != NotCounted::No ? std::string(" (not counted: ") + kNotCountedWords[int(f.notCounted)] + ")" : "");
 }
 
 // The span the before-values are means over, or why there is none.
@@ -208,7 +208,7 @@ std::string stopText(const ConverterStop& s, const std::vector<FaultRecord>& fau
     for (const ActiveFault& a : s.faultsActive) {
         if (a.fault >= faults.size()) continue;
         const FaultRecord& f = faults[a.fault];
-        active += (active.empty() ? "" : ", ") + std::string(f.trip ? "TRIP " : "alarm ") + f.name + (a.held ? " (held)" : "");
+        active += (active.empty() ? "" : ", ") + std::string(f.trip ? "TRIP " : "alarm ") + faultLabel(f) + (a.held ? " (held)" : "");
     }
     return "stopped at " + timeText(s.at, digits) + " (" + s.state + "; " +
            (active.empty() ? "no fault active" : "faults active: " + active) +
@@ -316,7 +316,8 @@ std::vector<FigureColumn> rideThroughColumns(const ModelInfo& model) {
     std::vector<FigureColumn> out;
     eachColumn(model, [&](const RideThroughFigure& f, const OperationSpec::Peak* peak) {
         const std::string head = peak ? peakHead(model, *peak) : f.head;
-        out.push_back({head, std::max(head.size(), peak ? size_t(10) : f.recovery ? kRecoveryWidth : kNumberWidth)});
+        out.push_back({head, std::max(head.size(), peak ? size_t(10) : f.recovery ? kRecoveryWidth : kNumberWidth),
+                       peak ? static_cast<long>(peak - model.operation.peaks.data()) : -1L});
     });
     return out;
 }

@@ -32,6 +32,7 @@ std::string formatRideThroughText(const RunReport& r);
 struct FigureColumn {
     std::string head;
     size_t width;
+    long peak = -1;  // a peak's column: its place in the model's OperationSpec::peaks
 };
 std::vector<FigureColumn> rideThroughColumns(const ModelInfo& model);
 std::vector<std::string> rideThroughCells(const ModelInfo& model, const RideThroughEntry& e);

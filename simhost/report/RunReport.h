@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,25 +19,60 @@ struct StateChange {
     double value;
 };
 
+// How a fault output shows its faults: by its value (any but the no-fault
+// one), by a fault number the model's table names, or by a bit of a word.
+enum class FaultKind { Value, Number, Bit };
+inline constexpr const char* kFaultKindTokens[] = {"value", "number", "bit"};
+// Why a trip-class fault does not count (OperationWatch::notCounted): it
+// counts (or is no trip), the converter was starting up, its run command was off.
+enum class NotCounted { No, StartUp, RunCommandOff };
+inline constexpr const char* kNotCountedTokens[] = {"no", "start_up", "run_command_off"};
+inline constexpr const char* kNotCountedWords[] = {"", "during start-up", "run command off"};
+
+// An enumeration as its token, its first value as null; read back, a token
+// of none of its values is refused with its path.
+template <class E>
+struct TokenOrNull {
+    E& v;
+    std::span<const char* const> tokens;
+    Json toJson() const { return v == E{} ? Json(nullptr) : Json(tokens[std::size_t(v)]); }
+    void fromJson(const Json& j, const std::string& where) {
+        if (j.is_null()) v = E{};
+        else fromJsonValue(j, word(v, tokens), where);
+        if (!j.is_null() && v == E{}) throw fieldsDetail::Refused(where + " is not one of its words");
+    }
+};
+template <class E>
+TokenOrNull<E> tokenOrNull(E& v, std::span<const char* const> tokens) {
+    return {v, tokens};
+}
+
 // One fault of the run: raised at `raised`, cleared at `cleared` (NaN: still active at the end).
 struct FaultRecord {
     std::string output;  // the fault output that shows it
-    std::string name;    // "Fault_GridAcLineTran (48)", "OvTrip = 1", "OverFrequencyFlag (bit 2)"
-    double value = 0;    // fault number, output value or bit weight
+    std::string name;    // "Fault_GridAcLineTran", "OvTrip", "OverFrequencyFlag": no number in it
+    FaultKind kind = FaultKind::Number;
+    double value = 0;    // the fault number, the output's value or the bit's weight (faultLabel says which)
     bool trip = false;
-    std::string expected;  // why a trip does not count ("during start-up", "run command off"), or empty
+    NotCounted notCounted = NotCounted::No;  // why a trip does not count
     bool running = false;  // the converter was running before the step it was raised in
     bool latched = false;  // an indication the model holds until it is reset
     double raised = 0, cleared = NAN;
+    bool counted() const { return trip && notCounted == NotCounted::No; }
     template <class R, class F>
     static void fields(R& r, F&& f) {
-        f("output", r.output), f("name", r.name), f("value", r.value), f("trip", r.trip);
-        f("counted", writeOnly(r.trip && r.expected.empty())), f("not_counted", orNull(r.expected));
+        f("output", r.output), f("name", r.name), f("kind", word(r.kind, kFaultKindTokens)), f("value", r.value);
+        f("trip", r.trip), f("counted", writeOnly(r.counted()));
+        f("not_counted", tokenOrNull(r.notCounted, kNotCountedTokens));
+        f("not_counted_words", writeOnly(orNull(std::string(kNotCountedWords[std::size_t(r.notCounted)]))));
         f("raised", r.raised), f("cleared", r.cleared);
         f("active_at_end", writeOnly(std::isnan(r.cleared) && !r.latched)), f("latched", r.latched);
         f("converter_running", r.running);
     }
 };
+// A fault for people, its number with it: "Fault_GridAcLineTran (48)",
+// "OvTrip = 1", "OverFrequencyFlag (bit 2)".
+std::string faultLabel(const FaultRecord& f);
 
 // An event the model recorded (its last-event word took this code).
 struct EventRecord {
@@ -47,10 +83,15 @@ struct EventRecord {
     static void fields(R& r, F&& f) { f("code", r.code), f("name", r.name), f("time", r.time); }
 };
 
+// What a non-finite value was of.
+enum class NonFiniteKind { NetworkQuantity, ModelInput, ModelOutput };
+inline constexpr const char* kNonFiniteTokens[] = {"network_quantity", "model_input", "model_output"};
+inline constexpr const char* kNonFiniteWords[] = {"network quantity", "model input", "model output"};
+
 // Where a value first was NaN or infinite: the quantity, the step and its time.
 struct NonFiniteAt {
     std::string quantity;  // empty: none was
-    std::string kind;      // "network quantity", "model input", "model output"
+    NonFiniteKind kind = NonFiniteKind::NetworkQuantity;
     long step = 0;
     double time = NAN;
     bool seen() const { return !quantity.empty(); }
@@ -106,7 +147,6 @@ struct RunReport {
     double endTime = 0.0;
     double windowFrom = 0.0, windowTo = INFINITY;
     std::vector<std::vector<StateChange>> stateHistory;  // per SummarySpec::stateOutputs
-    std::vector<std::vector<StateChange>> faultsRaised;  // per SummarySpec::faultOutputs: first time of each value
     std::vector<FaultRecord> faults;                     // in the order they were raised
     std::vector<EventRecord> events;
     bool tripped = false;                                // a counted trip-class fault was raised in the window

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <simhost/report/ReportJson.h>
 #include <simhost/report/RideThroughTable.h>
@@ -13,6 +14,7 @@ namespace simhost {
 namespace {
 
 constexpr size_t kResultWidth = 12;  // "ride-through", "not reached"
+constexpr size_t kEventTagWidth = 3;  // " #2": the event a cell of a case of several events is of
 
 // Padded to w characters (a name beyond ASCII counts its characters, not its bytes).
 std::string padRight(const std::string& s, size_t w) {
@@ -42,13 +44,13 @@ void addFaultsOutside(const std::vector<RideThroughEntry>& entries, const RunRep
     double first = INFINITY;
     for (const RideThroughEntry& e : entries) first = std::min(first, e.t0);
     for (const FaultRecord& f : report.faults) {
-        if (!f.expected.empty() || (f.raised < first && !f.trip)) continue;
+        if (f.notCounted != NotCounted::No || (f.raised < first && !f.trip)) continue;
         bool inWindow = false;
         for (const RideThroughEntry& e : entries)
             for (std::size_t g : e.faults) inWindow = inWindow || &report.faults[g] == &f;
         if (inWindow) continue;
         std::string& list = f.raised < first ? before : later;
-        list += std::string(list.empty() ? "" : ", ") + (f.trip ? "trip-class " : "alarm ") + f.name + " @" +
+        list += std::string(list.empty() ? "" : ", ") + (f.trip ? "trip-class " : "alarm ") + faultLabel(f) + " @" +
                 seconds(f.raised);
     }
     if (!before.empty()) notes.push_back((entries.empty() ? "raised: " : "raised before the event: ") + before);
@@ -56,11 +58,87 @@ void addFaultsOutside(const std::vector<RideThroughEntry>& entries, const RunRep
         notes.push_back("raised later than " + seconds(ridethrough::kWindowAfter) + " after the event: " + later);
 }
 
+// The largest value of the model's peak `k` an entry has (NaN: none).
+double peakOf(const ModelInfo& model, const RideThroughEntry& e, long k) {
+    const std::string& name = model.operation.peaks[static_cast<size_t>(k)].name;
+    for (const RideThroughPeak& p : e.peaks)
+        if (p.name == name && std::isfinite(p.value)) return p.value;
+    return NAN;
+}
+
+// The cells of a case's events: the earliest's, but in a peak's column that of
+// the event with the case's largest peak; in a case of several events each
+// cell ends in the number of the event it is of (" #2": its second by start).
+void rowCells(const ModelInfo& model, const std::vector<RideThroughEntry>& entries, const std::vector<size_t>& order,
+              CaseOutcome& o) {
+    std::vector<std::vector<std::string>> cells;
+    for (const RideThroughEntry& e : entries) cells.push_back(rideThroughCells(model, e));
+    const size_t earliest = order.front();
+    const std::vector<FigureColumn> columns = rideThroughColumns(model);
+    std::vector<size_t> number(entries.size());
+    for (size_t n = 0; n < order.size(); ++n) number[order[n]] = n + 1;
+    for (size_t c = 0; c < columns.size() && c < cells[earliest].size(); ++c) {
+        size_t from = earliest;
+        if (columns[c].peak >= 0)
+            for (size_t i : order) {
+                const double v = peakOf(model, entries[i], columns[c].peak), best = peakOf(model, entries[from], columns[c].peak);
+                if (std::isfinite(v) && (!std::isfinite(best) || v > best)) from = i;
+            }
+        std::string cell = cells[from][c];
+        const bool figure = !cell.empty() && cell != "-";
+        if (figure && entries.size() > 1) cell += " #" + std::to_string(number[from]);
+        o.figures.push_back(cell);
+        o.cellsFrom.push_back(figure ? static_cast<long>(from) : -1);
+    }
+    o.figuresFrom = static_cast<long>(earliest);
+}
+
+// The notes of each event in start order, `which` before each: a stop inside
+// several events' windows is said once, at the first, with the others named.
+void eventNotes(const RunReport& report, const std::vector<RideThroughEntry>& entries,
+                const std::vector<size_t>& order, std::vector<std::string>& notes) {
+    struct Said {
+        size_t note;               // its place in notes
+        std::string also;          // the later events whose windows it is in
+    };
+    std::vector<Said> said(report.stops.size(), {SIZE_MAX, ""});
+    for (size_t n = 0; n < order.size(); ++n) {
+        const RideThroughEntry& e = entries[order[n]];
+        const std::string which =
+            entries.size() > 1 ? "#" + std::to_string(n + 1) + " " + eventName(e) + ": " : std::string();
+        std::vector<std::string> own;
+        rideThroughNotes(report, e, which, own);
+        for (std::size_t k : e.verdict.stops) {
+            if (k >= said.size()) continue;
+            const std::string text = which + stopText(report.stops[k], report.faults, e.runEnd, 4);
+            const auto it = std::find(own.begin(), own.end(), text);
+            if (it == own.end()) continue;
+            if (said[k].note == SIZE_MAX) {
+                said[k].note = notes.size() + static_cast<size_t>(it - own.begin());
+            } else {
+                said[k].also += std::string(said[k].also.empty() ? "" : ", ") + "#" + std::to_string(n + 1);
+                own.erase(it);
+            }
+        }
+        if (e.beforeNotSteady)
+            own.push_back(which + "before-values over " + seconds(e.pReferenceFrom) + " .. " + seconds(e.pReferenceTo) +
+                          ", which the summary judges not steady (" + seconds(e.notSteadyFrom) + " .. " +
+                          seconds(e.notSteadyTo) + ")");
+        notes.insert(notes.end(), own.begin(), own.end());
+    }
+    for (const Said& s : said)
+        if (!s.also.empty()) notes[s.note] += " (also inside the window of " + s.also + ")";
+}
+
 // The table's cells of a case that ran to its end: the worst verdict of its
-// events, the figures of the earliest, the notes of each.
+// events, the figures of the earliest with the case's largest peaks, and the
+// notes of each.
 CaseOutcome ranOutcome(const ModelInfo& model, const std::vector<RideThroughEntry>& entries, const RunReport& report) {
     CaseOutcome o;
     std::vector<std::string> notes;
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return entries[a].t0 < entries[b].t0; });
     if (entries.empty()) {
         o.result = "no event";
     } else {
@@ -68,20 +146,18 @@ CaseOutcome ranOutcome(const ModelInfo& model, const std::vector<RideThroughEntr
         for (const RideThroughEntry& e : entries)
             if (verdictSeverity(e.verdict.verdict) > verdictSeverity(worst->verdict.verdict)) worst = &e;
         o.result = verdictName(worst->verdict.verdict);
-        const auto earliest = std::min_element(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-            return a.t0 < b.t0;
-        });
-        o.figures = rideThroughCells(model, *earliest);
-        o.figuresFrom = earliest - entries.begin();
+        rowCells(model, entries, order, o);
         if (entries.size() > 1) {
-            std::string events = std::to_string(entries.size()) + " events, figures of the earliest:";
-            for (const RideThroughEntry& x : entries)
-                events += " " + eventName(x) + " " + verdictName(x.verdict.verdict) + ";";
+            std::string events = std::to_string(entries.size()) +
+                                 " events (a cell's #N: of event N; figures of #1, peaks the case's largest):";
+            for (size_t n = 0; n < order.size(); ++n)
+                events += " #" + std::to_string(n + 1) + " " + eventName(entries[order[n]]) + " " +
+                          verdictName(entries[order[n]].verdict.verdict) + ";";
             events.pop_back();
             notes.push_back(events);
         }
     }
-    for (const RideThroughEntry& e : entries) rideThroughNotes(report, e, entries.size() > 1 ? eventName(e) + ": " : "", notes);
+    eventNotes(report, entries, order, notes);
     addFaultsOutside(entries, report, notes);
     for (const std::string& w : report.warnings) notes.push_back(w);
     for (const std::string& n : notes) o.note += (o.note.empty() ? "" : "; ") + n;
@@ -94,7 +170,7 @@ CaseOutcome nonFiniteOutcome(const RunReport& report) {
     o.result = "non-finite";
     if (report.stoppedNonFinite.seen()) {
         const NonFiniteAt& n = report.stoppedNonFinite;
-        o.note = n.kind + " " + n.quantity + " not finite at step " + std::to_string(n.step) + " (" +
+        o.note = kNonFiniteWords[int(n.kind)] + (" " + n.quantity) + " not finite at step " + std::to_string(n.step) + " (" +
                  seconds(n.time) + "): the run stopped there";
     } else {
         const NonFiniteAt& n = report.firstNonFiniteOutput;
@@ -112,7 +188,7 @@ StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names
     for (const std::string& name : names) t.nameWidth = std::max(t.nameWidth, utf8Count(quoteInput(name)));
     for (const FigureColumn& c : rideThroughColumns(model)) {
         t.heads.push_back(c.head);
-        t.widths.push_back(c.width);
+        t.widths.push_back(c.width + kEventTagWidth);
     }
     return t;
 }
@@ -156,6 +232,9 @@ struct CaseRow {
     static void fields(R& r, F&& f) {
         f("case", r.name), f("result", r.o.result), f("note", r.o.note);
         f("figures_from", writeOnly(r.o.figuresFrom < 0 ? Json(nullptr) : Json(r.o.figuresFrom)));
+        Json cells = Json::array();
+        for (long k : r.o.cellsFrom) cells.push_back(k < 0 ? Json(nullptr) : Json(k));
+        f("cells_from", writeOnly(std::move(cells)));
         f("report", ReportField{r.model, r.o.report});
     }
 };

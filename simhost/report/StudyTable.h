@@ -15,6 +15,9 @@ struct CaseOutcome {
     std::string result = "error";      // a verdict, "no event", "non-finite", "error"
     std::vector<std::string> figures;  // per figure column of the table
     long figuresFrom = -1;             // the entry of report.rideThrough they are of (-1: none)
+    // Per figure column, the entry its cell is of: figuresFrom's, but in a
+    // peak's column the entry of the case's largest peak (-1: no figure).
+    std::vector<long> cellsFrom;
     std::string note;                  // the table's last column
     RunReport report;
 };
@@ -32,7 +35,7 @@ StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names
 std::string tableHeader(const StudyTable& t);
 std::string tableRow(const StudyTable& t, const std::string& name, const CaseOutcome& o);
 
-// `{"cases": [{"case", "result", "note", "figures_from", "report"}, ...]}`.
+// `{"cases": [{"case", "result", "note", "figures_from", "cells_from", "report"}, ...]}`.
 std::string studyJson(const ModelInfo& model, const std::vector<std::string>& names,
                       const std::vector<CaseOutcome>& outcomes);
 

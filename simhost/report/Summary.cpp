@@ -15,6 +15,19 @@ namespace {
 
 std::string num(double v) { return formatG(v, 6); }
 
+}  // namespace
+
+std::string faultLabel(const FaultRecord& f) {
+    switch (f.kind) {
+    case FaultKind::Value: return f.name + " = " + num(f.value);
+    case FaultKind::Number: return f.name + " (" + num(f.value) + ")";
+    case FaultKind::Bit: return f.name + " (bit " + std::to_string(f.value > 0 ? std::ilogb(f.value) : -1) + ")";
+    }
+    return f.name;
+}
+
+namespace {
+
 // The stops the summary reports: with the run command on, in the window.
 std::vector<ConverterStop> stops(const RunReport& r) {
     std::vector<ConverterStop> out;
@@ -28,12 +41,12 @@ std::vector<ConverterStop> stops(const RunReport& r) {
 std::string tripLine(const RunReport& r) {
     const FaultRecord* first = nullptr;
     for (const FaultRecord& f : r.faults)
-        if (f.trip && f.expected.empty() && f.raised >= r.windowFrom && f.raised <= r.windowTo) {
+        if (f.counted() && f.raised >= r.windowFrom && f.raised <= r.windowTo) {
             first = &f;
             break;
         }
     if (!first) return stops(r).empty() ? "no trip" : "no trip-class fault counted";
-    std::string s = "tripped: TRIP-class fault " + first->name + " @" + num(first->raised) + " s";
+    std::string s = "tripped: TRIP-class fault " + faultLabel(*first) + " @" + num(first->raised) + " s";
     if (!first->running) return s + " (the converter was not running)";
     for (const ConverterStop& c : stops(r))
         if (c.at >= first->raised) return s + ", the converter stopped at " + num(c.at) + " s";
@@ -85,10 +98,10 @@ void writeStates(std::ostream& s, const SummarySpec& sum, const RunReport& r) {
 // One fault: its class, name, when it was raised and cleared (or how it stands
 // at the end), and why it is not counted.
 void writeFault(std::ostream& s, const FaultRecord& f) {
-    s << "  " << (f.trip ? "TRIP  " : "      ") << f.name << ": " << num(f.raised) << " s .. ";
+    s << "  " << (f.trip ? "TRIP  " : "      ") << faultLabel(f) << ": " << num(f.raised) << " s .. ";
     if (std::isnan(f.cleared)) s << (f.latched ? "held at end (an indication held until reset)" : "active at end");
     else s << num(f.cleared) << " s";
-    if (!f.expected.empty()) s << "  (" << f.expected << ", not counted)";
+    if (f.notCounted != NotCounted::No) s << "  (" << kNotCountedWords[int(f.notCounted)] << ", not counted)";
     s << "\n";
 }
 
@@ -193,7 +206,7 @@ void writeNonFinite(std::ostream& s, const RunReport& r) {
           << " at step " << f.step << " (" << num(f.time) << " s)\n";
     }
     if (const NonFiniteAt& f = r.stoppedNonFinite; f.seen())
-        s << "stopped at step " << f.step << " (" << num(f.time) << " s): " << f.kind << " " << f.quantity
+        s << "stopped at step " << f.step << " (" << num(f.time) << " s): " << kNonFiniteWords[int(f.kind)] << " " << f.quantity
           << " is not finite\n";
 }
 

@@ -170,22 +170,28 @@ shows it as a run does: its warnings and the model's console text on standard er
 summary with the ride-through entries, then its row of the table under the table's head, then
 the lines naming the CSV and plot written; `--json FILE` writes {"cases": [{"case", "result", "note", "figures_from": the index
 in report.ride_through of the entry whose figures the row shows (null: none, as for a case that
-did not run or went non-finite), "report": the case's run report, as `simhost run --json` writes
+did not run or went non-finite), "cells_from": per figure column the index of the entry its cell
+is of (null: no figure), "report": the case's run report, as `simhost run --json` writes
 it, with its ride_through entries, one per grid event}]}. Every file the study reads (the
 study, its base and restore, the library) and the library's own files are checked against its
 outputs before any case runs, and the outputs are opened then. Tarnveil writes its logs under
 fixed names in the working directory, so its cases run one at a time whatever N is.
 
-The row of a case (several grid events: the worst result, the figures of the earliest):
-  result        a verdict (below), or: no event; non-finite: a network quantity, a model input
-                or a model output went NaN or infinite (no ride-through figures); error: the
-                case did not run (why in the notes)
-  figures       the columns below (JSON key, column head)
+The row of a case, one row whatever its number of grid events:
+  result        the worst verdict of its events (below), or: no event; non-finite: a network
+                quantity, a model input or a model output went NaN or infinite (no ride-through
+                figures); error: the case did not run (why in the notes)
+  figures       the columns below (JSON key, column head): those of its earliest event, but in
+                a peak's column the case's largest peak, whichever event it came in; in a case
+                of several events each cell ends in the number of the event it is of (" #2":
+                the second by its start), and the notes begin with the events by number
   notes         each event's stops (when, the model's running conditions and faults then, when
-                it ran again), blocked bridges, faults raised in its window (trip class apart
+                it ran again; a stop inside several events' windows once, at the first, naming
+                the others), blocked bridges, faults raised in its window (trip class apart
                 from alarms; a trip-class fault the converter ran through is marked so, a held
-                indication as held), those raised outside every window, the case's warnings,
-                and the model's console text of a case that did not run
+                indication as held), before-values taken over a span that the summary judges
+                not steady, faults raised outside every window, the case's warnings, and the
+                model's console text of a case that did not run
 
 )" + rideThroughDefinitions() + R"(
 The restore snapshot and the library are fixed at the study's start by their contents (SHA-256):

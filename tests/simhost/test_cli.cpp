@@ -384,7 +384,8 @@ TEST(SimhostCli, ANetworkThatGoesNonFiniteStopsTheRunWithExitFour) {
     EXPECT_NE(r.out.find("outputs written to"), std::string::npos) << r.out;
     EXPECT_EQ(lines(readAll(scratch("nf.csv"))), static_cast<size_t>(step) + 1) << "header and the steps up to it";
     const auto json = nlohmann::json::parse(readAll(scratch("nf.json")));
-    EXPECT_EQ(json["stopped_non_finite"]["kind"], "network quantity") << json.dump(1);
+    EXPECT_EQ(json["stopped_non_finite"]["kind"], "network_quantity") << json.dump(1);
+    EXPECT_EQ(json["stopped_non_finite"]["kind_words"], "network quantity") << json.dump(1);
     EXPECT_EQ(json["stopped_non_finite"]["step"], step) << json.dump(1);
 }
 
@@ -416,8 +417,9 @@ TEST(SimhostCli, SummaryNamesFaultsEventsAndStatesAndTheJsonCopyHoldsTheSame) {
     const auto j = nlohmann::json::parse(json);
     ASSERT_FALSE(j["faults"].empty());
     EXPECT_EQ(j["faults"][0],
-              (nlohmann::json{{"output", "g_FaultNumber"}, {"name", "Fault_GridSeqNotInited (17)"}, {"value", 17},
-                              {"trip", true}, {"counted", false}, {"not_counted", "during start-up"},
+              (nlohmann::json{{"output", "g_FaultNumber"}, {"name", "Fault_GridSeqNotInited"}, {"kind", "number"},
+                              {"value", 17}, {"trip", true}, {"counted", false}, {"not_counted", "start_up"},
+                              {"not_counted_words", "during start-up"},
                               {"raised", 17 * 5e-5}, {"cleared", 2017 * 5e-5}, {"active_at_end", false}, {"latched", false},
                               {"converter_running", false}}));
     bool precharge = false;

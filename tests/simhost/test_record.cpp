@@ -126,7 +126,7 @@ TEST(Record, TheReportReadsBackFieldByField) {
          "report.saved_state.path is not a string"},
         {"a snapshot as prose", [](json& x) { x["saved_state"] = "steady.snap (at 0.01 s)"; },
          "report.saved_state is not an object"},
-        {"a stop's step", [](json& x) { x["stopped_non_finite"] = {{"quantity", "q"}, {"kind", "k"}, {"step", 0.5}, {"time", 0}}; },
+        {"a stop's step", [](json& x) { x["stopped_non_finite"] = {{"quantity", "q"}, {"kind", "network_quantity"}, {"step", 0.5}, {"time", 0}}; },
          "report.stopped_non_finite.step is not a whole number"},
         {"a count that is not whole", [](json& x) { x["non_finite_outputs"]["count"] = 1.5; },
          "report.non_finite_outputs.count is not a whole number"},

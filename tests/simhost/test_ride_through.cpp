@@ -279,7 +279,7 @@ TEST(RideThroughJson, EqualityCoversEveryKindOfField) {
 TEST(RideThroughCollector, ZeroVoltageDipWithCapacitiveCurrent) {
     simhost::RunReport report;
     simhost::FaultRecord f;
-    f.name = "Fault_Example (48)";
+    f.name = "Fault_Example";
     f.value = 48;
     f.raised = 1.01;
     report.faults = {f};
@@ -296,7 +296,7 @@ TEST(RideThroughCollector, ZeroVoltageDipWithCapacitiveCurrent) {
     EXPECT_TRUE(e.verdict.stops.empty());
     EXPECT_NEAR(e.blockedS, 0.05, 1.5 * kH);
     ASSERT_EQ(e.faults.size(), 1u);
-    EXPECT_EQ(entries.report.faults[e.faults[0]].name, "Fault_Example (48)");
+    EXPECT_EQ(simhost::faultLabel(entries.report.faults[e.faults[0]]), "Fault_Example (48)");
     // Before the event 1 pu and no reactive current; over the dip's second
     // half the voltage is 0 and the current 0.8 pu capacitive: k = 0.8 / 1.
     EXPECT_NEAR(e.vPrePu, 1.0, 1e-9);
@@ -496,7 +496,7 @@ TEST(RideThroughText, WhyAWindowWasCut) {
     }
     // A run stopped at a non-finite value: inside the first event's window, before the second.
     simhost::RunReport stopped;
-    stopped.stoppedNonFinite = {"Vbus", "network quantity", 32000, 1.6};
+    stopped.stoppedNonFinite = {"Vbus", simhost::NonFiniteKind::NetworkQuantity, 32000, 1.6};
     const Entries e = runFakeEvents({dipEvent(0.0), dipEvent(0.0, 2.0)}, 1.6, zeroDip(1.25), stopped).entries;
     ASSERT_EQ(e.size(), 2u);
     const std::string text = textOf(e);
@@ -599,7 +599,8 @@ TEST(RideThroughCollector, EdgeCasesOfTheVerdictAndTheFigures) {
     {
         simhost::FaultRecord f;
         f.output = "Running";
-        f.name = "Trip_Example (7)";
+        f.name = "Trip_Example";
+        f.value = 7;
         f.trip = true;
         f.latched = true;  // as its output holds it
         f.raised = 1.05;
@@ -795,7 +796,7 @@ TEST(RideThroughCollector, SmallFactsOfAnEntry) {
     simhost::RunReport uncounted;  // a trip-class fault that does not count
     {
         simhost::FaultRecord f;
-        f.output = "Running", f.name = "Trip_Example (7)", f.trip = true, f.expected = "during start-up", f.raised = 1.05;
+        f.output = "Running", f.name = "Trip_Example", f.kind = simhost::FaultKind::Number, f.value = 7, f.trip = true, f.notCounted = simhost::NotCounted::StartUp, f.raised = 1.05;
         uncounted.faults = {f};
     }
     auto steadiness = [](bool steady) {
@@ -1297,7 +1298,7 @@ TEST(RideThroughRun, QuellmarkDefaultStudyRidesThroughItsDipAndJump) {
         for (const auto& p : e.peaks) EXPECT_GT(p.value, 0.0) << p.name;
     }
     ASSERT_EQ(entries[1].faults.size(), 1u);
-    EXPECT_EQ(report.faults[entries[1].faults[0]].name, "Fault_GridAcLineTran (48)");
+    EXPECT_EQ(simhost::faultLabel(report.faults[entries[1].faults[0]]), "Fault_GridAcLineTran (48)");
     EXPECT_FALSE(report.faults[entries[1].faults[0]].trip);
     // The next grid event ends the watch of the dip's recoveries; the torque
     // command's ramp down from 12 s (a new operating point) the jump's.
@@ -1318,11 +1319,11 @@ TEST(OperationWatch, GivesTheSummarysRuleForQuellmarksTrips) {
     std::string error;
     ASSERT_TRUE(simhost::parseScenario(m.defaultScenario, m, scenario, error)) << error;
     const simhost::OperationWatch watch(m, scenario);
-    std::vector<std::pair<double, std::string>> reasons;  // (t, reason) at each change
+    std::vector<std::pair<double, simhost::NotCounted>> reasons;  // (t, reason) at each change
     simhost::RunOptions options;
     options.libraryPath = testsupport::libraryPath(m.libraryFile);
     options.observers.push_back([&](const simhost::StepView& v) {
-        const std::string why = simhost::OperationWatch::notCounted(watch.at(v));
+        const simhost::NotCounted why = simhost::OperationWatch::notCounted(watch.at(v));
         if (reasons.empty() || reasons.back().second != why) reasons.push_back({v.t, why});
     });
     simhost::RunReport report;
@@ -1333,13 +1334,13 @@ TEST(OperationWatch, GivesTheSummarysRuleForQuellmarksTrips) {
     ASSERT_GE(report.faults.size(), 3u);
     int notCounted = 0;
     for (const simhost::FaultRecord& f : report.faults) {
-        std::string why;
+        simhost::NotCounted why = simhost::NotCounted::No;
         for (const auto& [t, r] : reasons)
             if (t <= f.raised) why = r;
         if (f.trip) {
-            EXPECT_EQ(why, f.expected) << f.name << " @" << f.raised;
+            EXPECT_EQ(why, f.notCounted) << f.name << " @" << f.raised;
         }
-        notCounted += !why.empty();
+        notCounted += why != simhost::NotCounted::No;
     }
     EXPECT_EQ(notCounted, 2);  // the start-up's grid-sequence trip and the safety chain at the stop
 }

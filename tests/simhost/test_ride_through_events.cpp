@@ -106,7 +106,8 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
              ASSERT_LT(e[0]["faults"][0].get<size_t>(), report.value("faults", json::array()).size());
              ASSERT_LT(e[0]["stops"][0].get<size_t>(), report.value("stops", json::array()).size());
              const json& f = report["faults"][e[0]["faults"][0].get<size_t>()];
-             EXPECT_EQ(f["not_counted"], "run command off");
+             EXPECT_EQ(f["not_counted"], "run_command_off");
+             EXPECT_EQ(f["not_counted_words"], "run command off");
              EXPECT_EQ(report["stops"][e[0]["stops"][0].get<size_t>()]["run_command"], false);
          }},
         {"the run command goes off before the recovery", "quellmark",

@@ -154,7 +154,7 @@ TEST(RideThroughLoop, PhaseJumpRaisesATripClassFaultWhileTheConverterKeepsRunnin
     bool tripClass = false;
     for (std::size_t k : jump->faults) {
         const simhost::FaultRecord& f = r.report.faults[k];
-        tripClass = tripClass || (f.trip && f.name == "Fault_Stator_OverCurrentBTrip (328)");
+        tripClass = tripClass || (f.trip && simhost::faultLabel(f) == "Fault_Stator_OverCurrentBTrip (328)");
     }
     EXPECT_TRUE(tripClass);
     EXPECT_TRUE(noStopWhileCommanded(r.report));
@@ -223,7 +223,8 @@ TEST(RideThroughLoop, TarnveilRunsThroughItsOwnUnderVoltageTrip) {
         ASSERT_EQ(e.faults.size(), 1u);
         ASSERT_LT(e.faults[0], r.report.faults.size());
         const simhost::FaultRecord& f = r.report.faults[e.faults[0]];
-        EXPECT_EQ(f.name, "UvTrip = 1");
+        EXPECT_EQ(simhost::faultLabel(f), "UvTrip = 1");
+        EXPECT_EQ(f.name, "UvTrip");
         EXPECT_TRUE(f.trip && f.latched);
         EXPECT_NE(r.summary.find("TRIP-class UvTrip = 1 @3.51865 s (held until reset)"), std::string::npos) << r.summary;
         // The summary's fault list says the same: held, not active.
@@ -273,7 +274,7 @@ TEST(RideThroughLoop, MorrowfenStopsTwiceInAZeroVoltageDip) {
         std::vector<std::string> names;
         for (const simhost::ActiveFault& f : s.faultsActive)
             names.push_back(f.fault < r.report.faults.size()
-                                ? std::string(r.report.faults[f.fault].trip ? "TRIP " : "alarm ") + r.report.faults[f.fault].name + (f.held ? " (held)" : "")
+                                ? std::string(r.report.faults[f.fault].trip ? "TRIP " : "alarm ") + simhost::faultLabel(r.report.faults[f.fault]) + (f.held ? " (held)" : "")
                                 : "out of range");
         return names;
     };

@@ -57,6 +57,14 @@ bool close(const json& a, const json& b, double relative = 1e-9) {
     return std::fabs(x - y) <= relative * std::max(1.0, std::fabs(x));
 }
 
+// A fault of a run's JSON as the recording names it, its number with it.
+std::string labelOf(const json& f) {
+    simhost::FaultRecord r;
+    std::string error;
+    EXPECT_TRUE(simhost::fromJson(simhost::Json::parse(f.dump()), r, error)) << error;
+    return simhost::faultLabel(r);
+}
+
 // `now`'s faults are places in `faults`, the run's list.
 void compare(const std::string& where, const json& old, const json& now, const json& faults) {
     ASSERT_EQ(old.size(), now.size()) << where;
@@ -85,7 +93,7 @@ void compare(const std::string& where, const json& old, const json& now, const j
         ASSERT_EQ(n["faults"].size(), o["faults"].size());
         for (size_t i = 0; i < o["faults"].size(); ++i) {
             const json& f = faults[n["faults"][i].get<size_t>()];
-            EXPECT_EQ(f["name"], o["faults"][i]["name"]);
+            EXPECT_EQ(labelOf(f), o["faults"][i]["name"]);
             EXPECT_EQ(f["raised"], o["faults"][i]["raised"]);
         }
         ASSERT_EQ(n["peaks"].size(), o["peaks"].size());
@@ -136,7 +144,7 @@ TEST(RideThroughRecorded, TheDefaultRunsKeepTheirFigures) {
         ASSERT_TRUE(ok) << error;
         json now = json::array(), faults = json::array();
         for (const simhost::RideThroughEntry& e : report.rideThrough) now.push_back(json(simhost::toJsonValue(e)));
-        for (const simhost::FaultRecord& f : report.faults) faults.push_back({{"name", f.name}, {"raised", f.raised}});
+        for (const simhost::FaultRecord& f : report.faults) faults.push_back(json(simhost::toJsonValue(f)));
         compare(model, recorded()["runs"][model], now, faults);
     }
 }

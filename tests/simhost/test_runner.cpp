@@ -201,7 +201,7 @@ TEST(RunLoop, TheFirstNonFiniteNetworkQuantityStopsTheRunAtItsStep) {
             << text;
         const auto json = nlohmann::json::parse(simhost::formatJson(model, report));
         EXPECT_EQ(json["stopped_non_finite"],
-                  (nlohmann::json{{"quantity", c.quantity}, {"kind", "network quantity"}, {"step", 7}, {"time", 0.00035}}));
+                  (nlohmann::json{{"quantity", c.quantity}, {"kind", "network_quantity"}, {"kind_words", "network quantity"}, {"step", 7}, {"time", 0.00035}}));
     }
 }
 
@@ -239,7 +239,7 @@ TEST(RunLoop, NonFiniteModelOutputsAreCountedAndTheRunGoesOn) {
     const auto json = nlohmann::json::parse(simhost::formatJson(model, report));
     EXPECT_EQ(json["non_finite_outputs"],
               (nlohmann::json{{"count", nonFinite},
-                              {"first", {{"channel", first}, {"kind", "model output"}, {"step", 1}, {"time", 5e-5}}}}));
+                              {"first", {{"channel", first}, {"kind", "model_output"}, {"kind_words", "model output"}, {"step", 1}, {"time", 5e-5}}}}));
     EXPECT_TRUE(json["stopped_non_finite"].is_null());
 }
 
@@ -273,8 +273,10 @@ TEST(Summary, OutOfRangeCodesFromTheModelAreNamedUnknown) {
     }
     summary.finish();
     ASSERT_EQ(report.faults.size(), 6u);  // every value but 2 (no fault)
-    for (const simhost::FaultRecord& f : report.faults)
-        EXPECT_EQ(f.name.rfind("unnamed fault (", 0), 0u) << f.name;
+    for (const simhost::FaultRecord& f : report.faults) {
+        EXPECT_EQ(f.name, "unnamed fault");
+        EXPECT_EQ(simhost::faultLabel(f), "unnamed fault (" + simhost::formatG(f.value, 6) + ")");
+    }
     ASSERT_FALSE(report.events.empty());
     for (const simhost::EventRecord& e : report.events) {
         if (e.code == -1) {
@@ -311,13 +313,13 @@ TEST(Summary, ATripThatStopsTheConverterWasRaisedWhileItRan) {
     }
     const simhost::FaultRecord* trip = nullptr;
     for (const simhost::FaultRecord& f : report.faults)
-        if (f.trip && f.expected.empty() && !trip) trip = &f;
+        if (f.counted() && !trip) trip = &f;
     ASSERT_TRUE(trip) << simhost::formatSummary(model, report);
     ASSERT_FALSE(report.stops.empty());
     EXPECT_EQ(report.stops.front().at, trip->raised) << "the trip stopped it in its own step";
     EXPECT_TRUE(trip->running);
     const std::string summary = simhost::formatSummary(model, report);
-    EXPECT_NE(summary.find("tripped: TRIP-class fault " + trip->name + " @1.5167 s, the converter stopped at 1.5167 s"),
+    EXPECT_NE(summary.find("tripped: TRIP-class fault " + simhost::faultLabel(*trip) + " @1.5167 s, the converter stopped at 1.5167 s"),
               std::string::npos)
         << summary;
     EXPECT_EQ(summary.find("(the converter was not running)"), std::string::npos) << summary;

@@ -94,7 +94,7 @@ TEST(TarnveilClosedLoop, RideThroughOverridesActAndTheCommandReturns) {
     EXPECT_LE(worst(r, 3.90, 4.29, "ConvQ", kConvQAtM05), 0.01);
     EXPECT_EQ(r.max(2.4, 3.69, "HvActive"), 0.0);
 
-    for (const auto& f : r.report().faultsRaised) EXPECT_TRUE(f.empty());
+    EXPECT_TRUE(r.report().faults.empty()) << "no fault raised";
 }
 
 // The outer modes: voltage mode with a dip in it, then power factor and load compensation.

@@ -59,7 +59,7 @@ TEST(TarnveilScenario, DipToHalfVoltageSetsTheLowVoltageFlagAndNothingTrips) {
     EXPECT_LT(lv[2].time, 2.3);
     EXPECT_EQ(report.stateHistory[1].size(), 1u) << "HvActive stays 0";
     EXPECT_EQ(report.stateHistory[2].size(), 1u) << "TripLatch stays 0";
-    for (const auto& f : report.faultsRaised) EXPECT_TRUE(f.empty());
+    EXPECT_TRUE(report.faults.empty()) << "no fault raised";
     const auto& out = report.lastOutputs;
     EXPECT_NEAR(out[outputIndex("FrequencyHz")], 50.0, 0.01);
     EXPECT_NEAR(out[outputIndex("GridP1Fil")], 0.5, 0.01);

@@ -1,0 +1,208 @@
+// A study row of a case of several grid events: the worst verdict, the
+// earliest event's figures but the case's largest peaks, each cell naming
+// the event it is of; a stop inside several windows said once; before-values
+// over a span the summary judges not steady marked. The small fixtures are
+// reports made by hand; one study runs the DFIG network through two dips.
+// POSIX calls (the process helper): Linux only.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <simhost/ModelInfo.h>
+#include <simhost/report/RideThroughText.h>
+#include <simhost/report/StudyTable.h>
+#include <simhost/Text.h>
+#include "SimhostProcess.h"
+#include "TestSupport.h"
+
+namespace {
+
+using simhost::RideThroughEntry;
+using simhost::Verdict;
+
+// The index of a column by its head (fails the test where there is none).
+size_t columnOf(const simhost::ModelInfo& model, const std::string& head) {
+    const std::vector<simhost::FigureColumn> columns = simhost::rideThroughColumns(model);
+    for (size_t c = 0; c < columns.size(); ++c)
+        if (columns[c].head == head) return c;
+    ADD_FAILURE() << "no column " << head;
+    return 0;
+}
+
+// A Quellmark entry of an event at t0 with a stator current peak (A).
+RideThroughEntry entry(double t0, Verdict v, double statorPeak) {
+    RideThroughEntry e;
+    e.kind = "dip";
+    e.t0 = t0, e.t1 = t0 + 0.1, e.windowTo = t0 + 1.1, e.spanTo = e.windowTo, e.runEnd = 10;
+    e.verdict.verdict = v;
+    e.vPrePu = 1.0, e.vResidualPu = 0.5 - t0 / 10, e.iqPu = 0.9;
+    e.pReferenceFrom = t0 - 1, e.pReferenceTo = t0;
+    simhost::RideThroughPeak p;
+    p.name = "stator current", p.unit = "A", p.vector = true, p.value = statorPeak;
+    e.peaks.push_back(p);
+    return e;
+}
+
+class StudyRow : public ::testing::Test {
+protected:
+    const simhost::ModelInfo& model = *simhost::findModel("quellmark");
+    simhost::RunReport report;
+    void SetUp() override {
+        report.model = "quellmark";
+        report.endTime = 10;
+    }
+};
+
+// Which event each cell is of: the earliest's figures, the largest peak
+// wherever it came; the events listed by their numbers; the worst verdict. A
+// case of one event has no numbers in its cells. Entries may come in any
+// order: the numbers are by start.
+TEST_F(StudyRow, EachCellSaysWhichEventItIsOfAndThePeaksAreTheCasesLargest) {
+    struct Case {
+        const char* what;
+        std::vector<RideThroughEntry> entries;
+        const char* result;
+        long figuresFrom, peakFrom;  // entries' places
+        const char* peakCell;
+        const char* vCell;
+    } cases[] = {
+        {"the second event's peak is larger",
+         {entry(5, Verdict::RideThrough, 8200), entry(5.4, Verdict::Restarted, 18900)}, "restarted", 0, 1,
+         "18900.0 #2", "0.000 #1"},
+        {"the first event's peak is larger",
+         {entry(5, Verdict::RideThrough, 18900), entry(5.4, Verdict::RideThrough, 8200)}, "ride-through", 0, 0,
+         "18900.0 #1", "0.000 #1"},
+        {"the entries out of start order",
+         {entry(5.4, Verdict::RideThrough, 18900), entry(5, Verdict::Stopped, 8200)}, "stopped", 1, 0,
+         "18900.0 #2", "0.000 #1"},
+        {"three events, the third's peak",
+         {entry(5, Verdict::RideThrough, 1000), entry(5.3, Verdict::RideThrough, 2000),
+          entry(5.6, Verdict::RideThrough, 3000)},
+         "ride-through", 0, 2, "3000.0 #3", "0.000 #1"},
+        {"one event", {entry(5, Verdict::RideThrough, 8200)}, "ride-through", 0, 0, "8200.0", "0.000"},
+    };
+    const size_t peak = columnOf(model, "stator_peak_A"), v = columnOf(model, "V_res_pu");
+    for (Case& c : cases) {
+        report.rideThrough = c.entries;
+        const simhost::CaseOutcome o = simhost::outcomeOf(model, report);
+        EXPECT_EQ(o.result, c.result) << c.what;
+        EXPECT_EQ(o.figuresFrom, c.figuresFrom) << c.what;
+        ASSERT_EQ(o.figures.size(), simhost::rideThroughColumns(model).size()) << c.what;
+        ASSERT_EQ(o.cellsFrom.size(), o.figures.size()) << c.what;
+        EXPECT_EQ(o.figures[peak], c.peakCell) << c.what;
+        EXPECT_EQ(o.cellsFrom[peak], c.peakFrom) << c.what;
+        // The voltage cell: "0.000" from 0.5 - t0 / 10 to three decimals is of the earliest.
+        const double earliest = c.entries[static_cast<size_t>(c.figuresFrom)].vResidualPu;
+        EXPECT_EQ(o.figures[v].substr(0, 5), simhost::formatF(earliest, 3)) << c.what;
+        EXPECT_EQ(o.cellsFrom[v], c.figuresFrom) << c.what;
+        if (c.entries.size() > 1) {
+            EXPECT_NE(o.figures[v].find(" #1"), std::string::npos) << c.what << ": " << o.figures[v];
+            EXPECT_NE(o.note.find(std::to_string(c.entries.size()) + " events (a cell's #N: of event N;"),
+                      std::string::npos)
+                << o.note;
+            EXPECT_NE(o.note.find(" #1 dip 5 s "), std::string::npos) << o.note;
+        } else {
+            EXPECT_EQ(o.figures[v], simhost::formatF(earliest, 3)) << c.what;
+            EXPECT_EQ(o.note.find('#'), std::string::npos) << o.note;
+        }
+        // A cell without a figure is of no event.
+        for (size_t k = 0; k < o.figures.size(); ++k)
+            if (o.figures[k] == "-") {
+                EXPECT_EQ(o.cellsFrom[k], -1) << c.what << " column " << k;
+            }
+    }
+}
+
+// A stop inside the windows of two events (of three) is said once, at the
+// first, naming the other; a stop of one window is said with it alone.
+TEST_F(StudyRow, AStopSharedByWindowsIsSaidOnce) {
+    simhost::ConverterStop shared, own;
+    shared.at = 5.58, shared.state = "seq_Status SEQ_GEN_STOPPING (6)", shared.runningAgain = 7.76;
+    own.at = 8.5, own.state = "seq_Status SEQ_FAULT (9)";
+    report.stops = {shared, own};
+    std::vector<RideThroughEntry> entries = {entry(5, Verdict::Restarted, 1), entry(5.4, Verdict::Restarted, 1),
+                                             entry(8, Verdict::Stopped, 1)};
+    entries[0].verdict.stops = {0};
+    entries[1].verdict.stops = {0};
+    entries[2].verdict.stops = {1};
+    report.rideThrough = entries;
+    const simhost::CaseOutcome o = simhost::outcomeOf(model, report);
+    const std::string sharedText = simhost::stopText(shared, report.faults, 10, 4), ownText = simhost::stopText(own, report.faults, 10, 4);
+    size_t count = 0;
+    for (size_t at = o.note.find(sharedText); at != std::string::npos; at = o.note.find(sharedText, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << o.note;
+    EXPECT_NE(o.note.find("#1 dip 5 s: " + sharedText + " (also inside the window of #2)"), std::string::npos) << o.note;
+    EXPECT_NE(o.note.find("#3 dip 8 s: " + ownText), std::string::npos) << o.note;
+    EXPECT_EQ(o.note.find(ownText + " (also"), std::string::npos) << o.note;
+}
+
+// Before-values that the entry marks as over a stretch the summary judges
+// not steady are marked in the row, with the stretch; unmarked ones are not.
+TEST_F(StudyRow, BeforeValuesOfASpanTheSummaryJudgesNotSteadyAreMarked) {
+    for (const bool notSteady : {true, false}) {
+        RideThroughEntry e = entry(5, Verdict::RideThrough, 1);
+        e.beforeNotSteady = notSteady;
+        if (notSteady) e.notSteadyFrom = 4.2, e.notSteadyTo = 4.5;
+        report.rideThrough = {e};
+        const simhost::CaseOutcome o = simhost::outcomeOf(model, report);
+        const bool marked =
+            o.note.find("before-values over 4 s .. 5 s, which the summary judges not steady (4.2 s .. 4.5 s)") !=
+            std::string::npos;
+        EXPECT_EQ(marked, notSteady) << o.note;
+    }
+}
+
+std::string file(const std::string& name, const std::string& text) {
+    const std::string path = testsupport::scratchFile(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// The DFIG network through a 0.6 pu dip and, 0.4 s later, a 0 pu dip: the
+// row's stator peak is the second dip's, larger than the first's, and says
+// so; its voltage is the first's; the JSON names the entry of each cell.
+TEST(StudyRowOfARun, TwoDipsShowTheLargerPeakOfTheSecond) {
+    const std::string study =
+        file("two_dips.study", "model quellmark\nbase " + std::string(EMT_SOURCE_DIR) +
+                                   "/simhost/studies/ride_through_base.scn\n"
+                                   "case two: duration 6.8; grid dip 5 0.2 0.6; grid dip 5.4 0.15 0\n");
+    const std::string json = testsupport::scratchFile("two_dips.json");
+    testsupport::SimhostCall call;
+    call.args = {"study", study, "--json", json};
+    call.timeout = false;
+    const testsupport::SimhostResult r = testsupport::runSimhost(call);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(testsupport::readWholeFile(json), nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    ASSERT_EQ(j["cases"].size(), 1u);
+    const nlohmann::json& row = j["cases"][0];
+    const nlohmann::json& rt = row["report"]["ride_through"];
+    ASSERT_EQ(rt.size(), 2u);
+    ASSERT_GE(rt[0]["peaks"].size(), 1u);
+    ASSERT_GE(rt[1]["peaks"].size(), 1u);
+    ASSERT_EQ(rt[0]["peaks"][0]["name"], "stator current");
+    const double first = rt[0]["peaks"][0]["value"], second = rt[1]["peaks"][0]["value"];
+    ASSERT_GT(second, first) << "the fixture: the 0 pu dip drives the larger stator current";
+    const simhost::ModelInfo& model = *simhost::findModel("quellmark");
+    const size_t peak = columnOf(model, "stator_peak_A"), v = columnOf(model, "V_res_pu");
+    ASSERT_EQ(row["cells_from"].size(), simhost::rideThroughColumns(model).size());
+    EXPECT_EQ(row["cells_from"][peak], 1);
+    EXPECT_EQ(row["cells_from"][v], 0);
+    EXPECT_EQ(row["figures_from"], 0);
+    std::string line;
+    for (size_t at = r.out.find("\ntwo "); at != std::string::npos;) {
+        line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+        break;
+    }
+    EXPECT_NE(line.find(simhost::formatF(second, 1) + " #2"), std::string::npos) << line;
+    EXPECT_EQ(line.find(simhost::formatF(first, 1)), std::string::npos) << line;
+    EXPECT_NE(line.find(" #1 dip 5 s "), std::string::npos) << line;
+    EXPECT_NE(line.find(" #2 dip 5.4 s "), std::string::npos) << line;
+}
+
+}  // namespace
