@@ -12,8 +12,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include <simhost/Loader.h>
 #else
 #include <fcntl.h>
 #include <pthread.h>
