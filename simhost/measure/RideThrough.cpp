@@ -415,6 +415,7 @@ void RideThroughCollector::observe(const StepView& v) {
 // not reached, before the restored start). One from the snapshot's step on
 // is measured from here.
 void RideThroughCollector::dropBeforeStart(const StepView& v) {
+    restoreCut_ = v.step > 1;
     for (Track& t : tracks_) t.beforeStart = plant::actsFrom(t.entry.t0, v.step - 2, kHostStep);
     const auto before = [&](const Mark& m) { return tracks_[m.track].beforeStart; };
     std::erase_if(atOrAfter_, before);
@@ -485,6 +486,13 @@ void RideThroughCollector::noteDisturbance(const StepView& v, const OperationSta
     else if (runningSince_ == INFINITY) runningSince_ = v.t;
     const bool starting = !op.ready || v.t < runningSince_ + kSettle;
     D d = !ready ? D::NoMeasurement : !op.running ? D::NotRunning : starting ? D::StartUp : v.t <= coverTo_ ? D::Event : D::None;
+    // A resumed run's first steps: the meter's first cycle and the settling
+    // time counted from the first step are the restored start's, while the
+    // converter runs ready through them (it ran before); anything else ends that.
+    if (restoreCut_) {
+        if (op.running && op.ready && (d == D::StartUp || (d == D::NoMeasurement && meter_))) d = D::RestoredStart;
+        else restoreCut_ = false;
+    }
     const bool first = setpointsBefore_.empty();
     for (std::size_t k = 0; k < setpointsNow_.size(); ++k) {
         const double x = setpointsNow_[k];

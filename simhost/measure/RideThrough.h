@@ -241,6 +241,7 @@ private:
     // the last step, the end of the windows opened so far.
     Disturbance disturbance_ = Disturbance::NoMeasurement;
     bool clean_ = false;
+    bool restoreCut_ = false;  // a resumed run's first steps, until a step undisturbed or otherwise disturbed
     double cleanSince_ = NAN, coverTo_ = -INFINITY, runningSince_ = INFINITY;
     Sums atClean_;
     std::vector<double> setpointsBefore_;

@@ -29,9 +29,12 @@ struct ReportField {
     const ModelInfo& model;
     R& report;
     Json toJson() const { return reportToJson(model, report); }
-    void fromJson(const Json& j, const std::string&) {
+    // Its refusal names the path from the outer record's root ("cases[2].report.faults").
+    void fromJson(const Json& j, const std::string& where) {
         std::string error;
-        if (!reportFromJson(model, j, report, error)) throw fieldsDetail::Refused(error);
+        if (reportFromJson(model, j, report, error)) return;
+        const bool rooted = !where.empty() && error.rfind("report", 0) == 0;
+        throw fieldsDetail::Refused(rooted ? where + error.substr(6) : error);
     }
 };
 

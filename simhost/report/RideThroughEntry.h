@@ -99,8 +99,10 @@ enum class WatchEnd {
 };
 
 // What disturbed the span before an event last (its before-values come from
-// the undisturbed span after it).
-enum class Disturbance { None, NoMeasurement, NotRunning, StartUp, Event, Setpoint, Drive };
+// the undisturbed span after it). RestoredStart: a run resumed from a snapshot
+// sees nothing before its first step, and takes its first kSettle s (with the
+// meter's first cycle) as no reference, though the converter ran through it.
+enum class Disturbance { None, NoMeasurement, NotRunning, StartUp, Event, Setpoint, Drive, RestoredStart };
 
 // A peak from the event start to 1 s after its end: `value` is the space-vector
 // magnitude of a current (`vector`) or the largest value of a DC quantity, in
@@ -185,7 +187,7 @@ struct RideThroughEntry {
 inline constexpr const char* kMissingWords[] = {"none", "why", "interrupted", "not running"};
 inline constexpr const char* kWatchEndWords[] = {"end of run", "next event", "run off", "set point", "stop"};
 inline constexpr const char* kDisturbanceWords[] = {"none", "no measurement", "not running", "start-up", "event",
-                                                    "set point", "drive"};
+                                                    "set point", "drive", "restored start"};
 
 // One row of an entry's figures: its JSON key (and those of its companions),
 // its study columns, unit and formats, where the summary shows it and with

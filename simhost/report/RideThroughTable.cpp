@@ -94,7 +94,8 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
         {.key = "p_reference_from", .unit = "s", .label = "over", .number = &E::pReferenceFrom,
          .definition = "the reference span's first step: the undisturbed time before the event (the converter "
                        "running, its start-up over and " + n(kSettle) + " s past its start, no earlier event's window, "
-                       "no change of a set point or a drive signal), at most " + n(kPreWindow) + " s; where it is shorter than " +
+                       "no change of a set point or a drive signal; in a run resumed from a snapshot, " + n(kSettle) +
+                       " s past its restored start), at most " + n(kPreWindow) + " s; where it is shorter than " +
                        n(kMinReference) + " s, no before-values (disturbed: what came before it, until disturbed_to)"},
         {.key = "p_reference_to", .unit = "s", .label = "..", .number = &E::pReferenceTo,
          .definition = "the reference span's end: the event's start (of the first event of its chain of windows), s"},

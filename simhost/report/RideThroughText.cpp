@@ -106,7 +106,7 @@ std::string referenceText(const RideThroughEntry& e) {
                    : "";
     static const char* const kWhat[] = {"", "no measurement", "the converter not running", "its start-up",
                                         "an earlier event's window", "a change of a set point",
-                                        "a change of a drive signal"};
+                                        "a change of a drive signal", "the restored start"};
     const double start = e.referenceOf.kind.empty() ? e.t0 : e.referenceOf.t0;
     return "before not measured (" + std::string(kWhat[int(e.disturbed)]) +
            (e.disturbedTo >= start - 0.5 * kHostStep ? " at the event's start" : " until " + num(e.disturbedTo) + " s") +

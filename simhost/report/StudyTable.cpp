@@ -140,12 +140,12 @@ CaseOutcome ranOutcome(const ModelInfo& model, const std::vector<RideThroughEntr
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return entries[a].t0 < entries[b].t0; });
     if (entries.empty()) {
-        o.result = "no event";
+        o.result = CaseResult::NoEvent;
     } else {
         const RideThroughEntry* worst = &entries.front();
         for (const RideThroughEntry& e : entries)
             if (verdictSeverity(e.verdict.verdict) > verdictSeverity(worst->verdict.verdict)) worst = &e;
-        o.result = verdictName(worst->verdict.verdict);
+        o.result = caseResultOf(worst->verdict.verdict);
         rowCells(model, entries, order, o);
         if (entries.size() > 1) {
             std::string events = std::to_string(entries.size()) +
@@ -167,7 +167,7 @@ CaseOutcome ranOutcome(const ModelInfo& model, const std::vector<RideThroughEntr
 // A case whose network or model outputs went NaN or infinite: its figures are not to be trusted.
 CaseOutcome nonFiniteOutcome(const RunReport& report) {
     CaseOutcome o;
-    o.result = "non-finite";
+    o.result = CaseResult::NonFinite;
     if (report.stoppedNonFinite.seen()) {
         const NonFiniteAt& n = report.stoppedNonFinite;
         o.note = kNonFiniteWords[int(n.kind)] + (" " + n.quantity) + " not finite at step " + std::to_string(n.step) + " (" +
@@ -181,6 +181,21 @@ CaseOutcome nonFiniteOutcome(const RunReport& report) {
 }
 
 }  // namespace
+
+std::span<const char* const> caseResultTokens() {
+    static const std::vector<const char*> tokens = [] {
+        std::vector<const char*> t = verdictNames();
+        for (const char* w : {"no event", "non-finite", "error"}) t.push_back(w);
+        return t;
+    }();
+    return tokens;
+}
+
+const char* caseResultToken(CaseResult r) { return caseResultTokens()[static_cast<size_t>(r)]; }
+
+// The verdicts come first, in their order.
+static_assert(int(CaseResult::RideThrough) == int(Verdict::RideThrough) && int(CaseResult::NotReached) == int(Verdict::NotReached));
+CaseResult caseResultOf(Verdict v) { return static_cast<CaseResult>(static_cast<int>(v)); }
 
 StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names) {
     StudyTable t;
@@ -196,13 +211,13 @@ StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names
 std::string tableHeader(const StudyTable& t) { return tableLine(t, "case", "result", t.heads, "notes"); }
 
 std::string tableRow(const StudyTable& t, const std::string& name, const CaseOutcome& o) {
-    return tableLine(t, name, o.result, o.figures, o.note);
+    return tableLine(t, name, caseResultToken(o.result), o.figures, o.note);
 }
 
 CaseOutcome outcomeOf(const ModelInfo& model, RunReport report) {
     CaseOutcome o;
     if (!report.failure.empty()) {
-        o.result = "error";
+        o.result = CaseResult::Error;
         o.note = report.failure;
         for (const std::string& w : report.warnings) o.note += "; " + w;
         // The model's console text matters where the case did not run.
@@ -218,19 +233,23 @@ CaseOutcome outcomeOf(const ModelInfo& model, RunReport report) {
     return o;
 }
 
-int caseStatus(const CaseOutcome& o) { return o.result == "error" ? 2 : o.result == "non-finite" ? 4 : 0; }
+int caseStatus(const CaseOutcome& o) {
+    return o.result == CaseResult::Error ? 2 : o.result == CaseResult::NonFinite ? 4 : 0;
+}
 
 namespace {
 
 // A case's row in the study's JSON: its name, its cells and its report, whose
-// ride-through entry `figures_from` the row's figures are of.
+// ride-through entry `figures_from` the row's figures are of (N and O const
+// for the writer).
+template <class N, class O>
 struct CaseRow {
     const ModelInfo& model;
-    const std::string& name;
-    const CaseOutcome& o;
+    N& name;
+    O& o;
     template <class R, class F>
     static void fields(R& r, F&& f) {
-        f("case", r.name), f("result", r.o.result), f("note", r.o.note);
+        f("case", r.name), f("result", word(r.o.result, caseResultTokens())), f("note", r.o.note);
         f("figures_from", writeOnly(r.o.figuresFrom < 0 ? Json(nullptr) : Json(r.o.figuresFrom)));
         Json cells = Json::array();
         for (long k : r.o.cellsFrom) cells.push_back(k < 0 ? Json(nullptr) : Json(k));
@@ -244,8 +263,29 @@ struct CaseRow {
 std::string studyJson(const ModelInfo& model, const std::vector<std::string>& names,
                       const std::vector<CaseOutcome>& outcomes) {
     Json cases = Json::array();
-    for (size_t k = 0; k < outcomes.size(); ++k) cases.push_back(toJsonValue(CaseRow{model, names[k], outcomes[k]}));
+    for (size_t k = 0; k < outcomes.size(); ++k)
+        cases.push_back(toJsonValue(CaseRow<const std::string, const CaseOutcome>{model, names[k], outcomes[k]}));
     return jsonText({{"cases", std::move(cases)}});
+}
+
+bool readStudyJson(const ModelInfo& model, const std::string& text, std::vector<std::string>& names,
+                   std::vector<CaseOutcome>& outcomes, std::string& error) {
+    const Json j = Json::parse(text, nullptr, false);
+    if (j.is_discarded()) return refuseWith(error, "the study's JSON is not JSON");
+    if (!j.is_object() || !j.contains("cases") || !j["cases"].is_array())
+        return refuseWith(error, "cases is missing or not a list");
+    const Json& cases = j["cases"];
+    std::vector<std::string> n(cases.size());
+    std::vector<CaseOutcome> o(cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) {
+        CaseRow<std::string, CaseOutcome> row{model, n[k], o[k]};
+        if (!fromJson(cases[k], row, error, "cases[" + std::to_string(k) + "]")) return false;
+        // The cells follow from the report, as the row that was written.
+        const CaseOutcome cells = outcomeOf(model, o[k].report);
+        o[k].figures = cells.figures, o[k].figuresFrom = cells.figuresFrom, o[k].cellsFrom = cells.cellsFrom;
+    }
+    names = std::move(n), outcomes = std::move(o);
+    return true;
 }
 
 }  // namespace simhost

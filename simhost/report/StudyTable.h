@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,19 @@
 
 namespace simhost {
 
+// A case's result: the worst verdict of its events (Verdict's values, in its
+// order), or none of the case's events, a non-finite value, a case not run.
+enum class CaseResult { RideThrough, Incomplete, Restarted, Stopped, NotRunning, NotReached, NoEvent, NonFinite, Error };
+// The tokens of every result, in its order: the verdicts' names, then "no
+// event", "non-finite", "error". The table shows the token itself; the JSON
+// writes it and its reader refuses any other.
+std::span<const char* const> caseResultTokens();
+const char* caseResultToken(CaseResult r);
+CaseResult caseResultOf(Verdict v);
+
 // What a case gives the table and the JSON.
 struct CaseOutcome {
-    std::string result = "error";      // a verdict, "no event", "non-finite", "error"
+    CaseResult result = CaseResult::Error;
     std::vector<std::string> figures;  // per figure column of the table
     long figuresFrom = -1;             // the entry of report.rideThrough they are of (-1: none)
     // Per figure column, the entry its cell is of: figuresFrom's, but in a
@@ -38,5 +49,10 @@ std::string tableRow(const StudyTable& t, const std::string& name, const CaseOut
 // `{"cases": [{"case", "result", "note", "figures_from", "cells_from", "report"}, ...]}`.
 std::string studyJson(const ModelInfo& model, const std::vector<std::string>& names,
                       const std::vector<CaseOutcome>& outcomes);
+// Back from that text: each case's name, result, note and report, its cells
+// made again from its report; false (`error` naming the JSON path) for a text
+// that is not such a study's, a result that is none of its tokens among it.
+bool readStudyJson(const ModelInfo& model, const std::string& text, std::vector<std::string>& names,
+                   std::vector<CaseOutcome>& outcomes, std::string& error);
 
 }  // namespace simhost

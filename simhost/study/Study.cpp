@@ -122,8 +122,8 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
     for (size_t k = 0; k < reports.size(); ++k) {
         outcomes.push_back(outcomeOf(model, std::move(reports[k])));
         const CaseOutcome& o = outcomes.back();
-        failed += o.result == "error";
-        nonFinite += o.result == "non-finite";
+        failed += o.result == CaseResult::Error;
+        nonFinite += o.result == CaseResult::NonFinite;
         std::fprintf(out, "%s\n", tableRow(table, set.cases[k].name, o).c_str());
         names.push_back(set.cases[k].name);
     }
@@ -180,7 +180,8 @@ fixed names in the working directory, so its cases run one at a time whatever N 
 The row of a case, one row whatever its number of grid events:
   result        the worst verdict of its events (below), or: no event; non-finite: a network
                 quantity, a model input or a model output went NaN or infinite (no ride-through
-                figures); error: the case did not run (why in the notes)
+                figures); error: the case did not run (why in the notes); in the JSON the same
+                words, one of these and no other
   figures       the columns below (JSON key, column head): those of its earliest event, but in
                 a peak's column the case's largest peak, whichever event it came in; in a case
                 of several events each cell ends in the number of the event it is of (" #2":

@@ -114,7 +114,9 @@ TEST(RestoredRun, TheDefaultScenarioResumesAfterItsEvents) {
 // resumed with one more grid event before, at or after that time: a phase
 // jump before it (or at it: it acts in the snapshot's step) is none the
 // snapshot holds, so the restore is refused naming the scenario's line; a dip
-// before it is not reached; later events are measured.
+// before it is not reached; later events are measured, and one less than
+// 0.2 s after the restored start has its before-span cut by that start (the
+// converter ran through it: no start-up of its own).
 TEST(RestoredRun, TheDefaultScenarioWithAnEventBeforeAtOrAfterTheSnapshot) {
     const simhost::ModelInfo* model = simhost::findModel("quellmark");
     ASSERT_NE(model, nullptr);
@@ -129,12 +131,15 @@ TEST(RestoredRun, TheDefaultScenarioWithAnEventBeforeAtOrAfterTheSnapshot) {
         const char* event;
         int status;
         const char* said;  // on stderr (refused) or in the ride-through entry
+        const char* before = "";  // in the entry too
     } cases[] = {
         {"grid jump 4.4 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
         {"grid jump 4.5 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
         {"grid dip 4.4 0.05 0.5", 0, "  dip 4.4 .. 4.45 s: not reached (the event began before the restored start)\n"},
-        {"grid jump 4.6 90", 0, "  jump 4.6 s: ride-through, trip-class fault raised;"},
-        {"grid dip 4.6 0.05 0.5", 0, "  dip 4.6 .. 4.65 s: ride-through;"},
+        {"grid jump 4.6 90", 0, "  jump 4.6 s: ride-through, trip-class fault raised;",
+         "; before not measured (the restored start at the event's start: under 0.2 s undisturbed before it)\n"},
+        {"grid dip 4.6 0.05 0.5", 0, "  dip 4.6 .. 4.65 s: ride-through;",
+         "; before not measured (the restored start at the event's start: under 0.2 s undisturbed before it)\n"},
     };
     for (const Case& c : cases) {
         const testsupport::SimhostResult r = simhost({"run", "quellmark", "--quiet", "--scenario",
@@ -149,6 +154,8 @@ TEST(RestoredRun, TheDefaultScenarioWithAnEventBeforeAtOrAfterTheSnapshot) {
             continue;
         }
         EXPECT_NE(r.out.find(c.said), std::string::npos) << c.event << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.before), std::string::npos) << c.event << "\n" << r.out;
+        EXPECT_EQ(r.out.find("its start-up"), std::string::npos) << c.event << "\n" << r.out;
         // The default's own dip and jump come after 6 s: never reached.
         EXPECT_NE(r.out.find("  dip 9 .. 9.15 s: not reached"), std::string::npos) << r.out;
     }

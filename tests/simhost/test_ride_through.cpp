@@ -142,7 +142,8 @@ struct FakeRun {
 
 FakeRun runFakeEvents(const std::vector<simhost::plant::GridEvent>& events, double duration, const Signals& sig,
                       simhost::RunReport report = {}, const simhost::plant::BusRating* rating = nullptr,
-                      const std::vector<std::pair<std::string, simhost::ChannelPlan>>& drives = {}) {
+                      const std::vector<std::pair<std::string, simhost::ChannelPlan>>& drives = {},
+                      long firstStep = 1) {
     const simhost::ModelInfo m = fakeModel();
     simhost::Scenario scenario;
     scenario.duration = duration;
@@ -157,7 +158,7 @@ FakeRun runFakeEvents(const std::vector<simhost::plant::GridEvent>& events, doub
     simhost::OperationWatch stops(m, scenario);  // the run's stops, as the summary's collector watches them
     std::vector<double> in(2), out(kOutputs), probes;
     const long steps = std::lround(duration / kH);
-    for (long k = 1; k <= steps; ++k) {
+    for (long k = firstStep; k <= steps; ++k) {  // a later first step: a run resumed from a snapshot
         const double t = double(k) * kH;
         sig.bus(t, bus.now);
         sig.model(t, in, out);
@@ -239,6 +240,65 @@ void expectRoundTrip(const simhost::RunReport& report, const simhost::RideThroug
     ASSERT_TRUE(simhost::fromJson(j, back.rideThrough[0], error)) << error;
     EXPECT_TRUE(sameEntry(back.rideThrough[0], e));
     EXPECT_EQ(simhost::formatRideThroughText(back), simhost::formatRideThroughText(same));
+}
+
+// A run resumed from a snapshot (its first step later than 1) sees nothing
+// before that step: its first 0.2 s give no reference span, and an event
+// inside them or too soon after says so as the restored start's, not as a
+// start-up of the converter, which was running all along. A converter down at
+// the restored start, then starting, is a start-up; one long enough after it
+// is measured.
+TEST(RideThroughCollector, ARestoredStartCutsTheSpanBeforeAnEarlyEvent) {
+    Signals startsLate = zeroDip(1.25);  // not running until 0.92 s
+    {
+        const auto model = startsLate.model;
+        startsLate.model = [model](double t, std::vector<double>& in, std::vector<double>& out) {
+            model(t, in, out);
+            out[kRunning] = t >= 0.92 ? 1 : 0;
+        };
+    }
+    using D = simhost::Disturbance;
+    struct Case {
+        double from;  // s: the first step's time
+        Signals signals;
+        D disturbed;
+        double disturbedTo;  // NaN: measured
+        const char* said;
+    } cases[] = {
+        {kH, zeroDip(1.25), D::None, NAN, "before: means over 0.20005 .. 1 s"},
+        {0.9, zeroDip(1.25), D::RestoredStart, 1.0,
+         "before not measured (the restored start at the event's start: under 0.2 s undisturbed before it)"},
+        {0.7, zeroDip(1.25), D::RestoredStart, 0.90005,
+         "before not measured (the restored start until 0.90005 s: under 0.2 s undisturbed before it)"},
+        {0.5, zeroDip(1.25), D::None, NAN, "before: means over 0.7 .. 1 s"},
+        {0.9, startsLate, D::StartUp, 1.0,
+         "before not measured (its start-up at the event's start: under 0.2 s undisturbed before it)"},
+    };
+    for (const Case& c : cases) {
+        const long first = std::lround(c.from / kH);
+        const Entries e = runFakeEvents({dipEvent(0.0)}, 2.5, c.signals, {}, nullptr, {}, first).entries;
+        ASSERT_EQ(e.size(), 1u) << c.from;
+        EXPECT_EQ(e[0].disturbed, c.disturbed) << c.from;
+        if (std::isnan(c.disturbedTo)) {
+            EXPECT_TRUE(std::isnan(e[0].disturbedTo)) << c.from;
+            EXPECT_TRUE(std::isfinite(e[0].vPrePu) && std::isfinite(e[0].iqPrePu)) << c.from;
+        } else {
+            EXPECT_NEAR(e[0].disturbedTo, c.disturbedTo, kH / 2) << c.from;
+            EXPECT_TRUE(std::isnan(e[0].vPrePu) && std::isnan(e[0].iqPrePu)) << c.from;
+        }
+        EXPECT_NE(textOf(e).find(c.said), std::string::npos) << c.from << "\n" << textOf(e);
+        expectRoundTrip(e.report, e[0]);
+    }
+    // On the wire it is its own word, read back as it.
+    simhost::RideThroughEntry restored;
+    restored.disturbed = D::RestoredStart;
+    restored.disturbedTo = 1.0;
+    const nlohmann::ordered_json j = simhost::toJsonValue(restored);
+    EXPECT_EQ(j["disturbed"], "restored start");
+    simhost::RideThroughEntry back;
+    std::string error;
+    ASSERT_TRUE(simhost::fromJson(j, back, error)) << error;
+    EXPECT_EQ(back.disturbed, D::RestoredStart);
 }
 
 // Two entries are equal where every field of the field list is (NaN equal to

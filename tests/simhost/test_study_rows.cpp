@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <span>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -90,7 +92,7 @@ TEST_F(StudyRow, EachCellSaysWhichEventItIsOfAndThePeaksAreTheCasesLargest) {
     for (Case& c : cases) {
         report.rideThrough = c.entries;
         const simhost::CaseOutcome o = simhost::outcomeOf(model, report);
-        EXPECT_EQ(o.result, c.result) << c.what;
+        EXPECT_STREQ(simhost::caseResultToken(o.result), c.result) << c.what;
         EXPECT_EQ(o.figuresFrom, c.figuresFrom) << c.what;
         ASSERT_EQ(o.figures.size(), simhost::rideThroughColumns(model).size()) << c.what;
         ASSERT_EQ(o.cellsFrom.size(), o.figures.size()) << c.what;
@@ -115,6 +117,92 @@ TEST_F(StudyRow, EachCellSaysWhichEventItIsOfAndThePeaksAreTheCasesLargest) {
             if (o.figures[k] == "-") {
                 EXPECT_EQ(o.cellsFrom[k], -1) << c.what << " column " << k;
             }
+    }
+}
+
+// A case's result on the wire is a token of one table (the table shows the
+// same), and the study's JSON reads back to the same rows; a result that is
+// none of the tokens, or a damaged report in a row, is refused with its path.
+TEST_F(StudyRow, TheResultIsATokenOfOneTableAndReadsBack) {
+    using simhost::CaseResult;
+    struct Case {
+        const char* token;
+        CaseResult result;
+        int status;  // of --case K
+        std::function<void(simhost::RunReport&)> make;
+    } cases[] = {
+        {"ride-through", CaseResult::RideThrough, 0, [](auto& r) { r.rideThrough = {entry(5, Verdict::RideThrough, 8200)}; }},
+        {"incomplete", CaseResult::Incomplete, 0, [](auto& r) { r.rideThrough = {entry(5, Verdict::Incomplete, 8200)}; }},
+        {"restarted", CaseResult::Restarted, 0, [](auto& r) { r.rideThrough = {entry(5, Verdict::Restarted, 8200)}; }},
+        {"stopped", CaseResult::Stopped, 0,
+         [](auto& r) { r.rideThrough = {entry(5, Verdict::RideThrough, 8200), entry(5.4, Verdict::Stopped, 100)}; }},
+        {"not running", CaseResult::NotRunning, 0, [](auto& r) { r.rideThrough = {entry(5, Verdict::NotRunning, 8200)}; }},
+        {"not reached", CaseResult::NotReached, 0, [](auto& r) { r.rideThrough = {entry(5, Verdict::NotReached, 8200)}; }},
+        {"no event", CaseResult::NoEvent, 0, [](auto&) {}},
+        {"non-finite", CaseResult::NonFinite, 4,
+         [](auto& r) {
+             r.nonFiniteOutputs = 3;
+             r.firstNonFiniteOutput.quantity = "Ia", r.firstNonFiniteOutput.step = 7, r.firstNonFiniteOutput.time = 3.5e-4;
+         }},
+        {"error", CaseResult::Error, 2, [](auto& r) { r.failure = "the library cannot be loaded"; }},
+    };
+    const std::span<const char* const> tokens = simhost::caseResultTokens();
+    ASSERT_EQ(tokens.size(), std::size(cases));
+    std::vector<std::string> names;
+    std::vector<simhost::CaseOutcome> outcomes;
+    for (const Case& c : cases) {
+        EXPECT_STREQ(tokens[static_cast<size_t>(c.result)], c.token);
+        simhost::RunReport r = report;
+        r.rideThroughMeasured = true;
+        c.make(r);
+        outcomes.push_back(simhost::outcomeOf(model, r));
+        names.push_back(std::string("case ") + c.token);
+        EXPECT_EQ(outcomes.back().result, c.result) << c.token;
+        EXPECT_EQ(simhost::caseStatus(outcomes.back()), c.status) << c.token;
+    }
+    const std::string text = simhost::studyJson(model, names, outcomes);
+    nlohmann::json j = nlohmann::json::parse(text);
+    ASSERT_EQ(j["cases"].size(), std::size(cases));
+    const simhost::StudyTable table = simhost::tableOf(model, names);
+    std::vector<std::string> namesBack;
+    std::vector<simhost::CaseOutcome> back;
+    std::string error;
+    ASSERT_TRUE(simhost::readStudyJson(model, text, namesBack, back, error)) << error;
+    ASSERT_EQ(back.size(), std::size(cases));
+    ASSERT_EQ(namesBack.size(), std::size(cases));
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        EXPECT_EQ(j["cases"][k]["result"], cases[k].token);
+        EXPECT_EQ(namesBack[k], names[k]);
+        EXPECT_EQ(back[k].result, cases[k].result) << cases[k].token;
+        EXPECT_EQ(back[k].note, outcomes[k].note) << cases[k].token;
+        // The printed row is the one of the outcome, its result the token.
+        const std::string row = simhost::tableRow(table, names[k], back[k]);
+        EXPECT_EQ(row, simhost::tableRow(table, names[k], outcomes[k]));
+        EXPECT_NE(row.find(std::string(" ") + cases[k].token + " "), std::string::npos) << row;
+    }
+    struct Damage {
+        const char* what;
+        std::function<void(nlohmann::json&)> damage;
+        const char* path;
+    } damages[] = {
+        {"a result that is no token", [](auto& d) { d["cases"][1]["result"] = "ride through"; },
+         "cases[1].result is not one of its words"},
+        {"a verdict's name in another case", [](auto& d) { d["cases"][6]["result"] = "Stopped"; },
+         "cases[6].result is not one of its words"},
+        {"a result not a string", [](auto& d) { d["cases"][0]["result"] = 0; }, "cases[0].result is not a string"},
+        {"a damaged verdict in a row's report",
+         [](auto& d) { d["cases"][2]["report"]["ride_through"][0]["verdict"] = "restart"; },
+         "cases[2].report.ride_through[0].verdict is not one of its words"},
+    };
+    for (const Damage& d : damages) {
+        nlohmann::json damaged = j;
+        d.damage(damaged);
+        std::vector<std::string> n = {"kept"};
+        std::vector<simhost::CaseOutcome> o(1);
+        EXPECT_FALSE(simhost::readStudyJson(model, damaged.dump(), n, o, error)) << d.what;
+        EXPECT_NE(error.find(d.path), std::string::npos) << d.what << ": " << error;
+        ASSERT_EQ(n.size(), 1u);
+        EXPECT_EQ(n[0], "kept") << d.what;  // nothing read where a row is refused
     }
 }
 

@@ -120,7 +120,7 @@ TEST(TextCut, TheStudyTablesNameColumnCountsCharacters) {
     const std::vector<std::string> names = {"plain", times(kE, 30), times(kEuro, 100)};
     const simhost::StudyTable t = simhost::tableOf(model, names);
     simhost::CaseOutcome o;
-    o.result = "no event";
+    o.result = simhost::CaseResult::NoEvent;
     std::vector<size_t> resultAt;
     for (const std::string& name : names) {
         const std::string row = simhost::tableRow(t, name, o);
