@@ -1,6 +1,6 @@
 // A whole run of a model on its network, kept step by step (the outputs and
 // the network's probes of every step), with the window checks the closed-loop
-// tests use.
+// tests use; and a run kept only as its report.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -103,5 +103,21 @@ private:
     size_t width_ = 0;
     std::vector<double> rows_;
 };
+
+// Scenario `text` of model `m` run closed-loop on the model's library into
+// `report`, the libraries' console texts held back; `prepare` may add to the
+// options (an observer of a channel of the scenario's network) once the
+// scenario is read. A scenario that does not read or run fails the test.
+inline void runClosedLoop(const simhost::ModelInfo& m, const std::string& text, simhost::RunReport& report,
+                          const std::function<void(const simhost::Scenario&, simhost::RunOptions&)>& prepare = {}) {
+    simhost::Scenario scenario;
+    std::string error;
+    EXPECT_TRUE(simhost::parseScenario(text, m, scenario, error)) << error;
+    simhost::RunOptions options;
+    options.libraryPath = libraryPath(m.libraryFile);
+    if (prepare) prepare(scenario, options);
+    StdoutCapture quiet;  // the libraries' console texts
+    EXPECT_TRUE(simhost::runScenario(m, scenario, options, report, error)) << error;
+}
 
 }  // namespace testsupport

@@ -19,11 +19,15 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Scratch.h"
 
 namespace testsupport {
+
+// The library the tests start simhost on (its modes are in misbehaving_model.cpp).
+inline const std::string kMisbehaving = MISBEHAVING_MODEL;
 
 // A new folder of the running test, holding only what the test puts there,
 // and beside it (not in it) the files of standard output and error.
@@ -47,10 +51,13 @@ inline std::map<std::string, std::string> filesIn(const std::string& dir) {
     return all;
 }
 
-// A FIFO the library writes its stamps to, each "<pid> <point>\n".
+// A FIFO the library writes its stamps to, each "<pid> <point>\n", beside
+// the test's folder (never in it): its name holds no "..", so that it is
+// removed though the test removed its folder first.
 class Stamps {
 public:
-    explicit Stamps(const std::string& dir) : path_(dir + "/../stamps") {
+    explicit Stamps(const std::string& dir)
+        : path_((std::filesystem::path(dir) / "../stamps").lexically_normal().string()) {
         EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);
         fd_ = open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // never waits for a writer
     }
@@ -59,14 +66,37 @@ public:
         unlink(path_.c_str());
     }
     const std::string& path() const { return path_; }
-    // The next stamp's point; "" when none came while `pid` lived.
+    // The next stamp's point; "" when none came while `pid` lived. Woken at
+    // least once a minute to see whether the process still lives.
     std::string next(pid_t pid) {
+        std::string line;
+        const bool got = nextLine(60000, line, [pid] {
+            siginfo_t ended{};
+            return waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0;
+        });
+        if (!got) return "";
+        const size_t sp = line.find(' ');
+        return sp == std::string::npos ? line : line.substr(sp + 1);
+    }
+    // The next stamp's pid and point, whichever process wrote it (a study's
+    // case); pid 0 when none came within five minutes, far beyond what load
+    // makes of a start (a hang fails the test, never the suite).
+    std::pair<pid_t, std::string> nextOfAny() {
+        std::string line;
+        if (!nextLine(300000, line, [] { return true; })) return {0, ""};
+        const size_t sp = line.find(' ');
+        return {static_cast<pid_t>(std::stol(line.substr(0, sp))), line.substr(sp + 1)};
+    }
+
+private:
+    // The next whole line into `line`; false once a wait of `pollMs` passes
+    // without one and `givesUp()` says to stop waiting.
+    template <class GivesUp>
+    bool nextLine(int pollMs, std::string& line, GivesUp givesUp) {
         for (size_t nl; (nl = buf_.find('\n')) == std::string::npos;) {
             pollfd p{fd_, POLLIN, 0};
-            // Woken at least once a minute to see whether the process still lives.
-            if (poll(&p, 1, 60000) != 1) {
-                siginfo_t ended{};
-                if (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0) return "";
+            if (poll(&p, 1, pollMs) != 1) {
+                if (givesUp()) return false;
                 continue;
             }
             char c[256];
@@ -74,20 +104,18 @@ public:
             if (n > 0) buf_.append(c, static_cast<size_t>(n));
         }
         const size_t nl = buf_.find('\n');
-        const std::string line = buf_.substr(0, nl);
+        line = buf_.substr(0, nl);
         buf_.erase(0, nl + 1);
-        const size_t sp = line.find(' ');
-        return sp == std::string::npos ? line : line.substr(sp + 1);
+        return true;
     }
 
-private:
     std::string path_, buf_;
     int fd_ = -1;
 };
 
 struct Launch {
-    Launch(std::vector<std::string> a, std::string d, std::string m, std::string s)
-        : args(std::move(a)), dir(std::move(d)), mode(std::move(m)), stamps(std::move(s)) {}
+    Launch(std::vector<std::string> a, std::string d, std::string m, std::string s, std::string g = "")
+        : args(std::move(a)), dir(std::move(d)), mode(std::move(m)), stamps(std::move(s)), go(std::move(g)) {}
     std::vector<std::string> args;  // after "simhost"
     std::string dir, mode, stamps;
     bool traced = false;  // stopped at its exec for ptrace
@@ -134,15 +162,20 @@ inline pid_t launch(const Launch& l) {
     return pid;
 }
 
-inline Ended finish(pid_t pid, const std::string& dir) {
-    int rc = 0;
+// How a process that ran in `dir` ended, from its wait status.
+inline Ended endedBy(int rc, const std::string& dir) {
     Ended e;
-    if (waitpid(pid, &rc, 0) != pid) return e;
     if (WIFEXITED(rc)) e.status = WEXITSTATUS(rc);
     if (WIFSIGNALED(rc)) e.signal = WTERMSIG(rc);
     e.out = readWholeFile(dir + "/../out.txt");
     e.err = readWholeFile(dir + "/../err.txt");
     return e;
+}
+
+inline Ended finish(pid_t pid, const std::string& dir) {
+    int rc = 0;
+    if (waitpid(pid, &rc, 0) != pid) return Ended{};
+    return endedBy(rc, dir);
 }
 
 inline Ended runToEnd(const Launch& l) { return finish(launch(l), l.dir); }
@@ -160,14 +193,7 @@ Ended traceToEnd(pid_t pid, const std::string& dir, F onSyscall) {
         if (ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass))) != 0) break;
         pass = 0;
         if (waitpid(pid, &rc, 0) != pid) break;
-        if (WIFEXITED(rc) || WIFSIGNALED(rc)) {
-            Ended e;
-            if (WIFEXITED(rc)) e.status = WEXITSTATUS(rc);
-            if (WIFSIGNALED(rc)) e.signal = WTERMSIG(rc);
-            e.out = readWholeFile(dir + "/../out.txt");
-            e.err = readWholeFile(dir + "/../err.txt");
-            return e;
-        }
+        if (WIFEXITED(rc) || WIFSIGNALED(rc)) return endedBy(rc, dir);
         if (!WIFSTOPPED(rc)) continue;
         if (WSTOPSIG(rc) == (SIGTRAP | 0x80)) {
             __ptrace_syscall_info info{};

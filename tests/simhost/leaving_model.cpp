@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "TestModelExports.h"
+
 namespace {
 
 bool mode(const char* m) {
@@ -71,21 +73,8 @@ int32_t init() {
     return 0;
 }
 
+int32_t step(double) { return 0; }
+
 }  // namespace
 
-#define EXPORTS(Name)                                                                                             \
-    extern "C" __attribute__((visibility("default"))) int32_t Init##Name##DLL(                                    \
-        void** handle, int32_t, int32_t, int32_t, double*, double*, double*, int32_t, char*, double, double) {    \
-        static int h;                                                                                             \
-        *handle = &h;                                                                                             \
-        return init();                                                                                            \
-    }                                                                                                             \
-    extern "C" __attribute__((visibility("default"))) int32_t Step##Name##DLL(void*, int32_t, const double*,      \
-                                                                              double*, int32_t, char*, double) {   \
-        return 0;                                                                                                 \
-    }                                                                                                             \
-    extern "C" __attribute__((visibility("default"))) int32_t Terminate##Name##DLL(void*) { return 0; }
-
-EXPORTS(Quellmark)
-EXPORTS(Tarnveil)
-EXPORTS(Morrowfen)
+TEST_MODEL_EXPORTS()

@@ -29,14 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::Ended;
-using testsupport::filesIn;
-using testsupport::Launch;
-using testsupport::putFile;
-using testsupport::readWholeFile;
-using testsupport::Stamps;
-
-const std::string kMisbehaving = MISBEHAVING_MODEL;
+using namespace testsupport;  // the runs on the misbehaving library
 
 // The rows of the run's output list a surface takes (a study's cases take
 // no --save-state: their snapshot is the study's restore).

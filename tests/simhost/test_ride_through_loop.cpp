@@ -20,6 +20,7 @@
 #include <simhost/measure/RideThrough.h>
 #include <simhost/report/RideThroughText.h>
 #include <simhost/Runner.h>
+#include "ClosedLoopRun.h"
 #include "ScenarioVariant.h"
 #include "TestSupport.h"
 #include <simhost/Paths.h>
@@ -61,27 +62,22 @@ const LoopRun& runOf(const std::string& text, const std::string& model = "quellm
     if (slot) return *slot;
     slot = std::make_unique<LoopRun>();
     const simhost::ModelInfo& m = *simhost::findModel(model);
-    simhost::Scenario scenario;
-    std::string error;
-    EXPECT_TRUE(simhost::parseScenario(text, m, scenario, error)) << error;
-    simhost::RunOptions options;
-    options.libraryPath = testsupport::libraryPath(m.libraryFile);
     std::vector<simhost::ChannelRef> refs;
     std::string bad;
     double sum = 0;
     long n = 0;
-    if (simhost::resolveChannels(m, scenario.plant.network, {"plant_IgridQ"}, refs, bad))
-        options.observers.push_back([&](const simhost::StepView& v) {
-            if (v.t >= 9.075 && v.t < 9.15) sum += v.value(refs.front()), ++n;
-        });
-    {
-        testsupport::StdoutCapture quiet;  // the libraries' console texts
-        EXPECT_TRUE(simhost::runScenario(m, scenario, options, slot->report, error)) << error;
-    }
+    const auto observeIgridQ = [&](const simhost::Scenario& scenario, simhost::RunOptions& options) {
+        if (simhost::resolveChannels(m, scenario.plant.network, {"plant_IgridQ"}, refs, bad))
+            options.observers.push_back([&](const simhost::StepView& v) {
+                if (v.t >= 9.075 && v.t < 9.15) sum += v.value(refs.front()), ++n;
+            });
+    };
+    testsupport::runClosedLoop(m, text, slot->report, observeIgridQ);
     if (n > 0) slot->igridQDip = sum / double(n);
     slot->summary = simhost::formatSummary(m, slot->report);
     for (const auto& e : slot->report.rideThrough) {  // every entry reads back from its JSON
         simhost::RideThroughEntry back;
+        std::string error;
         EXPECT_TRUE(simhost::fromJson(simhost::toJsonValue(e), back, error)) << error;
         EXPECT_EQ(simhost::toJsonValue(back, true), simhost::toJsonValue(e, true));
     }

@@ -14,6 +14,7 @@
 #include <simhost/Runner.h>
 #include <simhost/Text.h>
 #include <simhost/report/Summary.h>
+#include "ClosedLoopRun.h"
 #include "ScenarioVariant.h"
 #include "TestSupport.h"
 
@@ -31,15 +32,7 @@ const SeqRun& runOf(const std::string& model, const std::string& text) {
     if (slot) return *slot;
     slot = std::make_unique<SeqRun>();
     const simhost::ModelInfo& m = *simhost::findModel(model);
-    simhost::Scenario scenario;
-    std::string error;
-    EXPECT_TRUE(simhost::parseScenario(text, m, scenario, error)) << error;
-    simhost::RunOptions options;
-    options.libraryPath = testsupport::libraryPath(m.libraryFile);
-    {
-        testsupport::StdoutCapture quiet;  // the libraries' console texts
-        EXPECT_TRUE(simhost::runScenario(m, scenario, options, slot->report, error)) << error;
-    }
+    testsupport::runClosedLoop(m, text, slot->report);
     slot->summary = simhost::formatSummary(m, slot->report);
     // Every recovery of every entry is measured or says why (none left unfinished).
     for (const simhost::RideThroughEntry& e : slot->report.rideThrough)

@@ -23,15 +23,18 @@
 #include <vector>
 
 #include <simhost/Digest.h>
-#include "Scratch.h"
+#include "MisbehavingRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Ended;
+using testsupport::finish;
+using testsupport::launch;
+using testsupport::putFile;
 using testsupport::readWholeFile;
-
-const std::string kSimhost = std::string(EMT_BIN_DIR) + "/simhost";
-const std::string kMisbehaving = MISBEHAVING_MODEL;
+using testsupport::kMisbehaving;
+using testsupport::Stamps;
 
 // A folder of the test's own, holding only what the test puts there.
 std::string folder() {
@@ -40,92 +43,15 @@ std::string folder() {
     return dir;
 }
 
-std::string put(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
 std::set<std::string> names(const std::string& dir) {
     std::set<std::string> all;
     for (const fs::directory_entry& e : fs::directory_iterator(dir)) all.insert(e.path().filename().string());
     return all;
 }
 
-// A FIFO the library writes its stamps to, each "<pid> <point>\n".
-class Stamps {
-public:
-    explicit Stamps(const std::string& dir) : path_(dir + "/stamps") {
-        EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);
-        fd_ = open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // never waits for a writer
-    }
-    ~Stamps() { close(fd_); }
-    const std::string& path() const { return path_; }
-    // The next stamp's pid and point; pid 0 when none came within five
-    // minutes, far beyond what load makes of a start (a hang fails the test,
-    // never the suite).
-    std::pair<pid_t, std::string> next() {
-        for (size_t nl; (nl = buf_.find('\n')) == std::string::npos;) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 300000) != 1) return {0, ""};
-            char c[256];
-            const ssize_t n = read(fd_, c, sizeof c);
-            if (n > 0) buf_.append(c, static_cast<size_t>(n));
-        }
-        const size_t nl = buf_.find('\n');
-        const std::string line = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        const size_t sp = line.find(' ');
-        return {static_cast<pid_t>(std::stol(line.substr(0, sp))), line.substr(sp + 1)};
-    }
-
-private:
-    std::string path_, buf_;
-    int fd_ = -1;
-};
-
-// simhost started in `dir` with the library in `mode`, its standard output
-// and error in files there (out.txt, err.txt; names the tests leave out).
-pid_t start(const std::string& dir, const std::string& mode, const std::string& stamps,
-            const std::vector<std::string>& args, const std::string& go = "") {
-    std::vector<std::string> words = {kSimhost};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int o = open((dir + "/../out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open((dir + "/../err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = open("/dev/null", O_RDONLY);
-        if (chdir(dir.c_str()) != 0 || o < 0 || e < 0 || in < 0) _exit(126);
-        dup2(in, 0), dup2(o, 1), dup2(e, 2);
-        setenv("SIMHOST_TEST_MODEL", mode.c_str(), 1);
-        setenv("SIMHOST_TEST_STAMP", stamps.c_str(), 1);
-        if (!go.empty()) setenv("SIMHOST_TEST_GO", go.c_str(), 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-struct Ended {
-    int status = -1, signal = 0;  // the exit status, or the signal that ended it
-    std::string out, err;
-};
-
-Ended finish(pid_t pid, const std::string& dir) {
-    int rc = 0;
-    Ended e;
-    if (waitpid(pid, &rc, 0) != pid) return e;
-    if (WIFEXITED(rc)) e.status = WEXITSTATUS(rc);
-    if (WIFSIGNALED(rc)) e.signal = WTERMSIG(rc);
-    e.out = readWholeFile(dir + "/../out.txt");
-    e.err = readWholeFile(dir + "/../err.txt");
-    return e;
-}
-
+// simhost run to its end in `dir` with the library in `mode`.
 Ended runToEnd(const std::string& dir, const std::string& mode, const std::vector<std::string>& args) {
-    return finish(start(dir, mode, dir + "/no-stamps", args), dir);
+    return testsupport::runToEnd({args, dir, mode, ""});
 }
 
 // True once `pid` no longer exists: an orphan this process inherited (it is
@@ -158,11 +84,11 @@ void expectNothingWritten(const std::string& dir, const std::set<std::string>& b
 TEST(Signals, SigintAndSigtermCutARunAtTheEndOfItsStep) {
     for (auto [sig, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}}) {
         const std::string dir = folder();
-        for (const std::string& f : kOutputs) put(dir + "/" + f, "old " + f + "\n");
+        for (const std::string& f : kOutputs) putFile(dir + "/" + f, "old " + f + "\n");
         Stamps stamps(dir);
         const std::set<std::string> before = names(dir);
-        const pid_t pid = start(dir, "wait-step", stamps.path(), runArgs());
-        ASSERT_EQ(stamps.next(), std::pair(pid, std::string("step"))) << name;
+        const pid_t pid = launch({runArgs(), dir, "wait-step", stamps.path()});
+        ASSERT_EQ(stamps.nextOfAny(), std::pair(pid, std::string("step"))) << name;
         kill(pid, sig);
         const Ended e = finish(pid, dir);
         EXPECT_EQ(e.status, 128 + sig) << name;
@@ -180,12 +106,12 @@ TEST(Signals, ASecondSignalWhileEndingTakesItsDefaultAction) {
     for (int sig : {SIGINT, SIGTERM}) {
         const std::string dir = folder();
         Stamps stamps(dir);
-        for (const std::string& f : kOutputs) put(dir + "/" + f, "old\n");
+        for (const std::string& f : kOutputs) putFile(dir + "/" + f, "old\n");
         const std::set<std::string> before = names(dir);
-        const pid_t pid = start(dir, "wait-step-twice", stamps.path(), runArgs());
-        ASSERT_EQ(stamps.next().second, "step");
+        const pid_t pid = launch({runArgs(), dir, "wait-step-twice", stamps.path()});
+        ASSERT_EQ(stamps.nextOfAny().second, "step");
         kill(pid, sig);
-        ASSERT_EQ(stamps.next().second, "again");
+        ASSERT_EQ(stamps.nextOfAny().second, "again");
         kill(pid, sig);
         const Ended e = finish(pid, dir);
         EXPECT_EQ(e.signal, sig);
@@ -205,7 +131,7 @@ TEST(Signals, ALibraryThatEndsTheProcessEndsTheRunWithAStatusOfItsOwn) {
     };
     for (const auto& c : kCases) {
         const std::string dir = folder();
-        for (const std::string& f : kOutputs) put(dir + "/" + f, "old " + f + "\n");
+        for (const std::string& f : kOutputs) putFile(dir + "/" + f, "old " + f + "\n");
         const std::set<std::string> before = names(dir);
         const Ended e = runToEnd(dir, c.mode, runArgs());
         EXPECT_EQ(e.status, 6) << c.mode;
@@ -223,7 +149,7 @@ TEST(Signals, ALibraryThatEndsTheProcessEndsTheRunWithAStatusOfItsOwn) {
 std::string study(const std::string& dir, size_t cases, const std::string& head = "") {
     std::string text = "model quellmark\n" + head + "vary d";
     for (size_t i = 0; i < cases; ++i) text += " 0.3" + std::to_string(i);
-    return put(dir + "/cases.study", text + "\ncase c{d}: duration {d}\n");
+    return putFile(dir + "/cases.study", text + "\ncase c{d}: duration {d}\n");
 }
 
 TEST(Signals, AStudysRowSaysTheModelEndedItsCase) {
@@ -242,10 +168,11 @@ TEST(Signals, AStudysCasesEndWithItHoweverItEnds) {
     for (int sig : {SIGINT, SIGTERM, SIGKILL}) {
         const std::string dir = folder();
         Stamps stamps(dir);
-        const pid_t pid = start(dir, "hang-init", stamps.path(),
-                                {"study", study(dir, 6), "--lib", kMisbehaving, "-j", "4", "--json", "out.json"});
+        const pid_t pid = launch(
+            {{"study", study(dir, 6), "--lib", kMisbehaving, "-j", "4", "--json", "out.json"}, dir, "hang-init",
+             stamps.path()});
         std::vector<pid_t> cases;
-        for (int i = 0; i < 4; ++i) cases.push_back(stamps.next().first);
+        for (int i = 0; i < 4; ++i) cases.push_back(stamps.nextOfAny().first);
         ASSERT_EQ(std::count(cases.begin(), cases.end(), 0), 0) << sig;
         kill(pid, sig);
         const Ended e = finish(pid, dir);
@@ -296,12 +223,11 @@ TEST(Signals, TheDigestIsSha256) {
 TEST(Signals, AStudysRestoreAndLibraryAreTheFilesItStartedWith) {
     const std::string dir = folder();
     const std::string base =
-        put(dir + "/base.scn", "network dfig\nduration 0.3\nspeed = const 1750\nStart = const 1\n");
+        putFile(dir + "/base.scn", "network dfig\nduration 0.3\nspeed = const 1750\nStart = const 1\n");
     for (const char* at : {"0.05", "0.1"}) {
-        const Ended made = finish(start(dir, "", "",
-                                        {"run", "quellmark", "--quiet", "--scenario", base, "--save-state",
-                                         std::string("at") + at + ".snap", "--save-at", at}),
-                                  dir);
+        const Ended made = runToEnd(dir, "",
+                                    {"run", "quellmark", "--quiet", "--scenario", base, "--save-state",
+                                     std::string("at") + at + ".snap", "--save-at", at});
         ASSERT_EQ(made.status, 0) << made.err;
     }
     fs::copy_file(kMisbehaving, dir + "/model.so");
@@ -319,8 +245,8 @@ TEST(Signals, AStudysRestoreAndLibraryAreTheFilesItStartedWith) {
         const std::string go = dir + "/go";
         mkfifo(go.c_str(), 0600);
         const int release = open(go.c_str(), O_RDWR | O_CLOEXEC);
-        const pid_t pid = start(dir, "wait-init", stamps.path(), {"study", file, "--lib", "./model.so"}, go);
-        if (stamps.next().second != "init") {
+        const pid_t pid = launch({{"study", file, "--lib", "./model.so"}, dir, "wait-init", stamps.path(), go});
+        if (stamps.nextOfAny().second != "init") {
             kill(pid, SIGKILL);
             FAIL() << c.replaced << ": the first case did not start: " << finish(pid, dir).err;
         }
@@ -329,7 +255,7 @@ TEST(Signals, AStudysRestoreAndLibraryAreTheFilesItStartedWith) {
         ASSERT_EQ(::write(release, "g", 1), 1);
         const Ended e = finish(pid, dir);
         close(release);
-        fs::remove(go), fs::remove(stamps.path());
+        fs::remove(go);
         EXPECT_EQ(e.status, 1) << c.replaced << e.err;
         std::vector<std::string> rows;
         for (std::string line; const char ch : e.out)

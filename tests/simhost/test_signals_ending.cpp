@@ -18,14 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::Ended;
-using testsupport::filesIn;
-using testsupport::Launch;
-using testsupport::putFile;
-using testsupport::readWholeFile;
-using testsupport::Stamps;
-
-const std::string kMisbehaving = MISBEHAVING_MODEL;
+using namespace testsupport;  // the runs on the misbehaving library
 #ifdef __SANITIZE_ADDRESS__
 constexpr bool kSanitized = true;  // simhost too is built with the address sanitizer, which takes SIGSEGV
 #else

@@ -1,0 +1,27 @@
+// The entry points of every model, as a test model library exports them: each
+// Init hands out a handle of its own and calls the library's init(), each Step
+// calls its step(t), each Terminate does nothing. The library defines
+//   int32_t init();
+//   int32_t step(double t);
+// before it writes TEST_MODEL_EXPORTS().
+#pragma once
+
+#include <cstdint>
+
+#define TEST_MODEL_EXPORTS_OF(Name)                                                                               \
+    extern "C" __attribute__((visibility("default"))) int32_t Init##Name##DLL(                                    \
+        void** handle, int32_t, int32_t, int32_t, double*, double*, double*, int32_t, char*, double, double) {    \
+        static int h;                                                                                             \
+        *handle = &h;                                                                                             \
+        return init();                                                                                            \
+    }                                                                                                             \
+    extern "C" __attribute__((visibility("default"))) int32_t Step##Name##DLL(void*, int32_t, const double*,      \
+                                                                              double*, int32_t, char*, double t) { \
+        return step(t);                                                                                           \
+    }                                                                                                             \
+    extern "C" __attribute__((visibility("default"))) int32_t Terminate##Name##DLL(void*) { return 0; }
+
+#define TEST_MODEL_EXPORTS()             \
+    TEST_MODEL_EXPORTS_OF(Quellmark)     \
+    TEST_MODEL_EXPORTS_OF(Tarnveil)      \
+    TEST_MODEL_EXPORTS_OF(Morrowfen)
