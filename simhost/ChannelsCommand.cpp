@@ -80,7 +80,7 @@ std::string channelsText(const ModelInfo& m) {
     appendTable(out, "host parameters", m.parameterChannels);
     if (!m.conventions.empty()) {
         out += "sign conventions:\n";
-        for (const std::string& c : m.conventions) out += "  " + c + "\n";
+        for (const ModelInfo::SignConvention& c : m.conventions) out += "  " + c.line() + "\n";
     }
     out += OperationWatch::rules(m);
     for (const plant::NetworkEntry& net : plant::networkRegistry())

@@ -149,8 +149,21 @@ struct ModelInfo {
         std::vector<std::string> inputs;
     };
     std::vector<SampledInputs> sampledInputs;
-    // Sign conventions of its channels and probes, one line each, for `simhost channels`.
-    std::vector<std::string> conventions;
+    // Sign conventions of its channels and probes, a line each in `simhost
+    // channels` and each under the legend of a plot line's panel that shows
+    // one of its channels: the channels it is of (none for a note of the whole
+    // model) and its words.
+    struct SignConvention {
+        std::vector<std::string> channels;
+        std::string text;
+        // "a, b: text", or the text alone for a note of the whole model.
+        std::string line() const {
+            std::string names;
+            for (const std::string& c : channels) names += (names.empty() ? "" : ", ") + c;
+            return names.empty() ? text : names + ": " + text;
+        }
+    };
+    std::vector<SignConvention> conventions;
     // Empty when a snapshot of the state buffer resumes the model; else why not.
     std::string noSnapshotReason;
     // What a snapshot of this model does not carry, printed with every snapshot written.

@@ -160,11 +160,14 @@ const ModelInfo& morrowfenModel() {
                               {"SvgCurrentA", "SvgCurrentB", "SvgCurrentC"}, Peak::Base::RatedCurrent},
                              {"cell DC voltage", {"plant_CellA", "plant_CellB", "plant_CellC"}, Peak::Combine::Max, {},
                               Peak::Base::RatedDc}};
-        m.conventions = {"GridReactivePowerMvar, plant_GridQ: > 0 reactive power absorbed beyond the metering point (bus B)",
-                         "plant_Q: > 0 reactive power absorbed by the converter (inductive); plant_P: > 0 active power into the converter",
-                         "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)",
-                         "units: channels in SI (V, A) unless their unit says pu; the network's probes in SI or in pu of "
-                         "its ratings (powers of rated_Power, magnitudes of the rated voltage: 1 at rating)"};
+        m.conventions = {
+            {{"GridReactivePowerMvar", "plant_GridQ"}, "> 0 reactive power absorbed beyond the metering point (bus B)"},
+            {{"plant_Q"}, "> 0 reactive power absorbed by the converter (inductive)"},
+            {{"plant_P"}, "> 0 active power into the converter"},
+            {{}, "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)"},
+            {{},
+             "units: channels in SI (V, A) unless their unit says pu; the network's probes in SI or in pu of "
+             "its ratings (powers of rated_Power, magnitudes of the rated voltage: 1 at rating)"}};
         m.plotPanels = {
             {"Run permission and ride-through", {"RunPermission", "LvrtActive", "HvrtActive"}},
             {"Fault word", {"FaultWord"}},

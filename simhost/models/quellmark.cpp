@@ -101,17 +101,22 @@ const ModelInfo& quellmarkModel() {
                              {"line current", {"plant_IlineD", "plant_IlineQ"}, Peak::Combine::Magnitude,
                               {"LineCurA", "LineCurB"}, Peak::Base::RatedCurrent},
                              {"DC link", {"plant_Vdc"}, Peak::Combine::Max, {}, Peak::Base::RatedDc}};
-        m.conventions = {"TorqueCommand: > 0 generating (the torque the generator takes from the shaft)",
-                         "gsc_TorqueCmdIn: the controller's own sign, < 0 generating (-TorqueCommand, ramped and limited)",
-                         "plant_Te: electrical torque > 0 motoring (a generating machine reads < 0)",
-                         "QPowerCommand, plant_Qbus: > 0 reactive power delivered to the grid; plant_Pbus, plant_Pstator: > 0 delivered",
-                         "plant_IgridQ: > 0 delivers reactive power (the current into the grid lags the source's angle), supporting the voltage",
-                         "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)",
-                         "plant_Breaker follows gCB_RunCmd; the controller's emulated breaker feedback follows its run "
-                         "request, off while Start is low and for 0.1 s after Start rises, so the breaker reads closed "
-                         "against an open feedback then (the summary lists only the other way round)",
-                         "units: SI (V, A, W, var, N*m, rpm); voltages and currents of the channels and probes are "
-                         "instantaneous values, magnitudes are phase peaks, unless said otherwise"};
+        m.conventions = {
+            {{"TorqueCommand"}, "> 0 generating (the torque the generator takes from the shaft)"},
+            {{"gsc_TorqueCmdIn"}, "the controller's own sign, < 0 generating (-TorqueCommand, ramped and limited)"},
+            {{"plant_Te"}, "electrical torque > 0 motoring (a generating machine reads < 0)"},
+            {{"QPowerCommand", "plant_Qbus"}, "> 0 reactive power delivered to the grid"},
+            {{"plant_Pbus", "plant_Pstator"}, "> 0 delivered"},
+            {{"plant_IgridQ"},
+             "> 0 delivers reactive power (the current into the grid lags the source's angle), supporting the voltage"},
+            {{}, "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)"},
+            {{},
+             "plant_Breaker follows gCB_RunCmd; the controller's emulated breaker feedback follows its run "
+             "request, off while Start is low and for 0.1 s after Start rises, so the breaker reads closed "
+             "against an open feedback then (the summary lists only the other way round)"},
+            {{},
+             "units: SI (V, A, W, var, N*m, rpm); voltages and currents of the channels and probes are "
+             "instantaneous values, magnitudes are phase peaks, unless said otherwise"}};
         m.plotPanels = {
             {"Main sequence", {"seq_Status"}},
             {"Converter sequences", {"lsc_SeqStatus", "gsc_SeqStatus", "stator_SyncStatus"}},

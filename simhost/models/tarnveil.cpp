@@ -134,15 +134,18 @@ const ModelInfo& tarnveilModel() {
         m.operation.setpoints = {"ControlMode", "QCmd", "VoltCmd", "PfCmd"};
         m.operation.peaks = {{"converter current", {"plant_ConvI"}, OperationSpec::Peak::Combine::Max, {"I1a", "I1c"},
                               OperationSpec::Peak::Base::RatedCurrent}};
-        m.conventions = {"ConvP, plant_ConvP, plant_Pdc: > 0 active power into the converter",
-                         "ConvQ, plant_ConvQ: > 0 reactive power absorbed by the converter (inductive); plant_GridQ1: > 0 absorbed by bus B and beyond",
-                         "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)",
-                         "pu (channels and network probes alike, the controller's own): voltages of the nominal line "
-                         "rms, an instantaneous phase value peaking at 0.8165 and a magnitude (plant_BusV) reading 1 at "
-                         "rating; currents of the rated rms current, peaking at 1.414; powers of the rated power; two "
-                         "figures have another base, named with them: plant dc_Voltage, of the rated phase peak (its "
-                         "2.4: 1.96 of the line rms), and the ride-through entry's pu, of the rated phase peak (a "
-                         "current of 1.414 here reads 1 there)"};
+        m.conventions = {
+            {{"ConvP", "plant_ConvP", "plant_Pdc"}, "> 0 active power into the converter"},
+            {{"ConvQ", "plant_ConvQ"}, "> 0 reactive power absorbed by the converter (inductive)"},
+            {{"plant_GridQ1"}, "> 0 absorbed by bus B and beyond"},
+            {{}, "ride-through iq (summary, JSON): > 0 capacitive, supporting the voltage (reactive power delivered)"},
+            {{},
+             "pu (channels and network probes alike, the controller's own): voltages of the nominal line "
+             "rms, an instantaneous phase value peaking at 0.8165 and a magnitude (plant_BusV) reading 1 at "
+             "rating; currents of the rated rms current, peaking at 1.414; powers of the rated power; two "
+             "figures have another base, named with them: plant dc_Voltage, of the rated phase peak (its "
+             "2.4: 1.96 of the line rms), and the ride-through entry's pu, of the rated phase peak (a "
+             "current of 1.414 here reads 1 there)"}};
         m.plotPanels = {
             {"Grid voltage at point 1", {"V1a", "V1b", "V1c"}},
             {"Ride-through and trips", {"LvActive", "HvActive", "TripLatch", "OvTrip", "UvTrip"}},

@@ -75,20 +75,11 @@ std::vector<std::pair<std::string, std::vector<ChannelRef>>> byAxis(const std::s
     return groups;
 }
 
-// A channel's sign convention as `simhost channels` gives it: the clause of
-// the model's conventions ("a, b: > 0 ...", clauses split by "; ") that names
-// it; "" where none does.
+// A channel's sign convention as `simhost channels` gives it; "" where the
+// model gives none.
 std::string conventionOf(const ModelInfo& model, const std::string& name) {
-    for (const std::string& line : model.conventions)
-        for (size_t at = 0; at < line.size();) {
-            const size_t end = std::min(line.find("; ", at), line.size());
-            const std::string clause = line.substr(at, end - at);
-            at = end + 2;
-            const size_t colon = clause.find(": ");
-            if (colon == std::string::npos) continue;
-            const std::string names = ", " + clause.substr(0, colon) + ", ";
-            if (names.find(", " + name + ", ") != std::string::npos) return clause.substr(colon + 2);
-        }
+    for (const ModelInfo::SignConvention& c : model.conventions)
+        if (std::find(c.channels.begin(), c.channels.end(), name) != c.channels.end()) return c.text;
     return "";
 }
 

@@ -202,7 +202,7 @@ struct RideThroughFigure {
     const char* key;
     const char* head = "";  // study column, "" for none
     const char* unit = "";  // of the value; "" for none
-    std::string label = "";  // the summary's words before the value
+    std::string label = "";  // the summary's words before the value (of a recovery: its quantity, "P")
     int digits = 6;         // significant digits in the summary
     int decimals = 3;       // decimals in a study cell
     // Which models have the column: none, every one, those whose bus currents

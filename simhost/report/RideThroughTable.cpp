@@ -100,16 +100,16 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
         {.key = "p_reference_to", .unit = "s", .label = "..", .number = &E::pReferenceTo,
          .definition = "the reference span's end: the event's start (of the first event of its chain of windows), s"},
         {.kind = F::Kind::Recovery, .key = "p_recovery_s", .head = "P_back_s", .unit = "s",
-         .label = "P back", .column = C::GridPower, .line = L::Back, .recovery = &E::pRecovery, .whyKey = "p_recovery_why", .recoveredKey = "p_recovered",
+         .label = "P", .column = C::GridPower, .line = L::Back, .recovery = &E::pRecovery, .whyKey = "p_recovery_why", .recoveredKey = "p_recovered",
          .definition = "from the event end until the one-cycle power at the bus stays at or above " + pct(kPowerBack) +
                        " of p_reference_w; only where the bus currents are the grid's (power_at \"grid\") and "
                        "p_reference_w is at least " + pct(kNoPower) + " of the rated power"},
-        {.kind = F::Kind::Recovery, .key = "iq_recovery_s", .head = "iq_back_s", .unit = "s", .label = "iq back",
+        {.kind = F::Kind::Recovery, .key = "iq_recovery_s", .head = "iq_back_s", .unit = "s", .label = "iq",
          .column = C::ConverterPower, .line = L::Back, .recovery = &E::iqRecovery, .whyKey = "iq_recovery_why",
          .recoveredKey = "iq_recovered",
          .definition = "from the event end until iq stays within " + n(kIqBand) +
                        " pu of iq_pre_pu (an SVG's recovery: its bus currents are its own)"},
-        {.kind = F::Kind::Recovery, .key = "vdc_recovery_s", .head = "Vdc_back_s", .unit = "s", .label = "DC link back",
+        {.kind = F::Kind::Recovery, .key = "vdc_recovery_s", .head = "Vdc_back_s", .unit = "s", .label = "DC link",
          .column = C::DcReference, .line = L::Back, .recovery = &E::vdcRecovery, .whyKey = "vdc_recovery_why",
          .recoveredKey = "vdc_recovered",
          .definition = "from the event end until the DC link stays within " + pct(kDcBand) +

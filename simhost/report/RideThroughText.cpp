@@ -32,10 +32,10 @@ std::string numberText(const RideThroughFigure& f, const RideThroughEntry& e) {
 
 std::string eventName(const std::string& kind, double t0) { return "the " + kind + " at " + num(t0) + " s"; }
 
-// A recovery in words after its label ("P back"): its time, why it was not
-// measured, or (after the quantity's name) where its watch ended not back.
-std::string recoveryText(const std::string& label, const Recovery& r, const RideThroughEntry& e) {
-    const std::string notBack = label.substr(0, label.rfind(" back")) + " not back";
+// A recovery of a quantity ("P") in words: "P back" and its time or why it
+// was not measured, or "P not back" and where its watch ended.
+std::string recoveryText(const std::string& quantity, const Recovery& r, const RideThroughEntry& e) {
+    const std::string label = quantity + " back", notBack = quantity + " not back";
     switch (r.missing) {
     case Missing::Why:
         return label + " not measured (" +

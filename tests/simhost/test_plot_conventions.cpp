@@ -65,13 +65,14 @@ TEST(PlotConventions, APlotLinesPanelNotesEachChannelsConventionAndTicksInOneFor
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> t = texts(testsupport::readWholeFile(scratchFile("p.svg")));
     // The conventions as the channel table gives them.
-    const std::vector<std::string>& conventions = simhost::quellmarkModel().conventions;
-    ASSERT_GE(conventions.size(), 3u);
-    EXPECT_EQ(conventions[1].rfind("gsc_TorqueCmdIn: ", 0), 0u);
-    EXPECT_EQ(conventions[2].rfind("plant_Te: ", 0), 0u);
-    for (const std::string& c : {conventions[0], conventions[1], conventions[2]})
-        EXPECT_TRUE(has(t, xmlText(c))) << c;
-    // A clause of a line that names several channels.
+    const auto& conventions = simhost::quellmarkModel().conventions;
+    ASSERT_GE(conventions.size(), 5u);
+    EXPECT_EQ(conventions[1].line().rfind("gsc_TorqueCmdIn: ", 0), 0u);
+    EXPECT_EQ(conventions[2].line().rfind("plant_Te: ", 0), 0u);
+    for (const auto& c : {conventions[0], conventions[1], conventions[2]})
+        EXPECT_TRUE(has(t, xmlText(c.line()))) << c.line();
+    // One of a convention's several channels.
+    EXPECT_EQ(conventions[4].line(), "plant_Pbus, plant_Pstator: > 0 delivered");
     EXPECT_TRUE(has(t, "plant_Pbus: &gt; 0 delivered"));
     // Opposite signs on one axis, each named.
     EXPECT_TRUE(has(t, "-20000"));
