@@ -101,7 +101,7 @@ void writeFault(std::ostream& s, const FaultRecord& f) {
     s << "  " << (f.trip ? "TRIP  " : "      ") << faultLabel(f) << ": " << num(f.raised) << " s .. ";
     if (std::isnan(f.cleared)) s << (f.latched ? "held at end (an indication held until reset)" : "active at end");
     else s << num(f.cleared) << " s";
-    if (f.notCounted != NotCounted::No) s << "  (" << kNotCountedWords[int(f.notCounted)] << ", not counted)";
+    if (f.notCounted != NotCounted::No) s << "  (" << kNotCountedTokens.words(f.notCounted) << ", not counted)";
     s << "\n";
 }
 
@@ -206,7 +206,7 @@ void writeNonFinite(std::ostream& s, const RunReport& r) {
           << " at step " << f.step << " (" << num(f.time) << " s)\n";
     }
     if (const NonFiniteAt& f = r.stoppedNonFinite; f.seen())
-        s << "stopped at step " << f.step << " (" << num(f.time) << " s): " << kNonFiniteWords[int(f.kind)] << " " << f.quantity
+        s << "stopped at step " << f.step << " (" << num(f.time) << " s): " << kNonFiniteTokens.words(f.kind) << " " << f.quantity
           << " is not finite\n";
 }
 

@@ -791,7 +791,7 @@ TEST(SimhostCli, RideThroughEntriesInTheSummaryAndTheJson) {
     EXPECT_EQ(e["kind"], "dip");
     EXPECT_EQ(e["t0"], 0.2);
     EXPECT_EQ(e["t1"], 0.25);
-    EXPECT_EQ(e["verdict"], "not running");
+    EXPECT_EQ(e["verdict"], "not_running");
     EXPECT_TRUE(e["stopped_at"].is_null());
     EXPECT_TRUE(e["restarted_at"].is_null());
     EXPECT_TRUE(json["stops"].empty()) << "no stop with the run command on";

@@ -81,13 +81,13 @@ TEST(RestoredRun, EventsBeforeAtAndAfterTheSnapshotTime) {
         ASSERT_EQ(j["ride_through"].size(), 1u) << c.event;
         const nlohmann::json& e = j["ride_through"][0];
         if (c.before) {
-            EXPECT_EQ(e["verdict"], "not reached") << c.event;
+            EXPECT_EQ(e["verdict"], "not_reached") << c.event;
             EXPECT_EQ(e["verdict_why"].value("cut", ""), "restored_start") << c.event;
             EXPECT_TRUE(e["v_pre_pu"].is_null() && e["v_residual_pu"].is_null()) << c.event;
             EXPECT_NE(r.out.find(": not reached (the event began before the restored start)\n"), std::string::npos)
                 << c.event << "\n" << r.out;
         } else {
-            EXPECT_NE(e["verdict"], "not reached") << c.event;
+            EXPECT_NE(e["verdict"], "not_reached") << c.event;
             EXPECT_TRUE(e["verdict_why"].is_null()) << c.event;
             EXPECT_EQ(r.out.find("before the restored start"), std::string::npos) << c.event;
         }
