@@ -30,6 +30,7 @@ class TarnveilPlant final : public BusNetwork {
 public:
     TarnveilPlant(const PlantSpec& spec, double h);
 
+    static constexpr const char* kNetwork = "svg";  // its name in the registry
     static const std::vector<ParamInfo>& params();
     // The range of the controller's PLL frequency, Hz: a grid beyond it makes the PLL slip.
     static constexpr double kPllLo = 47, kPllHi = 53;

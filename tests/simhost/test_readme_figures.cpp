@@ -12,6 +12,7 @@
 
 #include <simhost/Text.h>
 #include <simhost/plant/AcBus.h>
+#include <simhost/plant/DfigPlant.h>
 #include <simhost/report/RideThroughText.h>
 #include <simhost/models/ModelChannels.h>
 #include <simhost/Runner.h>
@@ -261,14 +262,24 @@ TEST(ReadmeFigures, TheNaturalFluxOfADeepDipDecaysAsTheQuellmarkReadmeSays) {
     EXPECT_LT(tau(s0, s1), tau(s1, dipEnd + static_cast<int>(from)));
 }
 
-// The README's natural flux of a fast frequency ramp is the figure the
-// scenario warns of for that ramp.
-TEST(ReadmeFigures, AFastFrequencyRampLeavesTheNaturalFluxTheWarningGives) {
+// The README's bound of the natural flux that a fast frequency ramp leaves
+// is the formula the warning computes and the scenario help quotes, and its
+// example is that formula's figure, rounded up as a bound is.
+TEST(ReadmeFigures, AFastFrequencyRampsFluxBoundIsTheWarningsFormula) {
     const std::string text = readme("README.md");
-    const double readmeFigure = figureAfter(text, "at most df/f divided by π f T (");
-    ASSERT_FALSE(std::isnan(readmeFigure));
-    EXPECT_NE(text.find("% for 5 Hz in 0.5 s), while the controllers' PLLs follow a ramp 10-20 ms behind"),
-              std::string::npos);
+    const std::string formula = "at most f_r |df| / (π f³ T) of rated, f the lower of its two frequencies and f_r the "
+                                "rated one, and never more than a step's f_r |1/f1 − 1/f0| (";
+    ASSERT_NE(text.find(formula), std::string::npos);
+    const double figure = figureAfter(text, formula);
+    ASSERT_FALSE(std::isnan(figure));
+    const std::string example = simhost::formatG(figure, 6) + " % for 50 to 45 Hz in 0.5 s)";
+    EXPECT_NE(text.find(formula + example), std::string::npos);
+    const double bound = 100 * simhost::plant::DfigPlant::rampFluxBound(50, 45, 0.5, 50);
+    EXPECT_GE(figure, bound);
+    EXPECT_LT(figure, bound + 0.01);  // two digits, rounded up
+    const std::string help = simhost::plant::DfigPlant::rampHelp();
+    EXPECT_NE(help.find("at most f_r |df| / (pi f^3 T) of rated"), std::string::npos) << help;
+    EXPECT_NE(help.find(example), std::string::npos) << help;
     simhost::Scenario sc;
     std::string error;
     ASSERT_TRUE(simhost::parseScenario("network dfig\nduration 10\nspeed = const 1750\ngrid freq 5 45 ramp 0.5\n",
@@ -276,10 +287,10 @@ TEST(ReadmeFigures, AFastFrequencyRampLeavesTheNaturalFluxTheWarningGives) {
         << error;
     std::string warned;
     for (const std::string& w : sc.warnings)
-        if (w.find("natural (DC) stator flux of at most about ") != std::string::npos) warned = w;
+        if (w.find("natural (DC) stator flux of at most ") != std::string::npos) warned = w;
     ASSERT_FALSE(warned.empty());
-    EXPECT_EQ(figureAfter(warned, "natural (DC) stator flux of at most about "), readmeFigure) << warned;
-    EXPECT_NE(warned.find("the controller's PLL follows it about 10-20 ms behind"), std::string::npos) << warned;
+    EXPECT_EQ(figureAfter(warned, "natural (DC) stator flux of at most "), figure) << warned;
+    EXPECT_NE(warned.find("% of rated (f_r |df| / (pi f^3 T), f the lower frequency;"), std::string::npos) << warned;
 }
 
 }  // namespace
