@@ -127,6 +127,47 @@ TEST(ReadmeFigures, TheThreeWireLimitOvermodulatesToItsFundamental) {
     }
 }
 
+// At its voltage limit with a command of -1 pu the svg converter is out of
+// control: the README's current, active and reactive power are the run's
+// steady values, and the summary names the stretch beyond the rated current;
+// at -0.7 pu, overmodulated too but within its rating, it does not.
+TEST(ReadmeFigures, AtItsVoltageLimitTheSvgConverterLeavesItsCurrentOutOfControl) {
+    const std::string text = readme("README.md");
+    const std::string carries = "cannot drive the current its controller asks for, so it carries ";
+    const double current = figureAfter(text, carries);
+    const double times = figureAfter(text, carries + simhost::formatG(current, 6) + " pu (");
+    const double active = figureAfter(text, "rated peak), draws ");
+    const double reactive = figureAfter(text, "(a real link's voltage would rise) and absorbs ");
+    ASSERT_FALSE(std::isnan(current + times + active + reactive)) << text.substr(text.find("At −1 pu the"), 500);
+    EXPECT_NEAR(times, current / std::sqrt(2.0), 0.005);
+    const std::string said = "at its voltage limit with its current beyond its rated peak";
+    EXPECT_NE(text.find("the summary names such a stretch (\"" + said + "\")"), std::string::npos);
+    for (double q : {-1.0, -0.7}) {
+        ClosedLoopRun r("tarnveil", "network svg\nduration 2\nStart = step 0.5 0 1\nControlMode = const 1\nQCmd = const " +
+                                        std::to_string(q) + "\nplant dc_Voltage 1.9\n");
+        ASSERT_TRUE(r.ok()) << r.error();
+        const simhost::plant::SteadyValues& v = r.report().steady;
+        ASSERT_FALSE(v.stretches.empty());
+        const auto mean = [&](const char* name) -> double {
+            for (size_t i = 0; i < v.names.size() && i < v.stretches.back().values.size(); ++i)
+                if (v.names[i] == name) return v.stretches.back().values[i].mean;
+            return NAN;
+        };
+        std::string lines;
+        for (const std::string& l : r.report().networkLines) lines += l + "\n";
+        if (q == -1.0) {
+            EXPECT_NEAR(mean("ConvI"), current, 0.005);
+            EXPECT_NEAR(mean("ConvP"), active, 5e-4);
+            EXPECT_NEAR(mean("ConvQ"), reactive, 5e-4);
+            EXPECT_NE(lines.find("converter " + said + " (1.414 pu)"), std::string::npos) << lines;
+        } else {
+            EXPECT_LT(r.max(1.0, 2.0, "plant_ConvI"), std::sqrt(2.0));
+            EXPECT_EQ(lines.find(said), std::string::npos) << lines;
+            EXPECT_NE(lines.find("converter at its voltage limit (line voltages up to 1 x V_dc"), std::string::npos) << lines;
+        }
+    }
+}
+
 // One base per word: Tarnveil's channels are per unit of the rated rms
 // current (a magnitude reads 1.414 at rating), the ride-through entry's pu of
 // the rated phase peak. The entry's text names the second base where the
