@@ -135,7 +135,9 @@ void TarnveilPlant::measure(double* in) {
         if (km_ == 0) warn(kWarnNoModulationUnit, time(), "CurrentRegGain is not positive: the converter makes no voltage");
     }
     // A new stretch of the study with every change of the commands or the grid.
-    const double commands[5] = {in[chIn::Start], in[chIn::ControlMode], in[chIn::QCmd], in[chIn::VoltCmd],
+    // The controller latches its run command the first time Start is exactly 1.
+    started_ = started_ || in[chIn::Start] == 1.0;
+    const double commands[5] = {started_ ? 1.0 : 0.0, in[chIn::ControlMode], in[chIn::QCmd], in[chIn::VoltCmd],
                                 in[chIn::PfCmd]};
     followCommands(commands, commands_, 5);
     const cplx iF = bus_.branchCurrent(), iG = bus_.gridCurrent();

@@ -129,6 +129,41 @@ TEST(TarnveilNetwork, AnyControlModeIsLabelledWithoutAnUnboundedConversion) {
     }
 }
 
+// The controller latches its run command the first time Start is exactly 1:
+// a stretch after Start falls again is the running one, not "not started",
+// and the fall starts no stretch; before that, only an exact 1 starts it.
+TEST(TarnveilNetwork, ARunningStretchKeepsItsLabelWhenStartFalls) {
+    const simhost::ModelInfo& model = simhost::tarnveilModel();
+    const int mode = simhost::channelIndex(model.inputs, "ControlMode");
+    const int start = simhost::channelIndex(model.inputs, "Start");
+    ASSERT_GE(mode, 0);
+    ASSERT_GE(start, 0);
+    struct Case {
+        std::vector<double> starts;  // Start over the steps, one each
+        std::vector<std::string> labels;
+    } cases[] = {
+        {{0, 1, 1, 0, 0}, {"not started", "mode 1 QCmd 0"}},
+        {{0, 0.7, 0, 1, 0}, {"not started", "mode 1 QCmd 0"}},
+        {{0.7, 0.7, 0}, {"not started"}},
+        {{1, 0, 1, 0}, {"mode 1 QCmd 0"}},
+    };
+    for (const Case& c : cases) {
+        simhost::plant::TarnveilPlant net(spec("svg"), kH);
+        std::vector<double> in(model.inputs.size(), 0.0), out(model.outputs.size(), 0.0);
+        in[static_cast<size_t>(mode)] = 1;
+        for (double v : c.starts) {
+            in[static_cast<size_t>(start)] = v;
+            net.measure(in.data());
+            net.apply(out.data());
+            net.advance();
+        }
+        const auto stretches = net.steadyValues().stretches;
+        ASSERT_EQ(stretches.size(), c.labels.size()) << c.labels.front();
+        for (size_t i = 0; i < stretches.size(); ++i)
+            EXPECT_EQ(stretches[i].label.substr(0, c.labels[i].size()), c.labels[i]) << stretches[i].label;
+    }
+}
+
 // The warnings a network gives a scenario, through the scenario reader: each
 // at the line of what it concerns.
 TEST(PlantWarnings, EachNetworkWarnsAtTheLineOfWhatItConcerns) {
