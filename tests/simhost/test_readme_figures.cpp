@@ -3,6 +3,7 @@
 // shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -234,6 +235,42 @@ TEST(ReadmeFigures, AnAbsorbingCommandPullsTheSvgBusDown) {
     EXPECT_EQ(hunts.max(1.5, 2.0, "LvActive"), 1);
 }
 
+// Tarnveil's reference band holds the level the override's ramp back left,
+// after a dip as after a swell: the figures of simhost's README, and the
+// commands outside the band (or a band of 0) that return at once.
+TEST(ReadmeFigures, TarnveilsBandHoldsTheRecoveryLevelAfterADipAsAfterASwell) {
+    const std::string text = readme("simhost/README.md");
+    const double held = figureAfter(text, "so a command of 0 after either holds that level, ");
+    const double bus = figureAfter(text, "to the end of the run, the bus at ");
+    const double dip = figureAfter(text, "pu: after a ");
+    const double swell = figureAfter(text, "pu dip as after a ");
+    ASSERT_FALSE(std::isnan(held + bus + dip + swell)) << text.substr(text.find("Reading the figures"), 1800);
+    struct Case {
+        std::string event, extra;
+        double q;
+        bool holds;
+    };
+    const std::string d = "grid dip 1.5 0.15 " + simhost::formatG(dip, 6), s = "grid swell 1.5 0.15 " + simhost::formatG(swell, 6);
+    const Case cases[] = {
+        {d, "", 0, true},        {s, "", 0, true},       {d, "param 20 0\n", 0, false}, {s, "param 20 0\n", 0, false},
+        {s, "", -0.05, false},   {s, "", 0.1, false},   {d, "", -0.05, false},
+    };
+    for (const Case& c : cases) {
+        const std::string scenario = "network svg\nduration 3\nStart = step 0.5 0 1\nControlMode = const 1\nQCmd = const " +
+                                     simhost::formatG(c.q, 6) + "\n" + c.event + "\n" + c.extra;
+        ClosedLoopRun r("tarnveil", scenario);
+        ASSERT_TRUE(r.ok()) << r.error();
+        const double q = r.mean(2.95, 3.0, "plant_ConvQ"), v = r.mean(2.95, 3.0, "plant_BusV");
+        if (c.holds) {
+            EXPECT_NEAR(q, held, 5e-4) << scenario;
+            EXPECT_NEAR(v, bus, 5e-4) << scenario;
+        } else {
+            // Back at the command: within 0.04 pu of it (0.033 + 0.997 QCmd for a fresh one).
+            EXPECT_NEAR(q, 0.033 + 0.997 * c.q, 0.04) << scenario;
+        }
+    }
+}
+
 // The channel table's g_FaultNumber: 0 until the controller initialises,
 // then the last accepted fault, and 2 once a fault is withdrawn.
 TEST(ReadmeFigures, TheFaultNumberChannelReadsAsItsTableSays) {
@@ -301,6 +338,80 @@ TEST(ReadmeFigures, TheNaturalFluxOfADeepDipDecaysAsTheQuellmarkReadmeSays) {
     for (int s = dipEnd + static_cast<int>(from); s + 5 < 40; s += 5) EXPECT_NEAR(tau(s, s + 5), later, 0.03 * later) << s;
     // Slower and slower until then, no faster again.
     EXPECT_LT(tau(s0, s1), tau(s1, dipEnd + static_cast<int>(from)));
+}
+
+// The Quellmark README's 0.625 s dip to 0 pu from 8 s: with the default
+// study's 1 Mvar command nothing trips; at QPowerCommand 0 the stop comes
+// later, the stator opens after the grid is back, and the rotor current that
+// magnetises the open stator trips its over-voltage at the time given.
+TEST(ReadmeFigures, TheDeepDipsTripDependsOnTheReactiveCommandAsTheQuellmarkReadmeSays) {
+    const std::string whole = readme("quellmark/README.md");
+    const size_t paragraph = whole.find("**Generator stop in a long dip to 0 pu.**");
+    ASSERT_NE(paragraph, std::string::npos);
+    const std::string text = whole.substr(paragraph, 1500);
+    ASSERT_NE(text.find("in the default study with a 0.625 s dip from 8 s, its 1 Mvar command in force, nothing trips"),
+              std::string::npos)
+        << text;
+    const double stop = figureAfter(text, "the same dip stops the generator side later, at ");
+    const double back = figureAfter(text, "s, the grid returns at ");
+    const double opens = figureAfter(text, "before the stator contactor has opened (");
+    const double trip = figureAfter(text, "`Fault_StatorVacOverVoltageTrip (45)` trips at ");
+    const double current = figureAfter(text, "the rotor current the loop still holds, about ");
+    const std::string volts = "magnetises the open stator to about ";
+    ASSERT_NE(text.find(volts), std::string::npos) << text;
+    const double voltage = std::stod(text.substr(text.find(volts) + volts.size(), 5).erase(1, 1));  // "1,350"
+    ASSERT_FALSE(std::isnan(stop + back + opens + trip + current)) << text;
+    EXPECT_NEAR(back, 8.625, 1e-9);
+    const simhost::ModelInfo& model = simhost::quellmarkModel();
+    std::string base = model.defaultScenario;
+    const std::string dip = "grid dip 9 0.15 0.5", q = "QPowerCommand = step 7 0 1e6", length = "duration 15";
+    for (const std::string& part : {dip, q, length}) ASSERT_NE(base.find(part), std::string::npos) << part;
+    base.replace(base.find(dip), dip.size(), "grid dip 8 0.625 0.0");
+    base.replace(base.find(length), length.size(), "duration 8.8");
+    // The network's probes by name.
+    const auto probes = simhost::plant::findNetwork("dfig")->probes;
+    const auto probe = [&](const char* name) {
+        for (size_t i = 0; i < probes.size(); ++i)
+            if (std::string(probes[i].name) == name) return i;
+        return probes.size();
+    };
+    const size_t contactor = probe("plant_StatorContactor"), ir = probe("plant_IrMag"), vs = probe("plant_VsMag");
+    ASSERT_LT(std::max({contactor, ir, vs}), probes.size());
+    for (const double command : {1e6, 0.0}) {
+        std::string scenario = base;
+        if (command == 0) scenario.replace(scenario.find(q), q.size(), "QPowerCommand = const 0");
+        double opened = NAN, irSum = 0, vsSum = 0;
+        long n = 0;
+        simhost::RunReport report;
+        testsupport::runClosedLoop(model, scenario, report, [&](const simhost::Scenario&, simhost::RunOptions& o) {
+            o.observers.push_back([&](const simhost::StepView& v) {
+                if (v.t < 8.5 || v.probes.size() < probes.size()) return;
+                if (std::isnan(opened) && v.probes[contactor] == 0) opened = v.t;
+                // The open stator over the 25 ms before the trip.
+                if (v.t > trip - 0.025 && v.t <= trip) irSum += v.probes[ir], vsSum += v.probes[vs], ++n;
+            });
+        });
+        const simhost::FaultRecord* f45 = nullptr;
+        for (const simhost::FaultRecord& f : report.faults)
+            if (f.name == "Fault_StatorVacOverVoltageTrip") f45 = &f;
+        double stopped = NAN;
+        for (const simhost::ConverterStop& c : report.stops)
+            if (c.runCommand && c.at > 8 && std::isnan(stopped)) stopped = c.at;
+        if (command != 0) {
+            EXPECT_EQ(f45, nullptr) << "1 Mvar";
+            EXPECT_LT(stopped, stop);
+            continue;
+        }
+        ASSERT_NE(f45, nullptr);
+        EXPECT_NEAR(f45->raised, trip, 1e-3);
+        EXPECT_TRUE(f45->counted());
+        EXPECT_NEAR(stopped, stop, 1e-3);
+        EXPECT_NEAR(opened, opens, 1e-3);
+        EXPECT_GT(opened, back);
+        ASSERT_GT(n, 0);
+        EXPECT_NEAR(irSum / double(n), current, 0.05 * current);
+        EXPECT_NEAR(vsSum / double(n), voltage, 0.05 * voltage);
+    }
 }
 
 // The README's bound of the natural flux that a fast frequency ramp leaves
