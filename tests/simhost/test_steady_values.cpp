@@ -174,6 +174,41 @@ TEST(SteadyValues, ASwingIsJudgedAgainstTheRating) {
     }
 }
 
+// A stretch that shows only a step after it began (a ramp's end: the step
+// that holds tells that the one before was the last to move) takes that step
+// from the stretch before, which keeps its own closing part whole: its 9000
+// steps of 1 (a closing part of 4000 steps, all the ring holds of it) stay
+// settled at 1. Without the carry the step of 2 is the stretch's last.
+TEST(SteadyValues, AStretchCarriesTheStepItBeganWith) {
+    struct Case {
+        int carried;
+        double firstMean, firstSwing, secondFrom;
+    } cases[] = {{1, 1.0, 0.0, 0.45}, {0, 1.001, 1.0 / 400, 0.45005}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.carried);
+        simhost::plant::SegmentLog log({"x"}, {1}, 1000, 5e-5, 50);
+        log.start(0, "ones");
+        const double one = 1, two = 2;
+        for (int k = 0; k < 9000; ++k) log.add(&one);
+        log.add(&two);  // the first step of the second stretch
+        log.start(c.secondFrom, "twos", c.carried);
+        for (int k = 0; k < 999; ++k) log.add(&two);
+        const simhost::plant::SteadyValues v = log.values(0.5);
+        ASSERT_EQ(v.stretches.size(), 2u);
+        ASSERT_EQ(v.stretches[0].values.size(), 1u);
+        ASSERT_EQ(v.stretches[1].values.size(), 1u);
+        EXPECT_DOUBLE_EQ(v.stretches[0].values[0].mean, c.firstMean);
+        EXPECT_NEAR(v.stretches[0].values[0].swing, c.firstSwing, 1e-12);
+        EXPECT_TRUE(v.stretches[0].values[0].settled);
+        EXPECT_DOUBLE_EQ(v.stretches[0].partFrom, c.secondFrom - 0.2);
+        EXPECT_EQ(v.stretches[1].label, "twos");
+        EXPECT_DOUBLE_EQ(v.stretches[0].to, c.secondFrom);
+        EXPECT_DOUBLE_EQ(v.stretches[1].from, c.secondFrom);
+        EXPECT_DOUBLE_EQ(v.stretches[1].values[0].mean, 2.0);
+        EXPECT_DOUBLE_EQ(v.stretches[1].values[0].swing, 0.0);
+    }
+}
+
 // Reactive power rated 0, run off: the modulation references are NaN from
 // the first step, a current reference from the fourth.
 TEST(SteadyValues, ANotANumberChannelIsSaidToBeOne) {
