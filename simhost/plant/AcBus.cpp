@@ -203,13 +203,7 @@ BusNetwork::BusNetwork(const PlantSpec& spec, const std::vector<ParamInfo>& tabl
     rating_.power = 1.5 * rating_.vPeak * rating_.iPeak;
     sample_ = grid_.sample(0);
     bus_.startSteady(grid_.emf(sample_));
-    for (const GridEvent& e : spec.grid) {
-        // Start, end of the depth of a dip (where its ramp back begins), end.
-        edges_.push_back(e.t0);
-        if (e.kind == GridEvent::Kind::Dip && e.ramp > 0) edges_.push_back(e.t0 + e.duration);
-        if (e.end() > e.t0) edges_.push_back(e.end());
-    }
-    std::sort(edges_.begin(), edges_.end());
+    edges_ = GridSource::edges(spec.grid);
 }
 
 bool BusNetwork::busPhases(BusPhases& out) const {
@@ -218,22 +212,7 @@ bool BusNetwork::busPhases(BusPhases& out) const {
     return true;
 }
 
-std::string BusNetwork::gridLabel() const {
-    char buf[96];
-    const double* l = sample_.level;
-    if (l[0] == l[1] && l[1] == l[2]) std::snprintf(buf, sizeof buf, "grid %.4g pu", l[0]);
-    else std::snprintf(buf, sizeof buf, "grid %.4g/%.4g/%.4g pu", l[0], l[1], l[2]);
-    std::string s = buf;
-    if (sample_.jump != 0) {
-        std::snprintf(buf, sizeof buf, " %+.4g deg", sample_.jump * 180 / kPi);
-        s += buf;
-    }
-    if (std::fabs(sample_.omega - grid_.ratedOmega()) > 1e-9) {
-        std::snprintf(buf, sizeof buf, " %.5g Hz", sample_.omega / (2 * kPi));
-        s += buf;
-    }
-    return s;
-}
+std::string BusNetwork::gridLabel() const { return grid_.label(sample_); }
 
 void BusNetwork::followCommands(const double* commands, double* held, int n) {
     bool changed = edge_ || t_ == 0;

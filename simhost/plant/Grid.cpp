@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <simhost/Text.h>
@@ -120,6 +121,34 @@ double GridSource::driftStep(long k) const {
     // step boundaries and for linear ramps.
     const double mid = (static_cast<double>(k) - 0.5) * h_;
     return (2 * kPi * frequencyAt(mid) - omega0_) * h_;
+}
+
+std::vector<double> GridSource::edges(const std::vector<GridEvent>& events) {
+    std::vector<double> at;
+    for (const GridEvent& e : events) {
+        at.push_back(e.t0);
+        if (e.kind == GridEvent::Kind::Dip && e.ramp > 0) at.push_back(e.t0 + e.duration);
+        if (e.end() > e.t0) at.push_back(e.end());
+    }
+    std::sort(at.begin(), at.end());
+    return at;
+}
+
+std::string GridSource::label(const Sample& s) const {
+    char buf[96];
+    const double* l = s.level;
+    if (l[0] == l[1] && l[1] == l[2]) std::snprintf(buf, sizeof buf, "grid %.4g pu", l[0]);
+    else std::snprintf(buf, sizeof buf, "grid %.4g/%.4g/%.4g pu", l[0], l[1], l[2]);
+    std::string out = buf;
+    if (s.jump != 0) {
+        std::snprintf(buf, sizeof buf, " %+.4g deg", s.jump * 180 / kPi);
+        out += buf;
+    }
+    if (std::fabs(s.omega - omega0_) > 1e-9) {
+        std::snprintf(buf, sizeof buf, " %.5g Hz", s.omega / (2 * kPi));
+        out += buf;
+    }
+    return out;
 }
 
 std::string GridSource::checkState() const {

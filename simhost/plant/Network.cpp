@@ -61,27 +61,32 @@ SegmentLog::SegmentLog(std::vector<std::string> names, std::vector<double> rated
     : names_(std::move(names)), rated_(std::move(rated)), window_(window),
       part_(std::max(window, static_cast<int>(std::lround(SteadyValues::kPart / h)))),
       cycle_(std::max(1, static_cast<int>(std::lround(1 / (hz * h))))), h_(h),
-      ring_(names_.size() * static_cast<size_t>(part_)) {
+      ring_(names_.size() * static_cast<size_t>(part_ + 1)) {
     rated_.resize(names_.size(), 1.0);
 }
 
-void SegmentLog::start(double t, std::string label) {
+void SegmentLog::start(double t, std::string label, int carried) {
+    const long moved = std::clamp<long>(carried, 0, std::min<long>(count_, 1));
+    count_ -= moved;
     if (t0_ >= 0) closed_.push_back(close(t));
+    // The carried step becomes the first of the new stretch.
+    const size_t n = names_.size(), row = static_cast<size_t>(count_ % (part_ + 1));
+    if (moved && row != 0) std::copy_n(ring_.begin() + static_cast<long>(n * row), n, ring_.begin());
     t0_ = t;
     label_ = std::move(label);
-    count_ = 0;
+    count_ = moved;
 }
 
 void SegmentLog::add(const double* values) {
     const size_t n = names_.size();
-    std::copy(values, values + n, ring_.begin() + static_cast<long>(n * static_cast<size_t>(count_ % part_)));
+    std::copy(values, values + n, ring_.begin() + static_cast<long>(n * static_cast<size_t>(count_ % (part_ + 1))));
     ++count_;
 }
 
 SteadyValues::Stretch SegmentLog::close(double tEnd) const {
     SteadyValues::Stretch s{t0_, tEnd, tEnd, label_, {}, NAN, {}};
     const size_t n = names_.size();
-    const auto at = [&](long k, size_t q) { return ring_[static_cast<size_t>(k % part_) * n + q]; };
+    const auto at = [&](long k, size_t q) { return ring_[static_cast<size_t>(k % (part_ + 1)) * n + q]; };
     // The closing part, judged where it holds two cycles.
     const long used = std::min<long>(count_, window_), part = std::min<long>(part_, count_ / 2);
     s.partFrom = tEnd - static_cast<double>(part) * h_;

@@ -333,7 +333,12 @@ public:
     // its swings are judged against).
     SegmentLog(std::vector<std::string> names, std::vector<double> rated, int window, double h, double hz);
     // A new stretch from t described by `label` (closes the one before).
-    void start(double t, std::string label);
+    // carried 1: the last step added is already the new stretch's first (a
+    // hold that shows only at the step after it began).
+    void start(double t, std::string label, int carried = 0);
+    // The open stretch's label, once more is known of it (a ramp, whose end
+    // shows only when the command holds).
+    void relabel(std::string label) { label_ = std::move(label); }
     // The quantities of one step (names().size() values).
     void add(const double* values);
     // Every stretch, the open one up to tEnd.
@@ -345,7 +350,7 @@ private:
     std::vector<double> rated_;
     int window_ = 1, part_ = 1, cycle_ = 1;  // steps
     double h_ = 0;
-    std::vector<double> ring_;  // part_ rows of names_.size() values
+    std::vector<double> ring_;  // part_ + 1 rows of names_.size() values (one for a carried step)
     long count_ = 0;            // steps in the open stretch
     double t0_ = -1;
     std::string label_;
