@@ -9,9 +9,9 @@
 
 #include <simhost/ConsoleText.h>
 #include <simhost/CsvRecorder.h>
-#include <simhost/Interrupt.h>
+#include <simhost/files/Interrupt.h>
 #include <simhost/NonFiniteGuard.h>
-#include <simhost/Paths.h>
+#include <simhost/files/Paths.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/measure/RideThrough.h>
 #include <simhost/plot/RunPlot.h>

@@ -7,7 +7,7 @@
 
 #include <simhost/Loader.h>
 #include <simhost/ModelInfo.h>
-#include <simhost/Paths.h>
+#include <simhost/files/Paths.h>
 #include <simhost/Scenario.h>
 #include <simhost/Text.h>
 #include <simhost/plant/Grid.h>

@@ -6,11 +6,11 @@
 
 #include <simhost/ChannelsCommand.h>
 #include <simhost/CommandLine.h>
-#include <simhost/Interrupt.h>
+#include <simhost/files/Interrupt.h>
 #include <simhost/Loader.h>
 #include <simhost/ConsoleText.h>
 #include <simhost/ModelInfo.h>
-#include <simhost/Paths.h>
+#include <simhost/files/Paths.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include <simhost/plot/PlotLayout.h>
-#include <simhost/Paths.h>
+#include <simhost/files/Paths.h>
 #include <simhost/Scenario.h>
 #include <simhost/Text.h>
 

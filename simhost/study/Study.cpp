@@ -5,9 +5,9 @@
 
 #include <simhost/CommandLine.h>
 #include <simhost/ConsoleText.h>
-#include <simhost/Digest.h>
-#include <simhost/Interrupt.h>
-#include <simhost/Paths.h>
+#include <simhost/files/Digest.h>
+#include <simhost/files/Interrupt.h>
+#include <simhost/files/Paths.h>
 #include <simhost/report/RideThroughText.h>
 #include <simhost/Snapshot.h>
 #include <simhost/report/Summary.h>

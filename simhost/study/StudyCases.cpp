@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include <simhost/ChildProcess.h>
-#include <simhost/Digest.h>
-#include <simhost/Interrupt.h>
+#include <simhost/files/ChildProcess.h>
+#include <simhost/files/Digest.h>
+#include <simhost/files/Interrupt.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/Runner.h>
 #include <simhost/Snapshot.h>

@@ -22,9 +22,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <simhost/Cleanup.h>
+#include <simhost/files/Cleanup.h>
 #include <simhost/Loader.h>
-#include <simhost/Paths.h>
+#include <simhost/files/Paths.h>
 #include <simhost/Text.h>
 
 #include "Scratch.h"

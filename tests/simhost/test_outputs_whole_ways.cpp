@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include <simhost/ModelInfo.h>
-#include <simhost/Paths.h>
+#include <simhost/files/Paths.h>
 #include <simhost/Runner.h>
 #include <simhost/Text.h>
 

@@ -27,7 +27,7 @@
 #include <zlib.h>
 #endif
 
-#include <simhost/Paths.h>
+#include <simhost/files/Paths.h>
 #include <simhost/plot/Plot.h>
 #include "Scratch.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include <simhost/Digest.h>
+#include <simhost/files/Digest.h>
 #include "MisbehavingRun.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include <simhost/Loader.h>
-#include <simhost/Paths.h>
-#include <simhost/Paths.h>
+#include <simhost/files/Paths.h>
+#include <simhost/files/Paths.h>
 #include <simhost/Text.h>
 
 namespace {

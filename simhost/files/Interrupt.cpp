@@ -1,4 +1,4 @@
-#include <simhost/Interrupt.h>
+#include <simhost/files/Interrupt.h>
 
 #include <atomic>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <simhost/Cleanup.h>
+#include <simhost/files/Cleanup.h>
 #include <simhost/Text.h>
 
 #ifdef _WIN32

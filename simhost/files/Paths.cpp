@@ -1,4 +1,4 @@
-#include <simhost/Paths.h>
+#include <simhost/files/Paths.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,8 +20,8 @@
 #include <unistd.h>
 #endif
 
-#include <simhost/Cleanup.h>
-#include <simhost/Interrupt.h>
+#include <simhost/files/Cleanup.h>
+#include <simhost/files/Interrupt.h>
 #include <simhost/Text.h>
 
 namespace simhost {

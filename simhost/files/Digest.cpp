@@ -1,4 +1,4 @@
-#include <simhost/Digest.h>
+#include <simhost/files/Digest.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <simhost/Paths.h>
+#include <simhost/files/Paths.h>
 #include <simhost/Text.h>
 
 namespace simhost {

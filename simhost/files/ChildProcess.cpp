@@ -1,10 +1,10 @@
-#include <simhost/ChildProcess.h>
+#include <simhost/files/ChildProcess.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 
-#include <simhost/Interrupt.h>
+#include <simhost/files/Interrupt.h>
 #include <simhost/Text.h>
 
 #ifdef _WIN32
