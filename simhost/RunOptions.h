@@ -45,7 +45,7 @@ struct RunOptions {
 };
 
 // The files a run writes, open from before its first step to its end
-// (files/Paths.h); nullptr: not written. The CSV gets a row per step, the
+// (files/OutputFile.h); nullptr: not written. The CSV gets a row per step, the
 // snapshot its bytes at the save step, the plot and the JSON of the report
 // their bytes at the end; each is closed, and its close checked, by the
 // observer that writes it.

@@ -11,7 +11,8 @@
 #include <simhost/CsvRecorder.h>
 #include <simhost/files/Interrupt.h>
 #include <simhost/NonFiniteGuard.h>
-#include <simhost/files/Paths.h>
+#include <simhost/files/PathCheck.h>
+#include <simhost/files/OutputFile.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/measure/RideThrough.h>
 #include <simhost/plot/RunPlot.h>

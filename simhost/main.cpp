@@ -10,7 +10,9 @@
 #include <simhost/Loader.h>
 #include <simhost/ConsoleText.h>
 #include <simhost/ModelInfo.h>
-#include <simhost/files/Paths.h>
+#include <simhost/files/PathCheck.h>
+#include <simhost/files/OutputFile.h>
+#include <simhost/files/FileRead.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>

@@ -17,8 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <simhost/Loader.h>
 #else
 #include <errno.h>
 #include <fcntl.h>

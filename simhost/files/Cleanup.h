@@ -1,6 +1,6 @@
 // What must not outlive the process: the temporary files of outputs that are
 // not yet complete. An output is written to a temporary file beside its
-// target and renamed onto it when whole (Paths.h); until then it is held
+// target and renamed onto it when whole (OutputFile.h); until then it is held
 // here, so that whatever ends the process early (a signal, a library that
 // exits) removes it and leaves the old file as it was.
 #pragma once

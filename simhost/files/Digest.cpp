@@ -15,7 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <simhost/files/Paths.h>
+#include <simhost/files/PathCheck.h>
+#include <simhost/files/FileRead.h>
 #include <simhost/Text.h>
 
 namespace simhost {

@@ -7,7 +7,8 @@
 #include <simhost/ConsoleText.h>
 #include <simhost/files/Digest.h>
 #include <simhost/files/Interrupt.h>
-#include <simhost/files/Paths.h>
+#include <simhost/files/PathCheck.h>
+#include <simhost/files/OutputFile.h>
 #include <simhost/report/RideThroughText.h>
 #include <simhost/Snapshot.h>
 #include <simhost/report/Summary.h>

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include <simhost/ModelInfo.h>
-#include <simhost/files/Paths.h>
+#include <simhost/files/FileRead.h>
 #include <simhost/Text.h>
 
 namespace simhost {

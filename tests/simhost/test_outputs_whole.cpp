@@ -24,7 +24,9 @@
 
 #include <simhost/files/Cleanup.h>
 #include <simhost/Loader.h>
-#include <simhost/files/Paths.h>
+#include <simhost/files/PathCheck.h>
+#include <simhost/files/OutputFile.h>
+#include <simhost/files/FileRead.h>
 #include <simhost/Text.h>
 
 #include "Scratch.h"

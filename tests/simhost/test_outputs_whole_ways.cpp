@@ -19,7 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include <simhost/ModelInfo.h>
-#include <simhost/files/Paths.h>
+#include <simhost/files/PathCheck.h>
+#include <simhost/files/OutputFile.h>
 #include <simhost/Runner.h>
 #include <simhost/Text.h>
 

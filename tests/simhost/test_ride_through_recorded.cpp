@@ -25,7 +25,7 @@
 #include <simhost/measure/RideThrough.h>
 #include <simhost/report/RideThroughText.h>
 #include <simhost/Runner.h>
-#include <simhost/files/Paths.h>
+#include <simhost/files/FileRead.h>
 #include <simhost/Text.h>
 #include "Scratch.h"
 #include "TestSupport.h"
