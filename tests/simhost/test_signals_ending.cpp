@@ -214,6 +214,44 @@ TEST(EndingSignals, ASignalDuringTheCommitLeavesAWholeSet) {
     }
 }
 
+// The test process started with SIGHUP and SIGQUIT ignored (nohup, a
+// script's background job) and SIGUSR1 blocked: the simhost it starts has
+// every signal at its default and none blocked, so each one ends it as its
+// default does instead of leaving the wait to the launcher's limit.
+TEST(EndingSignals, TheTestsStartSimhostWithEverySignalAtItsDefault) {
+    struct Inherited {
+        struct sigaction hup {}, quit {};
+        sigset_t mask;
+        Inherited() {
+            struct sigaction ign {};
+            ign.sa_handler = SIG_IGN;
+            sigemptyset(&ign.sa_mask);
+            sigaction(SIGHUP, &ign, &hup);
+            sigaction(SIGQUIT, &ign, &quit);
+            sigset_t usr1;
+            sigemptyset(&usr1);
+            sigaddset(&usr1, SIGUSR1);
+            sigprocmask(SIG_BLOCK, &usr1, &mask);
+        }
+        ~Inherited() {
+            sigaction(SIGHUP, &hup, nullptr);
+            sigaction(SIGQUIT, &quit, nullptr);
+            sigprocmask(SIG_SETMASK, &mask, nullptr);
+        }
+    } inherited;
+    for (int sig : {SIGHUP, SIGQUIT, SIGUSR1}) {
+        const std::string dir = testsupport::freshFolder();
+        const auto before = prepared(dir);
+        Stamps stamps(dir);
+        const pid_t pid = testsupport::launch({runArgs(), dir, "hang-step", stamps.path()});
+        ASSERT_EQ(stamps.next(pid), "step") << sigName(sig);
+        kill(pid, sig);
+        const Ended e = testsupport::finish(pid, dir);
+        EXPECT_EQ(e.signal, sig) << sigName(sig) << ": status " << e.status << " " << e.err;
+        EXPECT_EQ(filesIn(dir), before) << sigName(sig);
+    }
+}
+
 TEST(EndingSignals, TheHelpSaysWhatLeavesAPartialFile) {
     const Ended e = testsupport::runToEnd({{"--help"}, testsupport::freshFolder(), "", ""});
     for (const char* part :

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Scratch.h"
+#include "SimhostProcess.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ protected:
         const std::string out = testsupport::scratchFile("out.txt"), err = testsupport::scratchFile("err.txt");
         const pid_t pid = fork();
         if (pid == 0) {
+            testsupport::defaultSignals();
             const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int in = open("/dev/null", O_RDONLY);
@@ -98,7 +100,12 @@ protected:
         const std::string out = testsupport::scratchFile("out.txt"), err = testsupport::scratchFile("err.txt");
         Ended r;
         int rc = 0;
-        if (pid < 0 || waitpid(pid, &rc, 0) != pid) return r;
+        if (pid < 0) return r;
+        if (!testsupport::waitForChild(pid, testsupport::kChildLimitSeconds, rc)) {
+            ADD_FAILURE() << "the study was still running after " << testsupport::kChildLimitSeconds
+                          << " s, the test's limit for a process that never ends, and was killed";
+            return r;
+        }
         if (WIFEXITED(rc)) r.status = WEXITSTATUS(rc);
         if (WIFSIGNALED(rc)) r.signal = WTERMSIG(rc);
         r.out = readWholeFile(out);
@@ -124,11 +131,12 @@ protected:
 
 // How a helper a case left ended: it is this process's to wait for once the
 // case's group is gone. A SIGTERM sent now ends one that nothing killed, so
-// the wait never lasts; SIGKILL says the study killed it. -1: not ours.
+// the wait never lasts; SIGKILL says the study killed it. -1: not ours, or
+// still there at the launcher's limit (then killed).
 int endOfHelper(pid_t pid) {
     kill(pid, SIGTERM);
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (!testsupport::waitForChild(pid, testsupport::kChildLimitSeconds, status)) return -1;
     return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status);
 }
 
