@@ -147,7 +147,18 @@ constexpr int kMaxSignal = 65;
 struct sigaction g_before[kMaxSignal], g_wanted[kMaxSignal];
 bool g_handled[kMaxSignal];
 sigset_t g_mask;  // the mask of the thread that installed the handlers
-sigset_t g_ending;  // the ending signals other than the faults
+sigset_t g_ending;  // the ending signals other than the faults, real-time ones included
+
+// How the process was started with a signal. The real-time signals, whose
+// default ends the process, are read at run time (the C library keeps the
+// first few for itself): each at its default is an ending signal, one
+// ignored stays so, one with a handler (installed before main) keeps it.
+bool startedIgnored(const struct sigaction& before) {
+    return before.sa_handler == SIG_IGN && !(before.sa_flags & SA_SIGINFO);
+}
+bool startedDefault(const struct sigaction& before) {
+    return before.sa_handler == SIG_DFL && !(before.sa_flags & SA_SIGINFO);
+}
 
 void takeAction(int sig, const siginfo_t* info, bool fault) {
     struct sigaction old = g_before[sig];
@@ -221,20 +232,25 @@ void installInterruptHandlers(bool immediate) {
     if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
     pthread_sigmask(SIG_SETMASK, nullptr, &g_mask);
     sigemptyset(&g_ending);
+    for (const Ending& e : kEnding) sigaction(e.sig, nullptr, &g_before[e.sig]);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kMaxSignal; ++sig) sigaction(sig, nullptr, &g_before[sig]);
     struct sigaction sa {};
     sa.sa_sigaction = onSignal;
     sa.sa_flags = SA_RESTART | SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
     for (const Ending& e : kEnding)
         if (!e.fault) sigaddset(&sa.sa_mask, e.sig), sigaddset(&g_ending, e.sig);
-    for (const Ending& e : kEnding) {
-        sigaction(e.sig, nullptr, &g_before[e.sig]);
-        // A signal the process was started with ignored (nohup) stays ignored; SIGINT and SIGTERM are always handled.
-        const bool ignored = g_before[e.sig].sa_handler == SIG_IGN && !(g_before[e.sig].sa_flags & SA_SIGINFO);
-        g_wanted[e.sig] = ignored && !e.asks ? g_before[e.sig] : sa;
-        g_handled[e.sig] = true;
-        sigaction(e.sig, &g_wanted[e.sig], nullptr);
-    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kMaxSignal; ++sig)
+        if (startedDefault(g_before[sig])) sigaddset(&sa.sa_mask, sig), sigaddset(&g_ending, sig);
+    const auto handle = [&sa](int sig, bool keepIgnored) {
+        g_wanted[sig] = keepIgnored && startedIgnored(g_before[sig]) ? g_before[sig] : sa;
+        g_handled[sig] = true;
+        sigaction(sig, &g_wanted[sig], nullptr);
+    };
+    // A signal the process was started with ignored (nohup) stays ignored; SIGINT and SIGTERM are always handled.
+    for (const Ending& e : kEnding) handle(e.sig, !e.asks);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kMaxSignal; ++sig)
+        if (startedDefault(g_before[sig]) || startedIgnored(g_before[sig])) handle(sig, true);
 #endif
 }
 

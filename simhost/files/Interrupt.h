@@ -5,11 +5,12 @@
 // cases and waits for them. The outputs not yet complete are removed
 // (Cleanup.h) and the command exits 128 + the signal (130, 143). Every other
 // signal whose default ends the process (SIGHUP, SIGQUIT, SIGUSR1, SIGALRM,
-// SIGXCPU, SIGPIPE, SIGABRT, a crash, ...; on Windows the console closing, a
-// logoff or a shutdown), and a second SIGINT or SIGTERM while ending, removes
-// them and then takes the action the signal had before simhost started (its
-// default, or the handler of a sanitizer); a signal the process was started
-// with ignored stays ignored. A library that ends the process with exit or
+// SIGXCPU, SIGPIPE, SIGABRT, a crash, the real-time signals SIGRTMIN to
+// SIGRTMAX, ...; on Windows the console closing, a logoff or a shutdown), and
+// a second SIGINT or SIGTERM while ending, removes them and then takes the
+// action the signal had before simhost started (its default, or the handler
+// of a sanitizer); a signal the process was started with ignored stays
+// ignored. A library that ends the process with exit or
 // quick_exit, from inside a call or from a thread of its own while a run is
 // in progress or outputs are held, is caught by an exit handler: the
 // temporaries are removed, one line on standard error says so, and the

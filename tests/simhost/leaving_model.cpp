@@ -75,6 +75,8 @@ int32_t init() {
 
 int32_t step(double) { return 0; }
 
+int32_t terminate() { return 0; }
+
 }  // namespace
 
 TEST_MODEL_EXPORTS()

@@ -7,6 +7,7 @@
 //   wait-step                               waits in Step at t >= 5 ms until a signal was handled
 //   wait-step-twice                         ... and then for a second one
 //   hang-step                               never returns from Step at t >= 5 ms
+//   hang-terminate                          never returns from Terminate
 //   fork-exit-init, fork-exit-step          forks a child that calls exit (Step: at t >= 5 ms), waits for it
 //   fork-hup-step, fork-term-step           ... a child that raises SIGHUP (SIGTERM) on itself, then _exits
 //   thread-exit                             starts a thread in Init that calls exit once Step at t >= 5 ms
@@ -192,6 +193,14 @@ int32_t step(double t) {
         waited = true;
         waitForSignal("step");
         if (mode("wait-step-twice")) waitForSignal("again");
+    }
+    return 0;
+}
+
+int32_t terminate() {
+    if (mode("hang-terminate")) {
+        stamp("terminate");
+        for (;;) pause();
     }
     return 0;
 }

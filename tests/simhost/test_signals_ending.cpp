@@ -52,20 +52,22 @@ const std::map<std::string, std::string>& wholeRun() {
     return files;
 }
 
-// Each signal whose default ends the process, sent while the library waits in
-// Init or in Step: the partial files are removed, the old files kept, and the
+// Each signal whose default ends the process, real-time ones too (their
+// numbers read at run time), sent while the library waits in Init, in Step or
+// in Terminate: the partial files are removed, the old files kept, and the
 // process ends as the signal ends it.
 TEST(EndingSignals, EachRemovesThePartialFilesAndTakesItsDefaultAction) {
-    const int kSignals[] = {SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                            SIGXCPU, SIGPIPE, SIGIO,   SIGSYS,  SIGABRT, SIGPWR,    SIGSEGV};
-    for (const char* phase : {"hang-init", "hang-step"})
+    const int kSignals[] = {SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,    SIGPROF,  SIGXCPU,
+                            SIGPIPE, SIGIO,   SIGSYS,  SIGABRT, SIGPWR,   SIGSEGV,      SIGRTMIN, SIGRTMIN + 1,
+                            SIGRTMAX};
+    for (const char* phase : {"hang-init", "hang-step", "hang-terminate"})
         for (int sig : kSignals) {
             const std::string what = sigName(sig) + std::string(" in ") + phase;
             const std::string dir = testsupport::freshFolder();
             const auto before = prepared(dir);
             Stamps stamps(dir);
             const pid_t pid = testsupport::launch({runArgs(), dir, phase, stamps.path()});
-            ASSERT_EQ(stamps.next(pid), phase + 5) << what;  // "init", "step"
+            ASSERT_EQ(stamps.next(pid), phase + 5) << what;  // "init", "step", "terminate"
             kill(pid, sig);
             const Ended e = testsupport::finish(pid, dir);
             if (kSanitized && sig == SIGSEGV) {
@@ -95,6 +97,26 @@ TEST(EndingSignals, AStudyHitBySighupKeepsItsOldJson) {
     EXPECT_EQ(filesIn(dir), before);
 }
 
+// A -j 2 study hit by any other signal whose default ends the process, a
+// real-time one too, while its cases run: its JSON as it was, no partial file.
+TEST(EndingSignals, AStudyHitByAnEndingSignalKeepsItsOldJson) {
+    for (int sig : {SIGUSR1, SIGALRM, SIGRTMIN, SIGRTMAX}) {
+        const std::string dir = testsupport::freshFolder();
+        putFile(dir + "/out.json", "old\n");
+        putFile(dir + "/s.study", "model quellmark\nvary d 0.31 0.32\ncase c{d}: duration {d}\n");
+        const auto before = filesIn(dir);
+        Stamps stamps(dir);
+        const pid_t pid = testsupport::launch({{"study", "s.study", "--lib", kMisbehaving, "-j", "2", "--json",
+                                                "out.json"},
+                                               dir, "hang-init", stamps.path()});
+        ASSERT_NE(stamps.nextOfAny().first, 0) << sigName(sig);
+        kill(pid, sig);
+        const Ended e = testsupport::finish(pid, dir);
+        EXPECT_EQ(e.signal, sig) << sigName(sig) << ": status " << e.status << " " << e.err;
+        EXPECT_EQ(filesIn(dir), before) << sigName(sig);
+    }
+}
+
 // SIGPIPE is ignored where an output goes to standard output (a write to a
 // closed reader fails instead), and a signal the process was started with
 // ignored (nohup) stays ignored: the run goes on, and SIGTERM then cuts it.
@@ -108,6 +130,7 @@ TEST(EndingSignals, IgnoredWhereTheyShouldBe) {
         {"SIGPIPE with --csv -", SIGPIPE, {}, true},
         {"SIGHUP under nohup", SIGHUP, {SIGHUP}, false},
         {"SIGUSR1 started ignored", SIGUSR1, {SIGUSR1}, false},
+        {"SIGRTMIN started ignored", SIGRTMIN, {SIGRTMIN}, false},
     };
     for (const auto& c : kCases) {
         const std::string dir = testsupport::freshFolder();
@@ -190,7 +213,8 @@ TEST(EndingSignals, ASignalDuringTheCommitLeavesAWholeSet) {
     const struct {
         int sig;
         int status, killedBy;
-    } kCases[] = {{SIGHUP, -1, SIGHUP}, {SIGQUIT, -1, SIGQUIT}, {SIGUSR1, -1, SIGUSR1}, {SIGTERM, 0, 0}};
+    } kCases[] = {{SIGHUP, -1, SIGHUP},     {SIGQUIT, -1, SIGQUIT},   {SIGUSR1, -1, SIGUSR1},
+                  {SIGRTMIN, -1, SIGRTMIN}, {SIGRTMAX, -1, SIGRTMAX}, {SIGTERM, 0, 0}};
     for (const auto& c : kCases) {
         const std::string dir = testsupport::freshFolder();
         prepared(dir);
