@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 #endif
 
@@ -183,9 +184,27 @@ void onSignal(int sig, siginfo_t* info, void*) {
         // On another thread (a library's) while the outputs are put in place: they are let finish.
         while (g_committing && !sameThread(g_commitThread, thisThread())) yieldThread();
         removeHeldTemporaries();
+        endHeldChildren();
         takeAction(sig, info, e && e->fault);
     }
     errno = saved;
+}
+
+// A study's case: the signal that ends it when its study ends (0: none) and
+// the study. A library that cleared it gets it back at the next restore; a
+// case whose study is gone by then ends as that signal would have ended it.
+int g_deathSignal = 0;
+pid_t g_study = 0;
+
+void keepDeathSignal() {
+    if (!g_deathSignal) return;
+    int now = 0;
+    if (prctl(PR_GET_PDEATHSIG, &now) == 0 && now == g_deathSignal) return;
+    prctl(PR_SET_PDEATHSIG, g_deathSignal);
+    if (getppid() == g_study) return;
+    removeHeldTemporaries();
+    raise(g_deathSignal);
+    _exit(128 + g_deathSignal);
 }
 
 #endif
@@ -251,6 +270,10 @@ void installInterruptHandlers(bool immediate) {
     for (const Ending& e : kEnding) handle(e.sig, !e.asks);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kMaxSignal; ++sig)
         if (startedDefault(g_before[sig]) || startedIgnored(g_before[sig])) handle(sig, true);
+    if (int sig = 0; immediate && prctl(PR_GET_PDEATHSIG, &sig) == 0 && sig > 0) {
+        g_deathSignal = sig;
+        g_study = getppid();
+    }
 #endif
 }
 
@@ -298,6 +321,7 @@ ModelCall::~ModelCall() {
     for (int sig = 1; sig < kMaxSignal; ++sig)
         if (g_handled[sig]) sigaction(sig, &g_wanted[sig], nullptr);
     pthread_sigmask(SIG_SETMASK, &g_mask, nullptr);
+    keepDeathSignal();
 #endif
     // An exit handler the library's own (registered at its load or in Init) do not precede.
     if (std::strcmp(g_call, "Init") == 0) armExitHandler();
