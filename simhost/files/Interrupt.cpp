@@ -150,6 +150,15 @@ bool g_handled[kMaxSignal];
 sigset_t g_mask;  // the mask of the thread that installed the handlers
 sigset_t g_ending;  // the ending signals other than the faults, real-time ones included
 
+// Found at a check after a library call (ModelCall): what the library
+// changed of simhost's handlers or mask. From the first change on, the
+// handlers found changed are put back after every call, and the ending
+// signals among them are held back (blocked) during every call, so that one
+// that comes while the library has it ignored is delivered once it returns.
+std::atomic<bool> g_watching{false};
+sigset_t g_changed;  // the signals whose action a library was found to have changed
+sigset_t g_heldInCall;  // the ending signals among them
+
 // How the process was started with a signal. The real-time signals, whose
 // default ends the process, are read at run time (the C library keeps the
 // first few for itself): each at its default is an ending signal, one
@@ -309,19 +318,62 @@ ModelCall::ModelCall(const char* call, double t, bool restore) : restore_(restor
     g_call = call;
     g_callTime = t;
     g_callThread = thisThread();
+#ifndef _WIN32
+    if (g_watching) pthread_sigmask(SIG_BLOCK, &g_heldInCall, nullptr);
+#endif
     g_inCall = true;
 }
+
+#ifndef _WIN32
+namespace {
+
+// The same action: the same handler, taken the same way (the C library adds flags of its own).
+bool sameAction(const struct sigaction& a, const struct sigaction& b) {
+    constexpr int kHow = SA_SIGINFO | SA_RESETHAND | SA_NODEFER | SA_RESTART | SA_ONSTACK;
+    return a.sa_handler == b.sa_handler && ((a.sa_flags ^ b.sa_flags) & kHow) == 0;
+}
+
+// Everything the library may have changed, checked and set back: the
+// handlers first, so that a signal it left pending comes to simhost's once
+// the mask opens. What was changed is watched from now on.
+void restoreAll() {
+    for (int sig = 1; sig < kMaxSignal; ++sig) {
+        if (!g_handled[sig]) continue;
+        struct sigaction found {};
+        sigaction(sig, &g_wanted[sig], &found);
+        // A crash's signals are a sanitizer's too, which answers for them as it likes: put back, never watched.
+        const bool watched = sigismember(&g_ending, sig) || g_wanted[sig].sa_handler == SIG_IGN;
+        if (!watched || sameAction(found, g_wanted[sig])) continue;
+        if (!g_watching.exchange(true)) sigemptyset(&g_changed), sigemptyset(&g_heldInCall);
+        sigaddset(&g_changed, sig);
+        if (sigismember(&g_ending, sig)) sigaddset(&g_heldInCall, sig);
+    }
+    sigset_t found;
+    pthread_sigmask(SIG_SETMASK, &g_mask, &found);
+    for (int sig = 1; sig < kMaxSignal && !g_watching; ++sig)
+        if (sigismember(&found, sig) != sigismember(&g_mask, sig)) {
+            sigemptyset(&g_changed), sigemptyset(&g_heldInCall);
+            g_watching = true;
+        }
+    keepDeathSignal();
+}
+
+// Between two checks, once watching: the handlers found changed before, and the mask.
+void restoreWatched() {
+    for (int sig = 1; sig < kMaxSignal; ++sig)
+        if (sigismember(&g_changed, sig)) sigaction(sig, &g_wanted[sig], nullptr);
+    pthread_sigmask(SIG_SETMASK, &g_mask, nullptr);
+}
+
+}  // namespace
+#endif
 
 ModelCall::~ModelCall() {
     g_inCall = false;
 #ifndef _WIN32
-    if (g_installer == 0 || !restore_) return;  // no handlers installed (a test, a tool)
-    // What the library changed is set back: the handlers first, so that a
-    // signal it left pending comes to simhost's once the mask opens.
-    for (int sig = 1; sig < kMaxSignal; ++sig)
-        if (g_handled[sig]) sigaction(sig, &g_wanted[sig], nullptr);
-    pthread_sigmask(SIG_SETMASK, &g_mask, nullptr);
-    keepDeathSignal();
+    if (g_installer == 0) return;  // no handlers installed (a test, a tool)
+    if (restore_) restoreAll();
+    else if (g_watching) restoreWatched();
 #endif
     // An exit handler the library's own (registered at its load or in Init) do not precede.
     if (std::strcmp(g_call, "Init") == 0) armExitHandler();

@@ -50,7 +50,11 @@ void ignoreSignal(int sig);
 // ends with `restore` (after Init and Terminate, and every 1024th Step, so
 // that the steps are not slowed by the system calls), the signal mask and the
 // handlers simhost installed are as they were before the call, whatever the
-// library changed.
+// library changed, and a study's case has its death signal back. From the
+// first such check that finds a handler or the mask changed, the handlers
+// found changed and the mask are put back after every call, and the ending
+// signals among them are held back during every call (delivered once it
+// returns, never lost to the library's ignoring them).
 class ModelCall {
 public:
     ModelCall(const char* call, double t, bool restore = true);

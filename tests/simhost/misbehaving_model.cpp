@@ -15,6 +15,9 @@
 //   block-init, block-step                  blocks SIGINT, SIGTERM and SIGHUP, ignores SIGINT and SIGHUP and
 //                                           puts a handler of its own on SIGTERM (in Init; in Step at t >= 5 ms),
 //                                           stamps, and returns once one of them is pending
+//   ignore-step                             ignores SIGINT, SIGTERM and SIGHUP at the start of every Step; at
+//                                           t >= 60 ms (after simhost's check at step 1024) stamps and waits in
+//                                           Step for a byte on SIMHOST_TEST_GO
 //   dup2-step                               at t >= 5 ms puts a file of its own (lib-own.txt in the working
 //                                           folder) on every descriptor that is a partial file of simhost's
 //   dup2-back-step                          ... and at t >= 0.3 s puts simhost's files back on them
@@ -139,6 +142,15 @@ void giveBackPartialFiles() {
     g_takenCount = 0;
 }
 
+// Waits for a byte on the FIFO SIMHOST_TEST_GO.
+void waitForGo() {
+    char c;
+    const char* go = std::getenv("SIMHOST_TEST_GO");
+    const int fd = go ? open(go, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd >= 0) [[maybe_unused]] const ssize_t r = read(fd, &c, 1);
+    if (fd >= 0) close(fd);
+}
+
 int32_t init() {
     if (mode("exit-init")) std::exit(0);
     if (mode("fork-exit-init")) forkChild();
@@ -154,17 +166,23 @@ int32_t init() {
     }
     if (mode("wait-init")) {
         stamp("init");
-        char c;
-        const char* go = std::getenv("SIMHOST_TEST_GO");
-        const int fd = go ? open(go, O_RDONLY | O_CLOEXEC) : -1;
-        if (fd >= 0) [[maybe_unused]] const ssize_t r = read(fd, &c, 1);
-        if (fd >= 0) close(fd);
+        waitForGo();
     }
     return 0;
 }
 
 int32_t step(double t) {
     static bool waited = false, once = false;
+    if (mode("ignore-step")) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_IGN);
+        static bool stamped = false;
+        if (t >= 0.06 && !stamped) {
+            stamped = true;
+            stamp("step");
+            waitForGo();
+        }
+        return 0;
+    }
     if (t >= 5e-4 && mode("exit-step")) std::exit(0);
     if (t >= 5e-3 && mode("hang-step")) {
         stamp("step");

@@ -5,7 +5,9 @@
 // The library is misbehaving_model; each test acts on the process's own
 // state (the library's stamps, the system calls seen by ptrace). Linux only.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <filesystem>
@@ -204,6 +206,59 @@ TEST(EndingSignals, WhatALibraryDoesInItsProcess) {
             EXPECT_EQ(now, before) << what;
         }
     }
+}
+
+// A library that ignores SIGINT, SIGTERM and SIGHUP at the start of every
+// Step: simhost finds its handlers changed at its check after step 1024, and
+// from then on puts them back after every Step and holds those signals back
+// during it, so that one sent while the library waits in Step (after step
+// 1200) is delayed to the end of that step, never lost.
+TEST(EndingSignals, ALibraryThatIgnoresTheSignalsInEveryStepOnlyDelaysThem) {
+    const struct {
+        int sig;
+        int status, killedBy;
+        std::string err;  // a part of standard error
+    } kCases[] = {
+        {SIGTERM, 143, 0, "SIGTERM: the run was cut at t = 0.06 s (step 1200)"},
+        {SIGINT, 130, 0, "SIGINT: the run was cut at t = 0.06 s (step 1200)"},
+        {SIGHUP, -1, SIGHUP, ""},
+    };
+    for (const auto& c : kCases) {
+        const std::string dir = testsupport::freshFolder();
+        const auto before = prepared(dir);
+        const std::string go = dir + "/../go";
+        ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+        Stamps stamps(dir);
+        const pid_t pid = testsupport::launch({runArgs(), dir, "ignore-step", stamps.path(), go});
+        ASSERT_EQ(stamps.next(pid), "step") << sigName(c.sig);
+        kill(pid, c.sig);
+        const int fd = open(go.c_str(), O_WRONLY | O_CLOEXEC);  // the library opens it after its stamp
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(write(fd, "g", 1), 1);
+        close(fd);
+        const Ended e = testsupport::finish(pid, dir);
+        unlink(go.c_str());
+        EXPECT_EQ(e.status, c.status) << sigName(c.sig) << ": " << e.err;
+        EXPECT_EQ(e.signal, c.killedBy) << sigName(c.sig);
+        EXPECT_NE(e.err.find(c.err), std::string::npos) << sigName(c.sig) << ": " << e.err;
+        EXPECT_EQ(filesIn(dir), before) << sigName(c.sig);
+    }
+}
+
+// simhost puts its handlers back after Init, after Terminate and after
+// every 1024th Step, not after every Step, while the library leaves them as
+// they are: a run of 2000 steps changes signal actions far fewer times than
+// it has steps (counted by ptrace).
+TEST(EndingSignals, TheHandlersArePutBackOnlyEvery1024thStepOfAnUndisturbedRun) {
+    const std::string dir = testsupport::freshFolder();
+    prepared(dir);
+    Launch l{runArgs(), dir, "", ""};
+    l.traced = true;
+    long actions = 0;
+    const Ended e = testsupport::traceToEnd(testsupport::launch(l), dir, [&](long nr) { actions += nr == SYS_rt_sigaction; });
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_GT(actions, 0);
+    EXPECT_LT(actions, 1000) << "signal actions set in a run of 2000 steps";
 }
 
 // A signal that comes while the outputs are put in place (at the first
