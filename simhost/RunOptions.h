@@ -86,6 +86,9 @@ struct OpenOutputs {
     bool commit(std::string& error);
     // The output of `path` is not to be put in place: its temporary removed now.
     void drop(std::string RunOptions::*path);
+    // None is to be put in place (the run failed): every temporary removed
+    // now, and any that could not be named after `error`.
+    void dropAll(std::string& error);
     bool failed() const;              // one could not be completed
     FILE* summary() const;            // standard error where an output goes to standard output
 };

@@ -437,6 +437,12 @@ void OpenOutputs::drop(std::string RunOptions::*path) {
         }
 }
 
+void OpenOutputs::dropAll(std::string& error) {
+    std::vector<OutputFile*> all;
+    for (const auto& f : files) all.push_back(f.get());
+    OutputFile::dropAll(all, error);
+}
+
 bool OpenOutputs::failed() const {
     return std::any_of(files.begin(), files.end(), [](const auto& f) { return f && f->failed(); });
 }
@@ -533,7 +539,10 @@ bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOpti
     if (!prepareRun(model, scenario, options, run, error) || !openOutputs(options, files, error)) return false;
     const bool ok = runPrepared(run, files.view, report, error);
     if (interruptSignal()) return refuseWith(error, "the run was cut by " + signalName(interruptSignal()));
-    if ((!ok && !report.stoppedNonFinite.seen()) || !files.commit(error)) return false;
+    if ((!ok && !report.stoppedNonFinite.seen()) || !files.commit(error)) {
+        files.dropAll(error);
+        return false;
+    }
     return ok;
 }
 

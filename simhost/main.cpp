@@ -229,6 +229,7 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     // Each output was closed, and checked, by its observer at the run's end;
     // an output that could not be completed is not put in place.
     if ((!ok && !report.stoppedNonFinite.seen()) || !files.commit(error)) {
+        files.dropAll(error);
         fail(error);
         return files.failed() ? simhost::kOutputFailed : 2;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <simhost/files/Cleanup.h>
+#include <simhost/files/FileSystem.h>
 #include <simhost/Text.h>
 
 #ifdef _WIN32
@@ -24,37 +25,19 @@ namespace simhost {
 
 namespace {
 
-// The temporaries of outputs not yet complete (Cleanup.h), one per slot.
-constexpr int kSlots = 64;
-constexpr size_t kPathMax = 4096;
-
-// A slot's name is written before it is marked used and read only while
-// used, so a handler that runs between two statements sees whole names.
 #ifdef _WIN32
-using Char = wchar_t;  // the wide name DeleteFileW takes, made when the file is held
-std::wstring nameOf(const std::string& path) { return widen(path); }
-void removeName(int, const Char* name) { DeleteFileW(name); }
 using ThreadId = DWORD;
 ThreadId thisThread() { return GetCurrentThreadId(); }
 bool sameThread(ThreadId a, ThreadId b) { return a == b; }
 unsigned long thisProcess() { return GetCurrentProcessId(); }
 void yieldThread() { Sleep(1); }
 #else
-using Char = char;
-const std::string& nameOf(const std::string& path) { return path; }
-void removeName(int folder, const Char* name) { unlinkat(folder, name, 0); }
 using ThreadId = pthread_t;
 ThreadId thisThread() { return pthread_self(); }
 bool sameThread(ThreadId a, ThreadId b) { return pthread_equal(a, b) != 0; }
 unsigned long thisProcess() { return static_cast<unsigned long>(getpid()); }
 void yieldThread() { sched_yield(); }
 #endif
-struct Slot {
-    std::atomic<bool> used{false};
-    int folder = -1;
-    Char path[kPathMax];
-};
-Slot g_slots[kSlots];
 
 // The process that installed the handlers (0: none did); in any other (a
 // child a library forked) they do nothing of their own.
@@ -73,6 +56,13 @@ double g_callTime = 0;
 ThreadId g_callThread{};
 int g_pipe[2] = {-1, -1};  // Linux: written by the signal handler, for poll() (interruptFd)
 
+// "; a partial file could not be removed: '...'" where removeHeldTemporaries left any.
+std::string leftNote() {
+    std::string names;
+    for (const std::string& p : leftTemporaries()) names += (names.empty() ? "" : ", ") + sys::wholePath(p);
+    return names.empty() ? "" : "; a partial file could not be removed: " + names;
+}
+
 // A library called exit or quick_exit from inside Init, Step or Terminate, or
 // a thread of its own did while a run was in progress or outputs were held:
 // nothing half done is written, and the process does not pass for done.
@@ -84,14 +74,16 @@ void onExit() {
     // Renames under way are let finish: the set stays whole, then what is still held goes.
     while (g_committing) yieldThread();
     removeHeldTemporaries();
+    const std::string left = leftNote();
     if (inCall)
         std::fprintf(stderr,
-                     "simhost: the model library ended the process from inside %s (t = %s s); no output was written\n",
-                     g_call, formatG(g_callTime, 6).c_str());
+                     "simhost: the model library ended the process from inside %s (t = %s s); no output was written%s\n",
+                     g_call, formatG(g_callTime, 6).c_str(), left.c_str());
     else
-        std::fputs("simhost: a thread of the model library ended the process while the run was in progress; no "
-                   "output was written\n",
-                   stderr);
+        std::fprintf(stderr,
+                     "simhost: a thread of the model library ended the process while the run was in progress; no "
+                     "output was written%s\n",
+                     left.c_str());
     std::fflush(stderr);
     _exit(kModelEndedStatus);
 }
@@ -116,6 +108,7 @@ BOOL WINAPI onConsole(DWORD type) {
     // way are done.
     while (g_committing) yieldThread();
     removeHeldTemporaries();
+    sayLeftTemporaries();
     g_exiting = true;  // the process ends by the system's handler: no exit handler speaks of the library
     return FALSE;
 }
@@ -193,6 +186,7 @@ void onSignal(int sig, siginfo_t* info, void*) {
         // On another thread (a library's) while the outputs are put in place: they are let finish.
         while (g_committing && !sameThread(g_commitThread, thisThread())) yieldThread();
         removeHeldTemporaries();
+        sayLeftTemporaries();
         endHeldChildren();
         takeAction(sig, info, e && e->fault);
     }
@@ -212,6 +206,7 @@ void keepDeathSignal() {
     prctl(PR_SET_PDEATHSIG, g_deathSignal);
     if (getppid() == g_study) return;
     removeHeldTemporaries();
+    sayLeftTemporaries();
     raise(g_deathSignal);
     _exit(128 + g_deathSignal);
 }
@@ -219,36 +214,6 @@ void keepDeathSignal() {
 #endif
 
 }  // namespace
-
-int holdTemporary(int folder, const std::string& path) {
-    const auto& name = nameOf(path);
-    if (name.empty() || name.size() >= kPathMax) return -1;
-    for (int i = 0; i < kSlots; ++i) {
-        Slot& s = g_slots[i];
-        if (s.used.load()) continue;
-        std::memcpy(s.path, name.c_str(), (name.size() + 1) * sizeof(Char));
-        s.folder = folder;
-        s.used.store(true);
-        return i;
-    }
-    return -1;
-}
-
-void releaseTemporary(int slot) {
-    if (slot >= 0 && slot < kSlots) g_slots[slot].used.store(false);
-}
-
-bool holdingTemporaries() noexcept {
-    for (const Slot& s : g_slots)
-        if (s.used.load()) return true;
-    return false;
-}
-
-void removeHeldTemporaries() noexcept {
-    if (foreign()) return;
-    for (Slot& s : g_slots)
-        if (s.used.exchange(false)) removeName(s.folder, s.path);
-}
 
 void installInterruptHandlers(bool immediate) {
     g_immediate = immediate;
@@ -310,7 +275,7 @@ int endInterrupted(const std::string& what, const std::string& where) {
     removeHeldTemporaries();
     const int sig = g_signal;
     fail(signalName(sig) + ": " + what + " was cut " + where +
-         "; no output was written (files that were there are as they were)");
+         "; no output was written (files that were there are as they were)" + leftNote());
     return 128 + sig;
 }
 

@@ -36,7 +36,7 @@ bool OutputFile::refuse(std::string& error, const std::string& doing, int code) 
 
 bool OutputFile::failWith(std::string& error, std::string why) {
     discard();
-    if (why_.empty()) why_ = std::move(why) + (left_.empty() ? "" : "; the finished file is left as " + wholePath(left_));
+    if (why_.empty()) why_ = std::move(why) + leftNote("");
     error = why_;
     return false;
 }
@@ -47,10 +47,15 @@ std::string OutputFile::writing(int code) const {
 
 void OutputFile::discard() {
     if (slot_ < 0) return;
-    releaseTemporary(slot_);
-    slot_ = -1;
     // A file that could not be removed (a folder made read-only) is named, so that its data is not lost unseen.
-    if (!removeFile(folder_, tempName_) && finished_) left_ = temp_;
+    if (!removeTemporary(slot_)) left_ = temp_;
+    slot_ = -1;
+}
+
+std::string OutputFile::leftNote(const std::string& of) const {
+    if (left_.empty()) return "";
+    return std::string("; the ") + (finished_ ? "finished" : "partial") + " file " + (of.empty() ? "" : "of " + of + " ") +
+           "is left as " + wholePath(left_);
 }
 
 void OutputFile::drop() {
@@ -98,7 +103,7 @@ bool OutputFile::make(const std::string& what, const std::string& path, const st
         keepMode(fd, folder_, targetName_);
         const PathIdentity made = identifyOpened(fd);
         volume_ = made.volume, file_ = made.file;
-        if ((slot_ = holdTemporary(folder_, tempName_)) < 0) {
+        if ((slot_ = holdTemporary(folder_, temp_, volume_, file_)) < 0) {
             removeFile(folder_, tempName_);
             closeFile(fd);
             return refuse(error, "cannot write", ENAMETOOLONG);
@@ -155,7 +160,7 @@ bool OutputFile::dropAll(const std::vector<OutputFile*>& files, std::string& err
     for (OutputFile* f : files)
         if (f && f->slot_ >= 0) {
             f->drop();
-            if (!f->left_.empty()) error += "; the finished file of " + f->what_ + " is left as " + wholePath(f->left_);
+            error += f->leftNote(f->what_);
         }
     return false;
 }

@@ -71,6 +71,9 @@ public:
     bool close(std::string& error);
     // commitAll of this one.
     bool commit(std::string& error);
+    // Every output given that is not in place dropped (its temporary removed);
+    // those that could not be removed are named after `error`. False.
+    static bool dropAll(const std::vector<OutputFile*>& files, std::string& error);
     // Not to be put in place: the temporary removed now.
     void drop();
 
@@ -85,8 +88,9 @@ private:
     bool stillMade() const;                              // the descriptor is the file made (a temporary's)
     std::string replacedWhy() const;                     // "...: ... its descriptor was replaced ..."
     std::string place();                                 // the rename; "" or why it failed
-    static bool dropAll(const std::vector<OutputFile*>& files, std::string& error);
     void discard();  // the temporary removed, no longer held
+    std::string leftNote(const std::string& of) const;  // "; the finished file [of --csv] is left as '...'", or ""
+
     std::string what_, path_, target_, temp_;  // target and temp: absolute
     std::string targetName_, tempName_;        // in the folder
     std::string why_;                          // the first failure

@@ -18,6 +18,9 @@
 //   ignore-step                             ignores SIGINT, SIGTERM and SIGHUP at the start of every Step; at
 //                                           t >= 60 ms (after simhost's check at step 1024) stamps and waits in
 //                                           Step for a byte on SIMHOST_TEST_GO
+//   close-fds-step                          at t >= 5 ms closes every descriptor from 3 up, as a daemon
+//                                           does, and opens the folder above the working folder on the
+//                                           lowest numbers (so that simhost's numbers name another folder)
 //   dup2-step                               at t >= 5 ms puts a file of its own (lib-own.txt in the working
 //                                           folder) on every descriptor that is a partial file of simhost's
 //   dup2-back-step                          ... and at t >= 0.3 s puts simhost's files back on them
@@ -151,6 +154,12 @@ void waitForGo() {
     if (fd >= 0) close(fd);
 }
 
+// Every descriptor from 3 up closed; the folder above the working folder on the lowest numbers.
+void closeEveryDescriptor() {
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    for (int i = 0; i < 16; ++i) [[maybe_unused]] const int fd = open("..", O_RDONLY | O_DIRECTORY);
+}
+
 int32_t init() {
     if (mode("exit-init")) std::exit(0);
     if (mode("fork-exit-init")) forkChild();
@@ -200,6 +209,7 @@ int32_t step(double t) {
         if (mode("fork-exit-step") || mode("fork-hup-step") || mode("fork-term-step")) forkChild();
         if (mode("block-step")) blockAndWait("step");
         if (mode("dup2-step") || mode("dup2-back-step")) takeOverPartialFiles();
+        if (mode("close-fds-step")) closeEveryDescriptor();
     }
     static bool given = false;
     if (t >= 0.3 && !given && mode("dup2-back-step")) {

@@ -97,6 +97,7 @@ TEST(OutputsWholeWays, EveryRowIsWholeOrTheOldFileOnEveryWayOut) {
         {"library exit", "exit-step", 0, {}, RLIM_INFINITY, 6, 0, false},
         {"library thread exit", "thread-exit", 0, {}, RLIM_INFINITY, 6, 0, false},
         {"descriptor replaced", "dup2-step", 0, {}, RLIM_INFINITY, 5, 0, false},
+        {"descriptors closed", "close-fds-step", 0, {}, RLIM_INFINITY, 5, 0, false},
         {"forked child's exit", "fork-exit-step", 0, {}, RLIM_INFINITY, 0, 0, true},
     };
     for (const char* surface : {"run", "study --case"})
@@ -358,6 +359,60 @@ TEST(OutputsWholeWays, AMovedFolderKeepsItsPartialFiles) {
         if (w.isNew) {
             EXPECT_EQ(moved.at("o.csv").rfind("time,", 0), 0u) << moved.at("o.csv").substr(0, 40);
         }
+    }
+}
+
+// A partial file that cannot be removed when a run is cut (its folder made
+// unwritable meanwhile: immutable for the superuser) is named, in SIGTERM's
+// line or, for a signal that ends the process at once, in a line of its own,
+// so that it is not left unseen.
+TEST(OutputsWholeWays, APartialFileThatCannotBeRemovedIsNamed) {
+    const struct {
+        int sig;
+        const char* mode;
+        int status, killedBy;
+        const char* says;
+    } kCases[] = {
+        {SIGTERM, "wait-step", 143, 0, "no output was written (files that were there are as they were); a partial file "
+                                       "could not be removed: '"},
+        {SIGHUP, "hang-step", -1, SIGHUP, "simhost: a partial file could not be removed: '"},
+    };
+    for (const auto& c : kCases) {
+        const std::string dir = testsupport::freshFolder();
+        const std::string sub = dir + "/sub";
+        fs::create_directories(sub);
+        putFile(sub + "/o.csv", "old\n");
+        putFile(sub + "/o.json", "old\n");
+        putFile(dir + "/run.scn", "network dfig\nduration 0.1\nspeed = const 1750\nStart = const 1\n");
+        Stamps stamps(dir);
+        const pid_t pid = testsupport::launch({{"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario",
+                                                "run.scn", "--csv", "sub/o.csv", "--json", "sub/o.json"},
+                                               dir, c.mode, stamps.path()});
+        ASSERT_EQ(stamps.next(pid), "step") << c.sig;
+        const bool root = geteuid() == 0;
+        const bool locked = root ? std::system(("chattr +i '" + sub + "' 2>/dev/null").c_str()) == 0
+                                 : chmod(sub.c_str(), 0555) == 0;
+        kill(pid, c.sig);
+        const Ended e = testsupport::finish(pid, dir);
+        if (root && locked) {
+            EXPECT_EQ(std::system(("chattr -i '" + sub + "'").c_str()), 0);
+        } else if (!root) {
+            chmod(sub.c_str(), 0755);
+        }
+        if (!locked) GTEST_SKIP() << "the folder cannot be made unwritable here";
+        EXPECT_EQ(e.status, c.status) << c.sig << ": " << e.err;
+        EXPECT_EQ(e.signal, c.killedBy) << c.sig;
+        EXPECT_NE(e.err.find(c.says), std::string::npos) << c.sig << ": " << e.err;
+        size_t partials = 0;
+        for (const auto& f : fs::directory_iterator(sub)) {
+            const std::string name = f.path().filename().string();
+            if (name.find(".simhost-partial-") == std::string::npos) continue;
+            ++partials;
+            const std::string named = "'" + (fs::canonical(sub) / name).string() + "'";
+            EXPECT_NE(e.err.find(named), std::string::npos) << c.sig << ": " << named << " not in: " << e.err;
+        }
+        EXPECT_EQ(partials, 2u) << c.sig;
+        EXPECT_EQ(readWholeFile(sub + "/o.csv") + readWholeFile(sub + "/o.json"), "old\nold\n") << c.sig;
     }
 }
 
