@@ -476,10 +476,17 @@ bool openOutputs(const RunOptions& o, OpenOutputs& files, std::string& error) {
 
 std::string writtenLines(const RunOptions& o) {
     std::string lines;
-    for (const OutputSpec& kind : kOutputs)
-        if (*kind.writtenAs && !(o.*kind.path).empty())
-            lines += std::string(kind.writtenAs) + " written to " +
-                     (o.*kind.path == "-" ? "standard output" : quotePath(o.*kind.path)) + "\n";
+    for (const OutputSpec& kind : kOutputs) {
+        const std::string& path = o.*kind.path;
+        if (!*kind.writtenAs || path.empty()) continue;
+        const std::string moved = path == "-" ? "" : OutputFile::placedAt(path);
+        lines += std::string(kind.writtenAs) + " written to " +
+                 (path == "-"       ? "standard output"
+                  : moved.empty()   ? quotePath(path)
+                                    : quotePath(moved) + ": the folder of " + quotePath(path) +
+                                        " was moved there while the run ran") +
+                 "\n";
+    }
     return lines;
 }
 

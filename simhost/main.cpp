@@ -233,6 +233,8 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
         fail(error);
         return files.failed() ? simhost::kOutputFailed : 2;
     }
+    // A snapshot whose folder was moved while the run ran is named where it went.
+    if (const std::string at = simhost::OutputFile::placedAt(options.savePath); !at.empty()) report.saved.path = at;
     return reportRun(model, cl, options, report, error, files.summary());
 }
 

@@ -166,6 +166,7 @@ bool removeFile(int, const std::string& path) {
     return DeleteFileW(widen(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 PathIdentity identifyIn(int, const std::string& path) { return identify(path); }
+std::string folderNow(int) { return ""; }
 // The native replace: the target is replaced whole or not at all.
 std::string renameOnto(int, const std::string& from, const std::string& to) {
     if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -257,6 +258,15 @@ PathIdentity identifyIn(int folder, const std::string& name) {
     id.volume = uint64_t(st.st_dev);
     id.file = uint64_t(st.st_ino);
     return id;
+}
+std::string folderNow(int folder) {
+    std::error_code ec;
+    const fs::path now = fs::read_symlink("/proc/self/fd/" + std::to_string(folder), ec);
+    struct stat there {}, opened {};
+    if (ec || !now.is_absolute() || ::stat(now.c_str(), &there) != 0 || ::fstat(folder, &opened) != 0 ||
+        there.st_dev != opened.st_dev || there.st_ino != opened.st_ino)
+        return "";
+    return now.string();
 }
 std::string renameOnto(int folder, const std::string& from, const std::string& to) {
     if (::renameat(folder, from.c_str(), folder, to.c_str()) != 0) return systemReason(errno);

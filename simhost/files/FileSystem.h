@@ -48,6 +48,11 @@ void keepMode(int fd, int folder, const std::string& target);
 bool removeFile(int folder, const std::string& name);
 // What the name is now in the folder, a link not followed.
 PathIdentity identifyIn(int folder, const std::string& name);
+// The path by which the folder open as `folder` is found now (it may have
+// been moved since it was opened), checked by identity; "" where the system
+// does not say (Windows, where a folder with open files cannot be moved) or
+// the folder is no longer to be found.
+std::string folderNow(int folder);
 // The rename onto the target, whole or not at all; "" or the system's reason.
 std::string renameOnto(int folder, const std::string& from, const std::string& to);
 

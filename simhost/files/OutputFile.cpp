@@ -89,6 +89,7 @@ bool OutputFile::make(const std::string& what, const std::string& path, const st
 #endif
         if (seen && !sameIdentity(opened, seen->folder))
             return failWith(error, what_ + ": the folder of " + quotedPath(path_) + " was replaced after it was checked");
+        folderVolume_ = opened.volume, folderFile_ = opened.file;
         if (!writable(folder_, targetName_)) return refuse(error, "cannot write", errno);
         for (unsigned n = 0; fd < 0 && n < 100; ++n) {
             temp_ = textOf(target.parent_path() / pathOf(partialName(textOf(target.filename()), n)));
@@ -165,9 +166,42 @@ bool OutputFile::dropAll(const std::vector<OutputFile*>& files, std::string& err
     return false;
 }
 
+namespace {
+
+// The outputs of the last commit put where their folder had been moved: asked path, path.
+std::vector<std::pair<std::string, std::string>> g_placedAt;
+
+}  // namespace
+
+std::string OutputFile::placedAt(const std::string& asked) {
+    for (const auto& [path, at] : g_placedAt)
+        if (path == asked) return at;
+    return "";
+}
+
+bool OutputFile::follow(std::string& error) {
+    if (folder_ < 0) return true;  // Windows: named by its path; a folder with open files is not moved
+    const PathIdentity opened = identifyOpened(folder_);
+    if (opened.kind != PathIdentity::Kind::Folder || opened.volume != folderVolume_ || opened.file != folderFile_)
+        return failWith(error, what_ + ": the descriptor of the folder of " + quotedPath(path_) +
+                                   " was replaced while the run ran; the old file is kept");
+    if (sameIdentity(identify(textOf(pathOf(target_).parent_path())), opened)) return true;
+    const std::string now = folderNow(folder_);
+    if (now.empty())
+        return failWith(error, what_ + ": the folder of " + quotedPath(path_) +
+                                   " was moved while the run ran and is not to be found; no output was put in place");
+    movedTo_ = textOf(pathOf(now) / pathOf(targetName_));
+    return true;
+}
+
 bool OutputFile::commitAll(const std::vector<OutputFile*>& files, std::string& error) {
+    g_placedAt.clear();
     for (OutputFile* f : files)
         if (f && !f->close(error)) return dropAll(files, error);
+    // Each output's folder, compared with the one checked: where it was moved,
+    // the files go with it and the messages say where.
+    for (OutputFile* f : files)
+        if (f && f->slot_ >= 0 && !f->follow(error)) return dropAll(files, error);
     std::string done;  // the outputs already new
     const CommitGuard held;
     for (OutputFile* f : files) {
@@ -179,8 +213,10 @@ bool OutputFile::commitAll(const std::vector<OutputFile*>& files, std::string& e
             f->why_ = error;
             return false;
         }
-        done += (done.empty() ? "" : ", ") + f->what_ + " " + quotedPath(f->path_);
+        done += (done.empty() ? "" : ", ") + f->what_ + " " + quotedPath(f->movedTo_.empty() ? f->path_ : f->movedTo_);
     }
+    for (OutputFile* f : files)
+        if (f && !f->movedTo_.empty()) g_placedAt.emplace_back(f->path_, f->movedTo_);
     return true;
 }
 

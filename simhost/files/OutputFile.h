@@ -71,6 +71,10 @@ public:
     bool close(std::string& error);
     // commitAll of this one.
     bool commit(std::string& error);
+    // Where the output asked for as `asked` was put by the last commit when its
+    // folder had been moved while the command ran (the files go with their
+    // folder); "" where it was put under its own name.
+    static std::string placedAt(const std::string& asked);
     // Every output given that is not in place dropped (its temporary removed);
     // those that could not be removed are named after `error`. False.
     static bool dropAll(const std::vector<OutputFile*>& files, std::string& error);
@@ -87,6 +91,7 @@ private:
     bool flushBuffer(int& code);                         // the buffer written to the descriptor
     bool stillMade() const;                              // the descriptor is the file made (a temporary's)
     std::string replacedWhy() const;                     // "...: ... its descriptor was replaced ..."
+    bool follow(std::string& error);                     // its folder checked, found where it was moved
     std::string place();                                 // the rename; "" or why it failed
     void discard();  // the temporary removed, no longer held
     std::string leftNote(const std::string& of) const;  // "; the finished file [of --csv] is left as '...'", or ""
@@ -97,6 +102,8 @@ private:
     std::string left_;  // a finished temporary that could not be put in place nor removed
     int fd_ = -1;
     int folder_ = -1;  // POSIX: the target's folder, open
+    uint64_t folderVolume_ = 0, folderFile_ = 0;  // its identity when opened
+    std::string movedTo_;  // where the output goes, its folder moved since it was checked
     int slot_ = -1;    // the temporary's slot in Cleanup.h
     uint64_t volume_ = 0, file_ = 0;  // the temporary's identity when made
     bool stdout_ = false;

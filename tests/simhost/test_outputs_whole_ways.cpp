@@ -362,6 +362,51 @@ TEST(OutputsWholeWays, AMovedFolderKeepsItsPartialFiles) {
     }
 }
 
+// The outputs' folder moved away while the run runs (another made in its
+// place): the outputs go with it, and the lines naming them say where they
+// are, not where they were asked for.
+TEST(OutputsWholeWays, AMovedFolderIsNamedWhereTheOutputsWent) {
+    const std::string dir = testsupport::freshFolder();
+    fs::create_directories(dir + "/sub");
+    putFile(dir + "/run.scn", "network dfig\nduration 0.02\nspeed = const 1750\nStart = const 1\n");
+    const std::string go = dir + "/../go";
+    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+    Stamps stamps(dir);
+    Launch l{{"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario", "run.scn", "--csv", "sub/o.csv",
+              "--json", "sub/o.json", "--save-state", "sub/o.snap"},
+             dir, "wait-init", stamps.path()};
+    l.go = go;
+    const pid_t pid = testsupport::launch(l);
+    ASSERT_EQ(stamps.next(pid), "init");
+    fs::rename(dir + "/sub", dir + "/moved");
+    fs::create_directories(dir + "/sub");
+    const int fd = open(go.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "g", 1), 1);
+    close(fd);
+    const Ended e = testsupport::finish(pid, dir);
+    unlink(go.c_str());
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_TRUE(fs::is_empty(dir + "/sub"));
+    const std::string moved = fs::canonical(dir + "/moved").string();
+    const struct {
+        const char* line;
+    } kLines[] = {
+        {"outputs written to {moved}/o.csv: the folder of sub/o.csv was moved there while the run ran\n"},
+        {"summary written to {moved}/o.json: the folder of sub/o.json was moved there while the run ran\n"},
+        {"state saved to {moved}/o.snap (at 0.02 s)"},
+    };
+    for (const auto& k : kLines) {
+        std::string line = k.line;
+        const size_t at = line.find("{moved}/");
+        const size_t end = line.find_first_of(": ", at);
+        const std::string file = moved + line.substr(at + 7, end - at - 7);
+        line.replace(at, end - at, simhost::quotePath(file));
+        EXPECT_NE(e.out.find(line), std::string::npos) << line << "\nnot in:\n" << e.out;
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    }
+}
+
 // A partial file that cannot be removed when a run is cut (its folder made
 // unwritable meanwhile: immutable for the superuser) is named, in SIGTERM's
 // line or, for a signal that ends the process at once, in a line of its own,
