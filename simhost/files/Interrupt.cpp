@@ -1,5 +1,6 @@
 #include <simhost/files/Interrupt.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -50,6 +51,7 @@ std::atomic<bool> g_inCall{false};
 std::atomic<int> g_runs{0};
 std::atomic<bool> g_exiting{false};
 std::atomic<bool> g_committing{false};  // outputs are being put in place (CommitGuard)
+char g_written[4096];                    // ... and those put in place so far
 ThreadId g_commitThread{};
 const char* g_call = "";
 double g_callTime = 0;
@@ -69,21 +71,21 @@ std::string leftNote() {
 void onExit() {
     if (foreign()) return;  // a library's child ends as it would without simhost
     const bool inCall = g_inCall && sameThread(g_callThread, thisThread());
-    if (!inCall && g_runs == 0 && !holdingTemporaries()) return;
+    const bool committing = g_committing;
+    if (!inCall && g_runs == 0 && !holdingTemporaries() && !committing) return;
     if (g_exiting.exchange(true)) return;
     // Renames under way are let finish: the set stays whole, then what is still held goes.
     while (g_committing) yieldThread();
     removeHeldTemporaries();
     const std::string left = leftNote();
+    const std::string written = committing && g_written[0] ? std::string("the outputs were put in place: ") + g_written
+                                                           : std::string("no output was written");
     if (inCall)
-        std::fprintf(stderr,
-                     "simhost: the model library ended the process from inside %s (t = %s s); no output was written%s\n",
-                     g_call, formatG(g_callTime, 6).c_str(), left.c_str());
+        std::fprintf(stderr, "simhost: the model library ended the process from inside %s (t = %s s); %s%s\n", g_call,
+                     formatG(g_callTime, 6).c_str(), written.c_str(), left.c_str());
     else
-        std::fprintf(stderr,
-                     "simhost: a thread of the model library ended the process while the run was in progress; no "
-                     "output was written%s\n",
-                     left.c_str());
+        std::fprintf(stderr, "simhost: a thread of the model library ended the process while the %s; %s%s\n",
+                     committing ? "outputs were put in place" : "run was in progress", written.c_str(), left.c_str());
     std::fflush(stderr);
     _exit(kModelEndedStatus);
 }
@@ -348,6 +350,7 @@ ModelRun::ModelRun() { ++g_runs; }
 ModelRun::~ModelRun() { --g_runs; }
 
 CommitGuard::CommitGuard() {
+    g_written[0] = 0;
     g_commitThread = thisThread();
     g_committing = true;
 #ifndef _WIN32
@@ -355,6 +358,12 @@ CommitGuard::CommitGuard() {
     sigset_t* saved = reinterpret_cast<sigset_t*>(saved_);
     pthread_sigmask(SIG_BLOCK, &g_ending, saved);
 #endif
+}
+
+void CommitGuard::written(const std::string& outputs) {
+    const size_t n = std::min(outputs.size(), sizeof g_written - 1);
+    std::memcpy(g_written, outputs.data(), n);
+    g_written[n] = 0;
 }
 
 CommitGuard::~CommitGuard() {

@@ -78,11 +78,14 @@ public:
 
 // Held around the renames that put a command's outputs in place: every
 // ending signal waits until they are done, so a set of outputs is all new or
-// all old (a crash excepted).
+// all old (a crash excepted), and so does a library's thread that calls exit
+// meanwhile, whose line then names the outputs already new.
 class CommitGuard {
 public:
     CommitGuard();
     ~CommitGuard();
+    // The outputs put in place so far ("--csv 'o.csv', --json 'o.json'").
+    void written(const std::string& outputs);
     CommitGuard(const CommitGuard&) = delete;
     CommitGuard& operator=(const CommitGuard&) = delete;
 

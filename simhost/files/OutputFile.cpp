@@ -203,7 +203,7 @@ bool OutputFile::commitAll(const std::vector<OutputFile*>& files, std::string& e
     for (OutputFile* f : files)
         if (f && f->slot_ >= 0 && !f->follow(error)) return dropAll(files, error);
     std::string done;  // the outputs already new
-    const CommitGuard held;
+    CommitGuard held;
     for (OutputFile* f : files) {
         if (!f || f->slot_ < 0) continue;  // standard output or the null device: written as it went
         if (std::string why = f->place(); !why.empty()) {
@@ -214,6 +214,7 @@ bool OutputFile::commitAll(const std::vector<OutputFile*>& files, std::string& e
             return false;
         }
         done += (done.empty() ? "" : ", ") + f->what_ + " " + quotedPath(f->movedTo_.empty() ? f->path_ : f->movedTo_);
+        held.written(done);
     }
     for (OutputFile* f : files)
         if (f && !f->movedTo_.empty()) g_placedAt.emplace_back(f->path_, f->movedTo_);

@@ -188,19 +188,20 @@ inline Ended finish(pid_t pid, const std::string& dir) {
     return endedBy(rc, dir);
 }
 
-// Waits for the next stop or end of a traced process, for at most
-// kChildLimitSeconds without one (its status in `rc`); false when none came
-// (it is then killed) or it is not this process's child.
-inline bool nextTraceStop(pid_t pid, int& rc) {
+// Waits for the next stop or end of a traced process (`which`; -1: any
+// thread of any, __WALL), for at most kChildLimitSeconds without one (its
+// status in `rc`); the thread's id, or 0 when none came (the process `pid` is
+// then killed) or there is no such child.
+inline pid_t waitTraced(pid_t which, pid_t pid, int& rc) {
     sigset_t chld, old;
     sigemptyset(&chld);
     sigaddset(&chld, SIGCHLD);
     pthread_sigmask(SIG_BLOCK, &chld, &old);
-    bool got = false;
+    pid_t got = 0;
     for (;;) {
-        const pid_t w = waitpid(pid, &rc, WNOHANG);
-        if (w == pid) {
-            got = true;
+        const pid_t w = waitpid(which, &rc, WNOHANG | __WALL);
+        if (w > 0) {
+            got = w;
             break;
         }
         if (w < 0 && errno != EINTR) break;
@@ -216,6 +217,8 @@ inline bool nextTraceStop(pid_t pid, int& rc) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return got;
 }
+
+inline bool nextTraceStop(pid_t pid, int& rc) { return waitTraced(pid, pid, rc) == pid; }
 
 inline Ended runToEnd(const Launch& l) { return finish(launch(l), l.dir); }
 

@@ -12,6 +12,8 @@
 //   fork-hup-step, fork-term-step           ... a child that raises SIGHUP (SIGTERM) on itself, then _exits
 //   thread-exit                             starts a thread in Init that calls exit once Step at t >= 5 ms
 //                                           lets it go; every later Step never returns
+//   thread-exit-go                          starts a thread in Init that calls exit once it reads a byte on
+//                                           SIMHOST_TEST_GO
 //   block-init, block-step                  blocks SIGINT, SIGTERM and SIGHUP, ignores SIGINT and SIGHUP and
 //                                           puts a handler of its own on SIGTERM (in Init; in Step at t >= 5 ms),
 //                                           stamps, and returns once one of them is pending
@@ -113,6 +115,14 @@ void* exitingThread(void*) {
     return nullptr;
 }
 
+void* exitingAtGo(void*) {
+    char c;
+    const char* go = std::getenv("SIMHOST_TEST_GO");
+    const int fd = go ? open(go, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd >= 0 && read(fd, &c, 1) == 1) std::exit(0);
+    return nullptr;
+}
+
 // The descriptors taken over and, on a descriptor each, the files they had.
 int g_taken[64], g_had[64], g_takenCount = 0;
 
@@ -164,6 +174,11 @@ int32_t init() {
     if (mode("exit-init")) std::exit(0);
     if (mode("fork-exit-init")) forkChild();
     if (mode("block-init")) blockAndWait("init");
+    if (mode("thread-exit-go")) {
+        pthread_t t;
+        pthread_create(&t, nullptr, exitingAtGo, nullptr);
+        pthread_detach(t);
+    }
     if (mode("thread-exit") && pipe(g_go) == 0) {
         pthread_t t;
         pthread_create(&t, nullptr, exitingThread, nullptr);

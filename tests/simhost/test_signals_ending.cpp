@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
@@ -329,6 +330,70 @@ TEST(EndingSignals, TheTestsStartSimhostWithEverySignalAtItsDefault) {
         EXPECT_EQ(e.signal, sig) << sigName(sig) << ": status " << e.status << " " << e.err;
         EXPECT_EQ(filesIn(dir), before) << sigName(sig);
     }
+}
+
+// A thread of the library that calls exit while the outputs are put in
+// place: the renames are let finish, so the set is whole and new, and the
+// line of exit status 6 says so and names them. Traced with its threads: the
+// main thread is held at its first rename until the library's thread, let go
+// then, waits in simhost's exit handler (its first sched_yield).
+TEST(EndingSignals, AThreadThatExitsDuringTheCommitSaysTheOutputsAreWritten) {
+    const std::string dir = testsupport::freshFolder();
+    prepared(dir);
+    const std::string go = dir + "/../go";
+    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+    Launch l{runArgs(), dir, "thread-exit-go", "", go};
+    l.traced = true;
+    const pid_t pid = testsupport::launch(l);
+    int rc = 0;
+    ASSERT_TRUE(testsupport::nextTraceStop(pid, rc) && WIFSTOPPED(rc));  // at its exec
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+           reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE));
+    ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+    pid_t held = 0;  // the main thread, at its first rename
+    bool released = false, waited = false;
+    for (pid_t tid; (tid = testsupport::waitTraced(-1, pid, rc)) > 0;) {
+        if (WIFEXITED(rc) || WIFSIGNALED(rc)) {
+            if (tid == pid) break;
+            continue;
+        }
+        long pass = 0;
+        if (WSTOPSIG(rc) == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info info{};
+            const bool entry = ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
+                               info.op == PTRACE_SYSCALL_INFO_ENTRY;
+            const long nr = entry ? static_cast<long>(info.entry.nr) : -1;
+            if (tid == pid && !released && (nr == SYS_rename || nr == SYS_renameat || nr == SYS_renameat2)) {
+                const int fd = open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                EXPECT_GE(fd, 0) << "the library's thread does not wait";
+                EXPECT_EQ(write(fd, "g", 1), 1);
+                close(fd);
+                released = true;
+                held = tid;
+                continue;  // held there
+            }
+            if (tid != pid && held && nr == SYS_sched_yield) {
+                waited = true;
+                ptrace(PTRACE_SYSCALL, held, nullptr, nullptr);
+                held = 0;
+            }
+        } else if (WSTOPSIG(rc) != SIGSTOP && (rc >> 16) == 0) {
+            pass = WSTOPSIG(rc);  // a signal for the process: delivered
+        }
+        ptrace(PTRACE_SYSCALL, tid, nullptr, reinterpret_cast<void*>(pass));
+    }
+    unlink(go.c_str());
+    const Ended e = testsupport::endedBy(rc, dir);
+    EXPECT_TRUE(released && waited);
+    EXPECT_EQ(e.status, 6) << e.err;
+    EXPECT_NE(e.err.find("simhost: a thread of the model library ended the process while the outputs were put in "
+                         "place; the outputs were put in place: --csv 'out.csv', --json 'out.json', --plot 'out.svg', "
+                         "--save-state 'out.snap'\n"),
+              std::string::npos)
+        << e.err;
+    const auto now = filesIn(dir);
+    for (const std::string& f : kOutputs) EXPECT_EQ(now.count(f) ? now.at(f) : "", wholeRun().at(f)) << f;
+    EXPECT_EQ(now.size(), kOutputs.size() + 1) << "a partial file left";
 }
 
 TEST(EndingSignals, TheHelpSaysWhatLeavesAPartialFile) {
