@@ -49,7 +49,8 @@ volatile std::sig_atomic_t g_signal = 0;
 volatile std::sig_atomic_t g_immediate = 0;
 std::atomic<bool> g_inCall{false};
 std::atomic<int> g_runs{0};
-std::atomic<bool> g_exiting{false};
+std::atomic<bool> g_exiting{false};  // a thread's exit handler is ending the process (it _exits)
+std::atomic<bool> g_quietEnd{false};  // Windows: the system's handler ends it; no exit handler speaks
 std::atomic<bool> g_committing{false};  // outputs are being put in place (CommitGuard)
 char g_written[4096];                    // ... and those put in place so far
 ThreadId g_commitThread{};
@@ -69,11 +70,15 @@ std::string leftNote() {
 // a thread of its own did while a run was in progress or outputs were held:
 // nothing half done is written, and the process does not pass for done.
 void onExit() {
-    if (foreign()) return;  // a library's child ends as it would without simhost
+    if (foreign() || g_quietEnd) return;  // a library's child ends as it would without simhost
+    // Another thread ends the process, and says why: this one waits for that, never ending it as done.
+    if (g_exiting)
+        for (;;) yieldThread();
     const bool inCall = g_inCall && sameThread(g_callThread, thisThread());
     const bool committing = g_committing;
     if (!inCall && g_runs == 0 && !holdingTemporaries() && !committing) return;
-    if (g_exiting.exchange(true)) return;
+    if (g_exiting.exchange(true))
+        for (;;) yieldThread();
     // Renames under way are let finish: the set stays whole, then what is still held goes.
     while (g_committing) yieldThread();
     removeHeldTemporaries();
@@ -111,7 +116,7 @@ BOOL WINAPI onConsole(DWORD type) {
     while (g_committing) yieldThread();
     removeHeldTemporaries();
     sayLeftTemporaries();
-    g_exiting = true;  // the process ends by the system's handler: no exit handler speaks of the library
+    g_quietEnd = true;  // the process ends by the system's handler: no exit handler speaks of the library
     return FALSE;
 }
 
