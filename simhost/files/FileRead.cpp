@@ -99,9 +99,47 @@ bool readFile(const std::string& path, std::string& text, std::string& error) {
     return true;
 }
 
+namespace {
+
+// The byte-order mark some editors write, skipped.
+void skipByteOrderMark(std::string& text) {
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+}
+
+}  // namespace
+
 bool readTextFile(const std::string& path, std::string& text, std::string& error) {
     if (!readFile(path, text, error)) return false;
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // the byte-order mark some editors write
+    skipByteOrderMark(text);
+    return true;
+}
+
+std::string streamName(const std::string& path) { return path == "-" ? "<stdin>" : quotePath(path); }
+
+bool readTextStream(const std::string& path, std::string& text, std::string& error) {
+    if (path != "-" && identify(path).kind != PathIdentity::Kind::Fifo) return readTextFile(path, text, error);
+    const std::string quoted = path == "-" ? std::string("<stdin>") : "'" + quotePath(path) + "'";
+    FILE* f = stdin;
+    if (path != "-") {
+#ifdef _WIN32
+        f = _wfopen(widen(path).c_str(), L"rb");
+#else
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+        if (fd >= 0 && !f) ::close(fd);
+#endif
+        if (!f) return refuseWith(error, "cannot open " + quoted + " (" + std::strerror(errno) + ")");
+        // The FIFO opened must be the one that was checked.
+        if (const std::string replaced = admitOpened(path, identifyOpened(fileno(f))); !replaced.empty()) {
+            std::fclose(f);
+            return refuseWith(error, replaced);
+        }
+    }
+    const bool read = readAll(f, text);
+    if (f != stdin) std::fclose(f);
+    if (!read) return refuseWith(error, "cannot read " + quoted);
+    if (text.size() > kMaxInputBytes) return refuseWith(error, tooLarge(quoted));
+    skipByteOrderMark(text);
     return true;
 }
 

@@ -16,5 +16,13 @@ constexpr uint64_t kMaxInputBytes = 64ull << 20;
 bool readFile(const std::string& path, std::string& text, std::string& error);
 // readFile of a text (a scenario, a study): a leading UTF-8 byte-order mark is skipped.
 bool readTextFile(const std::string& path, std::string& text, std::string& error);
+// readTextFile of a text that may come as a stream, read once to its end:
+// "-" is standard input, a FIFO is opened (waiting for its writer, as a
+// reader of a pipe does) and compared by identity with what PathPlan::check
+// saw; anything else is readTextFile's. At most kMaxInputBytes. (The
+// scenario of a run.)
+bool readTextStream(const std::string& path, std::string& text, std::string& error);
+// How a message names the file or stream of `path`: "<stdin>" for "-".
+std::string streamName(const std::string& path);
 
 }  // namespace simhost

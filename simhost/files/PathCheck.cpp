@@ -118,6 +118,17 @@ void PathPlan::input(std::string what, std::string is, std::string path) {
     inputs_.push_back({std::move(what), std::move(is), std::move(path), std::move(id), changed});
 }
 
+void PathPlan::stream(std::string what, std::string is, std::string path) {
+    if (path != "-") {
+        input(std::move(what), std::move(is), std::move(path));
+        inputs_.back().stream = true;
+        return;
+    }
+    Entry e{std::move(what), std::move(is), std::move(path), identifyOpened(0)};
+    e.stream = true;
+    inputs_.push_back(std::move(e));
+}
+
 void PathPlan::reserved(std::string what, std::string path) { reserved_.push_back({what, what, path, identify(path)}); }
 
 void PathPlan::output(std::string what, std::string path) { outputs_.push_back({what, what, path, identify(path)}); }
@@ -126,8 +137,10 @@ std::string PathPlan::check() const {
     using K = PathIdentity::Kind;
     for (const Entry& in : inputs_) {
         const std::string q = quotedPath(in.path);
+        if (in.stream && in.path == "-") continue;  // standard input, whatever it is
         if (in.id.kind == K::Missing) return in.what + ": " + lookupFailure(q, in.id.error);
-        if (in.id.kind != K::Regular) return in.what + ": " + q + " is " + kindName(in.id.kind) + ", not a file it can read";
+        if (in.id.kind != K::Regular && !(in.stream && in.id.kind == K::Fifo))
+            return in.what + ": " + q + " is " + kindName(in.id.kind) + ", not a file it can read";
         if (in.changed) return in.what + ": " + q + " was replaced after it was read";
         for (const Entry& r : reserved_)
             if (sameFile(in.id, r.id)) return in.what + " " + q + " is " + r.what + ": the library would overwrite it";

@@ -50,13 +50,17 @@ public:
     // ("--scenario"), `is` in the refusal of an output that names it ("the
     // scenario file").
     void input(std::string what, std::string is, std::string path);
+    // An input read once to its end (readTextStream): a regular file, a FIFO,
+    // or "-", standard input, whatever it is (a file it comes from is an
+    // input as any other).
+    void stream(std::string what, std::string is, std::string path);
     // A file something else writes while the command runs (a library's own log):
     // no output may name it.
     void reserved(std::string what, std::string path);
     // A file the command writes (`what`: "--csv").
     void output(std::string what, std::string path);
     // "" when every input is a regular file that exists (the file read, if it
-    // was read before), every output lies in a folder that exists and is a
+    // was read before; a stream's may be a FIFO, or standard input), every output lies in a folder that exists and is a
     // regular file, the null device, "-" (one at most) or not there yet, and no
     // file names a reserved file and no output an input or another output;
     // else one line saying the first refusal, naming the option and the path.
@@ -67,6 +71,7 @@ private:
         std::string what, is, path;
         PathIdentity id;
         bool changed = false;  // an input read before the plan, another file now
+        bool stream = false;   // read once to its end: a FIFO or standard input will do
     };
     std::vector<Entry> inputs_, reserved_, outputs_;
 };

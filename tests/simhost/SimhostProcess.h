@@ -36,6 +36,10 @@ struct SimhostCall {
     std::string dir;                // the working folder ("": the test process's scratch folder)
     bool closeStdout = false, closeStderr = false;
     std::string stdoutFile;         // standard output goes here instead of being captured
+    std::string stdinFile;          // standard input comes from this file (else the null device)
+    bool stdinPipe = false;         // ... or from a pipe carrying `input` (at most 64 KiB, what a pipe holds)
+    std::string input;
+    bool inputStaysOpen = false;    // the pipe's writing end is held open until the command has ended
     bool timeout = true;            // under the test's limit (kChildLimitSeconds), else kSlowChildLimitSeconds
 };
 
@@ -43,6 +47,7 @@ struct SimhostResult {
     int status = -1;  // the exit status; -1 when a signal ended it
     bool killedByLimit = false;  // it met the test's limit and was killed (the test has failed)
     std::string out, err;
+    std::string unread;  // what it left unread of its input pipe
 };
 
 // Longer than any command of the tests takes on a machine however busy, and
@@ -117,11 +122,20 @@ inline SimhostResult runSimhost(const SimhostCall& c) {
     argv.push_back(nullptr);
     // A command wrongly accepted writes its files there, never beside the tests.
     const std::string dir = c.dir.empty() ? ScratchDir::path() : c.dir;
+    int pipeFds[2] = {-1, -1};
+    if (c.stdinPipe) {
+        if (c.input.size() > 65536 || pipe2(pipeFds, O_CLOEXEC) != 0 ||
+            write(pipeFds[1], c.input.data(), c.input.size()) != static_cast<ssize_t>(c.input.size())) {
+            ADD_FAILURE() << "the input pipe cannot carry " << c.input.size() << " bytes";
+            return {};
+        }
+    }
+    const std::string inputFile = c.stdinFile.empty() ? "/dev/null" : c.stdinFile;
     const pid_t pid = fork();
     if (pid == 0) {
         defaultSignals();
         if (chdir(dir.c_str()) != 0) _exit(126);
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = c.stdinPipe ? dup(pipeFds[0]) : open(inputFile.c_str(), O_RDONLY);
         const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || o < 0 || e < 0) _exit(126);
@@ -132,11 +146,21 @@ inline SimhostResult runSimhost(const SimhostCall& c) {
         execv(argv[0], argv.data());
         _exit(127);
     }
+    if (c.stdinPipe && !c.inputStaysOpen) close(pipeFds[1]), pipeFds[1] = -1;
     int rc = 0;
     if (pid < 0) return {};
     SimhostResult r;
     const int limit = c.timeout ? kChildLimitSeconds : kSlowChildLimitSeconds;
-    if (!waitForChild(pid, limit, rc)) {
+    const bool ended = waitForChild(pid, limit, rc);
+    if (c.stdinPipe) {
+        // What the command left of its input, read back once it has ended.
+        fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+        char buf[4096];
+        for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) r.unread.append(buf, static_cast<size_t>(n));
+        for (int fd : pipeFds)
+            if (fd >= 0) close(fd);
+    }
+    if (!ended) {
         std::string command = "simhost";
         for (const std::string& a : c.args) command += " " + a;
         r.killedByLimit = true;

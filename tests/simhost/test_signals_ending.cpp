@@ -402,7 +402,10 @@ TEST(EndingSignals, TheHelpSaysWhatLeavesAPartialFile) {
          {"Only what no process can act\non leaves a partial file: SIGKILL, a library that calls _exit",
           "Every other signal whose default ends the process (SIGHUP, SIGQUIT",
           "A target\nthat is a hard link is replaced by a new file: its other links keep the old contents",
-          "or a thread of it did while the run was in progress: one\nline on stderr, no output written"})
+          "or a thread of it did while the run was in progress: one\nline on stderr, no output written",
+          "a power\ncut, unless the model library itself defeats these safeguards from inside simhost's process",
+          "SIGABRT, the real-time signals, ...",
+          "a thread's exit while the outputs are put in place waits\nfor them, and its line names them"})
         EXPECT_NE(e.out.find(part), std::string::npos) << part;
 }
 
