@@ -2,12 +2,15 @@
 // of how simhost ends: it exports the entry points of every model, leaves its
 // outputs at 0, and at the point asked for
 //   exit-init, exit-step, quick-exit-step   ends the process (Step: at t >= 0.5 ms)
+//   underscore-exit-step                    ... by _exit(0), which runs no handler of simhost's
 //   hang-init                               never returns from Init
 //   wait-init                               waits in Init for a byte on SIMHOST_TEST_GO
 //   wait-step                               waits in Step at t >= 5 ms until a signal was handled
 //   wait-step-twice                         ... and then for a second one
 //   hang-step                               never returns from Step at t >= 5 ms
 //   hang-terminate                          never returns from Terminate
+//   default-hup-step                        at t >= 5 ms sets SIGHUP back to its default, stamps, and never
+//                                           returns from Step (simhost's next check would come at step 1024)
 //   fork-exit-init, fork-exit-step          forks a child that calls exit (Step: at t >= 5 ms), waits for it
 //   fork-hup-step, fork-term-step           ... a child that raises SIGHUP (SIGTERM) on itself, then _exits
 //   thread-exit                             starts a thread in Init that calls exit once Step at t >= 5 ms
@@ -208,6 +211,12 @@ int32_t step(double t) {
         return 0;
     }
     if (t >= 5e-4 && mode("exit-step")) std::exit(0);
+    if (t >= 5e-4 && mode("underscore-exit-step")) _exit(0);
+    if (t >= 5e-3 && mode("default-hup-step")) {
+        signal(SIGHUP, SIG_DFL);
+        stamp("step");
+        for (;;) pause();
+    }
     if (t >= 5e-3 && mode("hang-step")) {
         stamp("step");
         for (;;) pause();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,29 +80,45 @@ const std::map<std::string, std::string>& whole(const std::string& surface) {
     return files;
 }
 
-TEST(OutputsWholeWays, EveryRowIsWholeOrTheOldFileOnEveryWayOut) {
-    const struct {
-        const char* way;
-        const char* mode;
-        int sig;  // sent at the library's stamp
-        std::vector<std::string> extra;
-        rlim_t fileLimit;
-        int status, killedBy;
-        bool isNew;
-    } kWays[] = {
+// The ways a run (or a study's single case) can end, each with what it
+// gives: its exit status or signal, and every row new, or old with no
+// partial file left (or, for what no process can act on and what a library
+// in simhost's process can defeat, the partial files left). simhost's
+// README, "The ways out", is this table with what each way gives on Linux and
+// on Windows; a test reads it against this one.
+struct Way {
+    const char* way;
+    const char* mode;
+    int sig;  // sent at the library's stamp
+    std::vector<std::string> extra;
+    rlim_t fileLimit;
+    int status, killedBy;
+    bool isNew;
+    bool partialsLeft = false;
+};
+const std::vector<Way>& ways() {
+    static const std::vector<Way> kWays = {
         {"success", "", 0, {}, RLIM_INFINITY, 0, 0, true},
         {"refusal", "", 0, {"--save-at", "99"}, RLIM_INFINITY, 2, 0, false},
         {"write failure", "", 0, {}, 4096, 5, 0, false},
         {"SIGTERM", "wait-step", SIGTERM, {}, RLIM_INFINITY, 143, 0, false},
         {"SIGHUP", "hang-step", SIGHUP, {}, RLIM_INFINITY, -1, SIGHUP, false},
+        {"real-time signal", "hang-step", SIGRTMIN, {}, RLIM_INFINITY, -1, SIGRTMIN, false},
         {"library exit", "exit-step", 0, {}, RLIM_INFINITY, 6, 0, false},
         {"library thread exit", "thread-exit", 0, {}, RLIM_INFINITY, 6, 0, false},
         {"descriptor replaced", "dup2-step", 0, {}, RLIM_INFINITY, 5, 0, false},
         {"descriptors closed", "close-fds-step", 0, {}, RLIM_INFINITY, 5, 0, false},
         {"forked child's exit", "fork-exit-step", 0, {}, RLIM_INFINITY, 0, 0, true},
+        {"SIGKILL", "hang-step", SIGKILL, {}, RLIM_INFINITY, -1, SIGKILL, false, true},
+        {"library _exit", "underscore-exit-step", 0, {}, RLIM_INFINITY, 0, 0, false, true},
+        {"handler reset between checks", "default-hup-step", SIGHUP, {}, RLIM_INFINITY, -1, SIGHUP, false, true},
     };
+    return kWays;
+}
+
+TEST(OutputsWholeWays, EveryRowIsWholeOrTheOldFileOnEveryWayOut) {
     for (const char* surface : {"run", "study --case"})
-        for (const auto& w : kWays) {
+        for (const Way& w : ways()) {
             const std::string what = std::string(surface) + ", " + w.way;
             const std::string dir = testsupport::freshFolder();
             const auto before = prepared(dir);
@@ -118,13 +135,33 @@ TEST(OutputsWholeWays, EveryRowIsWholeOrTheOldFileOnEveryWayOut) {
             EXPECT_EQ(e.signal, w.killedBy) << what;
             auto now = filesIn(dir);
             now.erase("lib-own.txt");  // the descriptor-replacing library's own file
-            EXPECT_EQ(now.size(), before.size()) << what << ": a partial file left";
+            size_t partials = 0;
+            for (const auto& [name, bytes] : now) partials += name.find(".simhost-partial-") != std::string::npos;
+            EXPECT_EQ(partials, w.partialsLeft ? rowsOf(surface).size() : 0u) << what << ": partial files";
+            EXPECT_EQ(now.size() - partials, before.size()) << what;
             for (const simhost::OutputSpec& kind : rowsOf(surface)) {
                 const std::string f = fileOf(kind);
                 ASSERT_EQ(now.count(f), 1u) << what << ": " << f;
                 EXPECT_EQ(now[f], w.isNew ? whole(surface).at(f) : "old\n") << what << ": " << kind.option;
             }
         }
+}
+
+// simhost's README holds the table of the ways out: one row for each of the
+// table above, in its order, and no other.
+TEST(OutputsWholeWays, TheReadmesTableOfTheWaysOutIsTheTestsTable) {
+    const std::string readme = readWholeFile(std::string(EMT_SOURCE_DIR) + "/simhost/README.md");
+    const size_t from = readme.find("\n## The ways out\n");
+    ASSERT_NE(from, std::string::npos) << "simhost/README.md has no section \"The ways out\"";
+    const size_t to = readme.find("\n## ", from + 1);
+    std::vector<std::string> rows;
+    std::istringstream lines(readme.substr(from, to == std::string::npos ? std::string::npos : to - from));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("| ", 0) == 0 && line.find("---") == std::string::npos && line.rfind("| way |", 0) != 0)
+            rows.push_back(line.substr(2, line.find(" |", 2) - 2));
+    std::vector<std::string> expected;
+    for (const Way& w : ways()) expected.push_back(w.way);
+    EXPECT_EQ(rows, expected);
 }
 
 // A partial file of one output never takes the name another output is to take.
