@@ -29,7 +29,7 @@ public:
                 at.quantity = i < model_.inputs.size() ? model_.inputs[i] : std::to_string(i), at.kind = NonFiniteKind::ModelInput;
         if (at.quantity.empty()) return true;
         r_.stoppedNonFinite = at;
-        error = kNonFiniteWords[int(at.kind)] + (" " + at.quantity) + " is not finite at step " + std::to_string(v.step) + " (t = " + formatG(v.t, 6) +
+        error = kNonFiniteTokens.words(at.kind) + (" " + at.quantity) + " is not finite at step " + std::to_string(v.step) + " (t = " + formatG(v.t, 6) +
                 " s): the run stopped there";
         return false;
     }

@@ -1,5 +1,6 @@
 // simhost: a stand-in for the EMT simulator host. `simhost --help` lists the
 // commands and options, `simhost help scenario` the scenario format.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -92,6 +93,29 @@ does; one the process was started with ignored (nohup) stays ignored. A study's 
 it, however it ends.
 )";
 
+// The inputs each model samples more slowly than the host steps, from its
+// table, for the scenario help.
+std::string sampledInputsHelp() {
+    std::string out = "Inputs a model takes more slowly than every step (a sine at or above half that rate is warned\n"
+                      "about):\n";
+    for (const auto* m : simhost::allModels()) {
+        std::vector<double> periods;
+        for (const auto& s : m->sampledInputs)
+            if (std::find(periods.begin(), periods.end(), s.period) == periods.end()) periods.push_back(s.period);
+        std::string text;
+        for (double period : periods) {
+            std::string names;
+            for (const auto& s : m->sampledInputs)
+                for (const std::string& name : s.inputs)
+                    if (s.period == period) names += (names.empty() ? "" : ", ") + name;
+            text += (text.empty() ? "" : "; ") + std::string("every ") + simhost::formatG(period * 1e6, 6) + " µs (half that rate " +
+                    simhost::formatG(0.5 / period, 6) + " Hz): " + names;
+        }
+        simhost::plant::wrapped(out, "  " + m->name + ":", 13, text.empty() ? "none, every input every step" : text);
+    }
+    return out;
+}
+
 // `simhost help scenario`: the statements, the networks' part from their
 // registry, what is refused and what is warned about.
 std::string scenarioFormat() {
@@ -139,10 +163,10 @@ but unusual; an event that starts after the end of the run (kept, since a run th
 snapshot may stop before the events of the study that resumes from it); what the network warns
 of (each network's own list is given with it above); a sine or angle whose frequency, by its
 magnitude, is at or above half the step rate (10 kHz), of which the steps sample an alias, or half
-the rate at which the model itself samples that input (Tarnveil's voltages and grid currents,
-every 100 µs: 5 kHz), which then sees an alias; inputs that the model's protections and
-regulators need, left at 0 by the scenario and its network (named, at the network line).
-
+the rate at which the model itself samples that input (below), where what it feeds (the warning
+names it) sees an alias; inputs that the model's protections and regulators need, left at 0 by
+the scenario and its network (named, at the network line).
+)" + sampledInputsHelp() + R"(
 In a study, a case's lines are laid over its base: a case line replaces the base line of the
 same key (duration; a channel's source, each channel of a sine3 on its own; param <index>;
 plant <name>; a drive signal; network), and that base line's checks and warnings go with it;

@@ -140,12 +140,28 @@ void AcBus::step(cplx e1, cplx vc, bool branch) {
 std::string VoltageLimit::line(const char* converter, double h) const {
     char buf[200];
     const double t = static_cast<double>(steps) * h;
-    if (factor > 0)
+    if (factor > 0 && steps == 0)
+        std::snprintf(buf, sizeof buf, "%s never at its voltage limit (%.4g x the linear range)", converter, factor);
+    else if (factor > 0)
         std::snprintf(buf, sizeof buf, "%s at its voltage limit (%.4g x the linear range) for %.6g s (%ld steps)",
                       converter, factor, t, steps);
+    else if (steps == 0)
+        std::snprintf(buf, sizeof buf, "%s without a voltage limit: never at or beyond the linear range", converter);
     else
         std::snprintf(buf, sizeof buf, "%s without a voltage limit: at or beyond the linear range for %.6g s (%ld steps)",
                       converter, t, steps);
+    return buf;
+}
+
+std::string VoltageLimit::beyondLine(const char* converter, double ratedPeak, const char* unit, double h) const {
+    if (beyondRating == 0) return "";
+    char buf[400];
+    std::snprintf(buf, sizeof buf,
+                  "%s at its voltage limit with its current beyond its rated peak (%.4g %s) for %.6g s (%ld steps) "
+                  "from %.6g s, at most %.4g %s (%.3g x rated): the limited voltage cannot drive the current its "
+                  "controller asks for, so the current is out of the controller's hands",
+                  converter, ratedPeak, unit, static_cast<double>(beyondRating) * h, beyondRating, beyondFrom,
+                  beyondPeak, unit, beyondPeak / ratedPeak);
     return buf;
 }
 

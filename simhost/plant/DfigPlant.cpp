@@ -179,15 +179,25 @@ std::string DfigPlant::checkTogether(const Settings& s, double h) {
 
 namespace {
 
-// A ramp from f0 to f1 Hz over `span` s: the forced stator flux changes by
-// ratedHz |1/f1 - 1/f0| of rated, and the natural flux it leaves is that
-// change times the ramp's sinc(pi f T) (f its mean frequency), at most
-// 1/(pi f T) of it. Then how the controller follows it.
+// A bound in per cent at two significant digits, rounded up so that it stays a bound.
+std::string percentUp(double fraction) {
+    const double x = 100 * fraction;
+    if (!(x > 0)) return "0";
+    const double unit = std::pow(10.0, std::floor(std::log10(x)) - 1);
+    return formatG(std::ceil(x / unit * (1 - 1e-12)) * unit, 2);
+}
+
+// The ramp of the scenario help's example: 50 to 45 Hz in 0.5 s at the rated 50 Hz.
+constexpr double kExampleF1 = 45, kExampleSpan = 0.5;
+
+// A ramp from f0 to f1 Hz over `span` s: the natural flux it can leave, then
+// how the controller follows it.
 std::string rampEffect(double f0, double f1, double span, double ratedHz) {
     const double step = 100 * ratedHz * std::fabs(1 / f1 - 1 / f0);
-    const double x = kPi * 0.5 * (f0 + f1) * span;
-    std::string s = "it leaves a natural (DC) stator flux of at most about " + formatG(step * std::min(1.0, 1 / x), 2) +
-                    " % of rated (a step: " + formatG(step, 3) + " %); " + pllFollowsRamp(f0, f1, span);
+    std::string s = "it leaves a natural (DC) stator flux of at most " +
+                    percentUp(DfigPlant::rampFluxBound(f0, f1, span, ratedHz)) +
+                    " % of rated (f_r |df| / (pi f^3 T), f the lower frequency; a step: " + formatG(step, 3) +
+                    " %); " + pllFollowsRamp("dfig", f0, f1, span);
     if (f1 < 47.5)
         s += "; the under-frequency alarm (47.25 Hz) acts on the PLL's frequency lagged by 5 s, so it comes "
              "seconds after the grid's";
@@ -195,6 +205,23 @@ std::string rampEffect(double f0, double f1, double span, double ratedHz) {
 }
 
 }  // namespace
+
+double DfigPlant::rampFluxBound(double f0, double f1, double span, double ratedHz) {
+    // The natural flux is the integral of e^(j theta) w' / (j w^2) over the
+    // ramp (per unit of the rated flux, times w_r). Integrated by parts it is
+    // its end terms, each at most w'/w^3, and an integral of at most
+    // |w'| |1/w0^3 - 1/w^3|: together at most 2 |w'| / w_min^3 times w_r.
+    const double lower = std::min(f0, f1), df = std::fabs(f1 - f0);
+    const double ramp = ratedHz * df / (kPi * lower * lower * lower * span);
+    return std::min(ramp, ratedHz * std::fabs(1 / f1 - 1 / f0));
+}
+
+std::string DfigPlant::rampHelp() {
+    return "it leaves a natural stator flux of at most f_r |df| / (pi f^3 T) of rated (T its time, f the lower of "
+           "its two frequencies, f_r the rated one; never more than a step's f_r |1/f1 - 1/f0|: " +
+           percentUp(rampFluxBound(50, kExampleF1, kExampleSpan, 50)) + " % for 50 to " + formatShortest(kExampleF1) +
+           " Hz in " + formatShortest(kExampleSpan) + " s); ";
+}
 
 std::vector<PlantWarning> DfigPlant::warnTogether(const PlantSpec& spec, double duration) {
     auto P = [&](const char* name) { return paramValue(params(), spec.settings, name); };

@@ -68,6 +68,14 @@ public:
     // What a scenario's plant has that is probably not meant: a speed outside
     // the machine's range, a turbine torque on the stiff shaft, frequency steps.
     static std::vector<PlantWarning> warnTogether(const PlantSpec& spec, double duration);
+    // The natural (DC) stator flux, per unit of rated, that a linear ramp of
+    // the grid frequency from f0 to f1 Hz over `span` s can leave in an ideal
+    // winding (no resistance) at most, during the ramp or after it:
+    // f_r |f1 - f0| / (pi f^3 T) with f the lower frequency and f_r the rated
+    // one, and never more than a step's f_r |1/f1 - 1/f0|.
+    static double rampFluxBound(double f0, double f1, double span, double ratedHz);
+    // What such a ramp leaves, for the scenario help: the bound's formula and an example.
+    static std::string rampHelp();
     // The probes every DFIG network writes, in order.
     static std::span<const ProbeInfo> probeTable();
     // Constants from the table with the scenario's settings applied.

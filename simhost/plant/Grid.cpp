@@ -129,20 +129,23 @@ std::string GridSource::checkState() const {
         for (long k = 1; k <= k_; ++k) drift += driftStep(k);
         frequencyAt(-std::numeric_limits<double>::infinity());  // the cursor back to the start
     }
+    // Every figure is named by the last step advanced over, k_ - 1 (the host
+    // step of a snapshot), with its time: the events acting by then.
+    const std::string byStep =
+        "step " + std::to_string(k_ - 1) + " (" + formatG(static_cast<double>(k_ - 1) * h_, 6) + " s)";
     if (drift_ != drift)
         return "the grid source's phase drift " + formatShortest(drift_) + " rad is not the " +
-               formatShortest(drift) + " rad its frequency events give by step " + std::to_string(k_);
+               formatShortest(drift) + " rad its frequency events give by " + byStep;
     const double theta = k_ == 0 ? phase0_ : phase0_ + omega0_ * static_cast<double>(k_) * h_ + drift;
     if (theta_ != theta)
-        return "the grid source's angle " + formatShortest(theta_) + " rad is not its angle at step " +
-               std::to_string(k_) + " (" + formatShortest(theta) + " rad)";
+        return "the grid source's angle " + formatShortest(theta_) + " rad is not the " + formatShortest(theta) +
+               " rad it reaches by " + byStep;
     // The jumps the last step advanced over took: those acting at step k_ - 1.
     double jumped = 0;
     for (size_t i = 0; k_ > 0 && i < jumps_.size() && actsFrom(jumps_[i].t0, k_ - 1, h_); ++i) jumped += jumps_[i].value;
     if (jumped_ != jumped)
         return "the grid source's phase jump " + formatG(jumped_ * 180 / kPi, 6) + " deg is not the " +
-               formatG(jumped * 180 / kPi, 6) + " deg its phase jumps give by step " + std::to_string(k_ - 1) +
-               " (" + formatG(static_cast<double>(k_ - 1) * h_, 6) + " s)";
+               formatG(jumped * 180 / kPi, 6) + " deg its phase jumps give by " + byStep;
     if (unit_ != std::polar(1.0, theta))
         return "the grid source's unit phasor (" + formatShortest(unit_.real()) + ", " + formatShortest(unit_.imag()) +
                ") is not that of its angle";

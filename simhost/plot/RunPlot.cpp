@@ -205,7 +205,7 @@ PlotData PlotRecorder::data(const ModelInfo& model, const RunReport& report) con
     for (const plant::GridEvent& e : events_) d.events.push_back({e.t0, e.end(), eventLabel(e)});
     for (const FaultRecord& f : report.faults) {
         const bool counted = f.notCounted == NotCounted::No;
-        d.markers.push_back({f.raised, counted ? faultLabel(f) : faultLabel(f) + " (not counted: " + kNotCountedWords[int(f.notCounted)] + ")", f.trip,
+        d.markers.push_back({f.raised, counted ? faultLabel(f) : faultLabel(f) + " (not counted: " + kNotCountedTokens.words(f.notCounted) + ")", f.trip,
                              counted});
     }
     return d;

@@ -5,12 +5,11 @@
 // infinities as null), a whole number, a flag, a string, a list of fields, a
 // record with a field list, one of the wrappers below, or a type of its own
 // with toJson() const and fromJson(const Json&, const std::string& where);
-// a Json field is taken as it is.
+// a Json field is taken as it is. An enumeration is written as its token from
+// its token set (Tokens.h) and read back by it alone.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -18,6 +17,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include <simhost/report/Tokens.h>
 
 namespace simhost {
 
@@ -29,19 +30,17 @@ using Json = nlohmann::ordered_json;
 // `writeNull`; a value that follows from the others, written but never read
 // or compared; two fields written as the list [a, b]; a field written only
 // where `given` is set (a missing key reads as not given); an enumeration (or
-// a flag) written as its word, `words` giving those of its values 0, 1, ...
-// A field given as an lvalue is held by reference.
+// a flag) written as its token in `set` (below). A field given as an lvalue is
+// held by reference.
 template <class T> struct OrNull { T v; };
 template <class T> struct NullAs { T& v; std::remove_const_t<T> null; bool writeNull; };
 template <class T> struct WriteOnly { T v; };
 template <class A, class B> struct Both { A a; B b; };
 template <class B, class T> struct WhenGiven { B& given; T v; };
-template <class E> struct Word { E& v; std::span<const char* const> words; };
 template <class T> OrNull<T> orNull(T&& v) { return {std::forward<T>(v)}; }
 template <class T> NullAs<T> nullAs(T& v, std::remove_const_t<T> null, bool writeNull = false) {
     return {v, null, writeNull};
 }
-template <class E> Word<E> word(E& v, std::span<const char* const> words) { return {v, words}; }
 template <class T> WriteOnly<T> writeOnly(T v) { return {std::move(v)}; }
 template <class A, class B> Both<A, B> both(A&& a, B&& b) { return {std::forward<A>(a), std::forward<B>(b)}; }
 template <class B, class T> WhenGiven<B, T> whenGiven(B& given, T&& v) { return {given, std::forward<T>(v)}; }
@@ -57,7 +56,41 @@ inline const Json& need(const Json& j, bool ok, const std::string& where, const 
     if (!ok) throw Refused((where.empty() ? std::string("the record") : where) + " " + what);
     return j;
 }
+// Throws the refusal of `token`, none of its set's, naming `where` and quoting it.
+[[noreturn]] void refuseToken(const std::string& where, const std::string& token);
+// The row of `set` whose token `j` is; refused, naming `where`, where it is
+// no string or no row's token, or (`nullFirst`) the first value's, which is
+// written as null.
+template <class S>
+const auto& tokenRow(const Json& j, const S& set, const std::string& where, bool nullFirst = false) {
+    const std::string t = need(j, j.is_string(), where, "is not a string").template get<std::string>();
+    const auto* row = set.find(t);
+    if (!row || (nullFirst && row == set.begin())) refuseToken(where, t);
+    return *row;
+}
 }  // namespace fieldsDetail
+
+// An enumeration (or a flag) as its token in `set`; read back, any text but
+// one of its tokens is refused with its path. TokenOrNull: its first value
+// (none) written as null, and its token refused.
+template <class E, class S>
+struct Word {
+    E& v;
+    const S& set;
+    Json toJson() const { return set.token(v); }
+    void fromJson(const Json& j, const std::string& where) { v = fieldsDetail::tokenRow(j, set, where).value; }
+};
+template <class E, class S>
+struct TokenOrNull {
+    E& v;
+    const S& set;
+    Json toJson() const { return v == E{} ? Json(nullptr) : Json(set.token(v)); }
+    void fromJson(const Json& j, const std::string& where) {
+        v = j.is_null() ? E{} : fieldsDetail::tokenRow(j, set, where, true).value;
+    }
+};
+template <class E, class S> Word<E, S> word(E& v, const S& set) { return {v, set}; }
+template <class E, class S> TokenOrNull<E, S> tokenOrNull(E& v, const S& set) { return {v, set}; }
 
 // `v` as JSON; `exact` (for comparing): non-finite numbers as "nan", "inf",
 // "-inf" and write-only fields left out.
@@ -77,8 +110,6 @@ Json toJsonValue(const T& v, bool exact = false) {
         return v.v.empty() ? Json(nullptr) : toJsonValue(v.v, exact);
     } else if constexpr (Is<T, NullAs>::value) {
         return v.writeNull ? Json(nullptr) : toJsonValue(v.v, exact);
-    } else if constexpr (Is<T, Word>::value) {
-        return v.words[std::size_t(v.v)];
     } else if constexpr (Is<T, Both>::value) {
         return Json::array({toJsonValue(v.a, exact), toJsonValue(v.b, exact)});
     } else if constexpr (Record<T>) {
@@ -128,11 +159,6 @@ void fromJsonValue(const Json& j, T&& v, const std::string& where) {
     } else if constexpr (Is<U, NullAs>::value) {
         if (j.is_null()) v.v = v.null;
         else fromJsonValue(j, v.v, where);
-    } else if constexpr (Is<U, Word>::value) {
-        const std::string w = need(j, j.is_string(), where, "is not a string").template get<std::string>();
-        const auto at = std::find(v.words.begin(), v.words.end(), w);
-        need(j, at != v.words.end(), where, "is not one of its words");
-        v.v = std::remove_reference_t<decltype(v.v)>(at - v.words.begin());
     } else if constexpr (Is<U, Both>::value) {
         need(j, j.is_array() && j.size() == 2, where, "is not a list of two");
         fromJsonValue(j[0], v.a, where + "[0]"), fromJsonValue(j[1], v.b, where + "[1]");

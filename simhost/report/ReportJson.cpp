@@ -113,7 +113,7 @@ struct FirstNonFinite {
     template <class R, class F>
     static void fields(R& r, F&& f) {
         f(r.key, r.at.quantity), f("kind", word(r.at.kind, kNonFiniteTokens));
-        f("kind_words", writeOnly(std::string(kNonFiniteWords[std::size_t(r.at.kind)])));
+        f("kind_words", writeOnly(std::string(kNonFiniteTokens.words(r.at.kind))));
         f("step", r.at.step), f("time", r.at.time);
     }
 };
@@ -196,6 +196,7 @@ struct ModelReport {
     static void fields(M& m, F&& f) {
         R& r = m.r;
         const SummarySpec& sum = m.model.summary;
+        f("format_version", FormatVersion{});
         f("model", r.model), f("failure", orNull(r.failure)), f("warnings", r.warnings), f("steps", r.steps);
         f("start", r.startTime), f("end", r.endTime);
         f("window", both(nullAs(r.windowFrom, 0.0), nullAs(r.windowTo, INFINITY))), f("tripped", r.tripped);

@@ -11,6 +11,23 @@
 
 namespace simhost {
 
+// The version of the JSON of a report and of a study (its "format_version",
+// written first): a reader refuses any other, naming it.
+inline constexpr long kReportFormatVersion = 2;
+
+// The format version as a field: written as kReportFormatVersion, read back
+// refusing any other.
+struct FormatVersion {
+    Json toJson() const { return kReportFormatVersion; }
+    void fromJson(const Json& j, const std::string& where) {
+        long v = 0;
+        fromJsonValue(j, v, where);
+        if (v != kReportFormatVersion)
+            throw fieldsDetail::Refused(where + " is " + std::to_string(v) + ": this simhost reads version " +
+                                        std::to_string(kReportFormatVersion) + " only");
+    }
+};
+
 nlohmann::ordered_json reportToJson(const ModelInfo& model, const RunReport& report);
 // The JSON text of `--json`: reportToJson, indented, with a final line end.
 std::string formatJson(const ModelInfo& model, const RunReport& report);

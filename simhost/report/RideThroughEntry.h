@@ -14,18 +14,34 @@
 
 namespace simhost {
 
-// What the converter did through an event, worst last (verdictSeverity).
+// What the converter did through an event, worst last (verdictSeverity); its
+// words are its name in the summary, a study's table and the help.
 enum class Verdict { RideThrough, Incomplete, Restarted, Stopped, NotRunning, NotReached };
-// "ride-through", "incomplete", "restarted", "stopped", "not running", "not reached".
-const char* verdictName(Verdict v);
-const std::vector<const char*>& verdictNames();  // of every verdict, in its order
+inline constexpr auto kVerdictTokens = tokenSet<TokenRow<Verdict>>({
+    {Verdict::RideThrough, "ride_through", "ride-through"},
+    {Verdict::Incomplete, "incomplete", "incomplete"},
+    {Verdict::Restarted, "restarted", "restarted"},
+    {Verdict::Stopped, "stopped", "stopped"},
+    {Verdict::NotRunning, "not_running", "not running"},
+    {Verdict::NotReached, "not_reached", "not reached"},
+});
+static_assert(completeTokenSet(kVerdictTokens));
+inline const char* verdictName(Verdict v) { return kVerdictTokens.words(v); }
 // Worse verdicts higher: a study row shows its events' worst.
 int verdictSeverity(Verdict v);
 
 // What cut an event's window short (its verdict not reached or incomplete):
 // the end of the run, or a stop at a non-finite value, at RideThroughEntry::runEnd;
 // or, for an event not reached, its start before that of a run resumed from a snapshot.
+// Its words lead its sentence (cutWords), before the run's end where it has one.
 enum class RunCut { None, RunEnd, NonFinite, RestoredStart };
+inline constexpr auto kRunCutTokens = tokenSet<TokenRow<RunCut>>({
+    {RunCut::None, "none", ""},
+    {RunCut::RunEnd, "run_end", "the run ended at"},
+    {RunCut::NonFinite, "non_finite", "the run stopped at"},
+    {RunCut::RestoredStart, "restored_start", "the event began before the restored start"},
+});
+static_assert(completeTokenSet(kRunCutTokens));
 
 struct RideThroughFigure;
 
@@ -44,18 +60,27 @@ struct VerdictResult {
     static void fields(R& r, F&& f, double runEnd, double windowTo);
 };
 
-// Why a recovery is missing: for its `why`, or for the next event or the converter's state.
+// Why a recovery is missing: for its `why`, or for the next event or the
+// converter's state (the words of the reason, or of the next event, are made
+// by the summary).
 enum class Missing {
     None,         // measured
     Why,          // for the reason in `why`
     Interrupted,  // the next event began before (or as) this one ended: no recovery to watch
     NotRunning,   // the converter did not run from the event on
 };
+inline constexpr auto kMissingTokens = tokenSet<TokenRow<Missing>>({
+    {Missing::None, "none", ""},
+    {Missing::Why, "why", ""},
+    {Missing::Interrupted, "interrupted", ""},
+    {Missing::NotRunning, "not_running", "the converter was not running after the event"},
+});
+static_assert(completeTokenSet(kMissingTokens));
 
 // Why a figure is not measured, with its data: `value` the network's rated
 // frequency (FrequencyOutside, Hz), `text` whose currents the bus's are
-// (OwnCurrents) or the model's own words (ModelWords). Words only in
-// reasonWords (RideThroughTable.cpp).
+// (OwnCurrents) or the model's own words (ModelWords). Its token and words:
+// kReasonTokens (RideThroughTable.h), with the thresholds in its words.
 enum class Reason {
     None, NoBusPhases, NoNetwork, FrequencyOutside, NotReached, NoReference, NoHeldMeasurement, LevelUnchanged,
     SmallVoltageChange, NotRunningThrough, SmallIqChange, RiseNotReached, OwnCurrents, LowPower, NoDcNetwork,
@@ -66,7 +91,7 @@ struct NotMeasured {
     Reason reason;
     double value;
     std::string text;
-    // As a field: its words (reasonWords), null for none.
+    // As a field: its token with its data and words, null for none.
     Json toJson() const;
     void fromJson(const Json& j, const std::string& where);
 };
@@ -89,7 +114,9 @@ struct Recovery {
     static void fields(R& r, F&& f, const RideThroughFigure& row);
 };
 
-// What ended the watch of the recoveries (at RideThroughEntry::measuredTo).
+// What ended the watch of the recoveries (at RideThroughEntry::measuredTo);
+// its words are those of a study's cell of a recovery not back ("not by 7.6 s,
+// run off"; "not by end 9 s").
 enum class WatchEnd {
     RunEnd,     // the end of the run
     NextEvent,  // the next grid event (RideThroughEntry::next)
@@ -97,12 +124,40 @@ enum class WatchEnd {
     Setpoint,   // a change of a set point or a drive signal (watchChannel)
     Stop,       // a stop of the converter after the window, at measuredTo
 };
+inline constexpr auto kWatchEndTokens = tokenSet<TokenRow<WatchEnd>>({
+    {WatchEnd::RunEnd, "end_of_run", "end"},
+    {WatchEnd::NextEvent, "next_event", "event"},
+    {WatchEnd::RunOff, "run_off", "run off"},
+    {WatchEnd::Setpoint, "set_point", "setpoint"},
+    {WatchEnd::Stop, "stop", "stop"},
+});
+static_assert(completeTokenSet(kWatchEndTokens));
 
 // What disturbed the span before an event last (its before-values come from
 // the undisturbed span after it). RestoredStart: a run resumed from a snapshot
 // sees nothing before its first step, and takes its first kSettle s (with the
 // meter's first cycle) as no reference, though the converter ran through it.
+// Its words say what came before the span in the summary ("before not
+// measured (its start-up until 0.3 s: ...)").
 enum class Disturbance { None, NoMeasurement, NotRunning, StartUp, Event, Setpoint, Drive, RestoredStart };
+inline constexpr auto kDisturbanceTokens = tokenSet<TokenRow<Disturbance>>({
+    {Disturbance::None, "none", ""},
+    {Disturbance::NoMeasurement, "no_measurement", "no measurement"},
+    {Disturbance::NotRunning, "not_running", "the converter not running"},
+    {Disturbance::StartUp, "start_up", "its start-up"},
+    {Disturbance::Event, "event", "an earlier event's window"},
+    {Disturbance::Setpoint, "set_point", "a change of a set point"},
+    {Disturbance::Drive, "drive", "a change of a drive signal"},
+    {Disturbance::RestoredStart, "restored_start", "the restored start"},
+});
+static_assert(completeTokenSet(kDisturbanceTokens));
+
+// What a peak's value is of (RideThroughPeak::vector).
+inline constexpr auto kPeakOfTokens = tokenSet<TokenRow<bool>>({
+    {false, "largest_value", "largest value"},
+    {true, "space_vector_magnitude", "space-vector magnitude"},
+});
+static_assert(completeTokenSet(kPeakOfTokens));
 
 // A peak from the event start to 1 s after its end: `value` is the space-vector
 // magnitude of a current (`vector`) or the largest value of a DC quantity, in
@@ -117,9 +172,8 @@ struct RideThroughPeak {
     std::string baseName;
     template <class R, class F>
     static void fields(R& r, F&& f) {
-        static constexpr const char* kOf[] = {"largest value", "space-vector magnitude"};
         const double pu = std::isfinite(r.base) && r.base > 0 ? r.base : NAN;
-        f("name", r.name), f("unit", r.unit), f("of", word(r.vector, kOf)), f("value", r.value);
+        f("name", r.name), f("unit", r.unit), f("of", word(r.vector, kPeakOfTokens)), f("value", r.value);
         f("value_pu", writeOnly(r.value / pu)), f("phase_value", r.phaseValue);
         f("phase_value_pu", writeOnly(r.phaseValue / pu)), f("base", r.base), f("base_of", orNull(r.baseName));
     }
@@ -183,12 +237,6 @@ struct RideThroughEntry {
     static void fields(R& r, F&& f);
 };
 
-// The words of the enumerations in JSON, in the order of their values.
-inline constexpr const char* kMissingWords[] = {"none", "why", "interrupted", "not running"};
-inline constexpr const char* kWatchEndWords[] = {"end of run", "next event", "run off", "set point", "stop"};
-inline constexpr const char* kDisturbanceWords[] = {"none", "no measurement", "not running", "start-up", "event",
-                                                    "set point", "drive", "restored start"};
-
 // One row of an entry's figures: its JSON key (and those of its companions),
 // its study columns, unit and formats, where the summary shows it and with
 // what words, its definition, and where the entry keeps it. Every rendering
@@ -221,21 +269,13 @@ struct RideThroughFigure {
 };
 const std::vector<RideThroughFigure>& rideThroughFigures();
 
-// A reason's words ("" for none), and back: false where `words` are no
-// reason's fixed words (the model's own words are read back only by token).
+// A reason's words with its data and figures ("" for none; its row in
+// kReasonTokens, RideThroughTable.h).
 std::string reasonWords(const NotMeasured& r);
-bool reasonFromWords(const std::string& words, NotMeasured& out);
-// A reason's token on the wire ("no_reference"; "none" for none), and every token.
-const char* reasonToken(Reason r);
-std::vector<const char*> reasonTokens();
 
 // Why a verdict's window was cut (v.cut), in words: "the run ended at 3 s, inside
-// the window to 3.2 s" ("" for none); and back, from words of that form.
+// the window to 3.2 s" ("" for none), led by its row's words.
 std::string cutWords(const VerdictResult& v, double runEnd, double windowTo);
-bool cutFromWords(const std::string& words, RunCut& out);
-// A cut's token on the wire ("run_end", "non_finite"), and back (false for no cut's).
-const char* cutToken(RunCut c);
-bool cutFromToken(const std::string& token, RunCut& out);
 
 // The table's two rows of places in a run's list: [0] the stops, [1] the faults.
 const RideThroughFigure* placesRows();
@@ -250,7 +290,7 @@ struct CutField {
     Json toJson() const {
         if (v.cut == RunCut::None) return nullptr;
         Json o = Json::object();
-        o["cut"] = cutToken(v.cut);
+        o["cut"] = kRunCutTokens.token(v.cut);
         o["words"] = cutWords(v, runEnd, windowTo);
         return o;
     }
@@ -260,15 +300,13 @@ struct CutField {
         need(j, j.is_object(), where, "is not why a window was cut (an object) or null");
         const auto t = j.find("cut");
         need(j, t != j.end(), where + ".cut", "is missing");
-        need(*t, t->is_string(), where + ".cut", "is not a string");
-        if (!cutFromToken(t->get<std::string>(), v.cut))
-            throw fieldsDetail::Refused(where + ".cut is not one of its tokens: " + t->get<std::string>());
+        v.cut = fieldsDetail::tokenRow(*t, kRunCutTokens, where + ".cut", true).value;
     }
 };
 
 template <class R, class F>
 void VerdictResult::fields(R& r, F&& f, double runEnd, double windowTo) {
-    f("verdict", word(r.verdict, verdictNames())), f("verdict_why", CutField<R>{r, runEnd, windowTo});
+    f("verdict", word(r.verdict, kVerdictTokens)), f("verdict_why", CutField<R>{r, runEnd, windowTo});
     f(placesRows()[0].key, r.stops), f("stopped_at", r.stoppedAt), f("restarted_at", r.restartedAt);
     f("trips_in_window", r.trips);
 }
@@ -282,7 +320,7 @@ inline std::string recoveryKey(const char* key, const char* suffix) {
 template <class R, class F>
 void Recovery::fields(R& r, F&& f, const RideThroughFigure& row) {
     f(row.key, r.seconds), f(row.recoveredKey, nullAs(r.recovered, false, std::isnan(r.seconds)));
-    f(row.whyKey, r.why), f(recoveryKey(row.key, "_missing").c_str(), word(r.missing, kMissingWords));
+    f(row.whyKey, r.why), f(recoveryKey(row.key, "_missing").c_str(), word(r.missing, kMissingTokens));
     f(recoveryKey(row.key, "_after_restart").c_str(), r.afterRestart);
     f(recoveryKey(row.key, "_stopped_at").c_str(), r.stoppedAt);
 }
@@ -304,7 +342,7 @@ void RideThroughEntry::fields(R& r, F&& f) {
             break;
         case K::Recovery: Recovery::fields(r.*x.recovery, f, x); break;
         case K::Reference:
-            f(x.key, word(r.disturbed, kDisturbanceWords)), f(x.whyKey, r.*x.number);
+            f(x.key, word(r.disturbed, kDisturbanceTokens)), f(x.whyKey, r.*x.number);
             f("before_not_steady", r.beforeNotSteady), f("not_steady_from", r.notSteadyFrom);
             f("not_steady_to", r.notSteadyTo);
             break;
@@ -312,7 +350,7 @@ void RideThroughEntry::fields(R& r, F&& f) {
         case K::Places: break;
         }
     }
-    f("run_end", r.runEnd), f("measured_to", r.measuredTo), f("watch_end", word(r.watchEnd, kWatchEndWords));
+    f("run_end", r.runEnd), f("measured_to", r.measuredTo), f("watch_end", word(r.watchEnd, kWatchEndTokens));
     f("watch_channel", orNull(r.watchChannel));
 }
 

@@ -1,10 +1,10 @@
-// The one table of ride-through verdicts, figures and reasons a figure is not
-// measured: what each means, with the thresholds and windows of RideThroughTable.h
-// written into its words.
+// The one table of ride-through verdicts and figures: what each means, with
+// the thresholds and windows of RideThroughTable.h written into its words; and
+// the words of a reason a figure is not measured and of a cut window, from
+// their rows.
 #include <simhost/report/RideThroughTable.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <simhost/Text.h>
 
@@ -21,20 +21,20 @@ std::string pct(double fraction) { return formatG(100 * fraction, 6) + " %"; }
 
 const std::vector<RideThroughVerdictDef>& rideThroughVerdicts() {
     static const std::vector<RideThroughVerdictDef> table = {
-        {Verdict::RideThrough, "ride-through",
+        {Verdict::RideThrough,
          "the converter was running when the event began and did not leave its running state from the event's "
          "start to " + n(kWindowAfter) + " s after its end, the whole window observed (a blocked bridge without a "
          "stop is reported in blocked_s, still ride-through; a counted trip-class fault raised in the window, "
          "trips_in_window, makes it \"ride-through, trip-class fault raised\")"},
-        {Verdict::Incomplete, "incomplete",
+        {Verdict::Incomplete,
          "the run ended inside the window with no stop before: the figures cover what was observed (measured_to), "
          "no ride-through is claimed"},
-        {Verdict::Restarted, "restarted",
+        {Verdict::Restarted,
          "it left its running state inside the window and ran again before the end of the run (stops: each stop with "
          "the state and faults then; stopped_at the first, restarted_at when it ran again after the last)"},
-        {Verdict::Stopped, "stopped", "it left its running state inside the window and did not run again"},
-        {Verdict::NotRunning, "not running", "it was not running when the event began"},
-        {Verdict::NotReached, "not reached",
+        {Verdict::Stopped, "it left its running state inside the window and did not run again"},
+        {Verdict::NotRunning, "it was not running when the event began"},
+        {Verdict::NotReached,
          "the event begins at or after the end of the run (or after a stop at a non-finite value), or before the "
          "restored start of a run resumed from a snapshot (the snapshot's time): no figures"},
     };
@@ -145,112 +145,35 @@ const RideThroughFigure* placesRows() {
     return rows;
 }
 
-// The table lists the verdicts in their order.
-const char* verdictName(Verdict v) { return rideThroughVerdicts()[std::size_t(v)].name; }
-
 int verdictSeverity(Verdict v) { return static_cast<int>(v); }
 
-const std::vector<const char*>& verdictNames() {
-    static const std::vector<const char*> names = [] {
-        std::vector<const char*> v;
-        for (const RideThroughVerdictDef& d : rideThroughVerdicts()) v.push_back(d.name);
-        return v;
-    }();
-    return names;
-}
-
-namespace {
-
-// A reason: its token on the wire, its words (those before its data, and after it).
-struct ReasonDef {
-    Reason reason;
-    const char* token;
-    std::string before;
-    enum class Data { None, Value, Text } data = Data::None;
-    std::string after = "";
-};
-
-const std::vector<ReasonDef>& reasonDefs() {
-    using R = Reason;
-    using D = ReasonDef::Data;
-    static const std::vector<ReasonDef> table = {
-        {R::NoBusPhases, "no_bus_phases", "the network gives no bus phases"},
-        {R::NoNetwork, "no_network", "the run has no network"},
-        {R::FrequencyOutside, "frequency_outside", "the network's rated frequency ", D::Value,
-         " Hz is outside the " + n(kMinFrequency) + " .. " + n(kMaxFrequency) + " Hz that the one-cycle measurement takes"},
-        {R::NotReached, "not_reached", "not reached"},
-        {R::NoReference, "no_reference", "no reference span before the event"},
-        {R::NoHeldMeasurement, "no_held_measurement", "no measurement in the held part"},
-        {R::LevelUnchanged, "level_unchanged", "the event does not change the voltage's level"},
-        {R::SmallVoltageChange, "small_voltage_change", "the voltage changed less than the " + n(kKFactorFloor) + " pu dead band"},
-        {R::NotRunningThrough, "not_running_through", "the converter was not running through the held part"},
-        {R::SmallIqChange, "small_iq_change", "the change of iq is below " + n(kIqRiseFloor) + " pu of rated current"},
-        {R::RiseNotReached, "rise_not_reached", "the change did not reach " + pct(kIqRise) + " of its mean"},
-        {R::OwnCurrents, "own_currents", "the bus currents are the ", D::Text, "'s: its own power, not the grid's"},
-        {R::LowPower, "low_power", "bus power below " + pct(kNoPower) + " of rating over the reference second"},
-        {R::NoDcNetwork, "no_dc_network", "the network gives no DC link"},
-        {R::RunEndedBefore, "run_ended_before", "the run ended before the event did"},
-        {R::RunEndedWhen, "run_ended_when", "the run ended when the event did"},
-        {R::NoBridgeEnable, "no_bridge_enable", "the model has no bridge enable"},
-        {R::HeldCut, "held_cut", "the next event began in the held part, less than " + n(kMinHeldMean) + " s of its second half before it"},
-        {R::ModelWords, "model_words", "", D::Text},  // the model's own words (its data)
-    };
-    return table;
-}
-
-const ReasonDef* reasonDef(Reason r) {
-    for (const ReasonDef& d : reasonDefs())
-        if (d.reason == r) return &d;
-    return nullptr;
-}
-
-}  // namespace
-
 std::string reasonWords(const NotMeasured& r) {
-    const ReasonDef* d = reasonDef(r.reason);
-    if (!d) return "";
-    return d->before + (d->data == ReasonDef::Data::Value ? n(r.value) : d->data == ReasonDef::Data::Text ? r.text : "") +
-           d->after;
-}
-
-const char* reasonToken(Reason r) {
-    const ReasonDef* d = reasonDef(r);
-    return d ? d->token : "none";
-}
-
-std::vector<const char*> reasonTokens() {
-    std::vector<const char*> v;
-    for (const ReasonDef& d : reasonDefs()) v.push_back(d.token);
-    return v;
-}
-
-bool reasonFromWords(const std::string& words, NotMeasured& out) {
-    for (const ReasonDef& d : reasonDefs()) {
-        // Words of the model's own are any words: never read back from words alone.
-        if (d.reason == Reason::ModelWords) continue;
-        if (words.size() < d.before.size() + d.after.size() || words.rfind(d.before, 0) != 0 ||
-            words.compare(words.size() - d.after.size(), d.after.size(), d.after) != 0)
+    const ReasonRow& row = kReasonTokens[r.reason];
+    // Each "{}" in turn: the data, where the reason has one, then its figures.
+    const std::string data = row.data == ReasonRow::Data::Value ? n(r.value) : r.text;
+    std::string out;
+    size_t figure = 0;
+    bool dataDone = row.data == ReasonRow::Data::None;
+    for (const char* c = row.words; *c; ++c) {
+        if (c[0] != '{' || c[1] != '}') {
+            out += *c;
             continue;
-        using D = ReasonDef::Data;
-        const std::string data = words.substr(d.before.size(), words.size() - d.before.size() - d.after.size());
-        char* end = nullptr;
-        const double value = d.data == D::Value ? std::strtod(data.c_str(), &end) : NAN;
-        if (d.data == D::None ? !data.empty() : data.empty() || (d.data == D::Value && *end)) continue;
-        out = {d.reason, value, d.data == D::Text ? data : ""};
-        return true;
+        }
+        out += dataDone ? n(row.figures[figure++]) : data;
+        dataDone = true, ++c;
     }
-    return false;
+    return out;
 }
 
 // On the wire: null for none, else {"reason": its token, "value" or "data"
 // where it has them, "words": its sentence for people (never read)}.
 Json NotMeasured::toJson() const {
-    const ReasonDef* d = reasonDef(reason);
-    if (!d) return nullptr;
+    if (reason == Reason::None) return nullptr;
+    const ReasonRow& row = kReasonTokens[reason];
     Json o = Json::object();
-    o["reason"] = d->token;
-    if (d->data == ReasonDef::Data::Value) o["value"] = toJsonValue(value);
-    if (d->data == ReasonDef::Data::Text) o["data"] = text;
+    o["reason"] = row.token;
+    if (row.data == ReasonRow::Data::Value) o["value"] = toJsonValue(value);
+    if (row.data == ReasonRow::Data::Text) o["data"] = text;
     o["words"] = reasonWords(*this);
     return o;
 }
@@ -262,61 +185,26 @@ void NotMeasured::fromJson(const Json& j, const std::string& where) {
     need(j, j.is_object(), where, "is not a reason (an object) or null");
     const auto token = j.find("reason");
     need(j, token != j.end(), where + ".reason", "is missing");
-    need(*token, token->is_string(), where + ".reason", "is not a string");
-    const ReasonDef* d = nullptr;
-    for (const ReasonDef& x : reasonDefs())
-        if (*token == x.token) d = &x;
-    if (!d) throw fieldsDetail::Refused(where + ".reason is not one of its tokens: " + token->get<std::string>());
-    reason = d->reason;
-    if (d->data == ReasonDef::Data::Value) {
+    const ReasonRow& row = fieldsDetail::tokenRow(*token, kReasonTokens, where + ".reason", true);
+    reason = row.value;
+    if (row.data == ReasonRow::Data::Value) {
         const auto v = j.find("value");
         need(j, v != j.end(), where + ".value", "is missing");
         fromJsonValue(*v, value, where + ".value");
-    } else if (d->data == ReasonDef::Data::Text) {
+    } else if (row.data == ReasonRow::Data::Text) {
         const auto t = j.find("data");
         need(j, t != j.end(), where + ".data", "is missing");
         fromJsonValue(*t, text, where + ".data");
     }
 }
 
-namespace {
-
-// The words of a cut before the time of the run's end, by RunCut.
-constexpr const char* kCutLeads[] = {"", "the run ended at ", "the run stopped at ",
-                                     "the event began before the restored start"};
-// Its token on the wire, by RunCut.
-constexpr const char* kCutTokens[] = {"none", "run_end", "non_finite", "restored_start"};
-
-}  // namespace
-
 std::string cutWords(const VerdictResult& v, double runEnd, double windowTo) {
-    if (v.cut == RunCut::None) return "";
-    if (v.cut == RunCut::RestoredStart) return kCutLeads[int(v.cut)];
+    if (v.cut == RunCut::None || v.cut == RunCut::RestoredStart) return kRunCutTokens.words(v.cut);
     const bool before = v.verdict == Verdict::NotReached;
-    const std::string lead = kCutLeads[int(v.cut)] + n(runEnd) + " s";
+    const std::string lead = kRunCutTokens.words(v.cut) + (" " + n(runEnd)) + " s";
     if (v.cut == RunCut::NonFinite)
         return lead + " on a non-finite value, " + (before ? "before the event" : "inside the window");
     return lead + (before ? ", at or before the event's start" : ", inside the window to " + n(windowTo) + " s");
-}
-
-const char* cutToken(RunCut c) { return kCutTokens[int(c)]; }
-
-bool cutFromToken(const std::string& token, RunCut& out) {
-    for (RunCut c : {RunCut::RunEnd, RunCut::NonFinite, RunCut::RestoredStart})
-        if (token == kCutTokens[int(c)]) {
-            out = c;
-            return true;
-        }
-    return false;
-}
-
-bool cutFromWords(const std::string& words, RunCut& out) {
-    for (RunCut c : {RunCut::RunEnd, RunCut::NonFinite, RunCut::RestoredStart})
-        if (words.rfind(kCutLeads[int(c)], 0) == 0) {
-            out = c;
-            return true;
-        }
-    return false;
 }
 
 }  // namespace simhost

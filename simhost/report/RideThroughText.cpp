@@ -43,7 +43,7 @@ std::string recoveryText(const std::string& quantity, const Recovery& r, const R
     case Missing::Interrupted:
         return label + " not measured (" + eventName(e.next.kind, e.next.t0) + " began " +
                (e.next.t0 < e.t1 ? "before" : "when") + " this event ended)";
-    case Missing::NotRunning: return label + " not measured (the converter was not running after the event)";
+    case Missing::NotRunning: return label + " not measured (" + kMissingTokens.words(r.missing) + ")";
     case Missing::None: break;
     }
     if (r.recovered)
@@ -91,7 +91,7 @@ std::string timeText(double t, int digits) { return formatG(t, digits) + " s"; }
 // A fault with its time, "(held until reset)" and why a trip does not count.
 std::string faultText(const FaultRecord& f, int digits) {
     return faultLabel(f) + " @" + timeText(f.raised, digits) + (f.latched ? " (held until reset)" : "") +
-           (f.trip && f.notCounted != NotCounted::No ? std::string(" (not counted: ") + kNotCountedWords[int(f.notCounted)] + ")" : "");
+           (f.trip && f.notCounted != NotCounted::No ? std::string(" (not counted: ") + kNotCountedTokens.words(f.notCounted) + ")" : "");
 }
 
 // The span the before-values are means over, or why there is none.
@@ -104,11 +104,8 @@ std::string referenceText(const RideThroughEntry& e) {
         return std::isfinite(e.pReferenceFrom)
                    ? "before: means over " + num(e.pReferenceFrom) + " .. " + num(e.pReferenceTo) + " s" + of + steady
                    : "";
-    static const char* const kWhat[] = {"", "no measurement", "the converter not running", "its start-up",
-                                        "an earlier event's window", "a change of a set point",
-                                        "a change of a drive signal", "the restored start"};
     const double start = e.referenceOf.kind.empty() ? e.t0 : e.referenceOf.t0;
-    return "before not measured (" + std::string(kWhat[int(e.disturbed)]) +
+    return "before not measured (" + std::string(kDisturbanceTokens.words(e.disturbed)) +
            (e.disturbedTo >= start - 0.5 * kHostStep ? " at the event's start" : " until " + num(e.disturbedTo) + " s") +
            ": under " + num(kMinReference) + " s undisturbed before it" + of + ")";
 }
@@ -293,9 +290,9 @@ std::string recoveryCell(const Recovery& r, const RideThroughEntry& e) {
     if (r.missing != Missing::None) return "-";
     if (r.recovered) return formatF(r.seconds, 3);
     if (std::isfinite(r.stoppedAt)) return "not by " + seconds(e.measuredTo) + ", stopped";
-    static const char* const kWords[] = {"", "event", "run off", "setpoint", "stop"};
-    return e.watchEnd == WatchEnd::RunEnd ? "not by end " + seconds(e.runEnd)
-                                          : "not by " + seconds(e.measuredTo) + ", " + kWords[int(e.watchEnd)];
+    const std::string words = kWatchEndTokens.words(e.watchEnd);
+    return e.watchEnd == WatchEnd::RunEnd ? "not by " + words + " " + seconds(e.runEnd)
+                                          : "not by " + seconds(e.measuredTo) + ", " + words;
 }
 
 // Each study column of the model, in its order: its figure row and, in the
@@ -430,7 +427,8 @@ std::string rideThroughDefinitions() {
                  "(*_stopped_at); a restart counts once the converter has run for " + formatG(kMinRestartCycles, 6) +
                      " cycle(s) of the rated frequency (a shorter run is part of the stop) and the converter's first "
                      "start is none; an event that the next one interrupts before its end has none (*_missing "
-                     "\"interrupted\"), nor one after which the converter did not run (\"not running\")",
+                     "\"" + kMissingTokens.token(Missing::Interrupted) + "\"), nor one after which the converter did "
+                     "not run (\"" + kMissingTokens.token(Missing::NotRunning) + "\")",
                  2, kName);
     s += defined("set points", "a change of a set point or of a drive signal of the network cuts the span before an "
                                "event (its before-values come from after it) and ends the watch of its recoveries: " +
@@ -445,22 +443,28 @@ std::string rideThroughDefinitions() {
                                "summary's steady values judge not steady (not_steady_from .. not_steady_to); the "
                                "before-values are then means over quantities still moving, and the entry says so",
                  2, kName);
-    s += defined("recovery cells", "\"not by end T s\": not back when the run ended at T; \"not by T s, event\" "
-                                   "(setpoint, stop, stopped, run off): not back when that ended the watch",
+    const auto watch = [](WatchEnd w) { return std::string(kWatchEndTokens.words(w)); };
+    s += defined("recovery cells", "\"not by " + watch(WatchEnd::RunEnd) + " T s\": not back when the run ended at T; "
+                                   "\"not by T s, " + watch(WatchEnd::NextEvent) + "\" (" + watch(WatchEnd::Setpoint) +
+                                   ", " + watch(WatchEnd::Stop) + ", stopped, " + watch(WatchEnd::RunOff) +
+                                   "): not back when that ended the watch",
                  2, kName);
-    std::string tokens;
-    for (const char* t : reasonTokens()) tokens += (tokens.empty() ? "" : ", ") + std::string(t);
     s += defined("reasons", "why a figure is not measured (k_factor_why, iq_rise_why, held_why, blocked_why, "
                             "figures_why, *_recovery_why): null where it is measured, else {\"reason\": its token, "
                             "\"value\" (frequency_outside, Hz) or \"data\" (own_currents: whose currents; "
                             "model_words: the model's own words) where it has them, \"words\": its sentence for "
-                            "people}; the tokens: " + tokens + "; a reader refuses any other, naming its key",
+                            "people}; the tokens: " + tokenList(kReasonTokens, false) +
+                            "; a reader refuses any other, naming its key",
                  2, kName);
-    s += defined("verdict_why", "why the window was cut: null, or {\"cut\": \"run_end\" (the run ended) or "
-                                "\"non_finite\" (it stopped at a non-finite value), \"words\": its sentence}",
+    const auto cut = [](RunCut c) { return "\"" + std::string(kRunCutTokens.token(c)) + "\""; };
+    s += defined("verdict_why", "why the window was cut: null, or {\"cut\": " + cut(RunCut::RunEnd) + " (the run ended), " +
+                                    cut(RunCut::NonFinite) + " (it stopped at a non-finite value) or " +
+                                    cut(RunCut::RestoredStart) + " (the event began before the restored start of a "
+                                    "run resumed from a snapshot), \"words\": its sentence}",
                  2, kName);
-    s += "  verdict:\n";
-    for (const RideThroughVerdictDef& d : rideThroughVerdicts()) s += defined(d.name, d.definition, 4, kName - 2);
+    s += "  verdict (JSON tokens: " + tokenList(kVerdictTokens) + "):\n";
+    for (const RideThroughVerdictDef& d : rideThroughVerdicts())
+        s += defined(verdictName(d.verdict), d.definition, 4, kName - 2);
     s += "  figures (JSON key, study column):\n";
     for (const RideThroughFigure& f : rideThroughFigures()) {
         std::string name = f.key;

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -20,32 +19,25 @@ struct StateChange {
 };
 
 // How a fault output shows its faults: by its value (any but the no-fault
-// one), by a fault number the model's table names, or by a bit of a word.
+// one), by a fault number the model's table names, or by a bit of a word
+// (faultLabel words it with the fault).
 enum class FaultKind { Value, Number, Bit };
-inline constexpr const char* kFaultKindTokens[] = {"value", "number", "bit"};
+inline constexpr auto kFaultKindTokens = tokenSet<TokenRow<FaultKind>>({
+    {FaultKind::Value, "value", ""},
+    {FaultKind::Number, "number", ""},
+    {FaultKind::Bit, "bit", ""},
+});
+static_assert(completeTokenSet(kFaultKindTokens));
 // Why a trip-class fault does not count (OperationWatch::notCounted): it
-// counts (or is no trip), the converter was starting up, its run command was off.
+// counts (or is no trip; null on the wire), the converter was starting up,
+// its run command was off.
 enum class NotCounted { No, StartUp, RunCommandOff };
-inline constexpr const char* kNotCountedTokens[] = {"no", "start_up", "run_command_off"};
-inline constexpr const char* kNotCountedWords[] = {"", "during start-up", "run command off"};
-
-// An enumeration as its token, its first value as null; read back, a token
-// of none of its values is refused with its path.
-template <class E>
-struct TokenOrNull {
-    E& v;
-    std::span<const char* const> tokens;
-    Json toJson() const { return v == E{} ? Json(nullptr) : Json(tokens[std::size_t(v)]); }
-    void fromJson(const Json& j, const std::string& where) {
-        if (j.is_null()) v = E{};
-        else fromJsonValue(j, word(v, tokens), where);
-        if (!j.is_null() && v == E{}) throw fieldsDetail::Refused(where + " is not one of its words");
-    }
-};
-template <class E>
-TokenOrNull<E> tokenOrNull(E& v, std::span<const char* const> tokens) {
-    return {v, tokens};
-}
+inline constexpr auto kNotCountedTokens = tokenSet<TokenRow<NotCounted>>({
+    {NotCounted::No, "no", ""},
+    {NotCounted::StartUp, "start_up", "during start-up"},
+    {NotCounted::RunCommandOff, "run_command_off", "run command off"},
+});
+static_assert(completeTokenSet(kNotCountedTokens));
 
 // One fault of the run: raised at `raised`, cleared at `cleared` (NaN: still active at the end).
 struct FaultRecord {
@@ -64,7 +56,7 @@ struct FaultRecord {
         f("output", r.output), f("name", r.name), f("kind", word(r.kind, kFaultKindTokens)), f("value", r.value);
         f("trip", r.trip), f("counted", writeOnly(r.counted()));
         f("not_counted", tokenOrNull(r.notCounted, kNotCountedTokens));
-        f("not_counted_words", writeOnly(orNull(std::string(kNotCountedWords[std::size_t(r.notCounted)]))));
+        f("not_counted_words", writeOnly(orNull(std::string(kNotCountedTokens.words(r.notCounted)))));
         f("raised", r.raised), f("cleared", r.cleared);
         f("active_at_end", writeOnly(std::isnan(r.cleared) && !r.latched)), f("latched", r.latched);
         f("converter_running", r.running);
@@ -85,8 +77,12 @@ struct EventRecord {
 
 // What a non-finite value was of.
 enum class NonFiniteKind { NetworkQuantity, ModelInput, ModelOutput };
-inline constexpr const char* kNonFiniteTokens[] = {"network_quantity", "model_input", "model_output"};
-inline constexpr const char* kNonFiniteWords[] = {"network quantity", "model input", "model output"};
+inline constexpr auto kNonFiniteTokens = tokenSet<TokenRow<NonFiniteKind>>({
+    {NonFiniteKind::NetworkQuantity, "network_quantity", "network quantity"},
+    {NonFiniteKind::ModelInput, "model_input", "model input"},
+    {NonFiniteKind::ModelOutput, "model_output", "model output"},
+});
+static_assert(completeTokenSet(kNonFiniteTokens));
 
 // Where a value first was NaN or infinite: the quantity, the step and its time.
 struct NonFiniteAt {

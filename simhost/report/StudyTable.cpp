@@ -170,7 +170,7 @@ CaseOutcome nonFiniteOutcome(const RunReport& report) {
     o.result = CaseResult::NonFinite;
     if (report.stoppedNonFinite.seen()) {
         const NonFiniteAt& n = report.stoppedNonFinite;
-        o.note = kNonFiniteWords[int(n.kind)] + (" " + n.quantity) + " not finite at step " + std::to_string(n.step) + " (" +
+        o.note = kNonFiniteTokens.words(n.kind) + (" " + n.quantity) + " not finite at step " + std::to_string(n.step) + " (" +
                  seconds(n.time) + "): the run stopped there";
     } else {
         const NonFiniteAt& n = report.firstNonFiniteOutput;
@@ -181,17 +181,6 @@ CaseOutcome nonFiniteOutcome(const RunReport& report) {
 }
 
 }  // namespace
-
-std::span<const char* const> caseResultTokens() {
-    static const std::vector<const char*> tokens = [] {
-        std::vector<const char*> t = verdictNames();
-        for (const char* w : {"no event", "non-finite", "error"}) t.push_back(w);
-        return t;
-    }();
-    return tokens;
-}
-
-const char* caseResultToken(CaseResult r) { return caseResultTokens()[static_cast<size_t>(r)]; }
 
 // The verdicts come first, in their order.
 static_assert(int(CaseResult::RideThrough) == int(Verdict::RideThrough) && int(CaseResult::NotReached) == int(Verdict::NotReached));
@@ -211,7 +200,7 @@ StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names
 std::string tableHeader(const StudyTable& t) { return tableLine(t, "case", "result", t.heads, "notes"); }
 
 std::string tableRow(const StudyTable& t, const std::string& name, const CaseOutcome& o) {
-    return tableLine(t, name, caseResultToken(o.result), o.figures, o.note);
+    return tableLine(t, name, kCaseResultTokens.words(o.result), o.figures, o.note);
 }
 
 CaseOutcome outcomeOf(const ModelInfo& model, RunReport report) {
@@ -249,13 +238,19 @@ struct CaseRow {
     O& o;
     template <class R, class F>
     static void fields(R& r, F&& f) {
-        f("case", r.name), f("result", word(r.o.result, caseResultTokens())), f("note", r.o.note);
+        f("case", r.name), f("result", word(r.o.result, kCaseResultTokens)), f("note", r.o.note);
         f("figures_from", writeOnly(r.o.figuresFrom < 0 ? Json(nullptr) : Json(r.o.figuresFrom)));
         Json cells = Json::array();
         for (long k : r.o.cellsFrom) cells.push_back(k < 0 ? Json(nullptr) : Json(k));
         f("cells_from", writeOnly(std::move(cells)));
         f("report", ReportField{r.model, r.o.report});
     }
+};
+
+// What a study's JSON holds before its cases.
+struct StudyHead {
+    template <class R, class F>
+    static void fields(R&, F&& f) { f("format_version", FormatVersion{}); }
 };
 
 }  // namespace
@@ -265,14 +260,18 @@ std::string studyJson(const ModelInfo& model, const std::vector<std::string>& na
     Json cases = Json::array();
     for (size_t k = 0; k < outcomes.size(); ++k)
         cases.push_back(toJsonValue(CaseRow<const std::string, const CaseOutcome>{model, names[k], outcomes[k]}));
-    return jsonText({{"cases", std::move(cases)}});
+    Json j = toJsonValue(StudyHead{});
+    j["cases"] = std::move(cases);
+    return jsonText(j);
 }
 
 bool readStudyJson(const ModelInfo& model, const std::string& text, std::vector<std::string>& names,
                    std::vector<CaseOutcome>& outcomes, std::string& error) {
     const Json j = Json::parse(text, nullptr, false);
     if (j.is_discarded()) return refuseWith(error, "the study's JSON is not JSON");
-    if (!j.is_object() || !j.contains("cases") || !j["cases"].is_array())
+    StudyHead head;
+    if (!fromJson(j, head, error)) return false;
+    if (!j.contains("cases") || !j["cases"].is_array())
         return refuseWith(error, "cases is missing or not a list");
     const Json& cases = j["cases"];
     std::vector<std::string> n(cases.size());

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -14,11 +13,21 @@ namespace simhost {
 // A case's result: the worst verdict of its events (Verdict's values, in its
 // order), or none of the case's events, a non-finite value, a case not run.
 enum class CaseResult { RideThrough, Incomplete, Restarted, Stopped, NotRunning, NotReached, NoEvent, NonFinite, Error };
-// The tokens of every result, in its order: the verdicts' names, then "no
-// event", "non-finite", "error". The table shows the token itself; the JSON
-// writes it and its reader refuses any other.
-std::span<const char* const> caseResultTokens();
-const char* caseResultToken(CaseResult r);
+// Its tokens and words: the verdicts' rows, then no event, non-finite and
+// error. The table shows the words; the JSON writes the token and its reader
+// refuses any other.
+inline constexpr auto kCaseResultTokens = [] {
+    constexpr std::size_t verdicts = kVerdictTokens.size();
+    TokenSet<TokenRow<CaseResult>, verdicts + 3> s{};
+    for (const TokenRow<Verdict>& v : kVerdictTokens)
+        s.rows[std::size_t(v.value)] = {CaseResult(std::size_t(v.value)), v.token, v.words};
+    s.rows[verdicts] = {CaseResult::NoEvent, "no_event", "no event"};
+    s.rows[verdicts + 1] = {CaseResult::NonFinite, "non_finite", "non-finite"};
+    s.rows[verdicts + 2] = {CaseResult::Error, "error", "error"};
+    return s;
+}();
+static_assert(std::size_t(CaseResult::NoEvent) == kVerdictTokens.size(), "the verdicts come first, in their order");
+static_assert(completeTokenSet(kCaseResultTokens));
 CaseResult caseResultOf(Verdict v);
 
 // What a case gives the table and the JSON.

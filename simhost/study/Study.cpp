@@ -9,6 +9,8 @@
 #include <simhost/files/Interrupt.h>
 #include <simhost/files/PathCheck.h>
 #include <simhost/files/OutputFile.h>
+#include <simhost/plant/Network.h>
+#include <simhost/report/ReportJson.h>
 #include <simhost/report/RideThroughText.h>
 #include <simhost/Snapshot.h>
 #include <simhost/report/Summary.h>
@@ -136,6 +138,14 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
     return withOutputs(failed + nonFinite == 0 ? 0 : 1, error);
 }
 
+// The help's list of the tokens a case's result is written as, which the
+// study's JSON reader takes and no other.
+std::string resultTokens() {
+    std::string s;
+    plant::wrapped(s, "", 16, "one of these and no other: " + tokenList(kCaseResultTokens));
+    return s;
+}
+
 }  // namespace
 
 const char* studyHelp() {
@@ -171,7 +181,9 @@ usage: simhost study FILE [options]   (the options are listed at the end)
 runs case K alone in this process (its name, else its number from 1; for a job array) and
 shows it as a run does: its warnings and the model's console text on standard error, its
 summary with the ride-through entries, then its row of the table under the table's head, then
-the lines naming the CSV and plot written; `--json FILE` writes {"cases": [{"case", "result", "note", "figures_from": the index
+the lines naming the CSV and plot written; `--json FILE` writes {"format_version": )" +
+                                    std::to_string(kReportFormatVersion) + R"(, "cases":
+[{"case", "result", "note", "figures_from": the index
 in report.ride_through of the entry whose figures the row shows (null: none, as for a case that
 did not run or went non-finite), "cells_from": per figure column the index of the entry its cell
 is of (null: no figure), "report": the case's run report, as `simhost run --json` writes
@@ -183,9 +195,8 @@ fixed names in the working directory, so its cases run one at a time whatever N 
 The row of a case, one row whatever its number of grid events:
   result        the worst verdict of its events (below), or: no event; non-finite: a network
                 quantity, a model input or a model output went NaN or infinite (no ride-through
-                figures); error: the case did not run (why in the notes); in the JSON the same
-                words, one of these and no other
-  figures       the columns below (JSON key, column head): those of its earliest event, but in
+                figures); error: the case did not run (why in the notes); in the JSON its token,
+)" + resultTokens() + R"(  figures       the columns below (JSON key, column head): those of its earliest event, but in
                 a peak's column the case's largest peak, whichever event it came in; in a case
                 of several events each cell ends in the number of the event it is of (" #2":
                 the second by its start), and the notes begin with the events by number

@@ -459,6 +459,10 @@ TEST(SimhostCli, WindowKeepsStartUpOutOfMinAndMaxAndOfTheTripCheck) {
         {"", 0, "final values (min .. max over the run):\n  lsc_VdcFbk = "},
         {"--from 0.2", 0, "final values (min .. max over 0.2 .. end s):"},
         {"--from 0.1 --to 0.2", 0, "min .. max over 0.1 .. 0.2 s"},
+        // A window that ends before the run: the final values are the run's end's, and say so.
+        {"--from 0.1 --to 0.2", 0, "final values (at the run's end, 0.3 s; min .. max over 0.1 .. 0.2 s):"},
+        {"--from 0.1 --to 0.2", 0, "network dfig (final at the run's end, 0.3 s; min .. max over 0.1 .. 0.2 s):"},
+        {"--to 0.3", 0, "final values (min .. max over 0 .. 0.3 s):"},
         {"--fail-on-trip", 0, "no trip; 0 fault(s) active at end"},  // the start-up's own trip is not counted
         {"--fail-on-trip LOST", 3,
          "tripped: TRIP-class fault Fault_NoGridVoltage (12) @0.38585 s (the converter was not running); 1 fault(s) "
@@ -791,7 +795,7 @@ TEST(SimhostCli, RideThroughEntriesInTheSummaryAndTheJson) {
     EXPECT_EQ(e["kind"], "dip");
     EXPECT_EQ(e["t0"], 0.2);
     EXPECT_EQ(e["t1"], 0.25);
-    EXPECT_EQ(e["verdict"], "not running");
+    EXPECT_EQ(e["verdict"], "not_running");
     EXPECT_TRUE(e["stopped_at"].is_null());
     EXPECT_TRUE(e["restarted_at"].is_null());
     EXPECT_TRUE(json["stops"].empty()) << "no stop with the run command on";

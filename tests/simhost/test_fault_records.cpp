@@ -123,26 +123,26 @@ TEST(FaultRecord, AnUnknownTokenIsRefusedWithItsPath) {
         const char* error;
     } cases[] = {
         {"a reason of no token", [](json& x) { x["faults"][0]["not_counted"] = "garbage"; },
-         "report.faults[0].not_counted is not one of its words"},
+         "report.faults[0].not_counted is not one of its tokens: garbage"},
         {"a reason in words", [](json& x) { x["faults"][0]["not_counted"] = "during start-up"; },
-         "report.faults[0].not_counted is not one of its words"},
+         "report.faults[0].not_counted is not one of its tokens: during start-up"},
         {"the counted token written out", [](json& x) { x["faults"][0]["not_counted"] = "no"; },
-         "report.faults[0].not_counted is not one of its words"},
+         "report.faults[0].not_counted is not one of its tokens: no"},
         {"a reason that is no string", [](json& x) { x["faults"][0]["not_counted"] = 1; },
          "report.faults[0].not_counted is not a string"},
         {"a fault of no kind", [](json& x) { x["faults"][0]["kind"] = "garbage"; },
-         "report.faults[0].kind is not one of its words"},
+         "report.faults[0].kind is not one of its tokens: garbage"},
         {"a fault's kind missing", [](json& x) { x["faults"][0].erase("kind"); }, "report.faults[0].kind is missing"},
         {"a non-finite kind in words",
          [](json& x) {
              x["stopped_non_finite"] = {{"quantity", "q"}, {"kind", "network quantity"}, {"step", 1}, {"time", 0}};
          },
-         "report.stopped_non_finite.kind is not one of its words"},
+         "report.stopped_non_finite.kind is not one of its tokens: network quantity"},
         {"a non-finite output's kind unknown",
          [](json& x) {
              x["non_finite_outputs"]["first"] = {{"channel", "c"}, {"kind", "garbage"}, {"step", 1}, {"time", 0}};
          },
-         "report.non_finite_outputs.first.kind is not one of its words"},
+         "report.non_finite_outputs.first.kind is not one of its tokens: garbage"},
     };
     const simhost::ModelInfo& model = *simhost::findModel("quellmark");
     for (const Case& c : cases) {
@@ -154,13 +154,13 @@ TEST(FaultRecord, AnUnknownTokenIsRefusedWithItsPath) {
         EXPECT_EQ(error, c.error) << c.what;
     }
     // Each token of a non-finite kind reads back as that kind.
-    for (const char* token : simhost::kNonFiniteTokens) {
+    for (const auto& row : simhost::kNonFiniteTokens) {
         json d = good;
-        d["stopped_non_finite"] = {{"quantity", "q"}, {"kind", token}, {"step", 1}, {"time", 0}};
+        d["stopped_non_finite"] = {{"quantity", "q"}, {"kind", row.token}, {"step", 1}, {"time", 0}};
         simhost::RunReport read;
         std::string error;
-        ASSERT_TRUE(simhost::reportFromJson(model, d, read, error)) << token << ": " << error;
-        EXPECT_EQ(simhost::kNonFiniteTokens[int(read.stoppedNonFinite.kind)], std::string(token));
+        ASSERT_TRUE(simhost::reportFromJson(model, d, read, error)) << row.token << ": " << error;
+        EXPECT_EQ(read.stoppedNonFinite.kind, row.value);
     }
 }
 

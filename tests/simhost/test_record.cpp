@@ -101,6 +101,8 @@ TEST(Record, TheReportReadsBackFieldByField) {
     EXPECT_EQ(report.saved.path, snap);
     ASSERT_EQ(report.rideThrough.size(), 1u);
     EXPECT_EQ(simhost::formatJson(model, report), text) << "written again, byte for byte";
+    EXPECT_EQ(json::parse(text)["format_version"], simhost::kReportFormatVersion);
+    EXPECT_EQ(json::parse(text).begin().key(), "format_version") << "written first";
     simhost::RunReport again = report;
     EXPECT_TRUE(simhost::sameReport(model, report, again));
     again.rideThrough[0].kFactor = 7;
@@ -117,6 +119,10 @@ TEST(Record, TheReportReadsBackFieldByField) {
     };
     const Case cases[] = {
         {"a key missing", [](json& x) { x.erase("steps"); }, "report.steps is missing"},
+        {"a report of another format version", [](json& x) { x["format_version"] = 1; },
+         "report.format_version is 1: this simhost reads version 2 only"},
+        {"a report without its format version", [](json& x) { x.erase("format_version"); },
+         "report.format_version is missing"},
         {"a window of one", [](json& x) { x["window"] = {0}; }, "report.window is not a list of two"},
         {"another model's output", [](json& x) { x["final"][0]["output"] = "x"; },
          "report.final[0] is not the model's final output " + model.summary.finalOutputs[0]},

@@ -81,13 +81,13 @@ TEST(RestoredRun, EventsBeforeAtAndAfterTheSnapshotTime) {
         ASSERT_EQ(j["ride_through"].size(), 1u) << c.event;
         const nlohmann::json& e = j["ride_through"][0];
         if (c.before) {
-            EXPECT_EQ(e["verdict"], "not reached") << c.event;
+            EXPECT_EQ(e["verdict"], "not_reached") << c.event;
             EXPECT_EQ(e["verdict_why"].value("cut", ""), "restored_start") << c.event;
             EXPECT_TRUE(e["v_pre_pu"].is_null() && e["v_residual_pu"].is_null()) << c.event;
             EXPECT_NE(r.out.find(": not reached (the event began before the restored start)\n"), std::string::npos)
                 << c.event << "\n" << r.out;
         } else {
-            EXPECT_NE(e["verdict"], "not reached") << c.event;
+            EXPECT_NE(e["verdict"], "not_reached") << c.event;
             EXPECT_TRUE(e["verdict_why"].is_null()) << c.event;
             EXPECT_EQ(r.out.find("before the restored start"), std::string::npos) << c.event;
         }
@@ -135,6 +135,8 @@ TEST(RestoredRun, TheDefaultScenarioWithAnEventBeforeAtOrAfterTheSnapshot) {
     } cases[] = {
         {"grid jump 4.4 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
         {"grid jump 4.5 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
+        // A frequency event's refusal counts the step as a jump's does, with its time.
+        {"grid freq 4.4 49.9", 2, "rad its frequency events give by step 90000 (4.5 s)"},
         {"grid dip 4.4 0.05 0.5", 0, "  dip 4.4 .. 4.45 s: not reached (the event began before the restored start)\n"},
         {"grid jump 4.6 90", 0, "  jump 4.6 s: ride-through, trip-class fault raised;",
          "; before not measured (the restored start at the event's start: under 0.2 s undisturbed before it)\n"},

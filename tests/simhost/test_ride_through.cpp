@@ -294,7 +294,7 @@ TEST(RideThroughCollector, ARestoredStartCutsTheSpanBeforeAnEarlyEvent) {
     restored.disturbed = D::RestoredStart;
     restored.disturbedTo = 1.0;
     const nlohmann::ordered_json j = simhost::toJsonValue(restored);
-    EXPECT_EQ(j["disturbed"], "restored start");
+    EXPECT_EQ(j["disturbed"], "restored_start");
     simhost::RideThroughEntry back;
     std::string error;
     ASSERT_TRUE(simhost::fromJson(j, back, error)) << error;
@@ -398,7 +398,7 @@ TEST(RideThroughCollector, ZeroVoltageDipWithCapacitiveCurrent) {
     const nlohmann::ordered_json j = simhost::toJsonValue(e);
     EXPECT_EQ(j["peaks"][0]["value_pu"], 3.0);
     EXPECT_EQ(j["peaks"][0]["phase_value_pu"], 2.7);
-    EXPECT_EQ(j["peaks"][0]["of"], "space-vector magnitude");
+    EXPECT_EQ(j["peaks"][0]["of"], "space_vector_magnitude");
     EXPECT_EQ(j["i_base"], 10.0);
     EXPECT_EQ(j["i_base_unit"], "A");
     expectRoundTrip(entries.report, e);
@@ -428,7 +428,9 @@ TEST(RideThroughJson, EveryKeyReadsBackAndADamagedOneIsNamed) {
         {"a figure of the wrong kind", [](nlohmann::ordered_json& x) { x["iq_pu"] = "0.8"; },
          "iq_pu is not a number or null"},
         {"an unknown verdict", [](nlohmann::ordered_json& x) { x["verdict"] = "fine"; },
-         "verdict is not one of its words"},
+         "verdict is not one of its tokens: fine"},
+        {"a verdict in its words", [](nlohmann::ordered_json& x) { x["verdict"] = "ride-through"; },
+         "verdict is not one of its tokens: ride-through"},
         {"a reason that is no object", [](nlohmann::ordered_json& x) { x["k_factor_why"] = 3; },
          "k_factor_why is not a reason (an object) or null"},
         {"a reason as its sentence alone", [](nlohmann::ordered_json& x) { x["k_factor_why"] = "no reference span before the event"; },
@@ -500,7 +502,7 @@ TEST(RideThroughJson, EveryKindOfEntryReadsBackToTheSame) {
         {"no peaks", [](E& e) { e.peaks.clear(); }},
     };
     for (const simhost::RideThroughVerdictDef& d : simhost::rideThroughVerdicts())
-        cases.push_back({d.name, [v = d.verdict](E& e) { e.verdict.verdict = v; }});
+        cases.push_back({simhost::verdictName(d.verdict), [v = d.verdict](E& e) { e.verdict.verdict = v; }});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         E e = measured[0], back;
@@ -529,7 +531,8 @@ TEST(RideThroughJson, EveryKindOfEntryReadsBackToTheSame) {
 }
 
 // A window the run cut short says why, in the entry's text and a study's note,
-// from the verdict and the entry's times; the words read back to the same cut.
+// from the verdict and the entry's times; on the wire its token, read back to
+// the same cut.
 TEST(RideThroughText, WhyAWindowWasCut) {
     using V = simhost::Verdict;
     using C = simhost::RunCut;
@@ -550,9 +553,16 @@ TEST(RideThroughText, WhyAWindowWasCut) {
         simhost::VerdictResult v;
         v.verdict = c.verdict, v.cut = c.cut;
         EXPECT_EQ(simhost::cutWords(v, 1.6, 2.2), c.words);
-        simhost::RunCut back = C::None;
-        EXPECT_EQ(simhost::cutFromWords(c.words, back), c.cut != C::None);
-        EXPECT_EQ(back, c.cut);
+        simhost::VerdictResult back;
+        back.cut = C::RestoredStart;
+        simhost::CutField<simhost::VerdictResult> field{back, 1.6, 2.2};
+        const simhost::Json j = simhost::CutField<simhost::VerdictResult>{v, 1.6, 2.2}.toJson();
+        field.fromJson(j, "verdict_why");
+        EXPECT_EQ(back.cut, c.cut);
+        if (c.cut != C::None) {
+            EXPECT_EQ(j["cut"], simhost::kRunCutTokens.token(c.cut));
+            EXPECT_EQ(j["words"], c.words);
+        }
     }
     // A run stopped at a non-finite value: inside the first event's window, before the second.
     simhost::RunReport stopped;
@@ -572,8 +582,7 @@ TEST(RideThroughText, WhyAWindowWasCut) {
 
 // A reason is data until a renderer words it: on the wire it is its token
 // (with its data and its sentence beside it), read back to the same reason
-// and data; its fixed words read back too, while words of no reason (and the
-// model's own words, which could be any) are not taken for one.
+// and data, never from its words.
 TEST(RideThroughJson, EveryReasonReadsBackFromItsToken) {
     using R = simhost::Reason;
     struct Case {
@@ -602,35 +611,29 @@ TEST(RideThroughJson, EveryReasonReadsBackFromItsToken) {
         {{R::NoBridgeEnable}, "the model has no bridge enable"},
         {{R::ModelWords, NAN, "the network's DC side is stiff"}, "the network's DC side is stiff"},
     };
-    ASSERT_EQ(std::size(cases), simhost::reasonTokens().size()) << "a case for every reason";
+    ASSERT_EQ(std::size(cases) + 1, simhost::kReasonTokens.size()) << "a case for every reason but none";
     std::vector<std::string> tokens;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
         EXPECT_EQ(simhost::reasonWords(c.reason), c.words);
         const nlohmann::ordered_json j = c.reason.toJson();
         ASSERT_TRUE(j.is_object());
-        EXPECT_EQ(j["reason"], simhost::reasonToken(c.reason.reason));
+        EXPECT_EQ(j["reason"], simhost::kReasonTokens.token(c.reason.reason));
         EXPECT_EQ(j["words"], c.words);
-        tokens.push_back(simhost::reasonToken(c.reason.reason));
+        tokens.push_back(simhost::kReasonTokens.token(c.reason.reason));
         simhost::NotMeasured back;
         back.fromJson(j, "x");
         EXPECT_EQ(back.reason, c.reason.reason);
         EXPECT_EQ(back.text, c.reason.text);
         EXPECT_TRUE(back.value == c.reason.value || (std::isnan(back.value) && std::isnan(c.reason.value)));
-        simhost::NotMeasured fromWords;
-        const bool own = c.reason.reason == R::ModelWords;
-        EXPECT_EQ(simhost::reasonFromWords(c.words, fromWords), !own);
-        if (!own) {
-            EXPECT_EQ(fromWords.reason, c.reason.reason);
-        }
+        nlohmann::ordered_json words = j;
+        words["reason"] = c.words;
+        EXPECT_THROW(back.fromJson(words, "x"), simhost::fieldsDetail::Refused) << "its words are no token";
     }
     std::sort(tokens.begin(), tokens.end());
     EXPECT_EQ(std::adjacent_find(tokens.begin(), tokens.end()), tokens.end()) << "one token per reason";
     EXPECT_EQ(simhost::reasonWords({}), "");
     EXPECT_TRUE(simhost::NotMeasured{}.toJson().is_null());
-    simhost::NotMeasured back;
-    EXPECT_FALSE(simhost::reasonFromWords("", back));
-    EXPECT_FALSE(simhost::reasonFromWords("garbage", back));
 }
 
 // The edge cases of a verdict, each on the fake bus: what the entry says and
@@ -1277,7 +1280,6 @@ TEST(RideThroughVerdict, FollowsTheRunningStateThroughTheWholeWindow) {
         std::string error;
         ASSERT_TRUE(simhost::fromJson(simhost::toJsonValue(e), back, error)) << error;
         EXPECT_EQ(back.verdict.verdict, d.verdict);
-        EXPECT_STREQ(simhost::verdictName(d.verdict), d.name);
     }
     EXPECT_LT(simhost::verdictSeverity(V::RideThrough), simhost::verdictSeverity(V::Incomplete));
     EXPECT_LT(simhost::verdictSeverity(V::Restarted), simhost::verdictSeverity(V::Stopped));

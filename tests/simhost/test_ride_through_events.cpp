@@ -98,7 +98,7 @@ TEST(RideThroughEvents, FiguresKnowTheConvertersStateAndTheirEvent) {
          {"P back after 0.1844 s", "DC link back after 0.0571 s", "faults raised 7 .. 8.2 s: TRIP-class "
                                                                   "Fault_SafetyChainOpen (3) @7.60085 s (not counted: run command off)"},
          [](const json& e, const json& report) {
-             EXPECT_EQ(e[0]["watch_end"], "run off");
+             EXPECT_EQ(e[0]["watch_end"], "run_off");
              EXPECT_NEAR(at(e[0]["measured_to"]), 7.6, 1e-9);
              EXPECT_EQ(e[0]["vdc_recovered"], true);
              ASSERT_GE(e[0].value("faults", json::array()).size(), 1u);
@@ -185,7 +185,7 @@ TEST(RideThroughEvents, ThreeEventsATenthApartKeepTheirOwnFigures) {
             EXPECT_EQ(e[k]["disturbed"], "none");
             EXPECT_EQ(e[k]["v_pre_pu"], e[0]["v_pre_pu"]) << "the first event's before-values";
         }
-        EXPECT_EQ(e[1]["watch_end"], "next event");
+        EXPECT_EQ(e[1]["watch_end"], "next_event");
         EXPECT_NE(r.summary.find("its modes, faults, peaks and blocked time are of " + simhost::formatG(m.t0, 6) + " .. " +
                                  simhost::formatG(m.t0 + 0.1, 6) + " s: the jump at " + simhost::formatG(m.t0 + 0.1, 6) +
                                  " s shares the rest of its window"),

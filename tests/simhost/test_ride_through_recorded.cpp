@@ -13,6 +13,8 @@
 //   - the rise of iq is now that of its change from before the event: where
 //     both have one (and the recorded one was not the 0 s of a current
 //     already past its level), within a quarter cycle of the recorded one.
+// The recording names its JSON's format version (its tokens' spellings),
+// which the study and the runs write now.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include <simhost/measure/RideThrough.h>
+#include <simhost/report/ReportJson.h>
 #include <simhost/report/RideThroughText.h>
 #include <simhost/Runner.h>
 #include <simhost/files/FileRead.h>
@@ -118,10 +121,12 @@ TEST(RideThroughRecorded, TheShippedStudyKeepsItsFigures) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const json study = json::parse(testsupport::readWholeFile(out), nullptr, false);
     ASSERT_FALSE(study.is_discarded());
+    EXPECT_EQ(study["format_version"], recorded()["format_version"]);
     ASSERT_EQ(study["cases"].size(), recorded()["study"].size());
     for (const json& c : study["cases"]) {
         const std::string name = c["case"].get<std::string>();
         ASSERT_TRUE(recorded()["study"].contains(name)) << name;
+        EXPECT_EQ(c["report"]["format_version"], recorded()["format_version"]) << name;
         compare(name, recorded()["study"][name], c["report"]["ride_through"], c["report"]["faults"]);
     }
 }
@@ -142,6 +147,7 @@ TEST(RideThroughRecorded, TheDefaultRunsKeepTheirFigures) {
             ok = simhost::runScenario(m, scenario, options, report, error);
         }
         ASSERT_TRUE(ok) << error;
+        EXPECT_EQ(json(simhost::reportToJson(m, report))["format_version"], recorded()["format_version"]) << model;
         json now = json::array(), faults = json::array();
         for (const simhost::RideThroughEntry& e : report.rideThrough) now.push_back(json(simhost::toJsonValue(e)));
         for (const simhost::FaultRecord& f : report.faults) faults.push_back(json(simhost::toJsonValue(f)));

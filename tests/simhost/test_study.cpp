@@ -196,7 +196,7 @@ TEST(Study, JsonHasEveryCaseWithItsRideThroughEntries) {
     ASSERT_EQ(json["cases"].size(), 2u) << json.dump(1);
     const auto& two = json["cases"][0];
     EXPECT_EQ(two["case"], "two");
-    EXPECT_EQ(two["result"], "not running");
+    EXPECT_EQ(two["result"], "not_running");
     EXPECT_FALSE(two.contains("ride_through")) << "the entries are the report's, written once";
     EXPECT_EQ(two["figures_from"], 0) << "the row's figures are of the earliest entry";
     const auto& entries = two["report"]["ride_through"];
@@ -204,7 +204,7 @@ TEST(Study, JsonHasEveryCaseWithItsRideThroughEntries) {
     EXPECT_EQ(entries[0]["kind"], "dip");
     EXPECT_EQ(entries[0]["t0"], 0.02);
     EXPECT_EQ(entries[1]["kind"], "jump");
-    for (const auto& e : entries) EXPECT_EQ(e["verdict"], "not running");
+    for (const auto& e : entries) EXPECT_EQ(e["verdict"], "not_running");
     const auto& broken = json["cases"][1];
     EXPECT_EQ(broken["case"], "broken");
     EXPECT_EQ(broken["result"], "error");
@@ -293,7 +293,7 @@ TEST(Study, ANonFiniteCaseIsReportedSoNeverAsRideThrough) {
         EXPECT_NE(r.out.find("1 cases, 1 ran, 0 did not, 1 non-finite"), std::string::npos) << r.out;
         const auto j = nlohmann::json::parse(testsupport::readWholeFile(json));
         ASSERT_EQ(j["cases"].size(), 1u) << j.dump(1);
-        EXPECT_EQ(j["cases"][0]["result"], "non-finite") << j.dump(1);
+        EXPECT_EQ(j["cases"][0]["result"], "non_finite") << j.dump(1);
         EXPECT_NE(j["cases"][0]["note"].get<std::string>().find(c.note), std::string::npos) << j.dump(1);
         EXPECT_TRUE(j["cases"][0]["figures_from"].is_null()) << "no figures to trust";
         const Result one = simhost("study " + study + " --case nf", "cd " + dir + " && ");
@@ -413,7 +413,7 @@ TEST(Study, ACaseLineReplacesTheBaseLineOfItsKeyAndErrorsNameTheirLines) {
     EXPECT_EQ(r.status, 1) << r.err;
     const auto j = nlohmann::json::parse(testsupport::readWholeFile(json));
     ASSERT_EQ(j["cases"].size(), 2u);
-    EXPECT_EQ(j["cases"][0]["result"], "no event") << j["cases"][0]["note"];
+    EXPECT_EQ(j["cases"][0]["result"], "no_event") << j["cases"][0]["note"];
     EXPECT_EQ(j["cases"][0]["report"]["steps"], 600) << "the case's duration, not the base's";
     EXPECT_EQ(j["cases"][1]["result"], "error");
     const std::string note = j["cases"][1]["note"];

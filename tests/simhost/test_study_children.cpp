@@ -179,7 +179,7 @@ TEST_F(StudyChildren, ACaseThatLeavesAHelperEndsWithItsOwnReport) {
     for (size_t k = 0; k < 2; ++k) {
         const json& c = study["cases"][k];
         ASSERT_TRUE(c.is_object() && c.contains("report") && c["report"].is_object()) << c.dump();
-        EXPECT_EQ(c["result"], "not reached") << c.dump();
+        EXPECT_EQ(c["result"], "not_reached") << c.dump();
         EXPECT_TRUE(c["report"]["failure"].is_null()) << c.dump();
         EXPECT_EQ(c["report"]["steps"], 200 * (k + 1)) << "its own run: " << c.dump();
     }

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <functional>
-#include <span>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <simhost/ModelInfo.h>
+#include <simhost/report/ReportJson.h>
 #include <simhost/report/RideThroughText.h>
 #include <simhost/report/StudyTable.h>
 #include <simhost/Text.h>
@@ -92,7 +92,7 @@ TEST_F(StudyRow, EachCellSaysWhichEventItIsOfAndThePeaksAreTheCasesLargest) {
     for (Case& c : cases) {
         report.rideThrough = c.entries;
         const simhost::CaseOutcome o = simhost::outcomeOf(model, report);
-        EXPECT_STREQ(simhost::caseResultToken(o.result), c.result) << c.what;
+        EXPECT_STREQ(simhost::kCaseResultTokens.words(o.result), c.result) << c.what;
         EXPECT_EQ(o.figuresFrom, c.figuresFrom) << c.what;
         ASSERT_EQ(o.figures.size(), simhost::rideThroughColumns(model).size()) << c.what;
         ASSERT_EQ(o.cellsFrom.size(), o.figures.size()) << c.what;
@@ -120,38 +120,45 @@ TEST_F(StudyRow, EachCellSaysWhichEventItIsOfAndThePeaksAreTheCasesLargest) {
     }
 }
 
-// A case's result on the wire is a token of one table (the table shows the
-// same), and the study's JSON reads back to the same rows; a result that is
-// none of the tokens, or a damaged report in a row, is refused with its path.
+// A case's result on the wire is a token of one table (the table shows its
+// words), and the study's JSON reads back to the same rows; a result that is
+// none of the tokens (its words too), a damaged report in a row, or a JSON of
+// another format version, is refused with its path.
 TEST_F(StudyRow, TheResultIsATokenOfOneTableAndReadsBack) {
     using simhost::CaseResult;
     struct Case {
         const char* token;
+        const char* words;  // in the table
         CaseResult result;
         int status;  // of --case K
         std::function<void(simhost::RunReport&)> make;
     } cases[] = {
-        {"ride-through", CaseResult::RideThrough, 0, [](auto& r) { r.rideThrough = {entry(5, Verdict::RideThrough, 8200)}; }},
-        {"incomplete", CaseResult::Incomplete, 0, [](auto& r) { r.rideThrough = {entry(5, Verdict::Incomplete, 8200)}; }},
-        {"restarted", CaseResult::Restarted, 0, [](auto& r) { r.rideThrough = {entry(5, Verdict::Restarted, 8200)}; }},
-        {"stopped", CaseResult::Stopped, 0,
+        {"ride_through", "ride-through", CaseResult::RideThrough, 0,
+         [](auto& r) { r.rideThrough = {entry(5, Verdict::RideThrough, 8200)}; }},
+        {"incomplete", "incomplete", CaseResult::Incomplete, 0,
+         [](auto& r) { r.rideThrough = {entry(5, Verdict::Incomplete, 8200)}; }},
+        {"restarted", "restarted", CaseResult::Restarted, 0,
+         [](auto& r) { r.rideThrough = {entry(5, Verdict::Restarted, 8200)}; }},
+        {"stopped", "stopped", CaseResult::Stopped, 0,
          [](auto& r) { r.rideThrough = {entry(5, Verdict::RideThrough, 8200), entry(5.4, Verdict::Stopped, 100)}; }},
-        {"not running", CaseResult::NotRunning, 0, [](auto& r) { r.rideThrough = {entry(5, Verdict::NotRunning, 8200)}; }},
-        {"not reached", CaseResult::NotReached, 0, [](auto& r) { r.rideThrough = {entry(5, Verdict::NotReached, 8200)}; }},
-        {"no event", CaseResult::NoEvent, 0, [](auto&) {}},
-        {"non-finite", CaseResult::NonFinite, 4,
+        {"not_running", "not running", CaseResult::NotRunning, 0,
+         [](auto& r) { r.rideThrough = {entry(5, Verdict::NotRunning, 8200)}; }},
+        {"not_reached", "not reached", CaseResult::NotReached, 0,
+         [](auto& r) { r.rideThrough = {entry(5, Verdict::NotReached, 8200)}; }},
+        {"no_event", "no event", CaseResult::NoEvent, 0, [](auto&) {}},
+        {"non_finite", "non-finite", CaseResult::NonFinite, 4,
          [](auto& r) {
              r.nonFiniteOutputs = 3;
              r.firstNonFiniteOutput.quantity = "Ia", r.firstNonFiniteOutput.step = 7, r.firstNonFiniteOutput.time = 3.5e-4;
          }},
-        {"error", CaseResult::Error, 2, [](auto& r) { r.failure = "the library cannot be loaded"; }},
+        {"error", "error", CaseResult::Error, 2, [](auto& r) { r.failure = "the library cannot be loaded"; }},
     };
-    const std::span<const char* const> tokens = simhost::caseResultTokens();
-    ASSERT_EQ(tokens.size(), std::size(cases));
+    ASSERT_EQ(simhost::kCaseResultTokens.size(), std::size(cases));
     std::vector<std::string> names;
     std::vector<simhost::CaseOutcome> outcomes;
     for (const Case& c : cases) {
-        EXPECT_STREQ(tokens[static_cast<size_t>(c.result)], c.token);
+        EXPECT_STREQ(simhost::kCaseResultTokens.token(c.result), c.token);
+        EXPECT_STREQ(simhost::kCaseResultTokens.words(c.result), c.words);
         simhost::RunReport r = report;
         r.rideThroughMeasured = true;
         c.make(r);
@@ -163,6 +170,7 @@ TEST_F(StudyRow, TheResultIsATokenOfOneTableAndReadsBack) {
     const std::string text = simhost::studyJson(model, names, outcomes);
     nlohmann::json j = nlohmann::json::parse(text);
     ASSERT_EQ(j["cases"].size(), std::size(cases));
+    EXPECT_EQ(j["format_version"], simhost::kReportFormatVersion);
     const simhost::StudyTable table = simhost::tableOf(model, names);
     std::vector<std::string> namesBack;
     std::vector<simhost::CaseOutcome> back;
@@ -175,10 +183,10 @@ TEST_F(StudyRow, TheResultIsATokenOfOneTableAndReadsBack) {
         EXPECT_EQ(namesBack[k], names[k]);
         EXPECT_EQ(back[k].result, cases[k].result) << cases[k].token;
         EXPECT_EQ(back[k].note, outcomes[k].note) << cases[k].token;
-        // The printed row is the one of the outcome, its result the token.
+        // The printed row is the one of the outcome, its result in words.
         const std::string row = simhost::tableRow(table, names[k], back[k]);
         EXPECT_EQ(row, simhost::tableRow(table, names[k], outcomes[k]));
-        EXPECT_NE(row.find(std::string(" ") + cases[k].token + " "), std::string::npos) << row;
+        EXPECT_NE(row.find(std::string(" ") + cases[k].words + " "), std::string::npos) << row;
     }
     struct Damage {
         const char* what;
@@ -186,13 +194,21 @@ TEST_F(StudyRow, TheResultIsATokenOfOneTableAndReadsBack) {
         const char* path;
     } damages[] = {
         {"a result that is no token", [](auto& d) { d["cases"][1]["result"] = "ride through"; },
-         "cases[1].result is not one of its words"},
+         "cases[1].result is not one of its tokens: ride through"},
         {"a verdict's name in another case", [](auto& d) { d["cases"][6]["result"] = "Stopped"; },
-         "cases[6].result is not one of its words"},
+         "cases[6].result is not one of its tokens: Stopped"},
+        {"a result in its words", [](auto& d) { d["cases"][6]["result"] = "no event"; },
+         "cases[6].result is not one of its tokens: no event"},
         {"a result not a string", [](auto& d) { d["cases"][0]["result"] = 0; }, "cases[0].result is not a string"},
         {"a damaged verdict in a row's report",
          [](auto& d) { d["cases"][2]["report"]["ride_through"][0]["verdict"] = "restart"; },
-         "cases[2].report.ride_through[0].verdict is not one of its words"},
+         "cases[2].report.ride_through[0].verdict is not one of its tokens: restart"},
+        {"a study of another format version", [](auto& d) { d["format_version"] = 1; },
+         "format_version is 1: this simhost reads version 2 only"},
+        {"a study without its format version", [](auto& d) { d.erase("format_version"); },
+         "format_version is missing"},
+        {"a row's report of another format version", [](auto& d) { d["cases"][3]["report"]["format_version"] = 3; },
+         "cases[3].report.format_version is 3: this simhost reads version 2 only"},
     };
     for (const Damage& d : damages) {
         nlohmann::json damaged = j;

@@ -1,0 +1,260 @@
+// Every enumeration on the wire is one token set: each value has a snake_case
+// token of its own (and its words for people where a rendering prints them),
+// the record it is a field of writes that token and reads it back as the same
+// value, and a text that is none of its tokens (its words among them) is
+// refused with the field's path. The help lists exactly the tokens the
+// readers take.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <simhost/ModelInfo.h>
+#include <simhost/report/ReportJson.h>
+#include <simhost/report/RideThroughTable.h>
+#include <simhost/report/RideThroughText.h>
+#include <simhost/report/StudyTable.h>
+#include <simhost/study/Study.h>
+#include <simhost/Text.h>
+
+namespace {
+
+using simhost::Json;
+
+struct Row {
+    std::size_t value;
+    std::string token, words;
+};
+
+template <class S>
+std::vector<Row> rowsOf(const S& set) {
+    std::vector<Row> rows;
+    for (const auto& r : set) rows.push_back({static_cast<std::size_t>(r.value), r.token, r.words});
+    return rows;
+}
+
+// One token set as the wire sees it: its rows, the values whose words a
+// renderer builds around data (or that are none), where the record's JSON
+// holds its token (a JSON pointer; `nullAt`: where its first value is null
+// instead), the path a refusal names, and the record written with value i and
+// read back.
+struct TokenSetCase {
+    const char* name;
+    std::vector<Row> rows;
+    std::vector<std::size_t> wordless;
+    std::string at, nullAt, path;
+    std::function<Json(std::size_t)> write;
+    std::function<bool(const Json&, std::size_t&, std::string&)> read;
+};
+
+// A set whose field is in a record with a field list (an entry, a fault).
+template <class Record, class S, class Set, class Get>
+TokenSetCase recordCase(const char* name, const S& set, std::vector<std::size_t> wordless, std::string at,
+                        std::string nullAt, std::string path, Record start, Set put, Get get) {
+    using E = typename S::Value;
+    return {name,
+            rowsOf(set),
+            std::move(wordless),
+            std::move(at),
+            std::move(nullAt),
+            std::move(path),
+            [start, put](std::size_t i) {
+                Record r = start;
+                put(r, static_cast<E>(i));
+                return simhost::toJsonValue(r);
+            },
+            [get](const Json& j, std::size_t& v, std::string& error) {
+                Record back;
+                if (!simhost::fromJson(j, back, error)) return false;
+                v = static_cast<std::size_t>(get(back));
+                return true;
+            }};
+}
+
+const simhost::ModelInfo& quellmark() { return *simhost::findModel("quellmark"); }
+
+simhost::RunReport emptyReport() {
+    simhost::RunReport r;
+    r.model = "quellmark";
+    return r;
+}
+
+std::vector<TokenSetCase> tokenSets() {
+    using namespace simhost;
+    using E = RideThroughEntry;
+    RideThroughEntry entry;
+    entry.peaks = {{"stator current", "A", false, 100, NAN, NAN, ""}};
+    FaultRecord fault;
+    fault.output = "o", fault.name = "F", fault.trip = true;
+    std::vector<TokenSetCase> cases = {
+        recordCase("verdict", kVerdictTokens, {}, "/verdict", "", "verdict", entry,
+                   [](E& e, Verdict v) { e.verdict.verdict = v; }, [](const E& e) { return e.verdict.verdict; }),
+        recordCase("why a window was cut", kRunCutTokens, {0}, "/verdict_why/cut", "/verdict_why", "verdict_why.cut",
+                   entry, [](E& e, RunCut c) { e.verdict.cut = c; }, [](const E& e) { return e.verdict.cut; }),
+        recordCase("why a recovery is missing", kMissingTokens, {0, 1, 2}, "/p_recovery_missing", "",
+                   "p_recovery_missing", entry, [](E& e, Missing m) { e.pRecovery.missing = m; },
+                   [](const E& e) { return e.pRecovery.missing; }),
+        recordCase("why a figure is not measured", kReasonTokens, {0}, "/k_factor_why/reason", "/k_factor_why",
+                   "k_factor_why.reason", entry, [](E& e, Reason r) { e.kFactorWhy = {r, 5000, "converter"}; },
+                   [](const E& e) { return e.kFactorWhy.reason; }),
+        recordCase("what ended the watch", kWatchEndTokens, {}, "/watch_end", "", "watch_end", entry,
+                   [](E& e, WatchEnd w) { e.watchEnd = w; }, [](const E& e) { return e.watchEnd; }),
+        recordCase("what disturbed the span before", kDisturbanceTokens, {0}, "/disturbed", "", "disturbed", entry,
+                   [](E& e, Disturbance d) { e.disturbed = d; }, [](const E& e) { return e.disturbed; }),
+        recordCase("what a peak is of", kPeakOfTokens, {}, "/peaks/0/of", "", "peaks[0].of", entry,
+                   [](E& e, bool v) { e.peaks[0].vector = v; }, [](const E& e) { return e.peaks.at(0).vector; }),
+        recordCase("a fault's kind", kFaultKindTokens, {0, 1, 2}, "/kind", "", "kind", fault,
+                   [](FaultRecord& f, FaultKind k) { f.kind = k; }, [](const FaultRecord& f) { return f.kind; }),
+        recordCase("why a trip does not count", kNotCountedTokens, {0}, "/not_counted", "/not_counted", "not_counted",
+                   fault, [](FaultRecord& f, NotCounted n) { f.notCounted = n; },
+                   [](const FaultRecord& f) { return f.notCounted; }),
+    };
+    // A non-finite value's kind, in a run's report.
+    cases.push_back({"what a non-finite value was of", rowsOf(kNonFiniteTokens), {}, "/stopped_non_finite/kind", "",
+                     "report.stopped_non_finite.kind",
+                     [](std::size_t i) {
+                         RunReport r = emptyReport();
+                         r.stoppedNonFinite = {"Vdc", static_cast<NonFiniteKind>(i), 7, 3.5e-4};
+                         return reportToJson(quellmark(), r);
+                     },
+                     [](const Json& j, std::size_t& v, std::string& error) {
+                         RunReport back;
+                         if (!reportFromJson(quellmark(), j, back, error)) return false;
+                         v = static_cast<std::size_t>(back.stoppedNonFinite.kind);
+                         return true;
+                     }});
+    // A case's result, in a study's JSON.
+    cases.push_back({"a study case's result", rowsOf(kCaseResultTokens), {}, "/cases/0/result", "", "cases[0].result",
+                     [](std::size_t i) {
+                         CaseOutcome o = outcomeOf(quellmark(), emptyReport());
+                         o.result = static_cast<CaseResult>(i);
+                         return Json::parse(studyJson(quellmark(), {"c"}, {o}));
+                     },
+                     [](const Json& j, std::size_t& v, std::string& error) {
+                         std::vector<std::string> names;
+                         std::vector<CaseOutcome> back;
+                         if (!readStudyJson(quellmark(), j.dump(), names, back, error)) return false;
+                         if (back.size() != 1) return false;
+                         v = static_cast<std::size_t>(back[0].result);
+                         return true;
+                     }});
+    return cases;
+}
+
+// Lower-case letters and digits in words joined by single underscores.
+bool snakeCase(const std::string& t) {
+    if (t.empty() || t.front() == '_' || t.back() == '_' || t.find("__") != std::string::npos) return false;
+    for (char c : t)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+bool contains(const std::vector<std::size_t>& list, std::size_t v) {
+    for (std::size_t x : list)
+        if (x == v) return true;
+    return false;
+}
+
+TEST(TokenSets, EveryValueHasOneSnakeCaseTokenAndItsWords) {
+    const std::vector<TokenSetCase> sets = tokenSets();
+    ASSERT_EQ(sets.size(), 11u) << "every enumeration on the wire";
+    for (const TokenSetCase& s : sets) {
+        SCOPED_TRACE(s.name);
+        ASSERT_GE(s.rows.size(), 2u);
+        for (std::size_t i = 0; i < s.rows.size(); ++i) {
+            const Row& r = s.rows[i];
+            EXPECT_EQ(r.value, i) << "the rows in the order of the values";
+            EXPECT_TRUE(snakeCase(r.token)) << r.token;
+            for (std::size_t k = 0; k < i; ++k) EXPECT_NE(s.rows[k].token, r.token);
+            // A value has its words, but for those the renderers build around data.
+            EXPECT_EQ(r.words.empty(), contains(s.wordless, i)) << r.token << ": \"" << r.words << "\"";
+        }
+    }
+}
+
+TEST(TokenSets, EveryValueIsWrittenAsItsTokenAndReadsBack) {
+    for (const TokenSetCase& s : tokenSets()) {
+        SCOPED_TRACE(s.name);
+        for (const Row& r : s.rows) {
+            SCOPED_TRACE(r.token);
+            const Json j = s.write(r.value);
+            if (r.value == 0 && !s.nullAt.empty()) {
+                ASSERT_TRUE(j.contains(Json::json_pointer(s.nullAt))) << j.dump();
+                EXPECT_TRUE(j.at(Json::json_pointer(s.nullAt)).is_null()) << "none is written as null";
+            } else {
+                ASSERT_TRUE(j.contains(Json::json_pointer(s.at))) << j.dump();
+                EXPECT_EQ(j.at(Json::json_pointer(s.at)), r.token);
+            }
+            std::size_t back = 99;
+            std::string error;
+            ASSERT_TRUE(s.read(j, back, error)) << error;
+            EXPECT_EQ(back, r.value);
+        }
+    }
+}
+
+TEST(TokenSets, ATextThatIsNoneOfItsTokensIsRefusedWithItsPath) {
+    for (const TokenSetCase& s : tokenSets()) {
+        SCOPED_TRACE(s.name);
+        std::vector<std::string> refused = {"garbage", "", "RIDE_THROUGH"};
+        // Its words are for people: never taken for its token.
+        for (const Row& r : s.rows)
+            if (!r.words.empty() && r.words != r.token) refused.push_back(r.words);
+        // None is null on the wire, never its token written out.
+        if (!s.nullAt.empty()) refused.push_back(s.rows[0].token);
+        const Json good = s.write(s.rows.size() - 1);
+        for (const std::string& text : refused) {
+            SCOPED_TRACE(text);
+            Json bad = good;
+            bad[Json::json_pointer(s.at)] = text;
+            std::size_t back = 99;
+            std::string error;
+            EXPECT_FALSE(s.read(bad, back, error));
+            EXPECT_EQ(error, s.path + " is not one of its tokens: " + simhost::quoteInput(text));
+        }
+    }
+}
+
+// The tokens a help text lists after `lead` up to `end`, its lines joined.
+std::vector<std::string> listed(const std::string& help, const std::string& lead, const std::string& end) {
+    const size_t from = help.find(lead);
+    if (from == std::string::npos) return {};
+    const size_t to = help.find(end, from + lead.size());
+    std::string text;
+    for (char c : help.substr(from + lead.size(), to - from - lead.size())) {
+        if (c == '\n') text += ' ';
+        else if (c != ' ' || text.empty() || text.back() != ' ') text += c;
+    }
+    std::vector<std::string> tokens;
+    for (size_t at = 0; at <= text.size();) {
+        const size_t comma = std::min(text.find(", ", at), text.size());
+        tokens.push_back(text.substr(at, comma - at));
+        at = comma + 2;
+    }
+    return tokens;
+}
+
+template <class S>
+std::vector<std::string> tokensOf(const S& set, bool withFirst = true) {
+    std::vector<std::string> tokens;
+    for (const auto& r : set)
+        if (withFirst || &r != set.begin()) tokens.push_back(r.token);
+    return tokens;
+}
+
+TEST(TokenSets, TheHelpListsExactlyTheTokensTheReadersTake) {
+    const std::string study = simhost::studyHelp();
+    EXPECT_EQ(listed(study, "one of these and no other: ", "\n  figures"), tokensOf(simhost::kCaseResultTokens));
+    EXPECT_EQ(listed(study, "  verdict (JSON tokens: ", "):\n"), tokensOf(simhost::kVerdictTokens));
+    EXPECT_EQ(listed(study, "; the tokens: ", "; a reader refuses any other"),
+              tokensOf(simhost::kReasonTokens, false));
+    const std::string cut = simhost::rideThroughDefinitions();
+    for (const std::string& token : tokensOf(simhost::kRunCutTokens, false))
+        EXPECT_NE(cut.find("\"" + token + "\""), std::string::npos) << token;
+}
+
+}  // namespace
