@@ -92,7 +92,7 @@ void onExit() {
         std::fprintf(stderr, "simhost: a thread of the model library ended the process while the %s; %s%s\n",
                      committing ? "outputs were put in place" : "run was in progress", written.c_str(), left.c_str());
     std::fflush(stderr);
-    _exit(kModelEndedStatus);
+    _exit(inCall || !g_immediate ? kModelEndedStatus : kModelThreadEndedCaseStatus);
 }
 
 void armExitHandler() {

@@ -22,8 +22,11 @@
 
 namespace simhost {
 
-// The exit status of a process that the model library ended from inside a call.
+// The exit status of a process that the model library ended from inside a
+// call, or from a thread of its own; a study's case process (`immediate`
+// below), whose status only its study reads, tells the second apart.
 constexpr int kModelEndedStatus = 6;
+constexpr int kModelThreadEndedCaseStatus = 7;
 
 // Installs the handlers (once, at the start of main). `immediate`: a study's
 // case process, whose only output is its report to the study; a signal
