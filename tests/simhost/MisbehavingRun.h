@@ -117,6 +117,15 @@ private:
     int fd_ = -1;
 };
 
+// Lets the library go on where it waits for a byte on the FIFO `go`: opens
+// it for writing (waiting until the library has it open) and writes one.
+inline bool letGo(const std::string& go) {
+    const int fd = open(go.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && write(fd, "g", 1) == 1;
+    if (fd >= 0) close(fd);
+    return written;
+}
+
 struct Launch {
     Launch(std::vector<std::string> a, std::string d, std::string m, std::string s, std::string g = "")
         : args(std::move(a)), dir(std::move(d)), mode(std::move(m)), stamps(std::move(s)), go(std::move(g)) {}

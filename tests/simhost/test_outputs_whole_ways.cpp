@@ -378,10 +378,7 @@ TEST(OutputsWholeWays, AMovedFolderKeepsItsPartialFiles) {
         if (w.sig) {
             kill(pid, w.sig);
         } else {
-            const int fd = open(go.c_str(), O_WRONLY | O_CLOEXEC);
-            ASSERT_GE(fd, 0);
-            EXPECT_EQ(write(fd, "g", 1), 1);
-            close(fd);
+            ASSERT_TRUE(letGo(go)) << w.way;
         }
         const Ended e = testsupport::finish(pid, dir);
         unlink(go.c_str());
@@ -417,10 +414,7 @@ TEST(OutputsWholeWays, AMovedFolderIsNamedWhereTheOutputsWent) {
     ASSERT_EQ(stamps.next(pid), "init");
     fs::rename(dir + "/sub", dir + "/moved");
     fs::create_directories(dir + "/sub");
-    const int fd = open(go.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(write(fd, "g", 1), 1);
-    close(fd);
+    ASSERT_TRUE(letGo(go));
     const Ended e = testsupport::finish(pid, dir);
     unlink(go.c_str());
     EXPECT_EQ(e.status, 0) << e.err;

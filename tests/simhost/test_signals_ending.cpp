@@ -233,10 +233,7 @@ TEST(EndingSignals, ALibraryThatIgnoresTheSignalsInEveryStepOnlyDelaysThem) {
         const pid_t pid = testsupport::launch({runArgs(), dir, "ignore-step", stamps.path(), go});
         ASSERT_EQ(stamps.next(pid), "step") << sigName(c.sig);
         kill(pid, c.sig);
-        const int fd = open(go.c_str(), O_WRONLY | O_CLOEXEC);  // the library opens it after its stamp
-        ASSERT_GE(fd, 0);
-        EXPECT_EQ(write(fd, "g", 1), 1);
-        close(fd);
+        ASSERT_TRUE(testsupport::letGo(go)) << sigName(c.sig);  // the library opens it after its stamp
         const Ended e = testsupport::finish(pid, dir);
         unlink(go.c_str());
         EXPECT_EQ(e.status, c.status) << sigName(c.sig) << ": " << e.err;
