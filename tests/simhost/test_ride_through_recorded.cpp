@@ -28,7 +28,7 @@
 #include <simhost/report/ReportJson.h>
 #include <simhost/report/RideThroughText.h>
 #include <simhost/Runner.h>
-#include <simhost/Paths.h>
+#include <simhost/files/FileRead.h>
 #include <simhost/Text.h>
 #include "Scratch.h"
 #include "TestSupport.h"

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <simhost/ChildProcess.h>
+#include <simhost/files/ChildProcess.h>
 #include "Scratch.h"
 #include <simhost/study/Study.h>
 
