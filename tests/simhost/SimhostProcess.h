@@ -32,7 +32,8 @@
 namespace testsupport {
 
 struct SimhostCall {
-    std::vector<std::string> args;  // after "simhost"
+    std::vector<std::string> args;  // after "simhost" (after `program` where one is given)
+    std::string program;            // what is started: "" for the built simhost, else this file's path
     std::string dir;                // the working folder ("": the test process's scratch folder)
     bool closeStdout = false, closeStderr = false;
     std::string stdoutFile;         // standard output goes here instead of being captured
@@ -115,7 +116,7 @@ inline SimhostResult runSimhost(const SimhostCall& c) {
     const std::string out = c.stdoutFile.empty() ? scratchFile("stdout") : c.stdoutFile;
     const std::string err = scratchFile("stderr");
     std::vector<std::string> words;
-    words.push_back(std::string(EMT_BIN_DIR) + "/simhost");
+    words.push_back(c.program.empty() ? std::string(EMT_BIN_DIR) + "/simhost" : c.program);
     words.insert(words.end(), c.args.begin(), c.args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -161,7 +162,7 @@ inline SimhostResult runSimhost(const SimhostCall& c) {
             if (fd >= 0) close(fd);
     }
     if (!ended) {
-        std::string command = "simhost";
+        std::string command = c.program.empty() ? "simhost" : c.program;
         for (const std::string& a : c.args) command += " " + a;
         r.killedByLimit = true;
         ADD_FAILURE() << "'" << command << "' was still running after " << limit
@@ -178,6 +179,20 @@ inline SimhostResult runSimhost(const std::vector<std::string>& args, const std:
     SimhostCall c;
     c.args = args;
     c.dir = dir;
+    return runSimhost(c);
+}
+
+// Runs `command` with /bin/sh in the test process's working folder, started
+// and waited for as runSimhost starts simhost: for a test that gives simhost
+// its arguments as a line of shell words, with the redirections and the
+// variables of that line. `slow`: a command that may take minutes under a
+// sanitizer on a busy machine (a study), under kSlowChildLimitSeconds.
+inline SimhostResult runShellCommand(const std::string& command, bool slow = false) {
+    SimhostCall c;
+    c.program = "/bin/sh";
+    c.args = {"-c", command};
+    c.dir = std::filesystem::current_path().string();
+    c.timeout = !slow;
     return runSimhost(c);
 }
 

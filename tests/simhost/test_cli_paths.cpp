@@ -285,13 +285,13 @@ TEST_F(CliPaths, AnUnwritableStudyJsonStopsItBeforeAnyCase) {
     bool immutable = false;
     if (geteuid() != 0) {
         refusals.push_back({{"study", "two.study", "--json", "ro.json"}, "--json: cannot write 'ro.json'"});
-    } else if (std::system(("chattr +i " + dir + "/ro.json 2>/dev/null").c_str()) == 0) {
+    } else if (testsupport::runShellCommand("chattr +i " + dir + "/ro.json 2>/dev/null").status == 0) {
         immutable = true;
         refusals.push_back({{"study", "two.study", "--json", "ro.json"}, "--json: cannot write 'ro.json'"});
     }
     expectRefused(dir, refusals);
     if (immutable) {
-        EXPECT_EQ(std::system(("chattr -i " + dir + "/ro.json").c_str()), 0);
+        EXPECT_EQ(testsupport::runShellCommand("chattr -i " + dir + "/ro.json").status, 0);
     }
 }
 

@@ -466,12 +466,12 @@ TEST(OutputsWholeWays, APartialFileThatCannotBeRemovedIsNamed) {
                                                dir, c.mode, stamps.path()});
         ASSERT_EQ(stamps.next(pid), "step") << c.sig;
         const bool root = geteuid() == 0;
-        const bool locked = root ? std::system(("chattr +i '" + sub + "' 2>/dev/null").c_str()) == 0
+        const bool locked = root ? testsupport::runShellCommand("chattr +i '" + sub + "' 2>/dev/null").status == 0
                                  : chmod(sub.c_str(), 0555) == 0;
         kill(pid, c.sig);
         const Ended e = testsupport::finish(pid, dir);
         if (root && locked) {
-            EXPECT_EQ(std::system(("chattr -i '" + sub + "'").c_str()), 0);
+            EXPECT_EQ(testsupport::runShellCommand("chattr -i '" + sub + "'").status, 0);
         } else if (!root) {
             chmod(sub.c_str(), 0755);
         }
@@ -506,12 +506,12 @@ TEST(OutputsWholeWays, AFinishedFileThatCannotBePutInPlaceIsNamed) {
         << error;
     ASSERT_TRUE(a->write("new a\n", error) && b->write("new b\n", error)) << error;
     const bool root = geteuid() == 0;
-    if (root ? std::system(("chattr +i '" + sub + "' 2>/dev/null").c_str()) != 0 : chmod(sub.c_str(), 0555) != 0)
+    if (root ? testsupport::runShellCommand("chattr +i '" + sub + "' 2>/dev/null").status != 0 : chmod(sub.c_str(), 0555) != 0)
         GTEST_SKIP() << "the folder cannot be made unwritable here";
     const bool ok = simhost::OutputFile::commitAll({a.get(), b.get()}, error);
     a.reset(), b.reset();
     if (root) {
-        EXPECT_EQ(std::system(("chattr -i '" + sub + "'").c_str()), 0);
+        EXPECT_EQ(testsupport::runShellCommand("chattr -i '" + sub + "'").status, 0);
     } else {
         chmod(sub.c_str(), 0755);
     }
