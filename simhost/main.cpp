@@ -29,19 +29,21 @@ using simhost::fail;
 std::string steadyHelp() {
     using SV = simhost::plant::SteadyValues;
     return "Steady values (summary, JSON): per stretch in which the scenario holds still (commands, drive\n"
-           "signals and grid unchanged; on network dfig a command that ramps makes one stretch until it\n"
-           "holds), the means of the network's main quantities over the stretch's closing 50 ms (network\n"
-           "dfig: the bus's Pbus W, Qbus var and BusV pu, the DC link's Vdc V and the stator current\n"
-           "IsMag A peak; a restored run's first stretch starts at its first step). A stretch is not\n"
-           "steady where, over its last " + simhost::formatG(SV::kPart, 3) +
-           " s (at most its second half), the one-cycle means of a quantity\n"
-           "swing by more than " + simhost::formatG(SV::kTolerance * 100, 3) +
-           " % of the quantity's rating (1 pu for powers and bus voltages, the\n"
-           "rated peak current, a cell's nominal voltage; on network dfig the rated power, 1 pu, the\n"
-           "nominal DC-link voltage and the bus current of rated power), whatever its own size, or a state\n"
-           "output of the model changes " + std::to_string(SV::kToggles) +
-           " times or more; the summary names each swing, its period and the\n"
-           "toggling.\n\n";
+           "signals and grid unchanged; a command that ramps makes one stretch until it holds, named by\n"
+           "where it began and where it went, \"QCmd 0.3 -> -0.5\"), the means of the network's main\n"
+           "quantities over the stretch's closing 50 ms (network dfig: the bus's Pbus W, Qbus var and\n"
+           "BusV pu, the DC link's Vdc V and the stator current IsMag A peak; a restored run's first\n"
+           "stretch starts at its first step). A stretch is not steady where, over its last " +
+           simhost::formatG(SV::kPart, 3) +
+           " s (at most its\n"
+           "second half), the one-cycle means of a quantity swing by more than " +
+           simhost::formatG(SV::kTolerance * 100, 3) +
+           " % of the quantity's\n"
+           "rating (1 pu for powers and bus voltages, the rated peak current, a cell's nominal voltage; on\n"
+           "network dfig the rated power, 1 pu, the nominal DC-link voltage and the bus current of rated\n"
+           "power), whatever its own size, or a state output of the model changes " + std::to_string(SV::kToggles) +
+           " times or more; the\n"
+           "summary names each swing, its period and the toggling.\n\n";
 }
 
 constexpr const char* kRunExit = R"(Every file is checked before anything is read or written: an input must be a regular file

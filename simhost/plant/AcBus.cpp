@@ -203,7 +203,6 @@ BusNetwork::BusNetwork(const PlantSpec& spec, const std::vector<ParamInfo>& tabl
     rating_.power = 1.5 * rating_.vPeak * rating_.iPeak;
     sample_ = grid_.sample(0);
     bus_.startSteady(grid_.emf(sample_));
-    edges_ = GridSource::edges(spec.grid);
 }
 
 bool BusNetwork::busPhases(BusPhases& out) const {
@@ -214,12 +213,11 @@ bool BusNetwork::busPhases(BusPhases& out) const {
 
 std::string BusNetwork::gridLabel() const { return grid_.label(sample_); }
 
-void BusNetwork::followCommands(const double* commands, double* held, int n) {
-    bool changed = edge_ || t_ == 0;
-    for (int i = 0; i < n; ++i)
-        if (commands[i] != held[i]) changed = true, held[i] = commands[i];
-    if (changed) log_.start(t_, commandLabel() + ", " + gridLabel());
+void BusNetwork::followCommands(const double* commands) {
+    steady_.follow(grid_.step(), h_, commands, words(), [this] { return gridLabel(); });
 }
+
+SteadyValues BusNetwork::steadyValues() const { return steady_.values(t_, words()); }
 
 const char* BusNetwork::firstNonFinite() const {
     if (const char* bad = bus_.firstNonFinite()) return bad;
@@ -230,8 +228,6 @@ void BusNetwork::beginStep() {
     const long k = grid_.step();
     t_ = static_cast<double>(k) * h_;
     sample_ = grid_.sample(k);
-    edge_ = false;
-    for (; nextEdge_ < edges_.size() && edges_[nextEdge_] <= t_ + 1e-12; ++nextEdge_) edge_ = true;
     grid_.phases(sample_, source_);
     zero_ = (source_[0] + source_[1] + source_[2]) / 3;
     bus_.setSource(clarke(source_[0], source_[1], source_[2]));

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <simhost/plant/Network.h>
@@ -176,7 +177,7 @@ public:
     // the currents of busPhases are the converter branch's.
     BusRating busRating() const override { return rating_; }
     long nextStep() const override { return grid_.step(); }
-    SteadyValues steadyValues() const override { return log_.values(time()); }
+    SteadyValues steadyValues() const override;
     // The bus and the probes; a network names its own states first.
     const char* firstNonFinite() const override;
     const VoltageLimit& voltageLimit() const { return limit_; }
@@ -196,29 +197,35 @@ protected:
     void busToGround(double abc[3]) const { toPhases(bus_.bus(), zero_, abc); }
     const double* sourcePhases() const { return source_; }
     double time() const { return t_; }
-    // The commands held in words, for the study's stretches.
-    virtual std::string commandLabel() const = 0;
-    // Starts a new stretch of the study at the first step, at a grid edge, or
-    // with a change of any of the n commands (held keeps the last).
-    void followCommands(const double* commands, double* held, int n);
+    // The commands in words, for the stretches of the steady values: `from`
+    // where a ramp began, `to` where it went, alike for commands that hold.
+    virtual std::string commandLabel(const double* from, const double* to) const = 0;
+    // The steady values follow the commands (the first `steps` of the n
+    // changing by steps only: a run command, a mode) and the grid.
+    void keepSteadyValues(SegmentLog log, const PlantSpec& spec, int n, int steps) {
+        steady_ = SegmentFollower(std::move(log), GridSource::edges(spec.grid), n, steps);
+    }
+    // What the commands ask at t_k, for those stretches.
+    void followCommands(const double* commands);
 
     double h_;
     GridSource grid_;
     AcBus bus_;
     BusRating rating_;  // measured at the converter branch
-    SegmentLog log_;
+    SegmentFollower steady_;
     VoltageLimit limit_;  // of the converter
 
 private:
     // The source's state in words (for the study's stretches).
     std::string gridLabel() const;
+    // commandLabel, for the steady values.
+    auto words() const {
+        return [this](const double* from, const double* to) { return commandLabel(from, to); };
+    }
 
     GridSource::Sample sample_{};
     double source_[3] = {0, 0, 0};
     double zero_ = 0, t_ = 0;
-    std::vector<double> edges_;  // s, sorted
-    size_t nextEdge_ = 0;
-    bool edge_ = false;
 };
 
 }  // namespace simhost::plant

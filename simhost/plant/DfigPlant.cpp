@@ -320,8 +320,11 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
 
     addProbes(kProbes);
     probes_[kProbeVdc] = vdc_;
-    edges_ = GridSource::edges(spec.grid);
-    newLog();
+    // Its steady values: the bus's P, Q and voltage (pu), the link, the stator current.
+    steady_ = SegmentFollower(SegmentLog({"Pbus", "Qbus", "BusV", "Vdc", "IsMag"},
+                                         {c_.PRat, c_.PRat, 1, c_.VdcRated, busRating().iPeak}, 1000, c_.h,
+                                         c_.omegaN / (2 * kPi)),
+                              GridSource::edges(spec.grid), kAsked, 1);
     ownInputs(chIn::StatorVoltAB, chIn::MechAngle);
     // The simulation's ride-through settings (these inputs are copied into the
     // parameter block every step; zeros would overwrite them).
@@ -360,56 +363,22 @@ double DfigPlant::ledgerResidual() const {
     return scale > 0 ? balance / scale : balance;
 }
 
-void DfigPlant::newLog() {
-    log_ = SegmentLog({"Pbus", "Qbus", "BusV", "Vdc", "IsMag"}, {c_.PRat, c_.PRat, 1, c_.VdcRated, busRating().iPeak},
-                      1000, c_.h, c_.omegaN / (2 * kPi));
-    nextEdge_ = 0;
-    following_ = changedLast_ = ramping_ = false;
-}
-
 std::string DfigPlant::askedLabel(const double* from, const double* to) const {
     const auto value = [&](int i, const char* what, const char* unit) {
-        char buf[96];
-        if (from[i] == to[i]) std::snprintf(buf, sizeof buf, "%s %.6g %s, ", what, to[i], unit);
-        else std::snprintf(buf, sizeof buf, "%s %.6g -> %.6g %s, ", what, from[i], to[i], unit);
-        return std::string(buf);
+        return askedWords(what, from[i], to[i], 6, unit);
     };
-    return (to[0] == 0 ? "run off, " : "") + value(1, "torque", "N m") + value(2, "Q", "var") +
-           (c_.oneMass ? value(3, "turbine torque", "N m") : value(3, "speed", "rpm")) + grid_.label(sample_);
+    return (to[0] == 0 ? "run off, " : "") + value(1, "torque", "N m") + ", " + value(2, "Q", "var") + ", " +
+           (c_.oneMass ? value(3, "turbine torque", "N m") : value(3, "speed", "rpm"));
 }
 
 void DfigPlant::followScenario(const double* in) {
-    const long k = grid_.step();
     const double asked[kAsked] = {on(in[chIn::Start]) ? 1.0 : 0.0, in[chIn::TorqueCommand], in[chIn::QPowerCommand],
                                   c_.oneMass ? turbine_.value(tNow_) : speed_.value(tNow_)};
-    bool edge = false;
-    for (; nextEdge_ < edges_.size() && edges_[nextEdge_] <= tNow_ + 1e-12; ++nextEdge_) edge = true;
-    const bool run = asked[0] != asked_[0];
-    bool changed = false;
-    for (int i = 1; i < kAsked; ++i) changed = changed || asked[i] != asked_[i];
-    if (following_ && changed && changedLast_ && !edge && !run) {
-        ramping_ = true;  // a command changing at consecutive steps: the ramp's stretch goes on
-    } else if (!following_ || edge || run || changed || ramping_) {
-        // A ramp's end shows at the first step after it, whose value its last step already had.
-        const bool held = following_ && ramping_ && !edge && !run && !changed;
-        if (ramping_) log_.relabel(askedLabel(askedFrom_, asked_));
-        std::copy_n(following_ && changed ? asked_ : asked, kAsked, askedFrom_);
-        log_.start(static_cast<double>(held ? k - 1 : k) * c_.h, askedLabel(asked, asked), held ? 1 : 0);
-        // Where the stretch starts, what came before is not known: a change at the next step continues it.
-        changedLast_ = !following_ || changed;
-        following_ = true;
-        ramping_ = false;
-        std::copy_n(asked, kAsked, asked_);
-        return;
-    }
-    changedLast_ = changed;
-    std::copy_n(asked, kAsked, asked_);
+    steady_.follow(grid_.step(), c_.h, asked, words(), [this] { return grid_.label(sample_); });
 }
 
 SteadyValues DfigPlant::steadyValues() const {
-    SteadyValues v = log_.values(tNow_);
-    if (ramping_ && !v.stretches.empty()) v.stretches.back().label = askedLabel(askedFrom_, asked_);
-    return v;
+    return steady_.values(tNow_, words());
 }
 
 void DfigPlant::measure(double* in) {
@@ -731,10 +700,9 @@ void DfigPlant::advance() {
     busV_ = eMean;
     busI_ = iGrid;
     setBusProbes(kProbeBusVa);
-    // The steady values: the bus's P, Q and voltage (pu), the link, the stator current.
     const double logged[5] = {probes_[kProbePbus], probes_[kProbeQbus], std::abs(eMean) / c_.E, probes_[kProbeVdc],
                               probes_[kProbeIsMag]};
-    log_.add(logged);
+    steady_.add(logged);
 }
 
 DfigPlant::Ledger DfigPlant::ledger() const {
@@ -802,7 +770,7 @@ bool DfigPlant::restoreState(const std::vector<char>& in, std::string* why) {
         return false;
     }
     *this = std::move(restored);
-    newLog();  // the run goes on from here: its first stretch starts at its next step
+    steady_.restart();  // the run goes on from here: its first stretch starts at its next step
     return true;
 }
 

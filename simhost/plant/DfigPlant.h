@@ -165,13 +165,14 @@ private:
     // What is wrong with a restored state beyond its single fields, or "".
     std::string stateProblem() const;
     void recharge(cplx v);  // filter capacitor to the bus voltage v
-    // The steady values' log, empty, following from the next measure().
-    void newLog();
-    // What the scenario asks at t_k: a new stretch where it changes, at a
-    // grid edge, and where a ramp ends.
+    // What the scenario asks at t_k, for the steady values' stretches.
     void followScenario(const double* in);
-    // What is asked in words, `from` where a ramp began ("torque 38197 -> 0 N m, ...").
+    // What is asked in words, `from` where a ramp began ("torque 38197 -> 0 N m, Q 0 var, speed 1750 rpm").
     std::string askedLabel(const double* from, const double* to) const;
+    // askedLabel, for the steady values.
+    auto words() const {
+        return [this](const double* from, const double* to) { return askedLabel(from, to); };
+    }
     void openStator();
     void blockRotor();
 
@@ -209,13 +210,9 @@ private:
 
     // The steady values, outside the snapshot. Asked: run command (0, 1), torque
     // and reactive power commands, the drive signal (speed, or the one mass's
-    // turbine torque), at the last step and where the open stretch's ramp began.
-    SegmentLog log_;
-    std::vector<double> edges_;  // s, sorted
-    size_t nextEdge_ = 0;
+    // turbine torque).
     static constexpr int kAsked = 4;
-    double asked_[kAsked] = {}, askedFrom_[kAsked] = {};
-    bool following_ = false, changedLast_ = false, ramping_ = false;
+    SegmentFollower steady_;
 };
 
 }  // namespace simhost::plant

@@ -1,8 +1,9 @@
 #include <simhost/plant/MorrowfenPlant.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
+#include <simhost/Text.h>
 #include <simhost/models/ModelChannels.h>
 
 namespace simhost::plant {
@@ -89,8 +90,10 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
     // Rated: 1 pu for the powers and the bus voltage, the rated phase peak
     // current for I, the nominal cell voltage for the cells.
     const double cell = rating_.dcRated;
-    log_ = SegmentLog({"Q", "GridQ", "BusV", "I", "CellA", "CellB", "CellC"}, {1, 1, 1, rating_.iPeak, cell, cell, cell},
-                      1000, h, rating_.frequency);
+    // Asked: the run command and the mode (by steps only), the two setpoints.
+    keepSteadyValues(SegmentLog({"Q", "GridQ", "BusV", "I", "CellA", "CellB", "CellC"},
+                                {1, 1, 1, rating_.iPeak, cell, cell, cell}, 1000, h, rating_.frequency),
+                     spec, 4, 2);
 }
 
 std::span<const ProbeInfo> MorrowfenPlant::probeTable() { return kProbes; }
@@ -105,20 +108,17 @@ const char* MorrowfenPlant::firstNonFinite() const {
     return BusNetwork::firstNonFinite();
 }
 
-std::string MorrowfenPlant::commandLabel() const {
-    char buf[80];
-    const double* c = commands_;
-    if (c[0] == 0) return "run off";
-    if (c[1] == 0) std::snprintf(buf, sizeof buf, "setpoint %.4g", c[2]);
-    else std::snprintf(buf, sizeof buf, "mode %.4g voltage %.4g", c[1], c[3]);
-    return buf;
+std::string MorrowfenPlant::commandLabel(const double* from, const double* to) const {
+    if (to[0] == 0) return "run off";
+    if (to[1] == 0) return askedWords("setpoint", from[2], to[2], 4);
+    return "mode " + formatG(to[1], 4) + " " + askedWords("voltage", from[3], to[3], 4);
 }
 
 void MorrowfenPlant::measure(double* in) {
     beginStep();
     const double commands[4] = {in[chIn::RunCommand] != 0 ? 1.0 : 0.0, in[chIn::ReactiveControlMode],
                                 in[chIn::ReactivePowerSetpoint], in[chIn::VoltageSetpoint]};
-    followCommands(commands, commands_, 4);
+    followCommands(commands);
 
     toPhases(-bus_.branchCurrent(), 0, in + chIn::SvgCurrentA);
     in[chIn::ClusterDcVoltageA] = vdc_[0];
@@ -176,7 +176,7 @@ void MorrowfenPlant::advance() {
     limit_.noteCurrent(probes_[6], rating_.iPeak, time());
     setBusProbes(kProbeBusVa);
     const double logged[7] = {probes_[0], probes_[2], probes_[4], probes_[6], probes_[7], probes_[8], probes_[9]};
-    log_.add(logged);
+    steady_.add(logged);
 }
 
 std::vector<std::string> MorrowfenPlant::summaryLines() const {

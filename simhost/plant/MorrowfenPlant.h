@@ -44,7 +44,7 @@ public:
     bool modulating() const { return run_; }
 
 private:
-    std::string commandLabel() const override;
+    std::string commandLabel(const double* from, const double* to) const override;
 
     int cells_;
     double cellC_;
@@ -53,7 +53,6 @@ private:
     double vdc_[3] = {0, 0, 0};  // cluster sums, V
     double vPhase_[3] = {0, 0, 0};  // cluster voltages held over the step
     bool run_ = false;
-    double commands_[4] = {NAN, NAN, NAN, NAN};  // run, mode, setpoints
 };
 
 }  // namespace simhost::plant

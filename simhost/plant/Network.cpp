@@ -77,6 +77,13 @@ void SegmentLog::start(double t, std::string label, int carried) {
     count_ = moved;
 }
 
+void SegmentLog::clear() {
+    closed_.clear();
+    count_ = 0;
+    t0_ = -1;
+    label_.clear();
+}
+
 void SegmentLog::add(const double* values) {
     const size_t n = names_.size();
     std::copy(values, values + n, ring_.begin() + static_cast<long>(n * static_cast<size_t>(count_ % (part_ + 1))));
@@ -131,6 +138,81 @@ SteadyValues SegmentLog::values(double tEnd) const {
     SteadyValues v{names_, window_ * h_, closed_};
     if (!names_.empty() && t0_ >= 0) v.stretches.push_back(close(tEnd));
     return v;
+}
+
+SegmentFollower::SegmentFollower(SegmentLog log, std::vector<double> edges, int n, int steps)
+    : log_(std::move(log)), edges_(std::move(edges)), steps_(static_cast<size_t>(std::clamp(steps, 0, n))),
+      asked_(static_cast<size_t>(n)), before_(asked_), before2_(asked_), from_(asked_), closedFrom_(asked_),
+      closedTo_(asked_) {}
+
+void SegmentFollower::restart() {
+    log_.clear();
+    nextEdge_ = 0;
+    following_ = changedLast_ = ramping_ = false;
+}
+
+namespace {
+
+// Whether a value's change `d` next to a ramp whose change per step is
+// `ramp` is a step of its own: one that does not go on as the ramp goes (of
+// the other sign, or more than twice as large). A ramp that ends or begins
+// within a step changes by less there.
+bool stepApart(double d, double ramp) {
+    return d != 0 && !((d > 0) == (ramp > 0) && ramp != 0 && std::fabs(d) <= 2 * std::fabs(ramp));
+}
+
+}  // namespace
+
+void SegmentFollower::rampEnd(double* to) const {
+    for (size_t i = 0; i < asked_.size(); ++i)
+        to[i] = i >= steps_ && stepApart(asked_[i] - before_[i], before_[i] - before2_[i]) ? before_[i] : asked_[i];
+}
+
+SegmentFollower::Turn SegmentFollower::next(long k, double h, const double* asked) {
+    const double t = static_cast<double>(k) * h;
+    bool edge = false;
+    for (; nextEdge_ < edges_.size() && edges_[nextEdge_] <= t + 1e-12; ++nextEdge_) edge = true;
+    const size_t n = asked_.size();
+    // Before the first step nothing changed.
+    if (!following_) std::copy_n(asked, n, asked_.begin()), before_ = asked_;
+    bool run = false, changed = false;
+    for (size_t i = 0; i < n; ++i) (i < steps_ ? run : changed) |= asked[i] != asked_[i];
+    Turn turn;
+    if (following_ && changed && changedLast_ && !edge && !run) {
+        // A value changing at consecutive steps: the ramp's stretch goes on.
+        // At its second step, a first change that this one does not go on
+        // with was a step before the ramp.
+        if (!ramping_)
+            for (size_t i = steps_; i < n; ++i)
+                if (stepApart(asked_[i] - from_[i], asked[i] - asked_[i])) from_[i] = asked_[i];
+        ramping_ = changedLast_ = true;
+    } else if (!following_ || edge || run || changed || ramping_) {
+        // A ramp's end shows at the first step after it, whose value its last step already had.
+        const bool held = following_ && ramping_ && !edge && !run && !changed;
+        if (ramping_) {
+            closedFrom_ = from_;
+            rampEnd(closedTo_.data());
+        }
+        // A ramp that starts here began with the value before.
+        for (size_t i = 0; i < n; ++i) from_[i] = following_ && changed && i >= steps_ ? asked_[i] : asked[i];
+        turn = {ramping_, true, static_cast<double>(held ? k - 1 : k) * h, held ? 1 : 0};
+        // Where the stretch starts, what came before is not known: a change at the next step continues it.
+        changedLast_ = !following_ || changed;
+        following_ = true;
+        ramping_ = false;
+    } else {
+        changedLast_ = false;
+    }
+    std::swap(before2_, before_);
+    std::swap(before_, asked_);
+    std::copy_n(asked, n, asked_.begin());
+    return turn;
+}
+
+std::string askedWords(const char* name, double from, double to, int digits, const char* unit) {
+    std::string s = std::string(name) + " " + formatG(from, digits);
+    if (from != to) s += " -> " + formatG(to, digits);
+    return *unit ? s + " " + unit : s;
 }
 
 double paramValue(const std::vector<ParamInfo>& table, const Settings& settings, const char* name) {

@@ -106,8 +106,9 @@ struct BusRating {
 };
 
 // The steady values of a run: per stretch in which the scenario holds still
-// (commands and grid state unchanged), the means of a few plant quantities
-// over the stretch's closing window, and whether the stretch settled. Its
+// (commands and grid state unchanged) or ramps a command (SegmentFollower),
+// the means of a few plant quantities over the stretch's closing window, and
+// whether the stretch settled. Its
 // closing part (the last kPart s, at most the second half of the stretch) is
 // judged: a quantity has settled when its one-cycle means (over one rated
 // grid period, so that the grid's own ripple cancels) swing there by at most
@@ -339,6 +340,8 @@ public:
     // The open stretch's label, once more is known of it (a ramp, whose end
     // shows only when the command holds).
     void relabel(std::string label) { label_ = std::move(label); }
+    // Empty again, as built: no stretch until the next start().
+    void clear();
     // The quantities of one step (names().size() values).
     void add(const double* values);
     // Every stretch, the open one up to tEnd.
@@ -356,6 +359,80 @@ private:
     std::string label_;
     std::vector<SteadyValues::Stretch> closed_;
 };
+
+// Follows what a scenario asks of a network, step by step, and starts the
+// stretches of its steady values in the log it keeps: at the first step, at a
+// grid edge, where one of the first `steps` values asked changes (a run
+// command or a mode, which change by steps only) and where another one
+// changes after it held. A value that changes at consecutive steps (a ramp)
+// makes one stretch up to its last step: its end shows only at the first step
+// that holds again, whose value the last one already had, so the stretch
+// after it takes that step (SegmentLog::start's carried step). A grid edge or
+// a change of the first values inside a ramp splits it there. A ramp is
+// named by the values it asked at its two ends ("QCmd 0.3 -> -0.5"): a change
+// at once before or after it that does not go on as it goes (of the other
+// sign, or more than twice its change per step) is a step of its own, left
+// out of those words. Each stretch names the grid's state at its start.
+class SegmentFollower {
+public:
+    SegmentFollower() = default;
+    // log: the log to keep, empty; edges: the grid's (GridSource::edges);
+    // n values asked, the first `steps` of them changing by steps only.
+    SegmentFollower(SegmentLog log, std::vector<double> edges, int n, int steps);
+    // The n values asked at host step k (t_k = k h). words(from, to): those
+    // values in words, "mode 1 QCmd 0.3 -> -0.5", from where a ramp began to
+    // where it went (`from` and `to` alike for values that hold); where():
+    // the grid's state in words at t_k, "grid 1 pu".
+    template <class Words, class Where>
+    void follow(long k, double h, const double* asked, Words&& words, Where&& where) {
+        const Turn turn = next(k, h, asked);
+        if (turn.relabel) log_.relabel(words(closedFrom_.data(), closedTo_.data()) + ", " + where_);
+        if (!turn.start) return;
+        where_ = where();
+        log_.start(turn.t, words(asked, asked) + ", " + where_, turn.carried);
+    }
+    // The quantities of one step (SegmentLog::add).
+    void add(const double* values) { log_.add(values); }
+    // Every stretch, the open one up to tEnd: a ramp still going named as far as it went.
+    template <class Words>
+    SteadyValues values(double tEnd, Words&& words) const {
+        SteadyValues v = log_.values(tEnd);
+        if (ramping_ && !v.stretches.empty()) {
+            std::vector<double> to(asked_.size());
+            rampEnd(to.data());
+            v.stretches.back().label = words(from_.data(), to.data()) + ", " + where_;
+        }
+        return v;
+    }
+    // Empty again, following from the next step (a restored run's first).
+    void restart();
+
+private:
+    struct Turn {
+        bool relabel = false, start = false;  // the open stretch is a ramp that ends; a new stretch starts
+        double t = 0;                         // s, the new stretch's start
+        int carried = 0;
+    };
+    // Where step k takes the stretches; the state moves on to it.
+    Turn next(long k, double h, const double* asked);
+    // Where the open ramp went: the last values asked, but for a last change of one that is a step of its own.
+    void rampEnd(double* to) const;
+
+    SegmentLog log_;
+    std::vector<double> edges_;  // s, sorted
+    size_t nextEdge_ = 0;
+    size_t steps_ = 0;
+    // The values asked at the last three steps (k-1, k-2, k-3 when step k is
+    // followed; the first step's before it), where the open stretch's ramp
+    // began, and the ends of the ramp that a step closes.
+    std::vector<double> asked_, before_, before2_, from_, closedFrom_, closedTo_;
+    bool following_ = false, changedLast_ = false, ramping_ = false;
+    std::string where_;  // the grid at the open stretch's start
+};
+
+// A value asked in words: "QCmd 0.3", "QCmd 0.3 -> -0.5" where a ramp took it
+// from `from` to `to`, with `digits` significant digits and the unit, if any.
+std::string askedWords(const char* name, double from, double to, int digits, const char* unit = "");
 
 // A plant parameter: the scenario's last setting of it, else the table's
 // default (NaN for a name the table lacks).

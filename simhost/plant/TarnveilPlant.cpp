@@ -94,8 +94,10 @@ TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
     rating_.dcRated = vdc_;
     addProbes(kProbes);
     // Rated: 1 pu for the powers and the bus voltage, the rated peak current for ConvI.
-    log_ = SegmentLog({"ConvQ", "ConvP", "GridQ1", "GridP1", "BusV", "ConvI"}, {1, 1, 1, 1, 1, std::sqrt(2.0)}, 1000,
-                      h, rating_.frequency);
+    // Asked: started and the mode (by steps only), the three commands.
+    keepSteadyValues(SegmentLog({"ConvQ", "ConvP", "GridQ1", "GridP1", "BusV", "ConvI"},
+                                {1, 1, 1, 1, 1, std::sqrt(2.0)}, 1000, h, rating_.frequency),
+                     spec, 5, 2);
     owned_ = {chIn::I1a, chIn::I1c, chIn::I2a, chIn::I2c};
     ownInputs(chIn::I3a, chIn::I3a + 2);
     ownInputs(chIn::V1a, chIn::V1a + 2);
@@ -110,20 +112,20 @@ const char* TarnveilPlant::firstNonFinite() const {
     return BusNetwork::firstNonFinite();
 }
 
-std::string TarnveilPlant::commandLabel() const {
-    char buf[64];
-    const double* c = commands_;
-    if (c[0] != 1.0) return "not started";
+std::string TarnveilPlant::commandLabel(const double* from, const double* to) const {
+    if (to[0] != 1.0) return "not started";
+    const auto command = [&](const char* mode, const char* name, int i) {
+        return std::string(mode) + askedWords(name, from[i], to[i], 4);
+    };
     // The mode is outside input: taken as a whole number through the bounded
     // conversion (NaN and values beyond 64 bits name no mode).
-    switch (wholeOr(c[1], 0)) {
-    case 1: std::snprintf(buf, sizeof buf, "mode 1 QCmd %.4g", c[2]); break;
-    case 2: std::snprintf(buf, sizeof buf, "mode 2 PfCmd %.4g", c[4]); break;
-    case 3: std::snprintf(buf, sizeof buf, "mode 3 VoltCmd %.4g", c[3]); break;
-    case 4: std::snprintf(buf, sizeof buf, "mode 4 QCmd %.4g", c[2]); break;
-    default: std::snprintf(buf, sizeof buf, "mode %.4g", c[1]); break;
+    switch (wholeOr(to[1], 0)) {
+    case 1: return command("mode 1 ", "QCmd", 2);
+    case 2: return command("mode 2 ", "PfCmd", 4);
+    case 3: return command("mode 3 ", "VoltCmd", 3);
+    case 4: return command("mode 4 ", "QCmd", 2);
+    default: return "mode " + formatG(to[1], 4);
     }
-    return buf;
 }
 
 void TarnveilPlant::measure(double* in) {
@@ -134,12 +136,12 @@ void TarnveilPlant::measure(double* in) {
         km_ = kmSetting_ > 0 ? kmSetting_ : (kp > 0 && std::isfinite(kp) ? kRatedPeak / (kActiveRef * kp) : 0.0);
         if (km_ == 0) warn(kWarnNoModulationUnit, time(), "CurrentRegGain is not positive: the converter makes no voltage");
     }
-    // A new stretch of the study with every change of the commands or the grid.
+    // The steady values' stretches follow the commands and the grid.
     // The controller latches its run command the first time Start is exactly 1.
     started_ = started_ || in[chIn::Start] == 1.0;
     const double commands[5] = {started_ ? 1.0 : 0.0, in[chIn::ControlMode], in[chIn::QCmd], in[chIn::VoltCmd],
                                 in[chIn::PfCmd]};
-    followCommands(commands, commands_, 5);
+    followCommands(commands);
     const cplx iF = bus_.branchCurrent(), iG = bus_.gridCurrent();
     in[chIn::I1a] = iF.real();
     in[chIn::I1c] = phaseC(iF);
@@ -177,7 +179,7 @@ void TarnveilPlant::advance() {
     limit_.noteCurrent(probes_[6], rating_.iPeak, time());
     setBusProbes(kProbeBusVa);
     const double logged[6] = {probes_[1], probes_[0], probes_[3], probes_[2], probes_[4], probes_[6]};
-    log_.add(logged);
+    steady_.add(logged);
 }
 
 std::vector<std::string> TarnveilPlant::summaryLines() const {

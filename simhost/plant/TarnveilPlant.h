@@ -50,12 +50,11 @@ public:
     bool converterOn() const { return onAt_ >= 0; }
 
 private:
-    std::string commandLabel() const override;
+    std::string commandLabel(const double* from, const double* to) const override;
 
     double kmSetting_ = 0, km_ = 0;
     double vdc_;  // DC side, in the voltage unit
     bool kmFixed_ = false;
-    double commands_[5] = {NAN, NAN, NAN, NAN, NAN};  // started, mode and the three commands
     bool started_ = false;  // the run command, latched as the controller latches it
     double onAt_ = -1;  // s, first step with references: the converter branch connects then
     cplx vc_{};         // converter voltage held over the step

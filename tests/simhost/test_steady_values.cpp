@@ -2,10 +2,10 @@
 // stretch that keeps swinging is not steady (its swing, period and the mode
 // that keeps toggling named), a settled one reads as before, and a channel
 // that was NaN reads as not a number; the JSON holds the same facts and reads
-// back to the same summary. Network dfig keeps a stretch per change of what
-// its scenario asks, with the means and swings of its probes, from a restored
-// run's first step on, and a ride-through's before-span in one that has not
-// settled is flagged.
+// back to the same summary. A set-point ramp on the SVG networks is one
+// stretch. Network dfig keeps a stretch per change of what its scenario asks,
+// with the means and swings of its probes, from a restored run's first step
+// on, and a ride-through's before-span in one that has not settled is flagged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -245,21 +245,72 @@ TEST(SteadyValues, ANotANumberChannelIsSaidToBeOne) {
     EXPECT_EQ(r.out.find("(inf .. -inf)"), std::string::npos) << r.out;
 }
 
+// A model's default scenario without its lines that begin with one of
+// `dropped`, then `lines`.
+std::string defaultScenarioWith(const char* model, const std::vector<std::string>& dropped, const std::string& lines) {
+    std::stringstream in(simhost::findModel(model)->defaultScenario);
+    std::string out, line;
+    while (std::getline(in, line)) {
+        bool kept = true;
+        for (const std::string& key : dropped) kept = kept && line.rfind(key, 0) != 0;
+        if (kept) out += line + "\n";
+    }
+    return out + lines;
+}
+
+// A set-point ramp of 10 ms on the SVG networks, in their default scenarios
+// without grid events: one stretch from its first step that asks something
+// else to its end, named by where it began and where it went, and the
+// stretch after it starts at its end.
+TEST(SteadyValues, ASetPointRampOnTheSvgNetworksIsOneStretch) {
+    struct Case {
+        const char* model;
+        std::vector<std::string> dropped;
+        std::string lines;
+        std::vector<std::string> summary;  // the stretches from the one before the ramp on
+        size_t stretches;
+    } cases[] = {
+        {"tarnveil",
+         {"duration ", "ControlMode ", "QCmd ", "grid "},
+         "duration 1.3\nControlMode = const 1\nQCmd = ramp 1 1.01 0.3 -0.5\n",
+         {"    0.5-1.00005 s mode 1 QCmd 0.3, grid 1 pu: ConvQ ",
+          "    1.00005-1.01 s mode 1 QCmd 0.3 -> -0.5, grid 1 pu: ConvQ ",
+          "    1.01-1.3 s mode 1 QCmd -0.5, grid 1 pu: ConvQ "},
+         4},
+        {"morrowfen",
+         {"duration ", "ReactivePowerSetpoint ", "grid "},
+         "duration 1.3\nReactivePowerSetpoint = ramp 1 1.01 0.5 -0.5\n",
+         {"    0.1-1.00005 s setpoint 0.5, grid 1 pu: Q ", "    1.00005-1.01 s setpoint 0.5 -> -0.5, grid 1 pu: Q ",
+          "    1.01-1.3 s setpoint -0.5, grid 1 pu: Q "},
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const Ran r = run(c.model, defaultScenarioWith(c.model, c.dropped, c.lines));
+        // One line per stretch, each after the one before it.
+        size_t at = 0;
+        for (const std::string& line : c.summary) {
+            at = r.out.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << r.out;
+            at = r.out.find('\n', at);
+        }
+        const auto& stretches = r.json.at("network").at("steady").at("stretches");
+        ASSERT_EQ(stretches.size(), c.stretches) << r.out;
+        const auto& ramp = stretches[c.stretches - 2];
+        EXPECT_NEAR(ramp.at("from").get<double>(), 1.00005, 1e-9);
+        EXPECT_NEAR(ramp.at("to").get<double>(), 1.01, 1e-9);
+        EXPECT_EQ(stretches[c.stretches - 1].at("from"), ramp.at("to"));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Network dfig.
 
 // Quellmark's default scenario without its run length, commands and grid
 // events (its network, speed and ride-through settings kept), then `lines`.
 std::string quellmarkScenario(const std::string& lines) {
-    std::stringstream in(simhost::findModel("quellmark")->defaultScenario);
-    std::string out, line;
-    while (std::getline(in, line)) {
-        bool kept = true;
-        for (const char* key : {"duration ", "Start ", "TorqueCommand ", "QPowerCommand ", "grid "})
-            kept = kept && line.rfind(key, 0) != 0;
-        if (kept) out += line + "\n";
-    }
-    return out + lines;
+    return defaultScenarioWith("quellmark", {"duration ", "Start ", "TorqueCommand ", "QPowerCommand ", "grid "},
+                               lines);
 }
 
 // The columns of a run's CSV, by name.
