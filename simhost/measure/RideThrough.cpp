@@ -224,7 +224,7 @@ struct RideThroughCollector::Mark {
 struct RideThroughCollector::Band {
     double lastOut = NAN;
     bool outAtEnd = false;
-    long n = 0;
+    long n = 0;  // steps judged: none, no figure
     void note(bool out, double t) {
         if (out) lastOut = t;
         outAtEnd = out, ++n;
@@ -438,7 +438,8 @@ void RideThroughCollector::readSetpoints(const StepView& v) {
 }
 
 // The meter takes the bus phases of this step, and this step's sample (vNow_,
-// iqNow_, pNow_) comes from it; true where the meter is ready (NaN samples else).
+// iqNow_, pNow_) comes from it, with the DC link's (vdcNow_, vdcRefNow_);
+// true where the meter is ready (NaN samples else).
 bool RideThroughCollector::sampleMeter(const StepView& v) {
     plant::BusPhases phases;
     if (v.network && v.network->busPhases(phases)) {
@@ -455,6 +456,8 @@ bool RideThroughCollector::sampleMeter(const StepView& v) {
     vNow_ = ready && rating_.vPeak > 0 ? std::abs(meter_->voltage()) / rating_.vPeak : NAN;
     iqNow_ = ready && rating_.iPeak > 0 ? supportingReactive(meter_->current(), frame_) / rating_.iPeak : NAN;
     pNow_ = ready ? meter_->power() : NAN;
+    vdcNow_ = haveDcRef_ ? v.value(dcLink_) : NAN;
+    vdcRefNow_ = haveDcRef_ ? v.value(dcLinkRef_) : NAN;
     return ready;
 }
 
@@ -703,7 +706,9 @@ void RideThroughCollector::measureRecoveries(Track& e, const StepView& v, const 
     e.down = down;
     ++e.watched;
     for (std::size_t k = 0; k < e.bands.size(); ++k) {
-        const InBand in = (this->*recoveries()[k].inBand)(e, v);
+        const RecoveryRow& row = recoveries()[k];
+        const double x = this->*row.sample;
+        const InBand in = std::isnan(x) ? InBand::NoValue : (this->*row.inBand)(e, x);
         if (in != InBand::NoValue) e.bands[k].note(down || in == InBand::Out, t);
     }
 }
@@ -711,20 +716,19 @@ void RideThroughCollector::measureRecoveries(Track& e, const StepView& v, const 
 // ---------------------------------------------------------------------------
 // The recoveries: each quantity's band at a step, and why it is not measured.
 
-RideThroughCollector::InBand RideThroughCollector::powerInBand(const Track& e, const StepView&) const {
-    if (std::isnan(pNow_) || !e.haveRef) return InBand::NoValue;
-    return pNow_ >= kPowerBack * e.pre(&Sums::p) ? InBand::In : InBand::Out;
+RideThroughCollector::InBand RideThroughCollector::powerInBand(const Track& e, double p) const {
+    if (!e.haveRef) return InBand::NoValue;
+    return p >= kPowerBack * e.pre(&Sums::p) ? InBand::In : InBand::Out;
 }
 
-RideThroughCollector::InBand RideThroughCollector::iqInBand(const Track& e, const StepView&) const {
-    if (std::isnan(pNow_) || !e.haveRef) return InBand::NoValue;
-    return std::fabs(iqNow_ - e.pre(&Sums::iq)) <= kIqBand ? InBand::In : InBand::Out;
+RideThroughCollector::InBand RideThroughCollector::iqInBand(const Track& e, double iq) const {
+    if (!e.haveRef) return InBand::NoValue;
+    return std::fabs(iq - e.pre(&Sums::iq)) <= kIqBand ? InBand::In : InBand::Out;
 }
 
-RideThroughCollector::InBand RideThroughCollector::dcInBand(const Track&, const StepView& v) const {
-    if (!haveDcRef_) return InBand::NoValue;
-    const double ref = v.value(dcLinkRef_);
-    return std::fabs(v.value(dcLink_) - ref) <= kDcBand * std::fabs(ref) ? InBand::In : InBand::Out;
+RideThroughCollector::InBand RideThroughCollector::dcInBand(const Track&, double vdc) const {
+    if (std::isnan(vdcRefNow_)) return InBand::NoValue;
+    return std::fabs(vdc - vdcRefNow_) <= kDcBand * std::fabs(vdcRefNow_) ? InBand::In : InBand::Out;
 }
 
 NotMeasured RideThroughCollector::powerWhy(const RideThroughEntry& e) const {
@@ -752,9 +756,11 @@ const std::vector<RideThroughCollector::RecoveryRow>& RideThroughCollector::reco
     using C = RideThroughCollector;
     using E = RideThroughEntry;
     static const std::vector<RecoveryRow> table = {
-        {"P", "at or above kPowerBack of the power before the event", &E::pRecovery, &C::powerInBand, &C::powerWhy},
-        {"iq", "within kIqBand of iq before the event", &E::iqRecovery, &C::iqInBand, &C::iqWhy},
-        {"DC link", "within kDcBand of the controller's DC-link reference", &E::vdcRecovery, &C::dcInBand, &C::dcWhy},
+        {"P", "at or above kPowerBack of the power before the event", &E::pRecovery, &C::pNow_, &C::powerInBand,
+         &C::powerWhy},
+        {"iq", "within kIqBand of iq before the event", &E::iqRecovery, &C::iqNow_, &C::iqInBand, &C::iqWhy},
+        {"DC link", "within kDcBand of the controller's DC-link reference", &E::vdcRecovery, &C::vdcNow_,
+         &C::dcInBand, &C::dcWhy},
     };
     return table;
 }
@@ -771,6 +777,12 @@ Recovery RideThroughCollector::recovery(const RunReport& report, const Track& tr
         if (r.missing == Missing::Why)
             r.why = {e.runEnd < e.t1 - 0.5 * kHostStep ? Reason::RunEndedBefore : Reason::RunEndedWhen};
         if (r.missing == Missing::None) r.seconds = std::max(0.0, e.measuredTo - e.t1);
+        return r;
+    }
+    if (b.n == 0) {
+        // The watch had steps, none with a value of the quantity to judge.
+        r.missing = Missing::Why;
+        r.why = {Reason::NoSample};
         return r;
     }
     if (!b.outAtEnd && std::isnan(tr.restartFrom)) {

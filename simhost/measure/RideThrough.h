@@ -100,18 +100,20 @@ public:
     std::vector<RideThroughEntry> finish(const RunReport& report) const;
 
     // Whether a step's value is in a recovery's band: NoValue, none to judge
-    // (no measurement, no reference).
+    // (no reference to judge it against).
     enum class InBand { NoValue, Out, In };
     struct Track;  // one event's measurement while the run steps (RideThrough.cpp)
     // The one table of recoveries: each quantity, its band (in words, with the
-    // constant of ridethrough that sets it), its figure in the entry, its test
-    // of a step and why it is not measured (Reason::None: it is). A new
+    // constant of ridethrough that sets it), its figure in the entry, its
+    // value at this step (NaN: none, the step is not counted), its test of
+    // that value and why it is not measured (Reason::None: it is). A new
     // recovery is a row here and its row in the figure table (rideThroughFigures).
     struct RecoveryRow {
         const char* quantity;
         const char* band;
         Recovery RideThroughEntry::*figure;
-        InBand (RideThroughCollector::*inBand)(const Track&, const StepView&) const;
+        double RideThroughCollector::*sample;
+        InBand (RideThroughCollector::*inBand)(const Track&, double x) const;
         NotMeasured (RideThroughCollector::*why)(const RideThroughEntry&) const;
     };
     static const std::vector<RecoveryRow>& recoveries();
@@ -200,9 +202,9 @@ private:
     // every band while down, and a recovery after it is one after its restart.
     bool watchEnds(Track& e, const StepView& v, const OperationState& op) const;
     void measureRecoveries(Track& e, const StepView& v, const OperationState& op);
-    InBand powerInBand(const Track& e, const StepView& v) const;
-    InBand iqInBand(const Track& e, const StepView& v) const;
-    InBand dcInBand(const Track& e, const StepView& v) const;
+    InBand powerInBand(const Track& e, double p) const;
+    InBand iqInBand(const Track& e, double iq) const;
+    InBand dcInBand(const Track& e, double vdc) const;
     NotMeasured powerWhy(const RideThroughEntry& e) const;
     NotMeasured iqWhy(const RideThroughEntry& e) const;
     NotMeasured dcWhy(const RideThroughEntry& e) const;
@@ -257,8 +259,9 @@ private:
     std::size_t oldestHeld_ = 0;  // tracks before it have closed their held parts
     long index_ = 0;              // steps observed
     double lastT_ = 0;
-    // This step's sample of the meter (NaN where it is not ready).
-    double vNow_ = NAN, iqNow_ = NAN, pNow_ = NAN;
+    // This step's sample of the meter (NaN where it is not ready), and of the
+    // DC link and its reference (NaN without them).
+    double vNow_ = NAN, iqNow_ = NAN, pNow_ = NAN, vdcNow_ = NAN, vdcRefNow_ = NAN;
     Cost cost_;
     long stepVisits_ = 0;
 };

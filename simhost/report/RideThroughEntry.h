@@ -84,7 +84,7 @@ static_assert(completeTokenSet(kMissingTokens));
 enum class Reason {
     None, NoBusPhases, NoNetwork, FrequencyOutside, NotReached, NoReference, NoHeldMeasurement, LevelUnchanged,
     SmallVoltageChange, NotRunningThrough, SmallIqChange, RiseNotReached, OwnCurrents, LowPower, NoDcNetwork,
-    RunEndedBefore, RunEndedWhen, NoBridgeEnable, HeldCut, ModelWords,
+    RunEndedBefore, RunEndedWhen, NoBridgeEnable, HeldCut, NoSample, ModelWords,
 };
 struct NotMeasured {
     NotMeasured(Reason r = Reason::None, double v = NAN, std::string t = "") : reason(r), value(v), text(std::move(t)) {}

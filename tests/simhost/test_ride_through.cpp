@@ -609,6 +609,7 @@ TEST(RideThroughJson, EveryReasonReadsBackFromItsToken) {
         {{R::RunEndedBefore}, "the run ended before the event did"},
         {{R::RunEndedWhen}, "the run ended when the event did"},
         {{R::NoBridgeEnable}, "the model has no bridge enable"},
+        {{R::NoSample}, "no step of its watch had a value of the quantity"},
         {{R::ModelWords, NAN, "the network's DC side is stiff"}, "the network's DC side is stiff"},
     };
     ASSERT_EQ(std::size(cases) + 1, simhost::kReasonTokens.size()) << "a case for every reason but none";
@@ -1198,6 +1199,71 @@ TEST(RideThroughCollector, EveryRecoveryIsOneRowAndEveryFigureIsMeasuredOrSaysWh
             for (const std::string& cell : simhost::rideThroughCells(*simhost::findModel("quellmark"), x))
                 EXPECT_NE(cell, "unfinished");
         }
+    }
+}
+
+// A recovery is a figure of the steps its watch judged: walking the table of
+// recoveries, a quantity that no step of the watch gave a value of is not
+// measured (no sample), never "back after 0 s", while the others are; with
+// the bus voltage gone, P has no value while iq keeps its own. (The DC link's
+// and the bus's values are NaN from the event's end on, as a network that
+// lost them would give.)
+TEST(RideThroughCollector, ARecoveryWithoutASampledStepIsNotMeasured) {
+    using C = simhost::RideThroughCollector;
+    auto lost = [](bool voltage, bool current, bool dc) {
+        Signals s = zeroDip(1.25);
+        const auto bus = s.bus;
+        const auto model = s.model;
+        s.bus = [bus, voltage, current](double t, BusPhases& p) {
+            bus(t, p);
+            for (int k = 0; k < 3; ++k) {
+                if (t > 1.2 && voltage) p.v[k] = NAN;
+                if (t > 1.2 && current) p.i[k] = NAN;
+            }
+        };
+        s.model = [model, dc](double t, std::vector<double>& in, std::vector<double>& out) {
+            model(t, in, out);
+            if (t > 1.2 && dc) out[kVdc] = out[kVdcRef] = NAN;
+        };
+        return s;
+    };
+    struct Case {
+        const char* what;
+        Signals signals;
+        std::vector<const char*> unsampled;  // quantities of the table's rows
+    } cases[] = {
+        {"every quantity lost", lost(true, true, true), {"P", "iq", "DC link"}},
+        {"the bus voltage lost", lost(true, false, false), {"P"}},
+        {"the DC link lost", lost(false, false, true), {"DC link"}},
+        {"nothing lost", lost(false, false, false), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Entries e = runFake(dipEvent(0.0), 2.4, c.signals);
+        ASSERT_EQ(e.size(), 1u);
+        for (const C::RecoveryRow& row : C::recoveries()) {
+            SCOPED_TRACE(row.quantity);
+            const simhost::Recovery& r = e[0].*row.figure;
+            const bool unsampled = std::count_if(c.unsampled.begin(), c.unsampled.end(), [&](const char* q) {
+                                       return std::string(q) == row.quantity;
+                                   }) > 0;
+            if (unsampled) {
+                EXPECT_EQ(r.missing, simhost::Missing::Why);
+                EXPECT_EQ(r.why.reason, simhost::Reason::NoSample);
+                EXPECT_TRUE(std::isnan(r.seconds)) << r.seconds;
+                EXPECT_FALSE(r.recovered);
+            } else {
+                EXPECT_EQ(r.missing, simhost::Missing::None);
+                EXPECT_TRUE(r.recovered);
+                EXPECT_TRUE(std::isfinite(r.seconds));
+            }
+        }
+        if (!c.unsampled.empty()) {
+            EXPECT_NE(textOf(e).find("back not measured (no step of its watch had a value of the quantity)"),
+                      std::string::npos)
+                << textOf(e);
+        }
+        expectRoundTrip(e.report, e[0]);
     }
 }
 
