@@ -75,7 +75,8 @@ VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom,
     }
     r.stoppedAt = stops[r.stops.front()].at;
     r.restartedAt = stops[r.stops.back()].runningAgain;
-    r.verdict = std::isnan(r.restartedAt) ? Verdict::Stopped : Verdict::Restarted;
+    const bool commanded = std::all_of(r.stops.begin(), r.stops.end(), [&](std::size_t k) { return !stops[k].runCommand; });
+    r.verdict = commanded ? Verdict::StoppedByRunCommand : std::isnan(r.restartedAt) ? Verdict::Stopped : Verdict::Restarted;
     return r;
 }
 

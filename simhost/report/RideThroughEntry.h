@@ -15,11 +15,14 @@
 namespace simhost {
 
 // What the converter did through an event, worst last (verdictSeverity); its
-// words are its name in the summary, a study's table and the help.
-enum class Verdict { RideThrough, Incomplete, Restarted, Stopped, NotRunning, NotReached };
+// words are its name in the summary, a study's table and the help. A stop of
+// its run command (every stop in the window with the command off) is none of
+// the converter's own: StoppedByRunCommand.
+enum class Verdict { RideThrough, Incomplete, StoppedByRunCommand, Restarted, Stopped, NotRunning, NotReached };
 inline constexpr auto kVerdictTokens = tokenSet<TokenRow<Verdict>>({
     {Verdict::RideThrough, "ride_through", "ride-through"},
     {Verdict::Incomplete, "incomplete", "incomplete"},
+    {Verdict::StoppedByRunCommand, "stopped_by_run_command", "stopped by the run command"},
     {Verdict::Restarted, "restarted", "restarted"},
     {Verdict::Stopped, "stopped", "stopped"},
     {Verdict::NotRunning, "not_running", "not running"},
@@ -27,6 +30,11 @@ inline constexpr auto kVerdictTokens = tokenSet<TokenRow<Verdict>>({
 });
 static_assert(completeTokenSet(kVerdictTokens));
 inline const char* verdictName(Verdict v) { return kVerdictTokens.words(v); }
+// What an entry's result adds to its verdict where a counted trip-class fault
+// was raised in its window: its words, and its token after the verdict's in a
+// study's result ("ride_through_trip_raised").
+inline constexpr const char* kTripRaisedWords = ", trip-class fault raised";
+inline constexpr const char* kTripRaisedToken = "_trip_raised";
 // Worse verdicts higher: a study row shows its events' worst.
 int verdictSeverity(Verdict v);
 

@@ -25,14 +25,19 @@ const std::vector<RideThroughVerdictDef>& rideThroughVerdicts() {
          "the converter was running when the event began and did not leave its running state from the event's "
          "start to " + n(kWindowAfter) + " s after its end, the whole window observed (a blocked bridge without a "
          "stop is reported in blocked_s, still ride-through; a counted trip-class fault raised in the window, "
-         "trips_in_window, makes it \"ride-through, trip-class fault raised\")"},
+         "trips_in_window, makes it \"ride-through" + std::string(kTripRaisedWords) + "\", and so of any verdict)"},
         {Verdict::Incomplete,
          "the run ended inside the window with no stop before: the figures cover what was observed (measured_to), "
          "no ride-through is claimed"},
+        {Verdict::StoppedByRunCommand,
+         "it left its running state inside the window with its run command off, at every stop there: a commanded "
+         "stop, none of the converter's own; the result names its time (stopped_at; restarted_at where the command "
+         "ran it again)"},
         {Verdict::Restarted,
-         "it left its running state inside the window and ran again before the end of the run (stops: each stop with "
-         "the state and faults then; stopped_at the first, restarted_at when it ran again after the last)"},
-        {Verdict::Stopped, "it left its running state inside the window and did not run again"},
+         "it left its running state inside the window (a stop with its run command on) and ran again before the end "
+         "of the run (stops: each stop with the state and faults then; stopped_at the first, restarted_at when it ran "
+         "again after the last)"},
+        {Verdict::Stopped, "it left its running state inside the window with its run command on and did not run again"},
         {Verdict::NotRunning, "it was not running when the event began"},
         {Verdict::NotReached,
          "the event begins at or after the end of the run (or after a stop at a non-finite value), or before the "

@@ -197,7 +197,10 @@ std::string formatRideThroughText(const RunReport& r) {
 }
 
 std::string resultText(const RideThroughEntry& e) {
-    return std::string(verdictName(e.verdict.verdict)) + (e.verdict.trips.empty() ? "" : ", trip-class fault raised");
+    const VerdictResult& v = e.verdict;
+    std::string s = verdictName(v.verdict);
+    if (v.verdict == Verdict::StoppedByRunCommand) s += " at " + num(v.stoppedAt) + " s";
+    return s + (v.trips.empty() ? "" : kTripRaisedWords);
 }
 
 std::string stopText(const ConverterStop& s, const std::vector<FaultRecord>& faults, double runEnd, int digits) {
@@ -462,7 +465,7 @@ std::string rideThroughDefinitions() {
                                     cut(RunCut::RestoredStart) + " (the event began before the restored start of a "
                                     "run resumed from a snapshot), \"words\": its sentence}",
                  2, kName);
-    s += "  verdict (JSON tokens: " + tokenList(kVerdictTokens) + "):\n";
+    plant::wrapped(s, "", 2, "verdict (JSON tokens: " + tokenList(kVerdictTokens) + "):");
     for (const RideThroughVerdictDef& d : rideThroughVerdicts())
         s += defined(verdictName(d.verdict), d.definition, 4, kName - 2);
     s += "  figures (JSON key, study column):\n";

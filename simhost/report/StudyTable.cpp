@@ -13,7 +13,6 @@ namespace simhost {
 
 namespace {
 
-constexpr size_t kResultWidth = 12;  // "ride-through", "not reached"
 constexpr size_t kEventTagWidth = 3;  // " #2": the event a cell of a case of several events is of
 
 // Padded to w characters (a name beyond ASCII counts its characters, not its bytes).
@@ -25,7 +24,7 @@ std::string padLeft(const std::string& s, size_t w) { return s.size() >= w ? s :
 
 std::string tableLine(const StudyTable& t, const std::string& name, const std::string& result,
                       const std::vector<std::string>& figures, const std::string& note) {
-    std::string s = padRight(quoteInput(name), t.nameWidth) + " " + padRight(result, kResultWidth);
+    std::string s = padRight(quoteInput(name), t.nameWidth) + " " + padRight(result, t.resultWidth);
     for (size_t i = 0; i < t.heads.size(); ++i)
         s += "  " + padLeft(i < figures.size() && !figures[i].empty() ? figures[i] : "-", t.widths[i]);
     if (!note.empty()) s += "  " + note;
@@ -93,6 +92,10 @@ void rowCells(const ModelInfo& model, const std::vector<RideThroughEntry>& entri
     o.figuresFrom = static_cast<long>(earliest);
 }
 
+// An entry's whole verdict ranked: worse verdicts higher, and of one verdict
+// the one with a trip-class fault raised in its window.
+int rank(const RideThroughEntry& e) { return 2 * verdictSeverity(e.verdict.verdict) + !e.verdict.trips.empty(); }
+
 // The notes of each event in start order, `which` before each: a stop inside
 // several events' windows is said once, at the first, with the others named.
 void eventNotes(const RunReport& report, const std::vector<RideThroughEntry>& entries,
@@ -144,15 +147,15 @@ CaseOutcome ranOutcome(const ModelInfo& model, const std::vector<RideThroughEntr
     } else {
         const RideThroughEntry* worst = &entries.front();
         for (const RideThroughEntry& e : entries)
-            if (verdictSeverity(e.verdict.verdict) > verdictSeverity(worst->verdict.verdict)) worst = &e;
-        o.result = caseResultOf(worst->verdict.verdict);
+            if (rank(e) > rank(*worst)) worst = &e;
+        o.result = caseResultOf(worst->verdict.verdict, !worst->verdict.trips.empty());
         rowCells(model, entries, order, o);
         if (entries.size() > 1) {
             std::string events = std::to_string(entries.size()) +
                                  " events (a cell's #N: of event N; figures of #1, peaks the case's largest):";
             for (size_t n = 0; n < order.size(); ++n)
                 events += " #" + std::to_string(n + 1) + " " + eventName(entries[order[n]]) + " " +
-                          verdictName(entries[order[n]].verdict.verdict) + ";";
+                          resultText(entries[order[n]]) + ";";
             events.pop_back();
             notes.push_back(events);
         }
@@ -182,9 +185,12 @@ CaseOutcome nonFiniteOutcome(const RunReport& report) {
 
 }  // namespace
 
-// The verdicts come first, in their order.
+// The verdicts come first, in their order, then those with a trip.
 static_assert(int(CaseResult::RideThrough) == int(Verdict::RideThrough) && int(CaseResult::NotReached) == int(Verdict::NotReached));
-CaseResult caseResultOf(Verdict v) { return static_cast<CaseResult>(static_cast<int>(v)); }
+CaseResult caseResultOf(Verdict v, bool tripRaised) {
+    const std::size_t at = std::size_t(v) + (tripRaised && v != Verdict::NotReached ? kVerdictTokens.size() : 0);
+    return static_cast<CaseResult>(at);
+}
 
 StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names) {
     StudyTable t;
@@ -195,6 +201,10 @@ StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names
         t.widths.push_back(c.width + kEventTagWidth);
     }
     return t;
+}
+
+void fitResult(StudyTable& t, const CaseOutcome& o) {
+    t.resultWidth = std::max(t.resultWidth, utf8Count(kCaseResultTokens.words(o.result)));
 }
 
 std::string tableHeader(const StudyTable& t) { return tableLine(t, "case", "result", t.heads, "notes"); }

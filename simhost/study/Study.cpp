@@ -81,10 +81,10 @@ int withOutputs(int status, const std::string& error) {
 // --case K: case K run in this process and shown as a run is: its warnings
 // and console text on standard error, its summary with the ride-through
 // entries, then its row of the table and the files written.
-int runOnlyCase(const RunOptions& options, const StudySet& set, size_t only, const StudyTable& table,
-                OpenOutputs& files) {
+int runOnlyCase(const RunOptions& options, const StudySet& set, size_t only, StudyTable table, OpenOutputs& files) {
     const ModelInfo& model = *findModel(set.model);
     CaseOutcome o = outcomeOf(model, runCase(set, only, options, files.view));
+    fitResult(table, o);
     if (interruptSignal())
         return endInterrupted("the case", o.report.failure.empty() ? "after its last step" : o.report.failure);
     for (const std::string& w : o.report.warnings) std::fprintf(stderr, "simhost: %s\n", w.c_str());
@@ -119,15 +119,19 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
     std::vector<CaseOutcome> outcomes;
     std::vector<std::string> names;
     size_t failed = 0, nonFinite = 0;
-    FILE* out = files.summary();
-    std::fprintf(out, "%s\n", tableHeader(table).c_str());
+    StudyTable fitted = table;
     for (size_t k = 0; k < reports.size(); ++k) {
         outcomes.push_back(outcomeOf(model, std::move(reports[k])));
-        const CaseOutcome& o = outcomes.back();
+        fitResult(fitted, outcomes.back());
+        names.push_back(set.cases[k].name);
+    }
+    FILE* out = files.summary();
+    std::fprintf(out, "%s\n", tableHeader(fitted).c_str());
+    for (size_t k = 0; k < outcomes.size(); ++k) {
+        const CaseOutcome& o = outcomes[k];
         failed += o.result == CaseResult::Error;
         nonFinite += o.result == CaseResult::NonFinite;
-        std::fprintf(out, "%s\n", tableRow(table, set.cases[k].name, o).c_str());
-        names.push_back(set.cases[k].name);
+        std::fprintf(out, "%s\n", tableRow(fitted, names[k], o).c_str());
     }
     std::fprintf(out, "%zu cases, %zu ran, %zu did not%s\n", set.cases.size(), set.cases.size() - failed, failed,
                 nonFinite ? (", " + std::to_string(nonFinite) + " non-finite").c_str() : "");
@@ -137,11 +141,13 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
     return withOutputs(failed + nonFinite == 0 ? 0 : 1, error);
 }
 
-// The help's list of the tokens a case's result is written as, which the
-// study's JSON reader takes and no other.
+// The help's list of the words a row's result shows and of the tokens it is
+// written as, which the study's JSON reader takes and no other.
 std::string resultTokens() {
-    std::string s;
-    plant::wrapped(s, "", 16, "one of these and no other: " + tokenList(kCaseResultTokens));
+    std::string words, s;
+    for (const auto& r : kCaseResultTokens) words += (words.empty() ? "\"" : ", \"") + std::string(r.words) + "\"";
+    plant::wrapped(s, "", 16, "the words a row shows: " + words + "; in the JSON its token, one of these and no "
+                              "other: " + tokenList(kCaseResultTokens));
     return s;
 }
 
@@ -190,9 +196,11 @@ outputs before any case runs, and the outputs are opened then. Tarnveil writes i
 fixed names in the working directory, so its cases run one at a time whatever N is.
 
 The row of a case, one row whatever its number of grid events:
-  result        the worst verdict of its events (below), or: no event; non-finite: a network
-                quantity, a model input or a model output went NaN or infinite (no ride-through
-                figures); error: the case did not run (why in the notes); in the JSON its token,
+  result        the whole verdict of its worst event (below), the verdict's words with ", trip-class
+                fault raised" after them where a counted trip-class fault was raised in that event's
+                window (of one verdict, one with a trip ranks worse); or: no event; non-finite: a
+                network quantity, a model input or a model output went NaN or infinite (no
+                ride-through figures); error: the case did not run (why in the notes);
 )" + resultTokens() + R"(  figures       the columns below (JSON key, column head): those of its earliest event, but in
                 a peak's column the case's largest peak, whichever event it came in; in a case
                 of several events each cell ends in the number of the event it is of (" #2":

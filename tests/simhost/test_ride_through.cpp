@@ -1306,6 +1306,7 @@ TEST(RideThroughVerdict, FollowsTheRunningStateThroughTheWholeWindow) {
         V verdict;
         double stopped, restarted;
         size_t stops;
+        std::vector<bool> commanded = {};  // per stop: its run command off (none: every one on)
     };
     const Case cases[] = {
         {"running throughout", 0, {}, 3, V::RideThrough, NAN, NAN, 0},
@@ -1326,11 +1327,21 @@ TEST(RideThroughVerdict, FollowsTheRunningStateThroughTheWholeWindow) {
         {"the run ends inside the window", 0, {}, 1.6, V::Incomplete, NAN, NAN, 0},
         {"the run ends inside the window after a stop", 0, {{1.1, NAN}}, 1.6, V::Stopped, 1.1, NAN, 1},
         {"the run ends where the event begins", 0, {}, 1.0, V::NotReached, NAN, NAN, 0},
+        // A stop of the run command is no verdict of the converter's: said as such, wherever it runs again.
+        {"its run command stops it in the window", 0, {{1.1, NAN}}, 3, V::StoppedByRunCommand, 1.1, NAN, 1, {true}},
+        {"its run command stops it and runs it again", 0, {{1.1, 1.5}}, 3, V::StoppedByRunCommand, 1.1, 1.5, 1,
+         {true}},
+        {"its run command, then a trip", 0, {{1.1, 1.5}, {2.0, NAN}}, 3, V::Stopped, 1.1, NAN, 2, {true, false}},
+        {"a trip, then its run command", 0, {{1.1, 1.5}, {2.0, NAN}}, 3, V::Stopped, 1.1, NAN, 2, {false, true}},
+        {"its run command after the window", 0, {{2.5, NAN}}, 3, V::RideThrough, NAN, NAN, 0, {true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<simhost::ConverterStop> stops;
-        for (auto [at, again] : c.run) stops.push_back({at, true, "x", {}, again});
+        for (auto [at, again] : c.run) {
+            const size_t k = stops.size();
+            stops.push_back({at, !(k < c.commanded.size() && c.commanded[k]), "x", {}, again});
+        }
         const simhost::VerdictResult r = simhost::judge(stops, c.runningFrom, 1.0, 1.0, 2.2, c.runEnd);
         EXPECT_STREQ(simhost::verdictName(r.verdict), simhost::verdictName(c.verdict));
         // NaN (did not) compares as a value of its own.
@@ -1348,6 +1359,8 @@ TEST(RideThroughVerdict, FollowsTheRunningStateThroughTheWholeWindow) {
         EXPECT_EQ(back.verdict.verdict, d.verdict);
     }
     EXPECT_LT(simhost::verdictSeverity(V::RideThrough), simhost::verdictSeverity(V::Incomplete));
+    EXPECT_LT(simhost::verdictSeverity(V::Incomplete), simhost::verdictSeverity(V::StoppedByRunCommand));
+    EXPECT_LT(simhost::verdictSeverity(V::StoppedByRunCommand), simhost::verdictSeverity(V::Restarted));
     EXPECT_LT(simhost::verdictSeverity(V::Restarted), simhost::verdictSeverity(V::Stopped));
     EXPECT_LT(simhost::verdictSeverity(V::Stopped), simhost::verdictSeverity(V::NotRunning));
 }

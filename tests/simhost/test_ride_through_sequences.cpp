@@ -13,6 +13,7 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/Runner.h>
 #include <simhost/Text.h>
+#include <simhost/report/ReportJson.h>
 #include <simhost/report/Summary.h>
 #include "ClosedLoopRun.h"
 #include "ScenarioVariant.h"
@@ -197,6 +198,33 @@ TEST(RideThroughSequences, ARampSharingItsWindowWithADipKeepsItsOwnFigures) {
         EXPECT_TRUE(std::isfinite(dip.vResidualPu)) << r.summary;
         EXPECT_LT(dip.dvPu, -0.3) << r.summary;
         EXPECT_TRUE(std::isfinite(dip.kFactor)) << r.summary;
+    }
+}
+
+// Commanded run-offs: the default scenario's run command goes off at 13 s,
+// inside the window of a dip at 12.5 s or of a jump at 12.8 s; the converter
+// stops at 13.0008 s with its command off, which the verdict says (and its
+// token on the wire), not a stop of its own; the recoveries' watch ends there.
+TEST(RideThroughSequences, AStopOfTheRunCommandIsSaidAsCommanded) {
+    struct Case {
+        const char* event;
+        const char* line;  // the entry's head in the summary
+    } cases[] = {
+        {"grid dip 12.5 0.1 0.5", "  dip 12.5 .. 12.6 s: stopped by the run command at 13.0008 s; "},
+        {"grid jump 12.8 10", "  jump 12.8 s: stopped by the run command at 13.0008 s; "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        const SeqRun& r = runOf("quellmark", testsupport::variant("quellmark", {}, std::string(c.event) + "\n"));
+        const auto& e = r.report.rideThrough;
+        ASSERT_EQ(e.size(), 1u) << r.summary;
+        EXPECT_EQ(e[0].verdict.verdict, simhost::Verdict::StoppedByRunCommand) << r.summary;
+        ASSERT_EQ(e[0].verdict.stops.size(), 1u);
+        ASSERT_LT(e[0].verdict.stops[0], r.report.stops.size());
+        EXPECT_FALSE(r.report.stops[e[0].verdict.stops[0]].runCommand);
+        EXPECT_NEAR(e[0].verdict.stoppedAt, 13.0008, 1e-4);
+        EXPECT_NE(r.summary.find(c.line), std::string::npos) << r.summary;
+        EXPECT_EQ(simhost::toJsonValue(e[0])["verdict"], "stopped_by_run_command");
     }
 }
 

@@ -19,6 +19,7 @@
 #include <simhost/report/RideThroughText.h>
 #include <simhost/report/StudyTable.h>
 #include <simhost/Text.h>
+#include "ScenarioVariant.h"
 #include "SimhostProcess.h"
 #include "TestSupport.h"
 
@@ -48,6 +49,18 @@ RideThroughEntry entry(double t0, Verdict v, double statorPeak) {
     p.name = "stator current", p.unit = "A", p.vector = true, p.value = statorPeak;
     e.peaks.push_back(p);
     return e;
+}
+
+// Entries of a report, the one at `tripped` with a counted trip-class fault
+// raised in its window (the report's only fault).
+void tripIn(simhost::RunReport& r, std::vector<RideThroughEntry> entries, size_t tripped) {
+    simhost::FaultRecord f;
+    f.output = "g_FaultNumber", f.name = "Fault_Stator_OverCurrentBTrip", f.value = 328, f.trip = true;
+    f.raised = entries[tripped].t0 + 0.014;
+    r.faults = {f};
+    entries[tripped].verdict.trips = {0};
+    entries[tripped].faults = {0};
+    r.rideThrough = std::move(entries);
 }
 
 class StudyRow : public ::testing::Test {
@@ -152,6 +165,22 @@ TEST_F(StudyRow, TheResultIsATokenOfOneTableAndReadsBack) {
              r.firstNonFiniteOutput.quantity = "Ia", r.firstNonFiniteOutput.step = 7, r.firstNonFiniteOutput.time = 3.5e-4;
          }},
         {"error", "error", CaseResult::Error, 2, [](auto& r) { r.failure = "the library cannot be loaded"; }},
+        {"stopped_by_run_command", "stopped by the run command", CaseResult::StoppedByRunCommand, 0,
+         [](auto& r) { r.rideThrough = {entry(5, Verdict::StoppedByRunCommand, 8200)}; }},
+        // A counted trip-class fault in the window of the worst event is in the result.
+        {"ride_through_trip_raised", "ride-through, trip-class fault raised", CaseResult::RideThroughTrip, 0,
+         [](auto& r) { tripIn(r, {entry(5, Verdict::RideThrough, 8200)}, 0); }},
+        {"incomplete_trip_raised", "incomplete, trip-class fault raised", CaseResult::IncompleteTrip, 0,
+         [](auto& r) { tripIn(r, {entry(5, Verdict::Incomplete, 8200)}, 0); }},
+        {"stopped_by_run_command_trip_raised", "stopped by the run command, trip-class fault raised",
+         CaseResult::StoppedByRunCommandTrip, 0,
+         [](auto& r) { tripIn(r, {entry(5, Verdict::StoppedByRunCommand, 8200)}, 0); }},
+        {"restarted_trip_raised", "restarted, trip-class fault raised", CaseResult::RestartedTrip, 0,
+         [](auto& r) { tripIn(r, {entry(5, Verdict::Restarted, 8200)}, 0); }},
+        {"stopped_trip_raised", "stopped, trip-class fault raised", CaseResult::StoppedTrip, 0,
+         [](auto& r) { tripIn(r, {entry(5, Verdict::RideThrough, 8200), entry(5.4, Verdict::Stopped, 100)}, 1); }},
+        {"not_running_trip_raised", "not running, trip-class fault raised", CaseResult::NotRunningTrip, 0,
+         [](auto& r) { tripIn(r, {entry(5, Verdict::NotRunning, 8200)}, 0); }},
     };
     ASSERT_EQ(simhost::kCaseResultTokens.size(), std::size(cases));
     std::vector<std::string> names;
@@ -219,6 +248,58 @@ TEST_F(StudyRow, TheResultIsATokenOfOneTableAndReadsBack) {
         EXPECT_NE(error.find(d.path), std::string::npos) << d.what << ": " << error;
         ASSERT_EQ(n.size(), 1u);
         EXPECT_EQ(n[0], "kept") << d.what;  // nothing read where a row is refused
+    }
+}
+
+// Rows of trips: the row's result is the whole verdict of its worst event, a
+// counted trip-class fault raised in that event's window included (of one
+// verdict, the event with a trip is the worse), in the table, in the list of
+// events of the notes and in the JSON; the result column is as wide as the
+// result it shows, the figures under their heads.
+TEST_F(StudyRow, TheResultIsTheWorstEventsWholeVerdictTripsIncluded) {
+    struct Case {
+        const char* what;
+        std::vector<RideThroughEntry> entries;
+        long tripped;  // the entry with a trip raised in its window (-1: none)
+        const char* result;
+        const char* token;
+        const char* listed;  // in the notes' list of events ("" for one event)
+    } cases[] = {
+        {"one event that ran through a trip", {entry(5, Verdict::RideThrough, 1)}, 0,
+         "ride-through, trip-class fault raised", "ride_through_trip_raised", ""},
+        {"the first of two with a trip", {entry(5, Verdict::RideThrough, 1), entry(5.4, Verdict::RideThrough, 1)}, 0,
+         "ride-through, trip-class fault raised", "ride_through_trip_raised",
+         " #1 dip 5 s ride-through, trip-class fault raised; #2 dip 5.4 s ride-through"},
+        {"the second of two with a trip", {entry(5, Verdict::RideThrough, 1), entry(5.4, Verdict::RideThrough, 1)}, 1,
+         "ride-through, trip-class fault raised", "ride_through_trip_raised",
+         " #1 dip 5 s ride-through; #2 dip 5.4 s ride-through, trip-class fault raised"},
+        {"a worse verdict without one", {entry(5, Verdict::Stopped, 1), entry(5.4, Verdict::RideThrough, 1)}, 1,
+         "stopped", "stopped", " #1 dip 5 s stopped; #2 dip 5.4 s ride-through, trip-class fault raised"},
+        {"two restarts, the second with one", {entry(5, Verdict::Restarted, 1), entry(5.4, Verdict::Restarted, 1)}, 1,
+         "restarted, trip-class fault raised", "restarted_trip_raised",
+         " #1 dip 5 s restarted; #2 dip 5.4 s restarted, trip-class fault raised"},
+        {"no trip", {entry(5, Verdict::RideThrough, 1)}, -1, "ride-through", "ride_through", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.tripped >= 0) tripIn(report, c.entries, static_cast<size_t>(c.tripped));
+        else report.rideThrough = c.entries, report.faults.clear();
+        const simhost::CaseOutcome o = simhost::outcomeOf(model, report);
+        EXPECT_STREQ(simhost::kCaseResultTokens.words(o.result), c.result);
+        EXPECT_NE(o.note.find(c.listed), std::string::npos) << o.note;
+        const nlohmann::json j = nlohmann::json::parse(simhost::studyJson(model, {"c"}, {o}));
+        ASSERT_EQ(j["cases"].size(), 1u);
+        EXPECT_EQ(j["cases"][0]["result"], c.token);
+        simhost::StudyTable table = simhost::tableOf(model, {"c"});
+        simhost::fitResult(table, o);
+        const std::string head = simhost::tableHeader(table), row = simhost::tableRow(table, "c", o);
+        EXPECT_NE(row.find(std::string(" ") + c.result + "  "), std::string::npos) << row;
+        // The first figure ends where its head does.
+        const size_t headEnd = head.find("V_res_pu") + std::string("V_res_pu").size();
+        const std::string& first = o.figures[0];
+        ASSERT_LT(headEnd, row.size()) << row;
+        ASSERT_GE(headEnd, first.size());
+        EXPECT_EQ(row.substr(headEnd - first.size(), first.size() + 1), first + " ") << head << "\n" << row;
     }
 }
 
@@ -307,6 +388,33 @@ TEST(StudyRowOfARun, TwoDipsShowTheLargerPeakOfTheSecond) {
     EXPECT_EQ(line.find(simhost::formatF(first, 1)), std::string::npos) << line;
     EXPECT_NE(line.find(" #1 dip 5 s "), std::string::npos) << line;
     EXPECT_NE(line.find(" #2 dip 5.4 s "), std::string::npos) << line;
+}
+
+// The default Quellmark network without its grid events, through a 25 degree
+// jump at 5 s: stator over-current trips at 5.014 and 5.022 s, the converter
+// running on. The row and the JSON result say so, as the summary does.
+TEST(StudyRowOfARun, AJumpThatRaisedATripSaysSoInItsRow) {
+    const std::string base = file("no_events.scn", testsupport::variant("quellmark", {}, ""));
+    const std::string study = file("jump25.study", "model quellmark\nbase " + base + "\ncase jump_25: grid jump 5 25\n");
+    const std::string json = testsupport::scratchFile("jump25.json");
+    testsupport::SimhostCall call;
+    call.args = {"study", study, "--json", json};
+    call.timeout = false;
+    const testsupport::SimhostResult r = testsupport::runSimhost(call);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(testsupport::readWholeFile(json), nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    ASSERT_EQ(j["cases"].size(), 1u);
+    const nlohmann::json& row = j["cases"][0];
+    EXPECT_EQ(row["result"], "ride_through_trip_raised");
+    const nlohmann::json& rt = row["report"]["ride_through"];
+    ASSERT_EQ(rt.size(), 1u);
+    EXPECT_EQ(rt[0]["verdict"], "ride_through");
+    ASSERT_EQ(rt[0]["trips_in_window"].size(), 2u);
+    const size_t line = r.out.find("\njump_25 ");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(line + 1).find("jump_25                   ride-through, trip-class fault raised   "), 0u)
+        << r.out;
 }
 
 }  // namespace
