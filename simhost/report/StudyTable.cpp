@@ -65,21 +65,28 @@ double peakOf(const ModelInfo& model, const RideThroughEntry& e, long k) {
     return NAN;
 }
 
-// The cells of a case's events: the earliest's, but in a peak's column that of
-// the event with the case's largest peak; in a case of several events each
-// cell ends in the number of the event it is of (" #2": its second by start).
+// The cells of a case's events that were reached (`reached`, in start order):
+// the earliest's, but in a peak's column that of the event with the case's
+// largest peak; in a case of several events each cell ends in the number of
+// the event it is of (" #2": its second by start, of all its events). No
+// event reached: no figure in any column.
 void rowCells(const ModelInfo& model, const std::vector<RideThroughEntry>& entries, const std::vector<size_t>& order,
-              CaseOutcome& o) {
+              const std::vector<size_t>& reached, CaseOutcome& o) {
+    const std::vector<FigureColumn> columns = rideThroughColumns(model);
+    if (reached.empty()) {
+        o.figures.assign(columns.size(), "-");
+        o.cellsFrom.assign(columns.size(), -1);
+        return;
+    }
     std::vector<std::vector<std::string>> cells;
     for (const RideThroughEntry& e : entries) cells.push_back(rideThroughCells(model, e));
-    const size_t earliest = order.front();
-    const std::vector<FigureColumn> columns = rideThroughColumns(model);
+    const size_t earliest = reached.front();
     std::vector<size_t> number(entries.size());
     for (size_t n = 0; n < order.size(); ++n) number[order[n]] = n + 1;
     for (size_t c = 0; c < columns.size() && c < cells[earliest].size(); ++c) {
         size_t from = earliest;
         if (columns[c].peak >= 0)
-            for (size_t i : order) {
+            for (size_t i : reached) {
                 const double v = peakOf(model, entries[i], columns[c].peak), best = peakOf(model, entries[from], columns[c].peak);
                 if (std::isfinite(v) && (!std::isfinite(best) || v > best)) from = i;
             }
@@ -133,26 +140,35 @@ void eventNotes(const RunReport& report, const std::vector<RideThroughEntry>& en
         if (!s.also.empty()) notes[s.note] += " (also inside the window of " + s.also + ")";
 }
 
-// The table's cells of a case that ran to its end: the worst verdict of its
-// events, the figures of the earliest with the case's largest peaks, and the
-// notes of each.
+// The table's cells of a case that ran to its end: of the events it reached
+// (an event not reached is no verdict of the converter's), the worst whole
+// verdict and the figures of the earliest with the case's largest peaks; the
+// notes of each event, the ones not reached named there.
 CaseOutcome ranOutcome(const ModelInfo& model, const std::vector<RideThroughEntry>& entries, const RunReport& report) {
     CaseOutcome o;
     std::vector<std::string> notes;
-    std::vector<size_t> order(entries.size());
+    std::vector<size_t> order(entries.size()), reached;
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return entries[a].t0 < entries[b].t0; });
+    for (size_t i : order)
+        if (entries[i].verdict.verdict != Verdict::NotReached) reached.push_back(i);
     if (entries.empty()) {
         o.result = CaseResult::NoEvent;
+        rowCells(model, entries, order, reached, o);
     } else {
-        const RideThroughEntry* worst = &entries.front();
-        for (const RideThroughEntry& e : entries)
-            if (rank(e) > rank(*worst)) worst = &e;
+        const RideThroughEntry* worst = reached.empty() ? &entries[order.front()] : &entries[reached.front()];
+        for (size_t i : reached)
+            if (rank(entries[i]) > rank(*worst)) worst = &entries[i];
         o.result = caseResultOf(worst->verdict.verdict, !worst->verdict.trips.empty());
-        rowCells(model, entries, order, o);
+        rowCells(model, entries, order, reached, o);
         if (entries.size() > 1) {
-            std::string events = std::to_string(entries.size()) +
-                                 " events (a cell's #N: of event N; figures of #1, peaks the case's largest):";
+            // The number of the earliest reached event, whose figures the row shows.
+            const size_t first = reached.empty() ? 0 : 1 + size_t(std::find(order.begin(), order.end(), reached.front()) - order.begin());
+            std::string events = std::to_string(entries.size()) + " events (" +
+                                 (reached.empty() ? std::string("none reached")
+                                                  : "a cell's #N: of event N; figures of #" + std::to_string(first) +
+                                                        ", peaks the case's largest") +
+                                 "):";
             for (size_t n = 0; n < order.size(); ++n)
                 events += " #" + std::to_string(n + 1) + " " + eventName(entries[order[n]]) + " " +
                           resultText(entries[order[n]]) + ";";

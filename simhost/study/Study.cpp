@@ -196,15 +196,19 @@ outputs before any case runs, and the outputs are opened then. Tarnveil writes i
 fixed names in the working directory, so its cases run one at a time whatever N is.
 
 The row of a case, one row whatever its number of grid events:
-  result        the whole verdict of its worst event (below), the verdict's words with ", trip-class
-                fault raised" after them where a counted trip-class fault was raised in that event's
-                window (of one verdict, one with a trip ranks worse); or: no event; non-finite: a
+  result        the whole verdict of the worst of its events that were reached (below), the
+                verdict's words with ", trip-class fault raised" after them where a counted
+                trip-class fault was raised in that event's window (of one verdict, one with a trip
+                ranks worse); an event not reached is no judgement of the converter's, and a case
+                whose every event was not reached is "not reached"; or: no event; non-finite: a
                 network quantity, a model input or a model output went NaN or infinite (no
                 ride-through figures); error: the case did not run (why in the notes);
-)" + resultTokens() + R"(  figures       the columns below (JSON key, column head): those of its earliest event, but in
-                a peak's column the case's largest peak, whichever event it came in; in a case
-                of several events each cell ends in the number of the event it is of (" #2":
-                the second by its start), and the notes begin with the events by number
+)" + resultTokens() + R"(  figures       the columns below (JSON key, column head): those of its earliest event that was
+                reached, but in a peak's column the case's largest peak, whichever event it came
+                in; none where no event was reached; in a case of several events each cell ends in
+                the number of the event it is of (" #2": the second by its start, of all its
+                events), and the notes begin with the events by number, with their results, and
+                which one the figures are of ("figures of #2"; "none reached")
   notes         each event's stops (when, the model's running conditions and faults then, when
                 it ran again; a stop inside several events' windows once, at the first, naming
                 the others), blocked bridges, faults raised in its window (trip class apart

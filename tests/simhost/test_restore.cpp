@@ -18,6 +18,7 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
 #include <simhost/measure/RideThrough.h>
+#include <simhost/report/RideThroughText.h>
 #include "SimhostProcess.h"
 #include "TestSupport.h"
 
@@ -295,6 +296,46 @@ TEST(RestoredStudy, OnlyTheCaseOfAnEarlyEventIsRefused) {
             EXPECT_TRUE(rt[1]["verdict_why"].is_null()) << c.rows[i];
         }
     }
+}
+
+// Rows of restore studies: the default run's snapshot at 9.5 s (inside its
+// dip's window) restored with a dip at 12 s; the dip at 9 s began before the
+// restored start and is not reached, which is no judgement: the row's result
+// is the worst of the jump at 11 s and the dip at 12 s (the run command goes
+// off at 13 s, inside the dip's window), its figures those of the jump, the
+// first event reached, and the notes name the one not reached.
+TEST(RestoredStudy, ARowShowsWhatTheRestoredRunMeasured) {
+    const simhost::ModelInfo& model = *simhost::findModel("quellmark");
+    const std::string snap = snapshotOf("default95", model.defaultScenario, "9.5");
+    const std::string study = file("restored_row.study", "model quellmark\nrestore " + snap +
+                                                             "\ncase a: grid dip 12 0.1 0.5\n");
+    const std::string json = scratchFile("restored_row.json");
+    const testsupport::SimhostResult r = simhost({"study", study, "--json", json});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    ASSERT_EQ(j["cases"].size(), 1u);
+    const nlohmann::json& row = j["cases"][0];
+    const nlohmann::json& rt = row["report"]["ride_through"];
+    ASSERT_EQ(rt.size(), 3u);
+    EXPECT_EQ(rt[0]["verdict"], "not_reached");
+    EXPECT_EQ(rt[1]["verdict"], "ride_through");
+    EXPECT_EQ(rt[2]["verdict"], "stopped_by_run_command");
+    EXPECT_EQ(row["result"], "stopped_by_run_command");
+    EXPECT_EQ(row["figures_from"], 1);
+    ASSERT_EQ(row["cells_from"].size(), simhost::rideThroughColumns(model).size());
+    EXPECT_EQ(row["cells_from"][0], 1) << "V_res_pu, of the jump";
+    const std::string note = row["note"];
+    EXPECT_EQ(note.rfind("3 events (a cell's #N: of event N; figures of #2, peaks the case's largest): #1 dip 9 s "
+                         "not reached; #2 jump 11 s ride-through; #3 dip 12 s stopped by the run command at "
+                         "13.0008 s; #1 dip 9 s: not reached: the event began before the restored start; ",
+                         0),
+              0u)
+        << note;
+    const size_t line = r.out.find("\na ");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    const std::string printed = r.out.substr(line + 1, r.out.find('\n', line + 1) - line - 1);
+    EXPECT_EQ(printed.rfind("a                         stopped by the run command     1.000 #2    ", 0), 0u) << printed;
 }
 
 }  // namespace

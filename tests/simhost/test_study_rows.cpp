@@ -303,6 +303,77 @@ TEST_F(StudyRow, TheResultIsTheWorstEventsWholeVerdictTripsIncluded) {
     }
 }
 
+// An entry of an event not reached (before the restored start, or after the
+// run's end): no figure, no peak.
+RideThroughEntry notReached(double t0) {
+    RideThroughEntry e = entry(t0, Verdict::NotReached, NAN);
+    e.verdict.cut = simhost::RunCut::RestoredStart;
+    e.vPrePu = e.vResidualPu = e.iqPu = NAN;
+    e.pReferenceFrom = e.pReferenceTo = NAN;
+    e.peaks.clear();
+    return e;
+}
+
+// Rows of not-reached cases: "not reached" is no judgement of the converter's,
+// so the row's result is the worst of the events reached and its cells come
+// from the earliest reached (its number in the list of events); the events
+// not reached are named in the notes; a case whose every event was not reached
+// says so, with no figure in any cell.
+TEST_F(StudyRow, EventsNotReachedCarryNoJudgement) {
+    struct Case {
+        const char* what;
+        std::vector<RideThroughEntry> entries;
+        const char* result;
+        long figuresFrom;  // the entry the figures are of (-1: none)
+        const char* listed;
+    } cases[] = {
+        {"the first not reached", {notReached(5), entry(6, Verdict::RideThrough, 900)}, "ride-through", 1,
+         "2 events (a cell's #N: of event N; figures of #2, peaks the case's largest): #1 dip 5 s not reached; "
+         "#2 dip 6 s ride-through"},
+        {"the last not reached", {entry(5, Verdict::Restarted, 900), notReached(8)}, "restarted", 0,
+         "2 events (a cell's #N: of event N; figures of #1, peaks the case's largest): #1 dip 5 s restarted; "
+         "#2 dip 8 s not reached"},
+        {"out of start order, a stop among them",
+         {entry(7, Verdict::RideThrough, 700), notReached(5), entry(6, Verdict::Stopped, 800)}, "stopped", 2,
+         "3 events (a cell's #N: of event N; figures of #2, peaks the case's largest): #1 dip 5 s not reached; "
+         "#2 dip 6 s stopped; #3 dip 7 s ride-through"},
+        {"none reached", {notReached(5), notReached(6)}, "not reached", -1,
+         "2 events (none reached): #1 dip 5 s not reached; #2 dip 6 s not reached"},
+        {"the only one not reached", {notReached(5)}, "not reached", -1,
+         "not reached: the event began before the restored start"},
+    };
+    const size_t v = columnOf(model, "V_res_pu"), peak = columnOf(model, "stator_peak_A");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        report.rideThrough = c.entries;
+        const simhost::CaseOutcome o = simhost::outcomeOf(model, report);
+        EXPECT_STREQ(simhost::kCaseResultTokens.words(o.result), c.result);
+        EXPECT_EQ(o.figuresFrom, c.figuresFrom);
+        ASSERT_EQ(o.figures.size(), simhost::rideThroughColumns(model).size());
+        ASSERT_EQ(o.cellsFrom.size(), o.figures.size());
+        EXPECT_EQ(o.note.rfind(c.listed, 0), 0u) << o.note;
+        if (c.figuresFrom < 0) {
+            for (size_t k = 0; k < o.figures.size(); ++k) {
+                EXPECT_EQ(o.figures[k], "-") << k;
+                EXPECT_EQ(o.cellsFrom[k], -1) << k;
+            }
+            continue;
+        }
+        const RideThroughEntry& shown = c.entries[static_cast<size_t>(c.figuresFrom)];
+        EXPECT_EQ(o.cellsFrom[v], c.figuresFrom);
+        EXPECT_EQ(o.figures[v].rfind(simhost::formatF(shown.vResidualPu, 3) + " #", 0), 0u) << o.figures[v];
+        EXPECT_EQ(o.cellsFrom[peak], c.figuresFrom) << "the largest peak of those reached";
+        // Each event not reached is named in the notes.
+        for (const RideThroughEntry& e : c.entries)
+            if (e.verdict.verdict == Verdict::NotReached) {
+                EXPECT_NE(o.note.find("dip " + simhost::formatG(e.t0, 4) +
+                                      " s: not reached: the event began before the restored start"),
+                          std::string::npos)
+                    << o.note;
+            }
+    }
+}
+
 // A stop inside the windows of two events (of three) is said once, at the
 // first, naming the other; a stop of one window is said with it alone.
 TEST_F(StudyRow, AStopSharedByWindowsIsSaidOnce) {
