@@ -393,7 +393,7 @@ void RideThroughCollector::makeMarks() {
 
 void RideThroughCollector::observe(const StepView& v) {
     if (tracks_.empty()) return;  // no grid event: nothing to measure
-    if (index_ == 0) dropBeforeStart(v);
+    if (index_ == 0) takeBeforeStart(v);
     stepVisits_ = 0;
     const OperationState op = operation_.at(v);
     const bool lv = haveLv_ && v.value(lvMode_) > 0.5, hv = haveHv_ && v.value(hvMode_) > 0.5;
@@ -413,14 +413,27 @@ void RideThroughCollector::observe(const StepView& v) {
 // At the first step: a run resumed from a snapshot starts after the step
 // before it (the snapshot's). An event that acted before that step is none
 // of this run's to measure: its marks go, so that none of them fires (it is
-// not reached, before the restored start). One from the snapshot's step on
-// is measured from here.
-void RideThroughCollector::dropBeforeStart(const StepView& v) {
-    restoreCut_ = v.step > 1;
-    for (Track& t : tracks_) t.beforeStart = plant::actsFrom(t.entry.t0, v.step - 2, kHostStep);
-    const auto before = [&](const Mark& m) { return tracks_[m.track].beforeStart; };
-    std::erase_if(atOrAfter_, before);
-    std::erase_if(after_, before);
+// not reached, before the restored start). Its window stays, as in the run
+// from the start: a later event's span before it stays out of it, and a later
+// event that begins inside it is chained to it, with no before-values (the
+// chain's first has none). One from the snapshot's step on is measured from here.
+void RideThroughCollector::takeBeforeStart(const StepView& v) {
+    restored_ = v.step > 1;
+    firstT_ = v.t;
+    std::size_t before = 0;
+    for (Track& t : tracks_) {
+        if (!(t.beforeStart = plant::actsFrom(t.entry.t0, v.step - 2, kHostStep))) continue;
+        const std::size_t k = before++;
+        if (!(t.entry.t0 <= coverTo_ && chainHead_ < k)) chainHead_ = k;
+        coverTo_ = std::max(coverTo_, t.entry.windowTo);
+        t.disturbed = Disturbance::BeforeRestoredStart;
+        t.disturbedTo = v.t;
+    }
+    // The iq history is kept from the first event this run opens.
+    oldestHeld_ = before;
+    const auto dropped = [&](const Mark& m) { return tracks_[m.track].beforeStart; };
+    std::erase_if(atOrAfter_, dropped);
+    std::erase_if(after_, dropped);
 }
 
 // A change of the run command to off, and of the model's low- and high-voltage modes.
@@ -488,15 +501,18 @@ void RideThroughCollector::noteDisturbance(const StepView& v, const OperationSta
     using D = Disturbance;
     if (!op.running) runningSince_ = INFINITY;
     else if (runningSince_ == INFINITY) runningSince_ = v.t;
-    const bool starting = !op.ready || v.t < runningSince_ + kSettle;
-    D d = !ready ? D::NoMeasurement : !op.running ? D::NotRunning : starting ? D::StartUp : v.t <= coverTo_ ? D::Event : D::None;
-    // A resumed run's first steps: the meter's first cycle and the settling
-    // time counted from the first step are the restored start's, while the
-    // converter runs ready through them (it ran before); anything else ends that.
-    if (restoreCut_) {
-        if (op.running && op.ready && (d == D::StartUp || (d == D::NoMeasurement && meter_))) d = D::RestoredStart;
-        else restoreCut_ = false;
-    }
+    // A resumed run's converter running since its first step ran before it:
+    // its settling time then is the restored start's, not a start-up.
+    const bool settling = v.t < runningSince_ + kSettle;
+    const bool restoredSettle = restored_ && runningSince_ == firstT_;
+    D d = !op.running ? D::NotRunning
+          : !op.ready || (settling && !restoredSettle) ? D::StartUp
+          : v.t <= coverTo_ ? D::Event
+                            : D::None;
+    // The meter's first cycle of a resumed run is the restored start's where
+    // nothing else disturbs it; otherwise, no measurement.
+    if (!ready) d = restored_ && meter_ ? (d == D::None ? D::RestoredStart : d) : D::NoMeasurement;
+    else if (d == D::None && restoredSettle && settling) d = D::RestoredStart;
     const bool first = setpointsBefore_.empty();
     for (std::size_t k = 0; k < setpointsNow_.size(); ++k) {
         const double x = setpointsNow_[k];
@@ -654,6 +670,10 @@ void RideThroughCollector::openReference(Track& e, const StepView& v) {
         e.refStart = cut ? atClean_ : e.atRefFrom;
         e.refSpanFrom = cut ? cleanSince_ : e.atRefFromT;
         e.haveRef = double(e.refEnd.n - e.refStart.n) * kHostStep >= kMinReference - 0.5 * kHostStep;
+        // A span the restored start cut would reach before it in the run from
+        // the start, which this run did not see: no before-values rather than
+        // others.
+        if (cut && disturbance_ == Disturbance::RestoredStart) e.haveRef = false;
     }
     if (e.haveRef) e.disturbed = Disturbance::None;
 }

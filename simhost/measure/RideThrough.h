@@ -176,8 +176,8 @@ private:
     void resolvePeaks(const Scenario& scenario);
     void makeTracks(std::vector<plant::GridEvent> events);
     void makeMarks();
-    // The steps of observe(); the first drops the events that began before it.
-    void dropBeforeStart(const StepView& v);
+    // The steps of observe(); the first takes the events that began before it.
+    void takeBeforeStart(const StepView& v);
     void traceChanges(const StepView& v, const OperationState& op, bool lv, bool hv);
     void readSetpoints(const StepView& v);
     bool sampleMeter(const StepView& v);
@@ -243,7 +243,11 @@ private:
     // the last step, the end of the windows opened so far.
     Disturbance disturbance_ = Disturbance::NoMeasurement;
     bool clean_ = false;
-    bool restoreCut_ = false;  // a resumed run's first steps, until a step undisturbed or otherwise disturbed
+    // A run resumed from a snapshot: its first step's time; what it cannot
+    // know of the time before (the meter's first cycle, the settling counted
+    // from its first step) disturbs as the restored start.
+    bool restored_ = false;
+    double firstT_ = NAN;
     double cleanSince_ = NAN, coverTo_ = -INFINITY, runningSince_ = INFINITY;
     Sums atClean_;
     std::vector<double> setpointsBefore_;

@@ -144,10 +144,15 @@ static_assert(completeTokenSet(kWatchEndTokens));
 // What disturbed the span before an event last (its before-values come from
 // the undisturbed span after it). RestoredStart: a run resumed from a snapshot
 // sees nothing before its first step, and takes its first kSettle s (with the
-// meter's first cycle) as no reference, though the converter ran through it.
-// Its words say what came before the span in the summary ("before not
-// measured (its start-up until 0.3 s: ...)").
-enum class Disturbance { None, NoMeasurement, NotRunning, StartUp, Event, Setpoint, Drive, RestoredStart };
+// meter's first cycle) as no reference, though the converter ran through it;
+// a span that it cut is none (the run from the start would take one reaching
+// before it). BeforeRestoredStart: the first event of the chain of windows an
+// event begins in began before the restored start, and has no before-values
+// to give it. Its words say what came before the span in the summary ("before
+// not measured (its start-up until 0.3 s: ...)").
+enum class Disturbance {
+    None, NoMeasurement, NotRunning, StartUp, Event, Setpoint, Drive, RestoredStart, BeforeRestoredStart
+};
 inline constexpr auto kDisturbanceTokens = tokenSet<TokenRow<Disturbance>>({
     {Disturbance::None, "none", ""},
     {Disturbance::NoMeasurement, "no_measurement", "no measurement"},
@@ -157,6 +162,7 @@ inline constexpr auto kDisturbanceTokens = tokenSet<TokenRow<Disturbance>>({
     {Disturbance::Setpoint, "set_point", "a change of a set point"},
     {Disturbance::Drive, "drive", "a change of a drive signal"},
     {Disturbance::RestoredStart, "restored_start", "the restored start"},
+    {Disturbance::BeforeRestoredStart, "before_restored_start", "an earlier event that began before the restored start"},
 });
 static_assert(completeTokenSet(kDisturbanceTokens));
 

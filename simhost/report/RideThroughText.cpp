@@ -104,10 +104,19 @@ std::string referenceText(const RideThroughEntry& e) {
         return std::isfinite(e.pReferenceFrom)
                    ? "before: means over " + num(e.pReferenceFrom) + " .. " + num(e.pReferenceTo) + " s" + of + steady
                    : "";
+    if (e.disturbed == Disturbance::BeforeRestoredStart)
+        return "before not measured (" + eventName(e.referenceOf.kind, e.referenceOf.t0) +
+               ", the first event of the chain of windows it begins in, began before the restored start)";
     const double start = e.referenceOf.kind.empty() ? e.t0 : e.referenceOf.t0;
+    // Undisturbed long enough, but after a restored start that cut its span.
+    const bool restoredCut = e.disturbed == Disturbance::RestoredStart &&
+                             start - e.disturbedTo >= kMinReference - 0.5 * kHostStep;
     return "before not measured (" + std::string(kDisturbanceTokens.words(e.disturbed)) +
            (e.disturbedTo >= start - 0.5 * kHostStep ? " at the event's start" : " until " + num(e.disturbedTo) + " s") +
-           ": under " + num(kMinReference) + " s undisturbed before it" + of + ")";
+           (restoredCut ? ": the " + num(kPreWindow) + " s before the event reach before it, which a resumed run "
+                                                    "does not see"
+                        : ": under " + num(kMinReference) + " s undisturbed before it") +
+           of + ")";
 }
 
 // The event's own span as a lead: "9 .. 10.15 s: ".
@@ -440,7 +449,13 @@ std::string rideThroughDefinitions() {
     s += defined("sequences", "an event that begins inside an earlier event's window takes the before-values of the "
                               "first event of that chain of windows (reference_of_kind, reference_of_t0; \"before: "
                               "means over 4 .. 5 s, before the dip at 5 s\"), and its changes, k-factor, rise and "
-                              "recoveries are measured against them; where the chain's first has none, neither has it",
+                              "recoveries are measured against them; where the chain's first has none, neither has it. "
+                              "In a run resumed from a snapshot, an event that began before the restored start is not "
+                              "reached (no figures) but keeps its window, as in the run from the start: a later "
+                              "event's span stays out of it, and one that begins inside it is chained to it and has "
+                              "no before-values (disturbed \"" +
+                                  std::string(kDisturbanceTokens.token(Disturbance::BeforeRestoredStart)) +
+                                  "\"); the rest is measured as from the start",
                  2, kName);
     s += defined("not steady", "before_not_steady: the reference span lies in the closing part of a stretch that the "
                                "summary's steady values judge not steady (not_steady_from .. not_steady_to); the "

@@ -163,7 +163,8 @@ const char* studyHelp() {
                                        be a snapshot of the model taken on the base's network,
                                        settings and parameters; a case whose grid event starts
                                        before its time does not run (its row says why), the
-                                       others do; a base event before it is not reached
+                                       others do; a base event before it is not reached, and
+                                       keeps its window (sequences, below)
   vary depth 0.05 0.2 0.5 0.9          values of {depth} in case lines
   vary len 0.15 0.5 1 3
   case dip_{depth}_{len}: grid dip 5 {len} {depth}

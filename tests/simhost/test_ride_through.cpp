@@ -270,7 +270,10 @@ TEST(RideThroughCollector, ARestoredStartCutsTheSpanBeforeAnEarlyEvent) {
          "before not measured (the restored start at the event's start: under 0.2 s undisturbed before it)"},
         {0.7, zeroDip(1.25), D::RestoredStart, 0.90005,
          "before not measured (the restored start until 0.90005 s: under 0.2 s undisturbed before it)"},
-        {0.5, zeroDip(1.25), D::None, NAN, "before: means over 0.7 .. 1 s"},
+        // The run from the start takes 0.20005 .. 1 s: a span the restored start cut is none.
+        {0.5, zeroDip(1.25), D::RestoredStart, 0.7,
+         "before not measured (the restored start until 0.7 s: the 1 s before the event reach before it, which a "
+         "resumed run does not see)"},
         {0.9, startsLate, D::StartUp, 1.0,
          "before not measured (its start-up at the event's start: under 0.2 s undisturbed before it)"},
     };
@@ -299,6 +302,108 @@ TEST(RideThroughCollector, ARestoredStartCutsTheSpanBeforeAnEarlyEvent) {
     std::string error;
     ASSERT_TRUE(simhost::fromJson(j, back, error)) << error;
     EXPECT_EQ(back.disturbed, D::RestoredStart);
+}
+
+// Dips to 0.5 pu over `spans` with 8 A of capacitive current through each;
+// 10 A in phase else, the converter running throughout.
+Signals dipsAt(std::vector<std::pair<double, double>> spans) {
+    Signals s = zeroDip(0);
+    s.bus = [spans](double t, BusPhases& p) {
+        bool during = false;
+        for (auto [a, b] : spans) during = during || (t >= a && t < b);
+        const double v[3] = {during ? 50.0 : 100.0, during ? 50.0 : 100.0, during ? 50.0 : 100.0};
+        phases(t, v, 0.3, p.v);
+        const double i[3] = {during ? 8.0 : 10.0, during ? 8.0 : 10.0, during ? 8.0 : 10.0};
+        phases(t, i, during ? 0.3 - M_PI / 2 : 0.3, p.i);
+    };
+    const auto model = s.model;
+    s.model = [model](double t, std::vector<double>& in, std::vector<double>& out) {
+        model(t, in, out);
+        out[kPwm] = 1, out[kVdc] = 1000;
+    };
+    return s;
+}
+
+// Restored runs with events before, across and after the restored start, each
+// run twice: from its start and resumed at `from`. An event that began before
+// the restored start is not reached, but keeps its window: a later event's
+// span stays out of it (at most 1 s, as from the start; without it the span
+// reached 1.55 s back into the window), and one that begins inside it is
+// chained to it and has no before-values. A span the restored start cut is
+// none; every other figure is the run from the start's, the rise of iq after
+// the restored start among them.
+TEST(RideThroughCollector, ARestoredRunMeasuresEachEventAsTheRunFromItsStart) {
+    enum Expect { NotReached, Same, ChainedToOneBefore, CutByTheRestoredStart };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, double>> dips;  // s: start, end
+        double from;
+        std::vector<Expect> expect;
+    } cases[] = {
+        {"an event across the restored start, a later one in its window", {{0.5, 0.6}, {1.0, 1.1}}, 0.55,
+         {NotReached, ChainedToOneBefore}},
+        {"an event before, a later one whose second reaches into its window", {{0.5, 0.6}, {2.3, 2.4}}, 0.55,
+         {NotReached, Same}},
+        {"an event before, a later one well after its window", {{0.2, 0.3}, {2.5, 2.6}}, 0.25, {NotReached, Same}},
+        {"an event whose second reaches before the restored start", {{1.5, 1.6}}, 1.0, {CutByTheRestoredStart}},
+        {"an event long enough after it", {{2.5, 2.6}}, 1.0, {Same}},
+        {"two events after it, the second in the first's window", {{2.4, 2.5}, {2.8, 2.9}}, 1.0, {Same, Same}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<simhost::plant::GridEvent> events;
+        for (auto [a, b] : c.dips) events.push_back(dipEvent(0.5, a, b - a));
+        const Entries whole = runFakeEvents(events, 4.0, dipsAt(c.dips)).entries;
+        const Entries resumed =
+            runFakeEvents(events, 4.0, dipsAt(c.dips), {}, nullptr, {}, std::lround(c.from / kH)).entries;
+        ASSERT_EQ(whole.size(), c.expect.size());
+        ASSERT_EQ(resumed.size(), c.expect.size());
+        for (size_t k = 0; k < c.expect.size(); ++k) {
+            SCOPED_TRACE(k);
+            const simhost::RideThroughEntry &w = whole[k], &r = resumed[k];
+            if (c.expect[k] != NotReached) {
+                ASSERT_TRUE(std::isfinite(w.vPrePu) && std::isfinite(w.iqRiseS)) << textOf(whole);
+            }
+            EXPECT_FALSE(w.pReferenceTo - w.pReferenceFrom > 1.0 + kH / 2);
+            switch (c.expect[k]) {
+            case NotReached:
+                EXPECT_EQ(r.verdict.verdict, simhost::Verdict::NotReached);
+                EXPECT_EQ(r.verdict.cut, simhost::RunCut::RestoredStart);
+                break;
+            case Same:
+                EXPECT_EQ(r.disturbed, simhost::Disturbance::None) << textOf(resumed);
+                EXPECT_EQ(r.referenceOf.kind, w.referenceOf.kind);
+                EXPECT_NEAR(r.pReferenceFrom, w.pReferenceFrom, kH / 4) << textOf(resumed);
+                EXPECT_NEAR(r.pReferenceTo, w.pReferenceTo, kH / 4);
+                EXPECT_NEAR(r.vPrePu, w.vPrePu, 1e-12);
+                EXPECT_NEAR(r.iqPrePu, w.iqPrePu, 1e-12);
+                EXPECT_NEAR(r.kFactor, w.kFactor, 1e-9);
+                EXPECT_NEAR(r.iqRiseS, w.iqRiseS, kH / 4) << textOf(resumed);
+                EXPECT_EQ(r.iqRecovery.recovered, w.iqRecovery.recovered);
+                break;
+            case ChainedToOneBefore:
+                EXPECT_EQ(w.referenceOf.kind, "dip");
+                EXPECT_EQ(r.referenceOf.kind, "dip");
+                EXPECT_DOUBLE_EQ(r.referenceOf.t0, c.dips[0].first);
+                EXPECT_EQ(r.disturbed, simhost::Disturbance::BeforeRestoredStart);
+                EXPECT_TRUE(std::isnan(r.vPrePu) && std::isnan(r.iqPrePu) && std::isnan(r.iqRiseS));
+                EXPECT_EQ(r.iqRiseWhy.reason, simhost::Reason::NoReference);
+                EXPECT_EQ(r.iqRecovery.why.reason, simhost::Reason::NoReference);
+                EXPECT_TRUE(std::isfinite(r.vResidualPu)) << "its own figures stay";
+                EXPECT_NE(textOf(resumed).find("before not measured (the dip at 0.5 s, the first event of the chain "
+                                               "of windows it begins in, began before the restored start)"),
+                          std::string::npos)
+                    << textOf(resumed);
+                break;
+            case CutByTheRestoredStart:
+                EXPECT_EQ(r.disturbed, simhost::Disturbance::RestoredStart);
+                EXPECT_NEAR(r.disturbedTo, c.from + 0.2, kH);
+                EXPECT_TRUE(std::isnan(r.vPrePu) && std::isnan(r.iqPrePu) && std::isnan(r.pReferenceW));
+                break;
+            }
+            expectRoundTrip(resumed.report, r);
+        }
+    }
 }
 
 // Two entries are equal where every field of the field list is (NaN equal to
