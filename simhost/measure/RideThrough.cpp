@@ -257,7 +257,6 @@ struct RideThroughCollector::Track {
     double openT = NAN;
     double riseS = NAN;              // s, of the change of iq (NaN: none found)
     std::vector<double> peaks, phasePeaks;  // per peaks_, at the window's end
-    std::vector<double> setpointsAtT0;      // the set points at the event start
     // The watch of the recoveries after the event's end: the steps it
     // measured, whether the converter was down at the last, when it last ran
     // again, what ended it and when.
@@ -317,6 +316,7 @@ RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenari
         setpointNames_.push_back(name);
     }
     setpointsNow_.assign(setpointNames_.size(), NAN);
+    changes_.resize(setpointNames_.size());
     makeTracks(scenario.plant.grid);
     makeMarks();
 }
@@ -444,11 +444,30 @@ void RideThroughCollector::traceChanges(const StepView& v, const OperationState&
     if (haveHv_ && (hvTrace_.empty() || hvTrace_.back().second != hv)) hvTrace_.push_back({v.t, hv});
 }
 
-// This step's set points, then the drive signals' values.
+// This step's set points, then the drive signals' values, and which of them
+// changed from the step before (none at the first).
 void RideThroughCollector::readSetpoints(const StepView& v) {
+    const std::vector<double> before = setpointsNow_;
     std::size_t k = 0;
     for (const ChannelRef& c : setpoints_) setpointsNow_[k++] = v.value(c);
     for (const ChannelPlan& d : drives_) setpointsNow_[k++] = d.value(v.t);
+    changedNow_ = SIZE_MAX;
+    if (index_ == 0) return;
+    for (k = 0; k < setpointsNow_.size(); ++k) {
+        const double x = setpointsNow_[k], was = before[k];
+        if (x == was || (std::isnan(x) && std::isnan(was))) continue;
+        if (changedNow_ == SIZE_MAX) changedNow_ = k;
+        std::vector<ChangeRun>& runs = changes_[k];
+        if (!runs.empty() && runs.back().to == index_ - 1) runs.back().to = index_;
+        else runs.push_back({index_, index_, v.t});
+    }
+}
+
+double RideThroughCollector::firstChangeAfter(std::size_t k, long index) const {
+    const std::vector<ChangeRun>& runs = changes_[k];
+    auto r = std::upper_bound(runs.begin(), runs.end(), index, [](long i, const ChangeRun& c) { return i < c.to; });
+    if (r == runs.end()) return NAN;
+    return r->from > index ? r->t : r->t + double(index + 1 - r->from) * kHostStep;
 }
 
 // The meter takes the bus phases of this step, and this step's sample (vNow_,
@@ -487,10 +506,12 @@ void RideThroughCollector::takeRating(const plant::Network& net) {
         noMeterWhy_ = {Reason::FrequencyOutside, f};
 }
 
-// The boundaries due at this step: they see the sums before its sample.
+// The boundaries due at this step, counted in steps as the grid counts its
+// events' times: they see the sums before its sample.
 void RideThroughCollector::fireDue(const StepView& v) {
-    while (nextAfter_ < after_.size() && after_[nextAfter_].t < v.t) fire(after_[nextAfter_++], v);
-    while (nextAtOrAfter_ < atOrAfter_.size() && atOrAfter_[nextAtOrAfter_].t <= v.t)
+    while (nextAfter_ < after_.size() && plant::actsFrom(after_[nextAfter_].t, v.step - 1, kHostStep))
+        fire(after_[nextAfter_++], v);
+    while (nextAtOrAfter_ < atOrAfter_.size() && plant::actsFrom(atOrAfter_[nextAtOrAfter_].t, v.step, kHostStep))
         fire(atOrAfter_[nextAtOrAfter_++], v);
 }
 
@@ -513,14 +534,7 @@ void RideThroughCollector::noteDisturbance(const StepView& v, const OperationSta
     // nothing else disturbs it; otherwise, no measurement.
     if (!ready) d = restored_ && meter_ ? (d == D::None ? D::RestoredStart : d) : D::NoMeasurement;
     else if (d == D::None && restoredSettle && settling) d = D::RestoredStart;
-    const bool first = setpointsBefore_.empty();
-    for (std::size_t k = 0; k < setpointsNow_.size(); ++k) {
-        const double x = setpointsNow_[k];
-        if (!first && !(x == setpointsBefore_[k] || (std::isnan(x) && std::isnan(setpointsBefore_[k]))) && d == D::None)
-            d = k < setpoints_.size() ? D::Setpoint : D::Drive;
-        if (first) setpointsBefore_.push_back(x);
-        else setpointsBefore_[k] = x;
-    }
+    if (changedNow_ != SIZE_MAX && d == D::None) d = changedNow_ < setpoints_.size() ? D::Setpoint : D::Drive;
     if (d != D::None) {
         disturbance_ = d;
         clean_ = false;
@@ -654,7 +668,6 @@ void RideThroughCollector::openTrack(Track& e, std::size_t k, const StepView& v)
     }
     coverTo_ = std::max(coverTo_, e.entry.windowTo);
     if (e.refOf == SIZE_MAX) openReference(e, v);
-    e.setpointsAtT0 = setpointsNow_;
     e.peaks.assign(peaks_.size(), kNegInf);
     e.phasePeaks.assign(peaks_.size(), kNegInf);
     for (PeakRef& p : peaks_) p.value.open(k), p.phase.open(k);
@@ -674,6 +687,13 @@ void RideThroughCollector::openReference(Track& e, const StepView& v) {
         // the start, which this run did not see: no before-values rather than
         // others.
         if (cut && disturbance_ == Disturbance::RestoredStart) e.haveRef = false;
+    }
+    // A set point or drive changed at the event's first step: the span before
+    // it is cut there, as by a change a step earlier.
+    if (changedNow_ != SIZE_MAX) {
+        e.haveRef = false;
+        e.disturbed = changedNow_ < setpoints_.size() ? Disturbance::Setpoint : Disturbance::Drive;
+        e.disturbedTo = v.t;
     }
     if (e.haveRef) e.disturbed = Disturbance::None;
 }
@@ -699,20 +719,21 @@ double RideThroughCollector::riseTime(const Track& e, double pre, double change)
 }
 
 bool RideThroughCollector::watchEnds(Track& e, const StepView& v, const OperationState& op) const {
-    const double t = v.t;
     WatchEnd end = WatchEnd::RunEnd;
-    if (t >= e.nextEvent) end = WatchEnd::NextEvent;
+    double at = v.t;
+    if (plant::actsFrom(e.nextEvent, v.step, kHostStep)) end = WatchEnd::NextEvent;
     // The run command went off from the event on (one off since before it, or
     // never on, leaves the converter's own state to decide).
-    else if (!op.runCommand && runOffAt_ >= e.entry.t0) end = WatchEnd::RunOff;
-    for (std::size_t k = 0; end == WatchEnd::RunEnd && k < setpointsNow_.size() && k < e.setpointsAtT0.size(); ++k) {
-        const double x = setpointsNow_[k], at0 = e.setpointsAtT0[k];
-        if (!(x == at0 || (std::isnan(x) && std::isnan(at0)))) end = WatchEnd::Setpoint, e.endChannel = setpointNames_[k];
+    else if (!op.runCommand && runOffAt_ >= e.entry.t0) end = WatchEnd::RunOff, at = runOffAt_;
+    // A set point or drive changed after the event's first step (one at it is
+    // one before the event): at its first change since.
+    for (std::size_t k = 0; end == WatchEnd::RunEnd && k < changes_.size(); ++k) {
+        if (changes_[k].empty() || changes_[k].back().to <= e.openIndex) continue;
+        end = WatchEnd::Setpoint, e.endChannel = setpointNames_[k], at = firstChangeAfter(k, e.openIndex);
     }
     if (end == WatchEnd::RunEnd) return false;
     e.end = end;
-    // The run command's going off (from the event on); else this step.
-    e.endAt = end == WatchEnd::RunOff ? runOffAt_ : t;
+    e.endAt = at;
     return true;
 }
 
@@ -793,11 +814,13 @@ Recovery RideThroughCollector::recovery(const RunReport& report, const Track& tr
     Recovery r;
     r.missing = Missing::None;
     if (tr.watched == 0) {
+        // No figure without a watched step: the next event, the end of the
+        // run, or what ended the watch at its first step (watch_end) says why.
         if (tr.end == WatchEnd::NextEvent) r.missing = Missing::Interrupted;
         else if (tr.end == WatchEnd::RunEnd) r.missing = Missing::Why;
+        else r.missing = Missing::NoWatchedStep;
         if (r.missing == Missing::Why)
             r.why = {e.runEnd < e.t1 - 0.5 * kHostStep ? Reason::RunEndedBefore : Reason::RunEndedWhen};
-        if (r.missing == Missing::None) r.seconds = std::max(0.0, e.measuredTo - e.t1);
         return r;
     }
     if (b.n == 0) {

@@ -201,6 +201,8 @@ private:
     // after the event. A trip is watched through: the converter is outside
     // every band while down, and a recovery after it is one after its restart.
     bool watchEnds(Track& e, const StepView& v, const OperationState& op) const;
+    // The first change of set point or drive k after step `index` (NaN: none).
+    double firstChangeAfter(std::size_t k, long index) const;
     void measureRecoveries(Track& e, const StepView& v, const OperationState& op);
     InBand powerInBand(const Track& e, double p) const;
     InBand iqInBand(const Track& e, double iq) const;
@@ -228,9 +230,21 @@ private:
     std::vector<ChannelPlan> drives_;
     std::vector<std::string> setpointNames_;
     std::vector<double> setpointsNow_;
+    // Each one's changes: runs of steps in a row that changed it (a ramp is
+    // one run), the first changed at this step (SIZE_MAX: none did).
+    struct ChangeRun {
+        long from, to;  // step indices of the run (index_)
+        double t;       // the time of its first
+    };
+    std::vector<std::vector<ChangeRun>> changes_;
+    std::size_t changedNow_ = SIZE_MAX;
     std::vector<Track> tracks_;    // in start order
-    std::vector<Mark> atOrAfter_;  // marks due at the first step t >= time, in time order
-    std::vector<Mark> after_;      // marks due at the first step t > time
+    // Marks due at the first step a grid event at their time acts in (t >=
+    // time, as the grid takes it: plant::actsFrom), in time order; marks due
+    // at the step after that one (an event's end: its first step is the
+    // event's, so a jump's watch begins at the step after the jump).
+    std::vector<Mark> atOrAfter_;
+    std::vector<Mark> after_;
     std::size_t nextAtOrAfter_ = 0, nextAfter_ = 0;
     std::vector<std::size_t> watching_;  // tracks whose recoveries are watched now
     int runCommandBefore_ = -1;  // at the last step; -1 before the first
@@ -240,7 +254,7 @@ private:
     double runOffAt_ = NAN;      // the run command's last change to off
     // The span before the next event: what disturbed it last (until
     // cleanSince_), the sums where it became undisturbed, the set points of
-    // the last step, the end of the windows opened so far.
+    // the end of the windows opened so far.
     Disturbance disturbance_ = Disturbance::NoMeasurement;
     bool clean_ = false;
     // A run resumed from a snapshot: its first step's time; what it cannot
@@ -250,7 +264,6 @@ private:
     double firstT_ = NAN;
     double cleanSince_ = NAN, coverTo_ = -INFINITY, runningSince_ = INFINITY;
     Sums atClean_;
-    std::vector<double> setpointsBefore_;
     std::vector<std::pair<double, bool>> lvTrace_, hvTrace_;  // changes of the modes
     plant::BusRating rating_;
     bool haveRating_ = false;

@@ -76,12 +76,14 @@ enum class Missing {
     Why,          // for the reason in `why`
     Interrupted,  // the next event began before (or as) this one ended: no recovery to watch
     NotRunning,   // the converter did not run from the event on
+    NoWatchedStep,  // what ended the watch (watch_end, measured_to) ended it at its first step
 };
 inline constexpr auto kMissingTokens = tokenSet<TokenRow<Missing>>({
     {Missing::None, "none", ""},
     {Missing::Why, "why", ""},
     {Missing::Interrupted, "interrupted", ""},
     {Missing::NotRunning, "not_running", "the converter was not running after the event"},
+    {Missing::NoWatchedStep, "no_watched_step", "its watch ended at its first step"},
 });
 static_assert(completeTokenSet(kMissingTokens));
 

@@ -32,11 +32,28 @@ std::string numberText(const RideThroughFigure& f, const RideThroughEntry& e) {
 
 std::string eventName(const std::string& kind, double t0) { return "the " + kind + " at " + num(t0) + " s"; }
 
+// What ended the watch of an entry's recoveries before the end of the run, at
+// its time: "a change of TorqueCommand at 5 s" ("" for the end of the run).
+std::string watchEndText(const RideThroughEntry& e) {
+    switch (e.watchEnd) {
+    case WatchEnd::RunEnd: break;
+    case WatchEnd::NextEvent:
+        return e.next.kind.empty() ? "the next grid event at " + num(e.measuredTo) + " s"
+                                   : eventName(e.next.kind, e.measuredTo);
+    case WatchEnd::RunOff: return "the run command going off at " + num(e.measuredTo) + " s";
+    case WatchEnd::Setpoint: return "a change of " + e.watchChannel + " at " + num(e.measuredTo) + " s";
+    case WatchEnd::Stop: return "a stop at " + num(e.measuredTo) + " s";
+    }
+    return "";
+}
+
 // A recovery of a quantity ("P") in words: "P back" and its time or why it
 // was not measured, or "P not back" and where its watch ended.
 std::string recoveryText(const std::string& quantity, const Recovery& r, const RideThroughEntry& e) {
     const std::string label = quantity + " back", notBack = quantity + " not back";
     switch (r.missing) {
+    case Missing::NoWatchedStep:
+        return label + " not measured (" + kMissingTokens.words(r.missing) + ": " + watchEndText(e) + ")";
     case Missing::Why:
         return label + " not measured (" +
                (r.why.reason == Reason::None ? "no reason recorded: an unfinished measurement" : reasonWords(r.why)) + ")";
@@ -438,12 +455,17 @@ std::string rideThroughDefinitions() {
                  "the event's end and naming the restart (*_after_restart), or \"not back: stopped at T\" "
                  "(*_stopped_at); a restart counts once the converter has run for " + formatG(kMinRestartCycles, 6) +
                      " cycle(s) of the rated frequency (a shorter run is part of the stop) and the converter's first "
-                     "start is none; an event that the next one interrupts before its end has none (*_missing "
+                     "start is none; the watch begins at the step after the event's end (a jump's, after its own "
+                     "step); an event that the next one interrupts before its end has none (*_missing "
                      "\"" + kMissingTokens.token(Missing::Interrupted) + "\"), nor one after which the converter did "
-                     "not run (\"" + kMissingTokens.token(Missing::NotRunning) + "\")",
+                     "not run (\"" + kMissingTokens.token(Missing::NotRunning) + "\"), nor one whose watch ended at "
+                     "its first step (\"" + kMissingTokens.token(Missing::NoWatchedStep) + "\": a set point changed "
+                     "or the run command went off inside the event; measured_to is then the time of that change)",
                  2, kName);
     s += defined("set points", "a change of a set point or of a drive signal of the network cuts the span before an "
-                               "event (its before-values come from after it) and ends the watch of its recoveries: " +
+                               "event (its before-values come from after it; one at the event's first step cuts it as "
+                               "one a step earlier does) and a change after the event's first step ends the watch of "
+                               "its recoveries, named at the time of the change: " +
                                    setpointList(),
                  2, kName);
     s += defined("sequences", "an event that begins inside an earlier event's window takes the before-values of the "

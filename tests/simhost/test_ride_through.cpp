@@ -1307,6 +1307,125 @@ TEST(RideThroughCollector, EveryRecoveryIsOneRowAndEveryFigureIsMeasuredOrSaysWh
     }
 }
 
+// The dip of zeroDip with its set point Q given over time (0 in zeroDip).
+Signals setpointOver(std::function<double(double)> q) {
+    Signals s = zeroDip(1.25);
+    const auto model = s.model;
+    s.model = [model, q](double t, std::vector<double>& in, std::vector<double>& out) {
+        model(t, in, out);
+        in[1] = q(t);
+    };
+    return s;
+}
+
+// Watches of no step: the dip from 1.0 to 1.2 s (a jump at 1.0 s), its watch
+// of recoveries from the step after its end; what ends it at its first step
+// (a set point changed inside the event, even one back by its end; a ramp
+// under way at a jump; the run command gone off inside the event) leaves every
+// recovery not measured, with the reason and the time of the change itself,
+// never "not back" or "back after 0 s"; a change after the event's end ends a
+// watch of steps, at its own time.
+TEST(RideThroughCollector, AWatchOfNoStepMeasuresNoRecovery) {
+    using M = simhost::Missing;
+    using W = simhost::WatchEnd;
+    struct Case {
+        const char* what;
+        simhost::plant::GridEvent event;
+        Signals signals;
+        M missing;      // of every recovery
+        W end;
+        double endAt;   // s: the change that ended the watch
+        const char* said;
+    } cases[] = {
+        {"a set point changed inside the event", dipEvent(0.0),
+         setpointOver([](double t) { return t >= 1.1 ? 5.0 : 0.0; }), M::NoWatchedStep, W::Setpoint, 1.1,
+         "P back not measured (its watch ended at its first step: a change of Q at 1.1 s)"},
+        {"a set point stepped inside the event and back", dipEvent(0.0),
+         setpointOver([](double t) { return t >= 1.05 && t < 1.1 ? 5.0 : 0.0; }), M::NoWatchedStep, W::Setpoint, 1.05,
+         "iq back not measured (its watch ended at its first step: a change of Q at 1.05 s)"},
+        {"a ramp under way at a jump", jumpEvent(1.0), setpointOver([](double t) { return t; }), M::NoWatchedStep,
+         W::Setpoint, 1.00005, "DC link back not measured (its watch ended at its first step: a change of Q at 1.00005 s)"},
+        {"the run command off inside the event", dipEvent(0.0), [] {
+             Signals s = zeroDip(1.25);
+             const auto model = s.model;
+             s.model = [model](double t, std::vector<double>& in, std::vector<double>& out) {
+                 model(t, in, out);
+                 in[0] = t < 1.1 ? 1 : 0;
+             };
+             return s;
+         }(),
+         M::NoWatchedStep, W::RunOff, 1.1,
+         "P back not measured (its watch ended at its first step: the run command going off at 1.1 s)"},
+        {"a set point changed after the event's end", dipEvent(0.0),
+         setpointOver([](double t) { return t >= 1.5 ? 5.0 : 0.0; }), M::None, W::Setpoint, 1.5,
+         "DC link back after 0.1 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Entries e = runFake(c.event, 3.0, c.signals);
+        ASSERT_EQ(e.size(), 1u);
+        EXPECT_EQ(e[0].watchEnd, c.end);
+        EXPECT_NEAR(e[0].measuredTo, c.endAt, kH / 2);
+        for (const simhost::RideThroughFigure& f : simhost::rideThroughFigures()) {
+            if (f.kind != simhost::RideThroughFigure::Kind::Recovery) continue;
+            SCOPED_TRACE(f.key);
+            const simhost::Recovery& r = e[0].*f.recovery;
+            // The ramp cut the span before the jump: P and iq have no reference to be measured against.
+            if (r.why.reason == simhost::Reason::NoReference && std::isnan(e[0].iqPrePu)) continue;
+            EXPECT_EQ(r.missing, c.missing);
+            if (c.missing == M::NoWatchedStep) {
+                EXPECT_TRUE(std::isnan(r.seconds)) << r.seconds;
+                EXPECT_FALSE(r.recovered);
+                EXPECT_TRUE(simhost::toJsonValue(e[0])[simhost::recoveryKey(f.key, "_missing")] == "no_watched_step");
+            }
+        }
+        EXPECT_NE(textOf(e).find(c.said), std::string::npos) << textOf(e);
+        if (c.missing == M::NoWatchedStep) {
+            EXPECT_EQ(textOf(e).find(" not back"), std::string::npos) << textOf(e);
+            for (const std::string& cell : simhost::rideThroughCells(*simhost::findModel("quellmark"), e[0]))
+                EXPECT_EQ(cell.find("not by"), std::string::npos) << cell;
+        }
+        expectRoundTrip(e.report, e[0]);
+    }
+}
+
+// Set-point steps at the event's first step: a step of the set point at the
+// step before the dip at 1.0 s, at its first step, or at the step after it.
+// At its first step it cuts the span before the event as one a step earlier
+// does (no before-values, "at the event's start"), and ends no watch (the
+// event's set points are the new ones); a step later it is the event's: the
+// before-values stand and it ends the watch, at its own time.
+TEST(RideThroughCollector, ASetPointSteppedAtTheEventsFirstStepCutsTheSpanBeforeIt) {
+    struct Case {
+        double at;  // s: the step of the set point
+        bool before;  // the before-values stand
+        simhost::WatchEnd end;
+        const char* said;
+    } cases[] = {
+        {1.0 - kH, false, simhost::WatchEnd::RunEnd,
+         "before not measured (a change of a set point at the event's start: under 0.2 s undisturbed before it)"},
+        {1.0, false, simhost::WatchEnd::RunEnd,
+         "before not measured (a change of a set point at the event's start: under 0.2 s undisturbed before it)"},
+        {1.0 + kH, true, simhost::WatchEnd::Setpoint,
+         "P back not measured (its watch ended at its first step: a change of Q at 1.00005 s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        const double at = c.at;
+        const Entries e = runFake(dipEvent(0.0), 3.0, setpointOver([at](double t) { return t >= at - kH / 2 ? 5.0 : 0.0; }));
+        ASSERT_EQ(e.size(), 1u);
+        EXPECT_EQ(std::isfinite(e[0].vPrePu), c.before) << textOf(e);
+        EXPECT_EQ(std::isfinite(e[0].pReferenceW), c.before);
+        if (!c.before) {
+            EXPECT_EQ(e[0].disturbed, simhost::Disturbance::Setpoint);
+            EXPECT_NEAR(e[0].disturbedTo, 1.0, kH / 2);
+        }
+        EXPECT_EQ(e[0].watchEnd, c.end);
+        EXPECT_NE(textOf(e).find(c.said), std::string::npos) << textOf(e);
+        expectRoundTrip(e.report, e[0]);
+    }
+}
+
 // A recovery is a figure of the steps its watch judged: walking the table of
 // recoveries, a quantity that no step of the watch gave a value of is not
 // measured (no sample), never "back after 0 s", while the others are; with

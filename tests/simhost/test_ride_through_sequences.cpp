@@ -48,12 +48,13 @@ const SeqRun& runOf(const std::string& model, const std::string& text) {
 }
 
 // Quellmark's default without its run-off, torque ramp and reactive-power step
-// (they are not the events'), to `duration`.
+// (they are not the events'), its torque at rating from 3.9 s (a step at an
+// event's first step cuts the span before it), to `duration`.
 std::string quellmark(double duration, const std::string& events) {
     return testsupport::variant("quellmark", {"duration", "Start", "QPowerCommand", "TorqueCommand"},
                                 "duration " + simhost::formatG(duration, 6) +
                                     "\nStart = const 1\nQPowerCommand = const 0\nTorqueCommand = pwl 3.5 0 3.5 "
-                                    "19099 5 19099 5 38197\n" + events);
+                                    "19099 3.9 19099 3.9 38197\n" + events);
 }
 
 // Sequences of two and three events on each model: every later event of the
@@ -225,6 +226,54 @@ TEST(RideThroughSequences, AStopOfTheRunCommandIsSaidAsCommanded) {
         EXPECT_NEAR(e[0].verdict.stoppedAt, 13.0008, 1e-4);
         EXPECT_NE(r.summary.find(c.line), std::string::npos) << r.summary;
         EXPECT_EQ(simhost::toJsonValue(e[0])["verdict"], "stopped_by_run_command");
+    }
+}
+
+// Set-point steps at the event's first step and watches of no step, on the
+// default Quellmark network without its events: its torque steps from half to
+// full rating at 5 s and ramps to 0 from 12 s. A dip at exactly 5 s has no
+// before-values (it took 4 .. 5 s at half rating, 3.48 MW, and found P back
+// at 90 % of it with 7 MW commanded); one a millisecond earlier keeps its
+// before-values and the step ends its watch at its first step: no recovery,
+// the change named at 5 s (it was named at 5.149 s, the watch's end, as "not
+// back"). A jump inside the ramp has no watched step either (its DC link was
+// "back after 0 s", judged at the jump's own step).
+TEST(RideThroughSequences, ASetPointStepAtTheEventsStartOrInsideItLeavesNoFigureOfIt) {
+    struct Case {
+        const char* event;
+        double duration;
+        bool before;      // before-values measured
+        const char* said;
+    } cases[] = {
+        {"grid dip 5 0.15 0.5", 6, false,
+         "before not measured (a change of a set point at the event's start: under 0.2 s undisturbed before it)"},
+        {"grid dip 4.999 0.15 0.5", 6, true,
+         "P back not measured (its watch ended at its first step: a change of TorqueCommand at 5 s); iq back not "
+         "measured (its watch ended at its first step: a change of TorqueCommand at 5 s); DC link back not measured "
+         "(its watch ended at its first step: a change of TorqueCommand at 5 s)"},
+        {"grid jump 12.2 20", 13.5, false,
+         "DC link back not measured (its watch ended at its first step: a change of TorqueCommand at 12.2 s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        const SeqRun& r = runOf("quellmark", testsupport::variant("quellmark", {"duration"},
+                                                                "duration " + simhost::formatG(c.duration, 6) + "\n" +
+                                                                    c.event + "\n"));
+        const auto& e = r.report.rideThrough;
+        ASSERT_EQ(e.size(), 1u) << r.summary;
+        EXPECT_EQ(std::isfinite(e[0].pReferenceW), c.before) << r.summary;
+        EXPECT_NE(r.summary.find(c.said), std::string::npos) << r.summary;
+        EXPECT_EQ(r.summary.find(" not back"), std::string::npos) << r.summary;
+        EXPECT_EQ(r.summary.find("back after 0 s"), std::string::npos) << r.summary;
+        if (c.before) {
+            EXPECT_NEAR(e[0].pReferenceW, 3.48e6, 0.01e6);
+            EXPECT_NEAR(e[0].measuredTo, 5.0, 1e-9);
+        } else {
+            EXPECT_EQ(e[0].disturbed, simhost::Disturbance::Setpoint);
+            EXPECT_EQ(e[0].pRecovery.why.reason, simhost::Reason::NoReference);
+        }
+        EXPECT_EQ(e[0].vdcRecovery.missing, c.before || e[0].kind == "jump" ? simhost::Missing::NoWatchedStep
+                                                                            : simhost::Missing::None);
     }
 }
 
