@@ -715,6 +715,7 @@ double RideThroughCollector::riseTime(const Track& e, double pre, double change)
     if (!(std::fabs(change) >= kIqRiseFloor)) return NAN;
     const long at = iq_.firstPast(e.openIndex, index_, pre + kIqRise * change, change > 0);
     if (at < 0) return NAN;
+    if (at == e.openIndex) return -1;
     return std::round((e.openT + double(at - e.openIndex) * kHostStep - e.entry.t0) / kHostStep) * kHostStep;
 }
 
@@ -897,6 +898,7 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
     else if (std::fabs(e.diqPu) < kIqRiseFloor) e.iqRiseWhy = {Reason::SmallIqChange};
     else if (!ranThroughHeld(e)) e.iqRiseWhy = {Reason::NotRunningThrough};
     else if (std::isnan(rise)) e.iqRiseWhy = {Reason::RiseNotReached};
+    else if (rise < 0) e.iqRiseWhy = {Reason::RiseAtStart};
     else e.iqRiseS = rise;
 }
 
@@ -939,6 +941,23 @@ void RideThroughCollector::finishFaults(const RunReport& report, RideThroughEntr
     // The counted trips in the whole window (a later event's span among it).
     for (auto f = first; f != report.faults.end() && f->raised <= e.windowTo; ++f)
         if (f->counted()) e.verdict.trips.push_back(std::size_t(f - report.faults.begin()));
+}
+
+// Where the stops of an event's window lie: the first in a later event's own
+// span names that event; and the stops that separate a chained event from
+// the span of its before-values.
+void RideThroughCollector::finishStops(const RunReport& report, std::size_t k, RideThroughEntry& e) const {
+    VerdictResult& v = e.verdict;
+    if (!v.stops.empty() && !inSpan(e, v.stoppedAt)) {
+        const std::size_t step = std::size_t(std::lround(v.stoppedAt / kHostStep));
+        for (std::size_t j = k + 1; j < tracks_.size() && plant::actsFrom(tracks_[j].entry.t0, long(step), kHostStep); ++j)
+            v.stopSpanKind = tracks_[j].entry.kind, v.stopSpanT0 = tracks_[j].entry.t0;
+    }
+    const Track& tr = tracks_[k];
+    if (tr.refOf == SIZE_MAX || !tr.haveRef) return;
+    const double from = tracks_[tr.refOf].entry.t0;
+    for (std::size_t s = 0; s < report.stops.size(); ++s)
+        if (report.stops[s].at >= from && report.stops[s].at < tr.openT) e.referenceAcross.push_back(s);
 }
 
 // Whether the reference span lies in the closing part of a stretch the
@@ -994,6 +1013,7 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         if (haveLv_) modeFrom(lvTrace_, e.lvModeFrom, e.lvModeS, end.lv - tr.atOpen.lv);
         if (haveHv_) modeFrom(hvTrace_, e.hvModeFrom, e.hvModeS, end.hv - tr.atOpen.hv);
         finishFaults(report, e);
+        finishStops(report, k, e);
         finishFigures(tr, e);
         finishRecoveries(report, tr, e);
         finishSteadiness(report, e);

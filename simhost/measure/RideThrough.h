@@ -193,7 +193,9 @@ private:
     void openReference(Track& e, const StepView& v);
     void closeHeld(Track& e);
     // s from the event's start until iq first went kIqRise of `change` past
-    // `pre` (NaN: not in the history, or a change below kIqRiseFloor).
+    // `pre` (NaN: not in the history, or a change below kIqRiseFloor); -1:
+    // already past it at the event's first step (a chained event's iq, raised
+    // by the earlier one), no rise.
     double riseTime(const Track& e, double pre, double change) const;
     void watch(Track& e, const StepView& v, const OperationState& op);
     // Ends the watch of e's recoveries where what follows is not the event's:
@@ -215,6 +217,7 @@ private:
     void finishRecoveries(const RunReport& report, const Track& tr, RideThroughEntry& e) const;
     void finishPeaks(const Track& tr, std::size_t k, RideThroughEntry& e) const;
     void finishFaults(const RunReport& report, RideThroughEntry& e) const;
+    void finishStops(const RunReport& report, std::size_t k, RideThroughEntry& e) const;
     void finishSteadiness(const RunReport& report, RideThroughEntry& e) const;
     void visit() { ++stepVisits_; }
 

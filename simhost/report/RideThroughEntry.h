@@ -63,6 +63,10 @@ struct VerdictResult {
     // RunReport::faults): a ride-through with one says so in its result.
     std::vector<std::size_t> trips;
     RunCut cut = RunCut::None;       // not reached, incomplete: why
+    // The first stop lies in a later event's own span (its window shared
+    // with it): that event's kind and start ("": in the event's own span).
+    std::string stopSpanKind;
+    double stopSpanT0 = NAN;
     // Its fields; the words of `cut` name the run's end and the window's end (the entry's).
     template <class R, class F>
     static void fields(R& r, F&& f, double runEnd, double windowTo);
@@ -94,7 +98,7 @@ static_assert(completeTokenSet(kMissingTokens));
 enum class Reason {
     None, NoBusPhases, NoNetwork, FrequencyOutside, NotReached, NoReference, NoHeldMeasurement, LevelUnchanged,
     SmallVoltageChange, NotRunningThrough, SmallIqChange, RiseNotReached, OwnCurrents, LowPower, NoDcNetwork,
-    RunEndedBefore, RunEndedWhen, NoBridgeEnable, HeldCut, NoSample, ModelWords,
+    RunEndedBefore, RunEndedWhen, NoBridgeEnable, HeldCut, NoSample, RiseAtStart, ModelWords,
 };
 struct NotMeasured {
     NotMeasured(Reason r = Reason::None, double v = NAN, std::string t = "") : reason(r), value(v), text(std::move(t)) {}
@@ -236,6 +240,10 @@ struct RideThroughEntry {
     double pReferenceW = NAN, pReferenceFrom = NAN, pReferenceTo = NAN;
     Disturbance disturbed = Disturbance::None;
     double disturbedTo = NAN;
+    // The stops between the reference span's end and the event's start (a
+    // chained event's span, before the first event of its chain: places in
+    // the run's stops): its before-values are of the converter before them.
+    std::vector<std::size_t> referenceAcross;
     // The reference span lies in the closing part of a stretch that the
     // summary's steady values judge not steady (plant::SteadyValues): that
     // part, notSteadyFrom .. notSteadyTo; the before-values are means over a
@@ -324,6 +332,7 @@ template <class R, class F>
 void VerdictResult::fields(R& r, F&& f, double runEnd, double windowTo) {
     f("verdict", word(r.verdict, kVerdictTokens)), f("verdict_why", CutField<R>{r, runEnd, windowTo});
     f(placesRows()[0].key, r.stops), f("stopped_at", r.stoppedAt), f("restarted_at", r.restartedAt);
+    f("stop_in_span_of_kind", orNull(r.stopSpanKind)), f("stop_in_span_of_t0", r.stopSpanT0);
     f("trips_in_window", r.trips);
 }
 
@@ -359,6 +368,7 @@ void RideThroughEntry::fields(R& r, F&& f) {
         case K::Recovery: Recovery::fields(r.*x.recovery, f, x); break;
         case K::Reference:
             f(x.key, word(r.disturbed, kDisturbanceTokens)), f(x.whyKey, r.*x.number);
+            f("reference_across_stops", r.referenceAcross);
             f("before_not_steady", r.beforeNotSteady), f("not_steady_from", r.notSteadyFrom);
             f("not_steady_to", r.notSteadyTo);
             break;

@@ -82,7 +82,8 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
          .whyKey = "iq_rise_why",
          .definition = "from the event start until the change of iq from iq_pre_pu first reaches " + pct(kIqRise) +
                        " of diq_pu; none where |diq_pu| is below " + n(kIqRiseFloor) +
-                       " pu or the converter was not running through the held part"},
+                       " pu or the converter was not running through the held part, nor where iq was already past "
+                       "that at the event's first step (a chained event's, raised by the earlier one)"},
         {.key = "lv_mode_s", .unit = "s", .label = "low-voltage mode", .digits = 4, .line = L::Modes,
          .number = &E::lvModeS,
          .definition = "time the model's own low-voltage ride-through mode (its output) was active in the event's own "

@@ -112,8 +112,13 @@ std::string faultText(const FaultRecord& f, int digits) {
 }
 
 // The span the before-values are means over, or why there is none.
-std::string referenceText(const RideThroughEntry& e) {
-    const std::string of = e.referenceOf.kind.empty() ? "" : ", before " + eventName(e.referenceOf.kind, e.referenceOf.t0);
+std::string referenceText(const RunReport& r, const RideThroughEntry& e) {
+    std::string of = e.referenceOf.kind.empty() ? "" : ", before " + eventName(e.referenceOf.kind, e.referenceOf.t0);
+    for (std::size_t k : e.referenceAcross)
+        if (k < r.stops.size())
+            of += ", across the stop at " + num(r.stops[k].at) + " s" +
+                  (std::isfinite(r.stops[k].runningAgain) ? " (running again at " + num(r.stops[k].runningAgain) + " s)"
+                                                          : "");
     const std::string steady = e.beforeNotSteady ? " (not steady: the steady values judge " + num(e.notSteadyFrom) +
                                                        " .. " + num(e.notSteadyTo) + " s not settled)"
                                                  : "";
@@ -151,12 +156,12 @@ std::string spanText(const RideThroughEntry& e, bool runEnd) {
 }
 
 // A row's own words in the summary: "" where it has nothing to say.
-std::string partText(const RideThroughFigure& f, const RideThroughEntry& e) {
+std::string partText(const RunReport& r, const RideThroughFigure& f, const RideThroughEntry& e) {
     using K = RideThroughFigure::Kind;
     switch (f.kind) {
     case K::Number: return numberText(f, e);
     case K::Recovery: return recoveryText(f.label, e.*f.recovery, e);
-    case K::Reference: return referenceText(e);
+    case K::Reference: return referenceText(r, e);
     case K::Places: return "";
     case K::Peaks: break;
     }
@@ -168,13 +173,13 @@ std::string partText(const RideThroughFigure& f, const RideThroughEntry& e) {
 // One line of the summary's entry: its rows that follow no other, each with
 // those that follow it (in brackets after a number; after a recovery's time
 // where it has one).
-std::string lineText(RideThroughFigure::Line line, const RideThroughEntry& e) {
+std::string lineText(const RunReport& r, RideThroughFigure::Line line, const RideThroughEntry& e) {
     std::string s;
     for (const RideThroughFigure& lead : rideThroughFigures()) {
         if (lead.line != line || lead.of) continue;
-        std::string part = partText(lead, e), inner;
+        std::string part = partText(r, lead, e), inner;
         for (const RideThroughFigure& m : rideThroughFigures())
-            if (m.of && std::string_view(m.of) == lead.key) join(inner, partText(m, e), ", ");
+            if (m.of && std::string_view(m.of) == lead.key) join(inner, partText(r, m, e), ", ");
         if (lead.recovery && std::isfinite((e.*lead.recovery).seconds)) join(part, inner, ", ");
         else if (!lead.recovery && !inner.empty() && !part.empty()) part += " (" + inner + ")";
         join(s, part);
@@ -190,10 +195,10 @@ void entryText(const RunReport& r, const RideThroughEntry& e, std::string& s) {
         s += "\n";
         return;
     }
-    s += "; " + (e.figuresWhy.reason == Reason::None ? lineText(L::Bus, e)
+    s += "; " + (e.figuresWhy.reason == Reason::None ? lineText(r, L::Bus, e)
                                                      : "bus figures not measured (" + reasonWords(e.figuresWhy) + ")") + "\n";
     for (L line : {L::Modes, L::Back})
-        if (const std::string t = lineText(line, e); !t.empty()) s += "    " + t + "\n";
+        if (const std::string t = lineText(r, line, e); !t.empty()) s += "    " + t + "\n";
     for (std::size_t k : e.verdict.stops) s += "    " + stopText(r.stops[k], r.faults, e.runEnd, 6) + "\n";
     if (const std::string span = spanText(e, true); !span.empty()) s += "    " + span + "\n";
     if (!e.faults.empty()) {
@@ -202,7 +207,7 @@ void entryText(const RunReport& r, const RideThroughEntry& e, std::string& s) {
             join(list, std::string(r.faults[k].trip ? "TRIP-class " : "alarm ") + faultText(r.faults[k], 6));
         s += "    faults raised " + over(e) + list + "\n";
     }
-    if (const std::string t = lineText(L::Peaks, e); !t.empty()) s += "    " + t + "\n";
+    if (const std::string t = lineText(r, L::Peaks, e); !t.empty()) s += "    " + t + "\n";
 }
 
 }  // namespace
@@ -226,6 +231,7 @@ std::string resultText(const RideThroughEntry& e) {
     const VerdictResult& v = e.verdict;
     std::string s = verdictName(v.verdict);
     if (v.verdict == Verdict::StoppedByRunCommand) s += " at " + num(v.stoppedAt) + " s";
+    if (!v.stopSpanKind.empty()) s += " in the span of " + eventName(v.stopSpanKind, v.stopSpanT0);
     return s + (v.trips.empty() ? "" : kTripRaisedWords);
 }
 
@@ -471,7 +477,12 @@ std::string rideThroughDefinitions() {
     s += defined("sequences", "an event that begins inside an earlier event's window takes the before-values of the "
                               "first event of that chain of windows (reference_of_kind, reference_of_t0; \"before: "
                               "means over 4 .. 5 s, before the dip at 5 s\"), and its changes, k-factor, rise and "
-                              "recoveries are measured against them; where the chain's first has none, neither has it. "
+                              "recoveries are measured against them; where the chain's first has none, neither has it; "
+                              "where a stop lies between that span and the event, it says so (reference_across_stops, "
+                              "\"across the stop at T\"): its before-values are of the converter before it. A first "
+                              "stop in the window that lies in a later event's own span names that event in the "
+                              "result (\"restarted in the span of the dip at 5.4 s\"; stop_in_span_of_kind, "
+                              "stop_in_span_of_t0). "
                               "In a run resumed from a snapshot, an event that began before the restored start is not "
                               "reached (no figures) but keeps its window, as in the run from the start: a later "
                               "event's span stays out of it, and one that begins inside it is chained to it and has "

@@ -17,6 +17,7 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/measure/RideThrough.h>
 #include <simhost/report/RideThroughText.h>
+#include <simhost/report/StudyTable.h>
 #include <simhost/Runner.h>
 #include "TestSupport.h"
 #include <simhost/plant/Network.h>
@@ -715,6 +716,7 @@ TEST(RideThroughJson, EveryReasonReadsBackFromItsToken) {
         {{R::RunEndedWhen}, "the run ended when the event did"},
         {{R::NoBridgeEnable}, "the model has no bridge enable"},
         {{R::NoSample}, "no step of its watch had a value of the quantity"},
+        {{R::RiseAtStart}, "iq was already past 90 % of its change at the event's start"},
         {{R::ModelWords, NAN, "the network's DC side is stiff"}, "the network's DC side is stiff"},
     };
     ASSERT_EQ(std::size(cases) + 1, simhost::kReasonTokens.size()) << "a case for every reason but none";
@@ -1423,6 +1425,56 @@ TEST(RideThroughCollector, ASetPointSteppedAtTheEventsFirstStepCutsTheSpanBefore
         EXPECT_EQ(e[0].watchEnd, c.end);
         EXPECT_NE(textOf(e).find(c.said), std::string::npos) << textOf(e);
         expectRoundTrip(e.report, e[0]);
+    }
+}
+
+// Stops in a later event's span, and before-spans across a stop: the dip at
+// 1.0 s (window to 2.2 s) and a later one inside its window; the converter
+// down over `down`. A first stop inside the later event's span names that
+// event in the earlier one's result (and on the wire); one in its own span
+// names none. The later event takes the first's before-values, which are then
+// of the converter before the stop: its entry says so, with the restart.
+TEST(RideThroughCollector, AStopInALaterSpanAndABeforeSpanAcrossAStopAreSaid) {
+    struct Case {
+        const char* what;
+        double later;                     // s: the later dip's start
+        std::pair<double, double> down;   // s
+        const char* firstResult;
+        bool across;                      // the later one's before-values are from before the stop
+        const char* said;
+    } cases[] = {
+        {"a stop in the later event's span", 1.5, {1.6, 1.7}, "restarted in the span of the dip at 1.5 s", false,
+         "  dip 1 .. 1.2 s: restarted in the span of the dip at 1.5 s; "},
+        {"a stop in its own span", 1.5, {1.3, 1.4}, "restarted", true,
+         "before: means over 0.20005 .. 1 s, before the dip at 1 s, across the stop at 1.3 s (running again at 1.4 s)"},
+        {"no stop", 1.5, {9, 9}, "ride-through", false, "before: means over 0.20005 .. 1 s, before the dip at 1 s\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Signals s = zeroDip(1.25);
+        const auto model = s.model;
+        const auto down = c.down;
+        s.model = [model, down](double t, std::vector<double>& in, std::vector<double>& out) {
+            model(t, in, out);
+            if (t >= down.first && t < down.second) out[kRunning] = 0;
+        };
+        const Entries e = runFakeEvents({dipEvent(0.0), dipEvent(0.5, c.later, 0.1)}, 3.0, s).entries;
+        ASSERT_EQ(e.size(), 2u);
+        EXPECT_EQ(simhost::resultText(e[0]), c.firstResult);
+        const bool inLater = std::string(c.firstResult).find("in the span") != std::string::npos;
+        EXPECT_EQ(e[0].verdict.stopSpanKind, inLater ? "dip" : "");
+        if (inLater) {
+            EXPECT_DOUBLE_EQ(e[0].verdict.stopSpanT0, c.later);
+            EXPECT_EQ(simhost::toJsonValue(e[0])["stop_in_span_of_t0"], c.later);
+        }
+        EXPECT_EQ(e[1].referenceOf.t0, 1.0);
+        ASSERT_EQ(e[1].referenceAcross.size(), c.across ? 1u : 0u);
+        EXPECT_NE(textOf(e).find(c.said), std::string::npos) << textOf(e);
+        // The row names them too: the later event in the list of events, the stop beside the before-values.
+        const simhost::CaseOutcome o = simhost::outcomeOf(*simhost::findModel("quellmark"), e.report);
+        EXPECT_NE(o.note.find(std::string("#1 dip 1 s ") + c.firstResult + ";"), std::string::npos) << o.note;
+        EXPECT_EQ(o.note.find("from before the stop at 1.3 s") != std::string::npos, c.across) << o.note;
+        for (const auto& x : e) expectRoundTrip(e.report, x);
     }
 }
 

@@ -15,8 +15,10 @@
 #include <simhost/Text.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/report/Summary.h>
+#include <simhost/report/StudyTable.h>
 #include "ClosedLoopRun.h"
 #include "ScenarioVariant.h"
+#include "Scratch.h"
 #include "TestSupport.h"
 
 namespace {
@@ -274,6 +276,73 @@ TEST(RideThroughSequences, ASetPointStepAtTheEventsStartOrInsideItLeavesNoFigure
         }
         EXPECT_EQ(e[0].vdcRecovery.missing, c.before || e[0].kind == "jump" ? simhost::Missing::NoWatchedStep
                                                                             : simhost::Missing::None);
+    }
+}
+
+// Quellmark's shipped base, to `duration`, with `events`.
+std::string shippedBase(double duration, const std::string& events) {
+    std::string text = testsupport::readWholeFile(std::string(EMT_SOURCE_DIR) + "/simhost/studies/ride_through_base.scn");
+    const size_t at = text.find("\nduration ");
+    text.erase(at + 1, text.find('\n', at + 1) - at);
+    return text + "duration " + simhost::formatG(duration, 6) + "\n" + events;
+}
+
+// Stops in a later event's span: a dip to 0.5 pu that comes back, then 0.25 s
+// after its end a 0.625 s dip to 0 pu, in whose span the converter stops
+// (5.98 s) and runs again: the first is restarted by a stop it did not hold,
+// and its result names the dip whose span did; a third dip, in the chain,
+// takes before-values of the converter before that stop, and says so.
+TEST(RideThroughSequences, AStopInALaterEventsSpanNamesThatEvent) {
+    const SeqRun& r = runOf("quellmark", shippedBase(9, "grid dip 5 0.15 0.5\ngrid dip 5.4 0.625 0\ngrid dip 6.2 0.1 0.6\n"));
+    const auto& e = r.report.rideThrough;
+    ASSERT_EQ(e.size(), 3u) << r.summary;
+    ASSERT_EQ(e[0].verdict.stops.size(), 1u) << r.summary;
+    const double stop = e[0].verdict.stoppedAt;
+    EXPECT_GT(stop, e[1].t0);
+    EXPECT_LT(stop, e[1].t1);
+    EXPECT_EQ(e[0].verdict.stopSpanKind, "dip");
+    EXPECT_DOUBLE_EQ(e[0].verdict.stopSpanT0, 5.4);
+    EXPECT_TRUE(e[1].verdict.stopSpanKind.empty()) << "its own span";
+    EXPECT_NE(r.summary.find("  dip 5 .. 5.15 s: restarted in the span of the dip at 5.4 s; "), std::string::npos)
+        << r.summary;
+    ASSERT_EQ(e[2].referenceAcross.size(), 1u) << r.summary;
+    EXPECT_NE(r.summary.find(", before the dip at 5 s, across the stop at " + simhost::formatG(stop, 6) + " s"),
+              std::string::npos)
+        << r.summary;
+    const simhost::CaseOutcome o = simhost::outcomeOf(*simhost::findModel("quellmark"), r.report);
+    EXPECT_NE(o.note.find("#1 dip 5 s restarted in the span of the dip at 5.4 s;"), std::string::npos) << o.note;
+}
+
+// Chained rises: a dip to 0.5 pu for 0.5 s, then at its end a shallower dip
+// (0.6, 0.7 pu) whose change from before the first is smaller than the iq the
+// first left: it was past 90 % of its change at its first step, no rise (it
+// was 0 s); a deeper one (0.4 pu) still rises.
+TEST(RideThroughSequences, AChainedRiseAlreadyPastItsLevelAtItsStartIsNotMeasured) {
+    struct Case {
+        const char* second;
+        bool rises;
+    } cases[] = {
+        {"grid dip 5.5 0.2 0.6", false},
+        {"grid dip 5.5 0.2 0.7", false},
+        {"grid dip 5.5 0.2 0.4", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        const SeqRun& r = runOf("quellmark", shippedBase(7, "grid dip 5 0.5 0.5\n" + std::string(c.second) + "\n"));
+        const auto& e = r.report.rideThrough;
+        ASSERT_EQ(e.size(), 2u) << r.summary;
+        EXPECT_EQ(e[1].referenceOf.t0, 5.0);
+        EXPECT_TRUE(std::isfinite(e[0].iqRiseS)) << r.summary;
+        if (c.rises) {
+            EXPECT_GT(e[1].iqRiseS, 0.0) << r.summary;
+            continue;
+        }
+        EXPECT_TRUE(std::isnan(e[1].iqRiseS)) << r.summary;
+        EXPECT_EQ(e[1].iqRiseWhy.reason, simhost::Reason::RiseAtStart);
+        EXPECT_NE(r.summary.find("iq change 90 % after not measured (iq was already past 90 % of its change at the "
+                                 "event's start)"),
+                  std::string::npos)
+            << r.summary;
     }
 }
 
