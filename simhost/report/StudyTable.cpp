@@ -35,22 +35,28 @@ std::string seconds(double v) { return formatG(v, 4) + " s"; }
 
 std::string eventName(const RideThroughEntry& e) { return e.kind + " " + seconds(e.t0); }
 
-// Faults outside every event's window (to kWindowAfter after its end): counted trips
-// before the first event, and every fault after it (a held frequency, say).
+// Faults outside every event's window (to kWindowAfter after its end), counted
+// or not, alarms too, before the first event and after it (a held frequency,
+// say), but for those raised before the converter first ran (all of a run
+// where it never ran): its start-up's, which the summary lists.
 void addFaultsOutside(const std::vector<RideThroughEntry>& entries, const RunReport& report,
                       std::vector<std::string>& notes) {
     std::string before, later;
     double first = INFINITY;
     for (const RideThroughEntry& e : entries) first = std::min(first, e.t0);
-    for (const FaultRecord& f : report.faults) {
-        if (f.notCounted != NotCounted::No || (f.raised < first && !f.trip)) continue;
-        bool inWindow = false;
-        for (const RideThroughEntry& e : entries)
-            for (std::size_t g : e.faults) inWindow = inWindow || &report.faults[g] == &f;
-        if (inWindow) continue;
+    std::vector<bool> inWindow(report.faults.size(), false);
+    for (const RideThroughEntry& e : entries)
+        for (std::size_t g : e.faults)
+            if (g < inWindow.size()) inWindow[g] = true;
+    for (std::size_t k = 0; k < report.faults.size(); ++k) {
+        const FaultRecord& f = report.faults[k];
+        if (inWindow[k] || !(f.raised >= report.firstRunning)) continue;
         std::string& list = f.raised < first ? before : later;
         list += std::string(list.empty() ? "" : ", ") + (f.trip ? "trip-class " : "alarm ") + faultLabel(f) + " @" +
-                seconds(f.raised);
+                seconds(f.raised) +
+                (f.trip && f.notCounted != NotCounted::No
+                     ? std::string(" (not counted: ") + kNotCountedTokens.words(f.notCounted) + ")"
+                     : "");
     }
     if (!before.empty()) notes.push_back((entries.empty() ? "raised: " : "raised before the event: ") + before);
     if (!later.empty())
@@ -251,6 +257,10 @@ CaseOutcome outcomeOf(const ModelInfo& model, RunReport report) {
     } else {
         o = ranOutcome(model, report.rideThrough, report);
     }
+    // Every row has a cell per figure column: "-" of no event where it has no figure.
+    const size_t columns = rideThroughColumns(model).size();
+    o.figures.resize(columns, "-");
+    o.cellsFrom.resize(columns, -1);
     o.report = std::move(report);
     return o;
 }

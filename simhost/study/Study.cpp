@@ -7,6 +7,7 @@
 #include <simhost/ConsoleText.h>
 #include <simhost/Digest.h>
 #include <simhost/Interrupt.h>
+#include <simhost/Loader.h>
 #include <simhost/Paths.h>
 #include <simhost/plant/Network.h>
 #include <simhost/report/ReportJson.h>
@@ -151,6 +152,17 @@ std::string resultTokens() {
     return s;
 }
 
+// Each model's figure columns, as its table has them, for the help.
+std::string modelColumns() {
+    std::string s;
+    for (const ModelInfo* m : allModels()) {
+        std::string heads;
+        for (const FigureColumn& c : rideThroughColumns(*m)) heads += (heads.empty() ? "" : ", ") + c.head;
+        plant::wrapped(s, std::string(16, ' ') + m->name + ":", 28, heads);
+    }
+    return s;
+}
+
 }  // namespace
 
 const char* studyHelp() {
@@ -209,14 +221,17 @@ The row of a case, one row whatever its number of grid events:
                 in; none where no event was reached; in a case of several events each cell ends in
                 the number of the event it is of (" #2": the second by its start, of all its
                 events), and the notes begin with the events by number, with their results, and
-                which one the figures are of ("figures of #2"; "none reached")
-  notes         each event's stops (when, the model's running conditions and faults then, when
+                which one the figures are of ("figures of #2"; "none reached"); every row has a
+                cell per column ("-": no figure), each model's table these columns:
+)" + modelColumns() + R"(  notes         each event's stops (when, the model's running conditions and faults then, when
                 it ran again; a stop inside several events' windows once, at the first, naming
                 the others), blocked bridges, faults raised in its window (trip class apart
                 from alarms; a trip-class fault the converter ran through is marked so, a held
                 indication as held), before-values taken over a span that the summary judges
-                not steady, faults raised outside every window, the case's warnings, and the
-                model's console text of a case that did not run
+                not steady or from before a stop, every fault raised outside every window
+                (counted or not, alarms too, but for those raised before the converter first
+                ran, all of a run where it never ran: its start-up's, which the summary lists),
+                the case's warnings, and the model's console text of a case that did not run
 
 )" + rideThroughDefinitions() + R"(
 The restore snapshot and the library are fixed at the study's start by their contents (SHA-256):

@@ -19,6 +19,7 @@
 #include <simhost/report/RideThroughText.h>
 #include <simhost/report/StudyTable.h>
 #include <simhost/Text.h>
+#include <simhost/study/Study.h>
 #include "ScenarioVariant.h"
 #include "SimhostProcess.h"
 #include "TestSupport.h"
@@ -371,6 +372,82 @@ TEST_F(StudyRow, EventsNotReachedCarryNoJudgement) {
                           std::string::npos)
                     << o.note;
             }
+    }
+}
+
+// The notes name every fault raised outside every event's window, counted or
+// not, alarms too, before the first event and after its window (a run-off's
+// safety-chain fault at 7 s was left out), but none raised before the
+// converter first ran (its start-up's, which the summary lists) and none of a
+// window (the event's own notes say those).
+TEST_F(StudyRow, TheNotesNameEveryFaultOutsideEveryWindow) {
+    auto fault = [](const char* name, double value, bool trip, simhost::NotCounted notCounted, double raised) {
+        simhost::FaultRecord f;
+        f.output = "g_FaultNumber", f.name = name, f.value = value, f.trip = trip, f.notCounted = notCounted;
+        f.raised = raised;
+        return f;
+    };
+    using N = simhost::NotCounted;
+    report.firstRunning = 2.6;
+    report.faults = {
+        fault("Fault_GridSeqNotInited", 17, true, N::StartUp, 0.00085),          // its start-up's
+        fault("Fault_GridAcLineTran", 48, false, N::No, 3.2),                    // an alarm before the event
+        fault("Fault_Stator_OverCurrentBTrip", 328, true, N::No, 5.014),         // in the window
+        fault("Fault_SafetyChainOpen", 3, true, N::RunCommandOff, 7.0008),       // after it, not counted
+        fault("Fault_StatorCurrentRegulatorSatAlarm", 226, false, N::No, 9.76),  // an alarm after it
+    };
+    RideThroughEntry e = entry(5, Verdict::RideThrough, 1);
+    e.faults = {2};
+    e.verdict.trips = {2};
+    report.rideThrough = {e};
+    const simhost::CaseOutcome o = simhost::outcomeOf(model, report);
+    EXPECT_NE(o.note.find("raised before the event: alarm Fault_GridAcLineTran (48) @3.2 s"), std::string::npos) << o.note;
+    EXPECT_NE(o.note.find("raised later than 1 s after the event: trip-class Fault_SafetyChainOpen (3) @7.001 s (not "
+                          "counted: run command off), alarm Fault_StatorCurrentRegulatorSatAlarm (226) @9.76 s"),
+              std::string::npos)
+        << o.note;
+    EXPECT_EQ(o.note.find("Fault_GridSeqNotInited"), std::string::npos) << o.note;
+    size_t count = 0;
+    for (size_t at = o.note.find("Fault_Stator_OverCurrentBTrip"); at != std::string::npos;
+         at = o.note.find("Fault_Stator_OverCurrentBTrip", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << "said once, of its window: " << o.note;
+}
+
+// Every row has one cell per figure column and, in the JSON, one cells_from
+// entry per column, whatever the case gave: no event, an error, a non-finite
+// value. The help lists each model's columns, as its table has them.
+TEST_F(StudyRow, EveryRowHasACellPerColumnAndTheHelpListsThem) {
+    struct Case {
+        const char* what;
+        std::function<void(simhost::RunReport&)> make;
+    } cases[] = {
+        {"no event", [](auto&) {}},
+        {"an error", [](auto& r) { r.failure = "the library cannot be loaded"; }},
+        {"a non-finite value", [](auto& r) { r.nonFiniteOutputs = 1, r.firstNonFiniteOutput.quantity = "Ia"; }},
+        {"an event", [](auto& r) { r.rideThrough = {entry(5, Verdict::RideThrough, 1)}; }},
+    };
+    const size_t columns = simhost::rideThroughColumns(model).size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        simhost::RunReport r = report;
+        c.make(r);
+        const simhost::CaseOutcome o = simhost::outcomeOf(model, r);
+        EXPECT_EQ(o.figures.size(), columns);
+        const nlohmann::json j = nlohmann::json::parse(simhost::studyJson(model, {"c"}, {o}));
+        ASSERT_EQ(j["cases"].size(), 1u);
+        EXPECT_EQ(j["cases"][0]["cells_from"].size(), columns);
+    }
+    // The help with its line breaks and runs of blanks read as one blank.
+    std::string help;
+    for (char ch : std::string(simhost::studyHelp())) {
+        if (ch == '\n') ch = ' ';
+        if (ch != ' ' || help.empty() || help.back() != ' ') help += ch;
+    }
+    for (const simhost::ModelInfo* m : simhost::allModels()) {
+        std::string heads;
+        for (const simhost::FigureColumn& c : simhost::rideThroughColumns(*m)) heads += (heads.empty() ? "" : ", ") + c.head;
+        EXPECT_NE(help.find(" " + m->name + ": " + heads + " "), std::string::npos) << m->name << ": " << heads;
     }
 }
 
