@@ -447,15 +447,12 @@ void RideThroughCollector::traceChanges(const StepView& v, const OperationState&
 // This step's set points, then the drive signals' values, and which of them
 // changed from the step before (none at the first).
 void RideThroughCollector::readSetpoints(const StepView& v) {
-    const std::vector<double> before = setpointsNow_;
-    std::size_t k = 0;
-    for (const ChannelRef& c : setpoints_) setpointsNow_[k++] = v.value(c);
-    for (const ChannelPlan& d : drives_) setpointsNow_[k++] = d.value(v.t);
     changedNow_ = SIZE_MAX;
-    if (index_ == 0) return;
-    for (k = 0; k < setpointsNow_.size(); ++k) {
-        const double x = setpointsNow_[k], was = before[k];
-        if (x == was || (std::isnan(x) && std::isnan(was))) continue;
+    for (std::size_t k = 0; k < setpointsNow_.size(); ++k) {
+        const double x = k < setpoints_.size() ? v.value(setpoints_[k]) : drives_[k - setpoints_.size()].value(v.t);
+        const double was = setpointsNow_[k];
+        setpointsNow_[k] = x;
+        if (index_ == 0 || x == was || (std::isnan(x) && std::isnan(was))) continue;
         if (changedNow_ == SIZE_MAX) changedNow_ = k;
         std::vector<ChangeRun>& runs = changes_[k];
         if (!runs.empty() && runs.back().to == index_ - 1) runs.back().to = index_;
