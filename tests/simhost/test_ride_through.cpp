@@ -207,6 +207,16 @@ Signals zeroDip(double backAt) {
     return s;
 }
 
+// `s` with `change` applied to the model's inputs and outputs after its own.
+Signals changed(Signals s, std::function<void(double t, std::vector<double>& in, std::vector<double>& out)> change) {
+    const auto model = s.model;
+    s.model = [model, change](double t, std::vector<double>& in, std::vector<double>& out) {
+        model(t, in, out);
+        change(t, in, out);
+    };
+    return s;
+}
+
 simhost::plant::GridEvent dipEvent(double level, double t0 = 1.0, double duration = 0.2) {
     simhost::plant::GridEvent ev;
     ev.kind = simhost::plant::GridEvent::Kind::Dip;
@@ -317,12 +327,7 @@ Signals dipsAt(std::vector<std::pair<double, double>> spans) {
         const double i[3] = {during ? 8.0 : 10.0, during ? 8.0 : 10.0, during ? 8.0 : 10.0};
         phases(t, i, during ? 0.3 - M_PI / 2 : 0.3, p.i);
     };
-    const auto model = s.model;
-    s.model = [model](double t, std::vector<double>& in, std::vector<double>& out) {
-        model(t, in, out);
-        out[kPwm] = 1, out[kVdc] = 1000;
-    };
-    return s;
+    return changed(s, [](double, std::vector<double>&, std::vector<double>& out) { out[kPwm] = 1, out[kVdc] = 1000; });
 }
 
 // Restored runs with events before, across and after the restored start, each
@@ -1193,13 +1198,7 @@ TEST(RideThroughCollector, TripsUndoRecoveriesAndARunOffKeepsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Signals s = zeroDip(1.25);
-        const auto model = s.model;
-        const auto change = c.change;
-        s.model = [model, change](double t, std::vector<double>& in, std::vector<double>& out) {
-            model(t, in, out);
-            change(t, in, out);
-        };
+        const Signals s = changed(zeroDip(1.25), c.change);
         const Entries e = runFake(dipEvent(0.0), 3.0, s);
         ASSERT_EQ(e.size(), 1u);
         c.check(e);
@@ -1311,13 +1310,7 @@ TEST(RideThroughCollector, EveryRecoveryIsOneRowAndEveryFigureIsMeasuredOrSaysWh
 
 // The dip of zeroDip with its set point Q given over time (0 in zeroDip).
 Signals setpointOver(std::function<double(double)> q) {
-    Signals s = zeroDip(1.25);
-    const auto model = s.model;
-    s.model = [model, q](double t, std::vector<double>& in, std::vector<double>& out) {
-        model(t, in, out);
-        in[1] = q(t);
-    };
-    return s;
+    return changed(zeroDip(1.25), [q](double t, std::vector<double>& in, std::vector<double>&) { in[1] = q(t); });
 }
 
 // Watches of no step: the dip from 1.0 to 1.2 s (a jump at 1.0 s), its watch
@@ -1347,15 +1340,8 @@ TEST(RideThroughCollector, AWatchOfNoStepMeasuresNoRecovery) {
          "iq back not measured (its watch ended at its first step: a change of Q at 1.05 s)"},
         {"a ramp under way at a jump", jumpEvent(1.0), setpointOver([](double t) { return t; }), M::NoWatchedStep,
          W::Setpoint, 1.00005, "DC link back not measured (its watch ended at its first step: a change of Q at 1.00005 s)"},
-        {"the run command off inside the event", dipEvent(0.0), [] {
-             Signals s = zeroDip(1.25);
-             const auto model = s.model;
-             s.model = [model](double t, std::vector<double>& in, std::vector<double>& out) {
-                 model(t, in, out);
-                 in[0] = t < 1.1 ? 1 : 0;
-             };
-             return s;
-         }(),
+        {"the run command off inside the event", dipEvent(0.0),
+         changed(zeroDip(1.25), [](double t, std::vector<double>& in, std::vector<double>&) { in[0] = t < 1.1 ? 1 : 0; }),
          M::NoWatchedStep, W::RunOff, 1.1,
          "P back not measured (its watch ended at its first step: the run command going off at 1.1 s)"},
         {"a set point changed after the event's end", dipEvent(0.0),
@@ -1451,13 +1437,10 @@ TEST(RideThroughCollector, AStopInALaterSpanAndABeforeSpanAcrossAStopAreSaid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Signals s = zeroDip(1.25);
-        const auto model = s.model;
         const auto down = c.down;
-        s.model = [model, down](double t, std::vector<double>& in, std::vector<double>& out) {
-            model(t, in, out);
+        const Signals s = changed(zeroDip(1.25), [down](double t, std::vector<double>&, std::vector<double>& out) {
             if (t >= down.first && t < down.second) out[kRunning] = 0;
-        };
+        });
         const Entries e = runFakeEvents({dipEvent(0.0), dipEvent(0.5, c.later, 0.1)}, 3.0, s).entries;
         ASSERT_EQ(e.size(), 2u);
         EXPECT_EQ(simhost::resultText(e[0]), c.firstResult);
@@ -1487,19 +1470,16 @@ TEST(RideThroughCollector, AStopInALaterSpanAndABeforeSpanAcrossAStopAreSaid) {
 TEST(RideThroughCollector, ARecoveryWithoutASampledStepIsNotMeasured) {
     using C = simhost::RideThroughCollector;
     auto lost = [](bool voltage, bool current, bool dc) {
-        Signals s = zeroDip(1.25);
+        Signals s = changed(zeroDip(1.25), [dc](double t, std::vector<double>&, std::vector<double>& out) {
+            if (t > 1.2 && dc) out[kVdc] = out[kVdcRef] = NAN;
+        });
         const auto bus = s.bus;
-        const auto model = s.model;
         s.bus = [bus, voltage, current](double t, BusPhases& p) {
             bus(t, p);
             for (int k = 0; k < 3; ++k) {
                 if (t > 1.2 && voltage) p.v[k] = NAN;
                 if (t > 1.2 && current) p.i[k] = NAN;
             }
-        };
-        s.model = [model, dc](double t, std::vector<double>& in, std::vector<double>& out) {
-            model(t, in, out);
-            if (t > 1.2 && dc) out[kVdc] = out[kVdcRef] = NAN;
         };
         return s;
     };

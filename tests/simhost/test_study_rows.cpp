@@ -496,6 +496,17 @@ std::string file(const std::string& name, const std::string& text) {
     return path;
 }
 
+// `study` run whole with --json: its result, and its JSON (discarded where
+// it is none).
+nlohmann::json studyJsonOf(const std::string& study, const std::string& name, testsupport::SimhostResult& r) {
+    const std::string json = testsupport::scratchFile(name + ".json");
+    testsupport::SimhostCall call;
+    call.args = {"study", study, "--json", json};
+    call.timeout = false;
+    r = testsupport::runSimhost(call);
+    return nlohmann::json::parse(testsupport::readWholeFile(json), nullptr, false);
+}
+
 // The DFIG network through a 0.6 pu dip and, 0.4 s later, a 0 pu dip: the
 // row's stator peak is the second dip's, larger than the first's, and says
 // so; its voltage is the first's; the JSON names the entry of each cell.
@@ -504,13 +515,9 @@ TEST(StudyRowOfARun, TwoDipsShowTheLargerPeakOfTheSecond) {
         file("two_dips.study", "model quellmark\nbase " + std::string(EMT_SOURCE_DIR) +
                                    "/simhost/studies/ride_through_base.scn\n"
                                    "case two: duration 6.8; grid dip 5 0.2 0.6; grid dip 5.4 0.15 0\n");
-    const std::string json = testsupport::scratchFile("two_dips.json");
-    testsupport::SimhostCall call;
-    call.args = {"study", study, "--json", json};
-    call.timeout = false;
-    const testsupport::SimhostResult r = testsupport::runSimhost(call);
+    testsupport::SimhostResult r;
+    const nlohmann::json j = studyJsonOf(study, "two_dips", r);
     ASSERT_EQ(r.status, 0) << r.err;
-    const nlohmann::json j = nlohmann::json::parse(testsupport::readWholeFile(json), nullptr, false);
     ASSERT_TRUE(j.is_object());
     ASSERT_EQ(j["cases"].size(), 1u);
     const nlohmann::json& row = j["cases"][0];
@@ -544,13 +551,9 @@ TEST(StudyRowOfARun, TwoDipsShowTheLargerPeakOfTheSecond) {
 TEST(StudyRowOfARun, AJumpThatRaisedATripSaysSoInItsRow) {
     const std::string base = file("no_events.scn", testsupport::variant("quellmark", {}, ""));
     const std::string study = file("jump25.study", "model quellmark\nbase " + base + "\ncase jump_25: grid jump 5 25\n");
-    const std::string json = testsupport::scratchFile("jump25.json");
-    testsupport::SimhostCall call;
-    call.args = {"study", study, "--json", json};
-    call.timeout = false;
-    const testsupport::SimhostResult r = testsupport::runSimhost(call);
+    testsupport::SimhostResult r;
+    const nlohmann::json j = studyJsonOf(study, "jump25", r);
     ASSERT_EQ(r.status, 0) << r.err;
-    const nlohmann::json j = nlohmann::json::parse(testsupport::readWholeFile(json), nullptr, false);
     ASSERT_TRUE(j.is_object());
     ASSERT_EQ(j["cases"].size(), 1u);
     const nlohmann::json& row = j["cases"][0];
