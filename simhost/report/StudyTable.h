@@ -1,9 +1,10 @@
 // A study's table and JSON: what a case gives them, its row, and the header.
 #pragma once
 
-#include <array>
 #include <cstddef>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <simhost/ModelInfo.h>
@@ -21,45 +22,28 @@ enum class CaseResult {
     NoEvent, NonFinite, Error
 };
 
-namespace caseResultDetail {
-inline constexpr std::size_t kVerdicts = kVerdictTokens.size();
-inline constexpr std::size_t kWithTrip = kVerdicts - 1;  // every verdict but not reached
-// A verdict's token and words with the trip's after them.
-struct TripText {
-    char token[64]{};
-    char words[96]{};
-};
-constexpr void append(char* to, std::size_t size, const char* a, const char* b) {
-    std::size_t n = 0;
-    for (const char* p : {a, b})
-        for (; *p && n + 1 < size; ++p) to[n++] = *p;
-    to[n] = 0;
-}
-inline constexpr auto kTripTexts = [] {
-    std::array<TripText, kWithTrip> t{};
-    for (std::size_t i = 0; i < kWithTrip; ++i) {
-        const TokenRow<Verdict>& v = kVerdictTokens.rows[i];
-        append(t[i].token, sizeof t[i].token, v.token, kTripRaisedToken);
-        append(t[i].words, sizeof t[i].words, v.words, kTripRaisedWords);
-    }
-    return t;
-}();
-}  // namespace caseResultDetail
-
-// Its tokens and words: the verdicts' rows, those with a trip raised, then no
-// event, non-finite and error. The table shows the words; the JSON writes the
-// token and its reader refuses any other.
+// Its tokens and words: the verdicts' rows, those with a trip raised (the
+// verdict's token and words with kTripRaisedToken and kTripRaisedWords after
+// them, checked below), then no event, non-finite and error. The table shows
+// the words; the JSON writes the token and its reader refuses any other.
 inline constexpr auto kCaseResultTokens = [] {
-    using namespace caseResultDetail;
-    TokenSet<TokenRow<CaseResult>, kVerdicts + kWithTrip + 3> s{};
-    for (const TokenRow<Verdict>& v : kVerdictTokens)
-        s.rows[std::size_t(v.value)] = {CaseResult(std::size_t(v.value)), v.token, v.words};
-    for (std::size_t i = 0; i < kWithTrip; ++i)
-        s.rows[kVerdicts + i] = {CaseResult(kVerdicts + i), kTripTexts[i].token, kTripTexts[i].words};
-    constexpr std::size_t rest = kVerdicts + kWithTrip;
-    s.rows[rest] = {CaseResult::NoEvent, "no_event", "no event"};
-    s.rows[rest + 1] = {CaseResult::NonFinite, "non_finite", "non-finite"};
-    s.rows[rest + 2] = {CaseResult::Error, "error", "error"};
+    using C = CaseResult;
+    constexpr std::size_t verdicts = kVerdictTokens.size();
+    TokenSet<TokenRow<C>, 2 * verdicts + 2> s{};
+    for (const TokenRow<Verdict>& v : kVerdictTokens) s.rows[std::size_t(v.value)] = {C(std::size_t(v.value)), v.token, v.words};
+    const TokenRow<C> rest[] = {
+        {C::RideThroughTrip, "ride_through_trip_raised", "ride-through, trip-class fault raised"},
+        {C::IncompleteTrip, "incomplete_trip_raised", "incomplete, trip-class fault raised"},
+        {C::StoppedByRunCommandTrip, "stopped_by_run_command_trip_raised",
+         "stopped by the run command, trip-class fault raised"},
+        {C::RestartedTrip, "restarted_trip_raised", "restarted, trip-class fault raised"},
+        {C::StoppedTrip, "stopped_trip_raised", "stopped, trip-class fault raised"},
+        {C::NotRunningTrip, "not_running_trip_raised", "not running, trip-class fault raised"},
+        {C::NoEvent, "no_event", "no event"},
+        {C::NonFinite, "non_finite", "non-finite"},
+        {C::Error, "error", "error"},
+    };
+    for (std::size_t i = 0; i < std::size(rest); ++i) s.rows[verdicts + i] = rest[i];
     return s;
 }();
 static_assert(std::size_t(Verdict::NotReached) + 1 == kVerdictTokens.size(), "not reached, with no trip, is the last");
@@ -67,6 +51,17 @@ static_assert(std::size_t(CaseResult::RideThroughTrip) == kVerdictTokens.size() 
                   std::size_t(CaseResult::NoEvent) == 2 * kVerdictTokens.size() - 1,
               "the verdicts come first, in their order, then each but not reached with a trip");
 static_assert(completeTokenSet(kCaseResultTokens));
+// Each row with a trip is its verdict's, with the trip's token and words after them.
+static_assert([] {
+    for (std::size_t i = 0; i + 1 < kVerdictTokens.size(); ++i) {
+        const TokenRow<Verdict>& v = kVerdictTokens.rows[i];
+        const TokenRow<CaseResult>& t = kCaseResultTokens.rows[kVerdictTokens.size() + i];
+        const std::string_view token = t.token, words = t.words;
+        if (token != std::string(v.token) + kTripRaisedToken || words != std::string(v.words) + kTripRaisedWords)
+            return false;
+    }
+    return true;
+}());
 // The result of a verdict, with a counted trip-class fault raised in its window or not.
 CaseResult caseResultOf(Verdict v, bool tripRaised);
 
