@@ -3,11 +3,13 @@
 // captures the library's console text once around the whole run), alternately
 // as it is and with a second ride-through collector watching the same steps;
 // the ratio of their medians, and their difference per host step where it
-// exceeds the spread of the runs (else the label says it is below the noise). Then a 0.3 s
-// Quellmark run on its network with 2,500 and with 10,000 phase jumps (a
-// run's limit) in its 4,000 steps from 0.05 s: each event costs its own
-// boundaries once, so the collector's work grows with the events, not with
-// the events times the steps (its visits per step are reported beside).
+// exceeds the spread of the runs (else the label says it is below the noise). Then
+// Quellmark runs on its network with 1,000 and with 10,000 phase jumps (a
+// run's limit), one every 10 ms from 0.05 s, so that the run grows with the
+// number of events and each step has the same events about it whatever their
+// total: the cost per host step of the two, and their ratio (1 where the
+// collector visits only the events a step concerns; its visits per step are
+// reported beside).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -77,43 +79,60 @@ void BM_RideThroughCollectorPerStep(benchmark::State& st) {
 }
 BENCHMARK(BM_RideThroughCollectorPerStep)->Unit(benchmark::kSecond)->Iterations(7);
 
-void BM_ManyGridEvents(benchmark::State& st) {
-    const simhost::ModelInfo& model = simhost::quellmarkModel();
-    const long events = st.range(0);
-    std::string text = "network dfig\nduration 0.3\nspeed = const 1750\nStart = const 1\n";
+// A run with `events` phase jumps spaced by kEventSpacing from 0.05 s, to
+// 0.05 s after the last.
+constexpr double kEventSpacing = 0.01;  // s
+
+bool manyEvents(long events, simhost::Scenario& sc, std::string& error) {
+    const double duration = 0.05 + kEventSpacing * static_cast<double>(events) + 0.05;
+    std::string text = "network dfig\nduration " + std::to_string(duration) + "\nspeed = const 1750\nStart = const 1\n";
     for (long i = 0; i < events; ++i) {
         char line[64];
-        std::snprintf(line, sizeof line, "grid jump %.9f 0.01\n", 0.05 + 0.2 * double(i) / double(events));
+        std::snprintf(line, sizeof line, "grid jump %.9f 0.01\n", 0.05 + kEventSpacing * static_cast<double>(i));
         text += line;
     }
-    simhost::Scenario sc;
+    return simhost::parseScenario(text, simhost::quellmarkModel(), sc, error);
+}
+
+void BM_ManyGridEventsPerStep(benchmark::State& st) {
+    const simhost::ModelInfo& model = simhost::quellmarkModel();
+    constexpr long kCounts[2] = {1000, 10000};
+    simhost::Scenario sc[2];
     std::string error;
-    if (!simhost::parseScenario(text, model, sc, error)) {
-        st.SkipWithError(error.c_str());
-        return;
-    }
-    simhost::RunOptions o;
-    o.libraryPath = std::string(EMT_LIB_DIR) + "/" + model.libraryFile;
-    std::vector<double> runs;
-    simhost::RideThroughCollector::Cost cost;
-    for (auto _ : st) {
-        simhost::RideThroughCollector counted(model, sc);
-        simhost::RunOptions with = o;
-        with.observers.push_back(counted.observer());
-        simhost::RunReport report;
-        const auto start = Clock::now();
-        if (!simhost::runScenario(model, sc, with, report, error)) {
+    for (int i = 0; i < 2; ++i)
+        if (!manyEvents(kCounts[i], sc[i], error)) {
             st.SkipWithError(error.c_str());
             return;
         }
-        runs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        cost = counted.cost();
+    simhost::RunOptions o;
+    o.libraryPath = std::string(EMT_LIB_DIR) + "/" + model.libraryFile;
+    std::vector<double> perStep[2];
+    simhost::RideThroughCollector::Cost cost[2];
+    for (auto _ : st) {
+        for (int i = 0; i < 2; ++i) {
+            simhost::RideThroughCollector counted(model, sc[i]);
+            simhost::RunOptions with = o;
+            with.observers.push_back(counted.observer());
+            simhost::RunReport report;
+            const auto start = Clock::now();
+            if (!simhost::runScenario(model, sc[i], with, report, error)) {
+                st.SkipWithError(error.c_str());
+                return;
+            }
+            perStep[i].push_back(std::chrono::duration<double>(Clock::now() - start).count() /
+                                 static_cast<double>(sc[i].steps()));
+            cost[i] = counted.cost();
+        }
     }
-    st.counters["run_s_median"] = median(runs);
-    st.counters["visits_per_step"] = double(cost.visits) / double(cost.steps);
-    st.counters["most_visits_in_a_step"] = double(cost.mostInAStep);
+    if (perStep[0].empty()) return;
+    st.counters["us_per_step_1000_events"] = median(perStep[0]) * 1e6;
+    st.counters["us_per_step_10000_events"] = median(perStep[1]) * 1e6;
+    st.counters["per_step_10000_over_1000"] = median(perStep[1]) / median(perStep[0]);
+    st.counters["visits_per_step_1000"] = double(cost[0].visits) / double(cost[0].steps);
+    st.counters["visits_per_step_10000"] = double(cost[1].visits) / double(cost[1].steps);
+    st.counters["most_visits_in_a_step"] = double(std::max(cost[0].mostInAStep, cost[1].mostInAStep));
 }
-BENCHMARK(BM_ManyGridEvents)->Arg(2500)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_ManyGridEventsPerStep)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 

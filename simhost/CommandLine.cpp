@@ -17,7 +17,8 @@ using K = OptionSpec::Kind;
 constexpr unsigned kRunLike = kRun | kStudyCase;  // a run, or one case of a study looked at as a run
 
 constexpr OptionSpec kOptions[] = {
-    {"--scenario", K::Input, kRun, "FILE", "scenario file (default: the model's default scenario)"},
+    {"--scenario", K::Input, kRun, "FILE",
+     "scenario file, a FIFO or - (standard input), read to its end (default: the model's own)"},
     {"--csv", K::Output, kRunLike, "FILE", "CSV: time, then every output and network probe of every step"},
     {"--every", K::Whole, kRunLike, "N", "CSV: only every N-th step", 1, 1e9},
     {"--outputs", K::List, kRunLike, "a,b,...", "CSV: only these channels (outputs, inputs, network probes)"},

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <simhost/Paths.h>
+#include <simhost/files/OutputFile.h>
 #include <simhost/StepView.h>
 #include <simhost/Text.h>
 

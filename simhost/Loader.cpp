@@ -19,7 +19,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include <simhost/Paths.h>
+#include <simhost/files/PathCheck.h>
 #include <simhost/Text.h>
 
 namespace simhost {

@@ -45,7 +45,7 @@ struct RunOptions {
 };
 
 // The files a run writes, open from before its first step to its end
-// (Paths.h); nullptr: not written. The CSV gets a row per step, the
+// (files/OutputFile.h); nullptr: not written. The CSV gets a row per step, the
 // snapshot its bytes at the save step, the plot and the JSON of the report
 // their bytes at the end; each is closed, and its close checked, by the
 // observer that writes it.
@@ -86,6 +86,9 @@ struct OpenOutputs {
     bool commit(std::string& error);
     // The output of `path` is not to be put in place: its temporary removed now.
     void drop(std::string RunOptions::*path);
+    // None is to be put in place (the run failed): every temporary removed
+    // now, and any that could not be named after `error`.
+    void dropAll(std::string& error);
     bool failed() const;              // one could not be completed
     FILE* summary() const;            // standard error where an output goes to standard output
 };

@@ -9,9 +9,10 @@
 
 #include <simhost/ConsoleText.h>
 #include <simhost/CsvRecorder.h>
-#include <simhost/Interrupt.h>
+#include <simhost/files/Interrupt.h>
 #include <simhost/NonFiniteGuard.h>
-#include <simhost/Paths.h>
+#include <simhost/files/PathCheck.h>
+#include <simhost/files/OutputFile.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/measure/RideThrough.h>
 #include <simhost/plot/RunPlot.h>
@@ -436,6 +437,12 @@ void OpenOutputs::drop(std::string RunOptions::*path) {
         }
 }
 
+void OpenOutputs::dropAll(std::string& error) {
+    std::vector<OutputFile*> all;
+    for (const auto& f : files) all.push_back(f.get());
+    OutputFile::dropAll(all, error);
+}
+
 bool OpenOutputs::failed() const {
     return std::any_of(files.begin(), files.end(), [](const auto& f) { return f && f->failed(); });
 }
@@ -469,10 +476,17 @@ bool openOutputs(const RunOptions& o, OpenOutputs& files, std::string& error) {
 
 std::string writtenLines(const RunOptions& o) {
     std::string lines;
-    for (const OutputSpec& kind : kOutputs)
-        if (*kind.writtenAs && !(o.*kind.path).empty())
-            lines += std::string(kind.writtenAs) + " written to " +
-                     (o.*kind.path == "-" ? "standard output" : quotePath(o.*kind.path)) + "\n";
+    for (const OutputSpec& kind : kOutputs) {
+        const std::string& path = o.*kind.path;
+        if (!*kind.writtenAs || path.empty()) continue;
+        const std::string moved = path == "-" ? "" : OutputFile::placedAt(path);
+        lines += std::string(kind.writtenAs) + " written to " +
+                 (path == "-"       ? "standard output"
+                  : moved.empty()   ? quotePath(path)
+                                    : quotePath(moved) + ": the folder of " + quotePath(path) +
+                                        " was moved there while the run ran") +
+                 "\n";
+    }
     return lines;
 }
 
@@ -532,7 +546,10 @@ bool runScenario(const ModelInfo& model, const Scenario& scenario, const RunOpti
     if (!prepareRun(model, scenario, options, run, error) || !openOutputs(options, files, error)) return false;
     const bool ok = runPrepared(run, files.view, report, error);
     if (interruptSignal()) return refuseWith(error, "the run was cut by " + signalName(interruptSignal()));
-    if ((!ok && !report.stoppedNonFinite.seen()) || !files.commit(error)) return false;
+    if ((!ok && !report.stoppedNonFinite.seen()) || !files.commit(error)) {
+        files.dropAll(error);
+        return false;
+    }
     return ok;
 }
 

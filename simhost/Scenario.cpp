@@ -635,7 +635,7 @@ void collectWarnings(Parse& p) {
             if (std::find(s.inputs.begin(), s.inputs.end(), name) != s.inputs.end() && std::fabs(f) >= nyquist) {
                 p.warnings.emplace_back(line, freq + "the rate at which the model samples it (every " +
                                                   formatG(s.period * 1e6, 6) + " µs: " + formatG(nyquist, 6) +
-                                                  " Hz): " + s.what + " sees an alias of it");
+                                                  " Hz), where it feeds " + s.what + ": that sees an alias of it");
                 return;
             }
         }

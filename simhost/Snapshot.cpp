@@ -7,7 +7,8 @@
 
 #include <simhost/Loader.h>
 #include <simhost/ModelInfo.h>
-#include <simhost/Paths.h>
+#include <simhost/files/OutputFile.h>
+#include <simhost/files/FileRead.h>
 #include <simhost/Scenario.h>
 #include <simhost/Text.h>
 #include <simhost/plant/Grid.h>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <simhost/Loader.h>
-#include <simhost/Paths.h>
+#include <simhost/files/OutputFile.h>
 #include <simhost/report/RunReport.h>
 #include <simhost/Scenario.h>
 #include <simhost/Snapshot.h>

@@ -1,16 +1,19 @@
 // simhost: a stand-in for the EMT simulator host. `simhost --help` lists the
 // commands and options, `simhost help scenario` the scenario format.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <simhost/ChannelsCommand.h>
 #include <simhost/CommandLine.h>
-#include <simhost/Interrupt.h>
+#include <simhost/files/Interrupt.h>
 #include <simhost/Loader.h>
 #include <simhost/ConsoleText.h>
 #include <simhost/ModelInfo.h>
-#include <simhost/Paths.h>
+#include <simhost/files/PathCheck.h>
+#include <simhost/files/OutputFile.h>
+#include <simhost/files/FileRead.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
@@ -25,24 +28,31 @@ using simhost::fail;
 // What the summary's steady values judge (plant::SteadyValues).
 std::string steadyHelp() {
     using SV = simhost::plant::SteadyValues;
-    return "Steady values (summary, JSON): per stretch in which the scenario holds still (commands and grid\n"
-           "unchanged), the means of the network's main quantities over the stretch's closing 50 ms. A\n"
-           "stretch is not steady where, over its last " + simhost::formatG(SV::kPart, 3) +
-           " s (at most its second half), the one-cycle means of a\n"
-           "quantity swing by more than " + simhost::formatG(SV::kTolerance * 100, 3) +
+    return "Steady values (summary, JSON): per stretch in which the scenario holds still (commands, drive\n"
+           "signals and grid unchanged; on network dfig a command that ramps makes one stretch until it\n"
+           "holds), the means of the network's main quantities over the stretch's closing 50 ms (network\n"
+           "dfig: the bus's Pbus W, Qbus var and BusV pu, the DC link's Vdc V and the stator current\n"
+           "IsMag A peak; a restored run's first stretch starts at its first step). A stretch is not\n"
+           "steady where, over its last " + simhost::formatG(SV::kPart, 3) +
+           " s (at most its second half), the one-cycle means of a quantity\n"
+           "swing by more than " + simhost::formatG(SV::kTolerance * 100, 3) +
            " % of the quantity's rating (1 pu for powers and bus voltages, the\n"
-           "rated peak current, a cell's nominal voltage), whatever its own size, or a state output of the\n"
-           "model changes " + std::to_string(SV::kToggles) +
-           " times or more; the summary names each swing, its period and the toggling.\n\n";
+           "rated peak current, a cell's nominal voltage; on network dfig the rated power, 1 pu, the\n"
+           "nominal DC-link voltage and the bus current of rated power), whatever its own size, or a state\n"
+           "output of the model changes " + std::to_string(SV::kToggles) +
+           " times or more; the summary names each swing, its period and the\n"
+           "toggling.\n\n";
 }
 
 constexpr const char* kRunExit = R"(Every file is checked before anything is read or written: an input must be a regular file
-(a FIFO or a device is refused, never waited on); an output a regular file, the null device or
-a new file in a folder that exists, and no output may name an input (scenario, study file,
-base, snapshot, library, a file the library writes itself), another output or the file
-standard output or error goes to, however it is spelled; a file opened is compared with the one
-checked, by identity, before a byte is read or written. --lib NAME is the file NAME in the
-working folder, never one the system's library search finds.
+(a FIFO or a device is refused, never waited on; the scenario of a run may also be '-',
+standard input, or a FIFO, read once to its end when every path has been checked, so that a
+refused run reads nothing of it); an output a regular file, the null device or a new file in a
+folder that exists, and no output may name an input (scenario, the file standard input comes
+from, study file, base, snapshot, library, a file the library writes itself), another output
+or the file standard output or error goes to, however it is spelled; a file opened is compared
+with the one checked, by identity, before a byte is read or written. --lib NAME is the file
+NAME in the working folder, never one the system's library search finds.
 
 Outputs are whole or not at all: each is written to a new file beside it, named
 .<name>.simhost-partial-<pid>-<n>, and the outputs are renamed onto their names together when
@@ -50,7 +60,10 @@ the run (or study) has ended and every one is complete on the disk, with the end
 held back meanwhile; until then the old files, if any, are as they were, and a run that fails,
 is cut by any signal or is ended by its library leaves them so. Only what no process can act
 on leaves a partial file: SIGKILL, a library that calls _exit, a crash of the system or a power
-cut. Where a finished file cannot be put in place or removed, the message names it. A target
+cut, unless the model library itself defeats these safeguards from inside simhost's process
+(simhost's README lists the ways out and what a library can defeat). Where a finished or a
+partial file cannot be put in place or removed, the message names it. An output whose folder
+was moved while the run ran goes with it, and the lines naming the files say where. A target
 that is a hard link is replaced by a new file: its other links keep the old contents. So a
 CSV can be read only after the run. '-' as an output is standard output, written as it goes (the
 summary, or the study's table, then goes to standard error); one output at most.
@@ -75,16 +88,40 @@ infinite model outputs are counted in the summary and do not stop the run). A st
 when every case ran, 1 when a case did not, 2 when the study could not start, 5 when its
 --json could not be completed. 6 the model library ended the process from inside a call
 (exit in Init, Step or Terminate), or a thread of it did while the run was in progress: one
-line on stderr, no output written.
+line on stderr, no output written (a thread's exit while the outputs are put in place waits
+for them, and its line names them, whole and new).
 130 SIGINT (Ctrl-C), 143 SIGTERM: a run stops at the end of its current step, a study passes
 the signal to its cases and waits for them; one line on stderr says when, no output is written
 and the files that were there stay as they were; a second signal ends the process at once.
 Every other signal whose default ends the process (SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU,
-SIGPIPE where no output is '-', SIGABRT, ...; a closed console, a logoff or a shutdown on
-Windows) removes the partial files and then ends the process as the signal does; one the
-process was started with ignored (nohup) stays ignored. A study's cases end with it, however it
-ends.
+SIGPIPE where no output is '-', SIGABRT, the real-time signals, ...; a closed console, a logoff
+or a shutdown on Windows) removes the partial files and then ends the process as the signal
+does; one the process was started with ignored (nohup) stays ignored. A study's cases end with
+it, however it ends.
 )";
+
+// The inputs each model samples more slowly than the host steps, from its
+// table, for the scenario help.
+std::string sampledInputsHelp() {
+    std::string out = "Inputs a model takes more slowly than every step (a sine at or above half that rate is warned\n"
+                      "about):\n";
+    for (const auto* m : simhost::allModels()) {
+        std::vector<double> periods;
+        for (const auto& s : m->sampledInputs)
+            if (std::find(periods.begin(), periods.end(), s.period) == periods.end()) periods.push_back(s.period);
+        std::string text;
+        for (double period : periods) {
+            std::string names;
+            for (const auto& s : m->sampledInputs)
+                for (const std::string& name : s.inputs)
+                    if (s.period == period) names += (names.empty() ? "" : ", ") + name;
+            text += (text.empty() ? "" : "; ") + std::string("every ") + simhost::formatG(period * 1e6, 6) + " µs (half that rate " +
+                    simhost::formatG(0.5 / period, 6) + " Hz): " + names;
+        }
+        simhost::plant::wrapped(out, "  " + m->name + ":", 13, text.empty() ? "none, every input every step" : text);
+    }
+    return out;
+}
 
 // `simhost help scenario`: the statements, the networks' part from their
 // registry, what is refused and what is warned about.
@@ -133,10 +170,10 @@ but unusual; an event that starts after the end of the run (kept, since a run th
 snapshot may stop before the events of the study that resumes from it); what the network warns
 of (each network's own list is given with it above); a sine or angle whose frequency, by its
 magnitude, is at or above half the step rate (10 kHz), of which the steps sample an alias, or half
-the rate at which the model itself samples that input (Tarnveil's voltages and grid currents,
-every 100 µs: 5 kHz), which then sees an alias; inputs that the model's protections and
-regulators need, left at 0 by the scenario and its network (named, at the network line).
-
+the rate at which the model itself samples that input (below), where what it feeds (the warning
+names it) sees an alias; inputs that the model's protections and regulators need, left at 0 by
+the scenario and its network (named, at the network line).
+)" + sampledInputsHelp() + R"(
 In a study, a case's lines are laid over its base: a case line replaces the base line of the
 same key (duration; a channel's source, each channel of a sine3 on its own; param <index>;
 plant <name>; a drive signal; network), and that base line's checks and warnings go with it;
@@ -205,14 +242,17 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     if (const int rc = simhost::readRunOptions(cl, options); rc >= 0) return rc;
     // Every file of the run, checked before anything is read or written.
     simhost::PathPlan plan;
-    if (!scenarioPath.empty()) plan.input("--scenario", "the scenario file", scenarioPath);
+    if (!scenarioPath.empty())
+        plan.stream("--scenario", scenarioPath == "-" ? "the scenario's standard input" : "the scenario file",
+                    scenarioPath);
     if (!options.restorePath.empty()) plan.input("--restore-state", "the snapshot it restores", options.restorePath);
     if (std::string why = simhost::checkOutputs(model, options, plan); !why.empty()) return fail(why);
     std::string text = model.defaultScenario, error;
-    if (!scenarioPath.empty() && !simhost::readTextFile(scenarioPath, text, error)) return fail("--scenario: " + error);
+    // Read only once every file is checked: a refused run reads nothing of a pipe.
+    if (!scenarioPath.empty() && !simhost::readTextStream(scenarioPath, text, error))
+        return fail("--scenario: " + error);
     simhost::Scenario scenario;
-    const std::string source =
-        scenarioPath.empty() ? std::string("default scenario") : simhost::quotePath(scenarioPath);
+    const std::string source = scenarioPath.empty() ? std::string("default scenario") : simhost::streamName(scenarioPath);
     if (!simhost::parseScenario(text, model, scenario, error)) return fail(source + ": " + error);
     simhost::printWarnings(scenario, source);
     scenario.origins.assign(1, source);  // later messages name the file with the line
@@ -229,9 +269,12 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     // Each output was closed, and checked, by its observer at the run's end;
     // an output that could not be completed is not put in place.
     if ((!ok && !report.stoppedNonFinite.seen()) || !files.commit(error)) {
+        files.dropAll(error);
         fail(error);
         return files.failed() ? simhost::kOutputFailed : 2;
     }
+    // A snapshot whose folder was moved while the run ran is named where it went.
+    if (const std::string at = simhost::OutputFile::placedAt(options.savePath); !at.empty()) report.saved.path = at;
     return reportRun(model, cl, options, report, error, files.summary());
 }
 

@@ -131,6 +131,23 @@ const ModelInfo& quellmarkModel() {
             "the state buffer does not carry the instance's held bridge voltages, its fault and event tables and a "
             "few filters: a snapshot taken before the bridges modulate, with no fault active, resumes bit for bit; a "
             "later one resumes with a short transient and re-raises the faults active at the snapshot";
+        // The firmware's tasks take the host's samples at their own ticks: the
+        // line side's Task1 every third step (150 us), the rotor side's every
+        // fifth (250 us), Task2 every fourth rotor-side tick (1 ms). What each
+        // input feeds there; an input not listed is taken every step or by
+        // nothing (GridVoltAB and GridVoltBC are carried, never read).
+        m.sampledInputs = {
+            {150e-6, "the line side's grid voltage (its PLL, grid monitor and current loop)",
+             {"CircBkrVoltAB", "CircBkrVoltBC"}},
+            {150e-6, "the line-side current loop", {"LineCurA", "LineCurB"}},
+            {150e-6, "the DC-link voltage regulation, the chopper and the modulation of both bridges", {"VoltDCbus"}},
+            {250e-6, "the stator voltage (its PLL, synchronisation and monitor)", {"StatorABFilt", "StatorBCFilt"}},
+            {250e-6, "the stator current (stator power and over-current supervision)", {"StatorCurA", "StatorCurB"}},
+            {250e-6, "the rotor current loop", {"RotorCurA", "RotorCurB"}},
+            {250e-6, "the rotor side's speed and rotor angle", {"speedPU", "MechAngle"}},
+            {250e-6, "the torque command's ramp", {"TorqueCommand"}},
+            {1e-3, "the reactive-power command", {"QPowerCommand"}},
+        };
         m.summary.finalOutputs = {"lsc_VdcFbk",      "lsc_VdcRef",     "lsc_PllOmegaT2",
                                   "grid_VMagPosPuT2", "gsc_TorqueCmdIn", "command_QPower",
                                   "lsc_Vab",         "InterruptCounter"};

@@ -158,9 +158,21 @@ const ModelInfo& tarnveilModel() {
         m.noSnapshotReason =
             "its state buffer carries only the control-period counter (slot 0); the controller's state lives in the "
             "instance";
-        // The control period of two host steps: the PLL, the RMS windows and
-        // the load current take these once per period.
-        m.sampledInputs = {{1e-4, "its PLL and RMS measurement", {"V1a", "V1b", "V1c", "V2a", "V2b", "V2c", "I2a", "I2c"}}};
+        // The control period of two host steps: what takes these once per
+        // period. The phase current regulators take I1 every step; I3 feeds
+        // the power of measuring point 2 every step.
+        m.sampledInputs = {
+            {1e-4, "its PLL, the RMS measurement of measuring point 1 (the voltage feedback, the voltage trips) and the "
+                   "powers",
+             {"V1a", "V1b", "V1c"}},
+            {1e-4, "the RMS measurement and the power of measuring point 2 (the voltage feedback where parameter 6 "
+                   "selects it)",
+             {"V2a", "V2b", "V2c"}},
+            {1e-4, "the load current (load compensation, mode 4) and the power at measuring point 1 (GridP1Fil)",
+             {"I2a", "I2c"}},
+            {1e-4, "the converter power (ConvP, ConvQ) and the load current; its current regulators take it every step",
+             {"I1a", "I1c"}},
+        };
         m.workingDirectoryFiles = {"TarnveilDLLinput.txt", "TarnveilDLLoutput.txt"};
         m.summary.finalOutputs = {"FrequencyHz", "PllPosDsFil", "ModulationA", "ConvP",
                                   "ConvQ",       "GridP1Fil",   "IndicatorA",  "IndicatorB"};

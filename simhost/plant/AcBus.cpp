@@ -140,12 +140,28 @@ void AcBus::step(cplx e1, cplx vc, bool branch) {
 std::string VoltageLimit::line(const char* converter, double h) const {
     char buf[200];
     const double t = static_cast<double>(steps) * h;
-    if (factor > 0)
+    if (factor > 0 && steps == 0)
+        std::snprintf(buf, sizeof buf, "%s never at its voltage limit (%.4g x the linear range)", converter, factor);
+    else if (factor > 0)
         std::snprintf(buf, sizeof buf, "%s at its voltage limit (%.4g x the linear range) for %.6g s (%ld steps)",
                       converter, factor, t, steps);
+    else if (steps == 0)
+        std::snprintf(buf, sizeof buf, "%s without a voltage limit: never at or beyond the linear range", converter);
     else
         std::snprintf(buf, sizeof buf, "%s without a voltage limit: at or beyond the linear range for %.6g s (%ld steps)",
                       converter, t, steps);
+    return buf;
+}
+
+std::string VoltageLimit::beyondLine(const char* converter, double ratedPeak, const char* unit, double h) const {
+    if (beyondRating == 0) return "";
+    char buf[400];
+    std::snprintf(buf, sizeof buf,
+                  "%s at its voltage limit with its current beyond its rated peak (%.4g %s) for %.6g s (%ld steps) "
+                  "from %.6g s, at most %.4g %s (%.3g x rated): the limited voltage cannot drive the current its "
+                  "controller asks for, so the current is out of the controller's hands",
+                  converter, ratedPeak, unit, static_cast<double>(beyondRating) * h, beyondRating, beyondFrom,
+                  beyondPeak, unit, beyondPeak / ratedPeak);
     return buf;
 }
 
@@ -187,13 +203,7 @@ BusNetwork::BusNetwork(const PlantSpec& spec, const std::vector<ParamInfo>& tabl
     rating_.power = 1.5 * rating_.vPeak * rating_.iPeak;
     sample_ = grid_.sample(0);
     bus_.startSteady(grid_.emf(sample_));
-    for (const GridEvent& e : spec.grid) {
-        // Start, end of the depth of a dip (where its ramp back begins), end.
-        edges_.push_back(e.t0);
-        if (e.kind == GridEvent::Kind::Dip && e.ramp > 0) edges_.push_back(e.t0 + e.duration);
-        if (e.end() > e.t0) edges_.push_back(e.end());
-    }
-    std::sort(edges_.begin(), edges_.end());
+    edges_ = GridSource::edges(spec.grid);
 }
 
 bool BusNetwork::busPhases(BusPhases& out) const {
@@ -202,22 +212,7 @@ bool BusNetwork::busPhases(BusPhases& out) const {
     return true;
 }
 
-std::string BusNetwork::gridLabel() const {
-    char buf[96];
-    const double* l = sample_.level;
-    if (l[0] == l[1] && l[1] == l[2]) std::snprintf(buf, sizeof buf, "grid %.4g pu", l[0]);
-    else std::snprintf(buf, sizeof buf, "grid %.4g/%.4g/%.4g pu", l[0], l[1], l[2]);
-    std::string s = buf;
-    if (sample_.jump != 0) {
-        std::snprintf(buf, sizeof buf, " %+.4g deg", sample_.jump * 180 / kPi);
-        s += buf;
-    }
-    if (std::fabs(sample_.omega - grid_.ratedOmega()) > 1e-9) {
-        std::snprintf(buf, sizeof buf, " %.5g Hz", sample_.omega / (2 * kPi));
-        s += buf;
-    }
-    return s;
-}
+std::string BusNetwork::gridLabel() const { return grid_.label(sample_); }
 
 void BusNetwork::followCommands(const double* commands, double* held, int n) {
     bool changed = edge_ || t_ == 0;

@@ -36,12 +36,18 @@ struct VoltageLimit {
     static constexpr double kReach = 1e-5;  // relative: a reference this close counts as at the limit
     double factor = 1;
     long steps = 0;  // steps at the limit (or beyond the linear range without one)
+    bool reached = false;  // the references of the step last applied reached it
+    // Steps at the limit in which the converter's current exceeded its rated
+    // peak: there its voltage cannot drive the current its controller asks
+    // for. Their count, the first one's time (s) and the largest current then.
+    long beyondRating = 0;
+    double beyondFrom = NAN, beyondPeak = 0;
 
     // Clamps the three references of one step to +-factor (none with factor 0)
     // and counts the step if one reached it.
     void apply(double m[3]) {
         const double bound = factor > 0 ? factor : 1.0;
-        bool reached = false;
+        reached = false;
         for (int p = 0; p < 3; ++p) {
             if (!(std::fabs(m[p]) >= bound * (1 - kReach))) continue;
             reached = true;
@@ -60,15 +66,29 @@ struct VoltageLimit {
     void applyThreeWire(double m[3], double spread) {
         const double bound = (factor > 0 ? factor : 1.0) * spread;
         const double hi = std::max({m[0], m[1], m[2]}), lo = std::min({m[0], m[1], m[2]});
-        if (!std::isfinite(hi - lo) || !(hi - lo >= bound * (1 - kReach))) return;
+        reached = std::isfinite(hi - lo) && hi - lo >= bound * (1 - kReach);
+        if (!reached) return;
         ++steps;
         if (factor > 0 && hi - lo > bound) {
             const double mean = (m[0] + m[1] + m[2]) / 3, scale = bound / (hi - lo);
             for (int p = 0; p < 3; ++p) m[p] = mean + (m[p] - mean) * scale;
         }
     }
-    // The summary line: how long `converter` sat at its limit, h: step, s.
+    // After the step whose references were applied last: the converter's
+    // current magnitude then, its rated peak (in one unit) and the step's time.
+    void noteCurrent(double magnitude, double ratedPeak, double t) {
+        if (reached && factor > 0 && magnitude > ratedPeak) {
+            if (beyondRating++ == 0) beyondFrom = t;
+            beyondPeak = std::max(beyondPeak, magnitude);
+        }
+        reached = false;
+    }
+    // The summary line: how long `converter` sat at its limit (or that it
+    // never did), h: step, s.
     std::string line(const char* converter, double h) const;
+    // The summary line of the steps at the limit with a current beyond its
+    // rated peak ("" where there were none), the current in `unit`.
+    std::string beyondLine(const char* converter, double ratedPeak, const char* unit, double h) const;
 };
 
 struct AcBusParams {

@@ -179,15 +179,25 @@ std::string DfigPlant::checkTogether(const Settings& s, double h) {
 
 namespace {
 
-// A ramp from f0 to f1 Hz over `span` s: the forced stator flux changes by
-// ratedHz |1/f1 - 1/f0| of rated, and the natural flux it leaves is that
-// change times the ramp's sinc(pi f T) (f its mean frequency), at most
-// 1/(pi f T) of it. Then how the controller follows it.
+// A bound in per cent at two significant digits, rounded up so that it stays a bound.
+std::string percentUp(double fraction) {
+    const double x = 100 * fraction;
+    if (!(x > 0)) return "0";
+    const double unit = std::pow(10.0, std::floor(std::log10(x)) - 1);
+    return formatG(std::ceil(x / unit * (1 - 1e-12)) * unit, 2);
+}
+
+// The ramp of the scenario help's example: 50 to 45 Hz in 0.5 s at the rated 50 Hz.
+constexpr double kExampleF1 = 45, kExampleSpan = 0.5;
+
+// A ramp from f0 to f1 Hz over `span` s: the natural flux it can leave, then
+// how the controller follows it.
 std::string rampEffect(double f0, double f1, double span, double ratedHz) {
     const double step = 100 * ratedHz * std::fabs(1 / f1 - 1 / f0);
-    const double x = kPi * 0.5 * (f0 + f1) * span;
-    std::string s = "it leaves a natural (DC) stator flux of at most about " + formatG(step * std::min(1.0, 1 / x), 2) +
-                    " % of rated (a step: " + formatG(step, 3) + " %); " + pllFollowsRamp(f0, f1, span);
+    std::string s = "it leaves a natural (DC) stator flux of at most " +
+                    percentUp(DfigPlant::rampFluxBound(f0, f1, span, ratedHz)) +
+                    " % of rated (f_r |df| / (pi f^3 T), f the lower frequency; a step: " + formatG(step, 3) +
+                    " %); " + pllFollowsRamp("dfig", f0, f1, span);
     if (f1 < 47.5)
         s += "; the under-frequency alarm (47.25 Hz) acts on the PLL's frequency lagged by 5 s, so it comes "
              "seconds after the grid's";
@@ -195,6 +205,23 @@ std::string rampEffect(double f0, double f1, double span, double ratedHz) {
 }
 
 }  // namespace
+
+double DfigPlant::rampFluxBound(double f0, double f1, double span, double ratedHz) {
+    // The natural flux is the integral of e^(j theta) w' / (j w^2) over the
+    // ramp (per unit of the rated flux, times w_r). Integrated by parts it is
+    // its end terms, each at most w'/w^3, and an integral of at most
+    // |w'| |1/w0^3 - 1/w^3|: together at most 2 |w'| / w_min^3 times w_r.
+    const double lower = std::min(f0, f1), df = std::fabs(f1 - f0);
+    const double ramp = ratedHz * df / (kPi * lower * lower * lower * span);
+    return std::min(ramp, ratedHz * std::fabs(1 / f1 - 1 / f0));
+}
+
+std::string DfigPlant::rampHelp() {
+    return "it leaves a natural stator flux of at most f_r |df| / (pi f^3 T) of rated (T its time, f the lower of "
+           "its two frequencies, f_r the rated one; never more than a step's f_r |1/f1 - 1/f0|: " +
+           percentUp(rampFluxBound(50, kExampleF1, kExampleSpan, 50)) + " % for 50 to " + formatShortest(kExampleF1) +
+           " Hz in " + formatShortest(kExampleSpan) + " s); ";
+}
 
 std::vector<PlantWarning> DfigPlant::warnTogether(const PlantSpec& spec, double duration) {
     auto P = [&](const char* name) { return paramValue(params(), spec.settings, name); };
@@ -293,6 +320,8 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
 
     addProbes(kProbes);
     probes_[kProbeVdc] = vdc_;
+    edges_ = GridSource::edges(spec.grid);
+    newLog();
     ownInputs(chIn::StatorVoltAB, chIn::MechAngle);
     // The simulation's ride-through settings (these inputs are copied into the
     // parameter block every step; zeros would overwrite them).
@@ -331,6 +360,58 @@ double DfigPlant::ledgerResidual() const {
     return scale > 0 ? balance / scale : balance;
 }
 
+void DfigPlant::newLog() {
+    log_ = SegmentLog({"Pbus", "Qbus", "BusV", "Vdc", "IsMag"}, {c_.PRat, c_.PRat, 1, c_.VdcRated, busRating().iPeak},
+                      1000, c_.h, c_.omegaN / (2 * kPi));
+    nextEdge_ = 0;
+    following_ = changedLast_ = ramping_ = false;
+}
+
+std::string DfigPlant::askedLabel(const double* from, const double* to) const {
+    const auto value = [&](int i, const char* what, const char* unit) {
+        char buf[96];
+        if (from[i] == to[i]) std::snprintf(buf, sizeof buf, "%s %.6g %s, ", what, to[i], unit);
+        else std::snprintf(buf, sizeof buf, "%s %.6g -> %.6g %s, ", what, from[i], to[i], unit);
+        return std::string(buf);
+    };
+    return (to[0] == 0 ? "run off, " : "") + value(1, "torque", "N m") + value(2, "Q", "var") +
+           (c_.oneMass ? value(3, "turbine torque", "N m") : value(3, "speed", "rpm")) + grid_.label(sample_);
+}
+
+void DfigPlant::followScenario(const double* in) {
+    const long k = grid_.step();
+    const double asked[kAsked] = {on(in[chIn::Start]) ? 1.0 : 0.0, in[chIn::TorqueCommand], in[chIn::QPowerCommand],
+                                  c_.oneMass ? turbine_.value(tNow_) : speed_.value(tNow_)};
+    bool edge = false;
+    for (; nextEdge_ < edges_.size() && edges_[nextEdge_] <= tNow_ + 1e-12; ++nextEdge_) edge = true;
+    const bool run = asked[0] != asked_[0];
+    bool changed = false;
+    for (int i = 1; i < kAsked; ++i) changed = changed || asked[i] != asked_[i];
+    if (following_ && changed && changedLast_ && !edge && !run) {
+        ramping_ = true;  // a command changing at consecutive steps: the ramp's stretch goes on
+    } else if (!following_ || edge || run || changed || ramping_) {
+        // A ramp's end shows at the first step after it, whose value its last step already had.
+        const bool held = following_ && ramping_ && !edge && !run && !changed;
+        if (ramping_) log_.relabel(askedLabel(askedFrom_, asked_));
+        std::copy_n(following_ && changed ? asked_ : asked, kAsked, askedFrom_);
+        log_.start(static_cast<double>(held ? k - 1 : k) * c_.h, askedLabel(asked, asked), held ? 1 : 0);
+        // Where the stretch starts, what came before is not known: a change at the next step continues it.
+        changedLast_ = !following_ || changed;
+        following_ = true;
+        ramping_ = false;
+        std::copy_n(asked, kAsked, asked_);
+        return;
+    }
+    changedLast_ = changed;
+    std::copy_n(asked, kAsked, asked_);
+}
+
+SteadyValues DfigPlant::steadyValues() const {
+    SteadyValues v = log_.values(tNow_);
+    if (ramping_ && !v.stretches.empty()) v.stretches.back().label = askedLabel(askedFrom_, asked_);
+    return v;
+}
+
 void DfigPlant::measure(double* in) {
     const long k = grid_.step();
     const double t = static_cast<double>(k) * c_.h;
@@ -338,6 +419,7 @@ void DfigPlant::measure(double* in) {
     // Events due at t_k: the source takes its new state; a connected filter
     // capacitor follows the stiff bus at once.
     sample_ = grid_.sample(k);
+    followScenario(in);
     e_ = grid_.emf(sample_);
     if (mc_ && vCf_ != e_) recharge(e_);
     if (!c_.oneMass) omegaM_ = speedAt(t);
@@ -649,6 +731,10 @@ void DfigPlant::advance() {
     busV_ = eMean;
     busI_ = iGrid;
     setBusProbes(kProbeBusVa);
+    // The steady values: the bus's P, Q and voltage (pu), the link, the stator current.
+    const double logged[5] = {probes_[kProbePbus], probes_[kProbeQbus], std::abs(eMean) / c_.E, probes_[kProbeVdc],
+                              probes_[kProbeIsMag]};
+    log_.add(logged);
 }
 
 DfigPlant::Ledger DfigPlant::ledger() const {
@@ -716,6 +802,7 @@ bool DfigPlant::restoreState(const std::vector<char>& in, std::string* why) {
         return false;
     }
     *this = std::move(restored);
+    newLog();  // the run goes on from here: its first stretch starts at its next step
     return true;
 }
 

@@ -68,6 +68,14 @@ public:
     // What a scenario's plant has that is probably not meant: a speed outside
     // the machine's range, a turbine torque on the stiff shaft, frequency steps.
     static std::vector<PlantWarning> warnTogether(const PlantSpec& spec, double duration);
+    // The natural (DC) stator flux, per unit of rated, that a linear ramp of
+    // the grid frequency from f0 to f1 Hz over `span` s can leave in an ideal
+    // winding (no resistance) at most, during the ramp or after it:
+    // f_r |f1 - f0| / (pi f^3 T) with f the lower frequency and f_r the rated
+    // one, and never more than a step's f_r |1/f1 - 1/f0|.
+    static double rampFluxBound(double f0, double f1, double span, double ratedHz);
+    // What such a ramp leaves, for the scenario help: the bound's formula and an example.
+    static std::string rampHelp();
     // The probes every DFIG network writes, in order.
     static std::span<const ProbeInfo> probeTable();
     // Constants from the table with the scenario's settings applied.
@@ -88,6 +96,14 @@ public:
     // factor, rated frequency and power.
     BusRating busRating() const override;
     long nextStep() const override { return grid_.step(); }
+    // Per stretch in which the scenario holds what it asks of the plant (run
+    // command, set points, the shaft's drive signal, grid), the means of the
+    // bus's P and Q (W, var; rated: the rated power), its voltage (pu of the
+    // rated phase peak), the DC link (V; rated: its nominal voltage) and the
+    // stator current (A phase peak; rated: busRating's current). A command
+    // that changes at consecutive steps (a ramp) makes one stretch until it
+    // holds. A restored run's first stretch starts at its first step.
+    SteadyValues steadyValues() const override;
 
     const DfigConstants& k() const { return c_; }
 
@@ -149,6 +165,13 @@ private:
     // What is wrong with a restored state beyond its single fields, or "".
     std::string stateProblem() const;
     void recharge(cplx v);  // filter capacitor to the bus voltage v
+    // The steady values' log, empty, following from the next measure().
+    void newLog();
+    // What the scenario asks at t_k: a new stretch where it changes, at a
+    // grid edge, and where a ramp ends.
+    void followScenario(const double* in);
+    // What is asked in words, `from` where a ramp began ("torque 38197 -> 0 N m, ...").
+    std::string askedLabel(const double* from, const double* to) const;
     void openStator();
     void blockRotor();
 
@@ -183,6 +206,16 @@ private:
     cplx busV_{}, busI_{};                 // bus voltage and current into the grid, last step's means
     bool mismatchOpen_ = false;                 // the open interval: breaker open, feedback closed
     bool mismatchOpens_[kMaxMismatches] = {};   // the same for each recorded interval
+
+    // The steady values, outside the snapshot. Asked: run command (0, 1), torque
+    // and reactive power commands, the drive signal (speed, or the one mass's
+    // turbine torque), at the last step and where the open stretch's ramp began.
+    SegmentLog log_;
+    std::vector<double> edges_;  // s, sorted
+    size_t nextEdge_ = 0;
+    static constexpr int kAsked = 4;
+    double asked_[kAsked] = {}, askedFrom_[kAsked] = {};
+    bool following_ = false, changedLast_ = false, ramping_ = false;
 };
 
 }  // namespace simhost::plant

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <simhost/Text.h>
@@ -122,6 +123,34 @@ double GridSource::driftStep(long k) const {
     return (2 * kPi * frequencyAt(mid) - omega0_) * h_;
 }
 
+std::vector<double> GridSource::edges(const std::vector<GridEvent>& events) {
+    std::vector<double> at;
+    for (const GridEvent& e : events) {
+        at.push_back(e.t0);
+        if (e.kind == GridEvent::Kind::Dip && e.ramp > 0) at.push_back(e.t0 + e.duration);
+        if (e.end() > e.t0) at.push_back(e.end());
+    }
+    std::sort(at.begin(), at.end());
+    return at;
+}
+
+std::string GridSource::label(const Sample& s) const {
+    char buf[96];
+    const double* l = s.level;
+    if (l[0] == l[1] && l[1] == l[2]) std::snprintf(buf, sizeof buf, "grid %.4g pu", l[0]);
+    else std::snprintf(buf, sizeof buf, "grid %.4g/%.4g/%.4g pu", l[0], l[1], l[2]);
+    std::string out = buf;
+    if (s.jump != 0) {
+        std::snprintf(buf, sizeof buf, " %+.4g deg", s.jump * 180 / kPi);
+        out += buf;
+    }
+    if (std::fabs(s.omega - omega0_) > 1e-9) {
+        std::snprintf(buf, sizeof buf, " %.5g Hz", s.omega / (2 * kPi));
+        out += buf;
+    }
+    return out;
+}
+
 std::string GridSource::checkState() const {
     if (k_ < 0) return "the grid source's step count is negative";
     double drift = 0;
@@ -129,20 +158,23 @@ std::string GridSource::checkState() const {
         for (long k = 1; k <= k_; ++k) drift += driftStep(k);
         frequencyAt(-std::numeric_limits<double>::infinity());  // the cursor back to the start
     }
+    // Every figure is named by the last step advanced over, k_ - 1 (the host
+    // step of a snapshot), with its time: the events acting by then.
+    const std::string byStep =
+        "step " + std::to_string(k_ - 1) + " (" + formatG(static_cast<double>(k_ - 1) * h_, 6) + " s)";
     if (drift_ != drift)
         return "the grid source's phase drift " + formatShortest(drift_) + " rad is not the " +
-               formatShortest(drift) + " rad its frequency events give by step " + std::to_string(k_);
+               formatShortest(drift) + " rad its frequency events give by " + byStep;
     const double theta = k_ == 0 ? phase0_ : phase0_ + omega0_ * static_cast<double>(k_) * h_ + drift;
     if (theta_ != theta)
-        return "the grid source's angle " + formatShortest(theta_) + " rad is not its angle at step " +
-               std::to_string(k_) + " (" + formatShortest(theta) + " rad)";
+        return "the grid source's angle " + formatShortest(theta_) + " rad is not the " + formatShortest(theta) +
+               " rad it reaches by " + byStep;
     // The jumps the last step advanced over took: those acting at step k_ - 1.
     double jumped = 0;
     for (size_t i = 0; k_ > 0 && i < jumps_.size() && actsFrom(jumps_[i].t0, k_ - 1, h_); ++i) jumped += jumps_[i].value;
     if (jumped_ != jumped)
         return "the grid source's phase jump " + formatG(jumped_ * 180 / kPi, 6) + " deg is not the " +
-               formatG(jumped * 180 / kPi, 6) + " deg its phase jumps give by step " + std::to_string(k_ - 1) +
-               " (" + formatG(static_cast<double>(k_ - 1) * h_, 6) + " s)";
+               formatG(jumped * 180 / kPi, 6) + " deg its phase jumps give by " + byStep;
     if (unit_ != std::polar(1.0, theta))
         return "the grid source's unit phasor (" + formatShortest(unit_.real()) + ", " + formatShortest(unit_.imag()) +
                ") is not that of its angle";

@@ -109,6 +109,14 @@ public:
     // (times, durations, and the bounds above).
     static std::string check(const std::vector<GridEvent>& events);
 
+    // The times at which `events` change what the source does, sorted: each
+    // event's start, the end of a dip's depth where its ramp back begins, and
+    // its end (the edges of a study's stretches).
+    static std::vector<double> edges(const std::vector<GridEvent>& events);
+    // The event state `s` in words, for a study's stretches: "grid 1 pu",
+    // "grid 0.5/1/1 pu +20 deg 49 Hz".
+    std::string label(const Sample& s) const;
+
 private:
     double frequencyAt(double t) const;  // Hz
     // The angle that the frequency events add over step k-1 -> k, rad.

@@ -173,13 +173,17 @@ void MorrowfenPlant::advance() {
     probes_[6] = std::abs(iF);
     for (int p = 0; p < 3; ++p) probes_[7 + static_cast<size_t>(p)] = vdc_[p] / cells_;
     probes_[10] = run_;
+    limit_.noteCurrent(probes_[6], rating_.iPeak, time());
     setBusProbes(kProbeBusVa);
     const double logged[7] = {probes_[0], probes_[2], probes_[4], probes_[6], probes_[7], probes_[8], probes_[9]};
     log_.add(logged);
 }
 
 std::vector<std::string> MorrowfenPlant::summaryLines() const {
-    return {limit_.line("converter", h_)};
+    std::vector<std::string> lines = {limit_.line("converter", h_)};
+    if (std::string beyond = limit_.beyondLine("converter", rating_.iPeak, "A", h_); !beyond.empty())
+        lines.push_back(beyond);
+    return lines;
 }
 
 }  // namespace simhost::plant

@@ -25,6 +25,7 @@ class MorrowfenPlant final : public BusNetwork {
 public:
     MorrowfenPlant(const PlantSpec& spec, double h);
 
+    static constexpr const char* kNetwork = "cascaded_svg";  // its name in the registry
     static const std::vector<ParamInfo>& params();
     // The controller's PLL frequency is not limited.
     static constexpr double kPllLo = 0, kPllHi = 0;

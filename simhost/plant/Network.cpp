@@ -61,27 +61,32 @@ SegmentLog::SegmentLog(std::vector<std::string> names, std::vector<double> rated
     : names_(std::move(names)), rated_(std::move(rated)), window_(window),
       part_(std::max(window, static_cast<int>(std::lround(SteadyValues::kPart / h)))),
       cycle_(std::max(1, static_cast<int>(std::lround(1 / (hz * h))))), h_(h),
-      ring_(names_.size() * static_cast<size_t>(part_)) {
+      ring_(names_.size() * static_cast<size_t>(part_ + 1)) {
     rated_.resize(names_.size(), 1.0);
 }
 
-void SegmentLog::start(double t, std::string label) {
+void SegmentLog::start(double t, std::string label, int carried) {
+    const long moved = std::clamp<long>(carried, 0, std::min<long>(count_, 1));
+    count_ -= moved;
     if (t0_ >= 0) closed_.push_back(close(t));
+    // The carried step becomes the first of the new stretch.
+    const size_t n = names_.size(), row = static_cast<size_t>(count_ % (part_ + 1));
+    if (moved && row != 0) std::copy_n(ring_.begin() + static_cast<long>(n * row), n, ring_.begin());
     t0_ = t;
     label_ = std::move(label);
-    count_ = 0;
+    count_ = moved;
 }
 
 void SegmentLog::add(const double* values) {
     const size_t n = names_.size();
-    std::copy(values, values + n, ring_.begin() + static_cast<long>(n * static_cast<size_t>(count_ % part_)));
+    std::copy(values, values + n, ring_.begin() + static_cast<long>(n * static_cast<size_t>(count_ % (part_ + 1))));
     ++count_;
 }
 
 SteadyValues::Stretch SegmentLog::close(double tEnd) const {
     SteadyValues::Stretch s{t0_, tEnd, tEnd, label_, {}, NAN, {}};
     const size_t n = names_.size();
-    const auto at = [&](long k, size_t q) { return ring_[static_cast<size_t>(k % part_) * n + q]; };
+    const auto at = [&](long k, size_t q) { return ring_[static_cast<size_t>(k % (part_ + 1)) * n + q]; };
     // The closing part, judged where it holds two cycles.
     const long used = std::min<long>(count_, window_), part = std::min<long>(part_, count_ / 2);
     s.partFrom = tEnd - static_cast<double>(part) * h_;
@@ -179,7 +184,7 @@ std::unique_ptr<Network> build(const PlantSpec& spec, double h) {
 // controller limits its frequency (Tarnveil: 47..53 Hz).
 template <class Plant>
 std::string busRampEffect(double f0, double f1, double span, double) {
-    std::string s = pllFollowsRamp(f0, f1, span);
+    std::string s = pllFollowsRamp(Plant::kNetwork, f0, f1, span);
     if (Plant::kPllLo > 0 && (std::min(f0, f1) < Plant::kPllLo || std::max(f0, f1) > Plant::kPllHi))
         s += "; beyond " + formatG(Plant::kPllLo, 6) + ".." + formatG(Plant::kPllHi, 6) +
              " Hz, the limits of the controller's frequency estimate, its PLL slips";
@@ -221,6 +226,29 @@ std::string usualText(const ParamInfo& p) {
     return withUnit(formatShortest(r.usualLo) + " .. " + formatShortest(r.usualHi), p.unit);
 }
 
+// How each controller's PLL follows a ramp of the grid frequency (PllRamp),
+// measured on its network (tests/simhost/test_pll_ramps.cpp).
+constexpr PllRamp kDfigPll = {"lsc_PllOmegaT2", "rad/s", "", 14.5, 19, 30, 60, 6.5, 9.5, 100, -2.5, 2.5, 200,
+                              "its loop integrates the ramp away", 15, 18, 0.3};
+constexpr PllRamp kSvgPll = {"FrequencyHz", "Hz", "", 10.5, 11.5, 30, 60, 8.5, 9.5, 100, 1, 5.5, 200,
+                             "less and less as the ramp goes on", 8, 10.5, 0.5};
+constexpr PllRamp kCascadedPll = {"FrequencyPu", "pu of 50 Hz", "with the PLL inputs of its default scenario",
+                                  20, 23, 30, 60, 12, 13, 100, 12, 13, 200,
+                                  "the lag of the smoothing of its frequency output", 10, 10.5, 0.1};
+
+std::string pllRampWords(const PllRamp& p) {
+    const auto g = [](double v) { return formatShortest(v); };
+    const auto band = [&](double lo, double hi) { return g(lo) + "-" + g(hi) + " ms"; };
+    const std::string later =
+        p.laterLo < 0 ? "within " + g(std::max(-p.laterLo, p.laterHi)) + " ms either way" : band(p.laterLo, p.laterHi);
+    return "the controller's PLL (one-cycle means of " + std::string(p.output) + (*p.settings ? ", " : "") +
+           p.settings + ") follows it " + band(p.peakLo, p.peakHi) + " behind " + g(p.peakFrom) + "-" +
+           g(p.peakTo) + " ms into the ramp, " + band(p.atLo, p.atHi) + " at " + g(p.at / 1e3) + " s and " + later +
+           " from " + g(p.later / 1e3) + " s to its end (" + p.how + "); at the ramp's end it overshoots by the rate " +
+           "times " + band(p.overLo, p.overHi) + " at the most, and is back within a tenth of that " + g(p.settles) +
+           " s later";
+}
+
 std::span<const NetworkEntry> networkRegistry() {
     static constexpr const char* dfigSignals[] = {"speed", "turbine_torque"};
     // What a grid frequency step does to the SVG controllers; the only warning
@@ -228,9 +256,7 @@ std::span<const NetworkEntry> networkRegistry() {
     constexpr const char* svgFrequencyStep =
         "the controller's PLL sees the whole change at once and its frequency estimate and the phase of its "
         "current references must catch up, which no grid asks of it";
-    constexpr const char* pllRamp =
-        "the controller's PLL follows it about 10-20 ms behind (its frequency estimate off by the rate times "
-        "that, 0.1-0.2 Hz at 10 Hz/s) and overshoots by about as much at the ramp's end";
+    const auto none = [] { return std::string(); };
     // Built on first use, so that it is there for any caller whatever the order of static initialisation.
     static const NetworkEntry registry[] = {
         {"dfig", "quellmark", DfigPlant::params, dfigSignals, DfigPlant::probeTable(), build<DfigPlant>,
@@ -241,19 +267,18 @@ std::span<const NetworkEntry> networkRegistry() {
          "a natural (DC) flux, as after a voltage dip of that depth: at rated load a step to 45 or 44 Hz leaves "
          "11-14 % of rated flux and trips the stator over-current, where ramps of 2-12 Hz/s to the same "
          "frequencies raise only the under-frequency alarm",
-         "it leaves a natural stator flux of at most about df/f of rated divided by pi f T (T its time, f its mean "
-         "frequency: 0.15 % for 5 Hz in 0.5 s); the controller's PLL follows it about 10-20 ms behind and its "
-         "under-frequency alarm (47.25 Hz) acts on the PLL's frequency lagged by 5 s, so it comes seconds later",
+         DfigPlant::rampHelp,
+         "; its under-frequency alarm (47.25 Hz) acts on the PLL's frequency lagged by 5 s, so it comes seconds "
+         "later",
+         &kDfigPll,
          "a speed outside the machine's operating range (a slip beyond 1/3 of the synchronous speed 60 f / p either "
          "way: 1000..2000 rpm at 50 Hz with two pole pairs); a turbine_torque that the stiff shaft does not read"},
         {"svg", "tarnveil", TarnveilPlant::params, {}, TarnveilPlant::probeTable(), build<TarnveilPlant>, nullptr,
-         busWarnings<TarnveilPlant>, "", svgFrequencyStep,
-         "the controller's PLL follows it about 10-20 ms behind (its frequency estimate off by the rate times "
-         "that, 0.1-0.2 Hz at 10 Hz/s), within 47..53 Hz, the limits of its frequency estimate, beyond which it "
-         "slips",
-         ""},
+         busWarnings<TarnveilPlant>, "", svgFrequencyStep, none,
+         "; beyond 47..53 Hz, the limits of its frequency estimate, it slips", &kSvgPll, ""},
         {"cascaded_svg", "morrowfen", MorrowfenPlant::params, {}, MorrowfenPlant::probeTable(),
-         build<MorrowfenPlant>, nullptr, busWarnings<MorrowfenPlant>, "", svgFrequencyStep, pllRamp, ""},
+         build<MorrowfenPlant>, nullptr, busWarnings<MorrowfenPlant>, "", svgFrequencyStep, none, "",
+         &kCascadedPll, ""},
     };
     return registry;
 }
@@ -317,11 +342,16 @@ std::vector<PlantWarning> plantWarnings(const PlantSpec& spec, double duration) 
     return e->warnTogether(spec, duration);
 }
 
-std::string pllFollowsRamp(double f0, double f1, double span) {
+std::string pllFollowsRamp(const char* network, double f0, double f1, double span) {
+    const NetworkEntry* e = findNetwork(network);
+    if (!e || !e->pll) return "";
+    const PllRamp& p = *e->pll;
     const double rate = std::fabs(f1 - f0) / span;
-    return "the controller's PLL follows it about 10-20 ms behind (its frequency estimate off by " +
-           formatG(rate * 0.01, 2) + "-" + formatG(rate * 0.02, 2) + " Hz at " + formatG(rate, 6) +
-           " Hz/s) and overshoots by about as much at its end";
+    const auto hz = [&](double lo, double hi) {
+        return formatG(rate * lo / 1e3, 2) + "-" + formatG(rate * hi / 1e3, 2) + " Hz";
+    };
+    return pllRampWords(p) + " (at " + formatG(rate, 6) + " Hz/s: " + hz(p.peakLo, p.peakHi) +
+           " behind at the most, " + hz(p.overLo, p.overHi) + " past the end frequency)";
 }
 
 std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double duration, double ratedHz,
@@ -424,7 +454,8 @@ std::string scenarioHelpNetworks(const std::string& model) {
                                 "a frequency change faster than " + g(kMaxFrequencyRate) + " Hz/s."),
             wrapped(out, "", 2, "A frequency step on network " + std::string(e->name) + ": " + e->frequencyStep + "."),
             wrapped(out, "", 2, "A faster ramp on network " + std::string(e->name) + " (a ramp shorter than " +
-                                    g(kStepLikeRamp * 1e3) + " ms acts as a step): " + e->frequencyRamp + ".");
+                                    g(kStepLikeRamp * 1e3) + " ms acts as a step): " + e->rampBefore() +
+                                    pllRampWords(*e->pll) + e->rampAfter + ".");
     return out;
 }
 

@@ -333,7 +333,12 @@ public:
     // its swings are judged against).
     SegmentLog(std::vector<std::string> names, std::vector<double> rated, int window, double h, double hz);
     // A new stretch from t described by `label` (closes the one before).
-    void start(double t, std::string label);
+    // carried 1: the last step added is already the new stretch's first (a
+    // hold that shows only at the step after it began).
+    void start(double t, std::string label, int carried = 0);
+    // The open stretch's label, once more is known of it (a ramp, whose end
+    // shows only when the command holds).
+    void relabel(std::string label) { label_ = std::move(label); }
     // The quantities of one step (names().size() values).
     void add(const double* values);
     // Every stretch, the open one up to tEnd.
@@ -345,7 +350,7 @@ private:
     std::vector<double> rated_;
     int window_ = 1, part_ = 1, cycle_ = 1;  // steps
     double h_ = 0;
-    std::vector<double> ring_;  // part_ rows of names_.size() values
+    std::vector<double> ring_;  // part_ + 1 rows of names_.size() values (one for a carried step)
     long count_ = 0;            // steps in the open stretch
     double t0_ = -1;
     std::string label_;
@@ -374,6 +379,29 @@ struct PlantWarning {
     std::string text;
 };
 
+// How a network's controller follows a linear ramp of the grid frequency, as
+// measured on the network: one-cycle means (over one rated period, taken at
+// the middle of their window) of the model's PLL frequency output against
+// those of the grid's frequency, their difference over the ramp's rate read
+// as a time behind the grid, ms; at 4 and 10 Hz/s, up and down. Bands lo..hi.
+struct PllRamp {
+    const char* output;       // the model's output of its PLL frequency
+    const char* outputUnit;   // "rad/s", "Hz" or "pu of 50 Hz"
+    const char* settings;     // the settings the figures hold for ("" for the network's own)
+    double peakLo, peakHi;    // ms behind, over the windows of peakFrom..peakTo and at most over the ramp
+    double peakFrom, peakTo;  // ms into the ramp
+    double atLo, atHi;        // ms behind at `at`
+    double at;                // ms into the ramp
+    double laterLo, laterHi;  // ms behind from `later` into the ramp to its end (below 0: ahead)
+    double later;             // ms into the ramp
+    const char* how;          // what makes the later figure
+    double overLo, overHi;    // its overshoot of the end frequency after the ramp, at most: the rate times overLo..overHi ms
+    double settles;           // s after the ramp's end from which it stays within a tenth of that
+};
+// The sentence of `simhost help scenario`, the README and the ramp warnings:
+// "the controller's PLL (...) follows it ... s later".
+std::string pllRampWords(const PllRamp& p);
+
 // One network: what a scenario, the runner, the plot and `simhost channels`
 // know of it without building it, and how to build it.
 struct NetworkEntry {
@@ -391,7 +419,11 @@ struct NetworkEntry {
     std::vector<PlantWarning> (*warnTogether)(const PlantSpec& spec, double duration);
     const char* signalHelp;      // the drive signals with their units, for the scenario help ("" for none)
     const char* frequencyStep;   // what a grid frequency step does to the model's machine
-    const char* frequencyRamp;   // what a ramp faster than kMaxFrequencyRate does, for the scenario help
+    // What a ramp faster than kMaxFrequencyRate does besides what its PLL
+    // does, for the scenario help: before the PLL's words and after them ("" for nothing).
+    std::string (*rampBefore)();
+    const char* rampAfter;
+    const PllRamp* pll;          // how its controller's PLL follows a ramp
     const char* warns;           // what else warnTogether warns of, for the scenario help ("" for nothing)
 };
 // Every network, in the order `simhost channels` lists them.
@@ -434,9 +466,10 @@ using RampEffect = std::string (*)(double f0, double f1, double span, double rat
 std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double duration, double ratedHz,
                                                 const char* network, const char* step, RampEffect ramp);
 
-// How a fast ramp's PLL follows it, measured on the three controllers: about
-// 10-20 ms behind, at 5 to 100 Hz/s. A phrase for a warning.
-std::string pllFollowsRamp(double f0, double f1, double span);
+// How the PLL of network `network`'s controller follows a ramp from f0 to f1
+// Hz over `span` s: its words, with what they come to at this ramp's rate.
+// A phrase for a warning.
+std::string pllFollowsRamp(const char* network, double f0, double f1, double span);
 
 // The networks part of `simhost help scenario`: the network, plant, drive
 // signal and grid lines with their ranges, from the registry, and what a

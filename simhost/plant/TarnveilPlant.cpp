@@ -135,7 +135,9 @@ void TarnveilPlant::measure(double* in) {
         if (km_ == 0) warn(kWarnNoModulationUnit, time(), "CurrentRegGain is not positive: the converter makes no voltage");
     }
     // A new stretch of the study with every change of the commands or the grid.
-    const double commands[5] = {in[chIn::Start], in[chIn::ControlMode], in[chIn::QCmd], in[chIn::VoltCmd],
+    // The controller latches its run command the first time Start is exactly 1.
+    started_ = started_ || in[chIn::Start] == 1.0;
+    const double commands[5] = {started_ ? 1.0 : 0.0, in[chIn::ControlMode], in[chIn::QCmd], in[chIn::VoltCmd],
                                 in[chIn::PfCmd]};
     followCommands(commands, commands_, 5);
     const cplx iF = bus_.branchCurrent(), iG = bus_.gridCurrent();
@@ -172,6 +174,7 @@ void TarnveilPlant::advance() {
     probes_[6] = std::abs(iF);
     probes_[7] = power(vc_, bus_.branchMean()).real();
     probes_[8] = converterOn();
+    limit_.noteCurrent(probes_[6], rating_.iPeak, time());
     setBusProbes(kProbeBusVa);
     const double logged[6] = {probes_[1], probes_[0], probes_[3], probes_[2], probes_[4], probes_[6]};
     log_.add(logged);
@@ -183,17 +186,21 @@ std::vector<std::string> TarnveilPlant::summaryLines() const {
     std::snprintf(buf, sizeof buf, "converter connected at %.6g s; modulation unit %.6g pu", onAt_, km_);
     const std::string connected = buf;
     const double t = static_cast<double>(limit_.steps) * h_, vdc = vdc_ / kRatedPeak;
+    char during[48] = "";
+    if (limit_.steps > 0) std::snprintf(during, sizeof during, " for %.6g s (%ld steps)", t, limit_.steps);
     if (limit_.factor > 0)
         std::snprintf(buf, sizeof buf,
-                      "converter at its voltage limit (line voltages up to %.4g x V_dc, V_dc %.4g pu of the rated "
-                      "phase peak) for %.6g s (%ld steps)",
-                      limit_.factor, vdc, t, limit_.steps);
+                      "converter %s its voltage limit (line voltages up to %.4g x V_dc, V_dc %.4g pu of the rated "
+                      "phase peak)%s",
+                      limit_.steps > 0 ? "at" : "never at", limit_.factor, vdc, during);
     else
         std::snprintf(buf, sizeof buf,
-                      "converter without a voltage limit: line voltages at or beyond V_dc (%.4g pu of the rated "
-                      "phase peak) for %.6g s (%ld steps)",
-                      vdc, t, limit_.steps);
-    return {connected, buf};
+                      "converter without a voltage limit: line voltages %s V_dc (%.4g pu of the rated phase peak)%s",
+                      limit_.steps > 0 ? "at or beyond" : "never at or beyond", vdc, during);
+    std::vector<std::string> lines = {connected, buf};
+    if (std::string beyond = limit_.beyondLine("converter", rating_.iPeak, "pu", h_); !beyond.empty())
+        lines.push_back(beyond);
+    return lines;
 }
 
 }  // namespace simhost::plant

@@ -30,6 +30,7 @@ class TarnveilPlant final : public BusNetwork {
 public:
     TarnveilPlant(const PlantSpec& spec, double h);
 
+    static constexpr const char* kNetwork = "svg";  // its name in the registry
     static const std::vector<ParamInfo>& params();
     // The range of the controller's PLL frequency, Hz: a grid beyond it makes the PLL slip.
     static constexpr double kPllLo = 47, kPllHi = 53;
@@ -54,7 +55,8 @@ private:
     double kmSetting_ = 0, km_ = 0;
     double vdc_;  // DC side, in the voltage unit
     bool kmFixed_ = false;
-    double commands_[5] = {NAN, NAN, NAN, NAN, NAN};  // Start, mode and the three commands
+    double commands_[5] = {NAN, NAN, NAN, NAN, NAN};  // started, mode and the three commands
+    bool started_ = false;  // the run command, latched as the controller latches it
     double onAt_ = -1;  // s, first step with references: the converter branch connects then
     cplx vc_{};         // converter voltage held over the step
 };

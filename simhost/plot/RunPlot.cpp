@@ -4,7 +4,8 @@
 #include <algorithm>
 
 #include <simhost/plot/PlotLayout.h>
-#include <simhost/Paths.h>
+#include <simhost/files/PathCheck.h>
+#include <simhost/files/OutputFile.h>
 #include <simhost/Scenario.h>
 #include <simhost/Text.h>
 

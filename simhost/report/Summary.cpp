@@ -130,11 +130,14 @@ void writeEvents(std::ostream& s, const CodeTables* codes, const RunReport& r) {
     for (const EventRecord& e : r.events) s << "  " << e.name << " @" << num(e.time) << "s\n";
 }
 
-// What the min and max cover: "min .. max over 8 .. 12 s", "... over the run".
+// What the min and max cover: "min .. max over 8 .. 12 s", "... over the run";
+// where the window ends before the run, the final values' own span first:
+// "at the run's end, 15 s; min .. max over 8 .. 12 s".
 std::string windowWords(const RunReport& r) {
-    return "min .. max over " + (windowed(r) ? num(r.windowFrom) + " .. " +
-                                                   (std::isfinite(r.windowTo) ? num(r.windowTo) : "end") + " s"
-                                             : std::string("the run"));
+    const bool endsBefore = std::isfinite(r.windowTo) && r.windowTo < r.endTime - 2.5e-5;  // half a step
+    return (endsBefore ? "at the run's end, " + num(r.endTime) + " s; " : std::string()) + "min .. max over " +
+           (windowed(r) ? num(r.windowFrom) + " .. " + (std::isfinite(r.windowTo) ? num(r.windowTo) : "end") + " s"
+                        : std::string("the run"));
 }
 
 // A channel's last value with its min and max in the window, the steps that
@@ -186,7 +189,7 @@ void writeSteady(std::ostream& s, const plant::SteadyValues& v) {
 // The network's probes (final value, min and max, unit), its own lines and its steady values.
 void writeNetwork(std::ostream& s, const RunReport& r, const std::string& window) {
     if (r.probeNames.empty()) return;
-    s << "network " << r.network << " (final, " << window << "):\n";
+    s << "network " << r.network << " (final" << (window.rfind("at ", 0) == 0 ? " " : ", ") << window << "):\n";
     for (size_t i = 0; i < r.probeNames.size(); ++i)
         s << "  " << valueLine(r.probeNames[i], r.probeFinal[i], r.probeMin[i], r.probeMax[i],
                               i < r.probeNan.size() ? r.probeNan[i] : 0)

@@ -5,10 +5,11 @@
 
 #include <simhost/CommandLine.h>
 #include <simhost/ConsoleText.h>
-#include <simhost/Digest.h>
-#include <simhost/Interrupt.h>
 #include <simhost/Loader.h>
-#include <simhost/Paths.h>
+#include <simhost/files/Digest.h>
+#include <simhost/files/Interrupt.h>
+#include <simhost/files/PathCheck.h>
+#include <simhost/files/OutputFile.h>
 #include <simhost/plant/Network.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/report/RideThroughText.h>
@@ -170,7 +171,9 @@ const char* studyHelp() {
 
   model quellmark                      the model (first statement)
   base ride_base.scn                   scenario every case extends (default: the model's own);
-                                       relative paths are taken from the study file's folder
+                                       relative paths are taken from the study file's folder;
+                                       a file ('-' and a FIFO are refused: the cases get the
+                                       base's text from the study, which reads no pipe)
   restore steady.snap                  every case starts from this snapshot (optional): it must
                                        be a snapshot of the model taken on the base's network,
                                        settings and parameters; a case whose grid event starts

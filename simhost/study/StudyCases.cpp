@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include <simhost/ChildProcess.h>
-#include <simhost/Digest.h>
-#include <simhost/Interrupt.h>
+#include <simhost/files/ChildProcess.h>
+#include <simhost/files/Digest.h>
+#include <simhost/files/Interrupt.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/Runner.h>
 #include <simhost/Snapshot.h>
@@ -191,6 +191,9 @@ std::vector<RunReport> runCaseProcesses(const StudySet& set, const std::string& 
                                          : child.exitCode == kModelEndedStatus
                                              ? "the model library ended the case process from inside a call (" +
                                                    status + ")"
+                                         : child.exitCode == kModelThreadEndedCaseStatus
+                                             ? "a thread of the model library ended the case process while its run "
+                                               "was in progress (" + status + ")"
                                          : child.output.empty() ? "the case process wrote no report (" + status + ")"
                                                                 : "the case's report cannot be read (" + status +
                                                                       "): " + why);

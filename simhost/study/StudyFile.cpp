@@ -9,7 +9,7 @@
 #include <utility>
 
 #include <simhost/ModelInfo.h>
-#include <simhost/Paths.h>
+#include <simhost/files/FileRead.h>
 #include <simhost/Text.h>
 
 namespace simhost {
@@ -77,6 +77,9 @@ bool readBase(StudyParse& p) {
     if (!p.set.cases.empty()) return p.fail("base comes before the cases");
     const std::string file = p.file();
     if (!p.set.basePath.empty()) return p.fail("base is already given");
+    // A study is read, and checked, before anything else is: it reads no pipe.
+    if (p.rest == "-")
+        return p.fail("base -: a study's base is a file; standard input is read only by 'simhost run --scenario -'");
     std::string why;
     if (!readTextFile(file, p.set.baseText, why)) return p.fail("cannot read the base scenario: " + why);
     p.set.basePath = file;

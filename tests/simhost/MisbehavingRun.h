@@ -1,7 +1,10 @@
-// simhost started on misbehaving_model, in a folder of the test's own, and
-// watched through the process's own state: the stamps the library writes to a
-// FIFO when it reaches the point asked for, and (where a test asks) the
-// system calls the process makes, seen by ptrace. No clock, no sleep.
+// simhost started on misbehaving_model, in a folder of the test's own, with
+// every signal at its default action and none blocked (but those a test asks
+// to start ignored), and watched through the process's own state: the stamps
+// the library writes to a FIFO when it reaches the point asked for, and (where
+// a test asks) the system calls the process makes, seen by ptrace. No clock,
+// no sleep; every wait ends at the launcher's limit (SimhostProcess.h), which
+// only a process that never ends reaches.
 #pragma once
 
 #include <fcntl.h>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "Scratch.h"
+#include "SimhostProcess.h"
 
 namespace testsupport {
 
@@ -113,6 +117,15 @@ private:
     int fd_ = -1;
 };
 
+// Lets the library go on where it waits for a byte on the FIFO `go`: opens
+// it for writing (waiting until the library has it open) and writes one.
+inline bool letGo(const std::string& go) {
+    const int fd = open(go.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && write(fd, "g", 1) == 1;
+    if (fd >= 0) close(fd);
+    return written;
+}
+
 struct Launch {
     Launch(std::vector<std::string> a, std::string d, std::string m, std::string s, std::string g = "")
         : args(std::move(a)), dir(std::move(d)), mode(std::move(m)), stamps(std::move(s)), go(std::move(g)) {}
@@ -137,6 +150,7 @@ inline pid_t launch(const Launch& l) {
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        defaultSignals();
         const int o = open((l.dir + "/../out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = open((l.dir + "/../err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int in = open("/dev/null", O_RDONLY);
@@ -172,11 +186,48 @@ inline Ended endedBy(int rc, const std::string& dir) {
     return e;
 }
 
+// Waits for the process to end; one still running at the limit is killed, and the test fails saying so.
 inline Ended finish(pid_t pid, const std::string& dir) {
     int rc = 0;
-    if (waitpid(pid, &rc, 0) != pid) return Ended{};
+    if (!waitForChild(pid, kChildLimitSeconds, rc)) {
+        ADD_FAILURE() << "simhost (pid " << pid << ") was still running after " << kChildLimitSeconds
+                      << " s, the test's limit for a process that never ends, and was killed";
+        return Ended{};
+    }
     return endedBy(rc, dir);
 }
+
+// Waits for the next stop or end of a traced process (`which`; -1: any
+// thread of any, __WALL), for at most kChildLimitSeconds without one (its
+// status in `rc`); the thread's id, or 0 when none came (the process `pid` is
+// then killed) or there is no such child.
+inline pid_t waitTraced(pid_t which, pid_t pid, int& rc) {
+    sigset_t chld, old;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &chld, &old);
+    pid_t got = 0;
+    for (;;) {
+        const pid_t w = waitpid(which, &rc, WNOHANG | __WALL);
+        if (w > 0) {
+            got = w;
+            break;
+        }
+        if (w < 0 && errno != EINTR) break;
+        const timespec limit{kChildLimitSeconds, 0};
+        if (w == 0 && sigtimedwait(&chld, nullptr, &limit) < 0 && errno == EAGAIN) {
+            ADD_FAILURE() << "the traced simhost (pid " << pid << ") did nothing for " << kChildLimitSeconds
+                          << " s, the test's limit, and was killed";
+            kill(pid, SIGKILL);
+            waitpid(pid, &rc, 0);
+            break;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return got;
+}
+
+inline bool nextTraceStop(pid_t pid, int& rc) { return waitTraced(pid, pid, rc) == pid; }
 
 inline Ended runToEnd(const Launch& l) { return finish(launch(l), l.dir); }
 
@@ -186,13 +237,14 @@ inline Ended runToEnd(const Launch& l) { return finish(launch(l), l.dir); }
 template <class F>
 Ended traceToEnd(pid_t pid, const std::string& dir, F onSyscall) {
     int rc = 0;
-    if (waitpid(pid, &rc, 0) != pid || !WIFSTOPPED(rc)) return finish(pid, dir);  // the stop at exec
+    if (!nextTraceStop(pid, rc)) return Ended{};
+    if (!WIFSTOPPED(rc)) return endedBy(rc, dir);  // ended before its exec
     ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
     int pass = 0;
     for (;;) {
         if (ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass))) != 0) break;
         pass = 0;
-        if (waitpid(pid, &rc, 0) != pid) break;
+        if (!nextTraceStop(pid, rc)) return Ended{};
         if (WIFEXITED(rc) || WIFSIGNALED(rc)) return endedBy(rc, dir);
         if (!WIFSTOPPED(rc)) continue;
         if (WSTOPSIG(rc) == (SIGTRAP | 0x80)) {

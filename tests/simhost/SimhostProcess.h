@@ -1,17 +1,21 @@
 // Runs the built simhost as a user's shell would start it, but without a
 // shell in between: its arguments go as they are (any byte, a newline, an ESC,
 // up to the length the system takes for one argument), in a folder of the
-// test's own, with standard output or error closed where a case asks for it.
-// It is waited for: a slow machine makes it slow, never wrong. Only a command
-// that never ends (a wait on a FIFO no one opens) meets the test's limit,
-// kChildLimitSeconds, far beyond any run's time however loaded the machine:
-// it is then killed and the test fails saying so, by the command's name,
-// not with what the cut-off command had written.
+// test's own, with standard output or error closed where a case asks for it,
+// and with every signal at its default action and none blocked, whatever the
+// test process was started with (nohup's ignored SIGHUP, the ignored SIGINT
+// and SIGQUIT of a script's background job). It is waited for: a slow machine
+// makes it slow, never wrong. Only a command that never ends (a wait on a FIFO
+// no one opens) meets the test's limit, kChildLimitSeconds, far beyond any
+// run's time however loaded the machine: it is then killed and the test fails
+// saying so, by the command's name, not with what the cut-off command had
+// written.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -28,39 +32,79 @@
 namespace testsupport {
 
 struct SimhostCall {
-    std::vector<std::string> args;  // after "simhost"
+    std::vector<std::string> args;  // after "simhost" (after `program` where one is given)
+    std::string program;            // what is started: "" for the built simhost, else this file's path
     std::string dir;                // the working folder ("": the test process's scratch folder)
     bool closeStdout = false, closeStderr = false;
     std::string stdoutFile;         // standard output goes here instead of being captured
-    bool timeout = true;            // under the test's limit (kChildLimitSeconds)
+    std::string stdinFile;          // standard input comes from this file (else the null device)
+    bool stdinPipe = false;         // ... or from a pipe carrying `input` (at most 64 KiB, what a pipe holds)
+    std::string input;
+    bool inputStaysOpen = false;    // the pipe's writing end is held open until the command has ended
+    bool timeout = true;            // under the test's limit (kChildLimitSeconds), else kSlowChildLimitSeconds
 };
 
 struct SimhostResult {
     int status = -1;  // the exit status; -1 when a signal ended it
     bool killedByLimit = false;  // it met the test's limit and was killed (the test has failed)
     std::string out, err;
+    std::string unread;  // what it left unread of its input pipe
 };
 
 // Longer than any command of the tests takes on a machine however busy, and
 // shorter than the test runner's own limit for one test, so that a command
 // that would wait for ever is named here.
 constexpr int kChildLimitSeconds = 300;
+// The limit of a command that may take minutes under a sanitizer on a busy
+// machine (a study of seconds of simulated time): the test runner's own limit
+// for a whole binary.
+constexpr int kSlowChildLimitSeconds = 1200;
 
-// Waits for `pid` to end, for at most kChildLimitSeconds when `limited`;
-// true when it ended by itself (else it was killed by SIGKILL). Its status in `rc`.
-inline bool waitForChild(pid_t pid, bool limited, int& rc) {
+// In a child between fork and exec: every signal at its default action and
+// none blocked, so that nothing of the test process's settings reaches the
+// command. (The system refuses SIGKILL, SIGSTOP and the C library's own, as
+// it should.) Only calls that are safe after a fork.
+inline void defaultSignals() {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Waits for `pid` to end and reaps it, its status in `rc`: true when it ended
+// by itself within `limitSeconds`, false when it was still running then and
+// was killed (SIGKILL) and reaped. The wait is on the process's own end (a
+// pidfd), never a sleep; where the system has no pidfd, on SIGCHLD.
+inline bool waitForChild(pid_t pid, int limitSeconds, int& rc) {
     bool ended = true;
-    const int fd = limited ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (fd >= 0) {
         pollfd p{fd, POLLIN, 0};
         int n;
-        do n = poll(&p, 1, kChildLimitSeconds * 1000);
+        do n = poll(&p, 1, limitSeconds * 1000);
         while (n < 0 && errno == EINTR);
         close(fd);
         if (n == 0) {
             kill(pid, SIGKILL);
             ended = false;
         }
+    } else {
+        sigset_t chld, old;
+        sigemptyset(&chld);
+        sigaddset(&chld, SIGCHLD);
+        pthread_sigmask(SIG_BLOCK, &chld, &old);
+        for (siginfo_t info{}; waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;) {
+            const timespec limit{limitSeconds, 0};
+            if (sigtimedwait(&chld, nullptr, &limit) < 0 && errno == EAGAIN) {
+                kill(pid, SIGKILL);
+                ended = false;
+                break;
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
     pid_t got;
     do got = waitpid(pid, &rc, 0);
@@ -72,17 +116,27 @@ inline SimhostResult runSimhost(const SimhostCall& c) {
     const std::string out = c.stdoutFile.empty() ? scratchFile("stdout") : c.stdoutFile;
     const std::string err = scratchFile("stderr");
     std::vector<std::string> words;
-    words.push_back(std::string(EMT_BIN_DIR) + "/simhost");
+    words.push_back(c.program.empty() ? std::string(EMT_BIN_DIR) + "/simhost" : c.program);
     words.insert(words.end(), c.args.begin(), c.args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     // A command wrongly accepted writes its files there, never beside the tests.
     const std::string dir = c.dir.empty() ? ScratchDir::path() : c.dir;
+    int pipeFds[2] = {-1, -1};
+    if (c.stdinPipe) {
+        if (c.input.size() > 65536 || pipe2(pipeFds, O_CLOEXEC) != 0 ||
+            write(pipeFds[1], c.input.data(), c.input.size()) != static_cast<ssize_t>(c.input.size())) {
+            ADD_FAILURE() << "the input pipe cannot carry " << c.input.size() << " bytes";
+            return {};
+        }
+    }
+    const std::string inputFile = c.stdinFile.empty() ? "/dev/null" : c.stdinFile;
     const pid_t pid = fork();
     if (pid == 0) {
+        defaultSignals();
         if (chdir(dir.c_str()) != 0) _exit(126);
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = c.stdinPipe ? dup(pipeFds[0]) : open(inputFile.c_str(), O_RDONLY);
         const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || o < 0 || e < 0) _exit(126);
@@ -93,14 +147,25 @@ inline SimhostResult runSimhost(const SimhostCall& c) {
         execv(argv[0], argv.data());
         _exit(127);
     }
+    if (c.stdinPipe && !c.inputStaysOpen) close(pipeFds[1]), pipeFds[1] = -1;
     int rc = 0;
     if (pid < 0) return {};
     SimhostResult r;
-    if (!waitForChild(pid, c.timeout, rc)) {
-        std::string command = "simhost";
+    const int limit = c.timeout ? kChildLimitSeconds : kSlowChildLimitSeconds;
+    const bool ended = waitForChild(pid, limit, rc);
+    if (c.stdinPipe) {
+        // What the command left of its input, read back once it has ended.
+        fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+        char buf[4096];
+        for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) r.unread.append(buf, static_cast<size_t>(n));
+        for (int fd : pipeFds)
+            if (fd >= 0) close(fd);
+    }
+    if (!ended) {
+        std::string command = c.program.empty() ? "simhost" : c.program;
         for (const std::string& a : c.args) command += " " + a;
         r.killedByLimit = true;
-        ADD_FAILURE() << "'" << command << "' was still running after " << kChildLimitSeconds
+        ADD_FAILURE() << "'" << command << "' was still running after " << limit
                       << " s, the test's limit for a command that never ends, and was killed";
         return r;
     }
@@ -114,6 +179,20 @@ inline SimhostResult runSimhost(const std::vector<std::string>& args, const std:
     SimhostCall c;
     c.args = args;
     c.dir = dir;
+    return runSimhost(c);
+}
+
+// Runs `command` with /bin/sh in the test process's working folder, started
+// and waited for as runSimhost starts simhost: for a test that gives simhost
+// its arguments as a line of shell words, with the redirections and the
+// variables of that line. `slow`: a command that may take minutes under a
+// sanitizer on a busy machine (a study), under kSlowChildLimitSeconds.
+inline SimhostResult runShellCommand(const std::string& command, bool slow = false) {
+    SimhostCall c;
+    c.program = "/bin/sh";
+    c.args = {"-c", command};
+    c.dir = std::filesystem::current_path().string();
+    c.timeout = !slow;
     return runSimhost(c);
 }
 

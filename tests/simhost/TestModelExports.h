@@ -1,8 +1,9 @@
 // The entry points of every model, as a test model library exports them: each
 // Init hands out a handle of its own and calls the library's init(), each Step
-// calls its step(t), each Terminate does nothing. The library defines
+// calls its step(t), each Terminate its terminate(). The library defines
 //   int32_t init();
 //   int32_t step(double t);
+//   int32_t terminate();
 // before it writes TEST_MODEL_EXPORTS().
 #pragma once
 
@@ -19,7 +20,7 @@
                                                                               double*, int32_t, char*, double t) { \
         return step(t);                                                                                           \
     }                                                                                                             \
-    extern "C" __attribute__((visibility("default"))) int32_t Terminate##Name##DLL(void*) { return 0; }
+    extern "C" __attribute__((visibility("default"))) int32_t Terminate##Name##DLL(void*) { return terminate(); }
 
 #define TEST_MODEL_EXPORTS()             \
     TEST_MODEL_EXPORTS_OF(Quellmark)     \

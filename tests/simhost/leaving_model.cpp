@@ -6,6 +6,11 @@
 //   leave-hang-init   ... and then never returns from Init
 //   noise-load        writes a line on standard output as it is loaded, before
 //                     the case's report
+//   join-study-init   Init moves the case process into its parent's (the
+//                     study's) process group, then waits as below and never
+//                     returns
+//   clear-deathsig-init  Init clears the case's death signal (what ends it
+//                     with its study), then waits as below and returns
 // and, whatever the mode:
 //   - as it is loaded, where the file SIMHOST_TEST_SWAP_ARMED exists, it
 //     removes that file and renames SIMHOST_TEST_SWAP_FROM onto
@@ -13,10 +18,11 @@
 //     or read by);
 //   - Init waits for a byte on the FIFO SIMHOST_TEST_GO where it exists, and
 //     then removes it (so only the first case to come waits).
-// Before Init returns or hangs it appends "<pid> case\n<helper pid> helper\n"
-// to the file SIMHOST_TEST_STAMP, so that the test can look for both
-// processes afterwards.
+// Before Init returns or hangs it appends "<pid> case\n" (and, where it
+// leaves one, "<helper pid> helper\n") to the file SIMHOST_TEST_STAMP, so
+// that the test can look for both processes afterwards.
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -55,12 +61,18 @@ __attribute__((constructor)) void loaded() {
 }
 
 int32_t init() {
+    const bool joins = mode("join-study-init"), clears = mode("clear-deathsig-init");
+    if (joins) setpgid(0, getpgid(getppid()));
+    if (clears) prctl(PR_SET_PDEATHSIG, 0);
+    if (joins || clears) stamp(getpid(), "case");
     if (const char* go = std::getenv("SIMHOST_TEST_GO")) {
         const int fd = open(go, O_RDONLY | O_CLOEXEC);
         char c;
         if (fd >= 0) [[maybe_unused]] const ssize_t r = read(fd, &c, 1);
         if (fd >= 0) unlink(go), close(fd);
     }
+    if (joins)
+        for (;;) pause();
     if (!mode("leave-init") && !mode("leave-hang-init")) return 0;
     const pid_t helper = fork();
     if (helper == 0) {
@@ -74,6 +86,8 @@ int32_t init() {
 }
 
 int32_t step(double) { return 0; }
+
+int32_t terminate() { return 0; }
 
 }  // namespace
 

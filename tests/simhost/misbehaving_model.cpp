@@ -2,18 +2,30 @@
 // of how simhost ends: it exports the entry points of every model, leaves its
 // outputs at 0, and at the point asked for
 //   exit-init, exit-step, quick-exit-step   ends the process (Step: at t >= 0.5 ms)
+//   underscore-exit-step                    ... by _exit(0), which runs no handler of simhost's
 //   hang-init                               never returns from Init
 //   wait-init                               waits in Init for a byte on SIMHOST_TEST_GO
 //   wait-step                               waits in Step at t >= 5 ms until a signal was handled
 //   wait-step-twice                         ... and then for a second one
 //   hang-step                               never returns from Step at t >= 5 ms
+//   hang-terminate                          never returns from Terminate
+//   default-hup-step                        at t >= 5 ms sets SIGHUP back to its default, stamps, and never
+//                                           returns from Step (simhost's next check would come at step 1024)
 //   fork-exit-init, fork-exit-step          forks a child that calls exit (Step: at t >= 5 ms), waits for it
 //   fork-hup-step, fork-term-step           ... a child that raises SIGHUP (SIGTERM) on itself, then _exits
 //   thread-exit                             starts a thread in Init that calls exit once Step at t >= 5 ms
 //                                           lets it go; every later Step never returns
+//   thread-exit-go                          starts a thread in Init that calls exit once it reads a byte on
+//                                           SIMHOST_TEST_GO
 //   block-init, block-step                  blocks SIGINT, SIGTERM and SIGHUP, ignores SIGINT and SIGHUP and
 //                                           puts a handler of its own on SIGTERM (in Init; in Step at t >= 5 ms),
 //                                           stamps, and returns once one of them is pending
+//   ignore-step                             ignores SIGINT, SIGTERM and SIGHUP at the start of every Step; at
+//                                           t >= 60 ms (after simhost's check at step 1024) stamps and waits in
+//                                           Step for a byte on SIMHOST_TEST_GO
+//   close-fds-step                          at t >= 5 ms closes every descriptor from 3 up, as a daemon
+//                                           does, and opens the folder above the working folder on the
+//                                           lowest numbers (so that simhost's numbers name another folder)
 //   dup2-step                               at t >= 5 ms puts a file of its own (lib-own.txt in the working
 //                                           folder) on every descriptor that is a partial file of simhost's
 //   dup2-back-step                          ... and at t >= 0.3 s puts simhost's files back on them
@@ -106,6 +118,14 @@ void* exitingThread(void*) {
     return nullptr;
 }
 
+void* exitingAtGo(void*) {
+    char c;
+    const char* go = std::getenv("SIMHOST_TEST_GO");
+    const int fd = go ? open(go, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd >= 0 && read(fd, &c, 1) == 1) std::exit(0);
+    return nullptr;
+}
+
 // The descriptors taken over and, on a descriptor each, the files they had.
 int g_taken[64], g_had[64], g_takenCount = 0;
 
@@ -138,10 +158,30 @@ void giveBackPartialFiles() {
     g_takenCount = 0;
 }
 
+// Waits for a byte on the FIFO SIMHOST_TEST_GO.
+void waitForGo() {
+    char c;
+    const char* go = std::getenv("SIMHOST_TEST_GO");
+    const int fd = go ? open(go, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd >= 0) [[maybe_unused]] const ssize_t r = read(fd, &c, 1);
+    if (fd >= 0) close(fd);
+}
+
+// Every descriptor from 3 up closed; the folder above the working folder on the lowest numbers.
+void closeEveryDescriptor() {
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    for (int i = 0; i < 16; ++i) [[maybe_unused]] const int fd = open("..", O_RDONLY | O_DIRECTORY);
+}
+
 int32_t init() {
     if (mode("exit-init")) std::exit(0);
     if (mode("fork-exit-init")) forkChild();
     if (mode("block-init")) blockAndWait("init");
+    if (mode("thread-exit-go")) {
+        pthread_t t;
+        pthread_create(&t, nullptr, exitingAtGo, nullptr);
+        pthread_detach(t);
+    }
     if (mode("thread-exit") && pipe(g_go) == 0) {
         pthread_t t;
         pthread_create(&t, nullptr, exitingThread, nullptr);
@@ -153,18 +193,30 @@ int32_t init() {
     }
     if (mode("wait-init")) {
         stamp("init");
-        char c;
-        const char* go = std::getenv("SIMHOST_TEST_GO");
-        const int fd = go ? open(go, O_RDONLY | O_CLOEXEC) : -1;
-        if (fd >= 0) [[maybe_unused]] const ssize_t r = read(fd, &c, 1);
-        if (fd >= 0) close(fd);
+        waitForGo();
     }
     return 0;
 }
 
 int32_t step(double t) {
     static bool waited = false, once = false;
+    if (mode("ignore-step")) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_IGN);
+        static bool stamped = false;
+        if (t >= 0.06 && !stamped) {
+            stamped = true;
+            stamp("step");
+            waitForGo();
+        }
+        return 0;
+    }
     if (t >= 5e-4 && mode("exit-step")) std::exit(0);
+    if (t >= 5e-4 && mode("underscore-exit-step")) _exit(0);
+    if (t >= 5e-3 && mode("default-hup-step")) {
+        signal(SIGHUP, SIG_DFL);
+        stamp("step");
+        for (;;) pause();
+    }
     if (t >= 5e-3 && mode("hang-step")) {
         stamp("step");
         for (;;) pause();
@@ -181,6 +233,7 @@ int32_t step(double t) {
         if (mode("fork-exit-step") || mode("fork-hup-step") || mode("fork-term-step")) forkChild();
         if (mode("block-step")) blockAndWait("step");
         if (mode("dup2-step") || mode("dup2-back-step")) takeOverPartialFiles();
+        if (mode("close-fds-step")) closeEveryDescriptor();
     }
     static bool given = false;
     if (t >= 0.3 && !given && mode("dup2-back-step")) {
@@ -192,6 +245,14 @@ int32_t step(double t) {
         waited = true;
         waitForSignal("step");
         if (mode("wait-step-twice")) waitForSignal("again");
+    }
+    return 0;
+}
+
+int32_t terminate() {
+    if (mode("hang-terminate")) {
+        stamp("terminate");
+        for (;;) pause();
     }
     return 0;
 }

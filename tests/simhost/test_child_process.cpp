@@ -20,8 +20,9 @@
 #include <string>
 #include <vector>
 
-#include <simhost/ChildProcess.h>
+#include <simhost/files/ChildProcess.h>
 #include "Scratch.h"
+#include "SimhostProcess.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ TEST(ChildProcess, EachChildLeadsAProcessGroupOfItsOwn) {
 int endOfLeftChild(pid_t pid) {
     kill(pid, SIGTERM);
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (!testsupport::waitForChild(pid, testsupport::kChildLimitSeconds, status)) return -1;
     return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status);
 }
 

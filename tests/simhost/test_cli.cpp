@@ -17,6 +17,7 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/Text.h>
 #include "Scratch.h"
+#include "SimhostProcess.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ std::string scratch(const std::string& name) { return testsupport::scratchFile(n
 Result run(const std::string& args, const std::string& env = "") {
     const std::string out = scratch("stdout"), err = scratch("stderr");
     const std::string cmd = env + std::string(EMT_BIN_DIR) + "/simhost " + args + " >" + out + " 2>" + err;
-    int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readAll(out), readAll(err)};
+    const testsupport::SimhostResult r = testsupport::runShellCommand(cmd);
+    return {r.status, readAll(out), readAll(err)};
 }
 
 TEST(SimhostCli, BadUseGivesOneLineAndNonZeroExit) {
@@ -258,12 +259,14 @@ TEST(SimhostCli, RunChecksInputsAndOutputsFirst) {
     const std::string snap = scratch("half.snap");
     ASSERT_EQ(run("run quellmark --quiet --scenario " + half + " --save-state " + snap).status, 0);
     const std::string folder = scratch("folder");
-    ASSERT_EQ(std::system(("mkdir -p " + folder).c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(folder) || std::filesystem::is_directory(folder));
     const std::string existing = file("existing.json", "{}\n");
     const std::string link = scratch("link.csv");
-    ASSERT_EQ(std::system(("ln -sf " + existing + " " + link).c_str()), 0);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(existing, link);
     const std::string lib = scratch("libcopy.so");
-    ASSERT_EQ(std::system(("cp " + std::string(EMT_LIB_DIR) + "/libquellmark.so " + lib).c_str()), 0);
+    std::filesystem::copy_file(std::string(EMT_LIB_DIR) + "/libquellmark.so", lib,
+                               std::filesystem::copy_options::overwrite_existing);
     const std::string out = scratch("new.csv"), json = scratch("new.json");
     std::remove(out.c_str()), std::remove(json.c_str());  // the refusals below must not make them
     const std::string run0 = "run quellmark --quiet --scenario " + scn + " ";
@@ -367,7 +370,7 @@ TEST(SimhostCli, ANetworkThatGoesNonFiniteStopsTheRunWithExitFour) {
     const std::string scn = file("nf.scn", "network svg\nplant converter_VoltageLimit 0\nduration 0.05\nStart = step 0.01 0 1\nControlMode = const 1\n"
                                            "CurrentRegGain = const 1e300\n");
     const std::string dir = scratch("work");  // Tarnveil writes its logs in the working directory
-    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(dir) || std::filesystem::is_directory(dir));
     Result r = run("run tarnveil --quiet --scenario " + scn + " --csv " + scratch("nf.csv") + " --json " +
                        scratch("nf.json"),
                    "cd " + dir + " && ");
@@ -459,6 +462,10 @@ TEST(SimhostCli, WindowKeepsStartUpOutOfMinAndMaxAndOfTheTripCheck) {
         {"", 0, "final values (min .. max over the run):\n  lsc_VdcFbk = "},
         {"--from 0.2", 0, "final values (min .. max over 0.2 .. end s):"},
         {"--from 0.1 --to 0.2", 0, "min .. max over 0.1 .. 0.2 s"},
+        // A window that ends before the run: the final values are the run's end's, and say so.
+        {"--from 0.1 --to 0.2", 0, "final values (at the run's end, 0.3 s; min .. max over 0.1 .. 0.2 s):"},
+        {"--from 0.1 --to 0.2", 0, "network dfig (final at the run's end, 0.3 s; min .. max over 0.1 .. 0.2 s):"},
+        {"--to 0.3", 0, "final values (min .. max over 0 .. 0.3 s):"},
         {"--fail-on-trip", 0, "no trip; 0 fault(s) active at end"},  // the start-up's own trip is not counted
         {"--fail-on-trip LOST", 3,
          "tripped: TRIP-class fault Fault_NoGridVoltage (12) @0.38585 s (the converter was not running); 1 fault(s) "
@@ -537,12 +544,12 @@ TEST(SimhostCli, ProgressLineOnlyOnATerminal) {
     Result plain = run("run quellmark --scenario " + scn, "SIMHOST_PROGRESS_AFTER=0 ");
     ASSERT_EQ(plain.status, 0);
     EXPECT_EQ(hostLines(plain.err, "quellmark"), "");
-    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no 'script' to give a terminal";
+    if (testsupport::runShellCommand("command -v script >/dev/null 2>&1").status != 0) GTEST_SKIP() << "no 'script' to give a terminal";
     for (const char* quiet : {"", " --quiet"}) {
         const std::string cmd = "SIMHOST_PROGRESS_AFTER=0 script -qec \"" + std::string(EMT_BIN_DIR) +
                                 "/simhost run quellmark --scenario " +
                                 scn + quiet + " >/dev/null\" /dev/null >" + scratch("tty") + " 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_EQ(testsupport::runShellCommand(cmd).status, 0);
         const std::string tty = readAll(scratch("tty"));
         EXPECT_EQ(tty.find("steps/s") != std::string::npos, *quiet == '\0') << quiet << ": " << tty;
         if (*quiet == '\0') {
@@ -670,7 +677,8 @@ TEST(SimhostCli, StudyOfAModelWritingFixedFilesRunsItsCasesOneAtATime) {
                                                     "\nvary depth 0.6 0.7 0.8 0.9\n"
                                                     "case dip_{depth}: grid dip 0.7 0.1 {depth}\n");
     const std::string together = scratch("together"), alone = scratch("alone");
-    ASSERT_EQ(std::system(("mkdir -p " + together + " " + alone).c_str()), 0);
+    for (const std::string& d : {together, alone})
+        ASSERT_TRUE(std::filesystem::create_directories(d) || std::filesystem::is_directory(d));
 
     Result all = run("study " + study + " -j 4", "cd " + together + " && ");
     ASSERT_EQ(all.status, 0) << all.err;

@@ -6,6 +6,7 @@
 // step or case; and closed standard descriptors are never taken by a file.
 // A refusal is exit 2, one line, and no file in the folder changed or made.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,15 +154,15 @@ TEST_F(CliPaths, TheNormalFormGoesThroughLinksAsTheSystemDoes) {
     EXPECT_EQ(nlohmann::json::parse(testsupport::readWholeFile(dir + "/x"))["model"], "quellmark");
 }
 
-// A FIFO is refused at once wherever a file is named, and so is a device
-// other than the null device as an output.
+// A FIFO is refused at once wherever a file is named (but the scenario of a
+// run, which is read to its end), and so is a device other than the null
+// device as an output.
 TEST_F(CliPaths, FifosAndDevicesAreRefusedByNameNeverWaitedOn) {
     snapshot();
     put("fifo-base.study", "model quellmark\nbase fifo\ncase a: grid jump 0.01 5\n");
     put("fifo-restore.study", "model quellmark\nbase base.scn\nrestore fifo\ncase a: grid jump 0.01 5\n");
     const auto with = runWith;
     expectRefused(dir, {
-        {{"run", "quellmark", "--scenario", "fifo"}, "--scenario: 'fifo' is a FIFO or socket, not a file it can read"},
         {{"study", "fifo"}, "'fifo' is a FIFO or socket, not a file it can read"},
         {{"study", "fifo-base.study"}, "fifo-base.study: line 2: cannot read the base scenario: 'fifo' is a FIFO"},
         {{"study", "fifo-restore.study"}, "'fifo' is a FIFO or socket, not a file it can read"},
@@ -177,6 +178,82 @@ TEST_F(CliPaths, FifosAndDevicesAreRefusedByNameNeverWaitedOn) {
         {{"study", "two.study", "--json", "/dev/full"}, "--json: '/dev/full' is a device, not a file it can write"},
         {{"run", "quellmark", "--scenario", "/dev/zero"}, "--scenario: '/dev/zero' is a device, not a file it can read"},
     });
+}
+
+// A run's scenario from standard input ("-") or a FIFO, read once to its
+// end, its lines named "<stdin>: line N" or by the FIFO's path; read only
+// once every path is checked, so a refused run leaves the pipe unread; an
+// output may not be the file standard input comes from; a study's base is a
+// file (no pipe is read twice by its cases).
+TEST_F(CliPaths, TheScenarioComesFromStandardInputOrAFifo) {
+    const std::string bad = std::string(kBase) + "bogus\n";
+    const SimhostResult fromFile = runSimhost(runWith({}), dir);
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;  // on the pipe of its standard input
+        bool staysOpen;     // the pipe's writing end held open while it runs
+        int status;
+        std::string out, err;  // parts of them
+        std::string unread;    // left on the pipe
+    } kCases[] = {
+        {"a scenario on standard input", {"run", "quellmark", "--quiet", "--scenario", "-"}, kBase, false, 0,
+         fromFile.out, "", ""},
+        {"a line refused", {"run", "quellmark", "--scenario", "-"}, bad, false, 2, "",
+         "simhost: <stdin>: line 5: cannot read 'bogus'", ""},
+        {"the CSV on standard output", {"run", "quellmark", "--quiet", "--scenario", "-", "--csv", "-"}, kBase, false,
+         0, "time,", "quellmark: 400 steps of 50 us", ""},
+        {"a refused output: nothing read", {"run", "quellmark", "--scenario", "-", "--csv", "nofolder/o.csv"}, kBase,
+         true, 2, "", "--csv: the folder of 'nofolder/o.csv' does not exist", kBase},
+        {"a study's base of '-'", {"study", "dash.study"}, kBase, true, 2, "", "dash.study: line 2: base -: ", kBase},
+    };
+    put("dash.study", "model quellmark\nbase -\ncase a: grid jump 0.01 5\n");
+    for (const auto& c : kCases) {
+        SimhostCall call;
+        call.args = c.args;
+        call.dir = dir;
+        call.stdinPipe = true;
+        call.input = c.input;
+        call.inputStaysOpen = c.staysOpen;  // read, it would never end: the limit would say so
+        const SimhostResult r = runSimhost(call);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << c.what << ": " << r.out.substr(0, 300);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(r.unread, c.unread) << c.what;
+    }
+
+    // A FIFO, its writer started beside the run; a bad line is named by the FIFO's path.
+    ASSERT_EQ(mkfifo((dir + "/scn.fifo").c_str(), 0600), 0);
+    for (const std::string& text : {std::string(kBase), bad}) {
+        const pid_t writer = fork();
+        if (writer == 0) {
+            const int fd = open((dir + "/scn.fifo").c_str(), O_WRONLY);
+            _exit(fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+        }
+        const SimhostResult r = runSimhost({"run", "quellmark", "--quiet", "--scenario", "scn.fifo"}, dir);
+        int rc = 0;
+        EXPECT_TRUE(testsupport::waitForChild(writer, testsupport::kChildLimitSeconds, rc) && rc == 0);
+        if (text == bad) {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_NE(r.err.find("simhost: scn.fifo: line 5: cannot read 'bogus'"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, fromFile.out);
+        }
+    }
+
+    // Standard input from a file that an output names.
+    SimhostCall call;
+    call.args = {"run", "quellmark", "--scenario", "-", "--csv", "base.scn"};
+    call.dir = dir;
+    call.stdinFile = dir + "/base.scn";
+    const SimhostResult r = runSimhost(call);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--csv 'base.scn' is the scenario's standard input: an output may not overwrite an input"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(testsupport::readWholeFile(dir + "/base.scn"), kBase);
 }
 
 // The null device takes any number of outputs.
@@ -208,13 +285,13 @@ TEST_F(CliPaths, AnUnwritableStudyJsonStopsItBeforeAnyCase) {
     bool immutable = false;
     if (geteuid() != 0) {
         refusals.push_back({{"study", "two.study", "--json", "ro.json"}, "--json: cannot write 'ro.json'"});
-    } else if (std::system(("chattr +i " + dir + "/ro.json 2>/dev/null").c_str()) == 0) {
+    } else if (testsupport::runShellCommand("chattr +i " + dir + "/ro.json 2>/dev/null").status == 0) {
         immutable = true;
         refusals.push_back({{"study", "two.study", "--json", "ro.json"}, "--json: cannot write 'ro.json'"});
     }
     expectRefused(dir, refusals);
     if (immutable) {
-        EXPECT_EQ(std::system(("chattr -i " + dir + "/ro.json").c_str()), 0);
+        EXPECT_EQ(testsupport::runShellCommand("chattr -i " + dir + "/ro.json").status, 0);
     }
 }
 

@@ -22,9 +22,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <simhost/Cleanup.h>
+#include <simhost/files/Cleanup.h>
 #include <simhost/Loader.h>
-#include <simhost/Paths.h>
+#include <simhost/files/PathCheck.h>
+#include <simhost/files/OutputFile.h>
+#include <simhost/files/FileRead.h>
 #include <simhost/Text.h>
 
 #include "Scratch.h"
@@ -48,7 +50,11 @@ struct Started {
     // The exit status (-1 for a signal) once it ends.
     int wait() const {
         int rc = 0;
-        if (waitpid(pid, &rc, 0) != pid) return -1;
+        if (!testsupport::waitForChild(pid, testsupport::kChildLimitSeconds, rc)) {
+            ADD_FAILURE() << "simhost (pid " << pid << ") was still running after " << testsupport::kChildLimitSeconds
+                          << " s, the test's limit for a process that never ends, and was killed";
+            return -1;
+        }
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
 };
@@ -66,6 +72,7 @@ Started start(const std::vector<std::string>& args, const std::string& dir, rlim
     argv.push_back(nullptr);
     s.pid = fork();
     if (s.pid == 0) {
+        testsupport::defaultSignals();
         const int o = open(s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = open(s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (chdir(dir.c_str()) != 0 || o < 0 || e < 0) _exit(126);

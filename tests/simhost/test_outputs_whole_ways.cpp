@@ -13,13 +13,15 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include <simhost/ModelInfo.h>
-#include <simhost/Paths.h>
+#include <simhost/files/PathCheck.h>
+#include <simhost/files/OutputFile.h>
 #include <simhost/Runner.h>
 #include <simhost/Text.h>
 
@@ -78,28 +80,45 @@ const std::map<std::string, std::string>& whole(const std::string& surface) {
     return files;
 }
 
-TEST(OutputsWholeWays, EveryRowIsWholeOrTheOldFileOnEveryWayOut) {
-    const struct {
-        const char* way;
-        const char* mode;
-        int sig;  // sent at the library's stamp
-        std::vector<std::string> extra;
-        rlim_t fileLimit;
-        int status, killedBy;
-        bool isNew;
-    } kWays[] = {
+// The ways a run (or a study's single case) can end, each with what it
+// gives: its exit status or signal, and every row new, or old with no
+// partial file left (or, for what no process can act on and what a library
+// in simhost's process can defeat, the partial files left). simhost's
+// README, "The ways out", is this table with what each way gives on Linux and
+// on Windows; a test reads it against this one.
+struct Way {
+    const char* way;
+    const char* mode;
+    int sig;  // sent at the library's stamp
+    std::vector<std::string> extra;
+    rlim_t fileLimit;
+    int status, killedBy;
+    bool isNew;
+    bool partialsLeft = false;
+};
+const std::vector<Way>& ways() {
+    static const std::vector<Way> kWays = {
         {"success", "", 0, {}, RLIM_INFINITY, 0, 0, true},
         {"refusal", "", 0, {"--save-at", "99"}, RLIM_INFINITY, 2, 0, false},
         {"write failure", "", 0, {}, 4096, 5, 0, false},
         {"SIGTERM", "wait-step", SIGTERM, {}, RLIM_INFINITY, 143, 0, false},
         {"SIGHUP", "hang-step", SIGHUP, {}, RLIM_INFINITY, -1, SIGHUP, false},
+        {"real-time signal", "hang-step", SIGRTMIN, {}, RLIM_INFINITY, -1, SIGRTMIN, false},
         {"library exit", "exit-step", 0, {}, RLIM_INFINITY, 6, 0, false},
         {"library thread exit", "thread-exit", 0, {}, RLIM_INFINITY, 6, 0, false},
         {"descriptor replaced", "dup2-step", 0, {}, RLIM_INFINITY, 5, 0, false},
+        {"descriptors closed", "close-fds-step", 0, {}, RLIM_INFINITY, 5, 0, false},
         {"forked child's exit", "fork-exit-step", 0, {}, RLIM_INFINITY, 0, 0, true},
+        {"SIGKILL", "hang-step", SIGKILL, {}, RLIM_INFINITY, -1, SIGKILL, false, true},
+        {"library _exit", "underscore-exit-step", 0, {}, RLIM_INFINITY, 0, 0, false, true},
+        {"handler reset between checks", "default-hup-step", SIGHUP, {}, RLIM_INFINITY, -1, SIGHUP, false, true},
     };
+    return kWays;
+}
+
+TEST(OutputsWholeWays, EveryRowIsWholeOrTheOldFileOnEveryWayOut) {
     for (const char* surface : {"run", "study --case"})
-        for (const auto& w : kWays) {
+        for (const Way& w : ways()) {
             const std::string what = std::string(surface) + ", " + w.way;
             const std::string dir = testsupport::freshFolder();
             const auto before = prepared(dir);
@@ -116,13 +135,33 @@ TEST(OutputsWholeWays, EveryRowIsWholeOrTheOldFileOnEveryWayOut) {
             EXPECT_EQ(e.signal, w.killedBy) << what;
             auto now = filesIn(dir);
             now.erase("lib-own.txt");  // the descriptor-replacing library's own file
-            EXPECT_EQ(now.size(), before.size()) << what << ": a partial file left";
+            size_t partials = 0;
+            for (const auto& [name, bytes] : now) partials += name.find(".simhost-partial-") != std::string::npos;
+            EXPECT_EQ(partials, w.partialsLeft ? rowsOf(surface).size() : 0u) << what << ": partial files";
+            EXPECT_EQ(now.size() - partials, before.size()) << what;
             for (const simhost::OutputSpec& kind : rowsOf(surface)) {
                 const std::string f = fileOf(kind);
                 ASSERT_EQ(now.count(f), 1u) << what << ": " << f;
                 EXPECT_EQ(now[f], w.isNew ? whole(surface).at(f) : "old\n") << what << ": " << kind.option;
             }
         }
+}
+
+// simhost's README holds the table of the ways out: one row for each of the
+// table above, in its order, and no other.
+TEST(OutputsWholeWays, TheReadmesTableOfTheWaysOutIsTheTestsTable) {
+    const std::string readme = readWholeFile(std::string(EMT_SOURCE_DIR) + "/simhost/README.md");
+    const size_t from = readme.find("\n## The ways out\n");
+    ASSERT_NE(from, std::string::npos) << "simhost/README.md has no section \"The ways out\"";
+    const size_t to = readme.find("\n## ", from + 1);
+    std::vector<std::string> rows;
+    std::istringstream lines(readme.substr(from, to == std::string::npos ? std::string::npos : to - from));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("| ", 0) == 0 && line.find("---") == std::string::npos && line.rfind("| way |", 0) != 0)
+            rows.push_back(line.substr(2, line.find(" |", 2) - 2));
+    std::vector<std::string> expected;
+    for (const Way& w : ways()) expected.push_back(w.way);
+    EXPECT_EQ(rows, expected);
 }
 
 // A partial file of one output never takes the name another output is to take.
@@ -339,10 +378,7 @@ TEST(OutputsWholeWays, AMovedFolderKeepsItsPartialFiles) {
         if (w.sig) {
             kill(pid, w.sig);
         } else {
-            const int fd = open(go.c_str(), O_WRONLY | O_CLOEXEC);
-            ASSERT_GE(fd, 0);
-            EXPECT_EQ(write(fd, "g", 1), 1);
-            close(fd);
+            ASSERT_TRUE(letGo(go)) << w.way;
         }
         const Ended e = testsupport::finish(pid, dir);
         unlink(go.c_str());
@@ -360,6 +396,102 @@ TEST(OutputsWholeWays, AMovedFolderKeepsItsPartialFiles) {
     }
 }
 
+// The outputs' folder moved away while the run runs (another made in its
+// place): the outputs go with it, and the lines naming them say where they
+// are, not where they were asked for.
+TEST(OutputsWholeWays, AMovedFolderIsNamedWhereTheOutputsWent) {
+    const std::string dir = testsupport::freshFolder();
+    fs::create_directories(dir + "/sub");
+    putFile(dir + "/run.scn", "network dfig\nduration 0.02\nspeed = const 1750\nStart = const 1\n");
+    const std::string go = dir + "/../go";
+    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+    Stamps stamps(dir);
+    Launch l{{"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario", "run.scn", "--csv", "sub/o.csv",
+              "--json", "sub/o.json", "--save-state", "sub/o.snap"},
+             dir, "wait-init", stamps.path()};
+    l.go = go;
+    const pid_t pid = testsupport::launch(l);
+    ASSERT_EQ(stamps.next(pid), "init");
+    fs::rename(dir + "/sub", dir + "/moved");
+    fs::create_directories(dir + "/sub");
+    ASSERT_TRUE(letGo(go));
+    const Ended e = testsupport::finish(pid, dir);
+    unlink(go.c_str());
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_TRUE(fs::is_empty(dir + "/sub"));
+    const std::string moved = fs::canonical(dir + "/moved").string();
+    const struct {
+        const char* line;
+    } kLines[] = {
+        {"outputs written to {moved}/o.csv: the folder of sub/o.csv was moved there while the run ran\n"},
+        {"summary written to {moved}/o.json: the folder of sub/o.json was moved there while the run ran\n"},
+        {"state saved to {moved}/o.snap (at 0.02 s)"},
+    };
+    for (const auto& k : kLines) {
+        std::string line = k.line;
+        const size_t at = line.find("{moved}/");
+        const size_t end = line.find_first_of(": ", at);
+        const std::string file = moved + line.substr(at + 7, end - at - 7);
+        line.replace(at, end - at, simhost::quotePath(file));
+        EXPECT_NE(e.out.find(line), std::string::npos) << line << "\nnot in:\n" << e.out;
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    }
+}
+
+// A partial file that cannot be removed when a run is cut (its folder made
+// unwritable meanwhile: immutable for the superuser) is named, in SIGTERM's
+// line or, for a signal that ends the process at once, in a line of its own,
+// so that it is not left unseen.
+TEST(OutputsWholeWays, APartialFileThatCannotBeRemovedIsNamed) {
+    const struct {
+        int sig;
+        const char* mode;
+        int status, killedBy;
+        const char* says;
+    } kCases[] = {
+        {SIGTERM, "wait-step", 143, 0, "no output was written (files that were there are as they were); a partial file "
+                                       "could not be removed: '"},
+        {SIGHUP, "hang-step", -1, SIGHUP, "simhost: a partial file could not be removed: '"},
+    };
+    for (const auto& c : kCases) {
+        const std::string dir = testsupport::freshFolder();
+        const std::string sub = dir + "/sub";
+        fs::create_directories(sub);
+        putFile(sub + "/o.csv", "old\n");
+        putFile(sub + "/o.json", "old\n");
+        putFile(dir + "/run.scn", "network dfig\nduration 0.1\nspeed = const 1750\nStart = const 1\n");
+        Stamps stamps(dir);
+        const pid_t pid = testsupport::launch({{"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario",
+                                                "run.scn", "--csv", "sub/o.csv", "--json", "sub/o.json"},
+                                               dir, c.mode, stamps.path()});
+        ASSERT_EQ(stamps.next(pid), "step") << c.sig;
+        const bool root = geteuid() == 0;
+        const bool locked = root ? testsupport::runShellCommand("chattr +i '" + sub + "' 2>/dev/null").status == 0
+                                 : chmod(sub.c_str(), 0555) == 0;
+        kill(pid, c.sig);
+        const Ended e = testsupport::finish(pid, dir);
+        if (root && locked) {
+            EXPECT_EQ(testsupport::runShellCommand("chattr -i '" + sub + "'").status, 0);
+        } else if (!root) {
+            chmod(sub.c_str(), 0755);
+        }
+        if (!locked) GTEST_SKIP() << "the folder cannot be made unwritable here";
+        EXPECT_EQ(e.status, c.status) << c.sig << ": " << e.err;
+        EXPECT_EQ(e.signal, c.killedBy) << c.sig;
+        EXPECT_NE(e.err.find(c.says), std::string::npos) << c.sig << ": " << e.err;
+        size_t partials = 0;
+        for (const auto& f : fs::directory_iterator(sub)) {
+            const std::string name = f.path().filename().string();
+            if (name.find(".simhost-partial-") == std::string::npos) continue;
+            ++partials;
+            const std::string named = "'" + (fs::canonical(sub) / name).string() + "'";
+            EXPECT_NE(e.err.find(named), std::string::npos) << c.sig << ": " << named << " not in: " << e.err;
+        }
+        EXPECT_EQ(partials, 2u) << c.sig;
+        EXPECT_EQ(readWholeFile(sub + "/o.csv") + readWholeFile(sub + "/o.json"), "old\nold\n") << c.sig;
+    }
+}
+
 // The folder made unwritable before the commit (immutable for the
 // superuser): the finished files can be neither put in place nor removed,
 // and the message names each, so that their data is not lost unseen.
@@ -374,12 +506,12 @@ TEST(OutputsWholeWays, AFinishedFileThatCannotBePutInPlaceIsNamed) {
         << error;
     ASSERT_TRUE(a->write("new a\n", error) && b->write("new b\n", error)) << error;
     const bool root = geteuid() == 0;
-    if (root ? std::system(("chattr +i '" + sub + "' 2>/dev/null").c_str()) != 0 : chmod(sub.c_str(), 0555) != 0)
+    if (root ? testsupport::runShellCommand("chattr +i '" + sub + "' 2>/dev/null").status != 0 : chmod(sub.c_str(), 0555) != 0)
         GTEST_SKIP() << "the folder cannot be made unwritable here";
     const bool ok = simhost::OutputFile::commitAll({a.get(), b.get()}, error);
     a.reset(), b.reset();
     if (root) {
-        EXPECT_EQ(std::system(("chattr -i '" + sub + "'").c_str()), 0);
+        EXPECT_EQ(testsupport::runShellCommand("chattr -i '" + sub + "'").status, 0);
     } else {
         chmod(sub.c_str(), 0755);
     }

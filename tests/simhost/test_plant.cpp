@@ -1,7 +1,8 @@
 // The DFIG network on its own, without a model library: its constants against
 // the hand-derived values, the grid source's events, the line branch and the
 // machine against closed forms and phasors, the chopper discharge, the energy
-// ledger under random commands, the measurement lags and the channel table.
+// ledger under random commands, the measurement lags and the channel table,
+// the stretches of its steady values.
 // The plant is driven as the host drives it: measure(in), apply(out), advance().
 #include <gtest/gtest.h>
 
@@ -1079,6 +1080,109 @@ TEST(PlantState, StatesThatContradictTheNetworkAreRefused) {
         if (!rig->plant.restoreState(shifted, &why) && why.find("time") != std::string::npos) found = true;
     }
     EXPECT_TRUE(found) << "a shifted plant time was accepted";
+}
+
+// ---------------------------------------------------------------------------
+// Steady values: a stretch per change of what the scenario asks of the plant.
+
+constexpr int kInTorque = 18, kInQPower = 19;
+
+struct Stretch {
+    double from, to;
+    std::string label;
+};
+
+void expectStretches(const simhost::plant::SteadyValues& v, const std::vector<Stretch>& expected) {
+    ASSERT_EQ(v.stretches.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].label);
+        EXPECT_NEAR(v.stretches[i].from, expected[i].from, 1e-9);
+        EXPECT_NEAR(v.stretches[i].to, expected[i].to, 1e-9);
+        EXPECT_EQ(v.stretches[i].label, expected[i].label);
+    }
+}
+
+// The run command, the torque and reactive-power commands (a step, then a
+// ramp over 200 steps), the speed signal's ramp and a dip with its ramp back,
+// the converter left off: each change starts a stretch, a ramp is one stretch
+// from its first step that asks something else to its last, and the stretch
+// after it starts at that last step, whose value holds.
+TEST(PlantSteadyValues, AStretchPerChangeOfWhatTheScenarioAsks) {
+    Rig rig({}, {dip(0.05, 0.01, 0.5, 0.5, 0.5, 0.005)}, 0, {{"speed", ramp(0.08, 0.09, 1750, 1800)}});
+    for (int k = 0; k < 2000; ++k) {
+        rig.in[kInStart] = k < 1400 ? 1 : 0;
+        rig.in[kInTorque] = k < 200 ? 0 : k <= 400 ? 100 : k < 600 ? 100 + (k - 400) * 0.5 : 200;
+        rig.in[kInQPower] = k < 800 ? 0 : 1e6;
+        rig.measure();
+        rig.actAndAdvance();
+    }
+    const std::string run = "Q 0 var, speed 1750 rpm, grid 1 pu";
+    const std::string q = "torque 200 N m, Q 1e+06 var, speed 1750 rpm, grid ";
+    expectStretches(rig.plant.steadyValues(),
+                    {{0, 0.01, "torque 0 N m, " + run},
+                     {0.01, 0.02005, "torque 100 N m, " + run},
+                     {0.02005, 0.03, "torque 100 -> 200 N m, " + run},
+                     {0.03, 0.04, "torque 200 N m, " + run},
+                     {0.04, 0.05, q + "1 pu"},
+                     {0.05, 0.06, q + "0.5 pu"},
+                     {0.06, 0.065, q + "0.5 pu"},  // the ramp back, from its start
+                     {0.065, 0.07, q + "1 pu"},
+                     {0.07, 0.08005, "run off, " + q + "1 pu"},
+                     {0.08005, 0.09, "run off, torque 200 N m, Q 1e+06 var, speed 1750 -> 1800 rpm, grid 1 pu"},
+                     {0.09, 0.09995, "run off, torque 200 N m, Q 1e+06 var, speed 1800 rpm, grid 1 pu"}});
+}
+
+// A ramp still going at the end of the run is named as far as it went; the
+// one-mass shaft's stretches follow its turbine torque, not its start speed.
+TEST(PlantSteadyValues, AnOpenRampAndTheOneMassShaft) {
+    struct Case {
+        Settings settings;
+        std::vector<std::pair<std::string, ChannelPlan>> signals;
+        std::vector<Stretch> expected;
+    } cases[] = {
+        {{}, {{"speed", ramp(0.01, 0.1, 1700, 1800)}},
+         {{0, 0.01005, "torque 0 N m, Q 0 var, speed 1700 rpm, grid 1 pu"},
+          {0.01005, 0.02495, "torque 0 N m, Q 0 var, speed 1700 -> 1716.61 rpm, grid 1 pu"}}},
+        {{{"shaft_mode", 1}}, {{"speed", constant(1750)}, {"turbine_torque", ramp(0.01, 0.015, 0, 5000)}},
+         {{0, 0.01005, "torque 0 N m, Q 0 var, turbine torque 0 N m, grid 1 pu"},
+          {0.01005, 0.015, "torque 0 N m, Q 0 var, turbine torque 0 -> 5000 N m, grid 1 pu"},
+          {0.015, 0.02495, "torque 0 N m, Q 0 var, turbine torque 5000 N m, grid 1 pu"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.back().label);
+        Rig rig(c.settings, {}, 0, c.signals);
+        rig.in[kInStart] = 1;
+        for (int k = 0; k < 500; ++k) rig.measure(), rig.actAndAdvance();
+        expectStretches(rig.plant.steadyValues(), c.expected);
+    }
+}
+
+// The stretches are no part of the network's state: a restored plant starts
+// its first at its next step, with the values of the plant it came from.
+TEST(PlantSteadyValues, ARestoredPlantStartsItsFirstStretchAtItsNextStep) {
+    auto a = steppedRig(5600);  // its dip ends at 0.28 s, where a stretch starts
+    auto b = steppedRig(1);
+    std::string why;
+    ASSERT_TRUE(b->plant.restoreState(saved(a->plant), &why)) << why;
+    b->out = a->out;
+    b->in[kInStart] = 1;
+    for (int n = 0; n < 2000; ++n) {
+        a->measure(), b->measure();
+        a->actAndAdvance(), b->actAndAdvance();
+    }
+    const simhost::plant::SteadyValues va = a->plant.steadyValues(), vb = b->plant.steadyValues();
+    ASSERT_GE(va.stretches.size(), 2u);
+    ASSERT_EQ(vb.stretches.size(), 1u);
+    EXPECT_NEAR(vb.stretches[0].from, 0.28, 1e-9);
+    const auto& last = va.stretches.back();
+    EXPECT_EQ(last.from, vb.stretches[0].from);
+    EXPECT_EQ(last.label, vb.stretches[0].label);
+    ASSERT_EQ(last.values.size(), 5u);
+    ASSERT_EQ(vb.stretches[0].values.size(), 5u);
+    for (size_t q = 0; q < 5; ++q) {
+        EXPECT_EQ(last.values[q].mean, vb.stretches[0].values[q].mean) << va.names[q];
+        EXPECT_EQ(last.values[q].swing, vb.stretches[0].values[q].swing) << va.names[q];
+    }
 }
 
 }  // namespace

@@ -214,7 +214,47 @@ TEST(ConverterVoltageLimit, OnlyModulatingBridgesCountAndTheSummaryGivesTheTime)
         return false;
     };
     EXPECT_TRUE(has("line converter at its voltage limit (1 x the linear range) for 0.0002 s (4 steps)"));
-    EXPECT_TRUE(has("rotor converter at its voltage limit (1 x the linear range) for 0 s (0 steps)"));
+    EXPECT_TRUE(has("rotor converter never at its voltage limit (1 x the linear range)"));
+    EXPECT_FALSE(has("(0 steps)"));
+}
+
+// A converter's limit lines: the time at the limit, or that it never was
+// there; and the steps at the limit whose current exceeded the rated peak,
+// counted only where the references reached the limit.
+TEST(ConverterVoltageLimit, TheLinesSayWhetherItWasThereAndWithWhatCurrent) {
+    using simhost::plant::VoltageLimit;
+    struct Case {
+        double factor;
+        std::vector<std::pair<double, double>> steps;  // the reference's size, the current after the step
+        const char* line;
+        const char* beyond;  // "" for no such line
+    } cases[] = {
+        {1, {{0.5, 2}, {0.9, 0.5}}, "c never at its voltage limit (1 x the linear range)", ""},
+        {1, {{1, 0.5}, {2, 1.2}}, "c at its voltage limit (1 x the linear range) for 0.0001 s (2 steps)",
+         "c at its voltage limit with its current beyond its rated peak (1 A) for 5e-05 s (1 steps) from 0.0001 s, at most 1.2 A"},
+        {1, {{0.5, 3}, {1, 1.5}, {1, 2}, {1, 0.9}},
+         "c at its voltage limit (1 x the linear range) for 0.00015 s (3 steps)",
+         "for 0.0001 s (2 steps) from 0.0001 s, at most 2 A (2 x rated)"},
+        {0, {{0.5, 1}}, "c without a voltage limit: never at or beyond the linear range", ""},
+        {0, {{3, 5}}, "c without a voltage limit: at or beyond the linear range for 5e-05 s (1 steps)", ""},
+    };
+    for (const Case& c : cases) {
+        VoltageLimit limit;
+        limit.factor = c.factor;
+        double t = 0;
+        for (const auto& [m, current] : c.steps) {
+            double refs[3] = {m, -m / 2, -m / 2};
+            limit.apply(refs);
+            limit.noteCurrent(current, 1.0, t += 5e-5);
+        }
+        EXPECT_EQ(limit.line("c", 5e-5), c.line);
+        const std::string beyond = limit.beyondLine("c", 1.0, "A", 5e-5);
+        if (*c.beyond == 0) {
+            EXPECT_EQ(beyond, "") << c.line;
+        } else {
+            EXPECT_NE(beyond.find(c.beyond), std::string::npos) << beyond;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -129,6 +129,41 @@ TEST(TarnveilNetwork, AnyControlModeIsLabelledWithoutAnUnboundedConversion) {
     }
 }
 
+// The controller latches its run command the first time Start is exactly 1:
+// a stretch after Start falls again is the running one, not "not started",
+// and the fall starts no stretch; before that, only an exact 1 starts it.
+TEST(TarnveilNetwork, ARunningStretchKeepsItsLabelWhenStartFalls) {
+    const simhost::ModelInfo& model = simhost::tarnveilModel();
+    const int mode = simhost::channelIndex(model.inputs, "ControlMode");
+    const int start = simhost::channelIndex(model.inputs, "Start");
+    ASSERT_GE(mode, 0);
+    ASSERT_GE(start, 0);
+    struct Case {
+        std::vector<double> starts;  // Start over the steps, one each
+        std::vector<std::string> labels;
+    } cases[] = {
+        {{0, 1, 1, 0, 0}, {"not started", "mode 1 QCmd 0"}},
+        {{0, 0.7, 0, 1, 0}, {"not started", "mode 1 QCmd 0"}},
+        {{0.7, 0.7, 0}, {"not started"}},
+        {{1, 0, 1, 0}, {"mode 1 QCmd 0"}},
+    };
+    for (const Case& c : cases) {
+        simhost::plant::TarnveilPlant net(spec("svg"), kH);
+        std::vector<double> in(model.inputs.size(), 0.0), out(model.outputs.size(), 0.0);
+        in[static_cast<size_t>(mode)] = 1;
+        for (double v : c.starts) {
+            in[static_cast<size_t>(start)] = v;
+            net.measure(in.data());
+            net.apply(out.data());
+            net.advance();
+        }
+        const auto stretches = net.steadyValues().stretches;
+        ASSERT_EQ(stretches.size(), c.labels.size()) << c.labels.front();
+        for (size_t i = 0; i < stretches.size(); ++i)
+            EXPECT_EQ(stretches[i].label.substr(0, c.labels[i].size()), c.labels[i]) << stretches[i].label;
+    }
+}
+
 // The warnings a network gives a scenario, through the scenario reader: each
 // at the line of what it concerns.
 TEST(PlantWarnings, EachNetworkWarnsAtTheLineOfWhatItConcerns) {
@@ -161,19 +196,21 @@ TEST(PlantWarnings, EachNetworkWarnsAtTheLineOfWhatItConcerns) {
         // A ramp is not a step: what it leaves is small, and the PLL follows
         // it; only a ramp shorter than 1 ms acts as a step.
         {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 45 ramp 0.5\n",
-         {"on network dfig it leaves a natural (DC) stator flux of at most about 0.15 % of rated (a step: 11.1 %); "
-          "the controller's PLL follows it about 10-20 ms behind (its frequency estimate off by 0.1-0.2 Hz at "
-          "10 Hz/s)", "the under-frequency alarm (47.25 Hz) acts on the PLL's frequency lagged by 5 s"}},
+         {"on network dfig it leaves a natural (DC) stator flux of at most 0.18 % of rated (f_r |df| / (pi f^3 T), f "
+          "the lower frequency; a step: 11.1 %); the controller's PLL (one-cycle means of lsc_PllOmegaT2) follows it "
+          "14.5-19 ms behind", "(at 10 Hz/s: 0.14-0.19 Hz behind at the most, 0.15-0.18 Hz past the end frequency)",
+          "the under-frequency alarm (47.25 Hz) acts on the PLL's frequency lagged by 5 s"}},
         {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 45 ramp 0.0009\n",
          {"ramps from 50 to 45 Hz in 0.0009 s", "it leaves a natural (DC) stator flux of about df/f of rated"}},
         {"tarnveil", "duration 10\ngrid freq 3 48 ramp 0.2\n",
-         {"on network svg the controller's PLL follows it about 10-20 ms behind (its frequency estimate off by "
-          "0.1-0.2 Hz at 10 Hz/s) and overshoots by about as much at its end; at 4 Hz/s"}},
+         {"on network svg the controller's PLL (one-cycle means of FrequencyHz) follows it 10.5-11.5 ms behind",
+          "(at 10 Hz/s: 0.1-0.12 Hz behind at the most, 0.08-0.1 Hz past the end frequency); at 4 Hz/s"}},
         {"tarnveil", "duration 10\ngrid freq 3 45 ramp 0.5\n",
          {"beyond 47..53 Hz, the limits of the controller's frequency estimate, its PLL slips"}},
         {"morrowfen", "duration 10\ngrid freq 1 48 ramp 0.1\n",
-         {"on network cascaded_svg the controller's PLL follows it about 10-20 ms behind (its frequency estimate "
-          "off by 0.2-0.4 Hz at 20 Hz/s) and overshoots by about as much at its end; at 4 Hz/s"}},
+         {"on network cascaded_svg the controller's PLL (one-cycle means of FrequencyPu, with the PLL inputs of its "
+          "default scenario) follows it 20-23 ms behind",
+          "(at 20 Hz/s: 0.4-0.46 Hz behind at the most, 0.2-0.21 Hz past the end frequency); at 4 Hz/s"}},
         {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 49 ramp 0.25\ngrid freq 6 47 ramp 0.5\n", {}},
         {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 47 ramp 2\ngrid freq 8 48 ramp 0.2\n",
          {"line 4: warning: the grid frequency ramps from 47 to 48 Hz in 0.2 s (5 Hz/s"}},
@@ -215,47 +252,65 @@ TEST(PlantWarnings, EachNetworkWarnsAtTheLineOfWhatItConcerns) {
 
 // The natural stator flux the warning gives for a fast ramp bounds what an
 // ideal winding (no resistance) driven by the network's own grid source
-// keeps after that ramp, and is near it for a ramp of a few ms; only a ramp
-// of under 1 ms is warned as a step.
-TEST(PlantWarnings, TheNaturalFluxOfARampIsWhatAWindingKeeps) {
+// keeps during that ramp and after it, at any rated frequency and over the
+// whole range of grid frequencies, and lies near it for the ramps a study
+// uses; only a ramp of under 1 ms is warned as a step.
+TEST(PlantWarnings, TheNaturalFluxOfARampIsWhatAWindingKeepsAtMost) {
     struct Case {
-        double f1, ramp;
-    } cases[] = {{45, 0.001}, {45, 0.01}, {45, 0.1}, {45, 0.5}, {48, 0.02}, {55, 0.2}};
+        double rated, f0, f1, ramp;
+        bool near;  // a ramp of a few cycles and a few Hz: the bound within 20 % of it
+    } cases[] = {
+        {50, 50, 45, 0.001, false}, {50, 50, 45, 0.01, true},  {50, 50, 45, 0.1, true},  {50, 50, 45, 0.5, true},
+        {50, 50, 44, 0.5, true},    {50, 50, 48, 0.02, true},  {50, 50, 55, 0.2, true},  {50, 50, 47.5, 0.25, true},
+        {60, 60, 59, 0.1, true},    {50, 50, 45, 0.005, false}, {10, 25, 100, 1, false}, {1000, 25, 26, 0.1, true},
+        {1000, 100, 25, 2, false},  {50, 25, 100, 0.2, false}, {50, 100, 25, 0.05, false}, {10, 100, 98, 0.3, true},
+    };
+    using cplx = std::complex<double>;
+    const double h = 5e-5;
     for (const Case& c : cases) {
         simhost::plant::PlantSpec spec;
         spec.network = "dfig";
-        simhost::plant::GridEvent e;
-        e.kind = simhost::plant::GridEvent::Kind::FreqRamp;
-        e.t0 = 0.01, e.value = c.f1, e.duration = c.ramp;
-        spec.grid = {e};
-        const auto warnings = simhost::plant::DfigPlant::warnTogether(spec, 10);
-        ASSERT_EQ(warnings.size(), 1u) << c.f1 << " " << c.ramp;
-        const std::string& w = warnings[0].text;
-        const std::string head = "flux of at most about ";
+        spec.settings = {{"grid_FreqRat", c.rated}};
+        simhost::plant::GridEvent ramp;
+        ramp.kind = simhost::plant::GridEvent::Kind::FreqRamp;
+        ramp.t0 = 0.01, ramp.value = c.f1, ramp.duration = c.ramp;
+        spec.grid = {ramp};
+        if (c.f0 != c.rated) {
+            simhost::plant::GridEvent step;
+            step.kind = simhost::plant::GridEvent::Kind::FreqStep;
+            step.t0 = 0, step.value = c.f0;
+            spec.grid.insert(spec.grid.begin(), step);
+        }
+        const std::string what = std::to_string(c.rated) + " Hz rated, " + std::to_string(c.f0) + " to " +
+                                 std::to_string(c.f1) + " Hz in " + std::to_string(c.ramp) + " s";
+        std::string w;
+        for (const auto& warning : simhost::plant::DfigPlant::warnTogether(spec, 10))
+            if (warning.text.find("ramps from") != std::string::npos) w = warning.text;
+        const std::string head = "flux of at most ";
         const size_t at = w.find(head);
-        ASSERT_NE(at, std::string::npos) << w;
+        ASSERT_NE(at, std::string::npos) << what << "\n" << w;
         const double warned = std::stod(w.substr(at + head.size())) / 100;
+        const double bound = simhost::plant::DfigPlant::rampFluxBound(c.f0, c.f1, c.ramp, c.rated);
+        EXPECT_GE(warned, bound) << what << "\n" << w;  // rounded up
+        EXPECT_LE(warned, bound * 1.1) << what << "\n" << w;
         // The grid source's voltage space vector, summed step by step as the
         // flux of an ideal winding; its forced part at a frequency w, the sum
         // of the steps before the one at angle theta, is e^(j theta) h / (e^(j w h) - 1).
-        const double h = 5e-5;
-        simhost::plant::GridSource grid(1, 50, 0, h, {e});
-        using cplx = std::complex<double>;
+        simhost::plant::GridSource grid(1, c.rated, 0, h, spec.grid);
         const auto forced = [&](cplx v, double w) { return v * h / (std::exp(cplx(0, w * h)) - 1.0); };
-        const double w0 = 2 * M_PI * 50;
-        cplx psi = forced(grid.emf(grid.sample(0)), w0);
-        const long steps = std::lround((e.t0 + c.ramp + 0.02) / h);
+        const double wr = 2 * M_PI * c.rated;
+        cplx psi = forced(grid.emf(grid.sample(0)), grid.sample(0).omega);
+        const long steps = std::lround((ramp.t0 + c.ramp + 0.05) / h);
+        double most = 0;  // per unit of the rated flux 1/w_r, over the ramp and after it
         for (long k = 0; k < steps; ++k) {
             psi += grid.emf(grid.sample(k)) * h;
             grid.advance();
+            const simhost::plant::GridSource::Sample s = grid.sample(k + 1);
+            most = std::max(most, std::abs(psi - forced(grid.emf(s), s.omega)) * wr);
         }
-        // Per unit of rated flux 1/w0.
-        const double natural = std::abs(psi - forced(grid.emf(grid.sample(steps)), 2 * M_PI * c.f1)) * w0;
-        EXPECT_LE(natural, warned * 1.05) << w;
-        // A bound: the flux a longer ramp leaves swings with its length (a
-        // sinc); for a ramp of a few ms it is the figure.
-        if (c.ramp <= 0.01) {
-            EXPECT_GE(natural, warned * 0.9) << w;
+        EXPECT_LE(most, bound) << what;
+        if (c.near) {
+            EXPECT_GE(most, 0.8 * bound) << what;
         }
     }
 }

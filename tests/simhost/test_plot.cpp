@@ -27,7 +27,7 @@
 #include <zlib.h>
 #endif
 
-#include <simhost/Paths.h>
+#include <simhost/files/FileRead.h>
 #include <simhost/plot/Plot.h>
 #include "Scratch.h"
 

@@ -3,6 +3,7 @@
 // shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include <simhost/Text.h>
 #include <simhost/plant/AcBus.h>
+#include <simhost/plant/DfigPlant.h>
 #include <simhost/report/RideThroughText.h>
 #include <simhost/models/ModelChannels.h>
 #include <simhost/Runner.h>
@@ -126,6 +128,47 @@ TEST(ReadmeFigures, TheThreeWireLimitOvermodulatesToItsFundamental) {
     }
 }
 
+// At its voltage limit with a command of -1 pu the svg converter is out of
+// control: the README's current, active and reactive power are the run's
+// steady values, and the summary names the stretch beyond the rated current;
+// at -0.7 pu, overmodulated too but within its rating, it does not.
+TEST(ReadmeFigures, AtItsVoltageLimitTheSvgConverterLeavesItsCurrentOutOfControl) {
+    const std::string text = readme("README.md");
+    const std::string carries = "cannot drive the current its controller asks for, so it carries ";
+    const double current = figureAfter(text, carries);
+    const double times = figureAfter(text, carries + simhost::formatG(current, 6) + " pu (");
+    const double active = figureAfter(text, "rated peak), draws ");
+    const double reactive = figureAfter(text, "(a real link's voltage would rise) and absorbs ");
+    ASSERT_FALSE(std::isnan(current + times + active + reactive)) << text.substr(text.find("At −1 pu the"), 500);
+    EXPECT_NEAR(times, current / std::sqrt(2.0), 0.005);
+    const std::string said = "at its voltage limit with its current beyond its rated peak";
+    EXPECT_NE(text.find("the summary names such a stretch (\"" + said + "\")"), std::string::npos);
+    for (double q : {-1.0, -0.7}) {
+        ClosedLoopRun r("tarnveil", "network svg\nduration 2\nStart = step 0.5 0 1\nControlMode = const 1\nQCmd = const " +
+                                        std::to_string(q) + "\nplant dc_Voltage 1.9\n");
+        ASSERT_TRUE(r.ok()) << r.error();
+        const simhost::plant::SteadyValues& v = r.report().steady;
+        ASSERT_FALSE(v.stretches.empty());
+        const auto mean = [&](const char* name) -> double {
+            for (size_t i = 0; i < v.names.size() && i < v.stretches.back().values.size(); ++i)
+                if (v.names[i] == name) return v.stretches.back().values[i].mean;
+            return NAN;
+        };
+        std::string lines;
+        for (const std::string& l : r.report().networkLines) lines += l + "\n";
+        if (q == -1.0) {
+            EXPECT_NEAR(mean("ConvI"), current, 0.005);
+            EXPECT_NEAR(mean("ConvP"), active, 5e-4);
+            EXPECT_NEAR(mean("ConvQ"), reactive, 5e-4);
+            EXPECT_NE(lines.find("converter " + said + " (1.414 pu)"), std::string::npos) << lines;
+        } else {
+            EXPECT_LT(r.max(1.0, 2.0, "plant_ConvI"), std::sqrt(2.0));
+            EXPECT_EQ(lines.find(said), std::string::npos) << lines;
+            EXPECT_NE(lines.find("converter at its voltage limit (line voltages up to 1 x V_dc"), std::string::npos) << lines;
+        }
+    }
+}
+
 // One base per word: Tarnveil's channels are per unit of the rated rms
 // current (a magnitude reads 1.414 at rating), the ride-through entry's pu of
 // the rated phase peak. The entry's text names the second base where the
@@ -190,6 +233,42 @@ TEST(ReadmeFigures, AnAbsorbingCommandPullsTheSvgBusDown) {
     ASSERT_TRUE(hunts.ok()) << hunts.error();
     EXPECT_LT(hunts.min(1.5, 2.0, "plant_BusV"), 0.9);
     EXPECT_EQ(hunts.max(1.5, 2.0, "LvActive"), 1);
+}
+
+// Tarnveil's reference band holds the level the override's ramp back left,
+// after a dip as after a swell: the figures of simhost's README, and the
+// commands outside the band (or a band of 0) that return at once.
+TEST(ReadmeFigures, TarnveilsBandHoldsTheRecoveryLevelAfterADipAsAfterASwell) {
+    const std::string text = readme("simhost/README.md");
+    const double held = figureAfter(text, "so a command of 0 after either holds that level, ");
+    const double bus = figureAfter(text, "to the end of the run, the bus at ");
+    const double dip = figureAfter(text, "pu: after a ");
+    const double swell = figureAfter(text, "pu dip as after a ");
+    ASSERT_FALSE(std::isnan(held + bus + dip + swell)) << text.substr(text.find("Reading the figures"), 1800);
+    struct Case {
+        std::string event, extra;
+        double q;
+        bool holds;
+    };
+    const std::string d = "grid dip 1.5 0.15 " + simhost::formatG(dip, 6), s = "grid swell 1.5 0.15 " + simhost::formatG(swell, 6);
+    const Case cases[] = {
+        {d, "", 0, true},        {s, "", 0, true},       {d, "param 20 0\n", 0, false}, {s, "param 20 0\n", 0, false},
+        {s, "", -0.05, false},   {s, "", 0.1, false},   {d, "", -0.05, false},
+    };
+    for (const Case& c : cases) {
+        const std::string scenario = "network svg\nduration 3\nStart = step 0.5 0 1\nControlMode = const 1\nQCmd = const " +
+                                     simhost::formatG(c.q, 6) + "\n" + c.event + "\n" + c.extra;
+        ClosedLoopRun r("tarnveil", scenario);
+        ASSERT_TRUE(r.ok()) << r.error();
+        const double q = r.mean(2.95, 3.0, "plant_ConvQ"), v = r.mean(2.95, 3.0, "plant_BusV");
+        if (c.holds) {
+            EXPECT_NEAR(q, held, 5e-4) << scenario;
+            EXPECT_NEAR(v, bus, 5e-4) << scenario;
+        } else {
+            // Back at the command: within 0.04 pu of it (0.033 + 0.997 QCmd for a fresh one).
+            EXPECT_NEAR(q, 0.033 + 0.997 * c.q, 0.04) << scenario;
+        }
+    }
 }
 
 // The channel table's g_FaultNumber: 0 until the controller initialises,
@@ -261,14 +340,98 @@ TEST(ReadmeFigures, TheNaturalFluxOfADeepDipDecaysAsTheQuellmarkReadmeSays) {
     EXPECT_LT(tau(s0, s1), tau(s1, dipEnd + static_cast<int>(from)));
 }
 
-// The README's natural flux of a fast frequency ramp is the figure the
-// scenario warns of for that ramp.
-TEST(ReadmeFigures, AFastFrequencyRampLeavesTheNaturalFluxTheWarningGives) {
+// The Quellmark README's 0.625 s dip to 0 pu from 8 s: with the default
+// study's 1 Mvar command nothing trips; at QPowerCommand 0 the stop comes
+// later, the stator opens after the grid is back, and the rotor current that
+// magnetises the open stator trips its over-voltage at the time given.
+TEST(ReadmeFigures, TheDeepDipsTripDependsOnTheReactiveCommandAsTheQuellmarkReadmeSays) {
+    const std::string whole = readme("quellmark/README.md");
+    const size_t paragraph = whole.find("**Generator stop in a long dip to 0 pu.**");
+    ASSERT_NE(paragraph, std::string::npos);
+    const std::string text = whole.substr(paragraph, 1500);
+    ASSERT_NE(text.find("in the default study with a 0.625 s dip from 8 s, its 1 Mvar command in force, nothing trips"),
+              std::string::npos)
+        << text;
+    const double stop = figureAfter(text, "the same dip stops the generator side later, at ");
+    const double back = figureAfter(text, "s, the grid returns at ");
+    const double opens = figureAfter(text, "before the stator contactor has opened (");
+    const double trip = figureAfter(text, "`Fault_StatorVacOverVoltageTrip (45)` trips at ");
+    const double current = figureAfter(text, "the rotor current the loop still holds, about ");
+    const std::string volts = "magnetises the open stator to about ";
+    ASSERT_NE(text.find(volts), std::string::npos) << text;
+    const double voltage = std::stod(text.substr(text.find(volts) + volts.size(), 5).erase(1, 1));  // "1,350"
+    ASSERT_FALSE(std::isnan(stop + back + opens + trip + current)) << text;
+    EXPECT_NEAR(back, 8.625, 1e-9);
+    const simhost::ModelInfo& model = simhost::quellmarkModel();
+    std::string base = model.defaultScenario;
+    const std::string dip = "grid dip 9 0.15 0.5", q = "QPowerCommand = step 7 0 1e6", length = "duration 15";
+    for (const std::string& part : {dip, q, length}) ASSERT_NE(base.find(part), std::string::npos) << part;
+    base.replace(base.find(dip), dip.size(), "grid dip 8 0.625 0.0");
+    base.replace(base.find(length), length.size(), "duration 8.8");
+    // The network's probes by name.
+    const auto probes = simhost::plant::findNetwork("dfig")->probes;
+    const auto probe = [&](const char* name) {
+        for (size_t i = 0; i < probes.size(); ++i)
+            if (std::string(probes[i].name) == name) return i;
+        return probes.size();
+    };
+    const size_t contactor = probe("plant_StatorContactor"), ir = probe("plant_IrMag"), vs = probe("plant_VsMag");
+    ASSERT_LT(std::max({contactor, ir, vs}), probes.size());
+    for (const double command : {1e6, 0.0}) {
+        std::string scenario = base;
+        if (command == 0) scenario.replace(scenario.find(q), q.size(), "QPowerCommand = const 0");
+        double opened = NAN, irSum = 0, vsSum = 0;
+        long n = 0;
+        simhost::RunReport report;
+        testsupport::runClosedLoop(model, scenario, report, [&](const simhost::Scenario&, simhost::RunOptions& o) {
+            o.observers.push_back([&](const simhost::StepView& v) {
+                if (v.t < 8.5 || v.probes.size() < probes.size()) return;
+                if (std::isnan(opened) && v.probes[contactor] == 0) opened = v.t;
+                // The open stator over the 25 ms before the trip.
+                if (v.t > trip - 0.025 && v.t <= trip) irSum += v.probes[ir], vsSum += v.probes[vs], ++n;
+            });
+        });
+        const simhost::FaultRecord* f45 = nullptr;
+        for (const simhost::FaultRecord& f : report.faults)
+            if (f.name == "Fault_StatorVacOverVoltageTrip") f45 = &f;
+        double stopped = NAN;
+        for (const simhost::ConverterStop& c : report.stops)
+            if (c.runCommand && c.at > 8 && std::isnan(stopped)) stopped = c.at;
+        if (command != 0) {
+            EXPECT_EQ(f45, nullptr) << "1 Mvar";
+            EXPECT_LT(stopped, stop);
+            continue;
+        }
+        ASSERT_NE(f45, nullptr);
+        EXPECT_NEAR(f45->raised, trip, 1e-3);
+        EXPECT_TRUE(f45->counted());
+        EXPECT_NEAR(stopped, stop, 1e-3);
+        EXPECT_NEAR(opened, opens, 1e-3);
+        EXPECT_GT(opened, back);
+        ASSERT_GT(n, 0);
+        EXPECT_NEAR(irSum / double(n), current, 0.05 * current);
+        EXPECT_NEAR(vsSum / double(n), voltage, 0.05 * voltage);
+    }
+}
+
+// The README's bound of the natural flux that a fast frequency ramp leaves
+// is the formula the warning computes and the scenario help quotes, and its
+// example is that formula's figure, rounded up as a bound is.
+TEST(ReadmeFigures, AFastFrequencyRampsFluxBoundIsTheWarningsFormula) {
     const std::string text = readme("README.md");
-    const double readmeFigure = figureAfter(text, "at most df/f divided by π f T (");
-    ASSERT_FALSE(std::isnan(readmeFigure));
-    EXPECT_NE(text.find("% for 5 Hz in 0.5 s), while the controllers' PLLs follow a ramp 10-20 ms behind"),
-              std::string::npos);
+    const std::string formula = "at most f_r |df| / (π f³ T) of rated, f the lower of its two frequencies and f_r the "
+                                "rated one, and never more than a step's f_r |1/f1 − 1/f0| (";
+    ASSERT_NE(text.find(formula), std::string::npos);
+    const double figure = figureAfter(text, formula);
+    ASSERT_FALSE(std::isnan(figure));
+    const std::string example = simhost::formatG(figure, 6) + " % for 50 to 45 Hz in 0.5 s)";
+    EXPECT_NE(text.find(formula + example), std::string::npos);
+    const double bound = 100 * simhost::plant::DfigPlant::rampFluxBound(50, 45, 0.5, 50);
+    EXPECT_GE(figure, bound);
+    EXPECT_LT(figure, bound + 0.01);  // two digits, rounded up
+    const std::string help = simhost::plant::DfigPlant::rampHelp();
+    EXPECT_NE(help.find("at most f_r |df| / (pi f^3 T) of rated"), std::string::npos) << help;
+    EXPECT_NE(help.find(example), std::string::npos) << help;
     simhost::Scenario sc;
     std::string error;
     ASSERT_TRUE(simhost::parseScenario("network dfig\nduration 10\nspeed = const 1750\ngrid freq 5 45 ramp 0.5\n",
@@ -276,10 +439,10 @@ TEST(ReadmeFigures, AFastFrequencyRampLeavesTheNaturalFluxTheWarningGives) {
         << error;
     std::string warned;
     for (const std::string& w : sc.warnings)
-        if (w.find("natural (DC) stator flux of at most about ") != std::string::npos) warned = w;
+        if (w.find("natural (DC) stator flux of at most ") != std::string::npos) warned = w;
     ASSERT_FALSE(warned.empty());
-    EXPECT_EQ(figureAfter(warned, "natural (DC) stator flux of at most about "), readmeFigure) << warned;
-    EXPECT_NE(warned.find("the controller's PLL follows it about 10-20 ms behind"), std::string::npos) << warned;
+    EXPECT_EQ(figureAfter(warned, "natural (DC) stator flux of at most "), figure) << warned;
+    EXPECT_NE(warned.find("% of rated (f_r |df| / (pi f^3 T), f the lower frequency;"), std::string::npos) << warned;
 }
 
 }  // namespace

@@ -136,6 +136,8 @@ TEST(RestoredRun, TheDefaultScenarioWithAnEventBeforeAtOrAfterTheSnapshot) {
     } cases[] = {
         {"grid jump 4.4 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
         {"grid jump 4.5 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
+        // A frequency event's refusal counts the step as a jump's does, with its time.
+        {"grid freq 4.4 49.9", 2, "rad its frequency events give by step 90000 (4.5 s)"},
         {"grid dip 4.4 0.05 0.5", 0, "  dip 4.4 .. 4.45 s: not reached (the event began before the restored start)\n"},
         {"grid jump 4.6 90", 0, "  jump 4.6 s: ride-through, trip-class fault raised;",
          "; before not measured (the restored start at the event's start: under 0.2 s undisturbed before it)\n"},

@@ -23,7 +23,7 @@
 #include "ClosedLoopRun.h"
 #include "ScenarioVariant.h"
 #include "TestSupport.h"
-#include <simhost/Paths.h>
+#include <simhost/files/FileRead.h>
 #include <simhost/Text.h>
 
 namespace {

@@ -28,9 +28,10 @@
 #include <simhost/report/ReportJson.h>
 #include <simhost/report/RideThroughText.h>
 #include <simhost/Runner.h>
-#include <simhost/Paths.h>
+#include <simhost/files/FileRead.h>
 #include <simhost/Text.h>
 #include "Scratch.h"
+#include "SimhostProcess.h"
 #include "TestSupport.h"
 
 namespace {
@@ -118,7 +119,7 @@ TEST(RideThroughRecorded, TheShippedStudyKeepsItsFigures) {
     const std::string out = testsupport::scratchFile("study.json");
     const std::string cmd = std::string(EMT_BIN_DIR) + "/simhost study " + EMT_SOURCE_DIR +
                             "/simhost/studies/ride_through.study -j 8 --json " + out + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_EQ(testsupport::runShellCommand(cmd, true).status, 0) << cmd;
     const json study = json::parse(testsupport::readWholeFile(out), nullptr, false);
     ASSERT_FALSE(study.is_discarded());
     EXPECT_EQ(study["format_version"], recorded()["format_version"]);

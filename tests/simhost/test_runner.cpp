@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <simhost/CsvRecorder.h>
-#include <simhost/Paths.h>
+#include <simhost/files/OutputFile.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>

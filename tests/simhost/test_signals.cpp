@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include <simhost/Digest.h>
+#include <simhost/files/Digest.h>
 #include "MisbehavingRun.h"
 
 namespace {
@@ -152,13 +152,27 @@ std::string study(const std::string& dir, size_t cases, const std::string& head 
     return putFile(dir + "/cases.study", text + "\ncase c{d}: duration {d}\n");
 }
 
+// A study's row says how the library ended its case, as the case's own line
+// on standard error does: from inside a call, or from a thread of its own.
 TEST(Signals, AStudysRowSaysTheModelEndedItsCase) {
-    const std::string dir = folder();
-    const Ended e = runToEnd(dir, "exit-step", {"study", study(dir, 1), "--lib", kMisbehaving});
-    EXPECT_EQ(e.status, 1);
-    EXPECT_NE(e.out.find("the model library ended the case process from inside a call (exit status 6)"),
-              std::string::npos)
-        << e.out;
+    const struct {
+        const char* mode;
+        std::string row, line;  // parts of the row and of the case's line on standard error
+    } kCases[] = {
+        {"exit-step", "the model library ended the case process from inside a call (exit status 6)",
+         "simhost: the model library ended the process from inside Step"},
+        {"thread-exit", "a thread of the model library ended the case process while its run was in progress (exit "
+                        "status 7)",
+         "simhost: a thread of the model library ended the process while the run was in progress"},
+    };
+    for (const auto& c : kCases) {
+        const std::string dir = folder();
+        const Ended e = runToEnd(dir, c.mode, {"study", study(dir, 1), "--lib", kMisbehaving});
+        EXPECT_EQ(e.status, 1) << c.mode;
+        EXPECT_NE(e.out.find(c.row), std::string::npos) << c.mode << ": " << e.out;
+        EXPECT_NE(e.err.find(c.line), std::string::npos) << c.mode << ": " << e.err;
+        fs::remove_all(dir);
+    }
 }
 
 // Four cases of a -j 4 study wait in Init for ever; whatever ends the study,

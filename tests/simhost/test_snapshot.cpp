@@ -410,15 +410,16 @@ TEST_F(SnapshotContents, ContentsThatDoNotFitTheNetworkOrTheHeaderAreRefusedWith
              t.setField(s, kGridUnitIm, 1e6 * t.field(s, kGridUnitIm));
          },
          "the grid source's unit phasor"},
+        // Each figure of the grid source is named by the snapshot's step with its time.
         {"a phase drift without frequency events",
          [](const SnapshotContents& t, Snapshot& s) { t.setField(s, kGridDrift, 0.5); },
-         "the grid source's phase drift 0.5 rad is not the 0 rad"},
+         "the grid source's phase drift 0.5 rad is not the 0 rad its frequency events give by step 2000 (0.1 s)"},
         {"a phase jump without jump events",
          [](const SnapshotContents& t, Snapshot& s) { t.setField(s, kGridJump, 0.5); },
          "the grid source's phase jump 28.6479 deg is not the 0 deg its phase jumps give by step 2000 (0.1 s)"},
         {"an angle a turn on",
          [](const SnapshotContents& t, Snapshot& s) { t.setField(s, kGridAngle, t.field(s, kGridAngle) + 2 * M_PI); },
-         "the grid source's angle"},
+         " rad it reaches by step 2000 (0.1 s)"},
         {"link voltage 0", [](const SnapshotContents& t, Snapshot& s) { t.setField(s, kLinkVoltage, 0); },
          "DC-link voltage 0 V is not that of its stored energy (1612.2"},
         {"link voltage 1e300", [](const SnapshotContents& t, Snapshot& s) { t.setField(s, kLinkVoltage, 1e300); },

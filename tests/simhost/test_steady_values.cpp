@@ -2,17 +2,25 @@
 // stretch that keeps swinging is not steady (its swing, period and the mode
 // that keeps toggling named), a settled one reads as before, and a channel
 // that was NaN reads as not a number; the JSON holds the same facts and reads
-// back to the same summary.
+// back to the same summary. Network dfig keeps a stretch per change of what
+// its scenario asks, with the means and swings of its probes, from a restored
+// run's first step on, and a ride-through's before-span in one that has not
+// settled is flagged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include <simhost/ModelInfo.h>
 #include <simhost/Runner.h>
 #include <simhost/plant/Network.h>
 #include <simhost/report/ReportJson.h>
@@ -174,6 +182,41 @@ TEST(SteadyValues, ASwingIsJudgedAgainstTheRating) {
     }
 }
 
+// A stretch that shows only a step after it began (a ramp's end: the step
+// that holds tells that the one before was the last to move) takes that step
+// from the stretch before, which keeps its own closing part whole: its 9000
+// steps of 1 (a closing part of 4000 steps, all the ring holds of it) stay
+// settled at 1. Without the carry the step of 2 is the stretch's last.
+TEST(SteadyValues, AStretchCarriesTheStepItBeganWith) {
+    struct Case {
+        int carried;
+        double firstMean, firstSwing, secondFrom;
+    } cases[] = {{1, 1.0, 0.0, 0.45}, {0, 1.001, 1.0 / 400, 0.45005}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.carried);
+        simhost::plant::SegmentLog log({"x"}, {1}, 1000, 5e-5, 50);
+        log.start(0, "ones");
+        const double one = 1, two = 2;
+        for (int k = 0; k < 9000; ++k) log.add(&one);
+        log.add(&two);  // the first step of the second stretch
+        log.start(c.secondFrom, "twos", c.carried);
+        for (int k = 0; k < 999; ++k) log.add(&two);
+        const simhost::plant::SteadyValues v = log.values(0.5);
+        ASSERT_EQ(v.stretches.size(), 2u);
+        ASSERT_EQ(v.stretches[0].values.size(), 1u);
+        ASSERT_EQ(v.stretches[1].values.size(), 1u);
+        EXPECT_DOUBLE_EQ(v.stretches[0].values[0].mean, c.firstMean);
+        EXPECT_NEAR(v.stretches[0].values[0].swing, c.firstSwing, 1e-12);
+        EXPECT_TRUE(v.stretches[0].values[0].settled);
+        EXPECT_DOUBLE_EQ(v.stretches[0].partFrom, c.secondFrom - 0.2);
+        EXPECT_EQ(v.stretches[1].label, "twos");
+        EXPECT_DOUBLE_EQ(v.stretches[0].to, c.secondFrom);
+        EXPECT_DOUBLE_EQ(v.stretches[1].from, c.secondFrom);
+        EXPECT_DOUBLE_EQ(v.stretches[1].values[0].mean, 2.0);
+        EXPECT_DOUBLE_EQ(v.stretches[1].values[0].swing, 0.0);
+    }
+}
+
 // Reactive power rated 0, run off: the modulation references are NaN from
 // the first step, a current reference from the fourth.
 TEST(SteadyValues, ANotANumberChannelIsSaidToBeOne) {
@@ -202,13 +245,220 @@ TEST(SteadyValues, ANotANumberChannelIsSaidToBeOne) {
     EXPECT_EQ(r.out.find("(inf .. -inf)"), std::string::npos) << r.out;
 }
 
+// ---------------------------------------------------------------------------
+// Network dfig.
+
+// Quellmark's default scenario without its run length, commands and grid
+// events (its network, speed and ride-through settings kept), then `lines`.
+std::string quellmarkScenario(const std::string& lines) {
+    std::stringstream in(simhost::findModel("quellmark")->defaultScenario);
+    std::string out, line;
+    while (std::getline(in, line)) {
+        bool kept = true;
+        for (const char* key : {"duration ", "Start ", "TorqueCommand ", "QPowerCommand ", "grid "})
+            kept = kept && line.rfind(key, 0) != 0;
+        if (kept) out += line + "\n";
+    }
+    return out + lines;
+}
+
+// The columns of a run's CSV, by name.
+std::map<std::string, std::vector<double>> csvColumns(const std::string& path) {
+    std::ifstream f(path);
+    std::string line;
+    std::getline(f, line);
+    std::vector<std::string> names;
+    for (std::stringstream head(line); std::getline(head, line, ',');) names.push_back(line);
+    std::map<std::string, std::vector<double>> cols;
+    while (std::getline(f, line)) {
+        std::stringstream row(line);
+        for (size_t i = 0; i < names.size() && std::getline(row, line, ','); ++i) cols[names[i]].push_back(std::stod(line));
+    }
+    return cols;
+}
+
+// The default Quellmark run keeps a stretch per change of what its scenario
+// asks (torque steps, the reactive-power step, the dip and its end, the phase
+// jump, the torque ramp as one stretch up to its end, the run command off);
+// the dip's stretch is too short to settle and the ramp moves P and the
+// stator current, and only those two are judged not steady.
+TEST(SteadyValues, TheDefaultQuellmarkRunHasAStretchPerChangeOfWhatItsScenarioAsks) {
+    const Ran r = run("quellmark", "");
+    const auto& steady = r.json.at("network").at("steady");
+    struct Stretch {
+        double from, to;
+        std::string label;
+        std::vector<std::string> unsettled;
+    } expected[] = {
+        {0, 3.5, "torque 0 N m, Q 0 var, speed 1750 rpm, grid 1 pu", {}},
+        {3.5, 5, "torque 19099 N m, Q 0 var, speed 1750 rpm, grid 1 pu", {}},
+        {5, 7, "torque 38197 N m, Q 0 var, speed 1750 rpm, grid 1 pu", {}},
+        {7, 9, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu", {}},
+        {9, 9.15, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 0.5 pu", {"Pbus", "Qbus", "Vdc", "IsMag"}},
+        {9.15, 11, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu", {}},
+        // The ramp from its first step that asks less (12.00005 s) to its last, whose value holds.
+        {11, 12.00005, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {}},
+        {12.00005, 12.5, "torque 38197 -> 0 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {"Pbus", "IsMag"}},
+        {12.5, 13, "torque 0 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {}},
+        {13, 15, "run off, torque 0 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {}},
+    };
+    const auto& stretches = steady.at("stretches");
+    ASSERT_EQ(stretches.size(), std::size(expected)) << stretches.dump();
+    EXPECT_NE(r.out.find("  steady values (means over the last 50 ms of each stretch):\n"
+                         "    0-3.5 s torque 0 N m, Q 0 var, speed 1750 rpm, grid 1 pu: Pbus "),
+              std::string::npos)
+        << r.out;
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const Stretch& e = expected[i];
+        const auto& s = stretches[i];
+        SCOPED_TRACE(e.label);
+        EXPECT_NEAR(s.at("from").get<double>(), e.from, 1e-9);
+        EXPECT_NEAR(s.at("to").get<double>(), e.to, 1e-9);
+        EXPECT_EQ(s.at("label"), e.label);
+        EXPECT_EQ(s.at("steady"), e.unsettled.empty());
+        std::vector<std::string> names, unsettled;
+        for (const auto& v : s.at("values")) {
+            names.push_back(v.at("name"));
+            if (!v.at("settled")) unsettled.push_back(v.at("name"));
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"Pbus", "Qbus", "BusV", "Vdc", "IsMag"}));
+        EXPECT_EQ(unsettled, e.unsettled);
+        const std::string line = s.at("label").get<std::string>() + ": Pbus ";
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(r.out.find("      not steady over 9.075-9.15 s: Pbus swings "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("      not steady over 12.3-12.5 s: Pbus swings "), std::string::npos) << r.out;
+}
+
+// A stretch's means and swings, computed anew from the run's CSV: the mean of
+// each quantity over the stretch's closing 50 ms (the rows from its end less
+// 50 ms up to its end), and the largest less the smallest one-cycle mean (400
+// rows at 50 Hz) over its closing part. The bus voltage is the magnitude of
+// the bus phases' space vector, in pu of the rated phase peak.
+TEST(SteadyValues, QuellmarkMeansAndSwingsAreThoseOfTheProbes) {
+    const std::string csv = scratchFile("q.csv");
+    const std::vector<std::string> args = {"run", "quellmark", "--json", scratchFile("q.json"), "--csv", csv,
+                                           "--outputs",
+                                           "plant_Pbus,plant_Qbus,plant_Vdc,plant_IsMag,plant_BusVa,plant_BusVb,plant_BusVc"};
+    const testsupport::SimhostResult r = testsupport::runSimhost(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto json = nlohmann::ordered_json::parse(testsupport::readWholeFile(scratchFile("q.json")));
+    auto cols = csvColumns(csv);
+    const std::vector<double>& time = cols["time"];
+    ASSERT_EQ(time.size(), 300000u);
+    const double ratedPeak = std::sqrt(2.0 / 3.0) * 1140;
+    std::vector<double> busV(time.size());
+    for (size_t k = 0; k < time.size(); ++k) {
+        const double a = cols["plant_BusVa"][k], b = cols["plant_BusVb"][k], c = cols["plant_BusVc"][k];
+        busV[k] = std::sqrt(2.0 / 3.0 * (a * a + b * b + c * c)) / ratedPeak;
+    }
+    const std::pair<const char*, const std::vector<double>*> quantities[] = {
+        {"Pbus", &cols["plant_Pbus"]}, {"Qbus", &cols["plant_Qbus"]}, {"BusV", &busV},
+        {"Vdc", &cols["plant_Vdc"]},   {"IsMag", &cols["plant_IsMag"]}};
+    const auto& stretches = json.at("network").at("steady").at("stretches");
+    ASSERT_EQ(stretches.size(), 10u);
+    // The row of time t (the CSV's first row is the first step, 5e-5 s).
+    const auto row = [](double t) { return static_cast<size_t>(std::lround(t / 5e-5)) - 1; };
+    for (const auto& s : stretches) {
+        SCOPED_TRACE(s.at("label").get<std::string>());
+        const size_t end = row(s.at("to").get<double>()), part = row(s.at("judged_from").get<double>());
+        ASSERT_LE(end, time.size());
+        ASSERT_EQ(s.at("values").size(), std::size(quantities));
+        for (size_t q = 0; q < std::size(quantities); ++q) {
+            const auto& [name, v] = quantities[q];
+            const auto& value = s.at("values")[q];
+            ASSERT_EQ(value.at("name"), name);
+            double sum = 0;
+            for (size_t k = end - 1000; k < end; ++k) sum += (*v)[k];
+            const double scale = std::max(1.0, std::fabs(sum / 1000));
+            EXPECT_NEAR(value.at("mean").get<double>(), sum / 1000, 1e-12 * scale) << name;
+            double lo = INFINITY, hi = -INFINITY;
+            for (size_t k = part; k + 400 <= end; ++k) {
+                double m = 0;
+                for (size_t j = k; j < k + 400; ++j) m += (*v)[j];
+                lo = std::min(lo, m / 400), hi = std::max(hi, m / 400);
+            }
+            EXPECT_NEAR(value.at("swing").get<double>(), hi - lo, 1e-9 * scale) << name;
+        }
+    }
+}
+
+// A restored run's stretches begin at its first step; those after it are the
+// full run's.
+TEST(SteadyValues, ARestoredQuellmarkRunStartsItsFirstStretchAtItsFirstStep) {
+    const testsupport::SimhostResult saved =
+        testsupport::runSimhost({"run", "quellmark", "--save-state", scratchFile("s.snap"), "--save-at", "8"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const Ran full = run("quellmark", "");
+    const testsupport::SimhostResult r = testsupport::runSimhost(
+        {"run", "quellmark", "--restore-state", scratchFile("s.snap"), "--json", scratchFile("r.json")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto restored = nlohmann::ordered_json::parse(testsupport::readWholeFile(scratchFile("r.json")));
+    const auto& a = full.json.at("network").at("steady").at("stretches");
+    const auto& b = restored.at("network").at("steady").at("stretches");
+    ASSERT_EQ(a.size(), 10u);
+    ASSERT_EQ(b.size(), 7u);  // from the stretch of 7 .. 9 s on
+    EXPECT_NEAR(b[0].at("from").get<double>(), 8.00005, 1e-9);
+    EXPECT_TRUE(b[0].at("steady"));
+    for (size_t i = 0; i < b.size(); ++i) {
+        EXPECT_EQ(b[i].at("label"), a[i + 3].at("label"));
+        EXPECT_EQ(b[i].at("to"), a[i + 3].at("to"));
+        if (i > 0) {
+            EXPECT_EQ(b[i].at("from"), a[i + 3].at("from"));
+        }
+        EXPECT_EQ(b[i].at("steady"), a[i + 3].at("steady"));
+    }
+    EXPECT_NE(r.out.find("    8.00005-9 s torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu: Pbus "),
+              std::string::npos)
+        << r.out;
+}
+
+// A dip a quarter second after a torque step: the stator's reactive power
+// still settles (the controller's own slow return), so its before-span lies
+// in a stretch not yet steady and the entry says so; the same dip later, after
+// it settled, is not flagged.
+TEST(SteadyValues, AQuellmarkBeforeSpanInAStretchStillSettlingIsFlagged) {
+    struct Case {
+        const char* dip;
+        bool flagged;
+        const char* before;  // the entry's "before:" words
+    } cases[] = {
+        {"3.75", true, "before: means over 3.50005 .. 3.75 s (not steady: the steady values judge 3.625 .. 3.75 s not "
+                       "settled)"},
+        {"4.4", false, "before: means over 3.50005 .. 4.4 s\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dip);
+        const Ran r = run("quellmark", quellmarkScenario(std::string("duration 4.6\nStart = const 1\n"
+                                                                     "TorqueCommand = step 3.5 0 19099\n") +
+                                                         "grid dip " + c.dip + " 0.1 0.5\n"));
+        const auto& entries = r.json.at("ride_through");
+        ASSERT_GE(entries.size(), 1u);
+        const auto& e = entries[0];
+        EXPECT_EQ(e.at("before_not_steady"), c.flagged) << e.dump();
+        EXPECT_NE(r.out.find(c.before), std::string::npos) << r.out;
+        if (!c.flagged) {
+            EXPECT_TRUE(e.at("not_steady_from").is_null());
+            continue;
+        }
+        EXPECT_NEAR(e.at("not_steady_from").get<double>(), 3.625, 1e-9);
+        EXPECT_NEAR(e.at("not_steady_to").get<double>(), 3.75, 1e-9);
+        // The stretch of the torque step, whose Qbus has not settled.
+        const auto& s = r.json.at("network").at("steady").at("stretches")[1];
+        EXPECT_FALSE(s.at("steady"));
+        EXPECT_FALSE(s.at("values")[1].at("settled"));
+        EXPECT_TRUE(s.at("values")[0].at("settled"));
+    }
+}
+
 // What the JSON holds renders the same summary as the run printed.
 TEST(SteadyValues, TheJsonReadsBackToTheSameSummary) {
     struct Case {
         const char* model;
         std::string scenario;
     } cases[] = {{"tarnveil", svgStep("0.6")},
-                 {"morrowfen", "duration 0.05\nRatedReactivePower = const 0\nRunCommand = const 0\n"}};
+                 {"morrowfen", "duration 0.05\nRatedReactivePower = const 0\nRunCommand = const 0\n"},
+                 {"quellmark", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         const Ran r = run(c.model, c.scenario);

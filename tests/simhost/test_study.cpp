@@ -15,8 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <simhost/ChildProcess.h>
+#include <simhost/files/ChildProcess.h>
 #include "Scratch.h"
+#include "SimhostProcess.h"
 #include <simhost/study/Study.h>
 
 namespace {
@@ -71,8 +72,8 @@ struct Result {
 Result simhost(const std::string& args, const std::string& before = "") {
     const std::string out = scratch("stdout"), err = scratch("stderr");
     const std::string cmd = before + std::string(EMT_BIN_DIR) + "/simhost " + args + " >" + out + " 2>" + err;
-    const int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, testsupport::readWholeFile(out), testsupport::readWholeFile(err)};
+    const testsupport::SimhostResult r = testsupport::runShellCommand(cmd, true);
+    return {r.status, testsupport::readWholeFile(out), testsupport::readWholeFile(err)};
 }
 
 size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
@@ -117,7 +118,7 @@ TEST(Study, TheFiguresAreThoseOfTheModelsRideThroughDescription) {
 
     const std::string svg = file("svg.study", "model tarnveil\ncase j: grid jump 0.02 10\n");
     const std::string dir = scratch("svg");
-    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(dir) || std::filesystem::is_directory(dir));
     const Result t = simhost("study " + svg, "cd " + dir + " && ");
     ASSERT_EQ(t.status, 0) << t.err;
     EXPECT_NE(t.out.find("converter_peak_pu"), std::string::npos) << t.out;
@@ -278,7 +279,7 @@ TEST(Study, ANonFiniteCaseIsReportedSoNeverAsRideThrough) {
          " non-finite model output value(s), the first "},
     };
     const std::string dir = scratch("nf");
-    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(dir) || std::filesystem::is_directory(dir));
     for (const Case& c : cases) {
         file("nf.scn", c.base);
         const std::string study =

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Scratch.h"
+#include "SimhostProcess.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ protected:
         const std::string out = testsupport::scratchFile("out.txt"), err = testsupport::scratchFile("err.txt");
         const pid_t pid = fork();
         if (pid == 0) {
+            testsupport::defaultSignals();
             const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int in = open("/dev/null", O_RDONLY);
@@ -98,12 +100,30 @@ protected:
         const std::string out = testsupport::scratchFile("out.txt"), err = testsupport::scratchFile("err.txt");
         Ended r;
         int rc = 0;
-        if (pid < 0 || waitpid(pid, &rc, 0) != pid) return r;
+        if (pid < 0) return r;
+        if (!testsupport::waitForChild(pid, testsupport::kChildLimitSeconds, rc)) {
+            ADD_FAILURE() << "the study was still running after " << testsupport::kChildLimitSeconds
+                          << " s, the test's limit for a process that never ends, and was killed";
+            return r;
+        }
         if (WIFEXITED(rc)) r.status = WEXITSTATUS(rc);
         if (WIFSIGNALED(rc)) r.signal = WTERMSIG(rc);
         r.out = readWholeFile(out);
         r.err = readWholeFile(err);
         return r;
+    }
+
+    // The writing end of the FIFO `go`, opened once a case of the study `pid`
+    // waits on it in its Init (looked for as long as the study runs); -1 when
+    // the study ended first.
+    static int openOnceWaitedOn(pid_t pid, const std::string& go) {
+        const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        if (ended < 0) return -1;
+        int release = -1;
+        for (pollfd p{ended, POLLIN, 0}; (release = open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0;)
+            if (poll(&p, 1, 10) != 0) break;
+        close(ended);
+        return release;
     }
 
     // Beside the folder, out of the study's way; the test case's own.
@@ -124,11 +144,12 @@ protected:
 
 // How a helper a case left ended: it is this process's to wait for once the
 // case's group is gone. A SIGTERM sent now ends one that nothing killed, so
-// the wait never lasts; SIGKILL says the study killed it. -1: not ours.
+// the wait never lasts; SIGKILL says the study killed it. -1: not ours, or
+// still there at the launcher's limit (then killed).
 int endOfHelper(pid_t pid) {
     kill(pid, SIGTERM);
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (!testsupport::waitForChild(pid, testsupport::kChildLimitSeconds, status)) return -1;
     return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status);
 }
 
@@ -179,6 +200,76 @@ TEST_F(StudyChildren, ACaseStillRunningAtTheDeadlineIsKilledWithItsGroup) {
     ASSERT_EQ(cases.size(), helpers.size()) << readWholeFile(stamps());
     for (pid_t c : cases) EXPECT_TRUE(gone(c)) << "case " << c;
     for (pid_t h : helpers) EXPECT_EQ(endOfHelper(h), SIGKILL) << "helper " << h;
+}
+
+// A case that moves itself into the study's process group is ended all the
+// same, at its time limit and by a signal passed on, each sent to its pid as
+// well as to its group: the study does not wait for it.
+TEST_F(StudyChildren, ACaseThatJoinsTheStudysGroupIsEndedByItsPid) {
+    const struct {
+        const char* way;
+        std::vector<std::string> extra;
+        int sig;  // sent to the study once its case waits in Init
+        int status;
+        const char* row;  // a part of standard output
+    } kWays[] = {
+        {"its time limit", {"--timeout", "2"}, 0, 1, "timed out after 2 s\n"},
+        {"SIGTERM passed on", {}, SIGTERM, 143, ""},
+    };
+    for (const auto& w : kWays) {
+        fs::remove(stamps());
+        const std::string go = dir_ + "/go";
+        ASSERT_EQ(mkfifo(go.c_str(), 0600), 0) << w.way;
+        std::vector<std::string> args = {"study", study(1), "--lib", kLeaving};
+        args.insert(args.end(), w.extra.begin(), w.extra.end());
+        const pid_t pid = start("join-study-init", args, {{"SIMHOST_TEST_GO", go}});
+        const int release = openOnceWaitedOn(pid, go);  // held open: the case waits on until it is ended
+        EXPECT_GE(release, 0) << w.way;
+        if (w.sig) kill(pid, w.sig);
+        const Ended e = finish(pid);
+        if (release >= 0) close(release);
+        fs::remove(go);
+        EXPECT_EQ(e.status, w.status) << w.way << ": " << e.err;
+        EXPECT_NE(e.out.find(w.row), std::string::npos) << w.way << ": " << e.out;
+        const std::vector<pid_t> cases = stamped("case");
+        ASSERT_EQ(cases.size(), 1u) << w.way << ": " << readWholeFile(stamps());
+        EXPECT_TRUE(gone(cases[0])) << w.way << ": case " << cases[0];
+    }
+}
+
+// A case whose library clears its death signal (what ends it with its study)
+// ends with its study all the same: a study ended by SIGHUP kills its cases
+// before it ends, and a case whose study was killed by SIGKILL finds it gone
+// once its library's call returns, and ends then. The case's scenario runs a
+// minute: one that outlived its study would end long after, of its own.
+TEST_F(StudyChildren, ACaseWhoseLibraryClearsItsDeathSignalEndsWithItsStudy) {
+    const std::string file = dir_ + "/long.study";
+    std::ofstream(file) << "model quellmark\ncase long: duration 60\n";
+    for (int sig : {SIGHUP, SIGKILL}) {
+        fs::remove(stamps());
+        const std::string go = dir_ + "/go";
+        ASSERT_EQ(mkfifo(go.c_str(), 0600), 0) << sig;
+        const pid_t pid = start("clear-deathsig-init", {"study", file, "--lib", kLeaving}, {{"SIMHOST_TEST_GO", go}});
+        const int release = openOnceWaitedOn(pid, go);
+        ASSERT_GE(release, 0) << sig << ": the case did not wait: " << finish(pid).err;
+        kill(pid, sig);
+        const Ended e = finish(pid);
+        EXPECT_EQ(e.signal, sig) << e.err;
+        const std::vector<pid_t> cases = stamped("case");
+        ASSERT_EQ(cases.size(), 1u) << sig << ": " << readWholeFile(stamps());
+        // Killed by SIGKILL, the study could end nothing: its case still waits in Init, and is let go.
+        if (sig == SIGKILL) {
+            EXPECT_EQ(::write(release, "g", 1), 1);
+        }
+        close(release);
+        fs::remove(go);
+        int status = 0;
+        ASSERT_TRUE(testsupport::waitForChild(cases[0], testsupport::kChildLimitSeconds, status))
+            << sig << ": case " << cases[0] << " outlived its study";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << sig << ": the case ended " << (WIFSIGNALED(status) ? "by signal " : "with status ")
+            << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+    }
 }
 
 // A report that cannot be read is described by the reader's own error, not as
@@ -235,14 +326,8 @@ TEST_F(StudyChildren, TheDigestsAreOfTheFilesTheCaseReadAndLoaded) {
                                  {"SIMHOST_TEST_SWAP_ARMED", armed},
                                  {"SIMHOST_TEST_SWAP_FROM", dir_ + "/orig"},
                                  {"SIMHOST_TEST_SWAP_TO", dir_ + "/" + c.name}});
-        // The FIFO opens once the first case waits on it in its Init; looked
-        // for as long as the study runs.
-        const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-        ASSERT_GE(ended, 0);
-        int release = -1;
-        for (pollfd p{ended, POLLIN, 0}; (release = open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0;)
-            if (poll(&p, 1, 10) != 0) break;
-        close(ended);
+        // The FIFO opens once the first case waits on it in its Init.
+        const int release = openOnceWaitedOn(pid, go);
         if (release < 0) FAIL() << "the first case did not wait: " << finish(pid).err;
         fs::copy_file(c.replacement, dir_ + "/new", fs::copy_options::overwrite_existing);
         fs::rename(dir_ + "/new", dir_ + "/" + c.name);

@@ -5,14 +5,17 @@
 // and the network's copies of the controller's parameter values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include <simhost/ChannelsCommand.h>
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
+#include <simhost/Text.h>
 #include <simhost/plant/DfigPlant.h>
 
+#include "ClosedLoopRun.h"
 #include "SimhostProcess.h"
 #include "params/ParamBlock.h"
 #include "host/testCode.h"
@@ -125,21 +128,35 @@ TEST(Texts, ASourceAtOrAboveHalfTheStepRateIsWarnedAbout) {
          {"line 3: warning: StatorVoltAB: 10000 Hz is at or above half the step rate (10000 Hz)"}},
         {"quellmark", std::string(head) + "MechAngle = angle -25000\n",
          {"line 3: warning: MechAngle: |-25000 Hz| = 25000 Hz is at or above half the step rate"}},
-        // Below the step's limit, a negative frequency by its magnitude too.
-        {"quellmark", std::string(head) + "MechAngle = angle -9999\n", {}},
+        // Below the step's limit, a negative frequency by its magnitude too
+        // (on an input that the firmware's tasks do not take).
+        {"quellmark", std::string(head) + "StatorVoltAB = sine 1612 -9999 0\n", {}},
         // Tarnveil takes its voltages once per control period of 100 µs: a
         // 6 kHz sine on V1 reaches its PLL as an alias, one on V1 below 5 kHz
         // and one on an input taken every step do not.
         {"tarnveil", std::string(head) + "V1a = sine 100 6000 0\n",
          {"line 3: warning: V1a: 6000 Hz is at or above half the rate at which the model samples it (every 100 µs: "
-          "5000 Hz): its PLL and RMS measurement sees an alias of it"}},
+          "5000 Hz), where it feeds its PLL, the RMS measurement of measuring point 1"}},
+        // I2 feeds the load current and the power at point 1, not the PLL.
+        {"tarnveil", std::string(head) + "I2c = sine 1 5000 0\n",
+         {"line 3: warning: I2c: 5000 Hz is at or above half the rate at which the model samples it (every 100 µs: "
+          "5000 Hz), where it feeds the load current (load compensation, mode 4) and the power at measuring point 1 "
+          "(GridP1Fil): that sees an alias of it"}},
+        // Quellmark's line side takes its grid voltage every 150 µs, its rotor
+        // side the rotor angle every 250 µs.
+        {"quellmark", std::string(head) + "CircBkrVoltBC = sine 1612 4000 0\n",
+         {"line 3: warning: CircBkrVoltBC: 4000 Hz is at or above half the rate at which the model samples it (every "
+          "150 µs: 3333.33 Hz), where it feeds the line side's grid voltage (its PLL, grid monitor and current loop)"}},
+        {"quellmark", std::string(head) + "MechAngle = angle -2500\n",
+         {"line 3: warning: MechAngle: |-2500 Hz| = 2500 Hz is at or above half the rate at which the model samples it "
+          "(every 250 µs: 2000 Hz), where it feeds the rotor side's speed and rotor angle"}},
         {"tarnveil", std::string(head) + "V2b = sine 100 -5000 0\n", {"line 3: warning: V2b: |-5000 Hz| = 5000 Hz"}},
         {"quellmark", std::string(head) + "sine3 GridVoltAB GridVoltBC StatorVoltAB 1612 12000 30\n",
          {"line 3: warning: StatorVoltAB: 12000 Hz"}},
         {"quellmark", "duration 1\nnetwork dfig\nspeed = sine 100 15000 0 1500\n", {"line 3: warning: speed: 15000 Hz"}},
     };
     for (const Warned& c : cases) expectWarnings(c);
-    for (const char* below : {"V1a = sine 100 4999 0\n", "I1a = sine 10 6000 0\n", "V2c = sine 100 -4999 0\n"}) {
+    for (const char* below : {"V1a = sine 100 4999 0\n", "I3a = sine 10 6000 0\n", "V2c = sine 100 -4999 0\n"}) {
         simhost::Scenario sc;
         std::string error;
         ASSERT_TRUE(simhost::parseScenario(std::string(head) + below, *findModel("tarnveil"), sc, error)) << error;
@@ -150,6 +167,76 @@ TEST(Texts, ASourceAtOrAboveHalfTheStepRateIsWarnedAbout) {
     ASSERT_TRUE(simhost::parseScenario(std::string(head) + "sine3 GridVoltAB GridVoltBC StatorVoltAB 1612 12000 30\n",
                                        *findModel("quellmark"), sc, error));
     EXPECT_EQ(sc.warnings.size(), 1u);
+}
+
+// Every input a model's table says it samples more slowly than the step is
+// warned about from half that rate on, naming what it feeds; just below, not.
+TEST(Texts, EverySampledInputIsWarnedAboutFromHalfItsRateNamingWhatItFeeds) {
+    int rows = 0;
+    for (const simhost::ModelInfo* m : simhost::allModels())
+        for (const simhost::ModelInfo::SampledInputs& s : m->sampledInputs) {
+            ASSERT_FALSE(s.inputs.empty()) << m->name;
+            EXPECT_GT(s.period, simhost::kHostStep) << m->name;
+            for (const std::string& input : s.inputs) {
+                ASSERT_GE(simhost::channelIndex(m->inputs, input), 0) << m->name << " " << input;
+                const double half = 0.5 / s.period;
+                const std::string head = "duration 1\nnetwork none\n" + input + " = sine 1 ";
+                expectWarnings({m->name.c_str(), head + simhost::formatG(half * (1 + 1e-9), 12) + " 0\n",
+                                {"line 3: warning: " + input + ": ", "Hz), where it feeds " + s.what + ": that sees an alias of it"}});
+                simhost::Scenario sc;
+                std::string error;
+                ASSERT_TRUE(simhost::parseScenario(head + simhost::formatG(half * 0.999, 9) + " 0\n", *m, sc, error))
+                    << error;
+                for (const std::string& w : sc.warnings) EXPECT_FALSE(has(w, "alias")) << w;
+                ++rows;
+            }
+        }
+    EXPECT_EQ(rows, 15 + 10);  // Quellmark's inputs taken by its tasks, Tarnveil's by its control period
+    EXPECT_TRUE(findModel("morrowfen")->sampledInputs.empty());  // one model step per host step
+}
+
+// The firmware takes an input at the period its table gives: a sine at
+// exactly that rate reaches what it feeds as a constant (the same sample
+// each time), one at 0.9 times it does not. Every period of Quellmark's
+// table is one of those shown.
+TEST(Texts, QuellmarksTasksTakeTheirInputsAtThePeriodsOfItsTable) {
+    const std::string open = "network none\nduration 0.3\nStart = const 1\n";
+    const std::string closed = "network dfig\nduration 3.6\nspeed = const 1750\nStart = const 1\n";
+    struct Case {
+        const std::string* base;
+        const char* input;
+        double amplitude, offset;
+        const char* output;  // a value the task computes from the input alone
+    } cases[] = {
+        {&open, "CircBkrVoltAB", 100, 0, "lsc_Vab"},
+        {&open, "VoltDCbus", 100, 1700, "lsc_VdcFbk"},
+        {&closed, "TorqueCommand", 1000, 10000, "gsc_TorqueCmdIn"},
+        {&closed, "QPowerCommand", 1e5, 2e5, "command_QPower"},
+    };
+    const simhost::ModelInfo& m = *findModel("quellmark");
+    std::vector<double> shown;
+    for (const Case& c : cases) {
+        double period = 0;
+        for (const auto& s : m.sampledInputs)
+            if (std::find(s.inputs.begin(), s.inputs.end(), c.input) != s.inputs.end()) period = s.period;
+        ASSERT_GT(period, 0) << c.input;
+        shown.push_back(period);
+        for (double share : {1.0, 0.9}) {
+            const std::string text = *c.base + c.input + " = sine " + simhost::formatG(c.amplitude, 17) + " " +
+                                     simhost::formatG(share / period, 17) + " 0 " + simhost::formatG(c.offset, 17) + "\n";
+            testsupport::ClosedLoopRun r("quellmark", text);
+            ASSERT_TRUE(r.ok()) << r.error();
+            const double t1 = r.steps() * simhost::kHostStep, t0 = t1 - 0.1;
+            const double spread = r.max(t0, t1, c.output) - r.min(t0, t1, c.output);
+            if (share == 1.0) {
+                EXPECT_EQ(spread, 0) << text;
+            } else {
+                EXPECT_GT(spread, 0.1 * c.amplitude) << text;
+            }
+        }
+    }
+    for (const auto& s : m.sampledInputs)
+        EXPECT_NE(std::find(shown.begin(), shown.end(), s.period), shown.end()) << s.what;
 }
 
 // Tarnveil latches its run command the first time Start is exactly 1: a trip

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <simhost/Paths.h>
+#include <simhost/files/FileRead.h>
 #include <simhost/Scenario.h>
 #include "HostTestSupport.h"
 #include "TestSupport.h"

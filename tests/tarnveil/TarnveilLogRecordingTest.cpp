@@ -12,7 +12,7 @@
 
 #include "HostTestSupport.h"
 #include <simhost/Loader.h>
-#include <simhost/Paths.h>
+#include <simhost/files/FileRead.h>
 #include "TestSupport.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include <simhost/ChildProcess.h>
+#include <simhost/files/ChildProcess.h>
 #include <simhost/Loader.h>
 
 namespace {

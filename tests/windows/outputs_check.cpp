@@ -10,8 +10,9 @@
 #include <string>
 
 #include <simhost/Loader.h>
-#include <simhost/Paths.h>
-#include <simhost/Paths.h>
+#include <simhost/files/PathCheck.h>
+#include <simhost/files/OutputFile.h>
+#include <simhost/files/FileRead.h>
 #include <simhost/Text.h>
 
 namespace {

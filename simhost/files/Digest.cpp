@@ -1,4 +1,4 @@
-#include <simhost/Digest.h>
+#include <simhost/files/Digest.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -15,7 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <simhost/Paths.h>
+#include <simhost/files/PathCheck.h>
+#include <simhost/files/FileRead.h>
 #include <simhost/Text.h>
 
 namespace simhost {

@@ -1,18 +1,9 @@
-// Every file a command names is checked once, by what it names, before
-// anything is opened for writing: inputs (the scenario, a study file and its
-// base, a snapshot, the library) and the files a library writes of its own are
-// compared with the outputs (--csv, --json, --plot, --save-state) by their
-// absolute, normalised form and, where they exist, by file identity (device
-// and inode; on Windows the volume serial and file index), so that no output
-// can be an input or another output however it is spelled and whether or not
-// it exists yet. Kinds are taken with stat before anything is opened: a FIFO
-// or a device other than the null device is refused by name, never waited on.
-// What check() saw is kept: a file opened later is compared with it by identity.
+// The outputs of a command, written whole or not at all: each to a partial
+// file beside its target, renamed onto it only when the command has ended
+// and every output is complete. The paths are checked first (PathCheck.h).
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,64 +11,8 @@
 
 namespace simhost {
 
-// What a path names now.
-struct PathIdentity {
-    enum class Kind { Missing, Regular, Folder, Null, Fifo, Device, Other };
-    Kind kind = Kind::Missing;
-    std::string normal;  // absolute and normalised, links of its existing part resolved
-    uint64_t volume = 0, file = 0;  // where it exists
-    int error = 0;                  // why the look-up failed, where it is Missing (ENOENT, ELOOP, ...)
-};
-PathIdentity identify(const std::string& path);
-// "a FIFO", "a folder", "a device", ... for messages.
-const char* kindName(PathIdentity::Kind k);
-// The identity of an open descriptor (Missing where it is no file on a disk).
-PathIdentity identifyOpened(int fd);
-// A file opened to be read or loaded by `path`: "" when it is the file that
-// PathPlan::check saw under that name (or no plan named it) and no output or
-// reserved file of the plan; else a one-line refusal. The identity is kept, so
-// that a plan made after the read compares with what was read.
-std::string admitOpened(const std::string& path, const PathIdentity& opened);
-// A new command in this process: what earlier plans checked and the files
-// read so far are forgotten.
-void forgetCheckedFiles();
-// " (No space left on device)": the system's reason for `code`, for messages.
-std::string systemReason(int code);
-
 // The exit status of a run that ended but could not complete an output.
 constexpr int kOutputFailed = 5;
-
-// The file name ends in `ext` (".png"), in any letter case.
-bool hasExtension(const std::string& path, const std::string& ext);
-
-// The files of one command.
-class PathPlan {
-public:
-    // A file the command reads: `what` names it in a refusal of its own
-    // ("--scenario"), `is` in the refusal of an output that names it ("the
-    // scenario file").
-    void input(std::string what, std::string is, std::string path);
-    // A file something else writes while the command runs (a library's own log):
-    // no output may name it.
-    void reserved(std::string what, std::string path);
-    // A file the command writes (`what`: "--csv").
-    void output(std::string what, std::string path);
-    // "" when every input is a regular file that exists (the file read, if it
-    // was read before), every output lies in a folder that exists and is a
-    // regular file, the null device, "-" (one at most) or not there yet, and no
-    // file names a reserved file and no output an input or another output;
-    // else one line saying the first refusal, naming the option and the path.
-    std::string check() const;
-
-private:
-    struct Entry {
-        std::string what, is, path;
-        PathIdentity id;
-        bool changed = false;  // an input read before the plan, another file now
-    };
-    std::vector<Entry> inputs_, reserved_, outputs_;
-};
-
 class OutputFile;
 
 // One output of a command: the option that names it, its path, and where its
@@ -136,6 +71,13 @@ public:
     bool close(std::string& error);
     // commitAll of this one.
     bool commit(std::string& error);
+    // Where the output asked for as `asked` was put by the last commit when its
+    // folder had been moved while the command ran (the files go with their
+    // folder); "" where it was put under its own name.
+    static std::string placedAt(const std::string& asked);
+    // Every output given that is not in place dropped (its temporary removed);
+    // those that could not be removed are named after `error`. False.
+    static bool dropAll(const std::vector<OutputFile*>& files, std::string& error);
     // Not to be put in place: the temporary removed now.
     void drop();
 
@@ -149,15 +91,19 @@ private:
     bool flushBuffer(int& code);                         // the buffer written to the descriptor
     bool stillMade() const;                              // the descriptor is the file made (a temporary's)
     std::string replacedWhy() const;                     // "...: ... its descriptor was replaced ..."
+    bool follow(std::string& error);                     // its folder checked, found where it was moved
     std::string place();                                 // the rename; "" or why it failed
-    static bool dropAll(const std::vector<OutputFile*>& files, std::string& error);
     void discard();  // the temporary removed, no longer held
+    std::string leftNote(const std::string& of) const;  // "; the finished file [of --csv] is left as '...'", or ""
+
     std::string what_, path_, target_, temp_;  // target and temp: absolute
     std::string targetName_, tempName_;        // in the folder
     std::string why_;                          // the first failure
     std::string left_;  // a finished temporary that could not be put in place nor removed
     int fd_ = -1;
     int folder_ = -1;  // POSIX: the target's folder, open
+    uint64_t folderVolume_ = 0, folderFile_ = 0;  // its identity when opened
+    std::string movedTo_;  // where the output goes, its folder moved since it was checked
     int slot_ = -1;    // the temporary's slot in Cleanup.h
     uint64_t volume_ = 0, file_ = 0;  // the temporary's identity when made
     bool stdout_ = false;
@@ -170,16 +116,5 @@ private:
 // that no file the command opens takes their place (a CSV on descriptor 1
 // would receive the model's console text).
 void ensureStandardDescriptors();
-
-// Largest input file simhost reads (scenario, study, snapshot).
-constexpr uint64_t kMaxInputBytes = 64ull << 20;
-// Reads a regular file whole. False with a one-line `error` naming the path when
-// it cannot be opened, is not a regular file (a folder, a device, a pipe), is
-// larger than kMaxInputBytes or cannot be read. Its kind is taken before it is
-// opened, and it is opened without waiting, so that a FIFO is refused by name,
-// never waited on.
-bool readFile(const std::string& path, std::string& text, std::string& error);
-// readFile of a text (a scenario, a study): a leading UTF-8 byte-order mark is skipped.
-bool readTextFile(const std::string& path, std::string& text, std::string& error);
 
 }  // namespace simhost

@@ -5,11 +5,12 @@
 // cases and waits for them. The outputs not yet complete are removed
 // (Cleanup.h) and the command exits 128 + the signal (130, 143). Every other
 // signal whose default ends the process (SIGHUP, SIGQUIT, SIGUSR1, SIGALRM,
-// SIGXCPU, SIGPIPE, SIGABRT, a crash, ...; on Windows the console closing, a
-// logoff or a shutdown), and a second SIGINT or SIGTERM while ending, removes
-// them and then takes the action the signal had before simhost started (its
-// default, or the handler of a sanitizer); a signal the process was started
-// with ignored stays ignored. A library that ends the process with exit or
+// SIGXCPU, SIGPIPE, SIGABRT, a crash, the real-time signals SIGRTMIN to
+// SIGRTMAX, ...; on Windows the console closing, a logoff or a shutdown), and
+// a second SIGINT or SIGTERM while ending, removes them and then takes the
+// action the signal had before simhost started (its default, or the handler
+// of a sanitizer); a signal the process was started with ignored stays
+// ignored. A library that ends the process with exit or
 // quick_exit, from inside a call or from a thread of its own while a run is
 // in progress or outputs are held, is caught by an exit handler: the
 // temporaries are removed, one line on standard error says so, and the
@@ -21,8 +22,11 @@
 
 namespace simhost {
 
-// The exit status of a process that the model library ended from inside a call.
+// The exit status of a process that the model library ended from inside a
+// call, or from a thread of its own; a study's case process (`immediate`
+// below), whose status only its study reads, tells the second apart.
 constexpr int kModelEndedStatus = 6;
+constexpr int kModelThreadEndedCaseStatus = 7;
 
 // Installs the handlers (once, at the start of main). `immediate`: a study's
 // case process, whose only output is its report to the study; a signal
@@ -49,7 +53,11 @@ void ignoreSignal(int sig);
 // ends with `restore` (after Init and Terminate, and every 1024th Step, so
 // that the steps are not slowed by the system calls), the signal mask and the
 // handlers simhost installed are as they were before the call, whatever the
-// library changed.
+// library changed, and a study's case has its death signal back. From the
+// first such check that finds a handler or the mask changed, the handlers
+// found changed and the mask are put back after every call, and the ending
+// signals among them are held back during every call (delivered once it
+// returns, never lost to the library's ignoring them).
 class ModelCall {
 public:
     ModelCall(const char* call, double t, bool restore = true);
@@ -73,11 +81,14 @@ public:
 
 // Held around the renames that put a command's outputs in place: every
 // ending signal waits until they are done, so a set of outputs is all new or
-// all old (a crash excepted).
+// all old (a crash excepted), and so does a library's thread that calls exit
+// meanwhile, whose line then names the outputs already new.
 class CommitGuard {
 public:
     CommitGuard();
     ~CommitGuard();
+    // The outputs put in place so far ("--csv 'o.csv', --json 'o.json'").
+    void written(const std::string& outputs);
     CommitGuard(const CommitGuard&) = delete;
     CommitGuard& operator=(const CommitGuard&) = delete;
 

@@ -1,5 +1,6 @@
-#include <simhost/Interrupt.h>
+#include <simhost/files/Interrupt.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -7,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <simhost/Cleanup.h>
+#include <simhost/files/Cleanup.h>
+#include <simhost/files/FileSystem.h>
 #include <simhost/Text.h>
 
 #ifdef _WIN32
@@ -16,6 +18,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 #endif
 
@@ -23,37 +26,19 @@ namespace simhost {
 
 namespace {
 
-// The temporaries of outputs not yet complete (Cleanup.h), one per slot.
-constexpr int kSlots = 64;
-constexpr size_t kPathMax = 4096;
-
-// A slot's name is written before it is marked used and read only while
-// used, so a handler that runs between two statements sees whole names.
 #ifdef _WIN32
-using Char = wchar_t;  // the wide name DeleteFileW takes, made when the file is held
-std::wstring nameOf(const std::string& path) { return widen(path); }
-void removeName(int, const Char* name) { DeleteFileW(name); }
 using ThreadId = DWORD;
 ThreadId thisThread() { return GetCurrentThreadId(); }
 bool sameThread(ThreadId a, ThreadId b) { return a == b; }
 unsigned long thisProcess() { return GetCurrentProcessId(); }
 void yieldThread() { Sleep(1); }
 #else
-using Char = char;
-const std::string& nameOf(const std::string& path) { return path; }
-void removeName(int folder, const Char* name) { unlinkat(folder, name, 0); }
 using ThreadId = pthread_t;
 ThreadId thisThread() { return pthread_self(); }
 bool sameThread(ThreadId a, ThreadId b) { return pthread_equal(a, b) != 0; }
 unsigned long thisProcess() { return static_cast<unsigned long>(getpid()); }
 void yieldThread() { sched_yield(); }
 #endif
-struct Slot {
-    std::atomic<bool> used{false};
-    int folder = -1;
-    Char path[kPathMax];
-};
-Slot g_slots[kSlots];
 
 // The process that installed the handlers (0: none did); in any other (a
 // child a library forked) they do nothing of their own.
@@ -64,35 +49,50 @@ volatile std::sig_atomic_t g_signal = 0;
 volatile std::sig_atomic_t g_immediate = 0;
 std::atomic<bool> g_inCall{false};
 std::atomic<int> g_runs{0};
-std::atomic<bool> g_exiting{false};
+std::atomic<bool> g_exiting{false};  // a thread's exit handler is ending the process (it _exits)
+std::atomic<bool> g_quietEnd{false};  // Windows: the system's handler ends it; no exit handler speaks
 std::atomic<bool> g_committing{false};  // outputs are being put in place (CommitGuard)
+char g_written[4096];                    // ... and those put in place so far
 ThreadId g_commitThread{};
 const char* g_call = "";
 double g_callTime = 0;
 ThreadId g_callThread{};
 int g_pipe[2] = {-1, -1};  // Linux: written by the signal handler, for poll() (interruptFd)
 
+// "; a partial file could not be removed: '...'" where removeHeldTemporaries left any.
+std::string leftNote() {
+    std::string names;
+    for (const std::string& p : leftTemporaries()) names += (names.empty() ? "" : ", ") + sys::wholePath(p);
+    return names.empty() ? "" : "; a partial file could not be removed: " + names;
+}
+
 // A library called exit or quick_exit from inside Init, Step or Terminate, or
 // a thread of its own did while a run was in progress or outputs were held:
 // nothing half done is written, and the process does not pass for done.
 void onExit() {
-    if (foreign()) return;  // a library's child ends as it would without simhost
+    if (foreign() || g_quietEnd) return;  // a library's child ends as it would without simhost
+    // Another thread ends the process, and says why: this one waits for that, never ending it as done.
+    if (g_exiting)
+        for (;;) yieldThread();
     const bool inCall = g_inCall && sameThread(g_callThread, thisThread());
-    if (!inCall && g_runs == 0 && !holdingTemporaries()) return;
-    if (g_exiting.exchange(true)) return;
+    const bool committing = g_committing;
+    if (!inCall && g_runs == 0 && !holdingTemporaries() && !committing) return;
+    if (g_exiting.exchange(true))
+        for (;;) yieldThread();
     // Renames under way are let finish: the set stays whole, then what is still held goes.
     while (g_committing) yieldThread();
     removeHeldTemporaries();
+    const std::string left = leftNote();
+    const std::string written = committing && g_written[0] ? std::string("the outputs were put in place: ") + g_written
+                                                           : std::string("no output was written");
     if (inCall)
-        std::fprintf(stderr,
-                     "simhost: the model library ended the process from inside %s (t = %s s); no output was written\n",
-                     g_call, formatG(g_callTime, 6).c_str());
+        std::fprintf(stderr, "simhost: the model library ended the process from inside %s (t = %s s); %s%s\n", g_call,
+                     formatG(g_callTime, 6).c_str(), written.c_str(), left.c_str());
     else
-        std::fputs("simhost: a thread of the model library ended the process while the run was in progress; no "
-                   "output was written\n",
-                   stderr);
+        std::fprintf(stderr, "simhost: a thread of the model library ended the process while the %s; %s%s\n",
+                     committing ? "outputs were put in place" : "run was in progress", written.c_str(), left.c_str());
     std::fflush(stderr);
-    _exit(kModelEndedStatus);
+    _exit(inCall || !g_immediate ? kModelEndedStatus : kModelThreadEndedCaseStatus);
 }
 
 void armExitHandler() {
@@ -115,7 +115,8 @@ BOOL WINAPI onConsole(DWORD type) {
     // way are done.
     while (g_committing) yieldThread();
     removeHeldTemporaries();
-    g_exiting = true;  // the process ends by the system's handler: no exit handler speaks of the library
+    sayLeftTemporaries();
+    g_quietEnd = true;  // the process ends by the system's handler: no exit handler speaks of the library
     return FALSE;
 }
 
@@ -147,7 +148,27 @@ constexpr int kMaxSignal = 65;
 struct sigaction g_before[kMaxSignal], g_wanted[kMaxSignal];
 bool g_handled[kMaxSignal];
 sigset_t g_mask;  // the mask of the thread that installed the handlers
-sigset_t g_ending;  // the ending signals other than the faults
+sigset_t g_ending;  // the ending signals other than the faults, real-time ones included
+
+// Found at a check after a library call (ModelCall): what the library
+// changed of simhost's handlers or mask. From the first change on, the
+// handlers found changed are put back after every call, and the ending
+// signals among them are held back (blocked) during every call, so that one
+// that comes while the library has it ignored is delivered once it returns.
+std::atomic<bool> g_watching{false};
+sigset_t g_changed;  // the signals whose action a library was found to have changed
+sigset_t g_heldInCall;  // the ending signals among them
+
+// How the process was started with a signal. The real-time signals, whose
+// default ends the process, are read at run time (the C library keeps the
+// first few for itself): each at its default is an ending signal, one
+// ignored stays so, one with a handler (installed before main) keeps it.
+bool startedIgnored(const struct sigaction& before) {
+    return before.sa_handler == SIG_IGN && !(before.sa_flags & SA_SIGINFO);
+}
+bool startedDefault(const struct sigaction& before) {
+    return before.sa_handler == SIG_DFL && !(before.sa_flags & SA_SIGINFO);
+}
 
 void takeAction(int sig, const siginfo_t* info, bool fault) {
     struct sigaction old = g_before[sig];
@@ -172,44 +193,34 @@ void onSignal(int sig, siginfo_t* info, void*) {
         // On another thread (a library's) while the outputs are put in place: they are let finish.
         while (g_committing && !sameThread(g_commitThread, thisThread())) yieldThread();
         removeHeldTemporaries();
+        sayLeftTemporaries();
+        endHeldChildren();
         takeAction(sig, info, e && e->fault);
     }
     errno = saved;
 }
 
+// A study's case: the signal that ends it when its study ends (0: none) and
+// the study. A library that cleared it gets it back at the next restore; a
+// case whose study is gone by then ends as that signal would have ended it.
+int g_deathSignal = 0;
+pid_t g_study = 0;
+
+void keepDeathSignal() {
+    if (!g_deathSignal) return;
+    int now = 0;
+    if (prctl(PR_GET_PDEATHSIG, &now) == 0 && now == g_deathSignal) return;
+    prctl(PR_SET_PDEATHSIG, g_deathSignal);
+    if (getppid() == g_study) return;
+    removeHeldTemporaries();
+    sayLeftTemporaries();
+    raise(g_deathSignal);
+    _exit(128 + g_deathSignal);
+}
+
 #endif
 
 }  // namespace
-
-int holdTemporary(int folder, const std::string& path) {
-    const auto& name = nameOf(path);
-    if (name.empty() || name.size() >= kPathMax) return -1;
-    for (int i = 0; i < kSlots; ++i) {
-        Slot& s = g_slots[i];
-        if (s.used.load()) continue;
-        std::memcpy(s.path, name.c_str(), (name.size() + 1) * sizeof(Char));
-        s.folder = folder;
-        s.used.store(true);
-        return i;
-    }
-    return -1;
-}
-
-void releaseTemporary(int slot) {
-    if (slot >= 0 && slot < kSlots) g_slots[slot].used.store(false);
-}
-
-bool holdingTemporaries() noexcept {
-    for (const Slot& s : g_slots)
-        if (s.used.load()) return true;
-    return false;
-}
-
-void removeHeldTemporaries() noexcept {
-    if (foreign()) return;
-    for (Slot& s : g_slots)
-        if (s.used.exchange(false)) removeName(s.folder, s.path);
-}
 
 void installInterruptHandlers(bool immediate) {
     g_immediate = immediate;
@@ -221,19 +232,28 @@ void installInterruptHandlers(bool immediate) {
     if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
     pthread_sigmask(SIG_SETMASK, nullptr, &g_mask);
     sigemptyset(&g_ending);
+    for (const Ending& e : kEnding) sigaction(e.sig, nullptr, &g_before[e.sig]);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kMaxSignal; ++sig) sigaction(sig, nullptr, &g_before[sig]);
     struct sigaction sa {};
     sa.sa_sigaction = onSignal;
     sa.sa_flags = SA_RESTART | SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
     for (const Ending& e : kEnding)
         if (!e.fault) sigaddset(&sa.sa_mask, e.sig), sigaddset(&g_ending, e.sig);
-    for (const Ending& e : kEnding) {
-        sigaction(e.sig, nullptr, &g_before[e.sig]);
-        // A signal the process was started with ignored (nohup) stays ignored; SIGINT and SIGTERM are always handled.
-        const bool ignored = g_before[e.sig].sa_handler == SIG_IGN && !(g_before[e.sig].sa_flags & SA_SIGINFO);
-        g_wanted[e.sig] = ignored && !e.asks ? g_before[e.sig] : sa;
-        g_handled[e.sig] = true;
-        sigaction(e.sig, &g_wanted[e.sig], nullptr);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kMaxSignal; ++sig)
+        if (startedDefault(g_before[sig])) sigaddset(&sa.sa_mask, sig), sigaddset(&g_ending, sig);
+    const auto handle = [&sa](int sig, bool keepIgnored) {
+        g_wanted[sig] = keepIgnored && startedIgnored(g_before[sig]) ? g_before[sig] : sa;
+        g_handled[sig] = true;
+        sigaction(sig, &g_wanted[sig], nullptr);
+    };
+    // A signal the process was started with ignored (nohup) stays ignored; SIGINT and SIGTERM are always handled.
+    for (const Ending& e : kEnding) handle(e.sig, !e.asks);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kMaxSignal; ++sig)
+        if (startedDefault(g_before[sig]) || startedIgnored(g_before[sig])) handle(sig, true);
+    if (int sig = 0; immediate && prctl(PR_GET_PDEATHSIG, &sig) == 0 && sig > 0) {
+        g_deathSignal = sig;
+        g_study = getppid();
     }
 #endif
 }
@@ -262,7 +282,7 @@ int endInterrupted(const std::string& what, const std::string& where) {
     removeHeldTemporaries();
     const int sig = g_signal;
     fail(signalName(sig) + ": " + what + " was cut " + where +
-         "; no output was written (files that were there are as they were)");
+         "; no output was written (files that were there are as they were)" + leftNote());
     return 128 + sig;
 }
 
@@ -270,18 +290,62 @@ ModelCall::ModelCall(const char* call, double t, bool restore) : restore_(restor
     g_call = call;
     g_callTime = t;
     g_callThread = thisThread();
+#ifndef _WIN32
+    if (g_watching) pthread_sigmask(SIG_BLOCK, &g_heldInCall, nullptr);
+#endif
     g_inCall = true;
 }
+
+#ifndef _WIN32
+namespace {
+
+// The same action: the same handler, taken the same way (the C library adds flags of its own).
+bool sameAction(const struct sigaction& a, const struct sigaction& b) {
+    constexpr int kHow = SA_SIGINFO | SA_RESETHAND | SA_NODEFER | SA_RESTART | SA_ONSTACK;
+    return a.sa_handler == b.sa_handler && ((a.sa_flags ^ b.sa_flags) & kHow) == 0;
+}
+
+// Everything the library may have changed, checked and set back: the
+// handlers first, so that a signal it left pending comes to simhost's once
+// the mask opens. What was changed is watched from now on.
+void restoreAll() {
+    for (int sig = 1; sig < kMaxSignal; ++sig) {
+        if (!g_handled[sig]) continue;
+        struct sigaction found {};
+        sigaction(sig, &g_wanted[sig], &found);
+        // A crash's signals are a sanitizer's too, which answers for them as it likes: put back, never watched.
+        const bool watched = sigismember(&g_ending, sig) || g_wanted[sig].sa_handler == SIG_IGN;
+        if (!watched || sameAction(found, g_wanted[sig])) continue;
+        if (!g_watching.exchange(true)) sigemptyset(&g_changed), sigemptyset(&g_heldInCall);
+        sigaddset(&g_changed, sig);
+        if (sigismember(&g_ending, sig)) sigaddset(&g_heldInCall, sig);
+    }
+    sigset_t found;
+    pthread_sigmask(SIG_SETMASK, &g_mask, &found);
+    for (int sig = 1; sig < kMaxSignal && !g_watching; ++sig)
+        if (sigismember(&found, sig) != sigismember(&g_mask, sig)) {
+            sigemptyset(&g_changed), sigemptyset(&g_heldInCall);
+            g_watching = true;
+        }
+    keepDeathSignal();
+}
+
+// Between two checks, once watching: the handlers found changed before, and the mask.
+void restoreWatched() {
+    for (int sig = 1; sig < kMaxSignal; ++sig)
+        if (sigismember(&g_changed, sig)) sigaction(sig, &g_wanted[sig], nullptr);
+    pthread_sigmask(SIG_SETMASK, &g_mask, nullptr);
+}
+
+}  // namespace
+#endif
 
 ModelCall::~ModelCall() {
     g_inCall = false;
 #ifndef _WIN32
-    if (g_installer == 0 || !restore_) return;  // no handlers installed (a test, a tool)
-    // What the library changed is set back: the handlers first, so that a
-    // signal it left pending comes to simhost's once the mask opens.
-    for (int sig = 1; sig < kMaxSignal; ++sig)
-        if (g_handled[sig]) sigaction(sig, &g_wanted[sig], nullptr);
-    pthread_sigmask(SIG_SETMASK, &g_mask, nullptr);
+    if (g_installer == 0) return;  // no handlers installed (a test, a tool)
+    if (restore_) restoreAll();
+    else if (g_watching) restoreWatched();
 #endif
     // An exit handler the library's own (registered at its load or in Init) do not precede.
     if (std::strcmp(g_call, "Init") == 0) armExitHandler();
@@ -291,6 +355,7 @@ ModelRun::ModelRun() { ++g_runs; }
 ModelRun::~ModelRun() { --g_runs; }
 
 CommitGuard::CommitGuard() {
+    g_written[0] = 0;
     g_commitThread = thisThread();
     g_committing = true;
 #ifndef _WIN32
@@ -298,6 +363,12 @@ CommitGuard::CommitGuard() {
     sigset_t* saved = reinterpret_cast<sigset_t*>(saved_);
     pthread_sigmask(SIG_BLOCK, &g_ending, saved);
 #endif
+}
+
+void CommitGuard::written(const std::string& outputs) {
+    const size_t n = std::min(outputs.size(), sizeof g_written - 1);
+    std::memcpy(g_written, outputs.data(), n);
+    g_written[n] = 0;
 }
 
 CommitGuard::~CommitGuard() {

@@ -1,10 +1,13 @@
-#include <simhost/ChildProcess.h>
+#include <simhost/files/ChildProcess.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
-#include <simhost/Interrupt.h>
+#include <simhost/files/Cleanup.h>
+#include <simhost/files/Interrupt.h>
 #include <simhost/Text.h>
 
 #ifdef _WIN32
@@ -17,8 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <simhost/Loader.h>
 #else
 #include <errno.h>
 #include <fcntl.h>
@@ -244,6 +245,8 @@ void binaryStdio() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
+void endHeldChildren() noexcept {}
+
 #else
 
 namespace {
@@ -262,6 +265,49 @@ struct Running {
 void closeFd(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
+}
+
+// The children running, one pid per slot (0: free), for endHeldChildren in a
+// signal handler: the slots are made before the first child starts and freed
+// after the last is reaped.
+std::atomic<pid_t>* g_children = nullptr;
+std::atomic<size_t> g_childSlots{0};
+
+class HeldChildren {
+public:
+    explicit HeldChildren(size_t n) : slots_(new std::atomic<pid_t>[n]), n_(n) {
+        for (size_t i = 0; i < n; ++i) slots_[i] = 0;
+        g_children = slots_.get();
+        g_childSlots = n;
+    }
+    ~HeldChildren() {
+        g_childSlots = 0;
+        g_children = nullptr;
+    }
+    HeldChildren(const HeldChildren&) = delete;
+    HeldChildren& operator=(const HeldChildren&) = delete;
+    void hold(pid_t pid) {
+        for (size_t i = 0; i < n_; ++i)
+            if (slots_[i] == 0) {
+                slots_[i] = pid;
+                return;
+            }
+    }
+    void release(pid_t pid) {
+        for (size_t i = 0; i < n_; ++i)
+            if (slots_[i] == pid) slots_[i] = 0;
+    }
+
+private:
+    std::unique_ptr<std::atomic<pid_t>[]> slots_;
+    size_t n_;
+};
+
+// `sig` to the child's process group and to the child itself: one that moved
+// itself into another group is reached all the same.
+void signalChild(pid_t pid, int sig) {
+    kill(-pid, sig);
+    kill(pid, sig);
 }
 
 // A descriptor that becomes readable when `pid` has ended; -1 where the
@@ -370,9 +416,10 @@ bool hasEnded(const Running& r) {
 
 // The child has ended: what it left running is killed, what its output pipe
 // holds is taken (without waiting for an end of file a process it left could
-// hold back), and its status is put in the outcome.
-void reap(Running& r) {
-    kill(-r.pid, SIGKILL);
+// hold back), and its status is put in the outcome. It is no longer held
+// once it is reaped, when its pid may name another process.
+void reap(Running& r, HeldChildren& held) {
+    signalChild(r.pid, SIGKILL);
     closeFd(r.toChild);
     if (r.fromChild >= 0) {
         fcntl(r.fromChild, F_SETFL, fcntl(r.fromChild, F_GETFL) | O_NONBLOCK);
@@ -381,6 +428,7 @@ void reap(Running& r) {
         closeFd(r.fromChild);
     }
     closeFd(r.ended);
+    held.release(r.pid);
     int status = 0;
     pid_t got;
     do got = waitpid(r.pid, &status, 0);
@@ -409,11 +457,12 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved);
     std::vector<Running> running;
+    HeldChildren held(std::min(parallel, std::max<size_t>(count, 1)));
     size_t next = 0;
     int cut = 0;  // the signal that ended the runs
     while ((next < count && !cut) || !running.empty()) {
         if (!cut && (cut = interruptSignal()) != 0)
-            for (const Running& r : running) kill(-r.pid, cut);
+            for (const Running& r : running) signalChild(r.pid, cut);
         while (!cut && next < count && running.size() < parallel) {
             const size_t i = next++;
             Running r{};
@@ -425,6 +474,7 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
             }
             r.outcome.started = true;
             if (timeout > 0) r.deadline = Clock::now() + limit;
+            held.hold(r.pid);
             running.push_back(std::move(r));
         }
         if (running.empty()) continue;
@@ -458,10 +508,10 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
             // One still running at its time is killed with its group, and then reaped.
             if (!ended && !r.outcome.timedOut && Clock::now() >= r.deadline) {
                 r.outcome.timedOut = true;
-                kill(-r.pid, SIGKILL);
+                signalChild(r.pid, SIGKILL);
             }
             if (ended) {
-                reap(r);
+                reap(r, held);
                 done(r.index, r.outcome);
                 running.erase(running.begin() + static_cast<long>(k));
             } else {
@@ -474,6 +524,13 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
 }
 
 void binaryStdio() {}
+
+void endHeldChildren() noexcept {
+    std::atomic<pid_t>* slots = g_children;
+    const size_t n = g_childSlots;
+    for (size_t i = 0; slots && i < n; ++i)
+        if (const pid_t pid = slots[i]; pid > 0) signalChild(pid, SIGKILL);
+}
 
 #endif
 

@@ -3,14 +3,18 @@
 // most N at a time. While a child runs its output is read as it comes, so a
 // child may write any amount, and its input is written as it reads it. Each
 // child and whatever it starts are one process group (a job object on
-// Windows), killed as one: at its time limit, by a signal passed on, and,
+// Windows), killed as one, and the child by its pid too (it may have moved
+// itself into another group): at its time limit, by a signal passed on, and,
 // what it left running, once it has ended. A child is done when it has ended,
 // not when its output pipe closes (a process it left may hold that open):
 // what the pipe then holds is taken and the rest of the group killed. The
-// children end with simhost however it ends: on Linux each gets SIGKILL when
-// simhost dies (what a child started outlives a simhost killed by SIGKILL,
-// which has no time to kill the group); on Windows their jobs kill them, and
-// all they started, when simhost's handles to them close.
+// children end with simhost however it ends: on Linux a signal that ends
+// simhost kills them first (Cleanup.h), and each gets SIGKILL when simhost
+// dies (its death signal; a case whose library cleared it gets it back when
+// the library's call returns, and ends then if simhost is gone); what a child
+// started outlives a simhost killed by SIGKILL, which has no time to kill the
+// group. On Windows their jobs kill them, and all they started, when
+// simhost's handles to them close.
 #pragma once
 
 #include <cstddef>

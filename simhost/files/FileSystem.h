@@ -1,0 +1,78 @@
+// The system calls of the write path, one small function per act, for POSIX
+// and Windows alike, and what the last PathPlan::check saw, for the opens
+// that follow it. Used by files/ only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <simhost/files/PathCheck.h>
+
+namespace simhost::sys {
+
+namespace fs = std::filesystem;
+
+// `a` and `b` the same but for the letter case of ASCII letters.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+// A path's text as the messages and comparisons take it (UTF-8 on Windows),
+// the path of such a text, and whether two such names are one as the system
+// compares them (ignoring letter case on Windows).
+std::string textOf(const fs::path& p);
+fs::path pathOf(const std::string& s);
+bool sameName(std::string_view a, std::string_view b);
+// What a path names now, and what an open descriptor is (PathCheck.h's identify, identifyOpened).
+PathIdentity identifyPath(const std::string& path);
+PathIdentity identifyDescriptor(int fd);
+unsigned long processId();
+
+// Standard output's descriptor as it is now (a capture of the library's console text may take it later).
+int dupStandardOutput();
+int openNull(const std::string& path);
+// The files of an output are named in its folder, open as a descriptor (on
+// Windows by their absolute paths: `folder` is then -1 and unused).
+int openFolder(const std::string& folder);
+void closeFolder(int fd);
+std::string inFolder(const std::string& path);
+bool writable(int folder, const std::string& target);
+// Made new, never over anything there (a link included); -1 with errno EEXIST where a file has the name.
+int createNew(int folder, const std::string& name);
+long writeSome(int fd, const char* bytes, size_t n);
+int closeFile(int fd);
+bool syncFile(int fd);
+// The file that replaces `target` takes its permissions (a private file stays private).
+void keepMode(int fd, int folder, const std::string& target);
+// True when it is gone.
+bool removeFile(int folder, const std::string& name);
+// What the name is now in the folder, a link not followed.
+PathIdentity identifyIn(int folder, const std::string& name);
+// The path by which the folder open as `folder` is found now (it may have
+// been moved since it was opened), checked by identity; "" where the system
+// does not say (Windows, where a folder with open files cannot be moved) or
+// the folder is no longer to be found.
+std::string folderNow(int folder);
+// The rename onto the target, whole or not at all; "" or the system's reason.
+std::string renameOnto(int folder, const std::string& from, const std::string& to);
+
+// The temporary's name: ".<name>.simhost-partial-<pid>-<n>", the name cut (at
+// a character's start) so that the whole stays within the system's 255 bytes.
+std::string partialName(std::string name, unsigned n);
+std::string quotedPath(const std::string& path);
+// A file left for the user to take, named whole (never cut, as quotePath
+// does a long path), control bytes shown as \xNN.
+std::string wholePath(const std::string& path);
+// Both exist and are one file by identity.
+bool sameIdentity(const PathIdentity& a, const PathIdentity& b);
+
+// What the last PathPlan::check of the command saw: of an output, its
+// identity and that of the folder where its temporary is made (nullptr where
+// the plan did not name `path`); the normal forms of all its outputs.
+struct CheckedOutput {
+    PathIdentity id, folder;
+};
+const CheckedOutput* checkedOutput(const std::string& path);
+std::vector<std::string> checkedOutputNames();
+
+}  // namespace simhost::sys

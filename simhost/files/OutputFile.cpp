@@ -1,0 +1,318 @@
+#include <simhost/files/OutputFile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <simhost/files/Cleanup.h>
+#include <simhost/files/FileSystem.h>
+#include <simhost/files/Interrupt.h>
+#include <simhost/Text.h>
+
+namespace simhost {
+
+using namespace sys;
+
+namespace {
+
+// Bytes written in one go.
+constexpr size_t kBuffer = size_t(1) << 20;
+
+}  // namespace
+
+bool OutputFile::refuse(std::string& error, const std::string& doing, int code) {
+    return failWith(error, what_ + ": " + doing + " " + quotedPath(path_) + (code ? systemReason(code) : ""));
+}
+
+bool OutputFile::failWith(std::string& error, std::string why) {
+    discard();
+    if (why_.empty()) why_ = std::move(why) + leftNote("");
+    error = why_;
+    return false;
+}
+
+std::string OutputFile::writing(int code) const {
+    return "writing " + what_ + " file " + quotedPath(path_) + " failed" + (code ? systemReason(code) : "");
+}
+
+void OutputFile::discard() {
+    if (slot_ < 0) return;
+    // A file that could not be removed (a folder made read-only) is named, so that its data is not lost unseen.
+    if (!removeTemporary(slot_)) left_ = temp_;
+    slot_ = -1;
+}
+
+std::string OutputFile::leftNote(const std::string& of) const {
+    if (left_.empty()) return "";
+    return std::string("; the ") + (finished_ ? "finished" : "partial") + " file " + (of.empty() ? "" : "of " + of + " ") +
+           "is left as " + wholePath(left_);
+}
+
+void OutputFile::drop() {
+    if (fd_ >= 0) closeFile(fd_), fd_ = -1;
+    discard();
+}
+
+bool OutputFile::make(const std::string& what, const std::string& path, const std::vector<std::string>& taken,
+                      std::string& error) {
+    what_ = what;
+    path_ = path;
+    int fd = -1;
+    if (path == "-") {
+        stdout_ = true;
+        fd = dupStandardOutput();
+    } else if (const CheckedOutput* seen = checkedOutput(path); (seen ? seen->id : identify(path)).kind == PathIdentity::Kind::Null) {
+        fd = openNull(path);
+    } else {
+        const PathIdentity id = seen ? seen->id : identify(path);
+        // Where a link points, there the file is replaced, in the folder checked.
+        const fs::path target = pathOf(id.normal);
+        target_ = textOf(target);
+        targetName_ = inFolder(target_);
+        const std::string folder = textOf(target.parent_path());
+        folder_ = openFolder(folder);
+#ifndef _WIN32
+        if (folder_ < 0) return refuse(error, "cannot write", errno);
+        const PathIdentity opened = identifyOpened(folder_);
+#else
+        const PathIdentity opened = identify(folder);
+#endif
+        if (seen && !sameIdentity(opened, seen->folder))
+            return failWith(error, what_ + ": the folder of " + quotedPath(path_) + " was replaced after it was checked");
+        folderVolume_ = opened.volume, folderFile_ = opened.file;
+        if (!writable(folder_, targetName_)) return refuse(error, "cannot write", errno);
+        for (unsigned n = 0; fd < 0 && n < 100; ++n) {
+            temp_ = textOf(target.parent_path() / pathOf(partialName(textOf(target.filename()), n)));
+            // A name another output of the command is to take is never a temporary.
+            if (std::any_of(taken.begin(), taken.end(), [&](const std::string& t) { return sameName(t, temp_); }))
+                continue;
+            tempName_ = inFolder(temp_);
+            fd = createNew(folder_, tempName_);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        if (fd < 0) return refuse(error, "cannot write", errno);
+        keepMode(fd, folder_, targetName_);
+        const PathIdentity made = identifyOpened(fd);
+        volume_ = made.volume, file_ = made.file;
+        if ((slot_ = holdTemporary(folder_, temp_, volume_, file_)) < 0) {
+            removeFile(folder_, tempName_);
+            closeFile(fd);
+            return refuse(error, "cannot write", ENAMETOOLONG);
+        }
+    }
+    if (fd < 0) return refuse(error, "cannot write", errno);
+    fd_ = fd;
+    // A write past the process's file-size limit, or to a pipe its reader
+    // closed, fails (EFBIG, EPIPE) instead of ending the process.
+#ifndef _WIN32
+    ignoreSignal(SIGXFSZ);
+    if (stdout_) ignoreSignal(SIGPIPE);
+#endif
+    // A CSV of every step runs to hundreds of MB: a large buffer, few writes.
+    buffer_.reserve(kBuffer);
+    return true;
+}
+
+bool OutputFile::openAll(const std::vector<OutputRequest>& outputs, std::string& error) {
+    // The names the outputs are to take: of this command's plan and of these.
+    std::vector<std::string> taken = checkedOutputNames();
+    for (const OutputRequest& r : outputs)
+        if (r.path != "-") taken.push_back(identify(r.path).normal);
+    std::vector<std::unique_ptr<OutputFile>> made;
+    for (const OutputRequest& r : outputs) {
+        made.emplace_back(new OutputFile);
+        if (!made.back()->make(r.what, r.path, taken, error)) return false;  // what was made is removed
+    }
+    for (size_t i = 0; i < outputs.size(); ++i) *outputs[i].file = std::move(made[i]);
+    return true;
+}
+
+std::unique_ptr<OutputFile> OutputFile::open(const std::string& what, const std::string& path, std::string& error) {
+    std::unique_ptr<OutputFile> out;
+    if (!openAll({{what, path, &out}}, error)) return nullptr;
+    return out;
+}
+
+std::string OutputFile::place() {
+    // The name must still be the file made: a file put in its place is not put over the target.
+    const PathIdentity now = identifyIn(folder_, tempName_);
+    if (now.kind != PathIdentity::Kind::Regular || now.volume != volume_ || now.file != file_)
+        return what_ + ": the partial file of " + quotedPath(path_) +
+               " is no longer the file written (it was removed or replaced); the old file is kept";
+    if (const std::string why = renameOnto(folder_, tempName_, targetName_); !why.empty())
+        return what_ + ": cannot put the finished file in place as " + quotedPath(path_) + why;
+    releaseTemporary(slot_);
+    slot_ = -1;
+    return "";
+}
+
+// The others not put in place are removed; those that could not be are named after `error`.
+bool OutputFile::dropAll(const std::vector<OutputFile*>& files, std::string& error) {
+    for (OutputFile* f : files)
+        if (f && f->slot_ >= 0) {
+            f->drop();
+            error += f->leftNote(f->what_);
+        }
+    return false;
+}
+
+namespace {
+
+// The outputs of the last commit put where their folder had been moved: asked path, path.
+std::vector<std::pair<std::string, std::string>> g_placedAt;
+
+}  // namespace
+
+std::string OutputFile::placedAt(const std::string& asked) {
+    for (const auto& [path, at] : g_placedAt)
+        if (path == asked) return at;
+    return "";
+}
+
+bool OutputFile::follow(std::string& error) {
+    if (folder_ < 0) return true;  // Windows: named by its path; a folder with open files is not moved
+    const PathIdentity opened = identifyOpened(folder_);
+    if (opened.kind != PathIdentity::Kind::Folder || opened.volume != folderVolume_ || opened.file != folderFile_)
+        return failWith(error, what_ + ": the descriptor of the folder of " + quotedPath(path_) +
+                                   " was replaced while the run ran; the old file is kept");
+    if (sameIdentity(identify(textOf(pathOf(target_).parent_path())), opened)) return true;
+    const std::string now = folderNow(folder_);
+    if (now.empty())
+        return failWith(error, what_ + ": the folder of " + quotedPath(path_) +
+                                   " was moved while the run ran and is not to be found; no output was put in place");
+    movedTo_ = textOf(pathOf(now) / pathOf(targetName_));
+    return true;
+}
+
+bool OutputFile::commitAll(const std::vector<OutputFile*>& files, std::string& error) {
+    g_placedAt.clear();
+    for (OutputFile* f : files)
+        if (f && !f->close(error)) return dropAll(files, error);
+    // Each output's folder, compared with the one checked: where it was moved,
+    // the files go with it and the messages say where.
+    for (OutputFile* f : files)
+        if (f && f->slot_ >= 0 && !f->follow(error)) return dropAll(files, error);
+    std::string done;  // the outputs already new
+    CommitGuard held;
+    for (OutputFile* f : files) {
+        if (!f || f->slot_ < 0) continue;  // standard output or the null device: written as it went
+        if (std::string why = f->place(); !why.empty()) {
+            f->failWith(error, std::move(why));
+            dropAll(files, error);
+            if (!done.empty()) error += "; already replaced by their new files: " + done;
+            f->why_ = error;
+            return false;
+        }
+        done += (done.empty() ? "" : ", ") + f->what_ + " " + quotedPath(f->movedTo_.empty() ? f->path_ : f->movedTo_);
+        held.written(done);
+    }
+    for (OutputFile* f : files)
+        if (f && !f->movedTo_.empty()) g_placedAt.emplace_back(f->path_, f->movedTo_);
+    return true;
+}
+
+bool OutputFile::commit(std::string& error) { return commitAll({this}, error); }
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) closeFile(fd_);
+    fd_ = -1;
+    discard();
+    closeFolder(folder_);
+}
+
+bool OutputFile::stillMade() const {
+    if (slot_ < 0) return true;  // standard output, the null device: no file made
+    const PathIdentity now = identifyOpened(fd_);
+    return now.volume == volume_ && now.file == file_;
+}
+
+std::string OutputFile::replacedWhy() const {
+    return what_ + ": the partial file of " + quotedPath(path_) +
+           " is no longer the file written to (its descriptor was replaced while the run ran); the old file is kept";
+}
+
+bool OutputFile::flushBuffer(int& code) {
+    // Each write goes to the file made or not at all: a library may have put
+    // another file on the descriptor, for a while or for good.
+    if (!buffer_.empty() && !stillMade()) {
+        replaced_ = true;
+        buffer_.clear();
+        return false;
+    }
+    size_t at = 0;
+    while (at < buffer_.size()) {
+        const long n = writeSome(fd_, buffer_.data() + at, buffer_.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            code = n < 0 ? errno : ENOSPC;
+            buffer_.clear();
+            return false;
+        }
+        at += static_cast<size_t>(n);
+    }
+    buffer_.clear();
+    return true;
+}
+
+bool OutputFile::write(std::string_view bytes, std::string& error) {
+    if (fd_ < 0 || !why_.empty()) return failWith(error, writing(0));
+    if (buffer_.size() + bytes.size() <= kBuffer) {
+        buffer_.append(bytes);
+        return true;
+    }
+    int code = 0;
+    if (!flushBuffer(code)) return failWith(error, replaced_ ? replacedWhy() : writing(code));
+    if (bytes.size() < kBuffer) {
+        buffer_.append(bytes);
+        return true;
+    }
+    buffer_.assign(bytes);
+    return flushBuffer(code) || failWith(error, replaced_ ? replacedWhy() : writing(code));
+}
+
+bool OutputFile::close(std::string& error) {
+    if (fd_ < 0) return why_.empty() || failWith(error, "");  // closed before, or never opened
+    int code = 0;
+    bool ok = flushBuffer(code);
+    // The descriptor must still be the file made (a library may have put another on it).
+    const bool same = !replaced_ && (!ok || stillMade());
+    if (ok && same && slot_ >= 0 && !syncFile(fd_)) ok = false, code = errno;
+    if (closeFile(fd_) != 0 && ok && same) ok = false, code = errno;
+    fd_ = -1;
+    finished_ = ok && same;
+    if (!same) return failWith(error, replacedWhy());
+    return ok || failWith(error, writing(code));
+}
+
+void ensureStandardDescriptors() {
+#ifdef _WIN32
+    const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    FILE* const files[3] = {stdin, stdout, stderr};
+    for (int fd = 0; fd < 3; ++fd) {
+        const HANDLE h = GetStdHandle(ids[fd]);
+        if (h == nullptr || h == INVALID_HANDLE_VALUE || _fileno(files[fd]) < 0)
+            (void)std::freopen("NUL", fd == 0 ? "r" : "w", files[fd]);
+    }
+#else
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int n = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (n >= 0 && n != fd) {
+            ::dup2(n, fd);
+            ::close(n);
+        }
+    }
+#endif
+}
+
+}  // namespace simhost

@@ -1,0 +1,195 @@
+// How each network's controller follows a ramp of the grid frequency: the
+// figures of its registry entry (plant::PllRamp) measured on closed-loop runs
+// of ramps up and down at 4 and 10 Hz/s, and the same words wherever a user
+// reads them: the README, `simhost help scenario` and the ramp's warning.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <simhost/ModelInfo.h>
+#include <simhost/Runner.h>
+#include <simhost/Scenario.h>
+#include <simhost/plant/Network.h>
+
+#include "ClosedLoopRun.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kH = 5e-5;  // s, the host step
+constexpr long kCycle = 400;  // steps of one rated period at 50 Hz
+
+// A scenario of each network whose controller runs through a ramp of the
+// grid frequency from 50 Hz at t0 to f1 in T s (the SVG controllers'
+// frequency trips out of the way; the cascaded SVG with its default
+// scenario's PLL inputs).
+std::string scenarioOf(const char* network, double t0, double f1, double T) {
+    const std::string ramp = "grid freq " + std::to_string(t0) + " " + std::to_string(f1) + " ramp " + std::to_string(T) +
+                             "\nduration " + std::to_string(t0 + T + 1) + "\n";
+    if (std::string(network) == "dfig") return "network dfig\nspeed = const 1750\nStart = const 1\n" + ramp;
+    if (std::string(network) == "svg")
+        return "network svg\nStart = step 0.5 0 1\nControlMode = const 1\nQCmd = const 0.3\n" + ramp;
+    std::istringstream in(simhost::findModel("morrowfen")->defaultScenario);
+    std::string text, line;
+    while (std::getline(in, line))
+        if (line.rfind("grid ", 0) != 0 && line.rfind("duration", 0) != 0 && line.rfind("ReactivePowerSetpoint", 0) != 0 &&
+            line.find("FrequencyTripLevel") == std::string::npos)
+            text += line + "\n";
+    return text + "ReactivePowerSetpoint = const 0.5\nOverFrequencyTripLevel = const 60\n"
+                  "UnderFrequencyTripLevel = const 40\n" + ramp;
+}
+
+// The PLL's frequency in Hz from its output.
+double toHz(const simhost::plant::PllRamp& p, double v) {
+    const std::string unit = p.outputUnit;
+    if (unit == "rad/s") return v / (2 * kPi);
+    if (unit == "pu of 50 Hz") return 50 * v;
+    return v;
+}
+
+// What a run shows of the figures of PllRamp (ms), from one-cycle means
+// taken at the middle of their window.
+struct Measured {
+    double peakLo = INFINITY, peakHi = -INFINITY, most = -INFINITY, at = NAN;
+    double laterLo = INFINITY, laterHi = -INFINITY, over = -INFINITY, settled = 0;  // settled: s after the end
+};
+
+Measured measure(const simhost::plant::PllRamp& p, const std::vector<double>& pll, double t0, double f1, double T) {
+    const double rate = (f1 - 50) / T;
+    const auto grid = [&](long k) {
+        const double t = (static_cast<double>(k) + 0.5) * kH;
+        return t < t0 ? 50 : t > t0 + T ? f1 : 50 + rate * (t - t0);
+    };
+    std::vector<double> sumP(pll.size() + 1, 0.0), sumG(pll.size() + 1, 0.0);
+    for (size_t k = 0; k < pll.size(); ++k) sumP[k + 1] = sumP[k] + pll[k], sumG[k + 1] = sumG[k] + grid(long(k) + 1);
+    // Window of the steps centre - kCycle/2 .. centre + kCycle/2 - 1 (pll[k] is step k + 1).
+    const auto meanOf = [&](const std::vector<double>& sum, long centre) {
+        const long a = centre - kCycle / 2 - 1, b = a + kCycle;
+        return (sum[size_t(b)] - sum[size_t(a)]) / kCycle;
+    };
+    Measured m;
+    const long first = std::lround(t0 / kH), end = long(pll.size()) - kCycle / 2;
+    double worst = 0;  // the overshoot's largest deviation, Hz
+    std::vector<std::pair<double, double>> after;  // s after the ramp's end, |deviation| Hz
+    for (long c = first + kCycle / 2; c < end; c += 10) {
+        const double into = double(c - first) * kH * 1e3;  // ms
+        const double lag = (meanOf(sumG, c) - meanOf(sumP, c)) / rate * 1e3;
+        if (into <= T * 1e3 - 10) {
+            if (into >= p.peakFrom - 1e-6 && into <= p.peakTo + 1e-6)
+                m.peakLo = std::min(m.peakLo, lag), m.peakHi = std::max(m.peakHi, lag);
+            if (into >= 10) m.most = std::max(m.most, lag);
+            if (std::fabs(into - p.at) < 0.25) m.at = lag;
+            if (into >= p.later - 1e-6) m.laterLo = std::min(m.laterLo, lag), m.laterHi = std::max(m.laterHi, lag);
+        } else if (into >= T * 1e3 + 10) {
+            const double off = meanOf(sumP, c) - f1;
+            m.over = std::max(m.over, off / rate * 1e3);
+            worst = std::max(worst, std::fabs(off));
+            after.emplace_back(into / 1e3 - T, std::fabs(off));
+        }
+    }
+    for (const auto& [s, off] : after)
+        if (off > 0.1 * worst) m.settled = s;
+    return m;
+}
+
+// Each controller's PLL over ramps up and down, at 4 and 10 Hz/s: the
+// figures its words give.
+TEST(PllRamps, EachControllerFollowsARampAsItsWordsSay) {
+    struct Case {
+        const char* network;
+        double t0, f1, T;
+    } cases[] = {
+        {"dfig", 3, 45, 0.5},      {"dfig", 3, 48, 0.5},      {"dfig", 3, 55, 0.5},      {"dfig", 3, 52, 0.5},
+        {"svg", 2, 47.5, 0.25},    {"svg", 2, 48, 0.5},       {"svg", 2, 52.5, 0.25},    {"svg", 2, 52, 0.5},
+        {"cascaded_svg", 1, 47.5, 0.25}, {"cascaded_svg", 1, 48, 0.5}, {"cascaded_svg", 1, 52.5, 0.25},
+        {"cascaded_svg", 1, 52, 0.5},
+    };
+    for (const Case& c : cases) {
+        const simhost::plant::NetworkEntry* net = simhost::plant::findNetwork(c.network);
+        ASSERT_NE(net, nullptr);
+        ASSERT_NE(net->pll, nullptr) << c.network;
+        const simhost::plant::PllRamp& p = *net->pll;
+        const simhost::ModelInfo& model = *simhost::findModel(net->model);
+        const int out = simhost::channelIndex(model.outputs, p.output);
+        ASSERT_GE(out, 0) << p.output;
+        std::vector<double> pll;
+        simhost::RunReport report;
+        testsupport::runClosedLoop(model, scenarioOf(c.network, c.t0, c.f1, c.T), report,
+                                   [&](const simhost::Scenario&, simhost::RunOptions& o) {
+                                       o.observers.push_back([&](const simhost::StepView& v) {
+                                           pll.push_back(toHz(p, v.outputs[size_t(out)]));
+                                       });
+                                   });
+        ASSERT_EQ(long(pll.size()), std::lround((c.t0 + c.T + 1) / kH)) << c.network;
+        const Measured m = measure(p, pll, c.t0, c.f1, c.T);
+        const std::string what = std::string(c.network) + " to " + std::to_string(c.f1) + " Hz in " +
+                                 std::to_string(c.T) + " s: peak " + std::to_string(m.peakLo) + ".." +
+                                 std::to_string(m.peakHi) + " most " + std::to_string(m.most) + " at " +
+                                 std::to_string(m.at) + " later " + std::to_string(m.laterLo) + ".." +
+                                 std::to_string(m.laterHi) + " over " + std::to_string(m.over) + " settled " +
+                                 std::to_string(m.settled);
+        EXPECT_GE(m.peakLo, p.peakLo) << what;
+        EXPECT_LE(m.peakHi, p.peakHi) << what;
+        EXPECT_LE(m.most, p.peakHi) << what;
+        EXPECT_GE(m.at, p.atLo) << what;
+        EXPECT_LE(m.at, p.atHi) << what;
+        EXPECT_GE(m.laterLo, p.laterLo) << what;
+        EXPECT_LE(m.laterHi, p.laterHi) << what;
+        EXPECT_GE(m.over, p.overLo) << what;
+        EXPECT_LE(m.over, p.overHi) << what;
+        EXPECT_LE(m.settled, p.settles) << what;
+    }
+}
+
+// The text with its line breaks, runs of blanks and code marks read as one blank.
+std::string flat(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '`') continue;
+        const bool blank = c == ' ' || c == '\n' || c == '\t';
+        if (blank && (out.empty() || out.back() == ' ')) continue;
+        out += blank ? ' ' : c;
+    }
+    return out;
+}
+
+std::string readme() {
+    std::ifstream in(std::string(EMT_SOURCE_DIR) + "/README.md");
+    std::stringstream whole;
+    whole << in.rdbuf();
+    return flat(whole.str());
+}
+
+// Every surface says what each controller's PLL does in the same words: the
+// README, the scenario help of the network's model and the warning of a
+// ramp faster than the rate a grid has.
+TEST(PllRamps, TheReadmeTheHelpAndTheWarningSayItInTheSameWords) {
+    const std::string text = readme();
+    for (const simhost::plant::NetworkEntry& net : simhost::plant::networkRegistry()) {
+        ASSERT_NE(net.pll, nullptr) << net.name;
+        const std::string words = simhost::plant::pllRampWords(*net.pll);
+        struct Surface {
+            const char* name;
+            std::string text, wants;
+        };
+        simhost::Scenario sc;
+        std::string error, warned;
+        ASSERT_TRUE(simhost::parseScenario("network " + std::string(net.name) + "\nduration 3\ngrid freq 1 48 ramp 0.2\n",
+                                           *simhost::findModel(net.model), sc, error))
+            << error;
+        for (const std::string& w : sc.warnings) warned += w + "\n";
+        const Surface surfaces[] = {
+            {"README", text, "on network " + std::string(net.name) + " " + words},
+            {"help", flat(simhost::plant::scenarioHelpNetworks(net.model)), words},
+            {"warning", warned, "on network " + std::string(net.name) + " "},
+            {"warning", warned, words + " (at 10 Hz/s: "},
+        };
+        for (const Surface& s : surfaces) EXPECT_NE(s.text.find(s.wants), std::string::npos) << s.name << ": " << s.wants;
+    }
+}
+
+}  // namespace
