@@ -75,7 +75,9 @@ one of the model on the scenario's network, settings and parameters, and hold th
 frequency drift and phase jump that the scenario's events give by its step (else it is refused,
 naming the lines of the scenario's jumps and frequency events by then). A grid event that began
 before the restored start is not reached ("the event began before the restored start", no
-figures); one from the snapshot's time on is measured from the first step.
+figures) but keeps its window: a later event's before-span stays out of it, and one inside it
+has no before-values; one from the snapshot's time on is measured as the run from the start
+measures it, without before-values where the restored start cut their span (`simhost help study`).
 
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
 saying why); 5 the run ended but an output could not be completed (one line with the

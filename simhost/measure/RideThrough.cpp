@@ -75,7 +75,8 @@ VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom,
     }
     r.stoppedAt = stops[r.stops.front()].at;
     r.restartedAt = stops[r.stops.back()].runningAgain;
-    r.verdict = std::isnan(r.restartedAt) ? Verdict::Stopped : Verdict::Restarted;
+    const bool commanded = std::all_of(r.stops.begin(), r.stops.end(), [&](std::size_t k) { return !stops[k].runCommand; });
+    r.verdict = commanded ? Verdict::StoppedByRunCommand : std::isnan(r.restartedAt) ? Verdict::Stopped : Verdict::Restarted;
     return r;
 }
 
@@ -224,7 +225,7 @@ struct RideThroughCollector::Mark {
 struct RideThroughCollector::Band {
     double lastOut = NAN;
     bool outAtEnd = false;
-    long n = 0;
+    long n = 0;  // steps judged: none, no figure
     void note(bool out, double t) {
         if (out) lastOut = t;
         outAtEnd = out, ++n;
@@ -256,7 +257,6 @@ struct RideThroughCollector::Track {
     double openT = NAN;
     double riseS = NAN;              // s, of the change of iq (NaN: none found)
     std::vector<double> peaks, phasePeaks;  // per peaks_, at the window's end
-    std::vector<double> setpointsAtT0;      // the set points at the event start
     // The watch of the recoveries after the event's end: the steps it
     // measured, whether the converter was down at the last, when it last ran
     // again, what ended it and when.
@@ -316,6 +316,7 @@ RideThroughCollector::RideThroughCollector(const ModelInfo& model, const Scenari
         setpointNames_.push_back(name);
     }
     setpointsNow_.assign(setpointNames_.size(), NAN);
+    changes_.resize(setpointNames_.size());
     makeTracks(scenario.plant.grid);
     makeMarks();
 }
@@ -392,7 +393,7 @@ void RideThroughCollector::makeMarks() {
 
 void RideThroughCollector::observe(const StepView& v) {
     if (tracks_.empty()) return;  // no grid event: nothing to measure
-    if (index_ == 0) dropBeforeStart(v);
+    if (index_ == 0) takeBeforeStart(v);
     stepVisits_ = 0;
     const OperationState op = operation_.at(v);
     const bool lv = haveLv_ && v.value(lvMode_) > 0.5, hv = haveHv_ && v.value(hvMode_) > 0.5;
@@ -412,14 +413,27 @@ void RideThroughCollector::observe(const StepView& v) {
 // At the first step: a run resumed from a snapshot starts after the step
 // before it (the snapshot's). An event that acted before that step is none
 // of this run's to measure: its marks go, so that none of them fires (it is
-// not reached, before the restored start). One from the snapshot's step on
-// is measured from here.
-void RideThroughCollector::dropBeforeStart(const StepView& v) {
-    restoreCut_ = v.step > 1;
-    for (Track& t : tracks_) t.beforeStart = plant::actsFrom(t.entry.t0, v.step - 2, kHostStep);
-    const auto before = [&](const Mark& m) { return tracks_[m.track].beforeStart; };
-    std::erase_if(atOrAfter_, before);
-    std::erase_if(after_, before);
+// not reached, before the restored start). Its window stays, as in the run
+// from the start: a later event's span before it stays out of it, and a later
+// event that begins inside it is chained to it, with no before-values (the
+// chain's first has none). One from the snapshot's step on is measured from here.
+void RideThroughCollector::takeBeforeStart(const StepView& v) {
+    restored_ = v.step > 1;
+    firstT_ = v.t;
+    std::size_t before = 0;
+    for (Track& t : tracks_) {
+        if (!(t.beforeStart = plant::actsFrom(t.entry.t0, v.step - 2, kHostStep))) continue;
+        const std::size_t k = before++;
+        if (!(t.entry.t0 <= coverTo_ && chainHead_ < k)) chainHead_ = k;
+        coverTo_ = std::max(coverTo_, t.entry.windowTo);
+        t.disturbed = Disturbance::BeforeRestoredStart;
+        t.disturbedTo = v.t;
+    }
+    // The iq history is kept from the first event this run opens.
+    oldestHeld_ = before;
+    const auto dropped = [&](const Mark& m) { return tracks_[m.track].beforeStart; };
+    std::erase_if(atOrAfter_, dropped);
+    std::erase_if(after_, dropped);
 }
 
 // A change of the run command to off, and of the model's low- and high-voltage modes.
@@ -430,15 +444,32 @@ void RideThroughCollector::traceChanges(const StepView& v, const OperationState&
     if (haveHv_ && (hvTrace_.empty() || hvTrace_.back().second != hv)) hvTrace_.push_back({v.t, hv});
 }
 
-// This step's set points, then the drive signals' values.
+// This step's set points, then the drive signals' values, and which of them
+// changed from the step before (none at the first).
 void RideThroughCollector::readSetpoints(const StepView& v) {
-    std::size_t k = 0;
-    for (const ChannelRef& c : setpoints_) setpointsNow_[k++] = v.value(c);
-    for (const ChannelPlan& d : drives_) setpointsNow_[k++] = d.value(v.t);
+    changedNow_ = SIZE_MAX;
+    for (std::size_t k = 0; k < setpointsNow_.size(); ++k) {
+        const double x = k < setpoints_.size() ? v.value(setpoints_[k]) : drives_[k - setpoints_.size()].value(v.t);
+        const double was = setpointsNow_[k];
+        setpointsNow_[k] = x;
+        if (index_ == 0 || x == was || (std::isnan(x) && std::isnan(was))) continue;
+        if (changedNow_ == SIZE_MAX) changedNow_ = k;
+        std::vector<ChangeRun>& runs = changes_[k];
+        if (!runs.empty() && runs.back().to == index_ - 1) runs.back().to = index_;
+        else runs.push_back({index_, index_, v.t});
+    }
+}
+
+double RideThroughCollector::firstChangeAfter(std::size_t k, long index) const {
+    const std::vector<ChangeRun>& runs = changes_[k];
+    auto r = std::upper_bound(runs.begin(), runs.end(), index, [](long i, const ChangeRun& c) { return i < c.to; });
+    if (r == runs.end()) return NAN;
+    return r->from > index ? r->t : r->t + double(index + 1 - r->from) * kHostStep;
 }
 
 // The meter takes the bus phases of this step, and this step's sample (vNow_,
-// iqNow_, pNow_) comes from it; true where the meter is ready (NaN samples else).
+// iqNow_, pNow_) comes from it, with the DC link's (vdcNow_, vdcRefNow_);
+// true where the meter is ready (NaN samples else).
 bool RideThroughCollector::sampleMeter(const StepView& v) {
     plant::BusPhases phases;
     if (v.network && v.network->busPhases(phases)) {
@@ -455,6 +486,8 @@ bool RideThroughCollector::sampleMeter(const StepView& v) {
     vNow_ = ready && rating_.vPeak > 0 ? std::abs(meter_->voltage()) / rating_.vPeak : NAN;
     iqNow_ = ready && rating_.iPeak > 0 ? supportingReactive(meter_->current(), frame_) / rating_.iPeak : NAN;
     pNow_ = ready ? meter_->power() : NAN;
+    vdcNow_ = haveDcRef_ ? v.value(dcLink_) : NAN;
+    vdcRefNow_ = haveDcRef_ ? v.value(dcLinkRef_) : NAN;
     return ready;
 }
 
@@ -470,10 +503,12 @@ void RideThroughCollector::takeRating(const plant::Network& net) {
         noMeterWhy_ = {Reason::FrequencyOutside, f};
 }
 
-// The boundaries due at this step: they see the sums before its sample.
+// The boundaries due at this step, counted in steps as the grid counts its
+// events' times: they see the sums before its sample.
 void RideThroughCollector::fireDue(const StepView& v) {
-    while (nextAfter_ < after_.size() && after_[nextAfter_].t < v.t) fire(after_[nextAfter_++], v);
-    while (nextAtOrAfter_ < atOrAfter_.size() && atOrAfter_[nextAtOrAfter_].t <= v.t)
+    while (nextAfter_ < after_.size() && plant::actsFrom(after_[nextAfter_].t, v.step - 1, kHostStep))
+        fire(after_[nextAfter_++], v);
+    while (nextAtOrAfter_ < atOrAfter_.size() && plant::actsFrom(atOrAfter_[nextAtOrAfter_].t, v.step, kHostStep))
         fire(atOrAfter_[nextAtOrAfter_++], v);
 }
 
@@ -484,23 +519,19 @@ void RideThroughCollector::noteDisturbance(const StepView& v, const OperationSta
     using D = Disturbance;
     if (!op.running) runningSince_ = INFINITY;
     else if (runningSince_ == INFINITY) runningSince_ = v.t;
-    const bool starting = !op.ready || v.t < runningSince_ + kSettle;
-    D d = !ready ? D::NoMeasurement : !op.running ? D::NotRunning : starting ? D::StartUp : v.t <= coverTo_ ? D::Event : D::None;
-    // A resumed run's first steps: the meter's first cycle and the settling
-    // time counted from the first step are the restored start's, while the
-    // converter runs ready through them (it ran before); anything else ends that.
-    if (restoreCut_) {
-        if (op.running && op.ready && (d == D::StartUp || (d == D::NoMeasurement && meter_))) d = D::RestoredStart;
-        else restoreCut_ = false;
-    }
-    const bool first = setpointsBefore_.empty();
-    for (std::size_t k = 0; k < setpointsNow_.size(); ++k) {
-        const double x = setpointsNow_[k];
-        if (!first && !(x == setpointsBefore_[k] || (std::isnan(x) && std::isnan(setpointsBefore_[k]))) && d == D::None)
-            d = k < setpoints_.size() ? D::Setpoint : D::Drive;
-        if (first) setpointsBefore_.push_back(x);
-        else setpointsBefore_[k] = x;
-    }
+    // A resumed run's converter running since its first step ran before it:
+    // its settling time then is the restored start's, not a start-up.
+    const bool settling = v.t < runningSince_ + kSettle;
+    const bool restoredSettle = restored_ && runningSince_ == firstT_;
+    D d = !op.running ? D::NotRunning
+          : !op.ready || (settling && !restoredSettle) ? D::StartUp
+          : v.t <= coverTo_ ? D::Event
+                            : D::None;
+    // The meter's first cycle of a resumed run is the restored start's where
+    // nothing else disturbs it; otherwise, no measurement.
+    if (!ready) d = restored_ && meter_ ? (d == D::None ? D::RestoredStart : d) : D::NoMeasurement;
+    else if (d == D::None && restoredSettle && settling) d = D::RestoredStart;
+    if (changedNow_ != SIZE_MAX && d == D::None) d = changedNow_ < setpoints_.size() ? D::Setpoint : D::Drive;
     if (d != D::None) {
         disturbance_ = d;
         clean_ = false;
@@ -634,7 +665,6 @@ void RideThroughCollector::openTrack(Track& e, std::size_t k, const StepView& v)
     }
     coverTo_ = std::max(coverTo_, e.entry.windowTo);
     if (e.refOf == SIZE_MAX) openReference(e, v);
-    e.setpointsAtT0 = setpointsNow_;
     e.peaks.assign(peaks_.size(), kNegInf);
     e.phasePeaks.assign(peaks_.size(), kNegInf);
     for (PeakRef& p : peaks_) p.value.open(k), p.phase.open(k);
@@ -650,6 +680,17 @@ void RideThroughCollector::openReference(Track& e, const StepView& v) {
         e.refStart = cut ? atClean_ : e.atRefFrom;
         e.refSpanFrom = cut ? cleanSince_ : e.atRefFromT;
         e.haveRef = double(e.refEnd.n - e.refStart.n) * kHostStep >= kMinReference - 0.5 * kHostStep;
+        // A span the restored start cut would reach before it in the run from
+        // the start, which this run did not see: no before-values rather than
+        // others.
+        if (cut && disturbance_ == Disturbance::RestoredStart) e.haveRef = false;
+    }
+    // A set point or drive changed at the event's first step: the span before
+    // it is cut there, as by a change a step earlier.
+    if (changedNow_ != SIZE_MAX) {
+        e.haveRef = false;
+        e.disturbed = changedNow_ < setpoints_.size() ? Disturbance::Setpoint : Disturbance::Drive;
+        e.disturbedTo = v.t;
     }
     if (e.haveRef) e.disturbed = Disturbance::None;
 }
@@ -671,24 +712,26 @@ double RideThroughCollector::riseTime(const Track& e, double pre, double change)
     if (!(std::fabs(change) >= kIqRiseFloor)) return NAN;
     const long at = iq_.firstPast(e.openIndex, index_, pre + kIqRise * change, change > 0);
     if (at < 0) return NAN;
+    if (at == e.openIndex) return -1;
     return std::round((e.openT + double(at - e.openIndex) * kHostStep - e.entry.t0) / kHostStep) * kHostStep;
 }
 
 bool RideThroughCollector::watchEnds(Track& e, const StepView& v, const OperationState& op) const {
-    const double t = v.t;
     WatchEnd end = WatchEnd::RunEnd;
-    if (t >= e.nextEvent) end = WatchEnd::NextEvent;
+    double at = v.t;
+    if (plant::actsFrom(e.nextEvent, v.step, kHostStep)) end = WatchEnd::NextEvent;
     // The run command went off from the event on (one off since before it, or
     // never on, leaves the converter's own state to decide).
-    else if (!op.runCommand && runOffAt_ >= e.entry.t0) end = WatchEnd::RunOff;
-    for (std::size_t k = 0; end == WatchEnd::RunEnd && k < setpointsNow_.size() && k < e.setpointsAtT0.size(); ++k) {
-        const double x = setpointsNow_[k], at0 = e.setpointsAtT0[k];
-        if (!(x == at0 || (std::isnan(x) && std::isnan(at0)))) end = WatchEnd::Setpoint, e.endChannel = setpointNames_[k];
+    else if (!op.runCommand && runOffAt_ >= e.entry.t0) end = WatchEnd::RunOff, at = runOffAt_;
+    // A set point or drive changed after the event's first step (one at it is
+    // one before the event): at its first change since.
+    for (std::size_t k = 0; end == WatchEnd::RunEnd && k < changes_.size(); ++k) {
+        if (changes_[k].empty() || changes_[k].back().to <= e.openIndex) continue;
+        end = WatchEnd::Setpoint, e.endChannel = setpointNames_[k], at = firstChangeAfter(k, e.openIndex);
     }
     if (end == WatchEnd::RunEnd) return false;
     e.end = end;
-    // The run command's going off (from the event on); else this step.
-    e.endAt = end == WatchEnd::RunOff ? runOffAt_ : t;
+    e.endAt = at;
     return true;
 }
 
@@ -703,7 +746,9 @@ void RideThroughCollector::measureRecoveries(Track& e, const StepView& v, const 
     e.down = down;
     ++e.watched;
     for (std::size_t k = 0; k < e.bands.size(); ++k) {
-        const InBand in = (this->*recoveries()[k].inBand)(e, v);
+        const RecoveryRow& row = recoveries()[k];
+        const double x = this->*row.sample;
+        const InBand in = std::isnan(x) ? InBand::NoValue : (this->*row.inBand)(e, x);
         if (in != InBand::NoValue) e.bands[k].note(down || in == InBand::Out, t);
     }
 }
@@ -711,20 +756,19 @@ void RideThroughCollector::measureRecoveries(Track& e, const StepView& v, const 
 // ---------------------------------------------------------------------------
 // The recoveries: each quantity's band at a step, and why it is not measured.
 
-RideThroughCollector::InBand RideThroughCollector::powerInBand(const Track& e, const StepView&) const {
-    if (std::isnan(pNow_) || !e.haveRef) return InBand::NoValue;
-    return pNow_ >= kPowerBack * e.pre(&Sums::p) ? InBand::In : InBand::Out;
+RideThroughCollector::InBand RideThroughCollector::powerInBand(const Track& e, double p) const {
+    if (!e.haveRef) return InBand::NoValue;
+    return p >= kPowerBack * e.pre(&Sums::p) ? InBand::In : InBand::Out;
 }
 
-RideThroughCollector::InBand RideThroughCollector::iqInBand(const Track& e, const StepView&) const {
-    if (std::isnan(pNow_) || !e.haveRef) return InBand::NoValue;
-    return std::fabs(iqNow_ - e.pre(&Sums::iq)) <= kIqBand ? InBand::In : InBand::Out;
+RideThroughCollector::InBand RideThroughCollector::iqInBand(const Track& e, double iq) const {
+    if (!e.haveRef) return InBand::NoValue;
+    return std::fabs(iq - e.pre(&Sums::iq)) <= kIqBand ? InBand::In : InBand::Out;
 }
 
-RideThroughCollector::InBand RideThroughCollector::dcInBand(const Track&, const StepView& v) const {
-    if (!haveDcRef_) return InBand::NoValue;
-    const double ref = v.value(dcLinkRef_);
-    return std::fabs(v.value(dcLink_) - ref) <= kDcBand * std::fabs(ref) ? InBand::In : InBand::Out;
+RideThroughCollector::InBand RideThroughCollector::dcInBand(const Track&, double vdc) const {
+    if (std::isnan(vdcRefNow_)) return InBand::NoValue;
+    return std::fabs(vdc - vdcRefNow_) <= kDcBand * std::fabs(vdcRefNow_) ? InBand::In : InBand::Out;
 }
 
 NotMeasured RideThroughCollector::powerWhy(const RideThroughEntry& e) const {
@@ -752,9 +796,11 @@ const std::vector<RideThroughCollector::RecoveryRow>& RideThroughCollector::reco
     using C = RideThroughCollector;
     using E = RideThroughEntry;
     static const std::vector<RecoveryRow> table = {
-        {"P", "at or above kPowerBack of the power before the event", &E::pRecovery, &C::powerInBand, &C::powerWhy},
-        {"iq", "within kIqBand of iq before the event", &E::iqRecovery, &C::iqInBand, &C::iqWhy},
-        {"DC link", "within kDcBand of the controller's DC-link reference", &E::vdcRecovery, &C::dcInBand, &C::dcWhy},
+        {"P", "at or above kPowerBack of the power before the event", &E::pRecovery, &C::pNow_, &C::powerInBand,
+         &C::powerWhy},
+        {"iq", "within kIqBand of iq before the event", &E::iqRecovery, &C::iqNow_, &C::iqInBand, &C::iqWhy},
+        {"DC link", "within kDcBand of the controller's DC-link reference", &E::vdcRecovery, &C::vdcNow_,
+         &C::dcInBand, &C::dcWhy},
     };
     return table;
 }
@@ -766,11 +812,19 @@ Recovery RideThroughCollector::recovery(const RunReport& report, const Track& tr
     Recovery r;
     r.missing = Missing::None;
     if (tr.watched == 0) {
+        // No figure without a watched step: the next event, the end of the
+        // run, or what ended the watch at its first step (watch_end) says why.
         if (tr.end == WatchEnd::NextEvent) r.missing = Missing::Interrupted;
         else if (tr.end == WatchEnd::RunEnd) r.missing = Missing::Why;
+        else r.missing = Missing::NoWatchedStep;
         if (r.missing == Missing::Why)
             r.why = {e.runEnd < e.t1 - 0.5 * kHostStep ? Reason::RunEndedBefore : Reason::RunEndedWhen};
-        if (r.missing == Missing::None) r.seconds = std::max(0.0, e.measuredTo - e.t1);
+        return r;
+    }
+    if (b.n == 0) {
+        // The watch had steps, none with a value of the quantity to judge.
+        r.missing = Missing::Why;
+        r.why = {Reason::NoSample};
         return r;
     }
     if (!b.outAtEnd && std::isnan(tr.restartFrom)) {
@@ -841,6 +895,7 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
     else if (std::fabs(e.diqPu) < kIqRiseFloor) e.iqRiseWhy = {Reason::SmallIqChange};
     else if (!ranThroughHeld(e)) e.iqRiseWhy = {Reason::NotRunningThrough};
     else if (std::isnan(rise)) e.iqRiseWhy = {Reason::RiseNotReached};
+    else if (rise < 0) e.iqRiseWhy = {Reason::RiseAtStart};
     else e.iqRiseS = rise;
 }
 
@@ -883,6 +938,23 @@ void RideThroughCollector::finishFaults(const RunReport& report, RideThroughEntr
     // The counted trips in the whole window (a later event's span among it).
     for (auto f = first; f != report.faults.end() && f->raised <= e.windowTo; ++f)
         if (f->counted()) e.verdict.trips.push_back(std::size_t(f - report.faults.begin()));
+}
+
+// Where the stops of an event's window lie: the first in a later event's own
+// span names that event; and the stops that separate a chained event from
+// the span of its before-values.
+void RideThroughCollector::finishStops(const RunReport& report, std::size_t k, RideThroughEntry& e) const {
+    VerdictResult& v = e.verdict;
+    if (!v.stops.empty() && !inSpan(e, v.stoppedAt)) {
+        const std::size_t step = std::size_t(std::lround(v.stoppedAt / kHostStep));
+        for (std::size_t j = k + 1; j < tracks_.size() && plant::actsFrom(tracks_[j].entry.t0, long(step), kHostStep); ++j)
+            v.stopSpanKind = tracks_[j].entry.kind, v.stopSpanT0 = tracks_[j].entry.t0;
+    }
+    const Track& tr = tracks_[k];
+    if (tr.refOf == SIZE_MAX || !tr.haveRef) return;
+    const double from = tracks_[tr.refOf].entry.t0;
+    for (std::size_t s = 0; s < report.stops.size(); ++s)
+        if (report.stops[s].at >= from && report.stops[s].at < tr.openT) e.referenceAcross.push_back(s);
 }
 
 // Whether the reference span lies in the closing part of a stretch the
@@ -938,6 +1010,7 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         if (haveLv_) modeFrom(lvTrace_, e.lvModeFrom, e.lvModeS, end.lv - tr.atOpen.lv);
         if (haveHv_) modeFrom(hvTrace_, e.hvModeFrom, e.hvModeS, end.hv - tr.atOpen.hv);
         finishFaults(report, e);
+        finishStops(report, k, e);
         finishFigures(tr, e);
         finishRecoveries(report, tr, e);
         finishSteadiness(report, e);

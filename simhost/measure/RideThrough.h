@@ -100,18 +100,20 @@ public:
     std::vector<RideThroughEntry> finish(const RunReport& report) const;
 
     // Whether a step's value is in a recovery's band: NoValue, none to judge
-    // (no measurement, no reference).
+    // (no reference to judge it against).
     enum class InBand { NoValue, Out, In };
     struct Track;  // one event's measurement while the run steps (RideThrough.cpp)
     // The one table of recoveries: each quantity, its band (in words, with the
-    // constant of ridethrough that sets it), its figure in the entry, its test
-    // of a step and why it is not measured (Reason::None: it is). A new
+    // constant of ridethrough that sets it), its figure in the entry, its
+    // value at this step (NaN: none, the step is not counted), its test of
+    // that value and why it is not measured (Reason::None: it is). A new
     // recovery is a row here and its row in the figure table (rideThroughFigures).
     struct RecoveryRow {
         const char* quantity;
         const char* band;
         Recovery RideThroughEntry::*figure;
-        InBand (RideThroughCollector::*inBand)(const Track&, const StepView&) const;
+        double RideThroughCollector::*sample;
+        InBand (RideThroughCollector::*inBand)(const Track&, double x) const;
         NotMeasured (RideThroughCollector::*why)(const RideThroughEntry&) const;
     };
     static const std::vector<RecoveryRow>& recoveries();
@@ -174,8 +176,8 @@ private:
     void resolvePeaks(const Scenario& scenario);
     void makeTracks(std::vector<plant::GridEvent> events);
     void makeMarks();
-    // The steps of observe(); the first drops the events that began before it.
-    void dropBeforeStart(const StepView& v);
+    // The steps of observe(); the first takes the events that began before it.
+    void takeBeforeStart(const StepView& v);
     void traceChanges(const StepView& v, const OperationState& op, bool lv, bool hv);
     void readSetpoints(const StepView& v);
     bool sampleMeter(const StepView& v);
@@ -191,7 +193,9 @@ private:
     void openReference(Track& e, const StepView& v);
     void closeHeld(Track& e);
     // s from the event's start until iq first went kIqRise of `change` past
-    // `pre` (NaN: not in the history, or a change below kIqRiseFloor).
+    // `pre` (NaN: not in the history, or a change below kIqRiseFloor); -1:
+    // already past it at the event's first step (a chained event's iq, raised
+    // by the earlier one), no rise.
     double riseTime(const Track& e, double pre, double change) const;
     void watch(Track& e, const StepView& v, const OperationState& op);
     // Ends the watch of e's recoveries where what follows is not the event's:
@@ -199,10 +203,12 @@ private:
     // after the event. A trip is watched through: the converter is outside
     // every band while down, and a recovery after it is one after its restart.
     bool watchEnds(Track& e, const StepView& v, const OperationState& op) const;
+    // The first change of set point or drive k after step `index` (NaN: none).
+    double firstChangeAfter(std::size_t k, long index) const;
     void measureRecoveries(Track& e, const StepView& v, const OperationState& op);
-    InBand powerInBand(const Track& e, const StepView& v) const;
-    InBand iqInBand(const Track& e, const StepView& v) const;
-    InBand dcInBand(const Track& e, const StepView& v) const;
+    InBand powerInBand(const Track& e, double p) const;
+    InBand iqInBand(const Track& e, double iq) const;
+    InBand dcInBand(const Track& e, double vdc) const;
     NotMeasured powerWhy(const RideThroughEntry& e) const;
     NotMeasured iqWhy(const RideThroughEntry& e) const;
     NotMeasured dcWhy(const RideThroughEntry& e) const;
@@ -211,6 +217,7 @@ private:
     void finishRecoveries(const RunReport& report, const Track& tr, RideThroughEntry& e) const;
     void finishPeaks(const Track& tr, std::size_t k, RideThroughEntry& e) const;
     void finishFaults(const RunReport& report, RideThroughEntry& e) const;
+    void finishStops(const RunReport& report, std::size_t k, RideThroughEntry& e) const;
     void finishSteadiness(const RunReport& report, RideThroughEntry& e) const;
     void visit() { ++stepVisits_; }
 
@@ -226,9 +233,21 @@ private:
     std::vector<ChannelPlan> drives_;
     std::vector<std::string> setpointNames_;
     std::vector<double> setpointsNow_;
+    // Each one's changes: runs of steps in a row that changed it (a ramp is
+    // one run), the first changed at this step (SIZE_MAX: none did).
+    struct ChangeRun {
+        long from, to;  // step indices of the run (index_)
+        double t;       // the time of its first
+    };
+    std::vector<std::vector<ChangeRun>> changes_;
+    std::size_t changedNow_ = SIZE_MAX;
     std::vector<Track> tracks_;    // in start order
-    std::vector<Mark> atOrAfter_;  // marks due at the first step t >= time, in time order
-    std::vector<Mark> after_;      // marks due at the first step t > time
+    // Marks due at the first step a grid event at their time acts in (t >=
+    // time, as the grid takes it: plant::actsFrom), in time order; marks due
+    // at the step after that one (an event's end: its first step is the
+    // event's, so a jump's watch begins at the step after the jump).
+    std::vector<Mark> atOrAfter_;
+    std::vector<Mark> after_;
     std::size_t nextAtOrAfter_ = 0, nextAfter_ = 0;
     std::vector<std::size_t> watching_;  // tracks whose recoveries are watched now
     int runCommandBefore_ = -1;  // at the last step; -1 before the first
@@ -238,13 +257,16 @@ private:
     double runOffAt_ = NAN;      // the run command's last change to off
     // The span before the next event: what disturbed it last (until
     // cleanSince_), the sums where it became undisturbed, the set points of
-    // the last step, the end of the windows opened so far.
+    // the end of the windows opened so far.
     Disturbance disturbance_ = Disturbance::NoMeasurement;
     bool clean_ = false;
-    bool restoreCut_ = false;  // a resumed run's first steps, until a step undisturbed or otherwise disturbed
+    // A run resumed from a snapshot: its first step's time; what it cannot
+    // know of the time before (the meter's first cycle, the settling counted
+    // from its first step) disturbs as the restored start.
+    bool restored_ = false;
+    double firstT_ = NAN;
     double cleanSince_ = NAN, coverTo_ = -INFINITY, runningSince_ = INFINITY;
     Sums atClean_;
-    std::vector<double> setpointsBefore_;
     std::vector<std::pair<double, bool>> lvTrace_, hvTrace_;  // changes of the modes
     plant::BusRating rating_;
     bool haveRating_ = false;
@@ -257,8 +279,9 @@ private:
     std::size_t oldestHeld_ = 0;  // tracks before it have closed their held parts
     long index_ = 0;              // steps observed
     double lastT_ = 0;
-    // This step's sample of the meter (NaN where it is not ready).
-    double vNow_ = NAN, iqNow_ = NAN, pNow_ = NAN;
+    // This step's sample of the meter (NaN where it is not ready), and of the
+    // DC link and its reference (NaN without them).
+    double vNow_ = NAN, iqNow_ = NAN, pNow_ = NAN, vdcNow_ = NAN, vdcRefNow_ = NAN;
     Cost cost_;
     long stepVisits_ = 0;
 };

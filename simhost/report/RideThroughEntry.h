@@ -15,11 +15,14 @@
 namespace simhost {
 
 // What the converter did through an event, worst last (verdictSeverity); its
-// words are its name in the summary, a study's table and the help.
-enum class Verdict { RideThrough, Incomplete, Restarted, Stopped, NotRunning, NotReached };
+// words are its name in the summary, a study's table and the help. A stop of
+// its run command (every stop in the window with the command off) is none of
+// the converter's own: StoppedByRunCommand.
+enum class Verdict { RideThrough, Incomplete, StoppedByRunCommand, Restarted, Stopped, NotRunning, NotReached };
 inline constexpr auto kVerdictTokens = tokenSet<TokenRow<Verdict>>({
     {Verdict::RideThrough, "ride_through", "ride-through"},
     {Verdict::Incomplete, "incomplete", "incomplete"},
+    {Verdict::StoppedByRunCommand, "stopped_by_run_command", "stopped by the run command"},
     {Verdict::Restarted, "restarted", "restarted"},
     {Verdict::Stopped, "stopped", "stopped"},
     {Verdict::NotRunning, "not_running", "not running"},
@@ -27,6 +30,11 @@ inline constexpr auto kVerdictTokens = tokenSet<TokenRow<Verdict>>({
 });
 static_assert(completeTokenSet(kVerdictTokens));
 inline const char* verdictName(Verdict v) { return kVerdictTokens.words(v); }
+// What an entry's result adds to its verdict where a counted trip-class fault
+// was raised in its window: its words, and its token after the verdict's in a
+// study's result ("ride_through_trip_raised").
+inline constexpr const char* kTripRaisedWords = ", trip-class fault raised";
+inline constexpr const char* kTripRaisedToken = "_trip_raised";
 // Worse verdicts higher: a study row shows its events' worst.
 int verdictSeverity(Verdict v);
 
@@ -55,6 +63,10 @@ struct VerdictResult {
     // RunReport::faults): a ride-through with one says so in its result.
     std::vector<std::size_t> trips;
     RunCut cut = RunCut::None;       // not reached, incomplete: why
+    // The first stop lies in a later event's own span (its window shared
+    // with it): that event's kind and start ("": in the event's own span).
+    std::string stopSpanKind;
+    double stopSpanT0 = NAN;
     // Its fields; the words of `cut` name the run's end and the window's end (the entry's).
     template <class R, class F>
     static void fields(R& r, F&& f, double runEnd, double windowTo);
@@ -68,12 +80,14 @@ enum class Missing {
     Why,          // for the reason in `why`
     Interrupted,  // the next event began before (or as) this one ended: no recovery to watch
     NotRunning,   // the converter did not run from the event on
+    NoWatchedStep,  // what ended the watch (watch_end, measured_to) ended it at its first step
 };
 inline constexpr auto kMissingTokens = tokenSet<TokenRow<Missing>>({
     {Missing::None, "none", ""},
     {Missing::Why, "why", ""},
     {Missing::Interrupted, "interrupted", ""},
     {Missing::NotRunning, "not_running", "the converter was not running after the event"},
+    {Missing::NoWatchedStep, "no_watched_step", "its watch ended at its first step"},
 });
 static_assert(completeTokenSet(kMissingTokens));
 
@@ -84,7 +98,7 @@ static_assert(completeTokenSet(kMissingTokens));
 enum class Reason {
     None, NoBusPhases, NoNetwork, FrequencyOutside, NotReached, NoReference, NoHeldMeasurement, LevelUnchanged,
     SmallVoltageChange, NotRunningThrough, SmallIqChange, RiseNotReached, OwnCurrents, LowPower, NoDcNetwork,
-    RunEndedBefore, RunEndedWhen, NoBridgeEnable, HeldCut, ModelWords,
+    RunEndedBefore, RunEndedWhen, NoBridgeEnable, HeldCut, NoSample, RiseAtStart, ModelWords,
 };
 struct NotMeasured {
     NotMeasured(Reason r = Reason::None, double v = NAN, std::string t = "") : reason(r), value(v), text(std::move(t)) {}
@@ -136,10 +150,15 @@ static_assert(completeTokenSet(kWatchEndTokens));
 // What disturbed the span before an event last (its before-values come from
 // the undisturbed span after it). RestoredStart: a run resumed from a snapshot
 // sees nothing before its first step, and takes its first kSettle s (with the
-// meter's first cycle) as no reference, though the converter ran through it.
-// Its words say what came before the span in the summary ("before not
-// measured (its start-up until 0.3 s: ...)").
-enum class Disturbance { None, NoMeasurement, NotRunning, StartUp, Event, Setpoint, Drive, RestoredStart };
+// meter's first cycle) as no reference, though the converter ran through it;
+// a span that it cut is none (the run from the start would take one reaching
+// before it). BeforeRestoredStart: the first event of the chain of windows an
+// event begins in began before the restored start, and has no before-values
+// to give it. Its words say what came before the span in the summary ("before
+// not measured (its start-up until 0.3 s: ...)").
+enum class Disturbance {
+    None, NoMeasurement, NotRunning, StartUp, Event, Setpoint, Drive, RestoredStart, BeforeRestoredStart
+};
 inline constexpr auto kDisturbanceTokens = tokenSet<TokenRow<Disturbance>>({
     {Disturbance::None, "none", ""},
     {Disturbance::NoMeasurement, "no_measurement", "no measurement"},
@@ -149,6 +168,7 @@ inline constexpr auto kDisturbanceTokens = tokenSet<TokenRow<Disturbance>>({
     {Disturbance::Setpoint, "set_point", "a change of a set point"},
     {Disturbance::Drive, "drive", "a change of a drive signal"},
     {Disturbance::RestoredStart, "restored_start", "the restored start"},
+    {Disturbance::BeforeRestoredStart, "before_restored_start", "an earlier event that began before the restored start"},
 });
 static_assert(completeTokenSet(kDisturbanceTokens));
 
@@ -220,6 +240,10 @@ struct RideThroughEntry {
     double pReferenceW = NAN, pReferenceFrom = NAN, pReferenceTo = NAN;
     Disturbance disturbed = Disturbance::None;
     double disturbedTo = NAN;
+    // The stops between the reference span's end and the event's start (a
+    // chained event's span, before the first event of its chain: places in
+    // the run's stops): its before-values are of the converter before them.
+    std::vector<std::size_t> referenceAcross;
     // The reference span lies in the closing part of a stretch that the
     // summary's steady values judge not steady (plant::SteadyValues): that
     // part, notSteadyFrom .. notSteadyTo; the before-values are means over a
@@ -308,6 +332,7 @@ template <class R, class F>
 void VerdictResult::fields(R& r, F&& f, double runEnd, double windowTo) {
     f("verdict", word(r.verdict, kVerdictTokens)), f("verdict_why", CutField<R>{r, runEnd, windowTo});
     f(placesRows()[0].key, r.stops), f("stopped_at", r.stoppedAt), f("restarted_at", r.restartedAt);
+    f("stop_in_span_of_kind", orNull(r.stopSpanKind)), f("stop_in_span_of_t0", r.stopSpanT0);
     f("trips_in_window", r.trips);
 }
 
@@ -343,6 +368,7 @@ void RideThroughEntry::fields(R& r, F&& f) {
         case K::Recovery: Recovery::fields(r.*x.recovery, f, x); break;
         case K::Reference:
             f(x.key, word(r.disturbed, kDisturbanceTokens)), f(x.whyKey, r.*x.number);
+            f("reference_across_stops", r.referenceAcross);
             f("before_not_steady", r.beforeNotSteady), f("not_steady_from", r.notSteadyFrom);
             f("not_steady_to", r.notSteadyTo);
             break;

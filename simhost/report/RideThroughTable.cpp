@@ -25,14 +25,19 @@ const std::vector<RideThroughVerdictDef>& rideThroughVerdicts() {
          "the converter was running when the event began and did not leave its running state from the event's "
          "start to " + n(kWindowAfter) + " s after its end, the whole window observed (a blocked bridge without a "
          "stop is reported in blocked_s, still ride-through; a counted trip-class fault raised in the window, "
-         "trips_in_window, makes it \"ride-through, trip-class fault raised\")"},
+         "trips_in_window, makes it \"ride-through" + std::string(kTripRaisedWords) + "\", and so of any verdict)"},
         {Verdict::Incomplete,
          "the run ended inside the window with no stop before: the figures cover what was observed (measured_to), "
          "no ride-through is claimed"},
+        {Verdict::StoppedByRunCommand,
+         "it left its running state inside the window with its run command off, at every stop there: a commanded "
+         "stop, none of the converter's own; the result names its time (stopped_at; restarted_at where the command "
+         "ran it again)"},
         {Verdict::Restarted,
-         "it left its running state inside the window and ran again before the end of the run (stops: each stop with "
-         "the state and faults then; stopped_at the first, restarted_at when it ran again after the last)"},
-        {Verdict::Stopped, "it left its running state inside the window and did not run again"},
+         "it left its running state inside the window (a stop with its run command on) and ran again before the end "
+         "of the run (stops: each stop with the state and faults then; stopped_at the first, restarted_at when it ran "
+         "again after the last)"},
+        {Verdict::Stopped, "it left its running state inside the window with its run command on and did not run again"},
         {Verdict::NotRunning, "it was not running when the event began"},
         {Verdict::NotReached,
          "the event begins at or after the end of the run (or after a stop at a non-finite value), or before the "
@@ -77,7 +82,8 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
          .whyKey = "iq_rise_why",
          .definition = "from the event start until the change of iq from iq_pre_pu first reaches " + pct(kIqRise) +
                        " of diq_pu; none where |diq_pu| is below " + n(kIqRiseFloor) +
-                       " pu or the converter was not running through the held part"},
+                       " pu or the converter was not running through the held part, nor where iq was already past "
+                       "that at the event's first step (a chained event's, raised by the earlier one)"},
         {.key = "lv_mode_s", .unit = "s", .label = "low-voltage mode", .digits = 4, .line = L::Modes,
          .number = &E::lvModeS,
          .definition = "time the model's own low-voltage ride-through mode (its output) was active in the event's own "
@@ -96,7 +102,9 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
                        "running, its start-up over and " + n(kSettle) + " s past its start, no earlier event's window, "
                        "no change of a set point or a drive signal; in a run resumed from a snapshot, " + n(kSettle) +
                        " s past its restored start), at most " + n(kPreWindow) + " s; where it is shorter than " +
-                       n(kMinReference) + " s, no before-values (disturbed: what came before it, until disturbed_to)"},
+                       n(kMinReference) + " s, no before-values (disturbed: what came before it, until disturbed_to), "
+                       "nor where the restored start cut it (disturbed \"restored_start\": the run from the start "
+                       "would take a span reaching before it, which a resumed run does not see)"},
         {.key = "p_reference_to", .unit = "s", .label = "..", .number = &E::pReferenceTo,
          .definition = "the reference span's end: the event's start (of the first event of its chain of windows), s"},
         {.kind = F::Kind::Recovery, .key = "p_recovery_s", .head = "P_back_s", .unit = "s",

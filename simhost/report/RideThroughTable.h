@@ -84,6 +84,9 @@ inline constexpr auto kReasonTokens = [] {
         {R::NoBridgeEnable, "no_bridge_enable", "the model has no bridge enable"},
         {R::HeldCut, "held_cut", "the next event began in the held part, less than {} s of its second half before it",
          D::None, {kMinHeldMean}},
+        {R::NoSample, "no_sample", "no step of its watch had a value of the quantity"},
+        {R::RiseAtStart, "rise_at_start", "iq was already past {} % of its change at the event's start", D::None,
+         {100 * kIqRise}},
         {R::ModelWords, "model_words", "{}", D::Text},  // the model's own words (its data)
     });
 }();

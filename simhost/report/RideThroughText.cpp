@@ -32,11 +32,28 @@ std::string numberText(const RideThroughFigure& f, const RideThroughEntry& e) {
 
 std::string eventName(const std::string& kind, double t0) { return "the " + kind + " at " + num(t0) + " s"; }
 
+// What ended the watch of an entry's recoveries before the end of the run, at
+// its time: "a change of TorqueCommand at 5 s" ("" for the end of the run).
+std::string watchEndText(const RideThroughEntry& e) {
+    switch (e.watchEnd) {
+    case WatchEnd::RunEnd: break;
+    case WatchEnd::NextEvent:
+        return e.next.kind.empty() ? "the next grid event at " + num(e.measuredTo) + " s"
+                                   : eventName(e.next.kind, e.measuredTo);
+    case WatchEnd::RunOff: return "the run command going off at " + num(e.measuredTo) + " s";
+    case WatchEnd::Setpoint: return "a change of " + e.watchChannel + " at " + num(e.measuredTo) + " s";
+    case WatchEnd::Stop: return "a stop at " + num(e.measuredTo) + " s";
+    }
+    return "";
+}
+
 // A recovery of a quantity ("P") in words: "P back" and its time or why it
 // was not measured, or "P not back" and where its watch ended.
 std::string recoveryText(const std::string& quantity, const Recovery& r, const RideThroughEntry& e) {
     const std::string label = quantity + " back", notBack = quantity + " not back";
     switch (r.missing) {
+    case Missing::NoWatchedStep:
+        return label + " not measured (" + kMissingTokens.words(r.missing) + ": " + watchEndText(e) + ")";
     case Missing::Why:
         return label + " not measured (" +
                (r.why.reason == Reason::None ? "no reason recorded: an unfinished measurement" : reasonWords(r.why)) + ")";
@@ -95,8 +112,13 @@ std::string faultText(const FaultRecord& f, int digits) {
 }
 
 // The span the before-values are means over, or why there is none.
-std::string referenceText(const RideThroughEntry& e) {
-    const std::string of = e.referenceOf.kind.empty() ? "" : ", before " + eventName(e.referenceOf.kind, e.referenceOf.t0);
+std::string referenceText(const RunReport& r, const RideThroughEntry& e) {
+    std::string of = e.referenceOf.kind.empty() ? "" : ", before " + eventName(e.referenceOf.kind, e.referenceOf.t0);
+    for (std::size_t k : e.referenceAcross)
+        if (k < r.stops.size())
+            of += ", across the stop at " + num(r.stops[k].at) + " s" +
+                  (std::isfinite(r.stops[k].runningAgain) ? " (running again at " + num(r.stops[k].runningAgain) + " s)"
+                                                          : "");
     const std::string steady = e.beforeNotSteady ? " (not steady: the steady values judge " + num(e.notSteadyFrom) +
                                                        " .. " + num(e.notSteadyTo) + " s not settled)"
                                                  : "";
@@ -104,10 +126,19 @@ std::string referenceText(const RideThroughEntry& e) {
         return std::isfinite(e.pReferenceFrom)
                    ? "before: means over " + num(e.pReferenceFrom) + " .. " + num(e.pReferenceTo) + " s" + of + steady
                    : "";
+    if (e.disturbed == Disturbance::BeforeRestoredStart)
+        return "before not measured (" + eventName(e.referenceOf.kind, e.referenceOf.t0) +
+               ", the first event of the chain of windows it begins in, began before the restored start)";
     const double start = e.referenceOf.kind.empty() ? e.t0 : e.referenceOf.t0;
+    // Undisturbed long enough, but after a restored start that cut its span.
+    const bool restoredCut = e.disturbed == Disturbance::RestoredStart &&
+                             start - e.disturbedTo >= kMinReference - 0.5 * kHostStep;
     return "before not measured (" + std::string(kDisturbanceTokens.words(e.disturbed)) +
            (e.disturbedTo >= start - 0.5 * kHostStep ? " at the event's start" : " until " + num(e.disturbedTo) + " s") +
-           ": under " + num(kMinReference) + " s undisturbed before it" + of + ")";
+           (restoredCut ? ": the " + num(kPreWindow) + " s before the event reach before it, which a resumed run "
+                                                    "does not see"
+                        : ": under " + num(kMinReference) + " s undisturbed before it") +
+           of + ")";
 }
 
 // The event's own span as a lead: "9 .. 10.15 s: ".
@@ -125,12 +156,12 @@ std::string spanText(const RideThroughEntry& e, bool runEnd) {
 }
 
 // A row's own words in the summary: "" where it has nothing to say.
-std::string partText(const RideThroughFigure& f, const RideThroughEntry& e) {
+std::string partText(const RunReport& r, const RideThroughFigure& f, const RideThroughEntry& e) {
     using K = RideThroughFigure::Kind;
     switch (f.kind) {
     case K::Number: return numberText(f, e);
     case K::Recovery: return recoveryText(f.label, e.*f.recovery, e);
-    case K::Reference: return referenceText(e);
+    case K::Reference: return referenceText(r, e);
     case K::Places: return "";
     case K::Peaks: break;
     }
@@ -142,13 +173,13 @@ std::string partText(const RideThroughFigure& f, const RideThroughEntry& e) {
 // One line of the summary's entry: its rows that follow no other, each with
 // those that follow it (in brackets after a number; after a recovery's time
 // where it has one).
-std::string lineText(RideThroughFigure::Line line, const RideThroughEntry& e) {
+std::string lineText(const RunReport& r, RideThroughFigure::Line line, const RideThroughEntry& e) {
     std::string s;
     for (const RideThroughFigure& lead : rideThroughFigures()) {
         if (lead.line != line || lead.of) continue;
-        std::string part = partText(lead, e), inner;
+        std::string part = partText(r, lead, e), inner;
         for (const RideThroughFigure& m : rideThroughFigures())
-            if (m.of && std::string_view(m.of) == lead.key) join(inner, partText(m, e), ", ");
+            if (m.of && std::string_view(m.of) == lead.key) join(inner, partText(r, m, e), ", ");
         if (lead.recovery && std::isfinite((e.*lead.recovery).seconds)) join(part, inner, ", ");
         else if (!lead.recovery && !inner.empty() && !part.empty()) part += " (" + inner + ")";
         join(s, part);
@@ -164,10 +195,10 @@ void entryText(const RunReport& r, const RideThroughEntry& e, std::string& s) {
         s += "\n";
         return;
     }
-    s += "; " + (e.figuresWhy.reason == Reason::None ? lineText(L::Bus, e)
+    s += "; " + (e.figuresWhy.reason == Reason::None ? lineText(r, L::Bus, e)
                                                      : "bus figures not measured (" + reasonWords(e.figuresWhy) + ")") + "\n";
     for (L line : {L::Modes, L::Back})
-        if (const std::string t = lineText(line, e); !t.empty()) s += "    " + t + "\n";
+        if (const std::string t = lineText(r, line, e); !t.empty()) s += "    " + t + "\n";
     for (std::size_t k : e.verdict.stops) s += "    " + stopText(r.stops[k], r.faults, e.runEnd, 6) + "\n";
     if (const std::string span = spanText(e, true); !span.empty()) s += "    " + span + "\n";
     if (!e.faults.empty()) {
@@ -176,7 +207,7 @@ void entryText(const RunReport& r, const RideThroughEntry& e, std::string& s) {
             join(list, std::string(r.faults[k].trip ? "TRIP-class " : "alarm ") + faultText(r.faults[k], 6));
         s += "    faults raised " + over(e) + list + "\n";
     }
-    if (const std::string t = lineText(L::Peaks, e); !t.empty()) s += "    " + t + "\n";
+    if (const std::string t = lineText(r, L::Peaks, e); !t.empty()) s += "    " + t + "\n";
 }
 
 }  // namespace
@@ -197,7 +228,11 @@ std::string formatRideThroughText(const RunReport& r) {
 }
 
 std::string resultText(const RideThroughEntry& e) {
-    return std::string(verdictName(e.verdict.verdict)) + (e.verdict.trips.empty() ? "" : ", trip-class fault raised");
+    const VerdictResult& v = e.verdict;
+    std::string s = verdictName(v.verdict);
+    if (v.verdict == Verdict::StoppedByRunCommand) s += " at " + num(v.stoppedAt) + " s";
+    if (!v.stopSpanKind.empty()) s += " in the span of " + eventName(v.stopSpanKind, v.stopSpanT0);
+    return s + (v.trips.empty() ? "" : kTripRaisedWords);
 }
 
 std::string stopText(const ConverterStop& s, const std::vector<FaultRecord>& faults, double runEnd, int digits) {
@@ -426,18 +461,34 @@ std::string rideThroughDefinitions() {
                  "the event's end and naming the restart (*_after_restart), or \"not back: stopped at T\" "
                  "(*_stopped_at); a restart counts once the converter has run for " + formatG(kMinRestartCycles, 6) +
                      " cycle(s) of the rated frequency (a shorter run is part of the stop) and the converter's first "
-                     "start is none; an event that the next one interrupts before its end has none (*_missing "
+                     "start is none; the watch begins at the step after the event's end (a jump's, after its own "
+                     "step); an event that the next one interrupts before its end has none (*_missing "
                      "\"" + kMissingTokens.token(Missing::Interrupted) + "\"), nor one after which the converter did "
-                     "not run (\"" + kMissingTokens.token(Missing::NotRunning) + "\")",
+                     "not run (\"" + kMissingTokens.token(Missing::NotRunning) + "\"), nor one whose watch ended at "
+                     "its first step (\"" + kMissingTokens.token(Missing::NoWatchedStep) + "\": a set point changed "
+                     "or the run command went off inside the event; measured_to is then the time of that change)",
                  2, kName);
     s += defined("set points", "a change of a set point or of a drive signal of the network cuts the span before an "
-                               "event (its before-values come from after it) and ends the watch of its recoveries: " +
+                               "event (its before-values come from after it; one at the event's first step cuts it as "
+                               "one a step earlier does) and a change after the event's first step ends the watch of "
+                               "its recoveries, named at the time of the change: " +
                                    setpointList(),
                  2, kName);
     s += defined("sequences", "an event that begins inside an earlier event's window takes the before-values of the "
                               "first event of that chain of windows (reference_of_kind, reference_of_t0; \"before: "
                               "means over 4 .. 5 s, before the dip at 5 s\"), and its changes, k-factor, rise and "
-                              "recoveries are measured against them; where the chain's first has none, neither has it",
+                              "recoveries are measured against them; where the chain's first has none, neither has it; "
+                              "where a stop lies between that span and the event, it says so (reference_across_stops, "
+                              "\"across the stop at T\"): its before-values are of the converter before it. A first "
+                              "stop in the window that lies in a later event's own span names that event in the "
+                              "result (\"restarted in the span of the dip at 5.4 s\"; stop_in_span_of_kind, "
+                              "stop_in_span_of_t0). "
+                              "In a run resumed from a snapshot, an event that began before the restored start is not "
+                              "reached (no figures) but keeps its window, as in the run from the start: a later "
+                              "event's span stays out of it, and one that begins inside it is chained to it and has "
+                              "no before-values (disturbed \"" +
+                                  std::string(kDisturbanceTokens.token(Disturbance::BeforeRestoredStart)) +
+                                  "\"); the rest is measured as from the start",
                  2, kName);
     s += defined("not steady", "before_not_steady: the reference span lies in the closing part of a stretch that the "
                                "summary's steady values judge not steady (not_steady_from .. not_steady_to); the "
@@ -462,7 +513,7 @@ std::string rideThroughDefinitions() {
                                     cut(RunCut::RestoredStart) + " (the event began before the restored start of a "
                                     "run resumed from a snapshot), \"words\": its sentence}",
                  2, kName);
-    s += "  verdict (JSON tokens: " + tokenList(kVerdictTokens) + "):\n";
+    plant::wrapped(s, "", 2, "verdict (JSON tokens: " + tokenList(kVerdictTokens) + "):");
     for (const RideThroughVerdictDef& d : rideThroughVerdicts())
         s += defined(verdictName(d.verdict), d.definition, 4, kName - 2);
     s += "  figures (JSON key, study column):\n";

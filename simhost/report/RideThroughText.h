@@ -20,8 +20,9 @@ namespace simhost {
 // (the end left out where runEnd is NaN).
 std::string stopText(const ConverterStop& s, const std::vector<FaultRecord>& faults, double runEnd, int digits);
 
-// An entry's result: its verdict's name, ", trip-class fault raised" after it
-// where a counted trip-class fault was raised in its window
+// An entry's whole result: its verdict's name (with the time of a commanded
+// stop: "stopped by the run command at 13 s"), ", trip-class fault raised"
+// after it where a counted trip-class fault was raised in its window
 // (VerdictResult::trips): "ride-through, trip-class fault raised".
 std::string resultText(const RideThroughEntry& e);
 

@@ -13,7 +13,6 @@ namespace simhost {
 
 namespace {
 
-constexpr size_t kResultWidth = 12;  // "ride-through", "not reached"
 constexpr size_t kEventTagWidth = 3;  // " #2": the event a cell of a case of several events is of
 
 // Padded to w characters (a name beyond ASCII counts its characters, not its bytes).
@@ -25,7 +24,7 @@ std::string padLeft(const std::string& s, size_t w) { return s.size() >= w ? s :
 
 std::string tableLine(const StudyTable& t, const std::string& name, const std::string& result,
                       const std::vector<std::string>& figures, const std::string& note) {
-    std::string s = padRight(quoteInput(name), t.nameWidth) + " " + padRight(result, kResultWidth);
+    std::string s = padRight(quoteInput(name), t.nameWidth) + " " + padRight(result, t.resultWidth);
     for (size_t i = 0; i < t.heads.size(); ++i)
         s += "  " + padLeft(i < figures.size() && !figures[i].empty() ? figures[i] : "-", t.widths[i]);
     if (!note.empty()) s += "  " + note;
@@ -36,22 +35,28 @@ std::string seconds(double v) { return formatG(v, 4) + " s"; }
 
 std::string eventName(const RideThroughEntry& e) { return e.kind + " " + seconds(e.t0); }
 
-// Faults outside every event's window (to kWindowAfter after its end): counted trips
-// before the first event, and every fault after it (a held frequency, say).
+// Faults outside every event's window (to kWindowAfter after its end), counted
+// or not, alarms too, before the first event and after it (a held frequency,
+// say), but for those raised before the converter first ran (all of a run
+// where it never ran): its start-up's, which the summary lists.
 void addFaultsOutside(const std::vector<RideThroughEntry>& entries, const RunReport& report,
                       std::vector<std::string>& notes) {
     std::string before, later;
     double first = INFINITY;
     for (const RideThroughEntry& e : entries) first = std::min(first, e.t0);
-    for (const FaultRecord& f : report.faults) {
-        if (f.notCounted != NotCounted::No || (f.raised < first && !f.trip)) continue;
-        bool inWindow = false;
-        for (const RideThroughEntry& e : entries)
-            for (std::size_t g : e.faults) inWindow = inWindow || &report.faults[g] == &f;
-        if (inWindow) continue;
+    std::vector<bool> inWindow(report.faults.size(), false);
+    for (const RideThroughEntry& e : entries)
+        for (std::size_t g : e.faults)
+            if (g < inWindow.size()) inWindow[g] = true;
+    for (std::size_t k = 0; k < report.faults.size(); ++k) {
+        const FaultRecord& f = report.faults[k];
+        if (inWindow[k] || !(f.raised >= report.firstRunning)) continue;
         std::string& list = f.raised < first ? before : later;
         list += std::string(list.empty() ? "" : ", ") + (f.trip ? "trip-class " : "alarm ") + faultLabel(f) + " @" +
-                seconds(f.raised);
+                seconds(f.raised) +
+                (f.trip && f.notCounted != NotCounted::No
+                     ? std::string(" (not counted: ") + kNotCountedTokens.words(f.notCounted) + ")"
+                     : "");
     }
     if (!before.empty()) notes.push_back((entries.empty() ? "raised: " : "raised before the event: ") + before);
     if (!later.empty())
@@ -66,21 +71,28 @@ double peakOf(const ModelInfo& model, const RideThroughEntry& e, long k) {
     return NAN;
 }
 
-// The cells of a case's events: the earliest's, but in a peak's column that of
-// the event with the case's largest peak; in a case of several events each
-// cell ends in the number of the event it is of (" #2": its second by start).
+// The cells of a case's events that were reached (`reached`, in start order):
+// the earliest's, but in a peak's column that of the event with the case's
+// largest peak; in a case of several events each cell ends in the number of
+// the event it is of (" #2": its second by start, of all its events). No
+// event reached: no figure in any column.
 void rowCells(const ModelInfo& model, const std::vector<RideThroughEntry>& entries, const std::vector<size_t>& order,
-              CaseOutcome& o) {
+              const std::vector<size_t>& reached, CaseOutcome& o) {
+    const std::vector<FigureColumn> columns = rideThroughColumns(model);
+    if (reached.empty()) {
+        o.figures.assign(columns.size(), "-");
+        o.cellsFrom.assign(columns.size(), -1);
+        return;
+    }
     std::vector<std::vector<std::string>> cells;
     for (const RideThroughEntry& e : entries) cells.push_back(rideThroughCells(model, e));
-    const size_t earliest = order.front();
-    const std::vector<FigureColumn> columns = rideThroughColumns(model);
+    const size_t earliest = reached.front();
     std::vector<size_t> number(entries.size());
     for (size_t n = 0; n < order.size(); ++n) number[order[n]] = n + 1;
     for (size_t c = 0; c < columns.size() && c < cells[earliest].size(); ++c) {
         size_t from = earliest;
         if (columns[c].peak >= 0)
-            for (size_t i : order) {
+            for (size_t i : reached) {
                 const double v = peakOf(model, entries[i], columns[c].peak), best = peakOf(model, entries[from], columns[c].peak);
                 if (std::isfinite(v) && (!std::isfinite(best) || v > best)) from = i;
             }
@@ -92,6 +104,10 @@ void rowCells(const ModelInfo& model, const std::vector<RideThroughEntry>& entri
     }
     o.figuresFrom = static_cast<long>(earliest);
 }
+
+// An entry's whole verdict ranked: worse verdicts higher, and of one verdict
+// the one with a trip-class fault raised in its window.
+int rank(const RideThroughEntry& e) { return 2 * verdictSeverity(e.verdict.verdict) + !e.verdict.trips.empty(); }
 
 // The notes of each event in start order, `which` before each: a stop inside
 // several events' windows is said once, at the first, with the others named.
@@ -120,6 +136,13 @@ void eventNotes(const RunReport& report, const std::vector<RideThroughEntry>& en
                 own.erase(it);
             }
         }
+        if (!e.referenceAcross.empty()) {
+            std::string stops;
+            for (std::size_t k : e.referenceAcross)
+                if (k < report.stops.size()) stops += (stops.empty() ? "" : ", ") + seconds(report.stops[k].at);
+            own.push_back(which + "before-values over " + seconds(e.pReferenceFrom) + " .. " + seconds(e.pReferenceTo) +
+                          ", from before the stop at " + stops);
+        }
         if (e.beforeNotSteady)
             own.push_back(which + "before-values over " + seconds(e.pReferenceFrom) + " .. " + seconds(e.pReferenceTo) +
                           ", which the summary judges not steady (" + seconds(e.notSteadyFrom) + " .. " +
@@ -130,29 +153,38 @@ void eventNotes(const RunReport& report, const std::vector<RideThroughEntry>& en
         if (!s.also.empty()) notes[s.note] += " (also inside the window of " + s.also + ")";
 }
 
-// The table's cells of a case that ran to its end: the worst verdict of its
-// events, the figures of the earliest with the case's largest peaks, and the
-// notes of each.
+// The table's cells of a case that ran to its end: of the events it reached
+// (an event not reached is no verdict of the converter's), the worst whole
+// verdict and the figures of the earliest with the case's largest peaks; the
+// notes of each event, the ones not reached named there.
 CaseOutcome ranOutcome(const ModelInfo& model, const std::vector<RideThroughEntry>& entries, const RunReport& report) {
     CaseOutcome o;
     std::vector<std::string> notes;
-    std::vector<size_t> order(entries.size());
+    std::vector<size_t> order(entries.size()), reached;
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return entries[a].t0 < entries[b].t0; });
+    for (size_t i : order)
+        if (entries[i].verdict.verdict != Verdict::NotReached) reached.push_back(i);
     if (entries.empty()) {
         o.result = CaseResult::NoEvent;
+        rowCells(model, entries, order, reached, o);
     } else {
-        const RideThroughEntry* worst = &entries.front();
-        for (const RideThroughEntry& e : entries)
-            if (verdictSeverity(e.verdict.verdict) > verdictSeverity(worst->verdict.verdict)) worst = &e;
-        o.result = caseResultOf(worst->verdict.verdict);
-        rowCells(model, entries, order, o);
+        const RideThroughEntry* worst = reached.empty() ? &entries[order.front()] : &entries[reached.front()];
+        for (size_t i : reached)
+            if (rank(entries[i]) > rank(*worst)) worst = &entries[i];
+        o.result = caseResultOf(worst->verdict.verdict, !worst->verdict.trips.empty());
+        rowCells(model, entries, order, reached, o);
         if (entries.size() > 1) {
-            std::string events = std::to_string(entries.size()) +
-                                 " events (a cell's #N: of event N; figures of #1, peaks the case's largest):";
+            // The number of the earliest reached event, whose figures the row shows.
+            const size_t first = reached.empty() ? 0 : 1 + size_t(std::find(order.begin(), order.end(), reached.front()) - order.begin());
+            std::string events = std::to_string(entries.size()) + " events (" +
+                                 (reached.empty() ? std::string("none reached")
+                                                  : "a cell's #N: of event N; figures of #" + std::to_string(first) +
+                                                        ", peaks the case's largest") +
+                                 "):";
             for (size_t n = 0; n < order.size(); ++n)
                 events += " #" + std::to_string(n + 1) + " " + eventName(entries[order[n]]) + " " +
-                          verdictName(entries[order[n]].verdict.verdict) + ";";
+                          resultText(entries[order[n]]) + ";";
             events.pop_back();
             notes.push_back(events);
         }
@@ -182,9 +214,12 @@ CaseOutcome nonFiniteOutcome(const RunReport& report) {
 
 }  // namespace
 
-// The verdicts come first, in their order.
+// The verdicts come first, in their order, then those with a trip.
 static_assert(int(CaseResult::RideThrough) == int(Verdict::RideThrough) && int(CaseResult::NotReached) == int(Verdict::NotReached));
-CaseResult caseResultOf(Verdict v) { return static_cast<CaseResult>(static_cast<int>(v)); }
+CaseResult caseResultOf(Verdict v, bool tripRaised) {
+    const std::size_t at = std::size_t(v) + (tripRaised && v != Verdict::NotReached ? kVerdictTokens.size() : 0);
+    return static_cast<CaseResult>(at);
+}
 
 StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names) {
     StudyTable t;
@@ -195,6 +230,10 @@ StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names
         t.widths.push_back(c.width + kEventTagWidth);
     }
     return t;
+}
+
+void fitResult(StudyTable& t, const CaseOutcome& o) {
+    t.resultWidth = std::max(t.resultWidth, utf8Count(kCaseResultTokens.words(o.result)));
 }
 
 std::string tableHeader(const StudyTable& t) { return tableLine(t, "case", "result", t.heads, "notes"); }
@@ -218,6 +257,10 @@ CaseOutcome outcomeOf(const ModelInfo& model, RunReport report) {
     } else {
         o = ranOutcome(model, report.rideThrough, report);
     }
+    // Every row has a cell per figure column: "-" of no event where it has no figure.
+    const size_t columns = rideThroughColumns(model).size();
+    o.figures.resize(columns, "-");
+    o.cellsFrom.resize(columns, -1);
     o.report = std::move(report);
     return o;
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <simhost/ModelInfo.h>
@@ -10,25 +12,58 @@
 
 namespace simhost {
 
-// A case's result: the worst verdict of its events (Verdict's values, in its
-// order), or none of the case's events, a non-finite value, a case not run.
-enum class CaseResult { RideThrough, Incomplete, Restarted, Stopped, NotRunning, NotReached, NoEvent, NonFinite, Error };
-// Its tokens and words: the verdicts' rows, then no event, non-finite and
-// error. The table shows the words; the JSON writes the token and its reader
-// refuses any other.
+// A case's result: the whole verdict of its worst event (Verdict's values, in
+// its order, then each but NotReached with a counted trip-class fault raised
+// in the event's window), or none of the case's events, a non-finite value, a
+// case not run.
+enum class CaseResult {
+    RideThrough, Incomplete, StoppedByRunCommand, Restarted, Stopped, NotRunning, NotReached,
+    RideThroughTrip, IncompleteTrip, StoppedByRunCommandTrip, RestartedTrip, StoppedTrip, NotRunningTrip,
+    NoEvent, NonFinite, Error
+};
+
+// Its tokens and words: the verdicts' rows, those with a trip raised (the
+// verdict's token and words with kTripRaisedToken and kTripRaisedWords after
+// them, checked below), then no event, non-finite and error. The table shows
+// the words; the JSON writes the token and its reader refuses any other.
 inline constexpr auto kCaseResultTokens = [] {
+    using C = CaseResult;
     constexpr std::size_t verdicts = kVerdictTokens.size();
-    TokenSet<TokenRow<CaseResult>, verdicts + 3> s{};
-    for (const TokenRow<Verdict>& v : kVerdictTokens)
-        s.rows[std::size_t(v.value)] = {CaseResult(std::size_t(v.value)), v.token, v.words};
-    s.rows[verdicts] = {CaseResult::NoEvent, "no_event", "no event"};
-    s.rows[verdicts + 1] = {CaseResult::NonFinite, "non_finite", "non-finite"};
-    s.rows[verdicts + 2] = {CaseResult::Error, "error", "error"};
+    TokenSet<TokenRow<C>, 2 * verdicts + 2> s{};
+    for (const TokenRow<Verdict>& v : kVerdictTokens) s.rows[std::size_t(v.value)] = {C(std::size_t(v.value)), v.token, v.words};
+    const TokenRow<C> rest[] = {
+        {C::RideThroughTrip, "ride_through_trip_raised", "ride-through, trip-class fault raised"},
+        {C::IncompleteTrip, "incomplete_trip_raised", "incomplete, trip-class fault raised"},
+        {C::StoppedByRunCommandTrip, "stopped_by_run_command_trip_raised",
+         "stopped by the run command, trip-class fault raised"},
+        {C::RestartedTrip, "restarted_trip_raised", "restarted, trip-class fault raised"},
+        {C::StoppedTrip, "stopped_trip_raised", "stopped, trip-class fault raised"},
+        {C::NotRunningTrip, "not_running_trip_raised", "not running, trip-class fault raised"},
+        {C::NoEvent, "no_event", "no event"},
+        {C::NonFinite, "non_finite", "non-finite"},
+        {C::Error, "error", "error"},
+    };
+    for (std::size_t i = 0; i < std::size(rest); ++i) s.rows[verdicts + i] = rest[i];
     return s;
 }();
-static_assert(std::size_t(CaseResult::NoEvent) == kVerdictTokens.size(), "the verdicts come first, in their order");
+static_assert(std::size_t(Verdict::NotReached) + 1 == kVerdictTokens.size(), "not reached, with no trip, is the last");
+static_assert(std::size_t(CaseResult::RideThroughTrip) == kVerdictTokens.size() &&
+                  std::size_t(CaseResult::NoEvent) == 2 * kVerdictTokens.size() - 1,
+              "the verdicts come first, in their order, then each but not reached with a trip");
 static_assert(completeTokenSet(kCaseResultTokens));
-CaseResult caseResultOf(Verdict v);
+// Each row with a trip is its verdict's, with the trip's token and words after them.
+static_assert([] {
+    for (std::size_t i = 0; i + 1 < kVerdictTokens.size(); ++i) {
+        const TokenRow<Verdict>& v = kVerdictTokens.rows[i];
+        const TokenRow<CaseResult>& t = kCaseResultTokens.rows[kVerdictTokens.size() + i];
+        const std::string_view token = t.token, words = t.words;
+        if (token != std::string(v.token) + kTripRaisedToken || words != std::string(v.words) + kTripRaisedWords)
+            return false;
+    }
+    return true;
+}());
+// The result of a verdict, with a counted trip-class fault raised in its window or not.
+CaseResult caseResultOf(Verdict v, bool tripRaised);
 
 // What a case gives the table and the JSON.
 struct CaseOutcome {
@@ -47,11 +82,14 @@ int caseStatus(const CaseOutcome& o);
 
 struct StudyTable {
     size_t nameWidth = 25;
+    size_t resultWidth = 12;  // "ride-through", "not reached"; wider for the results its rows show (fitResult)
     std::vector<std::string> heads;  // figure columns
     std::vector<size_t> widths;
 };
 // The table of a model's study with cases of these names.
 StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names);
+// The result column made wide enough for o's result.
+void fitResult(StudyTable& t, const CaseOutcome& o);
 std::string tableHeader(const StudyTable& t);
 std::string tableRow(const StudyTable& t, const std::string& name, const CaseOutcome& o);
 

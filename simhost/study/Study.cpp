@@ -5,6 +5,7 @@
 
 #include <simhost/CommandLine.h>
 #include <simhost/ConsoleText.h>
+#include <simhost/Loader.h>
 #include <simhost/files/Digest.h>
 #include <simhost/files/Interrupt.h>
 #include <simhost/files/PathCheck.h>
@@ -82,10 +83,10 @@ int withOutputs(int status, const std::string& error) {
 // --case K: case K run in this process and shown as a run is: its warnings
 // and console text on standard error, its summary with the ride-through
 // entries, then its row of the table and the files written.
-int runOnlyCase(const RunOptions& options, const StudySet& set, size_t only, const StudyTable& table,
-                OpenOutputs& files) {
+int runOnlyCase(const RunOptions& options, const StudySet& set, size_t only, StudyTable table, OpenOutputs& files) {
     const ModelInfo& model = *findModel(set.model);
     CaseOutcome o = outcomeOf(model, runCase(set, only, options, files.view));
+    fitResult(table, o);
     if (interruptSignal())
         return endInterrupted("the case", o.report.failure.empty() ? "after its last step" : o.report.failure);
     for (const std::string& w : o.report.warnings) std::fprintf(stderr, "simhost: %s\n", w.c_str());
@@ -120,15 +121,19 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
     std::vector<CaseOutcome> outcomes;
     std::vector<std::string> names;
     size_t failed = 0, nonFinite = 0;
-    FILE* out = files.summary();
-    std::fprintf(out, "%s\n", tableHeader(table).c_str());
+    StudyTable fitted = table;
     for (size_t k = 0; k < reports.size(); ++k) {
         outcomes.push_back(outcomeOf(model, std::move(reports[k])));
-        const CaseOutcome& o = outcomes.back();
+        fitResult(fitted, outcomes.back());
+        names.push_back(set.cases[k].name);
+    }
+    FILE* out = files.summary();
+    std::fprintf(out, "%s\n", tableHeader(fitted).c_str());
+    for (size_t k = 0; k < outcomes.size(); ++k) {
+        const CaseOutcome& o = outcomes[k];
         failed += o.result == CaseResult::Error;
         nonFinite += o.result == CaseResult::NonFinite;
-        std::fprintf(out, "%s\n", tableRow(table, set.cases[k].name, o).c_str());
-        names.push_back(set.cases[k].name);
+        std::fprintf(out, "%s\n", tableRow(fitted, names[k], o).c_str());
     }
     std::fprintf(out, "%zu cases, %zu ran, %zu did not%s\n", set.cases.size(), set.cases.size() - failed, failed,
                 nonFinite ? (", " + std::to_string(nonFinite) + " non-finite").c_str() : "");
@@ -138,11 +143,24 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
     return withOutputs(failed + nonFinite == 0 ? 0 : 1, error);
 }
 
-// The help's list of the tokens a case's result is written as, which the
-// study's JSON reader takes and no other.
+// The help's list of the words a row's result shows and of the tokens it is
+// written as, which the study's JSON reader takes and no other.
 std::string resultTokens() {
+    std::string words, s;
+    for (const auto& r : kCaseResultTokens) words += (words.empty() ? "\"" : ", \"") + std::string(r.words) + "\"";
+    plant::wrapped(s, "", 16, "the words a row shows: " + words + "; in the JSON its token, one of these and no "
+                              "other: " + tokenList(kCaseResultTokens));
+    return s;
+}
+
+// Each model's figure columns, as its table has them, for the help.
+std::string modelColumns() {
     std::string s;
-    plant::wrapped(s, "", 16, "one of these and no other: " + tokenList(kCaseResultTokens));
+    for (const ModelInfo* m : allModels()) {
+        std::string heads;
+        for (const FigureColumn& c : rideThroughColumns(*m)) heads += (heads.empty() ? "" : ", ") + c.head;
+        plant::wrapped(s, std::string(16, ' ') + m->name + ":", 28, heads);
+    }
     return s;
 }
 
@@ -160,7 +178,8 @@ const char* studyHelp() {
                                        be a snapshot of the model taken on the base's network,
                                        settings and parameters; a case whose grid event starts
                                        before its time does not run (its row says why), the
-                                       others do; a base event before it is not reached
+                                       others do; a base event before it is not reached, and
+                                       keeps its window (sequences, below)
   vary depth 0.05 0.2 0.5 0.9          values of {depth} in case lines
   vary len 0.15 0.5 1 3
   case dip_{depth}_{len}: grid dip 5 {len} {depth}
@@ -193,20 +212,29 @@ outputs before any case runs, and the outputs are opened then. Tarnveil writes i
 fixed names in the working directory, so its cases run one at a time whatever N is.
 
 The row of a case, one row whatever its number of grid events:
-  result        the worst verdict of its events (below), or: no event; non-finite: a network
-                quantity, a model input or a model output went NaN or infinite (no ride-through
-                figures); error: the case did not run (why in the notes); in the JSON its token,
-)" + resultTokens() + R"(  figures       the columns below (JSON key, column head): those of its earliest event, but in
-                a peak's column the case's largest peak, whichever event it came in; in a case
-                of several events each cell ends in the number of the event it is of (" #2":
-                the second by its start), and the notes begin with the events by number
-  notes         each event's stops (when, the model's running conditions and faults then, when
+  result        the whole verdict of the worst of its events that were reached (below), the
+                verdict's words with ", trip-class fault raised" after them where a counted
+                trip-class fault was raised in that event's window (of one verdict, one with a trip
+                ranks worse); an event not reached is no judgement of the converter's, and a case
+                whose every event was not reached is "not reached"; or: no event; non-finite: a
+                network quantity, a model input or a model output went NaN or infinite (no
+                ride-through figures); error: the case did not run (why in the notes);
+)" + resultTokens() + R"(  figures       the columns below (JSON key, column head): those of its earliest event that was
+                reached, but in a peak's column the case's largest peak, whichever event it came
+                in; none where no event was reached; in a case of several events each cell ends in
+                the number of the event it is of (" #2": the second by its start, of all its
+                events), and the notes begin with the events by number, with their results, and
+                which one the figures are of ("figures of #2"; "none reached"); every row has a
+                cell per column ("-": no figure), each model's table these columns:
+)" + modelColumns() + R"(  notes         each event's stops (when, the model's running conditions and faults then, when
                 it ran again; a stop inside several events' windows once, at the first, naming
                 the others), blocked bridges, faults raised in its window (trip class apart
                 from alarms; a trip-class fault the converter ran through is marked so, a held
                 indication as held), before-values taken over a span that the summary judges
-                not steady, faults raised outside every window, the case's warnings, and the
-                model's console text of a case that did not run
+                not steady or from before a stop, every fault raised outside every window
+                (counted or not, alarms too, but for those raised before the converter first
+                ran, all of a run where it never ran: its start-up's, which the summary lists),
+                the case's warnings, and the model's console text of a case that did not run
 
 )" + rideThroughDefinitions() + R"(
 The restore snapshot and the library are fixed at the study's start by their contents (SHA-256):

@@ -18,6 +18,7 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
 #include <simhost/measure/RideThrough.h>
+#include <simhost/report/RideThroughText.h>
 #include "SimhostProcess.h"
 #include "TestSupport.h"
 
@@ -297,6 +298,117 @@ TEST(RestoredStudy, OnlyTheCaseOfAnEarlyEventIsRefused) {
             EXPECT_TRUE(rt[1]["verdict_why"].is_null()) << c.rows[i];
         }
     }
+}
+
+// The ride-through entries of a run's JSON, the run given its arguments.
+nlohmann::json entriesOf(std::vector<std::string> args, const std::string& name) {
+    const std::string json = scratchFile(name + ".json");
+    args.insert(args.end(), {"--quiet", "--json", json});
+    const testsupport::SimhostResult r = simhost(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+    return j.is_object() ? j["ride_through"] : nlohmann::json::array();
+}
+
+// Restored runs with events before, across and after the restored start: the
+// default scenario with a dip in its jump's window, or one in its dip's
+// window, run from its start (saving its state at 9.05 s, inside the dip)
+// and resumed from there. The dip at 9 s is not reached; the jump's span
+// stays out of its window, 10.15 .. 11 s as from the start (it was 9.25 ..
+// 11 s, 1.75 s long); the dip at 11.5 s, in the jump's window, takes the
+// jump's before-values and has its rise of iq (its 90 % was never found: the
+// history was kept only while the dip at 9 s, never opened, was); the dip at
+// 9.6 s, in the first dip's window, is chained to it and has no before-values
+// (the run from the start takes the first dip's 8 .. 9 s).
+TEST(RestoredRun, EachEventIsMeasuredAsTheRunFromItsStartMeasuresIt) {
+    const simhost::ModelInfo& model = *simhost::findModel("quellmark");
+    struct Case {
+        const char* extra;
+        size_t jump;     // the jump's entry
+        double jumpFrom;  // its span's start
+    } cases[] = {
+        {"grid dip 11.5 0.1 0.5\n", 1, 10.15005},
+        {"grid dip 9.6 0.1 0.7\n", 2, 10.7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra);
+        const std::string scenario = file("default_more.scn", model.defaultScenario + c.extra);
+        const std::string snap = scratchFile("default905.snap");
+        std::remove(snap.c_str());
+        const nlohmann::json whole =
+            entriesOf({"run", "quellmark", "--scenario", scenario, "--save-state", snap, "--save-at", "9.05"}, "whole");
+        const nlohmann::json resumed =
+            entriesOf({"run", "quellmark", "--scenario", scenario, "--restore-state", snap}, "resumed");
+        ASSERT_EQ(whole.size(), 3u);
+        ASSERT_EQ(resumed.size(), 3u);
+        EXPECT_EQ(resumed[0]["verdict"], "not_reached");
+        const nlohmann::json &jump = resumed[c.jump], &jumpWhole = whole[c.jump];
+        ASSERT_EQ(jump["kind"], "jump");
+        EXPECT_EQ(jump["disturbed"], "none");
+        EXPECT_NEAR(jump["p_reference_from"].get<double>(), c.jumpFrom, 1e-9);
+        EXPECT_EQ(jump["p_reference_from"], jumpWhole["p_reference_from"]);
+        EXPECT_EQ(jump["p_reference_to"], jumpWhole["p_reference_to"]);
+        EXPECT_NEAR(jump["v_pre_pu"].get<double>(), jumpWhole["v_pre_pu"].get<double>(), 1e-6);
+        EXPECT_NEAR(jump["iq_pre_pu"].get<double>(), jumpWhole["iq_pre_pu"].get<double>(), 1e-4);
+        const nlohmann::json &other = resumed[3 - c.jump], &otherWhole = whole[3 - c.jump];
+        if (c.jump == 1) {
+            // In the jump's window: its before-values, and its rise.
+            EXPECT_EQ(other["reference_of_t0"], 11);
+            EXPECT_EQ(other["disturbed"], "none");
+            ASSERT_TRUE(otherWhole["iq_rise_s"].is_number());
+            ASSERT_TRUE(other["iq_rise_s"].is_number()) << other["iq_rise_why"];
+            EXPECT_NEAR(other["iq_rise_s"].get<double>(), otherWhole["iq_rise_s"].get<double>(), 1e-3);
+        } else {
+            // In the first dip's window: chained to it, without before-values.
+            EXPECT_EQ(otherWhole["reference_of_t0"], 9);
+            EXPECT_TRUE(otherWhole["v_pre_pu"].is_number());
+            EXPECT_EQ(other["reference_of_t0"], 9);
+            EXPECT_EQ(other["disturbed"], "before_restored_start");
+            EXPECT_TRUE(other["v_pre_pu"].is_null() && other["iq_rise_s"].is_null());
+            EXPECT_EQ(other["iq_rise_why"].value("reason", ""), "no_reference");
+            EXPECT_NEAR(other["v_residual_pu"].get<double>(), otherWhole["v_residual_pu"].get<double>(), 1e-6);
+        }
+    }
+}
+
+// Rows of restore studies: the default run's snapshot at 9.5 s (inside its
+// dip's window) restored with a dip at 12 s; the dip at 9 s began before the
+// restored start and is not reached, which is no judgement: the row's result
+// is the worst of the jump at 11 s and the dip at 12 s (the run command goes
+// off at 13 s, inside the dip's window), its figures those of the jump, the
+// first event reached, and the notes name the one not reached.
+TEST(RestoredStudy, ARowShowsWhatTheRestoredRunMeasured) {
+    const simhost::ModelInfo& model = *simhost::findModel("quellmark");
+    const std::string snap = snapshotOf("default95", model.defaultScenario, "9.5");
+    const std::string study = file("restored_row.study", "model quellmark\nrestore " + snap +
+                                                             "\ncase a: grid dip 12 0.1 0.5\n");
+    const std::string json = scratchFile("restored_row.json");
+    const testsupport::SimhostResult r = simhost({"study", study, "--json", json});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    ASSERT_EQ(j["cases"].size(), 1u);
+    const nlohmann::json& row = j["cases"][0];
+    const nlohmann::json& rt = row["report"]["ride_through"];
+    ASSERT_EQ(rt.size(), 3u);
+    EXPECT_EQ(rt[0]["verdict"], "not_reached");
+    EXPECT_EQ(rt[1]["verdict"], "ride_through");
+    EXPECT_EQ(rt[2]["verdict"], "stopped_by_run_command");
+    EXPECT_EQ(row["result"], "stopped_by_run_command");
+    EXPECT_EQ(row["figures_from"], 1);
+    ASSERT_EQ(row["cells_from"].size(), simhost::rideThroughColumns(model).size());
+    EXPECT_EQ(row["cells_from"][0], 1) << "V_res_pu, of the jump";
+    const std::string note = row["note"];
+    EXPECT_EQ(note.rfind("3 events (a cell's #N: of event N; figures of #2, peaks the case's largest): #1 dip 9 s "
+                         "not reached; #2 jump 11 s ride-through; #3 dip 12 s stopped by the run command at "
+                         "13.0008 s; #1 dip 9 s: not reached: the event began before the restored start; ",
+                         0),
+              0u)
+        << note;
+    const size_t line = r.out.find("\na ");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    const std::string printed = r.out.substr(line + 1, r.out.find('\n', line + 1) - line - 1);
+    EXPECT_EQ(printed.rfind("a                         stopped by the run command     1.000 #2    ", 0), 0u) << printed;
 }
 
 }  // namespace

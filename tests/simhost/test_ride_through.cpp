@@ -17,6 +17,7 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/measure/RideThrough.h>
 #include <simhost/report/RideThroughText.h>
+#include <simhost/report/StudyTable.h>
 #include <simhost/Runner.h>
 #include "TestSupport.h"
 #include <simhost/plant/Network.h>
@@ -206,6 +207,16 @@ Signals zeroDip(double backAt) {
     return s;
 }
 
+// `s` with `change` applied to the model's inputs and outputs after its own.
+Signals changed(Signals s, std::function<void(double t, std::vector<double>& in, std::vector<double>& out)> change) {
+    const auto model = s.model;
+    s.model = [model, change](double t, std::vector<double>& in, std::vector<double>& out) {
+        model(t, in, out);
+        change(t, in, out);
+    };
+    return s;
+}
+
 simhost::plant::GridEvent dipEvent(double level, double t0 = 1.0, double duration = 0.2) {
     simhost::plant::GridEvent ev;
     ev.kind = simhost::plant::GridEvent::Kind::Dip;
@@ -270,7 +281,10 @@ TEST(RideThroughCollector, ARestoredStartCutsTheSpanBeforeAnEarlyEvent) {
          "before not measured (the restored start at the event's start: under 0.2 s undisturbed before it)"},
         {0.7, zeroDip(1.25), D::RestoredStart, 0.90005,
          "before not measured (the restored start until 0.90005 s: under 0.2 s undisturbed before it)"},
-        {0.5, zeroDip(1.25), D::None, NAN, "before: means over 0.7 .. 1 s"},
+        // The run from the start takes 0.20005 .. 1 s: a span the restored start cut is none.
+        {0.5, zeroDip(1.25), D::RestoredStart, 0.7,
+         "before not measured (the restored start until 0.7 s: the 1 s before the event reach before it, which a "
+         "resumed run does not see)"},
         {0.9, startsLate, D::StartUp, 1.0,
          "before not measured (its start-up at the event's start: under 0.2 s undisturbed before it)"},
     };
@@ -299,6 +313,103 @@ TEST(RideThroughCollector, ARestoredStartCutsTheSpanBeforeAnEarlyEvent) {
     std::string error;
     ASSERT_TRUE(simhost::fromJson(j, back, error)) << error;
     EXPECT_EQ(back.disturbed, D::RestoredStart);
+}
+
+// Dips to 0.5 pu over `spans` with 8 A of capacitive current through each;
+// 10 A in phase else, the converter running throughout.
+Signals dipsAt(std::vector<std::pair<double, double>> spans) {
+    Signals s = zeroDip(0);
+    s.bus = [spans](double t, BusPhases& p) {
+        bool during = false;
+        for (auto [a, b] : spans) during = during || (t >= a && t < b);
+        const double v[3] = {during ? 50.0 : 100.0, during ? 50.0 : 100.0, during ? 50.0 : 100.0};
+        phases(t, v, 0.3, p.v);
+        const double i[3] = {during ? 8.0 : 10.0, during ? 8.0 : 10.0, during ? 8.0 : 10.0};
+        phases(t, i, during ? 0.3 - M_PI / 2 : 0.3, p.i);
+    };
+    return changed(s, [](double, std::vector<double>&, std::vector<double>& out) { out[kPwm] = 1, out[kVdc] = 1000; });
+}
+
+// Restored runs with events before, across and after the restored start, each
+// run twice: from its start and resumed at `from`. An event that began before
+// the restored start is not reached, but keeps its window: a later event's
+// span stays out of it (at most 1 s, as from the start; without it the span
+// reached 1.55 s back into the window), and one that begins inside it is
+// chained to it and has no before-values. A span the restored start cut is
+// none; every other figure is the run from the start's, the rise of iq after
+// the restored start among them.
+TEST(RideThroughCollector, ARestoredRunMeasuresEachEventAsTheRunFromItsStart) {
+    enum Expect { NotReached, Same, ChainedToOneBefore, CutByTheRestoredStart };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, double>> dips;  // s: start, end
+        double from;
+        std::vector<Expect> expect;
+    } cases[] = {
+        {"an event across the restored start, a later one in its window", {{0.5, 0.6}, {1.0, 1.1}}, 0.55,
+         {NotReached, ChainedToOneBefore}},
+        {"an event before, a later one whose second reaches into its window", {{0.5, 0.6}, {2.3, 2.4}}, 0.55,
+         {NotReached, Same}},
+        {"an event before, a later one well after its window", {{0.2, 0.3}, {2.5, 2.6}}, 0.25, {NotReached, Same}},
+        {"an event whose second reaches before the restored start", {{1.5, 1.6}}, 1.0, {CutByTheRestoredStart}},
+        {"an event long enough after it", {{2.5, 2.6}}, 1.0, {Same}},
+        {"two events after it, the second in the first's window", {{2.4, 2.5}, {2.8, 2.9}}, 1.0, {Same, Same}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<simhost::plant::GridEvent> events;
+        for (auto [a, b] : c.dips) events.push_back(dipEvent(0.5, a, b - a));
+        const Entries whole = runFakeEvents(events, 4.0, dipsAt(c.dips)).entries;
+        const Entries resumed =
+            runFakeEvents(events, 4.0, dipsAt(c.dips), {}, nullptr, {}, std::lround(c.from / kH)).entries;
+        ASSERT_EQ(whole.size(), c.expect.size());
+        ASSERT_EQ(resumed.size(), c.expect.size());
+        for (size_t k = 0; k < c.expect.size(); ++k) {
+            SCOPED_TRACE(k);
+            const simhost::RideThroughEntry &w = whole[k], &r = resumed[k];
+            if (c.expect[k] != NotReached) {
+                ASSERT_TRUE(std::isfinite(w.vPrePu) && std::isfinite(w.iqRiseS)) << textOf(whole);
+            }
+            EXPECT_FALSE(w.pReferenceTo - w.pReferenceFrom > 1.0 + kH / 2);
+            switch (c.expect[k]) {
+            case NotReached:
+                EXPECT_EQ(r.verdict.verdict, simhost::Verdict::NotReached);
+                EXPECT_EQ(r.verdict.cut, simhost::RunCut::RestoredStart);
+                break;
+            case Same:
+                EXPECT_EQ(r.disturbed, simhost::Disturbance::None) << textOf(resumed);
+                EXPECT_EQ(r.referenceOf.kind, w.referenceOf.kind);
+                EXPECT_NEAR(r.pReferenceFrom, w.pReferenceFrom, kH / 4) << textOf(resumed);
+                EXPECT_NEAR(r.pReferenceTo, w.pReferenceTo, kH / 4);
+                EXPECT_NEAR(r.vPrePu, w.vPrePu, 1e-12);
+                EXPECT_NEAR(r.iqPrePu, w.iqPrePu, 1e-12);
+                EXPECT_NEAR(r.kFactor, w.kFactor, 1e-9);
+                EXPECT_NEAR(r.iqRiseS, w.iqRiseS, kH / 4) << textOf(resumed);
+                EXPECT_EQ(r.iqRecovery.recovered, w.iqRecovery.recovered);
+                break;
+            case ChainedToOneBefore:
+                EXPECT_EQ(w.referenceOf.kind, "dip");
+                EXPECT_EQ(r.referenceOf.kind, "dip");
+                EXPECT_DOUBLE_EQ(r.referenceOf.t0, c.dips[0].first);
+                EXPECT_EQ(r.disturbed, simhost::Disturbance::BeforeRestoredStart);
+                EXPECT_TRUE(std::isnan(r.vPrePu) && std::isnan(r.iqPrePu) && std::isnan(r.iqRiseS));
+                EXPECT_EQ(r.iqRiseWhy.reason, simhost::Reason::NoReference);
+                EXPECT_EQ(r.iqRecovery.why.reason, simhost::Reason::NoReference);
+                EXPECT_TRUE(std::isfinite(r.vResidualPu)) << "its own figures stay";
+                EXPECT_NE(textOf(resumed).find("before not measured (the dip at 0.5 s, the first event of the chain "
+                                               "of windows it begins in, began before the restored start)"),
+                          std::string::npos)
+                    << textOf(resumed);
+                break;
+            case CutByTheRestoredStart:
+                EXPECT_EQ(r.disturbed, simhost::Disturbance::RestoredStart);
+                EXPECT_NEAR(r.disturbedTo, c.from + 0.2, kH);
+                EXPECT_TRUE(std::isnan(r.vPrePu) && std::isnan(r.iqPrePu) && std::isnan(r.pReferenceW));
+                break;
+            }
+            expectRoundTrip(resumed.report, r);
+        }
+    }
 }
 
 // Two entries are equal where every field of the field list is (NaN equal to
@@ -609,6 +720,8 @@ TEST(RideThroughJson, EveryReasonReadsBackFromItsToken) {
         {{R::RunEndedBefore}, "the run ended before the event did"},
         {{R::RunEndedWhen}, "the run ended when the event did"},
         {{R::NoBridgeEnable}, "the model has no bridge enable"},
+        {{R::NoSample}, "no step of its watch had a value of the quantity"},
+        {{R::RiseAtStart}, "iq was already past 90 % of its change at the event's start"},
         {{R::ModelWords, NAN, "the network's DC side is stiff"}, "the network's DC side is stiff"},
     };
     ASSERT_EQ(std::size(cases) + 1, simhost::kReasonTokens.size()) << "a case for every reason but none";
@@ -1085,13 +1198,7 @@ TEST(RideThroughCollector, TripsUndoRecoveriesAndARunOffKeepsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Signals s = zeroDip(1.25);
-        const auto model = s.model;
-        const auto change = c.change;
-        s.model = [model, change](double t, std::vector<double>& in, std::vector<double>& out) {
-            model(t, in, out);
-            change(t, in, out);
-        };
+        const Signals s = changed(zeroDip(1.25), c.change);
         const Entries e = runFake(dipEvent(0.0), 3.0, s);
         ASSERT_EQ(e.size(), 1u);
         c.check(e);
@@ -1201,6 +1308,221 @@ TEST(RideThroughCollector, EveryRecoveryIsOneRowAndEveryFigureIsMeasuredOrSaysWh
     }
 }
 
+// The dip of zeroDip with its set point Q given over time (0 in zeroDip).
+Signals setpointOver(std::function<double(double)> q) {
+    return changed(zeroDip(1.25), [q](double t, std::vector<double>& in, std::vector<double>&) { in[1] = q(t); });
+}
+
+// Watches of no step: the dip from 1.0 to 1.2 s (a jump at 1.0 s), its watch
+// of recoveries from the step after its end; what ends it at its first step
+// (a set point changed inside the event, even one back by its end; a ramp
+// under way at a jump; the run command gone off inside the event) leaves every
+// recovery not measured, with the reason and the time of the change itself,
+// never "not back" or "back after 0 s"; a change after the event's end ends a
+// watch of steps, at its own time.
+TEST(RideThroughCollector, AWatchOfNoStepMeasuresNoRecovery) {
+    using M = simhost::Missing;
+    using W = simhost::WatchEnd;
+    struct Case {
+        const char* what;
+        simhost::plant::GridEvent event;
+        Signals signals;
+        M missing;      // of every recovery
+        W end;
+        double endAt;   // s: the change that ended the watch
+        const char* said;
+    } cases[] = {
+        {"a set point changed inside the event", dipEvent(0.0),
+         setpointOver([](double t) { return t >= 1.1 ? 5.0 : 0.0; }), M::NoWatchedStep, W::Setpoint, 1.1,
+         "P back not measured (its watch ended at its first step: a change of Q at 1.1 s)"},
+        {"a set point stepped inside the event and back", dipEvent(0.0),
+         setpointOver([](double t) { return t >= 1.05 && t < 1.1 ? 5.0 : 0.0; }), M::NoWatchedStep, W::Setpoint, 1.05,
+         "iq back not measured (its watch ended at its first step: a change of Q at 1.05 s)"},
+        {"a ramp under way at a jump", jumpEvent(1.0), setpointOver([](double t) { return t; }), M::NoWatchedStep,
+         W::Setpoint, 1.00005, "DC link back not measured (its watch ended at its first step: a change of Q at 1.00005 s)"},
+        {"the run command off inside the event", dipEvent(0.0),
+         changed(zeroDip(1.25), [](double t, std::vector<double>& in, std::vector<double>&) { in[0] = t < 1.1 ? 1 : 0; }),
+         M::NoWatchedStep, W::RunOff, 1.1,
+         "P back not measured (its watch ended at its first step: the run command going off at 1.1 s)"},
+        {"a set point changed after the event's end", dipEvent(0.0),
+         setpointOver([](double t) { return t >= 1.5 ? 5.0 : 0.0; }), M::None, W::Setpoint, 1.5,
+         "DC link back after 0.1 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Entries e = runFake(c.event, 3.0, c.signals);
+        ASSERT_EQ(e.size(), 1u);
+        EXPECT_EQ(e[0].watchEnd, c.end);
+        EXPECT_NEAR(e[0].measuredTo, c.endAt, kH / 2);
+        for (const simhost::RideThroughFigure& f : simhost::rideThroughFigures()) {
+            if (f.kind != simhost::RideThroughFigure::Kind::Recovery) continue;
+            SCOPED_TRACE(f.key);
+            const simhost::Recovery& r = e[0].*f.recovery;
+            // The ramp cut the span before the jump: P and iq have no reference to be measured against.
+            if (r.why.reason == simhost::Reason::NoReference && std::isnan(e[0].iqPrePu)) continue;
+            EXPECT_EQ(r.missing, c.missing);
+            if (c.missing == M::NoWatchedStep) {
+                EXPECT_TRUE(std::isnan(r.seconds)) << r.seconds;
+                EXPECT_FALSE(r.recovered);
+                EXPECT_TRUE(simhost::toJsonValue(e[0])[simhost::recoveryKey(f.key, "_missing")] == "no_watched_step");
+            }
+        }
+        EXPECT_NE(textOf(e).find(c.said), std::string::npos) << textOf(e);
+        if (c.missing == M::NoWatchedStep) {
+            EXPECT_EQ(textOf(e).find(" not back"), std::string::npos) << textOf(e);
+            for (const std::string& cell : simhost::rideThroughCells(*simhost::findModel("quellmark"), e[0]))
+                EXPECT_EQ(cell.find("not by"), std::string::npos) << cell;
+        }
+        expectRoundTrip(e.report, e[0]);
+    }
+}
+
+// Set-point steps at the event's first step: a step of the set point at the
+// step before the dip at 1.0 s, at its first step, or at the step after it.
+// At its first step it cuts the span before the event as one a step earlier
+// does (no before-values, "at the event's start"), and ends no watch (the
+// event's set points are the new ones); a step later it is the event's: the
+// before-values stand and it ends the watch, at its own time.
+TEST(RideThroughCollector, ASetPointSteppedAtTheEventsFirstStepCutsTheSpanBeforeIt) {
+    struct Case {
+        double at;  // s: the step of the set point
+        bool before;  // the before-values stand
+        simhost::WatchEnd end;
+        const char* said;
+    } cases[] = {
+        {1.0 - kH, false, simhost::WatchEnd::RunEnd,
+         "before not measured (a change of a set point at the event's start: under 0.2 s undisturbed before it)"},
+        {1.0, false, simhost::WatchEnd::RunEnd,
+         "before not measured (a change of a set point at the event's start: under 0.2 s undisturbed before it)"},
+        {1.0 + kH, true, simhost::WatchEnd::Setpoint,
+         "P back not measured (its watch ended at its first step: a change of Q at 1.00005 s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        const double at = c.at;
+        const Entries e = runFake(dipEvent(0.0), 3.0, setpointOver([at](double t) { return t >= at - kH / 2 ? 5.0 : 0.0; }));
+        ASSERT_EQ(e.size(), 1u);
+        EXPECT_EQ(std::isfinite(e[0].vPrePu), c.before) << textOf(e);
+        EXPECT_EQ(std::isfinite(e[0].pReferenceW), c.before);
+        if (!c.before) {
+            EXPECT_EQ(e[0].disturbed, simhost::Disturbance::Setpoint);
+            EXPECT_NEAR(e[0].disturbedTo, 1.0, kH / 2);
+        }
+        EXPECT_EQ(e[0].watchEnd, c.end);
+        EXPECT_NE(textOf(e).find(c.said), std::string::npos) << textOf(e);
+        expectRoundTrip(e.report, e[0]);
+    }
+}
+
+// Stops in a later event's span, and before-spans across a stop: the dip at
+// 1.0 s (window to 2.2 s) and a later one inside its window; the converter
+// down over `down`. A first stop inside the later event's span names that
+// event in the earlier one's result (and on the wire); one in its own span
+// names none. The later event takes the first's before-values, which are then
+// of the converter before the stop: its entry says so, with the restart.
+TEST(RideThroughCollector, AStopInALaterSpanAndABeforeSpanAcrossAStopAreSaid) {
+    struct Case {
+        const char* what;
+        double later;                     // s: the later dip's start
+        std::pair<double, double> down;   // s
+        const char* firstResult;
+        bool across;                      // the later one's before-values are from before the stop
+        const char* said;
+    } cases[] = {
+        {"a stop in the later event's span", 1.5, {1.6, 1.7}, "restarted in the span of the dip at 1.5 s", false,
+         "  dip 1 .. 1.2 s: restarted in the span of the dip at 1.5 s; "},
+        {"a stop in its own span", 1.5, {1.3, 1.4}, "restarted", true,
+         "before: means over 0.20005 .. 1 s, before the dip at 1 s, across the stop at 1.3 s (running again at 1.4 s)"},
+        {"no stop", 1.5, {9, 9}, "ride-through", false, "before: means over 0.20005 .. 1 s, before the dip at 1 s\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto down = c.down;
+        const Signals s = changed(zeroDip(1.25), [down](double t, std::vector<double>&, std::vector<double>& out) {
+            if (t >= down.first && t < down.second) out[kRunning] = 0;
+        });
+        const Entries e = runFakeEvents({dipEvent(0.0), dipEvent(0.5, c.later, 0.1)}, 3.0, s).entries;
+        ASSERT_EQ(e.size(), 2u);
+        EXPECT_EQ(simhost::resultText(e[0]), c.firstResult);
+        const bool inLater = std::string(c.firstResult).find("in the span") != std::string::npos;
+        EXPECT_EQ(e[0].verdict.stopSpanKind, inLater ? "dip" : "");
+        if (inLater) {
+            EXPECT_DOUBLE_EQ(e[0].verdict.stopSpanT0, c.later);
+            EXPECT_EQ(simhost::toJsonValue(e[0])["stop_in_span_of_t0"], c.later);
+        }
+        EXPECT_EQ(e[1].referenceOf.t0, 1.0);
+        ASSERT_EQ(e[1].referenceAcross.size(), c.across ? 1u : 0u);
+        EXPECT_NE(textOf(e).find(c.said), std::string::npos) << textOf(e);
+        // The row names them too: the later event in the list of events, the stop beside the before-values.
+        const simhost::CaseOutcome o = simhost::outcomeOf(*simhost::findModel("quellmark"), e.report);
+        EXPECT_NE(o.note.find(std::string("#1 dip 1 s ") + c.firstResult + ";"), std::string::npos) << o.note;
+        EXPECT_EQ(o.note.find("from before the stop at 1.3 s") != std::string::npos, c.across) << o.note;
+        for (const auto& x : e) expectRoundTrip(e.report, x);
+    }
+}
+
+// A recovery is a figure of the steps its watch judged: walking the table of
+// recoveries, a quantity that no step of the watch gave a value of is not
+// measured (no sample), never "back after 0 s", while the others are; with
+// the bus voltage gone, P has no value while iq keeps its own. (The DC link's
+// and the bus's values are NaN from the event's end on, as a network that
+// lost them would give.)
+TEST(RideThroughCollector, ARecoveryWithoutASampledStepIsNotMeasured) {
+    using C = simhost::RideThroughCollector;
+    auto lost = [](bool voltage, bool current, bool dc) {
+        Signals s = changed(zeroDip(1.25), [dc](double t, std::vector<double>&, std::vector<double>& out) {
+            if (t > 1.2 && dc) out[kVdc] = out[kVdcRef] = NAN;
+        });
+        const auto bus = s.bus;
+        s.bus = [bus, voltage, current](double t, BusPhases& p) {
+            bus(t, p);
+            for (int k = 0; k < 3; ++k) {
+                if (t > 1.2 && voltage) p.v[k] = NAN;
+                if (t > 1.2 && current) p.i[k] = NAN;
+            }
+        };
+        return s;
+    };
+    struct Case {
+        const char* what;
+        Signals signals;
+        std::vector<const char*> unsampled;  // quantities of the table's rows
+    } cases[] = {
+        {"every quantity lost", lost(true, true, true), {"P", "iq", "DC link"}},
+        {"the bus voltage lost", lost(true, false, false), {"P"}},
+        {"the DC link lost", lost(false, false, true), {"DC link"}},
+        {"nothing lost", lost(false, false, false), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Entries e = runFake(dipEvent(0.0), 2.4, c.signals);
+        ASSERT_EQ(e.size(), 1u);
+        for (const C::RecoveryRow& row : C::recoveries()) {
+            SCOPED_TRACE(row.quantity);
+            const simhost::Recovery& r = e[0].*row.figure;
+            const bool unsampled = std::count_if(c.unsampled.begin(), c.unsampled.end(), [&](const char* q) {
+                                       return std::string(q) == row.quantity;
+                                   }) > 0;
+            if (unsampled) {
+                EXPECT_EQ(r.missing, simhost::Missing::Why);
+                EXPECT_EQ(r.why.reason, simhost::Reason::NoSample);
+                EXPECT_TRUE(std::isnan(r.seconds)) << r.seconds;
+                EXPECT_FALSE(r.recovered);
+            } else {
+                EXPECT_EQ(r.missing, simhost::Missing::None);
+                EXPECT_TRUE(r.recovered);
+                EXPECT_TRUE(std::isfinite(r.seconds));
+            }
+        }
+        if (!c.unsampled.empty()) {
+            EXPECT_NE(textOf(e).find("back not measured (no step of its watch had a value of the quantity)"),
+                      std::string::npos)
+                << textOf(e);
+        }
+        expectRoundTrip(e.report, e[0]);
+    }
+}
+
 // The measurement visits only the tracks something happens to at a step: with
 // eight times the grid events in a 0.3 s run, the visits grow by the events'
 // own boundaries, not by the events times the steps.
@@ -1240,6 +1562,7 @@ TEST(RideThroughVerdict, FollowsTheRunningStateThroughTheWholeWindow) {
         V verdict;
         double stopped, restarted;
         size_t stops;
+        std::vector<bool> commanded = {};  // per stop: its run command off (none: every one on)
     };
     const Case cases[] = {
         {"running throughout", 0, {}, 3, V::RideThrough, NAN, NAN, 0},
@@ -1260,11 +1583,21 @@ TEST(RideThroughVerdict, FollowsTheRunningStateThroughTheWholeWindow) {
         {"the run ends inside the window", 0, {}, 1.6, V::Incomplete, NAN, NAN, 0},
         {"the run ends inside the window after a stop", 0, {{1.1, NAN}}, 1.6, V::Stopped, 1.1, NAN, 1},
         {"the run ends where the event begins", 0, {}, 1.0, V::NotReached, NAN, NAN, 0},
+        // A stop of the run command is no verdict of the converter's: said as such, wherever it runs again.
+        {"its run command stops it in the window", 0, {{1.1, NAN}}, 3, V::StoppedByRunCommand, 1.1, NAN, 1, {true}},
+        {"its run command stops it and runs it again", 0, {{1.1, 1.5}}, 3, V::StoppedByRunCommand, 1.1, 1.5, 1,
+         {true}},
+        {"its run command, then a trip", 0, {{1.1, 1.5}, {2.0, NAN}}, 3, V::Stopped, 1.1, NAN, 2, {true, false}},
+        {"a trip, then its run command", 0, {{1.1, 1.5}, {2.0, NAN}}, 3, V::Stopped, 1.1, NAN, 2, {false, true}},
+        {"its run command after the window", 0, {{2.5, NAN}}, 3, V::RideThrough, NAN, NAN, 0, {true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<simhost::ConverterStop> stops;
-        for (auto [at, again] : c.run) stops.push_back({at, true, "x", {}, again});
+        for (auto [at, again] : c.run) {
+            const size_t k = stops.size();
+            stops.push_back({at, !(k < c.commanded.size() && c.commanded[k]), "x", {}, again});
+        }
         const simhost::VerdictResult r = simhost::judge(stops, c.runningFrom, 1.0, 1.0, 2.2, c.runEnd);
         EXPECT_STREQ(simhost::verdictName(r.verdict), simhost::verdictName(c.verdict));
         // NaN (did not) compares as a value of its own.
@@ -1282,6 +1615,8 @@ TEST(RideThroughVerdict, FollowsTheRunningStateThroughTheWholeWindow) {
         EXPECT_EQ(back.verdict.verdict, d.verdict);
     }
     EXPECT_LT(simhost::verdictSeverity(V::RideThrough), simhost::verdictSeverity(V::Incomplete));
+    EXPECT_LT(simhost::verdictSeverity(V::Incomplete), simhost::verdictSeverity(V::StoppedByRunCommand));
+    EXPECT_LT(simhost::verdictSeverity(V::StoppedByRunCommand), simhost::verdictSeverity(V::Restarted));
     EXPECT_LT(simhost::verdictSeverity(V::Restarted), simhost::verdictSeverity(V::Stopped));
     EXPECT_LT(simhost::verdictSeverity(V::Stopped), simhost::verdictSeverity(V::NotRunning));
 }

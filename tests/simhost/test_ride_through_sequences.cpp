@@ -13,9 +13,12 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/Runner.h>
 #include <simhost/Text.h>
+#include <simhost/report/ReportJson.h>
 #include <simhost/report/Summary.h>
+#include <simhost/report/StudyTable.h>
 #include "ClosedLoopRun.h"
 #include "ScenarioVariant.h"
+#include "Scratch.h"
 #include "TestSupport.h"
 
 namespace {
@@ -47,12 +50,13 @@ const SeqRun& runOf(const std::string& model, const std::string& text) {
 }
 
 // Quellmark's default without its run-off, torque ramp and reactive-power step
-// (they are not the events'), to `duration`.
+// (they are not the events'), its torque at rating from 3.9 s (a step at an
+// event's first step cuts the span before it), to `duration`.
 std::string quellmark(double duration, const std::string& events) {
     return testsupport::variant("quellmark", {"duration", "Start", "QPowerCommand", "TorqueCommand"},
                                 "duration " + simhost::formatG(duration, 6) +
                                     "\nStart = const 1\nQPowerCommand = const 0\nTorqueCommand = pwl 3.5 0 3.5 "
-                                    "19099 5 19099 5 38197\n" + events);
+                                    "19099 3.9 19099 3.9 38197\n" + events);
 }
 
 // Sequences of two and three events on each model: every later event of the
@@ -197,6 +201,148 @@ TEST(RideThroughSequences, ARampSharingItsWindowWithADipKeepsItsOwnFigures) {
         EXPECT_TRUE(std::isfinite(dip.vResidualPu)) << r.summary;
         EXPECT_LT(dip.dvPu, -0.3) << r.summary;
         EXPECT_TRUE(std::isfinite(dip.kFactor)) << r.summary;
+    }
+}
+
+// Commanded run-offs: the default scenario's run command goes off at 13 s,
+// inside the window of a dip at 12.5 s or of a jump at 12.8 s; the converter
+// stops at 13.0008 s with its command off, which the verdict says (and its
+// token on the wire), not a stop of its own; the recoveries' watch ends there.
+TEST(RideThroughSequences, AStopOfTheRunCommandIsSaidAsCommanded) {
+    struct Case {
+        const char* event;
+        const char* line;  // the entry's head in the summary
+    } cases[] = {
+        {"grid dip 12.5 0.1 0.5", "  dip 12.5 .. 12.6 s: stopped by the run command at 13.0008 s; "},
+        {"grid jump 12.8 10", "  jump 12.8 s: stopped by the run command at 13.0008 s; "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        const SeqRun& r = runOf("quellmark", testsupport::variant("quellmark", {}, std::string(c.event) + "\n"));
+        const auto& e = r.report.rideThrough;
+        ASSERT_EQ(e.size(), 1u) << r.summary;
+        EXPECT_EQ(e[0].verdict.verdict, simhost::Verdict::StoppedByRunCommand) << r.summary;
+        ASSERT_EQ(e[0].verdict.stops.size(), 1u);
+        ASSERT_LT(e[0].verdict.stops[0], r.report.stops.size());
+        EXPECT_FALSE(r.report.stops[e[0].verdict.stops[0]].runCommand);
+        EXPECT_NEAR(e[0].verdict.stoppedAt, 13.0008, 1e-4);
+        EXPECT_NE(r.summary.find(c.line), std::string::npos) << r.summary;
+        EXPECT_EQ(simhost::toJsonValue(e[0])["verdict"], "stopped_by_run_command");
+    }
+}
+
+// Set-point steps at the event's first step and watches of no step, on the
+// default Quellmark network without its events: its torque steps from half to
+// full rating at 5 s and ramps to 0 from 12 s. A dip at exactly 5 s has no
+// before-values (it took 4 .. 5 s at half rating, 3.48 MW, and found P back
+// at 90 % of it with 7 MW commanded); one a millisecond earlier keeps its
+// before-values and the step ends its watch at its first step: no recovery,
+// the change named at 5 s (it was named at 5.149 s, the watch's end, as "not
+// back"). A jump inside the ramp has no watched step either (its DC link was
+// "back after 0 s", judged at the jump's own step).
+TEST(RideThroughSequences, ASetPointStepAtTheEventsStartOrInsideItLeavesNoFigureOfIt) {
+    struct Case {
+        const char* event;
+        double duration;
+        bool before;      // before-values measured
+        const char* said;
+    } cases[] = {
+        {"grid dip 5 0.15 0.5", 6, false,
+         "before not measured (a change of a set point at the event's start: under 0.2 s undisturbed before it)"},
+        {"grid dip 4.999 0.15 0.5", 6, true,
+         "P back not measured (its watch ended at its first step: a change of TorqueCommand at 5 s); iq back not "
+         "measured (its watch ended at its first step: a change of TorqueCommand at 5 s); DC link back not measured "
+         "(its watch ended at its first step: a change of TorqueCommand at 5 s)"},
+        {"grid jump 12.2 20", 13.5, false,
+         "DC link back not measured (its watch ended at its first step: a change of TorqueCommand at 12.2 s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        const SeqRun& r = runOf("quellmark", testsupport::variant("quellmark", {"duration"},
+                                                                "duration " + simhost::formatG(c.duration, 6) + "\n" +
+                                                                    c.event + "\n"));
+        const auto& e = r.report.rideThrough;
+        ASSERT_EQ(e.size(), 1u) << r.summary;
+        EXPECT_EQ(std::isfinite(e[0].pReferenceW), c.before) << r.summary;
+        EXPECT_NE(r.summary.find(c.said), std::string::npos) << r.summary;
+        EXPECT_EQ(r.summary.find(" not back"), std::string::npos) << r.summary;
+        EXPECT_EQ(r.summary.find("back after 0 s"), std::string::npos) << r.summary;
+        if (c.before) {
+            EXPECT_NEAR(e[0].pReferenceW, 3.48e6, 0.01e6);
+            EXPECT_NEAR(e[0].measuredTo, 5.0, 1e-9);
+        } else {
+            EXPECT_EQ(e[0].disturbed, simhost::Disturbance::Setpoint);
+            EXPECT_EQ(e[0].pRecovery.why.reason, simhost::Reason::NoReference);
+        }
+        EXPECT_EQ(e[0].vdcRecovery.missing, c.before || e[0].kind == "jump" ? simhost::Missing::NoWatchedStep
+                                                                            : simhost::Missing::None);
+    }
+}
+
+// Quellmark's shipped base, to `duration`, with `events`.
+std::string shippedBase(double duration, const std::string& events) {
+    std::string text = testsupport::readWholeFile(std::string(EMT_SOURCE_DIR) + "/simhost/studies/ride_through_base.scn");
+    const size_t at = text.find("\nduration ");
+    text.erase(at + 1, text.find('\n', at + 1) - at);
+    return text + "duration " + simhost::formatG(duration, 6) + "\n" + events;
+}
+
+// Stops in a later event's span: a dip to 0.5 pu that comes back, then 0.25 s
+// after its end a 0.625 s dip to 0 pu, in whose span the converter stops
+// (5.98 s) and runs again: the first is restarted by a stop it did not hold,
+// and its result names the dip whose span did; a third dip, in the chain,
+// takes before-values of the converter before that stop, and says so.
+TEST(RideThroughSequences, AStopInALaterEventsSpanNamesThatEvent) {
+    const SeqRun& r = runOf("quellmark", shippedBase(9, "grid dip 5 0.15 0.5\ngrid dip 5.4 0.625 0\ngrid dip 6.2 0.1 0.6\n"));
+    const auto& e = r.report.rideThrough;
+    ASSERT_EQ(e.size(), 3u) << r.summary;
+    ASSERT_EQ(e[0].verdict.stops.size(), 1u) << r.summary;
+    const double stop = e[0].verdict.stoppedAt;
+    EXPECT_GT(stop, e[1].t0);
+    EXPECT_LT(stop, e[1].t1);
+    EXPECT_EQ(e[0].verdict.stopSpanKind, "dip");
+    EXPECT_DOUBLE_EQ(e[0].verdict.stopSpanT0, 5.4);
+    EXPECT_TRUE(e[1].verdict.stopSpanKind.empty()) << "its own span";
+    EXPECT_NE(r.summary.find("  dip 5 .. 5.15 s: restarted in the span of the dip at 5.4 s; "), std::string::npos)
+        << r.summary;
+    ASSERT_EQ(e[2].referenceAcross.size(), 1u) << r.summary;
+    EXPECT_NE(r.summary.find(", before the dip at 5 s, across the stop at " + simhost::formatG(stop, 6) + " s"),
+              std::string::npos)
+        << r.summary;
+    const simhost::CaseOutcome o = simhost::outcomeOf(*simhost::findModel("quellmark"), r.report);
+    EXPECT_NE(o.note.find("#1 dip 5 s restarted in the span of the dip at 5.4 s;"), std::string::npos) << o.note;
+}
+
+// Chained rises: a dip to 0.5 pu for 0.5 s, then at its end a shallower dip
+// (0.6, 0.7 pu) whose change from before the first is smaller than the iq the
+// first left: it was past 90 % of its change at its first step, no rise (it
+// was 0 s); a deeper one (0.4 pu) still rises.
+TEST(RideThroughSequences, AChainedRiseAlreadyPastItsLevelAtItsStartIsNotMeasured) {
+    struct Case {
+        const char* second;
+        bool rises;
+    } cases[] = {
+        {"grid dip 5.5 0.2 0.6", false},
+        {"grid dip 5.5 0.2 0.7", false},
+        {"grid dip 5.5 0.2 0.4", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        const SeqRun& r = runOf("quellmark", shippedBase(7, "grid dip 5 0.5 0.5\n" + std::string(c.second) + "\n"));
+        const auto& e = r.report.rideThrough;
+        ASSERT_EQ(e.size(), 2u) << r.summary;
+        EXPECT_EQ(e[1].referenceOf.t0, 5.0);
+        EXPECT_TRUE(std::isfinite(e[0].iqRiseS)) << r.summary;
+        if (c.rises) {
+            EXPECT_GT(e[1].iqRiseS, 0.0) << r.summary;
+            continue;
+        }
+        EXPECT_TRUE(std::isnan(e[1].iqRiseS)) << r.summary;
+        EXPECT_EQ(e[1].iqRiseWhy.reason, simhost::Reason::RiseAtStart);
+        EXPECT_NE(r.summary.find("iq change 90 % after not measured (iq was already past 90 % of its change at the "
+                                 "event's start)"),
+                  std::string::npos)
+            << r.summary;
     }
 }
 

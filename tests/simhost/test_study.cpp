@@ -347,23 +347,24 @@ TEST(Study, TheShippedSetReadsTrue) {
     const Result r = simhost("study " + study + " -j 3");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string jump = rowOf(r.out, "jump_20deg");
-    EXPECT_NE(jump.find(" ride-through "), std::string::npos) << jump;
+    // The trip-class fault is in the result itself, and in the notes with the converter running on.
+    const std::string result = " ride-through, trip-class fault raised ";
+    ASSERT_NE(jump.find(result), std::string::npos) << jump;
     EXPECT_NE(jump.find("trip-class fault Fault_Stator_OverCurrentBTrip (328) @5.015 s (the converter kept running)"),
               std::string::npos)
         << jump;
     // After the jump the voltage stands at 1 pu and the bus carries about
     // -0.04 pu of reactive current: the active current is not counted in it.
-    std::istringstream cells(jump.substr(std::string("jump_20deg").size()));
-    std::string verdict;
+    std::istringstream cells(jump.substr(jump.find(result) + result.size()));
     double v = NAN, iq = NAN;
-    cells >> verdict >> v >> iq;
+    cells >> v >> iq;
     EXPECT_NEAR(v, 1.0, 0.01) << jump;
     EXPECT_LT(std::fabs(iq), 0.1) << jump;
     const std::string freq = rowOf(r.out, "freq_44Hz_ramp1.5s");
     EXPECT_NE(freq.find(" ride-through "), std::string::npos) << freq;
     EXPECT_NE(freq.find("alarm Fault_GridUnderFrequencyAlarm (32) @8.819 s"), std::string::npos) << freq;
     const std::string dip = rowOf(r.out, "dip_0pu_0.625s");
-    EXPECT_NE(dip.find(" restarted "), std::string::npos) << dip;
+    EXPECT_NE(dip.find(" restarted, trip-class fault raised "), std::string::npos) << dip;
     EXPECT_NE(dip.find("stopped at 5.582 s (seq_Status SEQ_GEN_STOPPING (6)"), std::string::npos) << dip;
     EXPECT_NE(dip.find("running again at 7.761 s"), std::string::npos) << dip;
     EXPECT_EQ(r.out.find("not recovered"), std::string::npos) << r.out;

@@ -19,6 +19,8 @@
 #include <simhost/report/RideThroughText.h>
 #include <simhost/report/StudyTable.h>
 #include <simhost/Text.h>
+#include <simhost/study/Study.h>
+#include "ScenarioVariant.h"
 #include "SimhostProcess.h"
 #include "TestSupport.h"
 
@@ -48,6 +50,18 @@ RideThroughEntry entry(double t0, Verdict v, double statorPeak) {
     p.name = "stator current", p.unit = "A", p.vector = true, p.value = statorPeak;
     e.peaks.push_back(p);
     return e;
+}
+
+// Entries of a report, the one at `tripped` with a counted trip-class fault
+// raised in its window (the report's only fault).
+void tripIn(simhost::RunReport& r, std::vector<RideThroughEntry> entries, size_t tripped) {
+    simhost::FaultRecord f;
+    f.output = "g_FaultNumber", f.name = "Fault_Stator_OverCurrentBTrip", f.value = 328, f.trip = true;
+    f.raised = entries[tripped].t0 + 0.014;
+    r.faults = {f};
+    entries[tripped].verdict.trips = {0};
+    entries[tripped].faults = {0};
+    r.rideThrough = std::move(entries);
 }
 
 class StudyRow : public ::testing::Test {
@@ -152,6 +166,22 @@ TEST_F(StudyRow, TheResultIsATokenOfOneTableAndReadsBack) {
              r.firstNonFiniteOutput.quantity = "Ia", r.firstNonFiniteOutput.step = 7, r.firstNonFiniteOutput.time = 3.5e-4;
          }},
         {"error", "error", CaseResult::Error, 2, [](auto& r) { r.failure = "the library cannot be loaded"; }},
+        {"stopped_by_run_command", "stopped by the run command", CaseResult::StoppedByRunCommand, 0,
+         [](auto& r) { r.rideThrough = {entry(5, Verdict::StoppedByRunCommand, 8200)}; }},
+        // A counted trip-class fault in the window of the worst event is in the result.
+        {"ride_through_trip_raised", "ride-through, trip-class fault raised", CaseResult::RideThroughTrip, 0,
+         [](auto& r) { tripIn(r, {entry(5, Verdict::RideThrough, 8200)}, 0); }},
+        {"incomplete_trip_raised", "incomplete, trip-class fault raised", CaseResult::IncompleteTrip, 0,
+         [](auto& r) { tripIn(r, {entry(5, Verdict::Incomplete, 8200)}, 0); }},
+        {"stopped_by_run_command_trip_raised", "stopped by the run command, trip-class fault raised",
+         CaseResult::StoppedByRunCommandTrip, 0,
+         [](auto& r) { tripIn(r, {entry(5, Verdict::StoppedByRunCommand, 8200)}, 0); }},
+        {"restarted_trip_raised", "restarted, trip-class fault raised", CaseResult::RestartedTrip, 0,
+         [](auto& r) { tripIn(r, {entry(5, Verdict::Restarted, 8200)}, 0); }},
+        {"stopped_trip_raised", "stopped, trip-class fault raised", CaseResult::StoppedTrip, 0,
+         [](auto& r) { tripIn(r, {entry(5, Verdict::RideThrough, 8200), entry(5.4, Verdict::Stopped, 100)}, 1); }},
+        {"not_running_trip_raised", "not running, trip-class fault raised", CaseResult::NotRunningTrip, 0,
+         [](auto& r) { tripIn(r, {entry(5, Verdict::NotRunning, 8200)}, 0); }},
     };
     ASSERT_EQ(simhost::kCaseResultTokens.size(), std::size(cases));
     std::vector<std::string> names;
@@ -204,11 +234,11 @@ TEST_F(StudyRow, TheResultIsATokenOfOneTableAndReadsBack) {
          [](auto& d) { d["cases"][2]["report"]["ride_through"][0]["verdict"] = "restart"; },
          "cases[2].report.ride_through[0].verdict is not one of its tokens: restart"},
         {"a study of another format version", [](auto& d) { d["format_version"] = 1; },
-         "format_version is 1: this simhost reads version 2 only"},
+         "format_version is 1: this simhost reads version 3 only"},
         {"a study without its format version", [](auto& d) { d.erase("format_version"); },
          "format_version is missing"},
-        {"a row's report of another format version", [](auto& d) { d["cases"][3]["report"]["format_version"] = 3; },
-         "cases[3].report.format_version is 3: this simhost reads version 2 only"},
+        {"a row's report of another format version", [](auto& d) { d["cases"][3]["report"]["format_version"] = 4; },
+         "cases[3].report.format_version is 4: this simhost reads version 3 only"},
     };
     for (const Damage& d : damages) {
         nlohmann::json damaged = j;
@@ -219,6 +249,205 @@ TEST_F(StudyRow, TheResultIsATokenOfOneTableAndReadsBack) {
         EXPECT_NE(error.find(d.path), std::string::npos) << d.what << ": " << error;
         ASSERT_EQ(n.size(), 1u);
         EXPECT_EQ(n[0], "kept") << d.what;  // nothing read where a row is refused
+    }
+}
+
+// Rows of trips: the row's result is the whole verdict of its worst event, a
+// counted trip-class fault raised in that event's window included (of one
+// verdict, the event with a trip is the worse), in the table, in the list of
+// events of the notes and in the JSON; the result column is as wide as the
+// result it shows, the figures under their heads.
+TEST_F(StudyRow, TheResultIsTheWorstEventsWholeVerdictTripsIncluded) {
+    struct Case {
+        const char* what;
+        std::vector<RideThroughEntry> entries;
+        long tripped;  // the entry with a trip raised in its window (-1: none)
+        const char* result;
+        const char* token;
+        const char* listed;  // in the notes' list of events ("" for one event)
+    } cases[] = {
+        {"one event that ran through a trip", {entry(5, Verdict::RideThrough, 1)}, 0,
+         "ride-through, trip-class fault raised", "ride_through_trip_raised", ""},
+        {"the first of two with a trip", {entry(5, Verdict::RideThrough, 1), entry(5.4, Verdict::RideThrough, 1)}, 0,
+         "ride-through, trip-class fault raised", "ride_through_trip_raised",
+         " #1 dip 5 s ride-through, trip-class fault raised; #2 dip 5.4 s ride-through"},
+        {"the second of two with a trip", {entry(5, Verdict::RideThrough, 1), entry(5.4, Verdict::RideThrough, 1)}, 1,
+         "ride-through, trip-class fault raised", "ride_through_trip_raised",
+         " #1 dip 5 s ride-through; #2 dip 5.4 s ride-through, trip-class fault raised"},
+        {"a worse verdict without one", {entry(5, Verdict::Stopped, 1), entry(5.4, Verdict::RideThrough, 1)}, 1,
+         "stopped", "stopped", " #1 dip 5 s stopped; #2 dip 5.4 s ride-through, trip-class fault raised"},
+        {"two restarts, the second with one", {entry(5, Verdict::Restarted, 1), entry(5.4, Verdict::Restarted, 1)}, 1,
+         "restarted, trip-class fault raised", "restarted_trip_raised",
+         " #1 dip 5 s restarted; #2 dip 5.4 s restarted, trip-class fault raised"},
+        {"no trip", {entry(5, Verdict::RideThrough, 1)}, -1, "ride-through", "ride_through", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.tripped >= 0) tripIn(report, c.entries, static_cast<size_t>(c.tripped));
+        else report.rideThrough = c.entries, report.faults.clear();
+        const simhost::CaseOutcome o = simhost::outcomeOf(model, report);
+        EXPECT_STREQ(simhost::kCaseResultTokens.words(o.result), c.result);
+        EXPECT_NE(o.note.find(c.listed), std::string::npos) << o.note;
+        const nlohmann::json j = nlohmann::json::parse(simhost::studyJson(model, {"c"}, {o}));
+        ASSERT_EQ(j["cases"].size(), 1u);
+        EXPECT_EQ(j["cases"][0]["result"], c.token);
+        simhost::StudyTable table = simhost::tableOf(model, {"c"});
+        simhost::fitResult(table, o);
+        const std::string head = simhost::tableHeader(table), row = simhost::tableRow(table, "c", o);
+        EXPECT_NE(row.find(std::string(" ") + c.result + "  "), std::string::npos) << row;
+        // The first figure ends where its head does.
+        const size_t headEnd = head.find("V_res_pu") + std::string("V_res_pu").size();
+        const std::string& first = o.figures[0];
+        ASSERT_LT(headEnd, row.size()) << row;
+        ASSERT_GE(headEnd, first.size());
+        EXPECT_EQ(row.substr(headEnd - first.size(), first.size() + 1), first + " ") << head << "\n" << row;
+    }
+}
+
+// An entry of an event not reached (before the restored start, or after the
+// run's end): no figure, no peak.
+RideThroughEntry notReached(double t0) {
+    RideThroughEntry e = entry(t0, Verdict::NotReached, NAN);
+    e.verdict.cut = simhost::RunCut::RestoredStart;
+    e.vPrePu = e.vResidualPu = e.iqPu = NAN;
+    e.pReferenceFrom = e.pReferenceTo = NAN;
+    e.peaks.clear();
+    return e;
+}
+
+// Rows of not-reached cases: "not reached" is no judgement of the converter's,
+// so the row's result is the worst of the events reached and its cells come
+// from the earliest reached (its number in the list of events); the events
+// not reached are named in the notes; a case whose every event was not reached
+// says so, with no figure in any cell.
+TEST_F(StudyRow, EventsNotReachedCarryNoJudgement) {
+    struct Case {
+        const char* what;
+        std::vector<RideThroughEntry> entries;
+        const char* result;
+        long figuresFrom;  // the entry the figures are of (-1: none)
+        const char* listed;
+    } cases[] = {
+        {"the first not reached", {notReached(5), entry(6, Verdict::RideThrough, 900)}, "ride-through", 1,
+         "2 events (a cell's #N: of event N; figures of #2, peaks the case's largest): #1 dip 5 s not reached; "
+         "#2 dip 6 s ride-through"},
+        {"the last not reached", {entry(5, Verdict::Restarted, 900), notReached(8)}, "restarted", 0,
+         "2 events (a cell's #N: of event N; figures of #1, peaks the case's largest): #1 dip 5 s restarted; "
+         "#2 dip 8 s not reached"},
+        {"out of start order, a stop among them",
+         {entry(7, Verdict::RideThrough, 700), notReached(5), entry(6, Verdict::Stopped, 800)}, "stopped", 2,
+         "3 events (a cell's #N: of event N; figures of #2, peaks the case's largest): #1 dip 5 s not reached; "
+         "#2 dip 6 s stopped; #3 dip 7 s ride-through"},
+        {"none reached", {notReached(5), notReached(6)}, "not reached", -1,
+         "2 events (none reached): #1 dip 5 s not reached; #2 dip 6 s not reached"},
+        {"the only one not reached", {notReached(5)}, "not reached", -1,
+         "not reached: the event began before the restored start"},
+    };
+    const size_t v = columnOf(model, "V_res_pu"), peak = columnOf(model, "stator_peak_A");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        report.rideThrough = c.entries;
+        const simhost::CaseOutcome o = simhost::outcomeOf(model, report);
+        EXPECT_STREQ(simhost::kCaseResultTokens.words(o.result), c.result);
+        EXPECT_EQ(o.figuresFrom, c.figuresFrom);
+        ASSERT_EQ(o.figures.size(), simhost::rideThroughColumns(model).size());
+        ASSERT_EQ(o.cellsFrom.size(), o.figures.size());
+        EXPECT_EQ(o.note.rfind(c.listed, 0), 0u) << o.note;
+        if (c.figuresFrom < 0) {
+            for (size_t k = 0; k < o.figures.size(); ++k) {
+                EXPECT_EQ(o.figures[k], "-") << k;
+                EXPECT_EQ(o.cellsFrom[k], -1) << k;
+            }
+            continue;
+        }
+        const RideThroughEntry& shown = c.entries[static_cast<size_t>(c.figuresFrom)];
+        EXPECT_EQ(o.cellsFrom[v], c.figuresFrom);
+        EXPECT_EQ(o.figures[v].rfind(simhost::formatF(shown.vResidualPu, 3) + " #", 0), 0u) << o.figures[v];
+        EXPECT_EQ(o.cellsFrom[peak], c.figuresFrom) << "the largest peak of those reached";
+        // Each event not reached is named in the notes.
+        for (const RideThroughEntry& e : c.entries)
+            if (e.verdict.verdict == Verdict::NotReached) {
+                EXPECT_NE(o.note.find("dip " + simhost::formatG(e.t0, 4) +
+                                      " s: not reached: the event began before the restored start"),
+                          std::string::npos)
+                    << o.note;
+            }
+    }
+}
+
+// The notes name every fault raised outside every event's window, counted or
+// not, alarms too, before the first event and after its window (a run-off's
+// safety-chain fault at 7 s was left out), but none raised before the
+// converter first ran (its start-up's, which the summary lists) and none of a
+// window (the event's own notes say those).
+TEST_F(StudyRow, TheNotesNameEveryFaultOutsideEveryWindow) {
+    auto fault = [](const char* name, double value, bool trip, simhost::NotCounted notCounted, double raised) {
+        simhost::FaultRecord f;
+        f.output = "g_FaultNumber", f.name = name, f.value = value, f.trip = trip, f.notCounted = notCounted;
+        f.raised = raised;
+        return f;
+    };
+    using N = simhost::NotCounted;
+    report.firstRunning = 2.6;
+    report.faults = {
+        fault("Fault_GridSeqNotInited", 17, true, N::StartUp, 0.00085),          // its start-up's
+        fault("Fault_GridAcLineTran", 48, false, N::No, 3.2),                    // an alarm before the event
+        fault("Fault_Stator_OverCurrentBTrip", 328, true, N::No, 5.014),         // in the window
+        fault("Fault_SafetyChainOpen", 3, true, N::RunCommandOff, 7.0008),       // after it, not counted
+        fault("Fault_StatorCurrentRegulatorSatAlarm", 226, false, N::No, 9.76),  // an alarm after it
+    };
+    RideThroughEntry e = entry(5, Verdict::RideThrough, 1);
+    e.faults = {2};
+    e.verdict.trips = {2};
+    report.rideThrough = {e};
+    const simhost::CaseOutcome o = simhost::outcomeOf(model, report);
+    EXPECT_NE(o.note.find("raised before the event: alarm Fault_GridAcLineTran (48) @3.2 s"), std::string::npos) << o.note;
+    EXPECT_NE(o.note.find("raised later than 1 s after the event: trip-class Fault_SafetyChainOpen (3) @7.001 s (not "
+                          "counted: run command off), alarm Fault_StatorCurrentRegulatorSatAlarm (226) @9.76 s"),
+              std::string::npos)
+        << o.note;
+    EXPECT_EQ(o.note.find("Fault_GridSeqNotInited"), std::string::npos) << o.note;
+    size_t count = 0;
+    for (size_t at = o.note.find("Fault_Stator_OverCurrentBTrip"); at != std::string::npos;
+         at = o.note.find("Fault_Stator_OverCurrentBTrip", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << "said once, of its window: " << o.note;
+}
+
+// Every row has one cell per figure column and, in the JSON, one cells_from
+// entry per column, whatever the case gave: no event, an error, a non-finite
+// value. The help lists each model's columns, as its table has them.
+TEST_F(StudyRow, EveryRowHasACellPerColumnAndTheHelpListsThem) {
+    struct Case {
+        const char* what;
+        std::function<void(simhost::RunReport&)> make;
+    } cases[] = {
+        {"no event", [](auto&) {}},
+        {"an error", [](auto& r) { r.failure = "the library cannot be loaded"; }},
+        {"a non-finite value", [](auto& r) { r.nonFiniteOutputs = 1, r.firstNonFiniteOutput.quantity = "Ia"; }},
+        {"an event", [](auto& r) { r.rideThrough = {entry(5, Verdict::RideThrough, 1)}; }},
+    };
+    const size_t columns = simhost::rideThroughColumns(model).size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        simhost::RunReport r = report;
+        c.make(r);
+        const simhost::CaseOutcome o = simhost::outcomeOf(model, r);
+        EXPECT_EQ(o.figures.size(), columns);
+        const nlohmann::json j = nlohmann::json::parse(simhost::studyJson(model, {"c"}, {o}));
+        ASSERT_EQ(j["cases"].size(), 1u);
+        EXPECT_EQ(j["cases"][0]["cells_from"].size(), columns);
+    }
+    // The help with its line breaks and runs of blanks read as one blank.
+    std::string help;
+    for (char ch : std::string(simhost::studyHelp())) {
+        if (ch == '\n') ch = ' ';
+        if (ch != ' ' || help.empty() || help.back() != ' ') help += ch;
+    }
+    for (const simhost::ModelInfo* m : simhost::allModels()) {
+        std::string heads;
+        for (const simhost::FigureColumn& c : simhost::rideThroughColumns(*m)) heads += (heads.empty() ? "" : ", ") + c.head;
+        EXPECT_NE(help.find(" " + m->name + ": " + heads + " "), std::string::npos) << m->name << ": " << heads;
     }
 }
 
@@ -267,6 +496,17 @@ std::string file(const std::string& name, const std::string& text) {
     return path;
 }
 
+// `study` run whole with --json: its result, and its JSON (discarded where
+// it is none).
+nlohmann::json studyJsonOf(const std::string& study, const std::string& name, testsupport::SimhostResult& r) {
+    const std::string json = testsupport::scratchFile(name + ".json");
+    testsupport::SimhostCall call;
+    call.args = {"study", study, "--json", json};
+    call.timeout = false;
+    r = testsupport::runSimhost(call);
+    return nlohmann::json::parse(testsupport::readWholeFile(json), nullptr, false);
+}
+
 // The DFIG network through a 0.6 pu dip and, 0.4 s later, a 0 pu dip: the
 // row's stator peak is the second dip's, larger than the first's, and says
 // so; its voltage is the first's; the JSON names the entry of each cell.
@@ -275,13 +515,9 @@ TEST(StudyRowOfARun, TwoDipsShowTheLargerPeakOfTheSecond) {
         file("two_dips.study", "model quellmark\nbase " + std::string(EMT_SOURCE_DIR) +
                                    "/simhost/studies/ride_through_base.scn\n"
                                    "case two: duration 6.8; grid dip 5 0.2 0.6; grid dip 5.4 0.15 0\n");
-    const std::string json = testsupport::scratchFile("two_dips.json");
-    testsupport::SimhostCall call;
-    call.args = {"study", study, "--json", json};
-    call.timeout = false;
-    const testsupport::SimhostResult r = testsupport::runSimhost(call);
+    testsupport::SimhostResult r;
+    const nlohmann::json j = studyJsonOf(study, "two_dips", r);
     ASSERT_EQ(r.status, 0) << r.err;
-    const nlohmann::json j = nlohmann::json::parse(testsupport::readWholeFile(json), nullptr, false);
     ASSERT_TRUE(j.is_object());
     ASSERT_EQ(j["cases"].size(), 1u);
     const nlohmann::json& row = j["cases"][0];
@@ -307,6 +543,29 @@ TEST(StudyRowOfARun, TwoDipsShowTheLargerPeakOfTheSecond) {
     EXPECT_EQ(line.find(simhost::formatF(first, 1)), std::string::npos) << line;
     EXPECT_NE(line.find(" #1 dip 5 s "), std::string::npos) << line;
     EXPECT_NE(line.find(" #2 dip 5.4 s "), std::string::npos) << line;
+}
+
+// The default Quellmark network without its grid events, through a 25 degree
+// jump at 5 s: stator over-current trips at 5.014 and 5.022 s, the converter
+// running on. The row and the JSON result say so, as the summary does.
+TEST(StudyRowOfARun, AJumpThatRaisedATripSaysSoInItsRow) {
+    const std::string base = file("no_events.scn", testsupport::variant("quellmark", {}, ""));
+    const std::string study = file("jump25.study", "model quellmark\nbase " + base + "\ncase jump_25: grid jump 5 25\n");
+    testsupport::SimhostResult r;
+    const nlohmann::json j = studyJsonOf(study, "jump25", r);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(j.is_object());
+    ASSERT_EQ(j["cases"].size(), 1u);
+    const nlohmann::json& row = j["cases"][0];
+    EXPECT_EQ(row["result"], "ride_through_trip_raised");
+    const nlohmann::json& rt = row["report"]["ride_through"];
+    ASSERT_EQ(rt.size(), 1u);
+    EXPECT_EQ(rt[0]["verdict"], "ride_through");
+    ASSERT_EQ(rt[0]["trips_in_window"].size(), 2u);
+    const size_t line = r.out.find("\njump_25 ");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(line + 1).find("jump_25                   ride-through, trip-class fault raised   "), 0u)
+        << r.out;
 }
 
 }  // namespace
