@@ -70,13 +70,22 @@ public:
         unlink(path_.c_str());
     }
     const std::string& path() const { return path_; }
-    // The next stamp's point; "" when none came while `pid` lived. Woken at
-    // least once a minute to see whether the process still lives.
+    // The next stamp's point; "" when none came while `pid` lived, or none
+    // within the launcher's limit (kChildLimitSeconds without a stamp, which
+    // only a process that hangs reaches: it is then killed, to be reaped by
+    // finish(), and the test fails saying so). Woken once a minute to see
+    // whether the process still lives.
     std::string next(pid_t pid) {
         std::string line;
-        const bool got = nextLine(60000, line, [pid] {
+        int waits = 0;
+        const bool got = nextLine(60000, line, [pid, &waits] {
             siginfo_t ended{};
-            return waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0;
+            if (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0) return true;
+            if (++waits * 60 < kChildLimitSeconds) return false;
+            ADD_FAILURE() << "simhost (pid " << pid << ") wrote no stamp for " << kChildLimitSeconds
+                          << " s, the test's limit for a process that never ends, and was killed";
+            kill(pid, SIGKILL);
+            return true;
         });
         if (!got) return "";
         const size_t sp = line.find(' ');

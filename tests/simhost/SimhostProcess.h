@@ -81,9 +81,9 @@ inline void defaultSignals() {
 inline bool waitForChild(pid_t pid, int limitSeconds, int& rc) {
     bool ended = true;
     const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    int n = -1;  // the pidfd's poll: 1 ended, 0 at the limit, -1 failed (then waited for on SIGCHLD)
     if (fd >= 0) {
         pollfd p{fd, POLLIN, 0};
-        int n;
         do n = poll(&p, 1, limitSeconds * 1000);
         while (n < 0 && errno == EINTR);
         close(fd);
@@ -91,7 +91,8 @@ inline bool waitForChild(pid_t pid, int limitSeconds, int& rc) {
             kill(pid, SIGKILL);
             ended = false;
         }
-    } else {
+    }
+    if (n < 0) {
         sigset_t chld, old;
         sigemptyset(&chld);
         sigaddset(&chld, SIGCHLD);

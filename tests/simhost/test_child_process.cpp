@@ -205,7 +205,8 @@ int endOfLeftChild(pid_t pid) {
 // ended, though a process it left still holds its output pipe, and keeps what
 // it wrote; only one still running at its deadline times out, and its whole
 // group is killed then. Each child starts a process that would run for ever
-// and writes its pid first. The deadline is long where it must not fire, and
+// and writes its pid first. The deadline is the launcher's limit where it
+// must not fire (no load makes these few lines of shell take that long), and
 // short only for a child that never ends (its pid line may then not have
 // been written: the left process is checked where it was).
 TEST(ChildProcess, AChildAndWhatItStartsEndAsOneAndItsEndIsItsExit) {
@@ -219,10 +220,11 @@ TEST(ChildProcess, AChildAndWhatItStartsEndAsOneAndItsEndIsItsExit) {
     };
     const std::string left = "tail -f /dev/null & echo $!; ";
     const std::string leftQuiet = "tail -f /dev/null >/dev/null & echo $!; ";
+    constexpr double kLong = testsupport::kChildLimitSeconds;
     const Case cases[] = {
-        {"it leaves a process that holds its pipe", left + "printf report; exit 3", 3, false, 3, "report"},
-        {"it leaves a process, its pipe closed", leftQuiet + "printf report", 3, false, 0, "report"},
-        {"it writes more than a pipe holds, then leaves", left + "head -c 200000 /dev/zero", 3, false, 0,
+        {"it leaves a process that holds its pipe", left + "printf report; exit 3", kLong, false, 3, "report"},
+        {"it leaves a process, its pipe closed", leftQuiet + "printf report", kLong, false, 0, "report"},
+        {"it writes more than a pipe holds, then leaves", left + "head -c 200000 /dev/zero", kLong, false, 0,
          std::string(200000, '\0')},
         {"it never ends, nor what it left", left + "exec tail -f /dev/null", 0.5, true, -1, ""},
         {"it never ends, what it left writes elsewhere", leftQuiet + "exec tail -f /dev/null", 0.5, true, -1, ""},

@@ -114,14 +114,16 @@ protected:
     }
 
     // The writing end of the FIFO `go`, opened once a case of the study `pid`
-    // waits on it in its Init (looked for as long as the study runs); -1 when
-    // the study ended first.
+    // waits on it in its Init (looked for every 10 ms while the study runs, at
+    // most for the launcher's limit); -1 when the study ended first or no case
+    // came to wait within that limit.
     static int openOnceWaitedOn(pid_t pid, const std::string& go) {
         const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         if (ended < 0) return -1;
         int release = -1;
-        for (pollfd p{ended, POLLIN, 0}; (release = open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0;)
-            if (poll(&p, 1, 10) != 0) break;
+        pollfd p{ended, POLLIN, 0};
+        for (int looks = 0; looks < testsupport::kChildLimitSeconds * 100; ++looks)
+            if ((release = open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0 || poll(&p, 1, 10) != 0) break;
         close(ended);
         return release;
     }
