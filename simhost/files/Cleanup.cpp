@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include <simhost/files/FileSystem.h>
 #include <simhost/Text.h>
 
 namespace simhost {
@@ -26,12 +27,11 @@ constexpr size_t kPathMax = 4096;
 #ifdef _WIN32
 using Char = wchar_t;  // the wide path DeleteFileW takes, made when the file is held
 std::wstring nameOf(const std::string& path) { return widen(path); }
-unsigned long thisProcess() { return GetCurrentProcessId(); }
 #else
 using Char = char;
 const std::string& nameOf(const std::string& path) { return path; }
-unsigned long thisProcess() { return static_cast<unsigned long>(getpid()); }
 #endif
+using sys::processId;
 
 enum : int { kFree, kHeld, kLeft };  // kLeft: removeHeldTemporaries could not remove it
 
@@ -80,7 +80,7 @@ int holdTemporary(int folder, const std::string& path, uint64_t volume, uint64_t
         Slot& s = g_slots[i];
         if (s.state.load() != kFree) continue;
         std::memcpy(s.path, name.c_str(), (name.size() + 1) * sizeof(Char));
-        s.owner = thisProcess();
+        s.owner = processId();
         s.folder = folder;
         s.volume = volume, s.file = file;
         s.nameAt = 0;
@@ -115,7 +115,7 @@ bool holdingTemporaries() noexcept {
 }
 
 void removeHeldTemporaries() noexcept {
-    const unsigned long self = thisProcess();
+    const unsigned long self = processId();
     for (Slot& s : g_slots) {
         if (s.state.load() != kHeld || s.owner != self) continue;
         int held = kHeld;
@@ -126,13 +126,13 @@ void removeHeldTemporaries() noexcept {
 std::vector<std::string> leftTemporaries() {
     std::vector<std::string> left;
     for (Slot& s : g_slots)
-        if (s.state.load() == kLeft && s.owner == thisProcess()) left.push_back(textOf(s.path));
+        if (s.state.load() == kLeft && s.owner == processId()) left.push_back(textOf(s.path));
     return left;
 }
 
 void sayLeftTemporaries() noexcept {
     for (const Slot& s : g_slots) {
-        if (s.state.load() != kLeft || s.owner != thisProcess()) continue;
+        if (s.state.load() != kLeft || s.owner != processId()) continue;
 #ifdef _WIN32
         const std::string path = textOf(s.path);
         const std::string line = "simhost: a partial file could not be removed: '" + path + "'\n";

@@ -106,6 +106,8 @@ HeldFile::~HeldFile() {
 
 bool HeldFile::open(const std::string& path) {
     path_ = use_ = path;
+    // The kind first, without opening: only a regular file is opened and held.
+    if (identify(path).kind != PathIdentity::Kind::Regular) return false;
 #ifdef _WIN32
     // Shared for reading only: no one writes, renames or removes it while it is held.
     const HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

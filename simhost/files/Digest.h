@@ -24,9 +24,10 @@ public:
     HeldFile(const HeldFile&) = delete;
     HeldFile& operator=(const HeldFile&) = delete;
 
-    // Opens `path`; false (and usePath() the path itself) when it cannot be,
-    // or when it is not the file a check of this process saw under that name
-    // (refusal() then says so, as admitOpened does).
+    // Opens `path`, its kind taken first (only a regular file is opened);
+    // false (and usePath() the path itself) when it is none or cannot be
+    // opened, or when it is not the file a check of this process saw under
+    // that name (refusal() then says so, as admitOpened does).
     bool open(const std::string& path);
     const std::string& refusal() const { return refused_; }
     // The digest of its contents; "" when they cannot be read.

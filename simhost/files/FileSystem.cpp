@@ -305,9 +305,6 @@ std::string wholePath(const std::string& path) {
     return out + "'";
 }
 
-// Bytes written in one go.
-constexpr size_t kBuffer = size_t(1) << 20;
-
 // Both exist and are one file by identity.
 bool sameIdentity(const PathIdentity& a, const PathIdentity& b) {
     return a.kind != PathIdentity::Kind::Missing && b.kind != PathIdentity::Kind::Missing &&

@@ -30,20 +30,18 @@ namespace {
 using ThreadId = DWORD;
 ThreadId thisThread() { return GetCurrentThreadId(); }
 bool sameThread(ThreadId a, ThreadId b) { return a == b; }
-unsigned long thisProcess() { return GetCurrentProcessId(); }
 void yieldThread() { Sleep(1); }
 #else
 using ThreadId = pthread_t;
 ThreadId thisThread() { return pthread_self(); }
 bool sameThread(ThreadId a, ThreadId b) { return pthread_equal(a, b) != 0; }
-unsigned long thisProcess() { return static_cast<unsigned long>(getpid()); }
 void yieldThread() { sched_yield(); }
 #endif
 
 // The process that installed the handlers (0: none did); in any other (a
 // child a library forked) they do nothing of their own.
 std::atomic<unsigned long> g_installer{0};
-bool foreign() { return g_installer != 0 && thisProcess() != g_installer; }
+bool foreign() { return g_installer != 0 && sys::processId() != g_installer; }
 
 volatile std::sig_atomic_t g_signal = 0;
 volatile std::sig_atomic_t g_immediate = 0;
@@ -224,7 +222,7 @@ void keepDeathSignal() {
 
 void installInterruptHandlers(bool immediate) {
     g_immediate = immediate;
-    g_installer = thisProcess();
+    g_installer = sys::processId();
     armExitHandler();
 #ifdef _WIN32
     SetConsoleCtrlHandler(onConsole, TRUE);
