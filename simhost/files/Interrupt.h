@@ -10,8 +10,8 @@
 // a second SIGINT or SIGTERM while ending, removes them and then takes the
 // action the signal had before simhost started (its default, or the handler
 // of a sanitizer); a signal the process was started with ignored stays
-// ignored. A library that ends the process with exit or
-// quick_exit, from inside a call or from a thread of its own while a run is
+// ignored. A library that ends the process with exit or (not on
+// Windows) quick_exit, from inside a call or from a thread of its own while a run is
 // in progress or outputs are held, is caught by an exit handler: the
 // temporaries are removed, one line on standard error says so, and the
 // process exits kModelEndedStatus. The handlers act only in the process that
