@@ -83,16 +83,19 @@ PathIdentity identifyPath(const std::string& path) {
         id.normal = "NUL";
         return id;
     }
-    id.normal = normalForm(fs::path(widen(path)));
-    const std::wstring w = widen(path);
-    const DWORD attrs = GetFileAttributesW(w.c_str());
     // A pipe or device name (\\.\pipe\x, \\.\COM1) has no attributes to read
-    // without opening it; opening a pipe may wait, so its name is enough.
+    // without opening it (looking a pipe up may take the connection its
+    // server waits for), so its name is all that is taken, and is its normal
+    // form.
     if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) {
         const bool pipe = equalIgnoringCase(std::string_view(path).substr(4, 4), "pipe");
         id.kind = pipe ? PathIdentity::Kind::Fifo : PathIdentity::Kind::Device;
+        id.normal = path;
         return id;
     }
+    id.normal = normalForm(fs::path(widen(path)));
+    const std::wstring w = widen(path);
+    const DWORD attrs = GetFileAttributesW(w.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
         id.error = code == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : code == ERROR_CANT_RESOLVE_FILENAME ? ELOOP : ENOENT;

@@ -79,8 +79,9 @@ std::string admitOpened(const std::string& path, const PathIdentity& opened) {
     g_read.emplace_back(path, opened);
     const std::string q = quotedPath(path);
     for (const Seen& s : g_plan) {
-        if (s.role == Role::Input && s.path == path && s.id.kind != PathIdentity::Kind::Missing &&
-            !sameIdentity(s.id, opened))
+        // Compared where the check took an identity (a Windows pipe is known by its name alone).
+        const bool hadIdentity = s.id.kind != PathIdentity::Kind::Missing && (s.id.volume != 0 || s.id.file != 0);
+        if (s.role == Role::Input && s.path == path && hadIdentity && !sameIdentity(s.id, opened))
             return q + " is not the file that was checked: it was replaced since";
         if (s.role != Role::Input && sameIdentity(s.id, opened))
             return q + " is now " + s.what + ": it is not read";

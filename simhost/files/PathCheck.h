@@ -30,7 +30,8 @@ const char* kindName(PathIdentity::Kind k);
 // The identity of an open descriptor (Missing where it is no file on a disk).
 PathIdentity identifyOpened(int fd);
 // A file opened to be read or loaded by `path`: "" when it is the file that
-// PathPlan::check saw under that name (or no plan named it) and no output or
+// PathPlan::check saw under that name, by identity where the check took one
+// (a Windows pipe has none; or no plan named it) and no output or
 // reserved file of the plan; else a one-line refusal. The identity is kept, so
 // that a plan made after the read compares with what was read.
 std::string admitOpened(const std::string& path, const PathIdentity& opened);

@@ -2,12 +2,16 @@
 // Wine by tools/test-windows in a folder of its own (argument 1) with the
 // Quellmark DLL (argument 2): an output renamed onto the old file only when
 // committed, the old file kept otherwise; a file, a library or an output's
-// folder replaced after the check refused by its file index.
+// folder replaced after the check refused by its file index; a scenario from
+// a named pipe (Windows' FIFO) checked by its name and read to its end.
+#include <windows.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <simhost/Loader.h>
 #include <simhost/files/PathCheck.h>
@@ -101,6 +105,37 @@ int main(int argc, char** argv) {
             return simhost::OutputFile::open("--csv", (dir / "sub" / "o.csv").string(), e) ? "" : e;
         },
         "was replaced after it was checked");
+    {
+        // A pipe has no file index: it is known by its name, and what comes through it is read to its end.
+        const std::string pipe = "\\\\.\\pipe\\simhost-outputs-check-" + std::to_string(GetCurrentProcessId());
+        const std::string sent = "duration 0.01\n";
+        const HANDLE server =
+            CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+        std::thread writer([server, &sent] {
+            if (server == INVALID_HANDLE_VALUE) return;
+            if (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+                DWORD n = 0;
+                WriteFile(server, sent.data(), static_cast<DWORD>(sent.size()), &n, nullptr);
+                FlushFileBuffers(server);  // until the reader has it all; then its end of file
+            }
+            CloseHandle(server);
+        });
+        simhost::forgetCheckedFiles();
+        simhost::PathPlan plan;
+        plan.stream("--scenario", "the scenario file", pipe);
+        const std::string why = plan.check();
+        std::string got, e;
+        const bool read = why.empty() && simhost::readTextStream(pipe, got, e);
+        if (!read && server != INVALID_HANDLE_VALUE) {
+            // Not opened: the writer is let go by a connection of this process's own.
+            const HANDLE c = CreateFileA(pipe.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (c != INVALID_HANDLE_VALUE) CloseHandle(c);
+        }
+        writer.join();
+        check("a scenario from a named pipe is checked by its name and read to its end" +
+                  (why.empty() && e.empty() ? "" : ": " + why + e),
+              server != INVALID_HANDLE_VALUE && read && got == sent);
+    }
     simhost::forgetCheckedFiles();
     std::string e;
     check("the library loads by its path when it is the file checked",
