@@ -105,11 +105,6 @@ std::string peakText(const RideThroughPeak& p) {
 
 std::string timeText(double t, int digits) { return formatG(t, digits) + " s"; }
 
-// A fault with its time, "(held until reset)" and why a trip does not count.
-std::string faultText(const FaultRecord& f, int digits) {
-    return faultLabel(f) + " @" + timeText(f.raised, digits) + (f.latched ? " (held until reset)" : "") +
-           (f.trip && f.notCounted != NotCounted::No ? std::string(" (not counted: ") + kNotCountedTokens.words(f.notCounted) + ")" : "");
-}
 
 // The span the before-values are means over, or why there is none.
 std::string referenceText(const RunReport& r, const RideThroughEntry& e) {
@@ -225,6 +220,11 @@ std::string formatRideThroughText(const RunReport& r) {
                     "phase peak" + base + "; iq > 0 capacitive; `simhost help study` defines each figure):\n";
     for (const RideThroughEntry& e : entries) entryText(r, e, s);
     return s;
+}
+
+std::string faultText(const FaultRecord& f, int digits) {
+    return faultLabel(f) + " @" + timeText(f.raised, digits) + (f.latched ? " (held until reset)" : "") +
+           (f.trip && f.notCounted != NotCounted::No ? std::string(" (not counted: ") + kNotCountedTokens.words(f.notCounted) + ")" : "");
 }
 
 std::string resultText(const RideThroughEntry& e) {

@@ -52,11 +52,7 @@ void addFaultsOutside(const std::vector<RideThroughEntry>& entries, const RunRep
         const FaultRecord& f = report.faults[k];
         if (inWindow[k] || !(f.raised >= report.firstRunning)) continue;
         std::string& list = f.raised < first ? before : later;
-        list += std::string(list.empty() ? "" : ", ") + (f.trip ? "trip-class " : "alarm ") + faultLabel(f) + " @" +
-                seconds(f.raised) +
-                (f.trip && f.notCounted != NotCounted::No
-                     ? std::string(" (not counted: ") + kNotCountedTokens.words(f.notCounted) + ")"
-                     : "");
+        list += std::string(list.empty() ? "" : ", ") + (f.trip ? "trip-class " : "alarm ") + faultText(f, 4);
     }
     if (!before.empty()) notes.push_back((entries.empty() ? "raised: " : "raised before the event: ") + before);
     if (!later.empty())
