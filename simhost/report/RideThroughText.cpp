@@ -318,13 +318,16 @@ std::string peakHead(const ModelInfo& model, const OperationSpec::Peak& p) {
     return head;
 }
 
+// A recovery's cell where the converter was down at its watch's end.
+constexpr const char* kDownCellWords = "stopped";
+
 // A recovery in a cell: its time, "-" where not measured, else where its
 // watch ended ("not by 7.6 s, run off"; "stopped": the converter was down).
 std::string recoveryCell(const Recovery& r, const RideThroughEntry& e) {
     if (r.missing == Missing::Why && r.why.reason == Reason::None) return "unfinished";  // never hidden as "-"
     if (r.missing != Missing::None) return "-";
     if (r.recovered) return formatF(r.seconds, 3);
-    if (std::isfinite(r.stoppedAt)) return "not by " + seconds(e.measuredTo) + ", stopped";
+    if (std::isfinite(r.stoppedAt)) return "not by " + seconds(e.measuredTo) + ", " + kDownCellWords;
     const std::string words = kWatchEndTokens.words(e.watchEnd);
     return e.watchEnd == WatchEnd::RunEnd ? "not by " + words + " " + seconds(e.runEnd)
                                           : "not by " + seconds(e.measuredTo) + ", " + words;
@@ -497,7 +500,7 @@ std::string rideThroughDefinitions() {
     const auto watch = [](WatchEnd w) { return std::string(kWatchEndTokens.words(w)); };
     s += defined("recovery cells", "\"not by " + watch(WatchEnd::RunEnd) + " T s\": not back when the run ended at T; "
                                    "\"not by T s, " + watch(WatchEnd::NextEvent) + "\" (" + watch(WatchEnd::Setpoint) +
-                                   ", " + watch(WatchEnd::Stop) + ", stopped, " + watch(WatchEnd::RunOff) +
+                                   ", " + watch(WatchEnd::Stop) + ", " + kDownCellWords + ", " + watch(WatchEnd::RunOff) +
                                    "): not back when that ended the watch",
                  2, kName);
     s += defined("reasons", "why a figure is not measured (k_factor_why, iq_rise_why, held_why, blocked_why, "
