@@ -105,11 +105,6 @@ std::string peakText(const RideThroughPeak& p) {
 
 std::string timeText(double t, int digits) { return formatG(t, digits) + " s"; }
 
-// A fault with its time, "(held until reset)" and why a trip does not count.
-std::string faultText(const FaultRecord& f, int digits) {
-    return faultLabel(f) + " @" + timeText(f.raised, digits) + (f.latched ? " (held until reset)" : "") +
-           (f.trip && f.notCounted != NotCounted::No ? std::string(" (not counted: ") + kNotCountedTokens.words(f.notCounted) + ")" : "");
-}
 
 // The span the before-values are means over, or why there is none.
 std::string referenceText(const RunReport& r, const RideThroughEntry& e) {
@@ -227,6 +222,11 @@ std::string formatRideThroughText(const RunReport& r) {
     return s;
 }
 
+std::string faultText(const FaultRecord& f, int digits) {
+    return faultLabel(f) + " @" + timeText(f.raised, digits) + (f.latched ? " (held until reset)" : "") +
+           (f.trip && f.notCounted != NotCounted::No ? std::string(" (not counted: ") + kNotCountedTokens.words(f.notCounted) + ")" : "");
+}
+
 std::string resultText(const RideThroughEntry& e) {
     const VerdictResult& v = e.verdict;
     std::string s = verdictName(v.verdict);
@@ -318,13 +318,16 @@ std::string peakHead(const ModelInfo& model, const OperationSpec::Peak& p) {
     return head;
 }
 
+// A recovery's cell where the converter was down at its watch's end.
+constexpr const char* kDownCellWords = "stopped";
+
 // A recovery in a cell: its time, "-" where not measured, else where its
 // watch ended ("not by 7.6 s, run off"; "stopped": the converter was down).
 std::string recoveryCell(const Recovery& r, const RideThroughEntry& e) {
     if (r.missing == Missing::Why && r.why.reason == Reason::None) return "unfinished";  // never hidden as "-"
     if (r.missing != Missing::None) return "-";
     if (r.recovered) return formatF(r.seconds, 3);
-    if (std::isfinite(r.stoppedAt)) return "not by " + seconds(e.measuredTo) + ", stopped";
+    if (std::isfinite(r.stoppedAt)) return "not by " + seconds(e.measuredTo) + ", " + kDownCellWords;
     const std::string words = kWatchEndTokens.words(e.watchEnd);
     return e.watchEnd == WatchEnd::RunEnd ? "not by " + words + " " + seconds(e.runEnd)
                                           : "not by " + seconds(e.measuredTo) + ", " + words;
@@ -497,7 +500,7 @@ std::string rideThroughDefinitions() {
     const auto watch = [](WatchEnd w) { return std::string(kWatchEndTokens.words(w)); };
     s += defined("recovery cells", "\"not by " + watch(WatchEnd::RunEnd) + " T s\": not back when the run ended at T; "
                                    "\"not by T s, " + watch(WatchEnd::NextEvent) + "\" (" + watch(WatchEnd::Setpoint) +
-                                   ", " + watch(WatchEnd::Stop) + ", stopped, " + watch(WatchEnd::RunOff) +
+                                   ", " + watch(WatchEnd::Stop) + ", " + kDownCellWords + ", " + watch(WatchEnd::RunOff) +
                                    "): not back when that ended the watch",
                  2, kName);
     s += defined("reasons", "why a figure is not measured (k_factor_why, iq_rise_why, held_why, blocked_why, "

@@ -20,6 +20,10 @@ namespace simhost {
 // (the end left out where runEnd is NaN).
 std::string stopText(const ConverterStop& s, const std::vector<FaultRecord>& faults, double runEnd, int digits);
 
+// A fault with its time to `digits`, "(held until reset)" and why a trip
+// does not count: "Fault_SafetyChainOpen (3) @13 s (not counted: run command off)".
+std::string faultText(const FaultRecord& f, int digits);
+
 // An entry's whole result: its verdict's name (with the time of a commanded
 // stop: "stopped by the run command at 13 s"), ", trip-class fault raised"
 // after it where a counted trip-class fault was raised in its window

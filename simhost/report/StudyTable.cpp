@@ -52,11 +52,7 @@ void addFaultsOutside(const std::vector<RideThroughEntry>& entries, const RunRep
         const FaultRecord& f = report.faults[k];
         if (inWindow[k] || !(f.raised >= report.firstRunning)) continue;
         std::string& list = f.raised < first ? before : later;
-        list += std::string(list.empty() ? "" : ", ") + (f.trip ? "trip-class " : "alarm ") + faultLabel(f) + " @" +
-                seconds(f.raised) +
-                (f.trip && f.notCounted != NotCounted::No
-                     ? std::string(" (not counted: ") + kNotCountedTokens.words(f.notCounted) + ")"
-                     : "");
+        list += std::string(list.empty() ? "" : ", ") + (f.trip ? "trip-class " : "alarm ") + faultText(f, 4);
     }
     if (!before.empty()) notes.push_back((entries.empty() ? "raised: " : "raised before the event: ") + before);
     if (!later.empty())
@@ -136,16 +132,16 @@ void eventNotes(const RunReport& report, const std::vector<RideThroughEntry>& en
                 own.erase(it);
             }
         }
+        const std::string before =
+            which + "before-values over " + seconds(e.pReferenceFrom) + " .. " + seconds(e.pReferenceTo);
         if (!e.referenceAcross.empty()) {
             std::string stops;
             for (std::size_t k : e.referenceAcross)
                 if (k < report.stops.size()) stops += (stops.empty() ? "" : ", ") + seconds(report.stops[k].at);
-            own.push_back(which + "before-values over " + seconds(e.pReferenceFrom) + " .. " + seconds(e.pReferenceTo) +
-                          ", from before the stop at " + stops);
+            own.push_back(before + ", from before the stop at " + stops);
         }
         if (e.beforeNotSteady)
-            own.push_back(which + "before-values over " + seconds(e.pReferenceFrom) + " .. " + seconds(e.pReferenceTo) +
-                          ", which the summary judges not steady (" + seconds(e.notSteadyFrom) + " .. " +
+            own.push_back(before + ", which the summary judges not steady (" + seconds(e.notSteadyFrom) + " .. " +
                           seconds(e.notSteadyTo) + ")");
         notes.insert(notes.end(), own.begin(), own.end());
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include <simhost/Loader.h>
 #include <simhost/report/RideThroughText.h>
 
 namespace simhost {
@@ -133,9 +134,14 @@ void writeEvents(std::ostream& s, const CodeTables* codes, const RunReport& r) {
 // What the min and max cover: "min .. max over 8 .. 12 s", "... over the run";
 // where the window ends before the run, the final values' own span first:
 // "at the run's end, 15 s; min .. max over 8 .. 12 s".
+// The window ends before the run does: the final values are not of it.
+bool windowEndsBeforeRun(const RunReport& r) {
+    return std::isfinite(r.windowTo) && r.windowTo < r.endTime - 0.5 * kHostStep;
+}
+
 std::string windowWords(const RunReport& r) {
-    const bool endsBefore = std::isfinite(r.windowTo) && r.windowTo < r.endTime - 2.5e-5;  // half a step
-    return (endsBefore ? "at the run's end, " + num(r.endTime) + " s; " : std::string()) + "min .. max over " +
+    return (windowEndsBeforeRun(r) ? "at the run's end, " + num(r.endTime) + " s; " : std::string()) +
+           "min .. max over " +
            (windowed(r) ? num(r.windowFrom) + " .. " + (std::isfinite(r.windowTo) ? num(r.windowTo) : "end") + " s"
                         : std::string("the run"));
 }
@@ -189,7 +195,7 @@ void writeSteady(std::ostream& s, const plant::SteadyValues& v) {
 // The network's probes (final value, min and max, unit), its own lines and its steady values.
 void writeNetwork(std::ostream& s, const RunReport& r, const std::string& window) {
     if (r.probeNames.empty()) return;
-    s << "network " << r.network << " (final" << (window.rfind("at ", 0) == 0 ? " " : ", ") << window << "):\n";
+    s << "network " << r.network << " (final" << (windowEndsBeforeRun(r) ? " " : ", ") << window << "):\n";
     for (size_t i = 0; i < r.probeNames.size(); ++i)
         s << "  " << valueLine(r.probeNames[i], r.probeFinal[i], r.probeMin[i], r.probeMax[i],
                               i < r.probeNan.size() ? r.probeNan[i] : 0)

@@ -213,7 +213,7 @@ fixed names in the working directory, so its cases run one at a time whatever N 
 
 The row of a case, one row whatever its number of grid events:
   result        the whole verdict of the worst of its events that were reached (below), the
-                verdict's words with ", trip-class fault raised" after them where a counted
+                verdict's words with ")" + std::string(kTripRaisedWords) + R"(" after them where a counted
                 trip-class fault was raised in that event's window (of one verdict, one with a trip
                 ranks worse); an event not reached is no judgement of the converter's, and a case
                 whose every event was not reached is "not reached"; or: no event; non-finite: a

@@ -297,6 +297,7 @@ TEST_F(StudyRow, TheResultIsTheWorstEventsWholeVerdictTripsIncluded) {
         EXPECT_NE(row.find(std::string(" ") + c.result + "  "), std::string::npos) << row;
         // The first figure ends where its head does.
         const size_t headEnd = head.find("V_res_pu") + std::string("V_res_pu").size();
+        ASSERT_FALSE(o.figures.empty());
         const std::string& first = o.figures[0];
         ASSERT_LT(headEnd, row.size()) << row;
         ASSERT_GE(headEnd, first.size());
@@ -396,12 +397,15 @@ TEST_F(StudyRow, TheNotesNameEveryFaultOutsideEveryWindow) {
         fault("Fault_SafetyChainOpen", 3, true, N::RunCommandOff, 7.0008),       // after it, not counted
         fault("Fault_StatorCurrentRegulatorSatAlarm", 226, false, N::No, 9.76),  // an alarm after it
     };
+    report.faults[1].latched = true;  // an indication held until reset, said as in a window's notes
     RideThroughEntry e = entry(5, Verdict::RideThrough, 1);
     e.faults = {2};
     e.verdict.trips = {2};
     report.rideThrough = {e};
     const simhost::CaseOutcome o = simhost::outcomeOf(model, report);
-    EXPECT_NE(o.note.find("raised before the event: alarm Fault_GridAcLineTran (48) @3.2 s"), std::string::npos) << o.note;
+    EXPECT_NE(o.note.find("raised before the event: alarm Fault_GridAcLineTran (48) @3.2 s (held until reset)"),
+              std::string::npos)
+        << o.note;
     EXPECT_NE(o.note.find("raised later than 1 s after the event: trip-class Fault_SafetyChainOpen (3) @7.001 s (not "
                           "counted: run command off), alarm Fault_StatorCurrentRegulatorSatAlarm (226) @9.76 s"),
               std::string::npos)
