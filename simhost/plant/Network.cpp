@@ -175,10 +175,15 @@ SegmentFollower::Turn SegmentFollower::next(long k, double h, const double* aske
     const size_t n = asked_.size();
     // Before the first step nothing changed.
     if (!following_) std::copy_n(asked, n, asked_.begin()), before_ = asked_;
-    bool run = false, changed = false;
+    bool run = false, changed = false, turned = false;
     for (size_t i = 0; i < n; ++i) (i < steps_ ? run : changed) |= asked[i] != asked_[i];
+    // A ramp that turns back ends where it turned: the next one starts there.
+    for (size_t i = steps_; ramping_ && i < n; ++i) {
+        const double d = asked[i] - asked_[i], last = asked_[i] - before_[i];
+        turned |= d != 0 && last != 0 && (d > 0) != (last > 0);
+    }
     Turn turn;
-    if (following_ && changed && changedLast_ && !edge && !run) {
+    if (following_ && changed && changedLast_ && !edge && !run && !turned) {
         // A value changing at consecutive steps: the ramp's stretch goes on.
         // At its second step, a first change that this one does not go on
         // with was a step before the ramp.
