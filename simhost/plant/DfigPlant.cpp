@@ -179,12 +179,14 @@ std::string DfigPlant::checkTogether(const Settings& s, double h) {
 
 namespace {
 
-// A bound in per cent at two significant digits, rounded up so that it stays a bound.
+// A bound in per cent at two significant digits, rounded up so that it stays
+// a bound, and written out in full (a bound from 100 % on has more digits).
 std::string percentUp(double fraction) {
     const double x = 100 * fraction;
     if (!(x > 0)) return "0";
     const double unit = std::pow(10.0, std::floor(std::log10(x)) - 1);
-    return formatG(std::ceil(x / unit * (1 - 1e-12)) * unit, 2);
+    const double up = std::ceil(x / unit * (1 - 1e-12)) * unit;
+    return formatG(up, std::max(2, static_cast<int>(std::floor(std::log10(up))) + 1));
 }
 
 // The ramp of the scenario help's example: 50 to 45 Hz in 0.5 s at the rated 50 Hz.

@@ -290,6 +290,8 @@ TEST(PlantWarnings, TheNaturalFluxOfARampIsWhatAWindingKeepsAtMost) {
         const size_t at = w.find(head);
         ASSERT_NE(at, std::string::npos) << what << "\n" << w;
         const double warned = std::stod(w.substr(at + head.size())) / 100;
+        // Written out, as a share of rated flux reads: "150 %", never "1.5e+02 %".
+        EXPECT_EQ(w.substr(at + head.size(), w.find(" %", at) - at - head.size()).find('e'), std::string::npos) << w;
         const double bound = simhost::plant::DfigPlant::rampFluxBound(c.f0, c.f1, c.ramp, c.rated);
         EXPECT_GE(warned, bound) << what << "\n" << w;  // rounded up
         EXPECT_LE(warned, bound * 1.1) << what << "\n" << w;
