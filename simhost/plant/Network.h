@@ -500,7 +500,7 @@ struct NetworkEntry {
     // What a ramp faster than kMaxFrequencyRate does besides what its PLL
     // does, for the scenario help: before the PLL's words and after them ("" for nothing).
     std::string (*rampBefore)();
-    const char* rampAfter;
+    std::string (*rampAfter)();
     const PllRamp* pll;          // how its controller's PLL follows a ramp
     const char* warns;           // what else warnTogether warns of, for the scenario help ("" for nothing)
 };

@@ -17,6 +17,7 @@
 #include <simhost/ChannelRef.h>
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
+#include <simhost/Text.h>
 #include <simhost/plant/DfigPlant.h>
 #include <simhost/plant/Grid.h>
 #include <simhost/plant/MorrowfenPlant.h>
@@ -247,6 +248,31 @@ TEST(PlantWarnings, EachNetworkWarnsAtTheLineOfWhatItConcerns) {
         if (!c.expect.empty()) {
             EXPECT_EQ(own, 1) << all;
         }
+    }
+}
+
+// A fast ramp's warning on network dfig names the under-frequency alarm
+// only where the ramp goes below its level (47.25 Hz; cleared from 47.5 Hz):
+// a ramp to a frequency at or above it never raises it.
+TEST(PlantWarnings, AFastRampNamesTheUnderFrequencyAlarmOnlyBelowItsLevel) {
+    struct Case {
+        double f1;
+        bool named;
+    } cases[] = {{47.4, false}, {47.25, false}, {47.2, true}, {45, true}, {55, false}};
+    for (const Case& c : cases) {
+        const std::string text = "duration 10\nspeed = const 1750\ngrid freq 5 " + simhost::formatG(c.f1, 6) +
+                                 " ramp 0.2\n";
+        simhost::Scenario sc;
+        std::string error;
+        ASSERT_TRUE(simhost::parseScenario(text, *simhost::findModel("quellmark"), sc, error)) << error;
+        std::string ramp;
+        for (const std::string& w : sc.warnings)
+            if (w.find("ramps from 50 to") != std::string::npos) ramp = w;
+        ASSERT_FALSE(ramp.empty()) << text;
+        EXPECT_EQ(ramp.find("the under-frequency alarm (47.25 Hz) acts on the PLL's frequency lagged by 5 s, so it "
+                            "comes seconds after the grid's") != std::string::npos,
+                  c.named)
+            << ramp;
     }
 }
 
