@@ -144,6 +144,11 @@ TEST(PlantStretches, ARampIsOneStretchOnEveryNetworkAndTheNextStartsAtItsEnd) {
         {"a ramp down and at once back up", {0, 0.3, 0.01, 0.3, 0.02, -0.5, 0.03, 0.3}, {},
          {{0, 0.01005, "0.3"}, {0.01005, 0.02005, "0.3 -> -0.5"}, {0.02005, 0.03, "-0.5 -> 0.3"},
           {0.03, 0.03495, "0.3"}}},
+        // From the run's first step: what the first step asked is where it began.
+        {"a ramp from the run's first step", {0, 0.3, 0.01, -0.5}, {},
+         {{0, 0.01, "0.3 -> -0.5"}, {0.01, 0.03495, "-0.5"}}},
+        {"a ramp that ends at the run's last step", {0, 0.3, 0.010025, 0.3, 0.03495, -0.5}, {},
+         {{0, 0.01005, "0.3"}, {0.01005, 0.03495, "0.3 -> -0.5"}}},
         {"a ramp still going at the run's end", {0, 0.3, 0.010025, 0.3, 0.050025, -0.5}, {},
          {{0, 0.01005, "0.3"}, {0.01005, 0.03495, "0.3 -> -0.1985"}}},
     };
