@@ -134,18 +134,20 @@ const ModelInfo& quellmarkModel() {
         // The firmware's tasks take the host's samples at their own ticks: the
         // line side's Task1 every third step (150 us), the rotor side's every
         // fifth (250 us), Task2 every fourth rotor-side tick (1 ms). What each
-        // input feeds there; an input not listed is taken every step or by
-        // nothing (GridVoltAB and GridVoltBC are carried, never read).
+        // input feeds there (the DC link's at both ticks: each side scales
+        // its own modulation by it); an input not listed is taken every step
+        // or by nothing (GridVoltAB and GridVoltBC are carried, never read).
         m.sampledInputs = {
             {150e-6, "the line side's grid voltage (its PLL, grid monitor and current loop)",
              {"CircBkrVoltAB", "CircBkrVoltBC"}},
             {150e-6, "the line-side current loop", {"LineCurA", "LineCurB"}},
-            {150e-6, "the DC-link voltage regulation, the chopper and the modulation of both bridges", {"VoltDCbus"}},
+            {150e-6, "the DC-link voltage regulation, the chopper and the line side's modulation", {"VoltDCbus"}},
             {250e-6, "the stator voltage (its PLL, synchronisation and monitor)", {"StatorABFilt", "StatorBCFilt"}},
             {250e-6, "the stator current (stator power and over-current supervision)", {"StatorCurA", "StatorCurB"}},
             {250e-6, "the rotor current loop", {"RotorCurA", "RotorCurB"}},
             {250e-6, "the rotor side's speed and rotor angle", {"speedPU", "MechAngle"}},
             {250e-6, "the torque command's ramp", {"TorqueCommand"}},
+            {250e-6, "the rotor side's modulation and voltage headroom", {"VoltDCbus"}},
             {1e-3, "the reactive-power command", {"QPowerCommand"}},
         };
         m.summary.finalOutputs = {"lsc_VdcFbk",      "lsc_VdcRef",     "lsc_PllOmegaT2",

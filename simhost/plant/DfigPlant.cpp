@@ -179,13 +179,18 @@ std::string DfigPlant::checkTogether(const Settings& s, double h) {
 
 namespace {
 
-// A bound in per cent at two significant digits, rounded up so that it stays a bound.
+// A bound in per cent at two significant digits, rounded up so that it stays
+// a bound, and written out in full (a bound from 100 % on has more digits).
 std::string percentUp(double fraction) {
     const double x = 100 * fraction;
     if (!(x > 0)) return "0";
     const double unit = std::pow(10.0, std::floor(std::log10(x)) - 1);
-    return formatG(std::ceil(x / unit * (1 - 1e-12)) * unit, 2);
+    const double up = std::ceil(x / unit * (1 - 1e-12)) * unit;
+    return formatG(up, std::max(2, static_cast<int>(std::floor(std::log10(up))) + 1));
 }
+
+// DfigPlant::rampFluxBound as a formula, for the warning and the help.
+constexpr const char* kFluxBound = "f_r |df| / (pi f^3 T)";
 
 // The ramp of the scenario help's example: 50 to 45 Hz in 0.5 s at the rated 50 Hz.
 constexpr double kExampleF1 = 45, kExampleSpan = 0.5;
@@ -196,11 +201,9 @@ std::string rampEffect(double f0, double f1, double span, double ratedHz) {
     const double step = 100 * ratedHz * std::fabs(1 / f1 - 1 / f0);
     std::string s = "it leaves a natural (DC) stator flux of at most " +
                     percentUp(DfigPlant::rampFluxBound(f0, f1, span, ratedHz)) +
-                    " % of rated (f_r |df| / (pi f^3 T), f the lower frequency; a step: " + formatG(step, 3) +
+                    " % of rated (" + kFluxBound + ", f the lower frequency; a step: " + formatG(step, 3) +
                     " %); " + pllFollowsRamp("dfig", f0, f1, span);
-    if (f1 < 47.5)
-        s += "; the under-frequency alarm (47.25 Hz) acts on the PLL's frequency lagged by 5 s, so it comes "
-             "seconds after the grid's";
+    if (f1 < DfigPlant::kUnderFrequencyAlarm) s += "; " + DfigPlant::underFrequencyAlarm();
     return s;
 }
 
@@ -216,9 +219,15 @@ double DfigPlant::rampFluxBound(double f0, double f1, double span, double ratedH
     return std::min(ramp, ratedHz * std::fabs(1 / f1 - 1 / f0));
 }
 
+std::string DfigPlant::underFrequencyAlarm() {
+    return "the under-frequency alarm (" + formatShortest(kUnderFrequencyAlarm) +
+           " Hz) acts on the PLL's frequency lagged by 5 s, so it comes seconds after the grid's";
+}
+
 std::string DfigPlant::rampHelp() {
-    return "it leaves a natural stator flux of at most f_r |df| / (pi f^3 T) of rated (T its time, f the lower of "
-           "its two frequencies, f_r the rated one; never more than a step's f_r |1/f1 - 1/f0|: " +
+    return "it leaves a natural stator flux of at most " + std::string(kFluxBound) +
+           " of rated (T its time, f the lower of its two frequencies, f_r the rated one; never more than a step's "
+           "f_r |1/f1 - 1/f0|: " +
            percentUp(rampFluxBound(50, kExampleF1, kExampleSpan, 50)) + " % for 50 to " + formatShortest(kExampleF1) +
            " Hz in " + formatShortest(kExampleSpan) + " s); ";
 }

@@ -76,6 +76,11 @@ public:
     static double rampFluxBound(double f0, double f1, double span, double ratedHz);
     // What such a ramp leaves, for the scenario help: the bound's formula and an example.
     static std::string rampHelp();
+    // The controller's under-frequency alarm, Hz: raised below it (and
+    // cleared from 47.5 Hz), so a ramp to a frequency at or above it never
+    // raises it; and what it does in words.
+    static constexpr double kUnderFrequencyAlarm = 47.25;
+    static std::string underFrequencyAlarm();
     // The probes every DFIG network writes, in order.
     static std::span<const ProbeInfo> probeTable();
     // Constants from the table with the scenario's settings applied.

@@ -175,10 +175,15 @@ SegmentFollower::Turn SegmentFollower::next(long k, double h, const double* aske
     const size_t n = asked_.size();
     // Before the first step nothing changed.
     if (!following_) std::copy_n(asked, n, asked_.begin()), before_ = asked_;
-    bool run = false, changed = false;
+    bool run = false, changed = false, turned = false;
     for (size_t i = 0; i < n; ++i) (i < steps_ ? run : changed) |= asked[i] != asked_[i];
+    // A ramp that turns back ends where it turned: the next one starts there.
+    for (size_t i = steps_; ramping_ && i < n; ++i) {
+        const double d = asked[i] - asked_[i], last = asked_[i] - before_[i];
+        turned |= d != 0 && last != 0 && (d > 0) != (last > 0);
+    }
     Turn turn;
-    if (following_ && changed && changedLast_ && !edge && !run) {
+    if (following_ && changed && changedLast_ && !edge && !run && !turned) {
         // A value changing at consecutive steps: the ramp's stretch goes on.
         // At its second step, a first change that this one does not go on
         // with was a step before the ramp.
@@ -263,13 +268,19 @@ std::unique_ptr<Network> build(const PlantSpec& spec, double h) {
 
 // The warnings of a bus network, the one `spec` selects: its frequency events.
 // A ramp on a bus network: its PLL follows it, within its range where the
-// controller limits its frequency (Tarnveil: 47..53 Hz).
+// controller limits its frequency (Tarnveil: 47..53 Hz), beyond which it slips.
+template <class Plant>
+std::string pllSlips() {
+    if (!(Plant::kPllLo > 0)) return "";
+    return "; beyond " + formatG(Plant::kPllLo, 6) + ".." + formatG(Plant::kPllHi, 6) +
+           " Hz, the limits of the controller's frequency estimate, its PLL slips";
+}
+
 template <class Plant>
 std::string busRampEffect(double f0, double f1, double span, double) {
     std::string s = pllFollowsRamp(Plant::kNetwork, f0, f1, span);
     if (Plant::kPllLo > 0 && (std::min(f0, f1) < Plant::kPllLo || std::max(f0, f1) > Plant::kPllHi))
-        s += "; beyond " + formatG(Plant::kPllLo, 6) + ".." + formatG(Plant::kPllHi, 6) +
-             " Hz, the limits of the controller's frequency estimate, its PLL slips";
+        s += pllSlips<Plant>();
     return s;
 }
 
@@ -349,17 +360,13 @@ std::span<const NetworkEntry> networkRegistry() {
          "a natural (DC) flux, as after a voltage dip of that depth: at rated load a step to 45 or 44 Hz leaves "
          "11-14 % of rated flux and trips the stator over-current, where ramps of 2-12 Hz/s to the same "
          "frequencies raise only the under-frequency alarm",
-         DfigPlant::rampHelp,
-         "; its under-frequency alarm (47.25 Hz) acts on the PLL's frequency lagged by 5 s, so it comes seconds "
-         "later",
-         &kDfigPll,
+         DfigPlant::rampHelp, [] { return "; " + DfigPlant::underFrequencyAlarm(); }, &kDfigPll,
          "a speed outside the machine's operating range (a slip beyond 1/3 of the synchronous speed 60 f / p either "
          "way: 1000..2000 rpm at 50 Hz with two pole pairs); a turbine_torque that the stiff shaft does not read"},
         {"svg", "tarnveil", TarnveilPlant::params, {}, TarnveilPlant::probeTable(), build<TarnveilPlant>, nullptr,
-         busWarnings<TarnveilPlant>, "", svgFrequencyStep, none,
-         "; beyond 47..53 Hz, the limits of its frequency estimate, it slips", &kSvgPll, ""},
+         busWarnings<TarnveilPlant>, "", svgFrequencyStep, none, pllSlips<TarnveilPlant>, &kSvgPll, ""},
         {"cascaded_svg", "morrowfen", MorrowfenPlant::params, {}, MorrowfenPlant::probeTable(),
-         build<MorrowfenPlant>, nullptr, busWarnings<MorrowfenPlant>, "", svgFrequencyStep, none, "",
+         build<MorrowfenPlant>, nullptr, busWarnings<MorrowfenPlant>, "", svgFrequencyStep, none, none,
          &kCascadedPll, ""},
     };
     return registry;
@@ -537,7 +544,7 @@ std::string scenarioHelpNetworks(const std::string& model) {
             wrapped(out, "", 2, "A frequency step on network " + std::string(e->name) + ": " + e->frequencyStep + "."),
             wrapped(out, "", 2, "A faster ramp on network " + std::string(e->name) + " (a ramp shorter than " +
                                     g(kStepLikeRamp * 1e3) + " ms acts as a step): " + e->rampBefore() +
-                                    pllRampWords(*e->pll) + e->rampAfter + ".");
+                                    pllRampWords(*e->pll) + e->rampAfter() + ".");
     return out;
 }
 

@@ -367,8 +367,9 @@ private:
 // changes after it held. A value that changes at consecutive steps (a ramp)
 // makes one stretch up to its last step: its end shows only at the first step
 // that holds again, whose value the last one already had, so the stretch
-// after it takes that step (SegmentLog::start's carried step). A grid edge or
-// a change of the first values inside a ramp splits it there. A ramp is
+// after it takes that step (SegmentLog::start's carried step). A grid edge, a
+// change of the first values or a value turning back inside a ramp splits it
+// there (a ramp down and at once back up is two). A ramp is
 // named by the values it asked at its two ends ("QCmd 0.3 -> -0.5"): a change
 // at once before or after it that does not go on as it goes (of the other
 // sign, or more than twice its change per step) is a step of its own, left
@@ -499,7 +500,7 @@ struct NetworkEntry {
     // What a ramp faster than kMaxFrequencyRate does besides what its PLL
     // does, for the scenario help: before the PLL's words and after them ("" for nothing).
     std::string (*rampBefore)();
-    const char* rampAfter;
+    std::string (*rampAfter)();
     const PllRamp* pll;          // how its controller's PLL follows a ramp
     const char* warns;           // what else warnTogether warns of, for the scenario help ("" for nothing)
 };

@@ -17,6 +17,7 @@
 #include <simhost/ChannelRef.h>
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
+#include <simhost/Text.h>
 #include <simhost/plant/DfigPlant.h>
 #include <simhost/plant/Grid.h>
 #include <simhost/plant/MorrowfenPlant.h>
@@ -250,6 +251,31 @@ TEST(PlantWarnings, EachNetworkWarnsAtTheLineOfWhatItConcerns) {
     }
 }
 
+// A fast ramp's warning on network dfig names the under-frequency alarm
+// only where the ramp goes below its level (47.25 Hz; cleared from 47.5 Hz):
+// a ramp to a frequency at or above it never raises it.
+TEST(PlantWarnings, AFastRampNamesTheUnderFrequencyAlarmOnlyBelowItsLevel) {
+    struct Case {
+        double f1;
+        bool named;
+    } cases[] = {{47.4, false}, {47.25, false}, {47.2, true}, {45, true}, {55, false}};
+    for (const Case& c : cases) {
+        const std::string text = "duration 10\nspeed = const 1750\ngrid freq 5 " + simhost::formatG(c.f1, 6) +
+                                 " ramp 0.2\n";
+        simhost::Scenario sc;
+        std::string error;
+        ASSERT_TRUE(simhost::parseScenario(text, *simhost::findModel("quellmark"), sc, error)) << error;
+        std::string ramp;
+        for (const std::string& w : sc.warnings)
+            if (w.find("ramps from 50 to") != std::string::npos) ramp = w;
+        ASSERT_FALSE(ramp.empty()) << text;
+        EXPECT_EQ(ramp.find("the under-frequency alarm (47.25 Hz) acts on the PLL's frequency lagged by 5 s, so it "
+                            "comes seconds after the grid's") != std::string::npos,
+                  c.named)
+            << ramp;
+    }
+}
+
 // The natural stator flux the warning gives for a fast ramp bounds what an
 // ideal winding (no resistance) driven by the network's own grid source
 // keeps during that ramp and after it, at any rated frequency and over the
@@ -290,6 +316,8 @@ TEST(PlantWarnings, TheNaturalFluxOfARampIsWhatAWindingKeepsAtMost) {
         const size_t at = w.find(head);
         ASSERT_NE(at, std::string::npos) << what << "\n" << w;
         const double warned = std::stod(w.substr(at + head.size())) / 100;
+        // Written out, as a share of rated flux reads: "150 %", never "1.5e+02 %".
+        EXPECT_EQ(w.substr(at + head.size(), w.find(" %", at) - at - head.size()).find('e'), std::string::npos) << w;
         const double bound = simhost::plant::DfigPlant::rampFluxBound(c.f0, c.f1, c.ramp, c.rated);
         EXPECT_GE(warned, bound) << what << "\n" << w;  // rounded up
         EXPECT_LE(warned, bound * 1.1) << what << "\n" << w;

@@ -3,8 +3,9 @@
 // gives it: a ramp is one stretch named by where it began and where it went,
 // and the stretch after it starts at its end; a step makes a new stretch; a
 // step at once after or before a ramp is its own and left out of the ramp's
-// words; a grid event inside a ramp splits it there, each part named with
-// the grid it had. The three networks follow alike.
+// words; a ramp that turns back is two, the second from the turn; a grid
+// event inside a ramp splits it there, each part named with the grid it had.
+// The three networks follow alike.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -99,7 +100,10 @@ struct Stretch {
 };
 
 void expectStretches(const SteadyValues& v, const Net& n, const std::vector<Stretch>& expected) {
-    ASSERT_EQ(v.stretches.size(), expected.size());
+    std::string got;
+    for (const SteadyValues::Stretch& s : v.stretches)
+        got += std::to_string(s.from) + ".." + std::to_string(s.to) + " " + s.label + "\n";
+    ASSERT_EQ(v.stretches.size(), expected.size()) << got;
     for (size_t i = 0; i < expected.size(); ++i) {
         const Stretch& e = expected[i];
         EXPECT_NEAR(v.stretches[i].from, e.from, 1e-9) << i;
@@ -135,6 +139,16 @@ TEST(PlantStretches, ARampIsOneStretchOnEveryNetworkAndTheNextStartsAtItsEnd) {
           {0.015, 0.017, "-0.094 -> -0.254", "grid 0.5 pu"},
           {0.017, 0.02005, "-0.254 -> -0.5"},
           {0.02005, 0.03495, "-0.5"}}},
+        // Down by 0.004 per step to -0.5 at step 400 (0.02 s), at once back up
+        // to 0.3 at step 600: two ramps, the second from the turn.
+        {"a ramp down and at once back up", {0, 0.3, 0.01, 0.3, 0.02, -0.5, 0.03, 0.3}, {},
+         {{0, 0.01005, "0.3"}, {0.01005, 0.02005, "0.3 -> -0.5"}, {0.02005, 0.03, "-0.5 -> 0.3"},
+          {0.03, 0.03495, "0.3"}}},
+        // From the run's first step: what the first step asked is where it began.
+        {"a ramp from the run's first step", {0, 0.3, 0.01, -0.5}, {},
+         {{0, 0.01, "0.3 -> -0.5"}, {0.01, 0.03495, "-0.5"}}},
+        {"a ramp that ends at the run's last step", {0, 0.3, 0.010025, 0.3, 0.03495, -0.5}, {},
+         {{0, 0.01005, "0.3"}, {0.01005, 0.03495, "0.3 -> -0.5"}}},
         {"a ramp still going at the run's end", {0, 0.3, 0.010025, 0.3, 0.050025, -0.5}, {},
          {{0, 0.01005, "0.3"}, {0.01005, 0.03495, "0.3 -> -0.1985"}}},
     };

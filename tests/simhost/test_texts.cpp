@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <simhost/ChannelsCommand.h>
@@ -187,51 +190,95 @@ TEST(Texts, EverySampledInputIsWarnedAboutFromHalfItsRateNamingWhatItFeeds) {
                 std::string error;
                 ASSERT_TRUE(simhost::parseScenario(head + simhost::formatG(half * 0.999, 9) + " 0\n", *m, sc, error))
                     << error;
-                for (const std::string& w : sc.warnings) EXPECT_FALSE(has(w, "alias")) << w;
+                // Just below, only what takes the input more slowly still sees an alias.
+                std::string slower;
+                for (const auto& other : m->sampledInputs)
+                    if (other.period > s.period &&
+                        std::find(other.inputs.begin(), other.inputs.end(), input) != other.inputs.end())
+                        slower = "where it feeds " + other.what + ": ";
+                for (const std::string& w : sc.warnings)
+                    EXPECT_FALSE(has(w, "alias") && (slower.empty() || !has(w, slower))) << w;
                 ++rows;
             }
         }
-    EXPECT_EQ(rows, 15 + 10);  // Quellmark's inputs taken by its tasks, Tarnveil's by its control period
+    // Quellmark's inputs taken by its tasks (the DC link's by two), Tarnveil's by its control period.
+    EXPECT_EQ(rows, 16 + 10);
     EXPECT_TRUE(findModel("morrowfen")->sampledInputs.empty());  // one model step per host step
+}
+
+// The slot of a Quellmark controller variable in its state buffer, from the
+// library's slot map (-1 for a name it lacks).
+int stateSlot(const std::string& name) {
+    std::ifstream in(std::string(EMT_SOURCE_DIR) + "/quellmark/state/slot_map.csv");
+    EXPECT_TRUE(in);
+    for (std::string line; std::getline(in, line);) {
+        std::stringstream row(line);
+        std::string slot, kind, item;
+        if (std::getline(row, slot, ',') && std::getline(row, kind, ',') && std::getline(row, item, ',') &&
+            item == name)
+            return std::stoi(slot);
+    }
+    return -1;
 }
 
 // The firmware takes an input at the period its table gives: a sine at
 // exactly that rate reaches what it feeds as a constant (the same sample
-// each time), one at 0.9 times it does not. Every period of Quellmark's
-// table is one of those shown.
+// each time), one at 0.9 times it does not. What the task computes is an
+// output, or a controller variable read from the state buffer (the rotor
+// side's DC-link feedback). Every period of Quellmark's table is one of
+// those shown.
 TEST(Texts, QuellmarksTasksTakeTheirInputsAtThePeriodsOfItsTable) {
     const std::string open = "network none\nduration 0.3\nStart = const 1\n";
     const std::string closed = "network dfig\nduration 3.6\nspeed = const 1750\nStart = const 1\n";
     struct Case {
         const std::string* base;
         const char* input;
+        const char* feeds;  // words of the table's row
         double amplitude, offset;
         const char* output;  // a value the task computes from the input alone
+        bool state;          // `output` is a controller variable of the state buffer
     } cases[] = {
-        {&open, "CircBkrVoltAB", 100, 0, "lsc_Vab"},
-        {&open, "VoltDCbus", 100, 1700, "lsc_VdcFbk"},
-        {&closed, "TorqueCommand", 1000, 10000, "gsc_TorqueCmdIn"},
-        {&closed, "QPowerCommand", 1e5, 2e5, "command_QPower"},
+        {&open, "CircBkrVoltAB", "line side's grid voltage", 100, 0, "lsc_Vab", false},
+        {&open, "VoltDCbus", "line side's modulation", 100, 1700, "lsc_VdcFbk", false},
+        {&open, "VoltDCbus", "rotor side's modulation", 100, 1700, "gsc_VdcFbk", true},
+        {&closed, "TorqueCommand", "torque command", 1000, 10000, "gsc_TorqueCmdIn", false},
+        {&closed, "QPowerCommand", "reactive-power command", 1e5, 2e5, "command_QPower", false},
     };
     const simhost::ModelInfo& m = *findModel("quellmark");
     std::vector<double> shown;
     for (const Case& c : cases) {
-        double period = 0;
+        const simhost::ModelInfo::SampledInputs* row = nullptr;
         for (const auto& s : m.sampledInputs)
-            if (std::find(s.inputs.begin(), s.inputs.end(), c.input) != s.inputs.end()) period = s.period;
-        ASSERT_GT(period, 0) << c.input;
-        shown.push_back(period);
+            if (std::find(s.inputs.begin(), s.inputs.end(), c.input) != s.inputs.end() && has(s.what, c.feeds)) row = &s;
+        ASSERT_NE(row, nullptr) << c.input << ": " << c.feeds;
+        shown.push_back(row->period);
+        int at = -1;
+        if (c.state) {
+            at = stateSlot(c.output);
+        } else {
+            at = simhost::channelIndex(m.outputs, c.output);
+        }
+        ASSERT_GE(at, 0) << c.output;
         for (double share : {1.0, 0.9}) {
             const std::string text = *c.base + c.input + " = sine " + simhost::formatG(c.amplitude, 17) + " " +
-                                     simhost::formatG(share / period, 17) + " 0 " + simhost::formatG(c.offset, 17) + "\n";
-            testsupport::ClosedLoopRun r("quellmark", text);
-            ASSERT_TRUE(r.ok()) << r.error();
-            const double t1 = r.steps() * simhost::kHostStep, t0 = t1 - 0.1;
-            const double spread = r.max(t0, t1, c.output) - r.min(t0, t1, c.output);
+                                     simhost::formatG(share / row->period, 17) + " 0 " +
+                                     simhost::formatG(c.offset, 17) + "\n";
+            // The values over the run's last 0.1 s.
+            double lo = INFINITY, hi = -INFINITY, t1 = 0;
+            simhost::RunReport report;
+            testsupport::runClosedLoop(m, text, report, [&](const simhost::Scenario& sc, simhost::RunOptions& o) {
+                t1 = static_cast<double>(sc.steps()) * simhost::kHostStep;
+                o.observers.push_back([&](const simhost::StepView& v) {
+                    if (v.t < t1 - 0.1) return;
+                    const double x = c.state ? v.instance.stateSlot(at) : v.outputs[static_cast<size_t>(at)];
+                    lo = std::min(lo, x), hi = std::max(hi, x);
+                });
+            });
+            ASSERT_LE(lo, hi) << text;
             if (share == 1.0) {
-                EXPECT_EQ(spread, 0) << text;
+                EXPECT_EQ(hi - lo, 0) << text;
             } else {
-                EXPECT_GT(spread, 0.1 * c.amplitude) << text;
+                EXPECT_GT(hi - lo, 0.1 * c.amplitude) << text;
             }
         }
     }
