@@ -439,6 +439,14 @@ std::string pllFollowsRamp(const char* network, double f0, double f1, double spa
     const auto hz = [&](double lo, double hi) {
         return formatG(rate * lo / 1e3, 2) + "-" + formatG(rate * hi / 1e3, 2) + " Hz";
     };
+    // Beyond the measured ramps the figures need not hold: a ramp shorter
+    // than the PLL's lag never sees its lag build up, and its overshoot is a
+    // step's, not the rate times the lag.
+    if (rate > kPllRampMeasuredRate * (1 + 1e-9) || span < p.later / 1e3 - 1e-12)
+        return pllRampWords(p) + " (measured on ramps of " + formatG(kMaxFrequencyRate, 6) + "-" +
+               formatG(kPllRampMeasuredRate, 6) + " Hz/s lasting " + formatG(p.later / 1e3, 6) +
+               " s or more; this one, " + formatG(rate, 6) + " Hz/s over " + formatG(span, 6) +
+               " s, is not one of them, and the figures are not scaled to it)";
     return pllRampWords(p) + " (at " + formatG(rate, 6) + " Hz/s: " + hz(p.peakLo, p.peakHi) +
            " behind at the most, " + hz(p.overLo, p.overHi) + " past the end frequency)";
 }

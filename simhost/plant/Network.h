@@ -544,9 +544,15 @@ using RampEffect = std::string (*)(double f0, double f1, double span, double rat
 std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double duration, double ratedHz,
                                                 const char* network, const char* step, RampEffect ramp);
 
+// The fastest ramp the PllRamp figures were measured on, Hz/s (the slowest:
+// kMaxFrequencyRate); each lasted at least PllRamp::later.
+constexpr double kPllRampMeasuredRate = 10.0;
+
 // How the PLL of network `network`'s controller follows a ramp from f0 to f1
-// Hz over `span` s: its words, with what they come to at this ramp's rate.
-// A phrase for a warning.
+// Hz over `span` s: its words, with what they come to at this ramp's rate
+// where the ramp is like those they were measured on (no faster than
+// kPllRampMeasuredRate, lasting at least PllRamp::later); of another, that
+// they are not scaled to it. A phrase for a warning.
 std::string pllFollowsRamp(const char* network, double f0, double f1, double span);
 
 // The networks part of `simhost help scenario`: the network, plant, drive

@@ -211,7 +211,8 @@ TEST(PlantWarnings, EachNetworkWarnsAtTheLineOfWhatItConcerns) {
         {"morrowfen", "duration 10\ngrid freq 1 48 ramp 0.1\n",
          {"on network cascaded_svg the controller's PLL (one-cycle means of FrequencyPu, with the PLL inputs of its "
           "default scenario) follows it 20-23 ms behind",
-          "(at 20 Hz/s: 0.4-0.46 Hz behind at the most, 0.2-0.21 Hz past the end frequency); at 4 Hz/s"}},
+          "(measured on ramps of 4-10 Hz/s lasting 0.2 s or more; this one, 20 Hz/s over 0.1 s, is not one of them, "
+          "and the figures are not scaled to it); at 4 Hz/s"}},
         {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 49 ramp 0.25\ngrid freq 6 47 ramp 0.5\n", {}},
         {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 47 ramp 2\ngrid freq 8 48 ramp 0.2\n",
          {"line 4: warning: the grid frequency ramps from 47 to 48 Hz in 0.2 s (5 Hz/s"}},

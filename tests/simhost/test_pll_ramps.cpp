@@ -113,6 +113,11 @@ TEST(PllRamps, EachControllerFollowsARampAsItsWordsSay) {
         ASSERT_NE(net, nullptr);
         ASSERT_NE(net->pll, nullptr) << c.network;
         const simhost::plant::PllRamp& p = *net->pll;
+        // The ramps the warnings scale the figures to are ramps like these.
+        const double rate = std::fabs(c.f1 - 50) / c.T;
+        EXPECT_GE(rate, simhost::plant::kMaxFrequencyRate - 1e-9) << c.network;
+        EXPECT_LE(rate, simhost::plant::kPllRampMeasuredRate + 1e-9) << c.network;
+        EXPECT_GE(c.T * 1e3, p.later) << c.network;
         const simhost::ModelInfo& model = *simhost::findModel(net->model);
         const int out = simhost::channelIndex(model.outputs, p.output);
         ASSERT_GE(out, 0) << p.output;
@@ -189,6 +194,44 @@ TEST(PllRamps, TheReadmeTheHelpAndTheWarningSayItInTheSameWords) {
             {"warning", warned, words + " (at 10 Hz/s: "},
         };
         for (const Surface& s : surfaces) EXPECT_NE(s.text.find(s.wants), std::string::npos) << s.name << ": " << s.wants;
+    }
+}
+
+// The warning scales the figures to a ramp only where it is like the ramps
+// they were measured on: one faster than those, or shorter than the time the
+// figures reach into a ramp, is said to be none of them, with no figure in Hz
+// (a 2 ms ramp of 1 Hz was "7.2-9.5 Hz behind at the most").
+TEST(PllRamps, AWarningScalesTheFiguresOnlyToARampLikeThoseMeasured) {
+    struct Case {
+        const char* ramp;
+        bool scaled;
+    } cases[] = {
+        {"grid freq 1 48 ramp 0.2", true},    // 10 Hz/s over 0.2 s
+        {"grid freq 1 48 ramp 0.5", false},   // 4 Hz/s: no warning at all
+        {"grid freq 1 49 ramp 0.002", false}, // 500 Hz/s over 2 ms
+        {"grid freq 1 45 ramp 0.4", false},   // 12.5 Hz/s
+        {"grid freq 1 49.5 ramp 0.1", false}, // 5 Hz/s, but over 0.1 s only
+    };
+    for (const simhost::plant::NetworkEntry& net : simhost::plant::networkRegistry()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(net.name) + ": " + c.ramp);
+            simhost::Scenario sc;
+            std::string error, warned;
+            ASSERT_TRUE(simhost::parseScenario("network " + std::string(net.name) + "\nduration 3\n" + c.ramp + "\n",
+                                               *simhost::findModel(net.model), sc, error))
+                << error;
+            for (const std::string& w : sc.warnings) warned += w + "\n";
+            const bool warnedOfRamp = warned.find(simhost::plant::pllRampWords(*net.pll)) != std::string::npos;
+            if (std::string(c.ramp) == "grid freq 1 48 ramp 0.5") {
+                EXPECT_FALSE(warnedOfRamp) << warned;
+                continue;
+            }
+            ASSERT_TRUE(warnedOfRamp) << warned;
+            EXPECT_EQ(warned.find(" Hz behind at the most") != std::string::npos, c.scaled) << warned;
+            EXPECT_EQ(warned.find("is not one of them, and the figures are not scaled to it") != std::string::npos,
+                      !c.scaled)
+                << warned;
+        }
     }
 }
 
