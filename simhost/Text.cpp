@@ -160,7 +160,7 @@ std::string quotePath(std::string_view path) {
 
 int fail(const std::string& line) {
     std::fprintf(stderr, "simhost: %s\n", line.c_str());
-    return 2;
+    return exitstatus::kRefused;
 }
 
 std::string formatShortest(double v) {

@@ -54,8 +54,22 @@ std::string quotePath(std::string_view path);
 // False, with `why` in `error`: the refusal of a function that reports why.
 bool refuseWith(std::string& error, const std::string& why);
 
-// Writes "simhost: <line>" to standard error and returns 2, the exit status of
-// a run that could not start.
+// The exit statuses of simhost's commands, each written here once (the help's
+// "exit status" and simhost/README.md's "The ways out" say what stays of each).
+namespace exitstatus {
+constexpr int kDone = 0;             // the run done, every case of a study ran
+constexpr int kCaseNotRun = 1;       // a study: a case did not run or went non-finite
+constexpr int kRefused = 2;          // the command could not start, an entry point failed
+constexpr int kTripped = 3;          // --fail-on-trip, and the model tripped
+constexpr int kNonFinite = 4;        // a non-finite quantity stopped the run
+constexpr int kOutputFailed = 5;     // an output could not be completed
+constexpr int kModelEnded = 6;       // the model library ended the process
+constexpr int kModelThreadEndedCase = 7;  // ... from a thread of its own, in a study's case process
+constexpr int kBySignal = 128;       // + the signal: a signal ended it (130 SIGINT, 143 SIGTERM, 141 SIGPIPE)
+}  // namespace exitstatus
+
+// Writes "simhost: <line>" to standard error and returns exitstatus::kRefused,
+// the exit status of a run that could not start.
 int fail(const std::string& line);
 
 // `v` in the fewest digits that read back as exactly `v` (std::to_chars

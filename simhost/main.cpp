@@ -227,13 +227,13 @@ int reportRun(const simhost::ModelInfo& model, const simhost::CommandLine& cl, c
     std::fflush(out);
     if (report.stoppedNonFinite.seen()) {
         fail(stopLine);
-        return 4;
+        return simhost::exitstatus::kNonFinite;
     }
     if (cl.has("--fail-on-trip") && report.tripped) {
         std::fprintf(stderr, "simhost: %s tripped\n", model.name.c_str());
-        return 3;
+        return simhost::exitstatus::kTripped;
     }
-    return 0;
+    return simhost::exitstatus::kDone;
 }
 
 // Options, the files, the scenario, then every input (snapshot, library,
@@ -251,8 +251,10 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     if (std::string why = simhost::checkOutputs(model, options, plan); !why.empty()) return fail(why);
     std::string text = model.defaultScenario, error;
     // Read only once every file is checked: a refused run reads nothing of a pipe.
-    if (!scenarioPath.empty() && !simhost::readTextStream(scenarioPath, text, error))
+    if (!scenarioPath.empty() && !simhost::readTextStream(scenarioPath, text, error)) {
+        if (simhost::interruptSignal()) return simhost::endInterrupted("the run", "while its scenario was read");
         return fail("--scenario: " + error);
+    }
     simhost::Scenario scenario;
     const std::string source = scenarioPath.empty() ? std::string("default scenario") : simhost::streamName(scenarioPath);
     if (!simhost::parseScenario(text, model, scenario, error)) return fail(source + ": " + error);
@@ -261,6 +263,8 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     simhost::PreparedRun run;
     if (!simhost::prepareRun(model, scenario, options, run, error))
         return fail(error.rfind("line ", 0) == 0 ? source + ": " + error : error);
+    // A signal that came while the scenario was read or checked ends the run before its Init.
+    if (simhost::interruptSignal()) return simhost::endInterrupted("the run", "before its Init");
     simhost::OpenOutputs files;
     if (!simhost::openOutputs(options, files, error)) return fail(error);
 
@@ -273,7 +277,7 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     if ((!ok && !report.stoppedNonFinite.seen()) || !files.commit(error)) {
         files.dropAll(error);
         fail(error);
-        return files.failed() ? simhost::kOutputFailed : 2;
+        return files.failed() ? simhost::exitstatus::kOutputFailed : simhost::exitstatus::kRefused;
     }
     // A snapshot whose folder was moved while the run ran is named where it went.
     if (const std::string at = simhost::OutputFile::placedAt(options.savePath); !at.empty()) report.saved.path = at;

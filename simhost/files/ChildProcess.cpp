@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <simhost/files/Cleanup.h>
+#include <simhost/files/FileSystem.h>
 #include <simhost/files/Interrupt.h>
 #include <simhost/Text.h>
 
@@ -165,7 +166,7 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
     int cut = 0;  // the signal that ended the runs
     while ((next < count && !cut) || !live.empty()) {
         if (!cut && (cut = interruptSignal()) != 0)
-            for (Running* q : live) killAll(*q, static_cast<UINT>(128 + cut));
+            for (Running* q : live) killAll(*q, static_cast<UINT>(exitstatus::kBySignal + cut));
         while (!cut && next < count && live.size() < parallel) {
             const size_t i = next++;
             ChildJob j = job(i);
@@ -373,10 +374,11 @@ bool start(const ChildJob& job, Running& r, std::string& error) {
 }
 
 // Writes what the child's input pipe takes now; closes it when all is written
-// or the child no longer reads.
+// or the child no longer reads (a child that stops reading does not stop
+// simhost: the write fails with EPIPE, and raises no SIGPIPE).
 void feed(Running& r) {
     while (r.written < r.input.size()) {
-        const ssize_t n = write(r.toChild, r.input.data() + r.written, r.input.size() - r.written);
+        const long n = sys::writeToPipe(r.toChild, r.input.data() + r.written, r.input.size() - r.written);
         if (n > 0) {
             r.written += static_cast<size_t>(n);
         } else if (n < 0 && errno == EAGAIN) {
@@ -452,10 +454,6 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
                 const std::function<void(size_t, ChildOutcome&)>& done, double timeout) {
     parallel = std::max<size_t>(parallel, 1);
     const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-    // A child that stops reading its input must not stop simhost: writes to its pipe fail instead.
-    struct sigaction ignore {}, saved{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &saved);
     std::vector<Running> running;
     HeldChildren held(std::min(parallel, std::max<size_t>(count, 1)));
     size_t next = 0;
@@ -519,7 +517,6 @@ int runChildren(size_t count, size_t parallel, const std::function<ChildJob(size
             }
         }
     }
-    sigaction(SIGPIPE, &saved, nullptr);
     return cut;
 }
 

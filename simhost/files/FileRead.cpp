@@ -10,15 +10,19 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <simhost/files/FileSystem.h>
+#include <simhost/files/Interrupt.h>
 #include <simhost/files/PathCheck.h>
 #include <simhost/Text.h>
 
 namespace simhost {
+
+using sys::systemReason;
 
 namespace {
 
@@ -116,20 +120,16 @@ bool readTextFile(const std::string& path, std::string& text, std::string& error
 
 std::string streamName(const std::string& path) { return path == "-" ? "<stdin>" : quotePath(path); }
 
+#ifdef _WIN32
+
 bool readTextStream(const std::string& path, std::string& text, std::string& error) {
     if (path != "-" && identify(path).kind != PathIdentity::Kind::Fifo) return readTextFile(path, text, error);
     const std::string quoted = path == "-" ? std::string("<stdin>") : "'" + quotePath(path) + "'";
     FILE* f = stdin;
     if (path != "-") {
-#ifdef _WIN32
         f = _wfopen(widen(path).c_str(), L"rb");
-#else
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
-        if (fd >= 0 && !f) ::close(fd);
-#endif
         if (!f) return refuseWith(error, "cannot open " + quoted + " (" + std::strerror(errno) + ")");
-        // The FIFO opened must be the one that was checked.
+        // The pipe opened must be the one that was checked.
         if (const std::string replaced = admitOpened(path, identifyOpened(fileno(f))); !replaced.empty()) {
             std::fclose(f);
             return refuseWith(error, replaced);
@@ -138,9 +138,69 @@ bool readTextStream(const std::string& path, std::string& text, std::string& err
     const bool read = readAll(f, text);
     if (f != stdin) std::fclose(f);
     if (!read) return refuseWith(error, "cannot read " + quoted);
+    if (interruptSignal()) return refuseWith(error, quoted + " was not read to its end: the run was cut");
     if (text.size() > kMaxInputBytes) return refuseWith(error, tooLarge(quoted));
     skipByteOrderMark(text);
     return true;
 }
+
+#else
+
+namespace {
+
+// What `fd` holds, read as it comes to its end, each wait a poll together
+// with the signal descriptor (Interrupt.h), so that a SIGINT or SIGTERM
+// while a writer keeps the stream open, or before one comes, ends the read
+// at once. A FIFO is opened non-blocking; standard input is never made so,
+// since its open file is shared with whatever started simhost, and is read
+// only once the poll says it has bytes or its end. False with `code` where a
+// read failed, and where a signal came (`code` 0).
+bool readPolled(int fd, std::string& text, int& code) {
+    text.clear();
+    char buf[65536];
+    for (;;) {
+        if (interruptSignal()) return code = 0, false;
+        pollfd p[2] = {{fd, POLLIN, 0}, {interruptFd(), POLLIN, 0}};
+        const int n = ::poll(p, interruptFd() >= 0 ? 2 : 1, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return code = errno, false;
+        if (interruptSignal()) return code = 0, false;
+        if (!p[0].revents) continue;
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got < 0) return code = errno, false;
+        if (got == 0) return true;
+        text.append(buf, static_cast<size_t>(got));
+        if (text.size() > kMaxInputBytes) return true;
+    }
+}
+
+}  // namespace
+
+bool readTextStream(const std::string& path, std::string& text, std::string& error) {
+    if (path != "-" && identify(path).kind != PathIdentity::Kind::Fifo) return readTextFile(path, text, error);
+    const std::string quoted = path == "-" ? std::string("<stdin>") : "'" + quotePath(path) + "'";
+    int fd = STDIN_FILENO;
+    if (path != "-") {
+        // Opened without waiting for a writer: the wait is the poll's, which a signal ends.
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return refuseWith(error, "cannot open " + quoted + " (" + std::strerror(errno) + ")");
+        // The FIFO opened must be the one that was checked.
+        if (const std::string replaced = admitOpened(path, identifyOpened(fd)); !replaced.empty()) {
+            ::close(fd);
+            return refuseWith(error, replaced);
+        }
+    }
+    int code = 0;
+    const bool read = readPolled(fd, text, code);
+    if (fd != STDIN_FILENO) ::close(fd);
+    if (!read && code == 0) return refuseWith(error, quoted + " was not read to its end: the run was cut");
+    if (!read) return refuseWith(error, "cannot read " + quoted + systemReason(code));
+    if (text.size() > kMaxInputBytes) return refuseWith(error, tooLarge(quoted));
+    skipByteOrderMark(text);
+    return true;
+}
+
+#endif
 
 }  // namespace simhost

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -161,6 +163,7 @@ int createNew(int, const std::string& path) {
 long writeSome(int fd, const char* bytes, size_t n) {
     return _write(fd, bytes, static_cast<unsigned>(std::min<size_t>(n, 1u << 30)));
 }
+long writeToPipe(int fd, const char* bytes, size_t n) { return writeSome(fd, bytes, n); }
 int closeFile(int fd) { return _close(fd); }
 bool syncFile(int fd) { return _commit(fd) == 0; }
 void keepMode(int, int, const std::string&) {}
@@ -168,8 +171,9 @@ void keepMode(int, int, const std::string&) {}
 bool removeFile(int, const std::string& path) {
     return DeleteFileW(widen(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
-PathIdentity identifyIn(int, const std::string& path) { return identify(path); }
+PathIdentity identifyIn(int, const std::string& path) { return identifyPath(path); }
 std::string folderNow(int) { return ""; }
+bool folderRemoved(int) { return false; }
 // The native replace: the target is replaced whole or not at all.
 std::string renameOnto(int, const std::string& from, const std::string& to) {
     if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -238,6 +242,27 @@ int createNew(int folder, const std::string& name) {
     return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 long writeSome(int fd, const char* bytes, size_t n) { return static_cast<long>(::write(fd, bytes, n)); }
+long writeToPipe(int fd, const char* bytes, size_t n) {
+    // SIGPIPE held back during the write; the one the write raised (to this
+    // thread) taken back, never one that was already waiting.
+    sigset_t pipe, saved, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &saved);
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool waiting = sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t w = ::write(fd, bytes, n);
+    const int code = errno;
+    if (w < 0 && code == EPIPE && !waiting) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    errno = code;
+    return static_cast<long>(w);
+}
 int closeFile(int fd) { return ::close(fd); }
 bool syncFile(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
 // The file that replaces `target` takes its permissions (a private file stays private).
@@ -271,12 +296,18 @@ std::string folderNow(int folder) {
         return "";
     return now.string();
 }
+bool folderRemoved(int folder) {
+    struct stat st {};
+    return ::fstat(folder, &st) == 0 && st.st_nlink == 0;
+}
 std::string renameOnto(int folder, const std::string& from, const std::string& to) {
     if (::renameat(folder, from.c_str(), folder, to.c_str()) != 0) return systemReason(errno);
     ::fsync(folder);  // the rename itself on the disk
     return "";
 }
 #endif
+
+std::string systemReason(int code) { return std::string(" (") + std::strerror(code) + ")"; }
 
 // The temporary's name: ".<name>.simhost-partial-<pid>-<n>", the name cut (at
 // a character's start) so that the whole stays within the system's 255 bytes.

@@ -1,6 +1,6 @@
 // The system calls of the write path, one small function per act, for POSIX
-// and Windows alike, and what the last PathPlan::check saw, for the opens
-// that follow it. Used by files/ only.
+// and Windows alike. Used by files/ only; it knows nothing of the checks
+// (PathCheck.h), which are made of it.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <simhost/files/PathCheck.h>
+#include <simhost/files/PathIdentity.h>
 
 namespace simhost::sys {
 
@@ -23,6 +23,8 @@ bool equalIgnoringCase(std::string_view a, std::string_view b);
 std::string textOf(const fs::path& p);
 fs::path pathOf(const std::string& s);
 bool sameName(std::string_view a, std::string_view b);
+// " (No space left on device)": the system's reason for `code`, for messages.
+std::string systemReason(int code);
 // What a path names now, and what an open descriptor is (PathCheck.h's identify, identifyOpened).
 PathIdentity identifyPath(const std::string& path);
 PathIdentity identifyDescriptor(int fd);
@@ -40,6 +42,10 @@ bool writable(int folder, const std::string& target);
 // Made new, never over anything there (a link included); -1 with errno EEXIST where a file has the name.
 int createNew(int folder, const std::string& name);
 long writeSome(int fd, const char* bytes, size_t n);
+// writeSome to what may be a pipe: one whose reader has gone fails with EPIPE
+// and raises no SIGPIPE (a SIGPIPE sent to the process meanwhile is still
+// taken, once the write has returned).
+long writeToPipe(int fd, const char* bytes, size_t n);
 int closeFile(int fd);
 bool syncFile(int fd);
 // The file that replaces `target` takes its permissions (a private file stays private).
@@ -53,6 +59,8 @@ PathIdentity identifyIn(int folder, const std::string& name);
 // does not say (Windows, where a folder with open files cannot be moved) or
 // the folder is no longer to be found.
 std::string folderNow(int folder);
+// The folder open as `folder` was removed: no link to it is left (false on Windows).
+bool folderRemoved(int folder);
 // The rename onto the target, whole or not at all; "" or the system's reason.
 std::string renameOnto(int folder, const std::string& from, const std::string& to);
 
@@ -65,14 +73,5 @@ std::string quotedPath(const std::string& path);
 std::string wholePath(const std::string& path);
 // Both exist and are one file by identity.
 bool sameIdentity(const PathIdentity& a, const PathIdentity& b);
-
-// What the last PathPlan::check of the command saw: of an output, its
-// identity and that of the folder where its temporary is made (nullptr where
-// the plan did not name `path`); the normal forms of all its outputs.
-struct CheckedOutput {
-    PathIdentity id, folder;
-};
-const CheckedOutput* checkedOutput(const std::string& path);
-std::vector<std::string> checkedOutputNames();
 
 }  // namespace simhost::sys

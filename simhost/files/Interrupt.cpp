@@ -90,7 +90,7 @@ void onExit() {
         std::fprintf(stderr, "simhost: a thread of the model library ended the process while the %s; %s%s\n",
                      committing ? "outputs were put in place" : "run was in progress", written.c_str(), left.c_str());
     std::fflush(stderr);
-    _exit(inCall || !g_immediate ? kModelEndedStatus : kModelThreadEndedCaseStatus);
+    _exit(inCall || !g_immediate ? exitstatus::kModelEnded : exitstatus::kModelThreadEndedCase);
 }
 
 void armExitHandler() {
@@ -126,20 +126,32 @@ BOOL WINAPI onConsole(DWORD type) {
 struct Ending {
     int sig;
     bool asks, fault;
+    const char* name;
 };
 constexpr Ending kEnding[] = {
-    {SIGINT, true, false},   {SIGTERM, true, false},  {SIGHUP, false, false},  {SIGQUIT, false, false},
-    {SIGUSR1, false, false}, {SIGUSR2, false, false}, {SIGALRM, false, false}, {SIGVTALRM, false, false},
-    {SIGPROF, false, false}, {SIGXCPU, false, false}, {SIGXFSZ, false, false}, {SIGPIPE, false, false},
-    {SIGIO, false, false},   {SIGSYS, false, false},  {SIGABRT, false, false}, {SIGSEGV, false, true},
-    {SIGBUS, false, true},   {SIGFPE, false, true},   {SIGILL, false, true},   {SIGTRAP, false, true},
+    {SIGINT, true, false, "SIGINT"},     {SIGTERM, true, false, "SIGTERM"},     {SIGHUP, false, false, "SIGHUP"},
+    {SIGQUIT, false, false, "SIGQUIT"},  {SIGUSR1, false, false, "SIGUSR1"},    {SIGUSR2, false, false, "SIGUSR2"},
+    {SIGALRM, false, false, "SIGALRM"},  {SIGVTALRM, false, false, "SIGVTALRM"}, {SIGPROF, false, false, "SIGPROF"},
+    {SIGXCPU, false, false, "SIGXCPU"},  {SIGXFSZ, false, false, "SIGXFSZ"},    {SIGPIPE, false, false, "SIGPIPE"},
+    {SIGIO, false, false, "SIGIO"},      {SIGSYS, false, false, "SIGSYS"},      {SIGABRT, false, false, "SIGABRT"},
+    {SIGSEGV, false, true, "SIGSEGV"},   {SIGBUS, false, true, "SIGBUS"},       {SIGFPE, false, true, "SIGFPE"},
+    {SIGILL, false, true, "SIGILL"},     {SIGTRAP, false, true, "SIGTRAP"},
 #ifdef SIGPWR
-    {SIGPWR, false, false},
+    {SIGPWR, false, false, "SIGPWR"},
 #endif
 #ifdef SIGSTKFLT
-    {SIGSTKFLT, false, false},
+    {SIGSTKFLT, false, false, "SIGSTKFLT"},
 #endif
 };
+
+// "SIGHUP", "SIGRTMIN+3", "signal 32".
+std::string nameOf(int sig) {
+    for (const Ending& e : kEnding)
+        if (e.sig == sig) return e.name;
+    if (sig == SIGRTMIN) return "SIGRTMIN";
+    if (sig > SIGRTMIN && sig <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
+    return "signal " + std::to_string(sig);
+}
 constexpr int kMaxSignal = 65;
 // What each signal had before simhost (taken again when it ends the process),
 // and what simhost wants it to have (restored after every library call).
@@ -213,7 +225,7 @@ void keepDeathSignal() {
     removeHeldTemporaries();
     sayLeftTemporaries();
     raise(g_deathSignal);
-    _exit(128 + g_deathSignal);
+    _exit(exitstatus::kBySignal + g_deathSignal);
 }
 
 #endif
@@ -228,6 +240,12 @@ void installInterruptHandlers(bool immediate) {
     SetConsoleCtrlHandler(onConsole, TRUE);
 #else
     if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
+    // SIGINT and SIGTERM are taken however the process was started: blocked
+    // (as a supervisor or a thread pool may leave them) as well as ignored.
+    sigset_t asks;
+    sigemptyset(&asks);
+    sigaddset(&asks, SIGINT), sigaddset(&asks, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &asks, nullptr);
     pthread_sigmask(SIG_SETMASK, nullptr, &g_mask);
     sigemptyset(&g_ending);
     for (const Ending& e : kEnding) sigaction(e.sig, nullptr, &g_before[e.sig]);
@@ -268,6 +286,22 @@ void ignoreSignal([[maybe_unused]] int sig) {
 #endif
 }
 
+void endAtClosedOutput() {
+#ifndef _WIN32
+    removeHeldTemporaries();
+    sayLeftTemporaries();
+    endHeldChildren();
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    takeAction(SIGPIPE, nullptr, false);  // its default, or a sanitizer's handler
+    _exit(exitstatus::kBySignal + SIGPIPE);
+#else
+    _exit(exitstatus::kOutputFailed);
+#endif
+}
+
 int interruptSignal() { return g_signal; }
 
 std::string signalName(int sig) {
@@ -281,7 +315,7 @@ int endInterrupted(const std::string& what, const std::string& where) {
     const int sig = g_signal;
     fail(signalName(sig) + ": " + what + " was cut " + where +
          "; no output was written (files that were there are as they were)" + leftNote());
-    return 128 + sig;
+    return exitstatus::kBySignal + sig;
 }
 
 ModelCall::ModelCall(const char* call, double t, bool restore) : restore_(restore) {
@@ -303,10 +337,37 @@ bool sameAction(const struct sigaction& a, const struct sigaction& b) {
     return a.sa_handler == b.sa_handler && ((a.sa_flags ^ b.sa_flags) & kHow) == 0;
 }
 
+// The one warning, at the first check that finds the action of an ending
+// signal changed by the library: holding it back during the calls cannot
+// keep it, since setting an action to ignored discards a pending signal,
+// blocked or not. It names a signal that still ends the process.
+bool g_warned = false;
+void warnChanged(const sigset_t& changed) {
+    if (g_warned) return;
+    std::string names, instead;
+    for (int sig = 1; sig < kMaxSignal; ++sig)
+        if (sigismember(&changed, sig)) names += (names.empty() ? "" : ", ") + nameOf(sig);
+    if (names.empty()) return;
+    g_warned = true;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM})
+        if (instead.empty() && !sigismember(&g_changed, sig) && sigismember(&g_ending, sig) &&
+            g_wanted[sig].sa_handler != SIG_IGN)
+            instead = nameOf(sig);
+    std::fprintf(stderr,
+                 "simhost: warning: the model library changed the action of %s (found after %s, t = %s s); simhost "
+                 "puts it back after each call, but one that comes while the library has it ignored is lost: to end "
+                 "the process, send %s%s\n",
+                 names.c_str(), g_call, formatG(g_callTime, 6).c_str(), instead.empty() ? "SIGKILL" : instead.c_str(),
+                 instead.empty() ? " (the partial files then stay)" : ", which it has not changed");
+    std::fflush(stderr);
+}
+
 // Everything the library may have changed, checked and set back: the
 // handlers first, so that a signal it left pending comes to simhost's once
 // the mask opens. What was changed is watched from now on.
 void restoreAll() {
+    sigset_t endingChanged;
+    sigemptyset(&endingChanged);
     for (int sig = 1; sig < kMaxSignal; ++sig) {
         if (!g_handled[sig]) continue;
         struct sigaction found {};
@@ -316,8 +377,9 @@ void restoreAll() {
         if (!watched || sameAction(found, g_wanted[sig])) continue;
         if (!g_watching.exchange(true)) sigemptyset(&g_changed), sigemptyset(&g_heldInCall);
         sigaddset(&g_changed, sig);
-        if (sigismember(&g_ending, sig)) sigaddset(&g_heldInCall, sig);
+        if (sigismember(&g_ending, sig)) sigaddset(&g_heldInCall, sig), sigaddset(&endingChanged, sig);
     }
+    warnChanged(endingChanged);
     sigset_t found;
     pthread_sigmask(SIG_SETMASK, &g_mask, &found);
     for (int sig = 1; sig < kMaxSignal && !g_watching; ++sig)

@@ -14,19 +14,14 @@
 // Windows) quick_exit, from inside a call or from a thread of its own while a run is
 // in progress or outputs are held, is caught by an exit handler: the
 // temporaries are removed, one line on standard error says so, and the
-// process exits kModelEndedStatus. The handlers act only in the process that
+// process exits exitstatus::kModelEnded (Text.h; a study's case process,
+// whose status only its study reads, exits kModelThreadEndedCase for a thread's). The handlers act only in the process that
 // installed them: a child a library forks ends as it would without them.
 #pragma once
 
 #include <string>
 
 namespace simhost {
-
-// The exit status of a process that the model library ended from inside a
-// call, or from a thread of its own; a study's case process (`immediate`
-// below), whose status only its study reads, tells the second apart.
-constexpr int kModelEndedStatus = 6;
-constexpr int kModelThreadEndedCaseStatus = 7;
 
 // Installs the handlers (once, at the start of main). `immediate`: a study's
 // case process, whose only output is its report to the study; a signal
@@ -44,9 +39,13 @@ int interruptFd();
 // status, 128 + the signal.
 int endInterrupted(const std::string& what, const std::string& where);
 // From now on `sig` is ignored (SIGXFSZ, so that a write past the file-size
-// limit fails with EFBIG; SIGPIPE where an output goes to standard output),
-// and stays so across library calls. Nothing on Windows.
+// limit fails with EFBIG), and stays so across library calls. Nothing on Windows.
 void ignoreSignal(int sig);
+// Standard output, an output of the command ('-'), was closed by its reader
+// (`| head`): the command ends as a Unix tool ends there, with no message and
+// as SIGPIPE ends a process (status 141): its partial files removed and a
+// study's cases killed first, as a cut run leaves them. Linux only.
+[[noreturn]] void endAtClosedOutput();
 
 // Held around every call into a model library: `call` names the entry point
 // ("Init", "Step", "Terminate"), `t` the simulated time of the call. When it
@@ -70,7 +69,7 @@ private:
 };
 
 // Held from a run's first call into its library to its last: an exit from any
-// thread meanwhile ends the process with kModelEndedStatus.
+// thread meanwhile ends the process with exitstatus::kModelEnded.
 class ModelRun {
 public:
     ModelRun();

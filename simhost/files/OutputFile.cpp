@@ -17,6 +17,7 @@
 #include <simhost/files/Cleanup.h>
 #include <simhost/files/FileSystem.h>
 #include <simhost/files/Interrupt.h>
+#include <simhost/files/PathCheck.h>
 #include <simhost/Text.h>
 
 namespace simhost {
@@ -112,11 +113,11 @@ bool OutputFile::make(const std::string& what, const std::string& path, const st
     }
     if (fd < 0) return refuse(error, "cannot write", errno);
     fd_ = fd;
-    // A write past the process's file-size limit, or to a pipe its reader
-    // closed, fails (EFBIG, EPIPE) instead of ending the process.
+    // A write past the process's file-size limit fails (EFBIG) instead of
+    // ending the process; one to a pipe its reader closed ends it as SIGPIPE
+    // would, once the partial files are removed (flushBuffer).
 #ifndef _WIN32
     ignoreSignal(SIGXFSZ);
-    if (stdout_) ignoreSignal(SIGPIPE);
 #endif
     // A CSV of every step runs to hundreds of MB: a large buffer, few writes.
     buffer_.reserve(kBuffer);
@@ -185,13 +186,20 @@ bool OutputFile::follow(std::string& error) {
     if (opened.kind != PathIdentity::Kind::Folder || opened.volume != folderVolume_ || opened.file != folderFile_)
         return failWith(error, what_ + ": the descriptor of the folder of " + quotedPath(path_) +
                                    " was replaced while the run ran; the old file is kept");
-    if (sameIdentity(identify(textOf(pathOf(target_).parent_path())), opened)) return true;
+    const std::string why = locate();
+    return why.empty() || failWith(error, what_ + ": the folder of " + quotedPath(path_) + why +
+                                              " while the run ran; no output was put in place");
+}
+
+std::string OutputFile::locate() {
+    movedTo_.clear();
+    if (folder_ < 0) return "";  // Windows: named by its path
+    if (sameIdentity(identify(textOf(pathOf(target_).parent_path())), identifyOpened(folder_))) return "";
+    if (folderRemoved(folder_)) return " was removed";
     const std::string now = folderNow(folder_);
-    if (now.empty())
-        return failWith(error, what_ + ": the folder of " + quotedPath(path_) +
-                                   " was moved while the run ran and is not to be found; no output was put in place");
+    if (now.empty()) return " was moved and is not to be found";
     movedTo_ = textOf(pathOf(now) / pathOf(targetName_));
-    return true;
+    return "";
 }
 
 bool OutputFile::commitAll(const std::vector<OutputFile*>& files, std::string& error) {
@@ -203,6 +211,7 @@ bool OutputFile::commitAll(const std::vector<OutputFile*>& files, std::string& e
     for (OutputFile* f : files)
         if (f && f->slot_ >= 0 && !f->follow(error)) return dropAll(files, error);
     std::string done;  // the outputs already new
+    std::vector<OutputFile*> placed;
     CommitGuard held;
     for (OutputFile* f : files) {
         if (!f || f->slot_ < 0) continue;  // standard output or the null device: written as it went
@@ -215,7 +224,18 @@ bool OutputFile::commitAll(const std::vector<OutputFile*>& files, std::string& e
         }
         done += (done.empty() ? "" : ", ") + f->what_ + " " + quotedPath(f->movedTo_.empty() ? f->path_ : f->movedTo_);
         held.written(done);
+        placed.push_back(f);
     }
+    // Each folder compared again, the renames done and the ending signals
+    // still held back: one moved meanwhile holds the files, and the lines
+    // name them there.
+    for (OutputFile* f : placed)
+        if (const std::string why = f->locate(); !why.empty()) {
+            error = f->what_ + ": the folder of " + quotedPath(f->path_) + why +
+                    " as the outputs were put in place; the new files went with it";
+            f->why_ = error;
+            return false;
+        }
     for (OutputFile* f : files)
         if (f && !f->movedTo_.empty()) g_placedAt.emplace_back(f->path_, f->movedTo_);
     return true;
@@ -251,10 +271,15 @@ bool OutputFile::flushBuffer(int& code) {
     }
     size_t at = 0;
     while (at < buffer_.size()) {
-        const long n = writeSome(fd_, buffer_.data() + at, buffer_.size() - at);
+        const long n = stdout_ ? writeToPipe(fd_, buffer_.data() + at, buffer_.size() - at)
+                               : writeSome(fd_, buffer_.data() + at, buffer_.size() - at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             code = n < 0 ? errno : ENOSPC;
+#ifndef _WIN32
+            // Standard output's reader has gone (`| head`): the command ends as a Unix tool ends there.
+            if (stdout_ && code == EPIPE) endAtClosedOutput();
+#endif
             buffer_.clear();
             return false;
         }

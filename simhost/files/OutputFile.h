@@ -11,8 +11,6 @@
 
 namespace simhost {
 
-// The exit status of a run that ended but could not complete an output.
-constexpr int kOutputFailed = 5;
 class OutputFile;
 
 // One output of a command: the option that names it, its path, and where its
@@ -92,6 +90,7 @@ private:
     bool stillMade() const;                              // the descriptor is the file made (a temporary's)
     std::string replacedWhy() const;                     // "...: ... its descriptor was replaced ..."
     bool follow(std::string& error);                     // its folder checked, found where it was moved
+    std::string locate();  // movedTo_ from where the folder is now; "" or " was removed", ...
     std::string place();                                 // the rename; "" or why it failed
     void discard();  // the temporary removed, no longer held
     std::string leftNote(const std::string& of) const;  // "; the finished file [of --csv] is left as '...'", or ""

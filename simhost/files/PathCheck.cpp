@@ -47,8 +47,6 @@ std::string lookupFailure(const std::string& q, int code) {
 }
 }  // namespace
 
-namespace sys {
-
 const CheckedOutput* checkedOutput(const std::string& path) {
     static CheckedOutput found;
     const Seen* s = seenOutput(path);
@@ -63,10 +61,6 @@ std::vector<std::string> checkedOutputNames() {
         if (s.role == Role::Output) names.push_back(s.id.normal);
     return names;
 }
-
-}  // namespace sys
-
-std::string systemReason(int code) { return std::string(" (") + std::strerror(code) + ")"; }
 
 PathIdentity identifyOpened(int fd) { return identifyDescriptor(fd); }
 

@@ -10,20 +10,14 @@
 // What check() saw is kept: a file opened later is compared with it by identity.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
+
+#include <simhost/files/PathIdentity.h>
 
 namespace simhost {
 
 // What a path names now.
-struct PathIdentity {
-    enum class Kind { Missing, Regular, Folder, Null, Fifo, Device, Other };
-    Kind kind = Kind::Missing;
-    std::string normal;  // absolute and normalised, links of its existing part resolved
-    uint64_t volume = 0, file = 0;  // where it exists
-    int error = 0;                  // why the look-up failed, where it is Missing (ENOENT, ELOOP, ...)
-};
 PathIdentity identify(const std::string& path);
 // "a FIFO", "a folder", "a device", ... for messages.
 const char* kindName(PathIdentity::Kind k);
@@ -38,8 +32,16 @@ std::string admitOpened(const std::string& path, const PathIdentity& opened);
 // A new command in this process: what earlier plans checked and the files
 // read so far are forgotten.
 void forgetCheckedFiles();
-// " (No space left on device)": the system's reason for `code`, for messages.
-std::string systemReason(int code);
+
+// What the last PathPlan::check of the command saw, for the opens that
+// follow it: of an output, its identity and that of the folder where its
+// temporary is made (nullptr where the plan did not name `path`); the normal
+// forms of all its outputs.
+struct CheckedOutput {
+    PathIdentity id, folder;
+};
+const CheckedOutput* checkedOutput(const std::string& path);
+std::vector<std::string> checkedOutputNames();
 
 // The file name ends in `ext` (".png"), in any letter case.
 bool hasExtension(const std::string& path, const std::string& ext);

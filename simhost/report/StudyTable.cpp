@@ -262,7 +262,9 @@ CaseOutcome outcomeOf(const ModelInfo& model, RunReport report) {
 }
 
 int caseStatus(const CaseOutcome& o) {
-    return o.result == CaseResult::Error ? 2 : o.result == CaseResult::NonFinite ? 4 : 0;
+    return o.result == CaseResult::Error       ? exitstatus::kRefused
+           : o.result == CaseResult::NonFinite ? exitstatus::kNonFinite
+                                               : exitstatus::kDone;
 }
 
 namespace {

@@ -77,7 +77,7 @@ bool writeJson(const ModelInfo& model, OutputFile* json, const std::vector<std::
 int withOutputs(int status, const std::string& error) {
     if (error.empty()) return status;
     fail(error);
-    return kOutputFailed;
+    return exitstatus::kOutputFailed;
 }
 
 // --case K: case K run in this process and shown as a run is: its warnings
@@ -96,7 +96,7 @@ int runOnlyCase(const RunOptions& options, const StudySet& set, size_t only, Stu
     // JSON, which says why. One that could not be completed says why.
     std::string error;
     RunOptions written = options;
-    if (caseStatus(o) == 2 && !files.failed())
+    if (caseStatus(o) == exitstatus::kRefused && !files.failed())
         for (const OutputSpec& kind : runOutputs())
             if (kind.path != &RunOptions::jsonPath) files.drop(kind.path), (written.*kind.path).clear();
     if (writeJson(model, files.view.json, {set.cases[only].name}, {o}, error)) files.commit(error);
@@ -140,7 +140,7 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
     std::fflush(out);
     std::string error;
     if (writeJson(model, files.view.json, names, outcomes, error)) files.commit(error);
-    return withOutputs(failed + nonFinite == 0 ? 0 : 1, error);
+    return withOutputs(failed + nonFinite == 0 ? exitstatus::kDone : exitstatus::kCaseNotRun, error);
 }
 
 // The help's list of the words a row's result shows and of the tokens it is

@@ -160,7 +160,7 @@ int caseProcessMain(const std::string& libraryPath) {
     const RunReport report = runCase(set, 0, options);
     const std::string out = formatJson(*findModel(set.model), report);
     std::fwrite(out.data(), 1, out.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 2;
+    return std::fflush(stdout) == 0 ? exitstatus::kDone : exitstatus::kRefused;
 }
 
 std::vector<RunReport> runCaseProcesses(const StudySet& set, const std::string& libraryPath, size_t jobs,
@@ -188,10 +188,10 @@ std::vector<RunReport> runCaseProcesses(const StudySet& set, const std::string& 
                 // never written by how the process ended.
                 const std::string status = "exit status " + std::to_string(child.exitCode);
                 reports[k] = notRun(set, !child.exited ? "the case process was stopped by " + child.stoppedBy
-                                         : child.exitCode == kModelEndedStatus
+                                         : child.exitCode == exitstatus::kModelEnded
                                              ? "the model library ended the case process from inside a call (" +
                                                    status + ")"
-                                         : child.exitCode == kModelThreadEndedCaseStatus
+                                         : child.exitCode == exitstatus::kModelThreadEndedCase
                                              ? "a thread of the model library ended the case process while its run "
                                                "was in progress (" + status + ")"
                                          : child.output.empty() ? "the case process wrote no report (" + status + ")"

@@ -144,6 +144,9 @@ struct Launch {
     std::vector<int> ignored;  // signals it starts with ignored
     rlim_t fileLimit = RLIM_INFINITY;  // its file-size limit
     std::string go;  // the FIFO wait-init reads its byte from
+    std::vector<int> blocked;  // signals it starts with blocked
+    int stdinFd = -1, stdoutFd = -1;  // its standard input, output (else the null device, out.txt)
+    std::vector<std::pair<std::string, std::string>> env;  // more of its environment
 };
 
 struct Ended {
@@ -162,15 +165,21 @@ inline pid_t launch(const Launch& l) {
         defaultSignals();
         const int o = open((l.dir + "/../out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = open((l.dir + "/../err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = open("/dev/null", O_RDONLY);
-        if (chdir(l.dir.c_str()) != 0 || o < 0 || e < 0 || in < 0) _exit(126);
-        dup2(in, 0), dup2(o, 1), dup2(e, 2);
+        const int in = l.stdinFd >= 0 ? dup(l.stdinFd) : open("/dev/null", O_RDONLY);
+        const int out = l.stdoutFd >= 0 ? dup(l.stdoutFd) : o;
+        if (chdir(l.dir.c_str()) != 0 || out < 0 || e < 0 || in < 0) _exit(126);
+        dup2(in, 0), dup2(out, 1), dup2(e, 2);
         const rlimit noCore{0, 0};  // a signal that dumps core leaves no file in the folder
         setrlimit(RLIMIT_CORE, &noCore);
         setenv("SIMHOST_TEST_MODEL", l.mode.c_str(), 1);
         if (!l.stamps.empty()) setenv("SIMHOST_TEST_STAMP", l.stamps.c_str(), 1);
         if (!l.go.empty()) setenv("SIMHOST_TEST_GO", l.go.c_str(), 1);
         for (int sig : l.ignored) signal(sig, SIG_IGN);
+        for (const auto& [name, value] : l.env) setenv(name.c_str(), value.c_str(), 1);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (int sig : l.blocked) sigaddset(&blocked, sig);
+        sigprocmask(SIG_BLOCK, &blocked, nullptr);
         const rlimit size{l.fileLimit, l.fileLimit};
         setrlimit(RLIMIT_FSIZE, &size);
         if (l.traced) {

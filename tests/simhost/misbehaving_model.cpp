@@ -29,6 +29,11 @@
 //   dup2-step                               at t >= 5 ms puts a file of its own (lib-own.txt in the working
 //                                           folder) on every descriptor that is a partial file of simhost's
 //   dup2-back-step                          ... and at t >= 0.3 s puts simhost's files back on them
+//   wait-load                               when it is loaded (before Init) stamps "load" and waits for a
+//                                           byte on SIMHOST_TEST_GO
+//   nan-step                                from t >= 5 ms sets every output to NaN
+//   outputs-step                            from t >= 5 ms sets the outputs SIMHOST_TEST_OUTPUTS lists,
+//                                           "<index>=<value>,..." (a fault number, a state)
 // Before it waits or hangs it appends "<pid> <point>\n" to SIMHOST_TEST_STAMP
 // (a FIFO the test reads), so that the test acts on the process's own state.
 #include <dirent.h>
@@ -39,6 +44,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +179,26 @@ void closeEveryDescriptor() {
     for (int i = 0; i < 16; ++i) [[maybe_unused]] const int fd = open("..", O_RDONLY | O_DIRECTORY);
 }
 
+// Sets the outputs SIMHOST_TEST_OUTPUTS lists ("<index>=<value>,...").
+void setListedOutputs() {
+    const char* list = std::getenv("SIMHOST_TEST_OUTPUTS");
+    for (const char* at = list; at && *at;) {
+        char* end = nullptr;
+        const long i = std::strtol(at, &end, 10);
+        if (!end || *end != '=') return;
+        const double v = std::strtod(end + 1, &end);
+        if (i >= 0 && i < testmodel::outputCount && testmodel::outputs) testmodel::outputs[i] = v;
+        at = *end == ',' ? end + 1 : end;
+        if (*end != ',') return;
+    }
+}
+
+__attribute__((constructor)) void onLoad() {
+    if (!mode("wait-load")) return;
+    stamp("load");
+    waitForGo();
+}
+
 int32_t init() {
     if (mode("exit-init")) std::exit(0);
     if (mode("fork-exit-init")) forkChild();
@@ -210,6 +236,9 @@ int32_t step(double t) {
         }
         return 0;
     }
+    if (t >= 5e-3 && mode("nan-step"))
+        for (int32_t i = 0; i < testmodel::outputCount && testmodel::outputs; ++i) testmodel::outputs[i] = NAN;
+    if (t >= 5e-3 && mode("outputs-step")) setListedOutputs();
     if (t >= 5e-4 && mode("exit-step")) std::exit(0);
     if (t >= 5e-4 && mode("underscore-exit-step")) _exit(0);
     if (t >= 5e-3 && mode("default-hup-step")) {

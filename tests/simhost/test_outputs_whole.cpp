@@ -293,7 +293,7 @@ TEST_F(OutputsWhole, AnOutputThatCannotBeCompletedKeepsTheOldFile) {
     for (const Case& c : cases) {
         put("old.out", "old\n");
         const Started s = start(c.args, dir, c.limit);
-        EXPECT_EQ(s.wait(), simhost::kOutputFailed) << c.what;
+        EXPECT_EQ(s.wait(), simhost::exitstatus::kOutputFailed) << c.what;
         EXPECT_NE(readWholeFile(s.err).find(c.expect), std::string::npos) << c.what << ": " << readWholeFile(s.err);
         EXPECT_EQ(readWholeFile(at("old.out")), "old\n") << c.what;
         EXPECT_FALSE(fs::exists(at("j.out"))) << c.what;

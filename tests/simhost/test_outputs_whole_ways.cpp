@@ -238,7 +238,7 @@ TEST(OutputsWholeWays, AReplacedDescriptorIsCaughtBeforeTheRename) {
     const std::string dir = testsupport::freshFolder();
     const auto before = prepared(dir);
     const Ended e = testsupport::runToEnd({argsFor("run"), dir, "dup2-step", ""});
-    EXPECT_EQ(e.status, simhost::kOutputFailed);
+    EXPECT_EQ(e.status, simhost::exitstatus::kOutputFailed);
     // The first output completed after the library's act says so (the snapshot, written at the run's end).
     EXPECT_NE(e.err.find("simhost: --save-state: the partial file of 'out-save-state.out' is no longer the file "
                          "written to (its descriptor was replaced while the run ran); the old file is kept\n"),
@@ -330,7 +330,7 @@ TEST(OutputsWholeWays, AJsonThatFailsKeepsEveryOldFile) {
         Launch l{args, dir, "", ""};
         l.fileLimit = 8192;  // the CSV of 21 rows fits, the JSON does not
         const Ended e = testsupport::runToEnd(l);
-        EXPECT_EQ(e.status, simhost::kOutputFailed) << surface << ": " << e.err;
+        EXPECT_EQ(e.status, simhost::exitstatus::kOutputFailed) << surface << ": " << e.err;
         EXPECT_NE(e.err.find("writing --json file 'j.json' failed (File too large)"), std::string::npos)
             << surface << ": " << e.err;
         EXPECT_EQ(filesIn(dir), before) << surface;
@@ -551,7 +551,7 @@ TEST(OutputsWholeWays, ADescriptorTakenForAWhileIsCaughtAtTheWrite) {
     const Ended e = testsupport::runToEnd({{"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario",
                                             "run.scn", "--csv", "o.csv", "--json", "o.json"},
                                            dir, "dup2-back-step", ""});
-    EXPECT_EQ(e.status, simhost::kOutputFailed) << e.err;
+    EXPECT_EQ(e.status, simhost::exitstatus::kOutputFailed) << e.err;
     EXPECT_NE(e.err.find("simhost: --csv: the partial file of 'o.csv' is no longer the file written to (its "
                          "descriptor was replaced while the run ran); the old file is kept"),
               std::string::npos)

@@ -120,26 +120,22 @@ TEST(EndingSignals, AStudyHitByAnEndingSignalKeepsItsOldJson) {
     }
 }
 
-// SIGPIPE is ignored where an output goes to standard output (a write to a
-// closed reader fails instead), and a signal the process was started with
-// ignored (nohup) stays ignored: the run goes on, and SIGTERM then cuts it.
+// A signal the process was started with ignored (nohup) stays ignored: the
+// run goes on, and SIGTERM then cuts it.
 TEST(EndingSignals, IgnoredWhereTheyShouldBe) {
     const struct {
         const char* what;
         int sig;
         std::vector<int> ignored;
-        bool csvToStdout;
     } kCases[] = {
-        {"SIGPIPE with --csv -", SIGPIPE, {}, true},
-        {"SIGHUP under nohup", SIGHUP, {SIGHUP}, false},
-        {"SIGUSR1 started ignored", SIGUSR1, {SIGUSR1}, false},
-        {"SIGRTMIN started ignored", SIGRTMIN, {SIGRTMIN}, false},
+        {"SIGHUP under nohup", SIGHUP, {SIGHUP}},
+        {"SIGUSR1 started ignored", SIGUSR1, {SIGUSR1}},
+        {"SIGRTMIN started ignored", SIGRTMIN, {SIGRTMIN}},
     };
     for (const auto& c : kCases) {
         const std::string dir = testsupport::freshFolder();
         const auto before = prepared(dir);
-        std::vector<std::string> args = runArgs();
-        if (c.csvToStdout) args[8] = "-";
+        const std::vector<std::string> args = runArgs();
         Stamps stamps(dir);
         Launch l{args, dir, "wait-step", stamps.path()};
         l.ignored = c.ignored;
@@ -163,6 +159,7 @@ TEST(EndingSignals, WhatALibraryDoesInItsProcess) {
     const std::string thread = "simhost: a thread of the model library ended the process while the run was in "
                                "progress; no output was written\n";
     const std::string cut = ": the run was cut at t = ";
+    const std::string changed = "simhost: warning: the model library changed the action of SIGHUP, SIGINT, SIGTERM";
     const struct {
         const char* mode;
         int sig;             // sent once the library stamps (0: none)
@@ -177,10 +174,10 @@ TEST(EndingSignals, WhatALibraryDoesInItsProcess) {
         {"thread-exit", 0, 6, 0, thread, false},
         {"block-init", SIGINT, 130, 0, "*SIGINT" + cut + "5e-05 s (step 1)", false},
         {"block-init", SIGTERM, 143, 0, "*SIGTERM" + cut + "5e-05 s (step 1)", false},
-        {"block-init", SIGHUP, -1, SIGHUP, "", false},
+        {"block-init", SIGHUP, -1, SIGHUP, "*" + changed, false},
         {"block-step", SIGINT, 130, 0, "*SIGINT" + cut + "0.0512 s (step 1024)", false},
         {"block-step", SIGTERM, 143, 0, "*SIGTERM" + cut + "0.0512 s (step 1024)", false},
-        {"block-step", SIGHUP, -1, SIGHUP, "", false},
+        {"block-step", SIGHUP, -1, SIGHUP, "*" + changed, false},
     };
     for (const auto& c : kCases) {
         const std::string what = c.mode + (c.sig ? " " + sigName(c.sig) : std::string());
