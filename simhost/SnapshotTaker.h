@@ -43,6 +43,12 @@ public:
         r_.saved = {path_, v.t};
         return true;
     }
+    // A run that stopped before the step (a non-finite value) took no
+    // snapshot: its file is not put in place, and the old one stays.
+    bool end(RunReport&, std::string&) override {
+        if (file_ && r_.saved.path.empty()) file_->drop();
+        return true;
+    }
 
 private:
     const ModelInfo& model_;

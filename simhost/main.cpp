@@ -61,14 +61,17 @@ Outputs are whole or not at all: each is written to a new file beside it, named
 the run (or study) has ended and every one is complete on the disk, with the ending signals
 held back meanwhile; until then the old files, if any, are as they were, and a run that fails,
 is cut by any signal or is ended by its library leaves them so. Only what no process can act
-on leaves a partial file: SIGKILL, a library that calls _exit, a crash of the system or a power
-cut, unless the model library itself defeats these safeguards from inside simhost's process
-(simhost's README lists the ways out and what a library can defeat). Where a finished or a
+on leaves a partial file: SIGKILL, signals 32 and 33 (which the C library keeps for itself: they
+end the process at once, status 160 and 161), a library that calls _exit, a crash of the system
+or a power cut, unless the model library itself defeats these safeguards from inside simhost's
+process (simhost's README lists the ways out and what a library can defeat). Where a finished or a
 partial file cannot be put in place or removed, the message names it. An output whose folder
 was moved while the run ran goes with it, and the lines naming the files say where. A target
 that is a hard link is replaced by a new file: its other links keep the old contents. So a
 CSV can be read only after the run. '-' as an output is standard output, written as it goes (the
-summary, or the study's table, then goes to standard error); one output at most.
+summary, or the study's table, then goes to standard error); one output at most. Where its
+reader closes it (`| head`), the command ends at that write as Unix tools do: no line, ended by
+SIGPIPE (status 141), the other outputs as a cut run leaves them.
 
 --restore-state goes on from the snapshot's step with the scenario given: the snapshot must be
 one of the model on the scenario's network, settings and parameters, and hold the grid's
@@ -92,14 +95,17 @@ when every case ran, 1 when a case did not, 2 when the study could not start, 5 
 (exit in Init, Step or Terminate), or a thread of it did while the run was in progress: one
 line on stderr, no output written (a thread's exit while the outputs are put in place waits
 for them, and its line names them, whole and new).
-130 SIGINT (Ctrl-C), 143 SIGTERM: a run stops at the end of its current step, a study passes
-the signal to its cases and waits for them; one line on stderr says when, no output is written
-and the files that were there stay as they were; a second signal ends the process at once.
+130 SIGINT (Ctrl-C), 143 SIGTERM: a run stops at the end of its current step (at once while its
+scenario is read from a FIFO or standard input, before its Init where it came earlier), a study
+passes the signal to its cases and waits for them; one line on stderr says when, no output is
+written and the files that were there stay as they were; a second signal ends the process at
+once. They are taken though the process was started with them ignored or blocked.
 Every other signal whose default ends the process (SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU,
-SIGPIPE where no output is '-', SIGABRT, the real-time signals, ...; a closed console, a logoff
-or a shutdown on Windows) removes the partial files and then ends the process as the signal
-does; one the process was started with ignored (nohup) stays ignored. A study's cases end with
-it, however it ends.
+SIGPIPE, SIGABRT, the real-time signals, ...; a closed console, a logoff or a shutdown on
+Windows) removes the partial files and then ends the process as the signal does; one the
+process was started with ignored (nohup) stays ignored. A model library that changes the action
+of one of them inside its calls is warned about once: one that comes while the library has it
+ignored is lost. A study's cases end with it, however it ends.
 )";
 
 // The inputs each model samples more slowly than the host steps, from its

@@ -1,8 +1,10 @@
 // How simhost ends when asked to, or when a model library ends it.
 //
 // SIGINT and SIGTERM (Ctrl-C, Ctrl-Break on Windows) only set a flag: a run
-// stops at the end of the step it is in, a study forwards the signal to its
-// cases and waits for them. The outputs not yet complete are removed
+// stops at the end of the step it is in (a scenario read from a FIFO or
+// standard input is read through poll with interruptFd, which ends the read),
+// a study forwards the signal to its cases and waits for them; they are
+// unblocked at the start, as their ignoring is overridden. The outputs not yet complete are removed
 // (Cleanup.h) and the command exits 128 + the signal (130, 143). Every other
 // signal whose default ends the process (SIGHUP, SIGQUIT, SIGUSR1, SIGALRM,
 // SIGXCPU, SIGPIPE, SIGABRT, a crash, the real-time signals SIGRTMIN to
@@ -56,7 +58,10 @@ void ignoreSignal(int sig);
 // first such check that finds a handler or the mask changed, the handlers
 // found changed and the mask are put back after every call, and the ending
 // signals among them are held back during every call (delivered once it
-// returns, never lost to the library's ignoring them).
+// returns); but one that comes while the call sets its action to ignored is
+// discarded by the system, blocked or not, so the first check that finds an
+// ending signal's action changed says once on standard error that such a
+// signal may be lost, and which signal still ends the process.
 class ModelCall {
 public:
     ModelCall(const char* call, double t, bool restore = true);

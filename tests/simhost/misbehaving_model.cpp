@@ -31,7 +31,6 @@
 //   dup2-back-step                          ... and at t >= 0.3 s puts simhost's files back on them
 //   wait-load                               when it is loaded (before Init) stamps "load" and waits for a
 //                                           byte on SIMHOST_TEST_GO
-//   nan-step                                from t >= 5 ms sets every output to NaN
 //   outputs-step                            from t >= 5 ms sets the outputs SIMHOST_TEST_OUTPUTS lists,
 //                                           "<index>=<value>,..." (a fault number, a state)
 // Before it waits or hangs it appends "<pid> <point>\n" to SIMHOST_TEST_STAMP
@@ -44,7 +43,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -236,8 +234,6 @@ int32_t step(double t) {
         }
         return 0;
     }
-    if (t >= 5e-3 && mode("nan-step"))
-        for (int32_t i = 0; i < testmodel::outputCount && testmodel::outputs; ++i) testmodel::outputs[i] = NAN;
     if (t >= 5e-3 && mode("outputs-step")) setListedOutputs();
     if (t >= 5e-4 && mode("exit-step")) std::exit(0);
     if (t >= 5e-4 && mode("underscore-exit-step")) _exit(0);

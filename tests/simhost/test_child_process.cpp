@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -252,6 +253,39 @@ TEST(ChildProcess, AChildAndWhatItStartsEndAsOneAndItsEndIsItsExit) {
         EXPECT_EQ(endOfLeftChild(static_cast<pid_t>(std::stol(o.output.substr(0, nl)))), SIGKILL);
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// SIGPIPEs that reach this process, by whom they were sent.
+std::atomic<int> g_pipesSent{0}, g_pipesRaised{0};
+void onPipe(int, siginfo_t* info, void*) {
+    if (info && info->si_code == SI_USER) ++g_pipesSent;
+    else ++g_pipesRaised;
+}
+
+// While the children run, SIGPIPE keeps this process's action: one sent to
+// it (by a child, with kill) is taken by its handler. Only a write to a
+// child that stopped reading is kept from raising it: the write fails, the
+// child's outcome is its own, and the handler sees no SIGPIPE of the write.
+TEST(ChildProcess, OnlyTheWritesToAChildAreKeptFromRaisingSigpipe) {
+    struct sigaction handler {}, saved{};
+    handler.sa_sigaction = onPipe;
+    handler.sa_flags = SA_SIGINFO;
+    sigemptyset(&handler.sa_mask);
+    ASSERT_EQ(sigaction(SIGPIPE, &handler, &saved), 0);
+    g_pipesSent = 0;
+    g_pipesRaised = 0;
+    const std::string big(1 << 20, 'x');  // far more than a pipe holds
+    const std::vector<ChildOutcome> got = runAll({shell("exec 0<&-; exit 3", big), shell("kill -PIPE $PPID; exit 0")}, 2);
+    sigaction(SIGPIPE, &saved, nullptr);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].exited && got[0].exitCode == 3) << got[0].stoppedBy;
+    EXPECT_TRUE(got[1].exited && got[1].exitCode == 0) << got[1].stoppedBy;
+    EXPECT_EQ(g_pipesSent, 1) << "the SIGPIPE a child sent";
+    EXPECT_EQ(g_pipesRaised, 0) << "a SIGPIPE of a write to a child";
 }
 
 }  // namespace

@@ -95,14 +95,60 @@ struct Way {
     int status, killedBy;
     bool isNew;
     bool partialsLeft = false;
+    const char* outputs = "";   // the outputs the library sets (SIMHOST_TEST_OUTPUTS)
+    bool runOnly = false;       // a run's way (an option a study does not take)
+    const char* scenario = "";  // the scenario of the row ("": prepared()'s)
+    const char* keptOld = "";   // an output that stays old where the others are new (one the run never reached)
+    bool closedStdout = false;  // --csv goes to standard output, a pipe whose reader has closed it
 };
+
+// The outputs the misbehaving library, loaded as Quellmark, sets from 5 ms on
+// (SIMHOST_TEST_OUTPUTS, "<index>=<value>,..."), by name.
+std::string outputsSet(const std::vector<std::pair<std::string, double>>& values) {
+    const simhost::ModelInfo& m = *simhost::findModel("quellmark");
+    std::string list;
+    for (const auto& [name, v] : values) {
+        const auto at = std::find(m.outputs.begin(), m.outputs.end(), name);
+        EXPECT_NE(at, m.outputs.end()) << name;
+        list += (list.empty() ? "" : ",") + std::to_string(at - m.outputs.begin()) + "=" + simhost::formatG(v, 17);
+    }
+    return list;
+}
+
+// Quellmark's trip: a trip-class fault number while its sequence is past start-up.
+const char* tripOutputs() {
+    static const std::string list = [] {
+        const simhost::ModelInfo& m = *simhost::findModel("quellmark");
+        int trip = -1;
+        for (int n = 0; n < 65536 && trip < 0; ++n)
+            if (const simhost::FaultName* f = m.summary.codes->fault(n); f && f->trip) trip = n;
+        EXPECT_GE(trip, 0) << "Quellmark has no trip-class fault";
+        return outputsSet(
+            {{m.summary.faultOutputs.at(0).output, trip}, {m.operation.readyOutput, m.operation.readyValue}});
+    }();
+    return list.c_str();
+}
+
+// The line bridge modulating at 1e300 through a converter with no voltage
+// limit: the network's line current is not finite.
+const char* runawayOutputs() {
+    static const std::string list = outputsSet({{"gCB_RunCmd", 1}, {"io_MainContactor_OnCmd", 1}, {"lsc_PwmEnb", 1},
+                                                {"lineUa", 1e300}, {"lineUb", 1e300}, {"lineUc", -1e300}});
+    return list.c_str();
+}
+
 const std::vector<Way>& ways() {
     static const std::vector<Way> kWays = {
         {"success", "", 0, {}, RLIM_INFINITY, 0, 0, true},
+        {"tripped", "outputs-step", 0, {"--fail-on-trip"}, RLIM_INFINITY, 3, 0, true, false, tripOutputs(), true},
+        {"non-finite", "outputs-step", 0, {}, RLIM_INFINITY, 4, 0, true, false, runawayOutputs(), false,
+         "network dfig\nplant converter_VoltageLimit 0\nduration 0.1\nspeed = const 1750\nStart = const 1\n",
+         "--save-state"},
         {"refusal", "", 0, {"--save-at", "99"}, RLIM_INFINITY, 2, 0, false},
         {"write failure", "", 0, {}, 4096, 5, 0, false},
         {"SIGTERM", "wait-step", SIGTERM, {}, RLIM_INFINITY, 143, 0, false},
         {"SIGHUP", "hang-step", SIGHUP, {}, RLIM_INFINITY, -1, SIGHUP, false},
+        {"closed standard output", "", 0, {}, RLIM_INFINITY, -1, SIGPIPE, false, false, "", false, "", "", true},
         {"real-time signal", "hang-step", SIGRTMIN, {}, RLIM_INFINITY, -1, SIGRTMIN, false},
         {"library exit", "exit-step", 0, {}, RLIM_INFINITY, 6, 0, false},
         {"library thread exit", "thread-exit", 0, {}, RLIM_INFINITY, 6, 0, false},
@@ -119,13 +165,26 @@ const std::vector<Way>& ways() {
 TEST(OutputsWholeWays, EveryRowIsWholeOrTheOldFileOnEveryWayOut) {
     for (const char* surface : {"run", "study --case"})
         for (const Way& w : ways()) {
+            if (w.runOnly && std::string(surface) != "run") continue;
             const std::string what = std::string(surface) + ", " + w.way;
             const std::string dir = testsupport::freshFolder();
             const auto before = prepared(dir);
             Stamps stamps(dir);
             Launch l{argsFor(surface, w.extra), dir, w.mode, stamps.path()};
             l.fileLimit = w.fileLimit;
+            if (*w.outputs) l.env = {{"SIMHOST_TEST_OUTPUTS", w.outputs}};
+            if (*w.scenario) putFile(dir + "/run.scn", w.scenario);
+            int pipeFds[2] = {-1, -1};
+            if (w.closedStdout) {
+                const auto csv = std::find(l.args.begin(), l.args.end(), "--csv");
+                ASSERT_NE(csv, l.args.end()) << what;
+                *(csv + 1) = "-";
+                ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0) << what;
+                close(pipeFds[0]);
+                l.stdoutFd = pipeFds[1];
+            }
             const pid_t pid = testsupport::launch(l);
+            if (pipeFds[1] >= 0) close(pipeFds[1]);
             if (w.sig) {
                 ASSERT_EQ(stamps.next(pid), "step") << what;
                 kill(pid, w.sig);
@@ -142,7 +201,15 @@ TEST(OutputsWholeWays, EveryRowIsWholeOrTheOldFileOnEveryWayOut) {
             for (const simhost::OutputSpec& kind : rowsOf(surface)) {
                 const std::string f = fileOf(kind);
                 ASSERT_EQ(now.count(f), 1u) << what << ": " << f;
-                EXPECT_EQ(now[f], w.isNew ? whole(surface).at(f) : "old\n") << what << ": " << kind.option;
+                if (kind.option == std::string(w.keptOld)) {
+                    EXPECT_EQ(now[f], "old\n") << what << ": " << kind.option;
+                } else if (*w.mode && w.isNew && w.mode != std::string("fork-exit-step")) {
+                    // The run the library disturbed: its own new files.
+                    EXPECT_NE(now[f], "old\n") << what << ": " << kind.option;
+                    EXPECT_NE(now[f], "") << what << ": " << kind.option;
+                } else {
+                    EXPECT_EQ(now[f], w.isNew ? whole(surface).at(f) : "old\n") << what << ": " << kind.option;
+                }
             }
         }
 }
@@ -435,6 +502,113 @@ TEST(OutputsWholeWays, AMovedFolderIsNamedWhereTheOutputsWent) {
         line.replace(at, end - at, simhost::quotePath(file));
         EXPECT_NE(e.out.find(line), std::string::npos) << line << "\nnot in:\n" << e.out;
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    }
+}
+
+// The outputs' folder moved away, and another made in its place, at the
+// commit's first rename: the renames put the files in the folder checked
+// (now the moved one), and the folders compared again once they are done
+// name the files where they are.
+TEST(OutputsWholeWays, AFolderMovedBetweenTheRenamesIsNamedWhereTheOutputsAre) {
+    const std::string dir = testsupport::freshFolder();
+    fs::create_directories(dir + "/sub");
+    putFile(dir + "/sub/o.csv", "old\n");
+    putFile(dir + "/sub/o.json", "old\n");
+    putFile(dir + "/run.scn", "network dfig\nduration 0.02\nspeed = const 1750\nStart = const 1\n");
+    Launch l{{"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario", "run.scn", "--csv", "sub/o.csv",
+              "--json", "sub/o.json"},
+             dir, "", ""};
+    l.traced = true;
+    const pid_t pid = testsupport::launch(l);
+    int renames = 0;
+    const Ended e = testsupport::traceToEnd(pid, dir, [&](long nr) {
+        if ((nr == SYS_rename || nr == SYS_renameat || nr == SYS_renameat2) && ++renames == 1) {
+            fs::rename(dir + "/sub", dir + "/sub.old");
+            fs::create_directories(dir + "/sub");
+        }
+    });
+    EXPECT_EQ(renames, 2);
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_TRUE(fs::is_empty(dir + "/sub"));
+    const auto moved = filesIn(dir + "/sub.old");
+    ASSERT_EQ(moved.size(), 2u) << "a partial file left";
+    ASSERT_EQ(moved.count("o.csv") + moved.count("o.json"), 2u);
+    EXPECT_EQ(moved.at("o.csv").rfind("time,", 0), 0u) << moved.at("o.csv").substr(0, 40);
+    EXPECT_NE(moved.at("o.json"), "old\n");
+    const std::string at = fs::canonical(dir + "/sub.old").string();
+    for (const std::string& line :
+         {"outputs written to " + simhost::quotePath(at + "/o.csv") + ": the folder of sub/o.csv was moved there",
+          "summary written to " + simhost::quotePath(at + "/o.json") + ": the folder of sub/o.json was moved there"})
+        EXPECT_NE(e.out.find(line), std::string::npos) << line << "\nnot in:\n" << e.out;
+}
+
+// The outputs' folder removed while the run runs (its partial files with
+// it): the run ends with exit 5 and says the folder was removed, not moved.
+TEST(OutputsWholeWays, ARemovedFolderIsSaidToBeRemoved) {
+    const std::string dir = testsupport::freshFolder();
+    fs::create_directories(dir + "/sub");
+    putFile(dir + "/run.scn", "network dfig\nduration 0.02\nspeed = const 1750\nStart = const 1\n");
+    const std::string go = dir + "/../go";
+    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+    Stamps stamps(dir);
+    Launch l{{"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario", "run.scn", "--csv", "sub/o.csv",
+              "--json", "sub/o.json"},
+             dir, "wait-init", stamps.path()};
+    l.go = go;
+    const pid_t pid = testsupport::launch(l);
+    ASSERT_EQ(stamps.next(pid), "init");
+    fs::remove_all(dir + "/sub");
+    ASSERT_TRUE(letGo(go));
+    const Ended e = testsupport::finish(pid, dir);
+    unlink(go.c_str());
+    EXPECT_EQ(e.status, simhost::exitstatus::kOutputFailed) << e.err;
+    EXPECT_EQ(e.err, "simhost: --csv: the folder of 'sub/o.csv' was removed while the run ran; no output was put in "
+                     "place\n");
+    EXPECT_FALSE(fs::exists(dir + "/sub"));
+}
+
+// Standard output closed by its reader under --csv - (`| head`): the run
+// ends as a Unix tool ends there, with no line and by SIGPIPE (status 141 in
+// a shell), its other outputs as a cut run leaves them (old, no partial
+// file); so does a SIGPIPE sent to it, as any ending signal.
+TEST(OutputsWholeWays, AClosedStandardOutputEndsTheRunAsSigpipeDoes) {
+    const struct {
+        const char* what;
+        const char* mode;
+        bool readerGone;  // standard output is a pipe whose reader has closed it
+        int sig;          // sent at the library's stamp
+    } kWays[] = {
+        {"a run whose standard output's reader has gone", "", true, 0},
+        {"a study's case whose standard output's reader has gone", "", true, 0},
+        {"SIGPIPE sent to a run with --csv -", "hang-step", false, SIGPIPE},
+    };
+    for (const auto& w : kWays) {
+        const bool study = std::string(w.what).find("study") != std::string::npos;
+        const std::string dir = testsupport::freshFolder();
+        prepared(dir);
+        std::vector<std::string> args = argsFor(study ? "study --case" : "run");
+        const auto csv = std::find(args.begin(), args.end(), "--csv");
+        ASSERT_NE(csv, args.end());
+        *(csv + 1) = "-";
+        const auto before = filesIn(dir);
+        Stamps stamps(dir);
+        Launch l{args, dir, w.mode, stamps.path()};
+        int p[2] = {-1, -1};
+        if (w.readerGone) {
+            ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+            close(p[0]);
+            l.stdoutFd = p[1];
+        }
+        const pid_t pid = testsupport::launch(l);
+        if (p[1] >= 0) close(p[1]);
+        if (w.sig) {
+            ASSERT_EQ(stamps.next(pid), "step") << w.what;
+            kill(pid, w.sig);
+        }
+        const Ended e = testsupport::finish(pid, dir);
+        EXPECT_EQ(e.signal, SIGPIPE) << w.what << ": status " << e.status << " " << e.err;
+        EXPECT_EQ(e.err, "") << w.what;
+        EXPECT_EQ(filesIn(dir), before) << w.what;
     }
 }
 

@@ -101,9 +101,11 @@ TEST(EndingSignals, AStudyHitBySighupKeepsItsOldJson) {
 }
 
 // A -j 2 study hit by any other signal whose default ends the process, a
-// real-time one too, while its cases run: its JSON as it was, no partial file.
+// real-time one too, while its cases run: its JSON as it was, no partial
+// file. SIGPIPE too: only the study's writes to its cases' pipes are kept
+// from raising it.
 TEST(EndingSignals, AStudyHitByAnEndingSignalKeepsItsOldJson) {
-    for (int sig : {SIGUSR1, SIGALRM, SIGRTMIN, SIGRTMAX}) {
+    for (int sig : {SIGUSR1, SIGALRM, SIGPIPE, SIGRTMIN, SIGRTMAX}) {
         const std::string dir = testsupport::freshFolder();
         putFile(dir + "/out.json", "old\n");
         putFile(dir + "/s.study", "model quellmark\nvary d 0.31 0.32\ncase c{d}: duration {d}\n");
@@ -210,7 +212,8 @@ TEST(EndingSignals, WhatALibraryDoesInItsProcess) {
 // Step: simhost finds its handlers changed at its check after step 1024, and
 // from then on puts them back after every Step and holds those signals back
 // during it, so that one sent while the library waits in Step (after step
-// 1200) is delayed to the end of that step, never lost.
+// 1200), after its ignoring them in that Step, is delayed to the end of the
+// step.
 TEST(EndingSignals, ALibraryThatIgnoresTheSignalsInEveryStepOnlyDelaysThem) {
     const struct {
         int sig;
@@ -393,11 +396,14 @@ TEST(EndingSignals, AThreadThatExitsDuringTheCommitSaysTheOutputsAreWritten) {
 TEST(EndingSignals, TheHelpSaysWhatLeavesAPartialFile) {
     const Ended e = testsupport::runToEnd({{"--help"}, testsupport::freshFolder(), "", ""});
     for (const char* part :
-         {"Only what no process can act\non leaves a partial file: SIGKILL, a library that calls _exit",
+         {"Only what no process can act\non leaves a partial file: SIGKILL, signals 32 and 33 (which the C library keeps "
+          "for itself: they\nend the process at once, status 160 and 161), a library that calls _exit",
+          "Where its\nreader closes it (`| head`), the command ends at that write as Unix tools do: no line, ended by\n"
+          "SIGPIPE (status 141)",
           "Every other signal whose default ends the process (SIGHUP, SIGQUIT",
           "A target\nthat is a hard link is replaced by a new file: its other links keep the old contents",
           "or a thread of it did while the run was in progress: one\nline on stderr, no output written",
-          "a power\ncut, unless the model library itself defeats these safeguards from inside simhost's process",
+          "or a power cut, unless the model library itself defeats these safeguards from inside simhost's\nprocess",
           "SIGABRT, the real-time signals, ...",
           "a thread's exit while the outputs are put in place waits\nfor them, and its line names them"})
         EXPECT_NE(e.out.find(part), std::string::npos) << part;
