@@ -84,6 +84,29 @@ TEST(EndingSignals, EachRemovesThePartialFilesAndTakesItsDefaultAction) {
         }
 }
 
+// Signals 32 and 33, which the C library keeps for itself (no program can
+// handle or block them): they end the process at once, by their default, and
+// leave the partial files, as SIGKILL does (the README and the help say so).
+TEST(EndingSignals, TheCLibrarysOwnSignalsLeaveThePartialFiles) {
+    for (int sig : {32, 33}) {
+        ASSERT_LT(sig, SIGRTMIN) << "the C library keeps fewer signals than 32 and 33";
+        const std::string dir = testsupport::freshFolder();
+        const auto before = prepared(dir);
+        Stamps stamps(dir);
+        const pid_t pid = testsupport::launch({runArgs(), dir, "hang-step", stamps.path()});
+        ASSERT_EQ(stamps.next(pid), "step") << sig;
+        kill(pid, sig);
+        const Ended e = testsupport::finish(pid, dir);
+        EXPECT_EQ(e.signal, sig) << "status " << e.status << " " << e.err;
+        const auto now = filesIn(dir);
+        size_t partials = 0;
+        for (const auto& [name, bytes] : now) partials += name.find(".simhost-partial-") != std::string::npos;
+        EXPECT_EQ(partials, kOutputs.size()) << sig;
+        EXPECT_EQ(now.size(), before.size() + partials) << sig;
+        for (const std::string& f : kOutputs) EXPECT_EQ(now.count(f) ? now.at(f) : "", before.at(f)) << sig << ": " << f;
+    }
+}
+
 // A study hit by SIGHUP while its cases run leaves its JSON as it was, and no partial file.
 TEST(EndingSignals, AStudyHitBySighupKeepsItsOldJson) {
     const std::string dir = testsupport::freshFolder();
