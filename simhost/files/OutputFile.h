@@ -35,7 +35,8 @@ struct OutputRequest {
 // the old contents. An output never committed is removed when the OutputFile
 // goes (or by Cleanup.h when the process ends early). The null device is
 // written as it is, and "-" goes to standard output as it is written (the
-// descriptor it had when opened). Writes go through a buffer of its own,
+// descriptor it had when opened; a reader that closed it ends the command as
+// SIGPIPE would, Interrupt.h's endAtClosedOutput). Writes go through a buffer of its own,
 // never stdio's, so that a child a library forks flushes nothing of it.
 class OutputFile {
 public:
