@@ -383,12 +383,13 @@ std::span<const NetworkEntry> networkRegistry() {
          "frequencies raise only the under-frequency alarm",
          DfigPlant::rampHelp, [] { return "; " + DfigPlant::underFrequencyAlarm(); }, &kDfigPll,
          "a speed outside the machine's operating range (a slip beyond 1/3 of the synchronous speed 60 f / p either "
-         "way: 1000..2000 rpm at 50 Hz with two pole pairs); a turbine_torque that the stiff shaft does not read"},
+         "way: 1000..2000 rpm at 50 Hz with two pole pairs); a turbine_torque that the stiff shaft does not read",
+         "plant_StatorContactor"},
         {"svg", "tarnveil", TarnveilPlant::params, {}, TarnveilPlant::probeTable(), build<TarnveilPlant>, nullptr,
-         busWarnings<TarnveilPlant>, "", svgFrequencyStep, none, pllSlips<TarnveilPlant>, &kSvgPll, ""},
+         busWarnings<TarnveilPlant>, "", svgFrequencyStep, none, pllSlips<TarnveilPlant>, &kSvgPll, "", nullptr},
         {"cascaded_svg", "morrowfen", MorrowfenPlant::params, {}, MorrowfenPlant::probeTable(),
          build<MorrowfenPlant>, nullptr, busWarnings<MorrowfenPlant>, "", svgFrequencyStep, none, none,
-         &kCascadedPll, ""},
+         &kCascadedPll, "", nullptr},
     };
     return registry;
 }

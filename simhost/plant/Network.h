@@ -518,6 +518,7 @@ struct NetworkEntry {
     std::string (*rampAfter)();
     const PllRamp* pll;          // how its controller's PLL follows a ramp
     const char* warns;           // what else warnTogether warns of, for the scenario help ("" for nothing)
+    const char* contactor;       // the probe of its stator contactor (1 closed), whose changes a run records; null: none
 };
 // Every network, in the order `simhost channels` lists them.
 std::span<const NetworkEntry> networkRegistry();
