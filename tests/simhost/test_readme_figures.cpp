@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -562,4 +564,35 @@ TEST(ReadmeFigures, TheStatorClosingDependsOnSpeedAndRotorAngleAsTheSimhostReadm
     }
     EXPECT_NEAR(least / 1e3, lo, 0.01);
     EXPECT_NEAR(most / 1e3, hi, 0.05);
+}
+
+// The simhost README's layering diagram puts every file of simhost's top
+// level, by its name, and every folder in a room.
+TEST(ReadmeLayout, EveryFileOfSimhostsTopLevelIsInARoomOfTheDiagram) {
+    const std::string text = readme("simhost/README.md");
+    const size_t from = text.find("Each room includes only the rooms below it");
+    const size_t to = text.find("Reading the figures:");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    ASSERT_LT(from, to);
+    const std::string diagram = text.substr(from, to - from);
+    const auto named = [&](const std::string& word) {
+        return std::regex_search(diagram, std::regex("(^|[ (])" + word + "([ )]|$)"));
+    };
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(EMT_SOURCE_DIR) + "/simhost")) {
+        const std::string name = e.path().filename().string();
+        if (e.is_directory()) {
+            if (name == "studies") continue;  // shipped study files, no code
+            EXPECT_TRUE(named(name + "/")) << name << "/";
+            continue;
+        }
+        const std::string ext = e.path().extension().string(), stem = e.path().stem().string();
+        if (ext != ".h" && ext != ".cpp") continue;
+        ++files;
+        // A header alone is named with its extension, a pair by its stem; main.cpp as itself.
+        const bool pair = std::filesystem::exists(e.path().parent_path() / (stem + (ext == ".h" ? ".cpp" : ".h")));
+        EXPECT_TRUE(named(stem) || named(name) || (!pair && named(stem + ".h"))) << name;
+    }
+    EXPECT_GT(files, 20);
 }
