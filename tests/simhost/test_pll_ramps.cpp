@@ -5,9 +5,9 @@
 // ramp's warning.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -235,7 +235,20 @@ TEST(PllRamps, AWarningScalesTheFiguresOnlyToARampLikeThoseMeasured) {
         {"grid freq 1 49.5 ramp 0.1", false, false},  // 5 Hz/s, but over 0.1 s only
         {"grid freq 1 40 ramp 2.4", false, false},    // 4.2 Hz/s over 2.4 s, 10 Hz
     };
-    const std::regex band(R"(([0-9.]+)-([0-9.]+) Hz\b)");
+    // Each "a-b Hz" of a text: its two ends.
+    const auto bands = [](const std::string& text) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (size_t at = text.find(" Hz"); at != std::string::npos; at = text.find(" Hz", at + 1)) {
+            size_t from = at;
+            while (from > 0 && (std::isdigit(static_cast<unsigned char>(text[from - 1])) || text[from - 1] == '.' ||
+                                text[from - 1] == '-'))
+                --from;
+            const std::string figure = text.substr(from, at - from);
+            const size_t dash = figure.find('-');
+            if (dash != std::string::npos && dash > 0) out.emplace_back(figure.substr(0, dash), figure.substr(dash + 1));
+        }
+        return out;
+    };
     for (const simhost::plant::NetworkEntry& net : simhost::plant::networkRegistry()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(net.name) + ": " + c.ramp);
@@ -256,8 +269,7 @@ TEST(PllRamps, AWarningScalesTheFiguresOnlyToARampLikeThoseMeasured) {
             EXPECT_EQ(warned.find("is not one of them, and the figures are not scaled to it") != std::string::npos,
                       !scaled)
                 << warned;
-            for (std::sregex_iterator m(warned.begin(), warned.end(), band), end; m != end; ++m)
-                EXPECT_NE((*m)[1].str(), (*m)[2].str()) << m->str();
+            for (const auto& [lo, hi] : bands(warned)) EXPECT_NE(lo, hi) << lo << "-" << hi << " Hz";
         }
     }
 }

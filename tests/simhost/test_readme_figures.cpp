@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -576,8 +575,15 @@ TEST(ReadmeLayout, EveryFileOfSimhostsTopLevelIsInARoomOfTheDiagram) {
     ASSERT_NE(to, std::string::npos);
     ASSERT_LT(from, to);
     const std::string diagram = text.substr(from, to - from);
+    // The word whole: after the start, a blank or "(", before a blank, ")" or the end.
     const auto named = [&](const std::string& word) {
-        return std::regex_search(diagram, std::regex("(^|[ (])" + word + "([ )]|$)"));
+        for (size_t at = diagram.find(word); at != std::string::npos; at = diagram.find(word, at + 1)) {
+            const size_t end = at + word.size();
+            const bool before = at == 0 || diagram[at - 1] == ' ' || diagram[at - 1] == '(';
+            const bool after = end == diagram.size() || diagram[end] == ' ' || diagram[end] == ')';
+            if (before && after) return true;
+        }
+        return false;
     };
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(std::string(EMT_SOURCE_DIR) + "/simhost")) {
