@@ -321,7 +321,7 @@ std::string usualText(const ParamInfo& p) {
 
 // How each controller's PLL follows a ramp of the grid frequency (PllRamp),
 // measured on its network (tests/simhost/test_pll_ramps.cpp, whose sweep
-// gives every figure's range over the ramps and set points measured).
+// gives every figure's range over the ramps and setpoints measured).
 // Quellmark's line side integrates its PLL angle with its 150 us tick taken
 // as 1/6666 s, so that it reads 0.9999 times the frequency; its figures are
 // of the frequency it means.

@@ -464,14 +464,14 @@ struct PlantWarning {
 // over the ramp's rate read as a time behind the grid, ms; on ramps up and
 // down of kPllRampSlowest..rateHi Hz/s lasting kPllRampShortest..
 // kPllRampLongest s and changing the frequency by at most dfMax Hz, at each
-// set point of the network's default scenario. Bands lo..hi.
+// setpoint of the network's default scenario. Bands lo..hi.
 struct PllRamp {
     const char* output;       // the model's output of its PLL frequency
     const char* outputUnit;   // "rad/s", "Hz" or "pu of 50 Hz"
     double scale;             // what the output is multiplied by to read the frequency (1: as it is)
     const char* scaleWhy;     // why it is not 1 ("" where it is)
     const char* settings;     // the settings the figures hold for ("" for the network's own)
-    const char* setPoints;    // the set points of the default scenario they were measured at
+    const char* setPoints;    // the setpoints of the default scenario they were measured at
     double rateHi;            // Hz/s, the fastest ramp measured
     double dfMax;             // Hz, the largest change measured
     double peakLo, peakHi;    // ms behind, over the windows of peakFrom..peakTo and at most over the ramp

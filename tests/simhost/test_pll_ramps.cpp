@@ -29,7 +29,7 @@ constexpr long kCycle = 400;  // steps of one rated period at 50 Hz
 // grid frequency from 50 Hz at t0 to f1 in T s (the SVG controllers'
 // frequency trips out of the way; the cascaded SVG with its default
 // scenario's PLL inputs).
-// `setPoint`: a line of the network's default scenario's set points in place of the one here.
+// `setPoint`: a line of the network's default scenario's setpoints in place of the one here.
 std::string scenarioOf(const char* network, double t0, double f1, double T, const std::string& setPoint = "") {
     const std::string ramp = "grid freq " + std::to_string(t0) + " " + std::to_string(f1) + " ramp " + std::to_string(T) +
                              "\nduration " + std::to_string(t0 + T + 1) + "\n";
@@ -103,7 +103,7 @@ Measured measure(const simhost::plant::PllRamp& p, const std::vector<double>& pl
 
 // Each controller's PLL over ramps up and down: at 4 and 10 Hz/s, and at the
 // edges of the range its figures were measured on (the slowest and longest,
-// the fastest, the largest change; each set point of its default scenario
+// the fastest, the largest change; each setpoint of its default scenario
 // where they differ): the figures its words give. The sweep below measured
 // the whole range.
 TEST(PllRamps, EachControllerFollowsARampAsItsWordsSay) {
@@ -290,7 +290,7 @@ TEST(PllRamps, ABandPrintsItsEndsWithDigitsThatDiffer) {
 
 // The sweep the figures were measured by (run on purpose, it takes minutes:
 // --gtest_also_run_disabled_tests --gtest_filter='*Sweep*'): every network at
-// each set point of its default scenario, ramps up and down at 1 to 20 Hz/s
+// each setpoint of its default scenario, ramps up and down at 1 to 20 Hz/s
 // lasting 0.2 to 2 s, of at most SWEEP_DF Hz; it prints each figure's range.
 void sweep(const char* network, double dfMax, const std::vector<std::string>& setPoints) {
     const simhost::plant::NetworkEntry* net = simhost::plant::findNetwork(network);
