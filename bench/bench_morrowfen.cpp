@@ -17,6 +17,7 @@
 #include <simhost/Loader.h>
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
+#include "MachineLine.h"
 #include "StepFigures.h"
 
 namespace {
@@ -141,12 +142,13 @@ BENCHMARK(BM_MorrowfenStateBufferCopy);
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchmachine::atStart();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const double copy = median(g_figures.bufferCopy);
-    std::printf("\nMorrowfen step cost against its goal (median of the runs)\n");
+    std::printf("\nMorrowfen step cost against its goal (median of the runs)\n  %s\n", benchmachine::line().c_str());
     auto row = [copy](const char* name, double ns) {
         if (ns <= 0.0) return;  // benchmark filtered out
         std::printf("  %-36s %5.2f us  goal 1.00 us  of goal %4.2f", name, ns / 1000.0, ns / 1000.0);

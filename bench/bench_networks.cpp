@@ -19,6 +19,7 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
+#include "MachineLine.h"
 
 namespace {
 
@@ -135,4 +136,4 @@ BENCHMARK(BM_MorrowfenClosedLoopStep);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchmachine::plainMain(argc, argv); }

@@ -21,6 +21,7 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
 #include "LibraryConsole.h"
+#include "MachineLine.h"
 #include "host/VelmoraITF.h"
 #include "state/StateVars.h"
 #include "state/varInput.h"
@@ -283,6 +284,7 @@ BENCHMARK(BM_QuellmarkRoundRobin)->Arg(1)->Arg(10)->Arg(100)->Arg(400)->Iteratio
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchmachine::atStart();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -296,7 +298,8 @@ int main(int argc, char** argv) {
         {"host step, 100 instances round-robin", kGoalStep},
         {"host step, 400 instances round-robin", kGoalStep},
     };
-    std::printf("\nQuellmark figures as multiples of the state buffer copy (median of the runs)\n");
+    std::printf("\nQuellmark figures as multiples of the state buffer copy (median of the runs)\n  %s\n",
+                benchmachine::line().c_str());
     for (const auto& [name, goal] : rows) {
         const auto it = g_ratios.find(name);
         if (it == g_ratios.end()) continue;  // benchmark filtered out

@@ -16,6 +16,7 @@
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
 #include "LibraryConsole.h"
+#include "MachineLine.h"
 
 namespace {
 
@@ -111,4 +112,4 @@ BENCHMARK(BM_DfigPlantAlone);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchmachine::plainMain(argc, argv); }

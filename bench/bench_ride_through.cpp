@@ -23,6 +23,7 @@
 #include <simhost/report/RideThroughText.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
+#include "MachineLine.h"
 
 namespace {
 
@@ -136,4 +137,4 @@ BENCHMARK(BM_ManyGridEventsPerStep)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchmachine::plainMain(argc, argv); }

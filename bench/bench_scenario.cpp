@@ -16,6 +16,7 @@
 #include <simhost/Signal.h>
 #include <simhost/Text.h>
 #include <simhost/plant/Grid.h>
+#include "MachineLine.h"
 
 namespace {
 
@@ -102,4 +103,4 @@ BENCHMARK(BM_ReadLines)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchmachine::plainMain(argc, argv); }

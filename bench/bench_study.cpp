@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <simhost/study/Study.h>
+#include "MachineLine.h"
 
 namespace {
 
@@ -45,4 +46,4 @@ BENCHMARK(BM_StudyReadingGrowth)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchmachine::plainMain(argc, argv); }

@@ -21,6 +21,7 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
 #include "LibraryConsole.h"
+#include "MachineLine.h"
 #include "StepFigures.h"
 
 namespace {
@@ -152,13 +153,14 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/bench_tarnveil.XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (!dir || chdir(dir) != 0) return 1;
+    benchmachine::atStart();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const double logged = median(g_figures.logged), unlogged = median(g_figures.unlogged),
                  runMean = median(g_figures.runMean);
-    std::printf("\nTarnveil step cost against its goal (median of the runs)\n");
+    std::printf("\nTarnveil step cost against its goal (median of the runs)\n  %s\n", benchmachine::line().c_str());
     std::printf("  %-46s %9s %10s %8s\n", "figure", "measured", "goal", "of goal");
     auto row = [](const char* name, double ns, double goalNs) {
         if (ns <= 0.0) return;  // benchmark filtered out

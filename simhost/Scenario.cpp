@@ -630,15 +630,16 @@ void collectWarnings(Parse& p) {
                                               " Hz): the run samples an alias of it");
             return;
         }
+        // Every rate of the model's that the sine reaches, in its table's order.
+        std::string seen;
         for (const ModelInfo::SampledInputs& s : p.model.sampledInputs) {
             const double nyquist = 0.5 / s.period;
-            if (std::find(s.inputs.begin(), s.inputs.end(), name) != s.inputs.end() && std::fabs(f) >= nyquist) {
-                p.warnings.emplace_back(line, freq + "the rate at which the model samples it (every " +
-                                                  formatG(s.period * 1e6, 6) + " µs: " + formatG(nyquist, 6) +
-                                                  " Hz), where it feeds " + s.what + ": that sees an alias of it");
-                return;
-            }
+            if (std::find(s.inputs.begin(), s.inputs.end(), name) != s.inputs.end() && std::fabs(f) >= nyquist)
+                seen += (seen.empty() ? freq : "; and at or above half ") + "the rate at which the model samples it (every " +
+                        formatG(s.period * 1e6, 6) + " µs: " + formatG(nyquist, 6) + " Hz), where it feeds " + s.what +
+                        ": that sees an alias of it";
         }
+        if (!seen.empty()) p.warnings.emplace_back(line, seen);
     };
     for (size_t i = 0; i < p.sc.inputs.size(); ++i)
         if (p.sc.inputs[i].given) aliased(p.sc.inputs[i].source, p.lineOf(Parse::inputKey(i)), p.model.inputs[i]);

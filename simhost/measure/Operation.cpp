@@ -153,7 +153,7 @@ std::string OperationWatch::rules(const ModelInfo& model) {
         for (const std::string& d : plant::networkSignals(net)) list += (list.empty() ? "" : ", ") + d;
         if (!list.empty()) drives += (drives.empty() ? "" : "; ") + list + " (network " + net + ")";
     }
-    s += "  set points: " + (points.empty() ? std::string("none") : points) + "; drive signals: " +
+    s += "  setpoints: " + (points.empty() ? std::string("none") : points) + "; drive signals: " +
          (drives.empty() ? std::string("none") : drives) +
          " (a change of one cuts a ride-through event's span before it and ends the watch of its recoveries)\n";
     // A restart counts once the converter has run this long.

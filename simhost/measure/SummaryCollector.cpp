@@ -37,6 +37,9 @@ SummaryCollector::SummaryCollector(const ModelInfo& model, const Scenario& scena
     r_.probeMin.assign(probes, INFINITY);
     r_.probeMax.assign(probes, -INFINITY);
     r_.probeNan.assign(probes, 0);
+    if (const plant::NetworkEntry* e = plant::findNetwork(scenario.plant.network); e && e->contactor)
+        for (size_t i = 0; i < e->probes.size() && i < probes; ++i)
+            if (std::string(e->probes[i].name) == e->contactor) contactor_ = static_cast<int>(i);
     // The model's last-cleared fault and last event as Init (or the snapshot) left them.
     if (const CodeTables* c = sum.codes) {
         if (c->lastFaultPopSlot >= 0) lastPop_ = inst.stateSlot(c->lastFaultPopSlot);
@@ -110,6 +113,12 @@ void SummaryCollector::observe(const StepView& v) {
     operation_.noteStops(v, op, r_);
     running_ = op.running;
     if (op.runCommand && std::isnan(r_.firstRunCommand)) r_.firstRunCommand = v.t;
+    const auto note = [&](std::vector<StateChange>& h, double x) {
+        if (h.empty() || !sameValue(h.back().value, x)) h.push_back({v.t, x});
+    };
+    note(r_.runCommandChanges, op.runCommand ? 1.0 : 0.0);
+    if (contactor_ >= 0 && static_cast<size_t>(contactor_) < v.probes.size())
+        note(r_.contactorChanges, v.probes[static_cast<size_t>(contactor_)]);
     noteNonFinite(v);
     noteValues(v);
 }

@@ -52,6 +52,7 @@ private:
     NotCounted notCounted_ = NotCounted::No;  // why a trip raised in this step would not count
     bool running_ = false;       // the converter ran at the last step
     long firstStep_ = -1;        // the run's first step
+    int contactor_ = -1;         // the probe of the network's stator contactor (-1: none)
     long windowSamples_ = 0;
 };
 

@@ -170,7 +170,9 @@ const ModelInfo& tarnveilModel() {
              {"V2a", "V2b", "V2c"}},
             {1e-4, "the load current (load compensation, mode 4) and the power at measuring point 1 (GridP1Fil)",
              {"I2a", "I2c"}},
-            {1e-4, "the converter power (ConvP, ConvQ) and the load current; its current regulators take it every step",
+            {1e-4,
+             "the converter power (ConvP, ConvQ) and the load current (not the phase current regulators, which take it "
+             "every step and see the tone itself)",
              {"I1a", "I1c"}},
         };
         m.workingDirectoryFiles = {"TarnveilDLLinput.txt", "TarnveilDLLoutput.txt"};

@@ -320,26 +320,47 @@ std::string usualText(const ParamInfo& p) {
 }
 
 // How each controller's PLL follows a ramp of the grid frequency (PllRamp),
-// measured on its network (tests/simhost/test_pll_ramps.cpp).
-constexpr PllRamp kDfigPll = {"lsc_PllOmegaT2", "rad/s", "", 14.5, 19, 30, 60, 6.5, 9.5, 100, -2.5, 2.5, 200,
-                              "its loop integrates the ramp away", 15, 18, 0.3};
-constexpr PllRamp kSvgPll = {"FrequencyHz", "Hz", "", 10.5, 11.5, 30, 60, 8.5, 9.5, 100, 1, 5.5, 200,
-                             "less and less as the ramp goes on", 8, 10.5, 0.5};
-constexpr PllRamp kCascadedPll = {"FrequencyPu", "pu of 50 Hz", "with the PLL inputs of its default scenario",
-                                  20, 23, 30, 60, 12, 13, 100, 12, 13, 200,
-                                  "the lag of the smoothing of its frequency output", 10, 10.5, 0.1};
+// measured on its network (tests/simhost/test_pll_ramps.cpp, whose sweep
+// gives every figure's range over the ramps and setpoints measured).
+// Quellmark's line side integrates its PLL angle with its 150 us tick taken
+// as 1/6666 s, so that it reads 0.9999 times the frequency; its figures are
+// of the frequency it means.
+constexpr PllRamp kDfigPll = {"lsc_PllOmegaT2", "rad/s", 1 / 0.9999,
+                              "the controller takes its 150 µs tick as 1/6666 s, so that it reads 49.995 Hz at 50 Hz",
+                              "", "torque commands 0 and rated, reactive-power commands 0 and 1 Mvar", 20, 5,
+                              15.5, 18, 30, 60, 8, 8.5, 100, -1, 1, 200, "its loop integrates the ramp away", 16.5, 18,
+                              0.2};
+constexpr PllRamp kSvgPll = {"FrequencyHz", "Hz", 1, "", "", "QCmd 0.3, 0 and -0.5 pu", 12.5, 2.5,
+                             10.5, 11.5, 30, 60, 8.5, 9.5, 100, 0.2, 5.5, 200, "less and less as the ramp goes on", 6.5,
+                             11.5, 0.55};
+constexpr PllRamp kCascadedPll = {"FrequencyPu", "pu of 50 Hz", 1, "", "with the PLL inputs of its default scenario",
+                                  "ReactivePowerSetpoint 0.5, 0 and -0.5 pu", 12.5, 2.5, 18, 23, 30, 60, 12, 13, 100, 12,
+                                  13, 200, "the lag of the smoothing of its frequency output", 8.5, 11, 0.1};
+
+std::string bandText(double lo, double hi, const char* unit) {
+    for (int digits = 3; digits <= 6; ++digits) {
+        const std::string a = formatG(lo, digits), b = formatG(hi, digits);
+        if (a != b) return a + "-" + b + " " + unit;
+    }
+    return formatG(lo, 6) + " " + unit;
+}
 
 std::string pllRampWords(const PllRamp& p) {
     const auto g = [](double v) { return formatShortest(v); };
     const auto band = [&](double lo, double hi) { return g(lo) + "-" + g(hi) + " ms"; };
     const std::string later =
         p.laterLo < 0 ? "within " + g(std::max(-p.laterLo, p.laterHi)) + " ms either way" : band(p.laterLo, p.laterHi);
-    return "the controller's PLL (one-cycle means of " + std::string(p.output) + (*p.settings ? ", " : "") +
-           p.settings + ") follows it " + band(p.peakLo, p.peakHi) + " behind " + g(p.peakFrom) + "-" +
-           g(p.peakTo) + " ms into the ramp, " + band(p.atLo, p.atHi) + " at " + g(p.at / 1e3) + " s and " + later +
-           " from " + g(p.later / 1e3) + " s to its end (" + p.how + "); at the ramp's end it overshoots by the rate " +
-           "times " + band(p.overLo, p.overHi) + " at the most, and is back within a tenth of that " + g(p.settles) +
-           " s later";
+    std::string of = std::string(p.output);
+    if (p.scale != 1) of += " times " + formatG(p.scale, 5) + ": " + p.scaleWhy;
+    if (*p.settings) of += std::string(", ") + p.settings;
+    return "the controller's PLL (centred one-cycle means of " + of + ") follows it " + band(p.peakLo, p.peakHi) +
+           " behind " + g(p.peakFrom) + "-" + g(p.peakTo) + " ms into the ramp, " + band(p.atLo, p.atHi) + " at " +
+           g(p.at / 1e3) + " s and " + later + " from " + g(p.later / 1e3) + " s to its end (" + p.how +
+           "); at the ramp's end it overshoots by the rate times " + band(p.overLo, p.overHi) +
+           " at the most, and is back within a tenth of that " + g(p.settles) + " s later (measured on ramps up and " +
+           "down of " + g(kPllRampSlowest) + "-" + g(p.rateHi) + " Hz/s lasting " + g(kPllRampShortest) + "-" +
+           g(kPllRampLongest) + " s and changing the frequency by at most " + g(p.dfMax) + " Hz, at " + p.setPoints +
+           ")";
 }
 
 std::span<const NetworkEntry> networkRegistry() {
@@ -362,12 +383,13 @@ std::span<const NetworkEntry> networkRegistry() {
          "frequencies raise only the under-frequency alarm",
          DfigPlant::rampHelp, [] { return "; " + DfigPlant::underFrequencyAlarm(); }, &kDfigPll,
          "a speed outside the machine's operating range (a slip beyond 1/3 of the synchronous speed 60 f / p either "
-         "way: 1000..2000 rpm at 50 Hz with two pole pairs); a turbine_torque that the stiff shaft does not read"},
+         "way: 1000..2000 rpm at 50 Hz with two pole pairs); a turbine_torque that the stiff shaft does not read",
+         "plant_StatorContactor"},
         {"svg", "tarnveil", TarnveilPlant::params, {}, TarnveilPlant::probeTable(), build<TarnveilPlant>, nullptr,
-         busWarnings<TarnveilPlant>, "", svgFrequencyStep, none, pllSlips<TarnveilPlant>, &kSvgPll, ""},
+         busWarnings<TarnveilPlant>, "", svgFrequencyStep, none, pllSlips<TarnveilPlant>, &kSvgPll, "", nullptr},
         {"cascaded_svg", "morrowfen", MorrowfenPlant::params, {}, MorrowfenPlant::probeTable(),
          build<MorrowfenPlant>, nullptr, busWarnings<MorrowfenPlant>, "", svgFrequencyStep, none, none,
-         &kCascadedPll, ""},
+         &kCascadedPll, "", nullptr},
     };
     return registry;
 }
@@ -435,20 +457,18 @@ std::string pllFollowsRamp(const char* network, double f0, double f1, double spa
     const NetworkEntry* e = findNetwork(network);
     if (!e || !e->pll) return "";
     const PllRamp& p = *e->pll;
-    const double rate = std::fabs(f1 - f0) / span;
-    const auto hz = [&](double lo, double hi) {
-        return formatG(rate * lo / 1e3, 2) + "-" + formatG(rate * hi / 1e3, 2) + " Hz";
-    };
+    const double rate = std::fabs(f1 - f0) / span, df = std::fabs(f1 - f0);
     // Beyond the measured ramps the figures need not hold: a ramp shorter
     // than the PLL's lag never sees its lag build up, and its overshoot is a
-    // step's, not the rate times the lag.
-    if (rate > kPllRampMeasuredRate * (1 + 1e-9) || span < p.later / 1e3 - 1e-12)
-        return pllRampWords(p) + " (measured on ramps of " + formatG(kMaxFrequencyRate, 6) + "-" +
-               formatG(kPllRampMeasuredRate, 6) + " Hz/s lasting " + formatG(p.later / 1e3, 6) +
-               " s or more; this one, " + formatG(rate, 6) + " Hz/s over " + formatG(span, 6) +
-               " s, is not one of them, and the figures are not scaled to it)";
-    return pllRampWords(p) + " (at " + formatG(rate, 6) + " Hz/s: " + hz(p.peakLo, p.peakHi) +
-           " behind at the most, " + hz(p.overLo, p.overHi) + " past the end frequency)";
+    // step's, not the rate times the lag; a longer or larger one takes the
+    // controller where it was not measured.
+    const double tol = 1 + 1e-9;
+    if (rate > p.rateHi * tol || df > p.dfMax * tol || span * tol < kPllRampShortest || span > kPllRampLongest * tol)
+        return pllRampWords(p) + " (this ramp, " + formatG(rate, 6) + " Hz/s over " + formatG(span, 6) + " s, " +
+               formatG(df, 6) + " Hz, is not one of them, and the figures are not scaled to it)";
+    return pllRampWords(p) + " (at " + formatG(rate, 6) + " Hz/s: " + bandText(rate * p.peakLo / 1e3, rate * p.peakHi / 1e3, "Hz") +
+           " behind at the most, " + bandText(rate * p.overLo / 1e3, rate * p.overHi / 1e3, "Hz") +
+           " past the end frequency)";
 }
 
 std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double duration, double ratedHz,

@@ -458,14 +458,22 @@ struct PlantWarning {
 };
 
 // How a network's controller follows a linear ramp of the grid frequency, as
-// measured on the network: one-cycle means (over one rated period, taken at
-// the middle of their window) of the model's PLL frequency output against
-// those of the grid's frequency, their difference over the ramp's rate read
-// as a time behind the grid, ms; at 4 and 10 Hz/s, up and down. Bands lo..hi.
+// measured on the network: centred one-cycle means (over one rated period,
+// taken at the middle of their window) of the model's PLL frequency output,
+// times `scale`, against those of the grid's frequency, their difference
+// over the ramp's rate read as a time behind the grid, ms; on ramps up and
+// down of kPllRampSlowest..rateHi Hz/s lasting kPllRampShortest..
+// kPllRampLongest s and changing the frequency by at most dfMax Hz, at each
+// setpoint of the network's default scenario. Bands lo..hi.
 struct PllRamp {
     const char* output;       // the model's output of its PLL frequency
     const char* outputUnit;   // "rad/s", "Hz" or "pu of 50 Hz"
+    double scale;             // what the output is multiplied by to read the frequency (1: as it is)
+    const char* scaleWhy;     // why it is not 1 ("" where it is)
     const char* settings;     // the settings the figures hold for ("" for the network's own)
+    const char* setPoints;    // the setpoints of the default scenario they were measured at
+    double rateHi;            // Hz/s, the fastest ramp measured
+    double dfMax;             // Hz, the largest change measured
     double peakLo, peakHi;    // ms behind, over the windows of peakFrom..peakTo and at most over the ramp
     double peakFrom, peakTo;  // ms into the ramp
     double atLo, atHi;        // ms behind at `at`
@@ -476,9 +484,16 @@ struct PllRamp {
     double overLo, overHi;    // its overshoot of the end frequency after the ramp, at most: the rate times overLo..overHi ms
     double settles;           // s after the ramp's end from which it stays within a tenth of that
 };
+// The ramps every network's figures were measured on: from kPllRampSlowest
+// Hz/s to its rateHi, lasting kPllRampShortest to kPllRampLongest s.
+constexpr double kPllRampSlowest = 1.0, kPllRampShortest = 0.2, kPllRampLongest = 2.0;
 // The sentence of `simhost help scenario`, the README and the ramp warnings:
 // "the controller's PLL (...) follows it ... s later".
 std::string pllRampWords(const PllRamp& p);
+// A band of figures in a unit, "0.1-0.105 Hz": each with the fewest
+// significant digits (3 at least) at which the two differ, or one figure
+// where they do not at 6.
+std::string bandText(double lo, double hi, const char* unit);
 
 // One network: what a scenario, the runner, the plot and `simhost channels`
 // know of it without building it, and how to build it.
@@ -503,6 +518,7 @@ struct NetworkEntry {
     std::string (*rampAfter)();
     const PllRamp* pll;          // how its controller's PLL follows a ramp
     const char* warns;           // what else warnTogether warns of, for the scenario help ("" for nothing)
+    const char* contactor;       // the probe of its stator contactor (1 closed), whose changes a run records; null: none
 };
 // Every network, in the order `simhost channels` lists them.
 std::span<const NetworkEntry> networkRegistry();
@@ -544,15 +560,12 @@ using RampEffect = std::string (*)(double f0, double f1, double span, double rat
 std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double duration, double ratedHz,
                                                 const char* network, const char* step, RampEffect ramp);
 
-// The fastest ramp the PllRamp figures were measured on, Hz/s (the slowest:
-// kMaxFrequencyRate); each lasted at least PllRamp::later.
-constexpr double kPllRampMeasuredRate = 10.0;
-
 // How the PLL of network `network`'s controller follows a ramp from f0 to f1
 // Hz over `span` s: its words, with what they come to at this ramp's rate
-// where the ramp is like those they were measured on (no faster than
-// kPllRampMeasuredRate, lasting at least PllRamp::later); of another, that
-// they are not scaled to it. A phrase for a warning.
+// where the ramp is like those they were measured on (PllRamp: no faster
+// than rateHi, changing by no more than dfMax, lasting kPllRampShortest to
+// kPllRampLongest s); of another, that they are not scaled to it. A phrase
+// for a warning.
 std::string pllFollowsRamp(const char* network, double f0, double f1, double span);
 
 // The networks part of `simhost help scenario`: the network, plant, drive

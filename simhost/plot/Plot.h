@@ -9,7 +9,8 @@
 // across every panel the grid events (shaded, labelled with their kind) and the
 // markers of the run: fault raises, trips that count (solid, strong) and trips
 // that do not count (start-up, run command off; dashed, in a colour of their
-// own). Series of one panel differ in colour and line style (solid, dashed,
+// own), the converter's stops and restarts, the stator contactor's changes
+// and the run command's, each kind in a style of its own named in the key. Series of one panel differ in colour and line style (solid, dashed,
 // dotted, dash-dot; the first drawn widest underneath), and step traces of one
 // panel are drawn 2 px apart, so that traces on the same values stay visible;
 // step traces with named states carry the state name at each change. Labels
@@ -54,10 +55,13 @@ struct PlotPanel {
 };
 
 struct PlotMarker {
+    // What it marks; each kind has a line style of its own, named in the key.
+    enum class Kind { Fault, Stop, Restart, Contactor, RunCommand };
     double time;                   // s
-    std::string label;             // e.g. "Fault_GridAcLineTran (48)"
-    bool trip = false;             // trips drawn stronger
+    std::string label;             // e.g. "Fault_GridAcLineTran (48)", "stop", "stator contactor open"
+    bool trip = false;             // trips drawn stronger (faults only)
     bool counted = true;           // false: a trip that does not count, drawn apart
+    Kind kind = Kind::Fault;
 };
 
 // A grid event: shaded from t0 to t1 (a narrow band where t1 <= t0), labelled.
@@ -70,7 +74,7 @@ struct PlotData {
     std::string title;             // run title: model, scenario, duration
     std::vector<double> time;      // s, common time axis of every panel
     std::vector<PlotPanel> panels; // stacked top to bottom
-    std::vector<PlotMarker> markers;  // drawn across every panel (fault raises)
+    std::vector<PlotMarker> markers;  // drawn across every panel (fault raises, stops and restarts, switchings)
     std::vector<PlotEvent> events;    // shaded across every panel
     // Time axis; NaN: the first and last time sample. Samples outside are not drawn.
     double axisFrom = NAN, axisTo = NAN;

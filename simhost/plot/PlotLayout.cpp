@@ -22,6 +22,10 @@ constexpr Color kGrid = 0xe4e4e4;
 constexpr Color kMarker = 0xe07800;
 constexpr Color kTrip = 0xd00000;
 constexpr Color kUncounted = 0x8a5fb0;  // trips that do not count
+constexpr Color kStop = 0x202020;       // the converter's stops
+constexpr Color kRestart = 0x1a8a3a;    // and restarts
+constexpr Color kSwitching = 0x0a7f8f;  // the stator contactor
+constexpr Color kCommand = 0x3050d0;    // the run command
 constexpr Color kEvent = 0x2f6f9f;      // grid event labels
 constexpr Color kEventFill = 0xe2ecf6;  // grid event shading
 constexpr std::array<Color, 8> kSeriesColors = {0x1f5fb4, 0xc03020, 0x2a9a2a, 0x8a4fc0,
@@ -184,8 +188,20 @@ struct PlotArea {
 
 bool onAxis(double t, const PlotArea& area) { return std::isfinite(t) && t >= area.t0 && t <= area.t1; }
 
-// 0 a fault raised, 1 a trip that does not count, 2 a counted trip.
-int markerKind(const PlotMarker& m) { return m.trip ? (m.counted ? 2 : 1) : 0; }
+// 0 a fault raised, 1 a trip that does not count, 2 a counted trip; 3 a
+// stop of the converter, 4 its restart, 5 a change of the stator contactor,
+// 6 one of the run command.
+constexpr int kMarkerKinds = 7;
+int markerKind(const PlotMarker& m) {
+    switch (m.kind) {
+    case PlotMarker::Kind::Fault: break;
+    case PlotMarker::Kind::Stop: return 3;
+    case PlotMarker::Kind::Restart: return 4;
+    case PlotMarker::Kind::Contactor: return 5;
+    case PlotMarker::Kind::RunCommand: return 6;
+    }
+    return m.trip ? (m.counted ? 2 : 1) : 0;
+}
 
 // Extends a polyline by `p`, which adds nothing where it repeats the last
 // point; the last adds nothing where it lies between `p` and the one before
@@ -348,15 +364,21 @@ private:
     int max_;
 };
 
-// Marker labels: counted trips first, then trips that do not count, then
-// raises, so that a flood of raises cannot crowd out a trip; in time order.
+// Marker labels: the run's stops, restarts and switchings first, then
+// counted trips, trips that do not count and raises, so that a flood of
+// raises cannot crowd out a trip; in time order.
 LabelRows placeMarkerLabels(const PlotData& d, const PlotArea& area) {
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < d.markers.size(); ++i)
         if (onAxis(d.markers[i].time, area)) order.push_back(i);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const PlotMarker &ma = d.markers[a], &mb = d.markers[b];
-        return markerKind(ma) != markerKind(mb) ? markerKind(ma) > markerKind(mb) : ma.time < mb.time;
+        // Labels first of the few stops, restarts and changes of the
+        // contactor and the run command, then of counted trips, trips that
+        // do not count and raises.
+        constexpr int rank[kMarkerKinds] = {6, 5, 4, 0, 1, 2, 3};
+        const int ra = rank[markerKind(ma)], rb = rank[markerKind(mb)];
+        return ra != rb ? ra < rb : ma.time < mb.time;
     });
     LabelRows placer(5);  // rows at most
     for (std::size_t i : order) {
@@ -402,10 +424,14 @@ struct MarkerStyle {
     const char* cls;  // after "marker" or "marker-label"
     const char* key;
 };
-constexpr MarkerStyle kMarkerStyles[3] = {
+constexpr MarkerStyle kMarkerStyles[kMarkerKinds] = {
     {kMarker, 1.0, kDashed, false, "", "fault raised"},
     {kUncounted, 2.0, kDashed, false, " trip not-counted", "trip not counted (start-up or run command off)"},
-    {kTrip, 2.0, kSolid, true, " trip", "trip"}};
+    {kTrip, 2.0, kSolid, true, " trip", "trip"},
+    {kStop, 2.0, kDashDot, true, " stop", "converter stop"},
+    {kRestart, 2.0, kDotted, false, " restart", "converter running again"},
+    {kSwitching, 1.5, kDashDot, false, " contactor", "stator contactor"},
+    {kCommand, 1.5, kDotted, false, " command", "run command"}};
 
 void drawMarkerLine(Figure& f, const PlotMarker& m, double x, double top, double bottom) {
     const MarkerStyle& st = kMarkerStyles[markerKind(m)];
@@ -429,11 +455,11 @@ bool crossed(const std::vector<double>& lines, double x0, double w) {
 
 // A key to the markers and events present: a short line (or a swatch) and its meaning.
 void drawKey(Figure& f, const PlotData& d, const PlotArea& area, double y) {
-    bool present[3] = {false, false, false};  // by markerKind
+    bool present[kMarkerKinds] = {};  // by markerKind
     for (const PlotMarker& m : d.markers)
         if (onAxis(m.time, area)) present[markerKind(m)] = true;
     const bool events = !d.events.empty();
-    if (!present[0] && !present[1] && !present[2] && !events) return;
+    if (std::none_of(std::begin(present), std::end(present), [](bool b) { return b; }) && !events) return;
     f.group("key");
     double x = area.left;
     auto entry = [&](const MarkerStyle* st, const char* text) {
@@ -442,7 +468,7 @@ void drawKey(Figure& f, const PlotData& d, const PlotArea& area, double y) {
         f.text(x + 20, y, text, kSubtle);
         x += 20 + textWidth(text) + 16;
     };
-    for (int kind = 2; kind >= 0; --kind)
+    for (int kind : {2, 1, 0, 3, 4, 5, 6})
         if (present[kind]) entry(&kMarkerStyles[kind], kMarkerStyles[kind].key);
     if (events) entry(nullptr, "grid event");
     f.endGroup();
@@ -769,11 +795,12 @@ void drawPanel(Figure& f, const PlotData& d, std::size_t pi, FigureLayout& L) {
     f.endGroup();
 }
 
-// Markers over every panel: raises, then trips that do not count, then
-// counted trips on top; one line per pixel column and kind, however often
-// a fault was raised there.
+// Markers over every panel: the run command's and the contactor's changes,
+// restarts and stops, then raises, trips that do not count and counted trips
+// on top; one line per pixel column and kind, however often a fault was
+// raised there.
 void drawMarkers(Figure& f, const PlotData& d, const FigureLayout& L) {
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass : {6, 5, 4, 3, 0, 1, 2}) {
         std::vector<bool> drawn(std::size_t(L.area.width) + 2, false);
         for (const PlotMarker& m : d.markers) {
             if (markerKind(m) != pass || !onAxis(m.time, L.area)) continue;

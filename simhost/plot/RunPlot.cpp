@@ -208,6 +208,17 @@ PlotData PlotRecorder::data(const ModelInfo& model, const RunReport& report) con
         d.markers.push_back({f.raised, counted ? faultLabel(f) : faultLabel(f) + " (not counted: " + kNotCountedTokens.words(f.notCounted) + ")", f.trip,
                              counted});
     }
+    using Kind = PlotMarker::Kind;
+    for (const ConverterStop& c : report.stops) {
+        d.markers.push_back({c.at, c.runCommand ? "stop" : "stop (run command off)", false, true, Kind::Stop});
+        if (!std::isnan(c.runningAgain)) d.markers.push_back({c.runningAgain, "running again", false, true, Kind::Restart});
+    }
+    // Changes after the first step's state.
+    const auto changes = [&](const std::vector<StateChange>& h, Kind kind, const char* on, const char* off) {
+        for (size_t i = 1; i < h.size(); ++i) d.markers.push_back({h[i].time, h[i].value > 0.5 ? on : off, false, true, kind});
+    };
+    changes(report.contactorChanges, Kind::Contactor, "stator contactor closed", "stator contactor open");
+    changes(report.runCommandChanges, Kind::RunCommand, "run command on", "run command off");
     return d;
 }
 

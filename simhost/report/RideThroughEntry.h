@@ -165,7 +165,7 @@ inline constexpr auto kDisturbanceTokens = tokenSet<TokenRow<Disturbance>>({
     {Disturbance::NotRunning, "not_running", "the converter not running"},
     {Disturbance::StartUp, "start_up", "its start-up"},
     {Disturbance::Event, "event", "an earlier event's window"},
-    {Disturbance::Setpoint, "set_point", "a change of a set point"},
+    {Disturbance::Setpoint, "set_point", "a change of a setpoint"},
     {Disturbance::Drive, "drive", "a change of a drive signal"},
     {Disturbance::RestoredStart, "restored_start", "the restored start"},
     {Disturbance::BeforeRestoredStart, "before_restored_start", "an earlier event that began before the restored start"},

@@ -100,7 +100,7 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
         {.key = "p_reference_from", .unit = "s", .label = "over", .number = &E::pReferenceFrom,
          .definition = "the reference span's first step: the undisturbed time before the event (the converter "
                        "running, its start-up over and " + n(kSettle) + " s past its start, no earlier event's window, "
-                       "no change of a set point or a drive signal; in a run resumed from a snapshot, " + n(kSettle) +
+                       "no change of a setpoint or a drive signal; in a run resumed from a snapshot, " + n(kSettle) +
                        " s past its restored start), at most " + n(kPreWindow) + " s; where it is shorter than " +
                        n(kMinReference) + " s, no before-values (disturbed: what came before it, until disturbed_to), "
                        "nor where the restored start cut it (disturbed \"restored_start\": the run from the start "

@@ -415,8 +415,8 @@ std::string defined(const std::string& name, const std::string& text, size_t ind
     return s;
 }
 
-// Each model's set points and its networks' drive signals: "quellmark: set
-// points TorqueCommand, QPowerCommand; drives speed, turbine_torque (network dfig)".
+// Each model's setpoints and its networks' drive signals: "quellmark:
+// setpoints TorqueCommand, QPowerCommand; drives speed, turbine_torque (network dfig)".
 std::string setpointList() {
     std::string s;
     for (const ModelInfo* m : allModels()) {
@@ -427,7 +427,7 @@ std::string setpointList() {
             for (const std::string& d : plant::networkSignals(net)) list += (list.empty() ? "" : ", ") + d;
             if (!list.empty()) drives += (drives.empty() ? "" : "; ") + list + " (network " + net + ")";
         }
-        s += (s.empty() ? "" : "; ") + m->name + ": set points " + (points.empty() ? "none" : points) + ", drives " +
+        s += (s.empty() ? "" : "; ") + m->name + ": setpoints " + (points.empty() ? "none" : points) + ", drives " +
              (drives.empty() ? "none" : drives);
     }
     return s;
@@ -458,7 +458,7 @@ std::string rideThroughDefinitions() {
                  "count only while the converter runs (a stopped converter is never back): a recovery is the time "
                  "after which the quantity stays in its band; they are watched from the event's end to the end of "
                  "the run or to what is not the event's: the next grid event, the run command going off (at the "
-                 "step it did, from the event on), a change of a set point or a drive signal after the event "
+                 "step it did, from the event on), a change of a setpoint or a drive signal after the event "
                  "(measured_to, watch_end, watch_channel); a commanded run-off keeps what was reached, while a trip "
                  "(a stop with the run command on) undoes it: the recovery is then one after the restart, timed from "
                  "the event's end and naming the restart (*_after_restart), or \"not back: stopped at T\" "
@@ -468,10 +468,10 @@ std::string rideThroughDefinitions() {
                      "step); an event that the next one interrupts before its end has none (*_missing "
                      "\"" + kMissingTokens.token(Missing::Interrupted) + "\"), nor one after which the converter did "
                      "not run (\"" + kMissingTokens.token(Missing::NotRunning) + "\"), nor one whose watch ended at "
-                     "its first step (\"" + kMissingTokens.token(Missing::NoWatchedStep) + "\": a set point changed "
+                     "its first step (\"" + kMissingTokens.token(Missing::NoWatchedStep) + "\": a setpoint changed "
                      "or the run command went off inside the event; measured_to is then the time of that change)",
                  2, kName);
-    s += defined("set points", "a change of a set point or of a drive signal of the network cuts the span before an "
+    s += defined("setpoints", "a change of a setpoint or of a drive signal of the network cuts the span before an "
                                "event (its before-values come from after it; one at the event's first step cuts it as "
                                "one a step earlier does) and a change after the event's first step ends the watch of "
                                "its recoveries, named at the time of the change: " +

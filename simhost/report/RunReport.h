@@ -148,6 +148,10 @@ struct RunReport {
     bool tripped = false;                                // a counted trip-class fault was raised in the window
     double firstRunning = NAN, firstRunCommand = NAN;    // s: the first step the converter ran, its run command was on (NaN: none)
     std::vector<ConverterStop> stops;                    // every stop of the run, in time order
+    // The run command (1 on, 0 off) and the network's stator contactor (1
+    // closed; none without one) as the run's first step found them, then at
+    // each step that changed them.
+    std::vector<StateChange> runCommandChanges, contactorChanges;
     // Per SummarySpec::finalOutputs: the last value, the min and max in the
     // window (NaN where it held no number), and the steps in it that were NaN.
     std::vector<double> finalValue, minValue, maxValue;

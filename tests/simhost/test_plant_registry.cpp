@@ -198,20 +198,22 @@ TEST(PlantWarnings, EachNetworkWarnsAtTheLineOfWhatItConcerns) {
         // it; only a ramp shorter than 1 ms acts as a step.
         {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 45 ramp 0.5\n",
          {"on network dfig it leaves a natural (DC) stator flux of at most 0.18 % of rated (f_r |df| / (pi f^3 T), f "
-          "the lower frequency; a step: 11.1 %); the controller's PLL (one-cycle means of lsc_PllOmegaT2) follows it "
-          "14.5-19 ms behind", "(at 10 Hz/s: 0.14-0.19 Hz behind at the most, 0.15-0.18 Hz past the end frequency)",
+          "the lower frequency; a step: 11.1 %); the controller's PLL (centred one-cycle means of lsc_PllOmegaT2 times "
+          "1.0001: the controller takes its 150 µs tick as 1/6666 s, so that it reads 49.995 Hz at 50 Hz) follows it "
+          "15.5-18 ms behind", "(at 10 Hz/s: 0.155-0.18 Hz behind at the most, 0.165-0.18 Hz past the end frequency)",
           "the under-frequency alarm (47.25 Hz) acts on the PLL's frequency lagged by 5 s"}},
         {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 45 ramp 0.0009\n",
          {"ramps from 50 to 45 Hz in 0.0009 s", "it leaves a natural (DC) stator flux of about df/f of rated"}},
         {"tarnveil", "duration 10\ngrid freq 3 48 ramp 0.2\n",
-         {"on network svg the controller's PLL (one-cycle means of FrequencyHz) follows it 10.5-11.5 ms behind",
-          "(at 10 Hz/s: 0.1-0.12 Hz behind at the most, 0.08-0.1 Hz past the end frequency); at 4 Hz/s"}},
+         {"on network svg the controller's PLL (centred one-cycle means of FrequencyHz) follows it 10.5-11.5 ms behind",
+          "(at 10 Hz/s: 0.105-0.115 Hz behind at the most, 0.065-0.115 Hz past the end frequency); at 4 Hz/s"}},
         {"tarnveil", "duration 10\ngrid freq 3 45 ramp 0.5\n",
          {"beyond 47..53 Hz, the limits of the controller's frequency estimate, its PLL slips"}},
         {"morrowfen", "duration 10\ngrid freq 1 48 ramp 0.1\n",
-         {"on network cascaded_svg the controller's PLL (one-cycle means of FrequencyPu, with the PLL inputs of its "
-          "default scenario) follows it 20-23 ms behind",
-          "(measured on ramps of 4-10 Hz/s lasting 0.2 s or more; this one, 20 Hz/s over 0.1 s, is not one of them, "
+         {"on network cascaded_svg the controller's PLL (centred one-cycle means of FrequencyPu, with the PLL inputs "
+          "of its default scenario) follows it 18-23 ms behind",
+          "(measured on ramps up and down of 1-12.5 Hz/s lasting 0.2-2 s and changing the frequency by at most 2.5 Hz, "
+          "at ReactivePowerSetpoint 0.5, 0 and -0.5 pu) (this ramp, 20 Hz/s over 0.1 s, 2 Hz, is not one of them, "
           "and the figures are not scaled to it); at 4 Hz/s"}},
         {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 49 ramp 0.25\ngrid freq 6 47 ramp 0.5\n", {}},
         {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 47 ramp 2\ngrid freq 8 48 ramp 0.2\n",

@@ -1,9 +1,11 @@
 // How each network's controller follows a ramp of the grid frequency: the
 // figures of its registry entry (plant::PllRamp) measured on closed-loop runs
-// of ramps up and down at 4 and 10 Hz/s, and the same words wherever a user
-// reads them: the README, `simhost help scenario` and the ramp's warning.
+// of ramps up and down over the range they hold for, and the same words
+// wherever a user reads them: the README, `simhost help scenario` and the
+// ramp's warning.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -27,28 +29,31 @@ constexpr long kCycle = 400;  // steps of one rated period at 50 Hz
 // grid frequency from 50 Hz at t0 to f1 in T s (the SVG controllers'
 // frequency trips out of the way; the cascaded SVG with its default
 // scenario's PLL inputs).
-std::string scenarioOf(const char* network, double t0, double f1, double T) {
+// `setPoint`: a line of the network's default scenario's setpoints in place of the one here.
+std::string scenarioOf(const char* network, double t0, double f1, double T, const std::string& setPoint = "") {
     const std::string ramp = "grid freq " + std::to_string(t0) + " " + std::to_string(f1) + " ramp " + std::to_string(T) +
                              "\nduration " + std::to_string(t0 + T + 1) + "\n";
-    if (std::string(network) == "dfig") return "network dfig\nspeed = const 1750\nStart = const 1\n" + ramp;
+    if (std::string(network) == "dfig") return "network dfig\nspeed = const 1750\nStart = const 1\n" + setPoint + ramp;
     if (std::string(network) == "svg")
-        return "network svg\nStart = step 0.5 0 1\nControlMode = const 1\nQCmd = const 0.3\n" + ramp;
+        return "network svg\nStart = step 0.5 0 1\nControlMode = const 1\n" +
+               (setPoint.empty() ? "QCmd = const 0.3\n" : setPoint) + ramp;
     std::istringstream in(simhost::findModel("morrowfen")->defaultScenario);
     std::string text, line;
     while (std::getline(in, line))
         if (line.rfind("grid ", 0) != 0 && line.rfind("duration", 0) != 0 && line.rfind("ReactivePowerSetpoint", 0) != 0 &&
             line.find("FrequencyTripLevel") == std::string::npos)
             text += line + "\n";
-    return text + "ReactivePowerSetpoint = const 0.5\nOverFrequencyTripLevel = const 60\n"
+    return text + (setPoint.empty() ? "ReactivePowerSetpoint = const 0.5\n" : setPoint) +
+           "OverFrequencyTripLevel = const 60\n"
                   "UnderFrequencyTripLevel = const 40\n" + ramp;
 }
 
-// The PLL's frequency in Hz from its output.
+// The PLL's frequency in Hz from its output, times the entry's scale.
 double toHz(const simhost::plant::PllRamp& p, double v) {
     const std::string unit = p.outputUnit;
-    if (unit == "rad/s") return v / (2 * kPi);
-    if (unit == "pu of 50 Hz") return 50 * v;
-    return v;
+    if (unit == "rad/s") return p.scale * v / (2 * kPi);
+    if (unit == "pu of 50 Hz") return p.scale * 50 * v;
+    return p.scale * v;
 }
 
 // What a run shows of the figures of PllRamp (ms), from one-cycle means
@@ -96,17 +101,27 @@ Measured measure(const simhost::plant::PllRamp& p, const std::vector<double>& pl
     return m;
 }
 
-// Each controller's PLL over ramps up and down, at 4 and 10 Hz/s: the
-// figures its words give.
+// Each controller's PLL over ramps up and down: at 4 and 10 Hz/s, and at the
+// edges of the range its figures were measured on (the slowest and longest,
+// the fastest, the largest change; each setpoint of its default scenario
+// where they differ): the figures its words give. The sweep below measured
+// the whole range.
 TEST(PllRamps, EachControllerFollowsARampAsItsWordsSay) {
     struct Case {
         const char* network;
         double t0, f1, T;
+        const char* setPoint;  // "" for the scenario's own
     } cases[] = {
-        {"dfig", 3, 45, 0.5},      {"dfig", 3, 48, 0.5},      {"dfig", 3, 55, 0.5},      {"dfig", 3, 52, 0.5},
-        {"svg", 2, 47.5, 0.25},    {"svg", 2, 48, 0.5},       {"svg", 2, 52.5, 0.25},    {"svg", 2, 52, 0.5},
-        {"cascaded_svg", 1, 47.5, 0.25}, {"cascaded_svg", 1, 48, 0.5}, {"cascaded_svg", 1, 52.5, 0.25},
-        {"cascaded_svg", 1, 52, 0.5},
+        {"dfig", 3, 45, 0.5, ""},      {"dfig", 3, 48, 0.5, ""},      {"dfig", 3, 55, 0.5, ""},
+        {"dfig", 3, 52, 0.5, ""},      {"dfig", 3, 48, 2, ""},        {"dfig", 3, 52, 2, ""},
+        {"dfig", 3, 45, 0.25, ""},     {"dfig", 3, 55, 0.25, ""},
+        {"svg", 2, 47.5, 0.25, ""},    {"svg", 2, 48, 0.5, ""},       {"svg", 2, 52.5, 0.25, ""},
+        {"svg", 2, 52, 0.5, ""},       {"svg", 2, 48, 2, "QCmd = const -0.5\n"},
+        {"svg", 2, 52.5, 0.2, "QCmd = const 0\n"},
+        {"cascaded_svg", 1, 47.5, 0.25, ""}, {"cascaded_svg", 1, 48, 0.5, ""}, {"cascaded_svg", 1, 52.5, 0.25, ""},
+        {"cascaded_svg", 1, 52, 0.5, ""},
+        {"cascaded_svg", 1, 48, 2, "ReactivePowerSetpoint = const -0.5\n"},
+        {"cascaded_svg", 1, 52.5, 0.2, "ReactivePowerSetpoint = const 0\n"},
     };
     for (const Case& c : cases) {
         const simhost::plant::NetworkEntry* net = simhost::plant::findNetwork(c.network);
@@ -115,15 +130,18 @@ TEST(PllRamps, EachControllerFollowsARampAsItsWordsSay) {
         const simhost::plant::PllRamp& p = *net->pll;
         // The ramps the warnings scale the figures to are ramps like these.
         const double rate = std::fabs(c.f1 - 50) / c.T;
-        EXPECT_GE(rate, simhost::plant::kMaxFrequencyRate - 1e-9) << c.network;
-        EXPECT_LE(rate, simhost::plant::kPllRampMeasuredRate + 1e-9) << c.network;
+        EXPECT_GE(rate, simhost::plant::kPllRampSlowest - 1e-9) << c.network;
+        EXPECT_LE(rate, p.rateHi + 1e-9) << c.network;
+        EXPECT_LE(std::fabs(c.f1 - 50), p.dfMax + 1e-9) << c.network;
+        EXPECT_GE(c.T, simhost::plant::kPllRampShortest - 1e-9) << c.network;
+        EXPECT_LE(c.T, simhost::plant::kPllRampLongest + 1e-9) << c.network;
         EXPECT_GE(c.T * 1e3, p.later) << c.network;
         const simhost::ModelInfo& model = *simhost::findModel(net->model);
         const int out = simhost::channelIndex(model.outputs, p.output);
         ASSERT_GE(out, 0) << p.output;
         std::vector<double> pll;
         simhost::RunReport report;
-        testsupport::runClosedLoop(model, scenarioOf(c.network, c.t0, c.f1, c.T), report,
+        testsupport::runClosedLoop(model, scenarioOf(c.network, c.t0, c.f1, c.T, c.setPoint), report,
                                    [&](const simhost::Scenario&, simhost::RunOptions& o) {
                                        o.observers.push_back([&](const simhost::StepView& v) {
                                            pll.push_back(toHz(p, v.outputs[size_t(out)]));
@@ -198,26 +216,45 @@ TEST(PllRamps, TheReadmeTheHelpAndTheWarningSayItInTheSameWords) {
 }
 
 // The warning scales the figures to a ramp only where it is like the ramps
-// they were measured on: one faster than those, or shorter than the time the
-// figures reach into a ramp, is said to be none of them, with no figure in Hz
-// (a 2 ms ramp of 1 Hz was "7.2-9.5 Hz behind at the most").
+// they were measured on: one faster or larger than those, shorter than the
+// time the figures reach into a ramp or longer than the longest, is said to
+// be none of them, with no figure in Hz (a 2 ms ramp of 1 Hz was "7.2-9.5 Hz
+// behind at the most"). Its bands in Hz differ at the digits they print.
 TEST(PllRamps, AWarningScalesTheFiguresOnlyToARampLikeThoseMeasured) {
     struct Case {
         const char* ramp;
-        bool scaled;
+        bool dfig, svgs;  // scaled on network dfig, on the two SVG networks
     } cases[] = {
-        {"grid freq 1 48 ramp 0.2", true},    // 10 Hz/s over 0.2 s
-        {"grid freq 1 48 ramp 0.5", false},   // 4 Hz/s: no warning at all
-        {"grid freq 1 49 ramp 0.002", false}, // 500 Hz/s over 2 ms
-        {"grid freq 1 45 ramp 0.4", false},   // 12.5 Hz/s
-        {"grid freq 1 49.5 ramp 0.1", false}, // 5 Hz/s, but over 0.1 s only
+        {"grid freq 1 48 ramp 0.2", true, true},      // 10 Hz/s over 0.2 s
+        {"grid freq 1 47.5 ramp 0.2", true, true},    // 12.5 Hz/s, 2.5 Hz
+        {"grid freq 1 47.4 ramp 0.2", true, false},   // 13 Hz/s, 2.6 Hz: beyond the SVGs' 2.5 Hz
+        {"grid freq 1 45 ramp 0.25", true, false},    // 20 Hz/s, 5 Hz
+        {"grid freq 1 48 ramp 0.5", false, false},    // 4 Hz/s: no warning at all
+        {"grid freq 1 49 ramp 0.002", false, false},  // 500 Hz/s over 2 ms
+        {"grid freq 1 44.5 ramp 0.25", false, false}, // 22 Hz/s
+        {"grid freq 1 49.5 ramp 0.1", false, false},  // 5 Hz/s, but over 0.1 s only
+        {"grid freq 1 40 ramp 2.4", false, false},    // 4.2 Hz/s over 2.4 s, 10 Hz
+    };
+    // Each "a-b Hz" of a text: its two ends.
+    const auto bands = [](const std::string& text) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (size_t at = text.find(" Hz"); at != std::string::npos; at = text.find(" Hz", at + 1)) {
+            size_t from = at;
+            while (from > 0 && (std::isdigit(static_cast<unsigned char>(text[from - 1])) || text[from - 1] == '.' ||
+                                text[from - 1] == '-'))
+                --from;
+            const std::string figure = text.substr(from, at - from);
+            const size_t dash = figure.find('-');
+            if (dash != std::string::npos && dash > 0) out.emplace_back(figure.substr(0, dash), figure.substr(dash + 1));
+        }
+        return out;
     };
     for (const simhost::plant::NetworkEntry& net : simhost::plant::networkRegistry()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(net.name) + ": " + c.ramp);
             simhost::Scenario sc;
             std::string error, warned;
-            ASSERT_TRUE(simhost::parseScenario("network " + std::string(net.name) + "\nduration 3\n" + c.ramp + "\n",
+            ASSERT_TRUE(simhost::parseScenario("network " + std::string(net.name) + "\nduration 4\n" + c.ramp + "\n",
                                                *simhost::findModel(net.model), sc, error))
                 << error;
             for (const std::string& w : sc.warnings) warned += w + "\n";
@@ -227,12 +264,100 @@ TEST(PllRamps, AWarningScalesTheFiguresOnlyToARampLikeThoseMeasured) {
                 continue;
             }
             ASSERT_TRUE(warnedOfRamp) << warned;
-            EXPECT_EQ(warned.find(" Hz behind at the most") != std::string::npos, c.scaled) << warned;
+            const bool scaled = std::string(net.name) == "dfig" ? c.dfig : c.svgs;
+            EXPECT_EQ(warned.find(" Hz behind at the most") != std::string::npos, scaled) << warned;
             EXPECT_EQ(warned.find("is not one of them, and the figures are not scaled to it") != std::string::npos,
-                      !c.scaled)
+                      !scaled)
                 << warned;
+            for (const auto& [lo, hi] : bands(warned)) EXPECT_NE(lo, hi) << lo << "-" << hi << " Hz";
         }
     }
 }
 
+// A band prints each end with the digits at which they differ, or one figure.
+TEST(PllRamps, ABandPrintsItsEndsWithDigitsThatDiffer) {
+    struct Case {
+        double lo, hi;
+        const char* text;
+    } cases[] = {
+        {0.1, 0.105, "0.1-0.105 Hz"}, {0.12, 0.18, "0.12-0.18 Hz"}, {0.1, 0.1, "0.1 Hz"},
+        {1.5, 1.5000001, "1.5 Hz"},  {0.0995, 0.1005, "0.0995-0.101 Hz"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(simhost::plant::bandText(c.lo, c.hi, "Hz"), c.text);
+}
+
 }  // namespace
+
+// The sweep the figures were measured by (run on purpose, it takes minutes:
+// --gtest_also_run_disabled_tests --gtest_filter='*Sweep*'): every network at
+// each setpoint of its default scenario, ramps up and down at 1 to 20 Hz/s
+// lasting 0.2 to 2 s, of at most SWEEP_DF Hz; it prints each figure's range.
+void sweep(const char* network, double dfMax, const std::vector<std::string>& setPoints) {
+    const simhost::plant::NetworkEntry* net = simhost::plant::findNetwork(network);
+    ASSERT_NE(net, nullptr);
+    const simhost::plant::PllRamp& p = *net->pll;
+    const simhost::ModelInfo& model = *simhost::findModel(net->model);
+    const int out = simhost::channelIndex(model.outputs, p.output);
+    ASSERT_GE(out, 0);
+    for (const double scale : {1.0}) {
+        Measured all;
+        all.at = INFINITY;
+        double atHi = -INFINITY, overLo = INFINITY;
+        for (const std::string& sp : setPoints) {
+            Measured group;
+            group.at = INFINITY;
+            double gAtHi = -INFINITY, gOverLo = INFINITY;
+            for (const double rate : {1.0, 2.0, 4.0, 10.0, 12.5, 20.0})
+                for (double T : {0.2, 0.5, 1.0, 2.0, dfMax / rate}) {
+                    if (T < 0.2 - 1e-9 || T > 2 + 1e-9 || rate * T > dfMax + 1e-9) continue;
+                    if (T == dfMax / rate && (T == 0.2 || T == 0.5 || T == 1.0 || T == 2.0)) continue;
+                    for (const double sign : {-1.0, 1.0}) {
+                        const double f1 = 50 + sign * rate * T, t0 = 4;
+                        const std::string text = scenarioOf(network, t0, f1, T, sp);
+                        std::vector<double> pll;
+                        simhost::RunReport report;
+                        testsupport::runClosedLoop(model, text, report,
+                                                   [&](const simhost::Scenario&, simhost::RunOptions& o) {
+                                                       o.observers.push_back([&](const simhost::StepView& v) {
+                                                           pll.push_back(scale * toHz(p, v.outputs[size_t(out)]));
+                                                       });
+                                                   });
+                        ASSERT_EQ(long(pll.size()), std::lround((t0 + T + 1) / kH));
+                        const Measured m = measure(p, pll, t0, f1, T);
+                        std::printf("%s %s rate %g T %g %s: peak %.2f..%.2f most %.2f at %.2f later %.2f..%.2f over %.2f "
+                                    "settled %.2f\n",
+                                    network, sp.empty() ? "-" : sp.substr(0, sp.size() - 1).c_str(), rate, T,
+                                    sign > 0 ? "up" : "down", m.peakLo, m.peakHi, m.most, m.at, m.laterLo, m.laterHi,
+                                    m.over, m.settled);
+                        for (Measured* g : {&group, &all}) {
+                            g->peakLo = std::min(g->peakLo, m.peakLo), g->peakHi = std::max(g->peakHi, m.peakHi);
+                            g->most = std::max(g->most, m.most), g->at = std::min(g->at, m.at);
+                            g->laterLo = std::min(g->laterLo, m.laterLo), g->laterHi = std::max(g->laterHi, m.laterHi);
+                            g->over = std::max(g->over, m.over), g->settled = std::max(g->settled, m.settled);
+                        }
+                        gAtHi = std::max(gAtHi, m.at), atHi = std::max(atHi, m.at);
+                        gOverLo = std::min(gOverLo, m.over), overLo = std::min(overLo, m.over);
+                    }
+                }
+            std::printf("== %s scale %.6f %s: peak %.2f..%.2f most %.2f at %.2f..%.2f later %.2f..%.2f over %.2f..%.2f "
+                        "settled %.2f\n",
+                        network, scale, sp.c_str(), group.peakLo, group.peakHi, group.most, group.at, gAtHi,
+                        group.laterLo, group.laterHi, gOverLo, group.over, group.settled);
+        }
+        std::printf("=== %s scale %.6f all: peak %.2f..%.2f most %.2f at %.2f..%.2f later %.2f..%.2f over %.2f..%.2f "
+                    "settled %.2f\n",
+                    network, scale, all.peakLo, all.peakHi, all.most, all.at, atHi, all.laterLo, all.laterHi, overLo,
+                    all.over, all.settled);
+    }
+}
+
+TEST(PllRampsSweep, DISABLED_Dfig) {
+    sweep("dfig", 5, {"", "QPowerCommand = const 1e6\n", "TorqueCommand = pwl 2.8 0 3.5 38197\n"});
+}
+TEST(PllRampsSweep, DISABLED_Svg) {
+    sweep("svg", 2.5, {"", "QCmd = const -0.5\n", "QCmd = const 0\n"});
+}
+TEST(PllRampsSweep, DISABLED_CascadedSvg) {
+    sweep("cascaded_svg", 2.5,
+          {"ReactivePowerSetpoint = const 0.5\n", "ReactivePowerSetpoint = const 0\n", "ReactivePowerSetpoint = const -0.5\n"});
+}

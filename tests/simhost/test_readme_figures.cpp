@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -138,8 +139,9 @@ TEST(ReadmeFigures, AtItsVoltageLimitTheSvgConverterLeavesItsCurrentOutOfControl
     const double current = figureAfter(text, carries);
     const double times = figureAfter(text, carries + simhost::formatG(current, 6) + " pu (");
     const double active = figureAfter(text, "rated peak), draws ");
-    const double reactive = figureAfter(text, "(a real link's voltage would rise) and absorbs ");
-    ASSERT_FALSE(std::isnan(current + times + active + reactive)) << text.substr(text.find("At −1 pu the"), 500);
+    const double dcSide = figureAfter(text, "of which its stiff DC side receives ");
+    const double reactive = figureAfter(text, "voltage would rise), and absorbs ");
+    ASSERT_FALSE(std::isnan(current + times + active + dcSide + reactive)) << text.substr(text.find("At −1 pu the"), 500);
     EXPECT_NEAR(times, current / std::sqrt(2.0), 0.005);
     const std::string said = "at its voltage limit with its current beyond its rated peak";
     EXPECT_NE(text.find("the summary names such a stretch (\"" + said + "\")"), std::string::npos);
@@ -159,6 +161,9 @@ TEST(ReadmeFigures, AtItsVoltageLimitTheSvgConverterLeavesItsCurrentOutOfControl
         if (q == -1.0) {
             EXPECT_NEAR(mean("ConvI"), current, 0.005);
             EXPECT_NEAR(mean("ConvP"), active, 5e-4);
+            // The DC side's share of it, over the same 50 ms.
+            EXPECT_NEAR(r.mean(1.95, 2.0, "plant_Pdc"), dcSide, 5e-4);
+            EXPECT_GT(active - dcSide, 2e-3);
             EXPECT_NEAR(mean("ConvQ"), reactive, 5e-4);
             EXPECT_NE(lines.find("converter " + said + " (1.414 pu)"), std::string::npos) << lines;
         } else {
@@ -414,6 +419,62 @@ TEST(ReadmeFigures, TheDeepDipsTripDependsOnTheReactiveCommandAsTheQuellmarkRead
     }
 }
 
+// The knife-edge of that paragraph: the rotor current's first peak after the
+// grid returns before the stator has opened, and the dips a few milliseconds
+// shorter that trip fault 45 at 1 Mvar and do not at QPowerCommand 0.
+TEST(ReadmeFigures, TheDeepDipsTripIsAKnifeEdgeAsTheQuellmarkReadmeSays) {
+    const std::string whole = readme("quellmark/README.md");
+    const size_t paragraph = whole.find("That is a knife-edge, not a margin:");
+    ASSERT_NE(paragraph, std::string::npos);
+    const std::string text = whole.substr(paragraph, 600);
+    const double peak = figureAfter(text, "the rotor current first reaches ");
+    const double tripAt = figureAfter(text, "a 0.60 s dip trips it too (at ");
+    ASSERT_NE(text.find("and at `QPowerCommand` 0 a 0.615 s one does not"), std::string::npos) << text;
+    ASSERT_FALSE(std::isnan(peak + tripAt)) << text;
+    const simhost::ModelInfo& model = simhost::quellmarkModel();
+    const std::string dip = "grid dip 9 0.15 0.5", q = "QPowerCommand = step 7 0 1e6", length = "duration 15";
+    const size_t ir = [] {
+        const auto probes = simhost::plant::findNetwork("dfig")->probes;
+        for (size_t i = 0; i < probes.size(); ++i)
+            if (std::string(probes[i].name) == "plant_IrMag") return i;
+        return probes.size();
+    }();
+    ASSERT_LT(ir, simhost::plant::findNetwork("dfig")->probes.size());
+    struct Case {
+        double command, length;
+        bool trips;
+        bool peak;  // the rotor current's peak after the return is the README's
+    } cases[] = {{1e6, 0.60, true, false}, {0, 0.615, false, false}, {0, 0.625, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.command) + " var, " + std::to_string(c.length) + " s");
+        std::string scenario = model.defaultScenario;
+        for (const std::string& part : {dip, q, length}) ASSERT_NE(scenario.find(part), std::string::npos) << part;
+        scenario.replace(scenario.find(dip), dip.size(), "grid dip 8 " + simhost::formatG(c.length, 6) + " 0.0");
+        scenario.replace(scenario.find(length), length.size(), "duration 8.8");
+        if (c.command == 0) scenario.replace(scenario.find(q), q.size(), "QPowerCommand = const 0");
+        double most = 0;
+        simhost::RunReport report;
+        testsupport::runClosedLoop(model, scenario, report, [&](const simhost::Scenario&, simhost::RunOptions& o) {
+            o.observers.push_back([&](const simhost::StepView& v) {
+                if (v.t > 8 + c.length && v.t < 8 + c.length + 0.03 && ir < v.probes.size())
+                    most = std::max(most, v.probes[ir]);
+            });
+        });
+        const simhost::FaultRecord* f45 = nullptr;
+        for (const simhost::FaultRecord& f : report.faults)
+            if (f.name == "Fault_StatorVacOverVoltageTrip") f45 = &f;
+        EXPECT_EQ(f45 != nullptr, c.trips);
+        if (c.trips && c.command != 0) {
+            ASSERT_NE(f45, nullptr);
+            EXPECT_NEAR(f45->raised, tripAt, 1e-3);
+        }
+        if (c.peak) {
+            EXPECT_NEAR(most / 1e3, peak, 0.01);
+        }
+        EXPECT_GT(most, 4000);  // every one of them: the grid is back before the stator opens
+    }
+}
+
 // The README's bound of the natural flux that a fast frequency ramp leaves
 // is the formula the warning computes and the scenario help quotes, and its
 // example is that formula's figure, rounded up as a bound is.
@@ -446,3 +507,98 @@ TEST(ReadmeFigures, AFastFrequencyRampsFluxBoundIsTheWarningsFormula) {
 }
 
 }  // namespace
+
+// The simhost README's stator closing on network dfig: at each speed (and
+// initial rotor angle) it names, the largest stator current of the closing
+// and whether Fault_StatorCTError is raised.
+TEST(ReadmeFigures, TheStatorClosingDependsOnSpeedAndRotorAngleAsTheSimhostReadmeSays) {
+    const std::string text = readme("simhost/README.md");
+    const size_t at = text.find("so a speed sweep with fixed angles samples it: with the default angles, ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string para = text.substr(at, 700);
+    const double lo = figureAfter(para, "rpm close with ");
+    const double hi = figureAfter(para, "rpm close with " + simhost::formatG(lo, 6) + " to ");
+    const double quiet1750 = figureAfter(para, "1750 and 1817.65 rpm close with ");
+    const double quiet1817 = figureAfter(para, "close with " + simhost::formatG(quiet1750, 6) + " and ");
+    const double angled = figureAfter(para, "`plant rotor_angle0 2.5` closes with ");
+    ASSERT_FALSE(std::isnan(lo + hi + quiet1750 + quiet1817 + angled)) << para;
+    ASSERT_NE(para.find("1764.7, 1782.35, 1800 and 1835.3"), std::string::npos) << para;
+    ASSERT_NE(para.find("raise `Fault_StatorCTError (47)`"), std::string::npos) << para;
+    const auto probes = simhost::plant::findNetwork("dfig")->probes;
+    size_t is = probes.size();
+    for (size_t i = 0; i < probes.size(); ++i)
+        if (std::string(probes[i].name) == "plant_IsMag") is = i;
+    ASSERT_LT(is, probes.size());
+    struct Case {
+        double speed, angle;
+        bool raises;
+    } cases[] = {{1764.7, 0, true}, {1782.35, 0, true}, {1800, 0, true}, {1835.3, 0, true},
+                 {1750, 0, false},  {1817.65, 0, false}, {1750, 2.5, true}};
+    double least = INFINITY, most = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.speed) + " rpm, rotor angle " + std::to_string(c.angle));
+        const std::string scenario = "network dfig\nduration 2.6\nspeed = const " + simhost::formatG(c.speed, 9) +
+                                     "\nStart = const 1\nplant rotor_angle0 " + simhost::formatG(c.angle, 6) + "\n";
+        double peak = 0;
+        simhost::RunReport report;
+        testsupport::runClosedLoop(simhost::quellmarkModel(), scenario, report,
+                                   [&](const simhost::Scenario&, simhost::RunOptions& o) {
+                                       o.observers.push_back([&](const simhost::StepView& v) {
+                                           if (is < v.probes.size()) peak = std::max(peak, v.probes[is]);
+                                       });
+                                   });
+        bool raised = false;
+        for (const simhost::FaultRecord& f : report.faults) raised = raised || f.name == "Fault_StatorCTError";
+        EXPECT_EQ(raised, c.raises);
+        if (c.raises && c.angle == 0) least = std::min(least, peak), most = std::max(most, peak);
+        if (c.speed == 1750 && c.angle == 0) {
+            EXPECT_NEAR(peak / 1e3, quiet1750, 0.01);
+        }
+        if (c.speed == 1817.65) {
+            EXPECT_NEAR(peak / 1e3, quiet1817, 0.01);
+        }
+        if (c.angle != 0) {
+            EXPECT_NEAR(peak / 1e3, angled, 0.01);
+        }
+    }
+    EXPECT_NEAR(least / 1e3, lo, 0.01);
+    EXPECT_NEAR(most / 1e3, hi, 0.05);
+}
+
+// The simhost README's layering diagram puts every file of simhost's top
+// level, by its name, and every folder in a room.
+TEST(ReadmeLayout, EveryFileOfSimhostsTopLevelIsInARoomOfTheDiagram) {
+    const std::string text = readme("simhost/README.md");
+    const size_t from = text.find("Each room includes only the rooms below it");
+    const size_t to = text.find("Reading the figures:");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    ASSERT_LT(from, to);
+    const std::string diagram = text.substr(from, to - from);
+    // The word whole: after the start, a blank or "(", before a blank, ")" or the end.
+    const auto named = [&](const std::string& word) {
+        for (size_t at = diagram.find(word); at != std::string::npos; at = diagram.find(word, at + 1)) {
+            const size_t end = at + word.size();
+            const bool before = at == 0 || diagram[at - 1] == ' ' || diagram[at - 1] == '(';
+            const bool after = end == diagram.size() || diagram[end] == ' ' || diagram[end] == ')';
+            if (before && after) return true;
+        }
+        return false;
+    };
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(EMT_SOURCE_DIR) + "/simhost")) {
+        const std::string name = e.path().filename().string();
+        if (e.is_directory()) {
+            if (name == "studies") continue;  // shipped study files, no code
+            EXPECT_TRUE(named(name + "/")) << name << "/";
+            continue;
+        }
+        const std::string ext = e.path().extension().string(), stem = e.path().stem().string();
+        if (ext != ".h" && ext != ".cpp") continue;
+        ++files;
+        // A header alone is named with its extension, a pair by its stem; main.cpp as itself.
+        const bool pair = std::filesystem::exists(e.path().parent_path() / (stem + (ext == ".h" ? ".cpp" : ".h")));
+        EXPECT_TRUE(named(stem) || named(name) || (!pair && named(stem + ".h"))) << name;
+    }
+    EXPECT_GT(files, 20);
+}

@@ -606,7 +606,7 @@ TEST(RideThroughJson, EveryKindOfEntryReadsBackToTheSame) {
         {"a recovery not measured", [](E& e) { e.vdcRecovery = {NAN, false, M::Why, {R::NoDcNetwork}}; }},
         {"a recovery after a restart", [](E& e) { e.pRecovery = {0.3, true, M::None, {}, 1.5}; }},
         {"not back: stopped", [](E& e) { e.iqRecovery = {0.2, false, M::None, {}, NAN, 1.3}; }},
-        {"a watch a set point ended", [](E& e) { e.watchEnd = simhost::WatchEnd::Setpoint, e.watchChannel = "QRef"; }},
+        {"a watch a setpoint ended", [](E& e) { e.watchEnd = simhost::WatchEnd::Setpoint, e.watchChannel = "QRef"; }},
         {"a disturbed reference", [](E& e) { e.disturbed = simhost::Disturbance::StartUp, e.disturbedTo = 0.8; }},
         {"a next event", [](E& e) { e.next = {"jump", 1.4}; }},
         {"a peak without phases or base", [](E& e) { e.peaks[0] = {"x", "A", false, NAN, NAN, NAN, ""}; }},
@@ -1332,10 +1332,10 @@ TEST(RideThroughCollector, AWatchOfNoStepMeasuresNoRecovery) {
         double endAt;   // s: the change that ended the watch
         const char* said;
     } cases[] = {
-        {"a set point changed inside the event", dipEvent(0.0),
+        {"a setpoint changed inside the event", dipEvent(0.0),
          setpointOver([](double t) { return t >= 1.1 ? 5.0 : 0.0; }), M::NoWatchedStep, W::Setpoint, 1.1,
          "P back not measured (its watch ended at its first step: a change of Q at 1.1 s)"},
-        {"a set point stepped inside the event and back", dipEvent(0.0),
+        {"a setpoint stepped inside the event and back", dipEvent(0.0),
          setpointOver([](double t) { return t >= 1.05 && t < 1.1 ? 5.0 : 0.0; }), M::NoWatchedStep, W::Setpoint, 1.05,
          "iq back not measured (its watch ended at its first step: a change of Q at 1.05 s)"},
         {"a ramp under way at a jump", jumpEvent(1.0), setpointOver([](double t) { return t; }), M::NoWatchedStep,
@@ -1344,7 +1344,7 @@ TEST(RideThroughCollector, AWatchOfNoStepMeasuresNoRecovery) {
          changed(zeroDip(1.25), [](double t, std::vector<double>& in, std::vector<double>&) { in[0] = t < 1.1 ? 1 : 0; }),
          M::NoWatchedStep, W::RunOff, 1.1,
          "P back not measured (its watch ended at its first step: the run command going off at 1.1 s)"},
-        {"a set point changed after the event's end", dipEvent(0.0),
+        {"a setpoint changed after the event's end", dipEvent(0.0),
          setpointOver([](double t) { return t >= 1.5 ? 5.0 : 0.0; }), M::None, W::Setpoint, 1.5,
          "DC link back after 0.1 s"},
     };
@@ -1391,9 +1391,9 @@ TEST(RideThroughCollector, ASetPointSteppedAtTheEventsFirstStepCutsTheSpanBefore
         const char* said;
     } cases[] = {
         {1.0 - kH, false, simhost::WatchEnd::RunEnd,
-         "before not measured (a change of a set point at the event's start: under 0.2 s undisturbed before it)"},
+         "before not measured (a change of a setpoint at the event's start: under 0.2 s undisturbed before it)"},
         {1.0, false, simhost::WatchEnd::RunEnd,
-         "before not measured (a change of a set point at the event's start: under 0.2 s undisturbed before it)"},
+         "before not measured (a change of a setpoint at the event's start: under 0.2 s undisturbed before it)"},
         {1.0 + kH, true, simhost::WatchEnd::Setpoint,
          "P back not measured (its watch ended at its first step: a change of Q at 1.00005 s)"},
     };

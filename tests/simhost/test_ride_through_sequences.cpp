@@ -248,7 +248,7 @@ TEST(RideThroughSequences, ASetPointStepAtTheEventsStartOrInsideItLeavesNoFigure
         const char* said;
     } cases[] = {
         {"grid dip 5 0.15 0.5", 6, false,
-         "before not measured (a change of a set point at the event's start: under 0.2 s undisturbed before it)"},
+         "before not measured (a change of a setpoint at the event's start: under 0.2 s undisturbed before it)"},
         {"grid dip 4.999 0.15 0.5", 6, true,
          "P back not measured (its watch ended at its first step: a change of TorqueCommand at 5 s); iq back not "
          "measured (its watch ended at its first step: a change of TorqueCommand at 5 s); DC link back not measured "

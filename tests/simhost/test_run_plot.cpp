@@ -237,3 +237,96 @@ TEST(RunPlot, AWindowSetsTheAxisAndGridEventsAreNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The markers of one kind, in time order.
+std::vector<simhost::PlotMarker> markersOf(const simhost::PlotData& d, simhost::PlotMarker::Kind kind) {
+    std::vector<simhost::PlotMarker> out;
+    for (const simhost::PlotMarker& m : d.markers)
+        if (m.kind == kind) out.push_back(m);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
+    return out;
+}
+
+// The plot tells a trip's story from the run's record: a stop of the
+// converter where the record has it, the stator contactor's changes on
+// network dfig and the run command's, each a marker of its own kind with its
+// style named in the key.
+TEST(RunPlot, StopsTheContactorAndTheRunCommandAreMarkedFromTheRecord) {
+    using Kind = simhost::PlotMarker::Kind;
+    const PlotRun r = plotRun("quellmark", "network dfig\nduration 3.4\nspeed = const 1750\nStart = step 3 1 0\n");
+    ASSERT_GE(r.report.stops.size(), 1u);
+    const auto stops = markersOf(r.data, Kind::Stop);
+    ASSERT_EQ(stops.size(), r.report.stops.size());
+    EXPECT_EQ(stops[0].time, r.report.stops[0].at);
+    EXPECT_EQ(stops[0].label, "stop (run command off)");
+    // The contactor closed once the converter synchronised and opened after the stop.
+    const auto& closing = r.report.contactorChanges;
+    ASSERT_EQ(closing.size(), 3u);
+    EXPECT_EQ(closing[0].value, 0.0);
+    EXPECT_EQ(closing[1].value, 1.0);
+    EXPECT_EQ(closing[2].value, 0.0);
+    EXPECT_LT(closing[1].time, 3.0);
+    EXPECT_GT(closing[2].time, stops[0].time);
+    const auto contactor = markersOf(r.data, Kind::Contactor);
+    ASSERT_EQ(contactor.size(), 2u);
+    EXPECT_EQ(contactor[0].time, closing[1].time);
+    EXPECT_EQ(contactor[0].label, "stator contactor closed");
+    EXPECT_EQ(contactor[1].time, closing[2].time);
+    EXPECT_EQ(contactor[1].label, "stator contactor open");
+    const auto command = markersOf(r.data, Kind::RunCommand);
+    ASSERT_EQ(command.size(), 1u);
+    EXPECT_NEAR(command[0].time, 3.0, 1e-9);
+    EXPECT_EQ(command[0].label, "run command off");
+    std::string svg, error;
+    ASSERT_TRUE(simhost::renderSvg(r.data, svg, error)) << error;
+    for (const char* part : {"converter stop", "stator contactor", "run command", "class=\"marker stop\"",
+                             "class=\"marker contactor\"", "class=\"marker command\""})
+        EXPECT_NE(svg.find(part), std::string::npos) << part;
+
+    // Tarnveil's default run: its run command comes on at 0.5 s; no contactor on its network.
+    const PlotRun t = plotRun("tarnveil", std::string(simhost::findModel("tarnveil")->defaultScenario), 0.0, 1.0);
+    const auto on = markersOf(t.data, Kind::RunCommand);
+    ASSERT_GE(on.size(), 1u);
+    EXPECT_NEAR(on[0].time, 0.5, 1e-9);
+    EXPECT_EQ(on[0].label, "run command on");
+    EXPECT_TRUE(t.report.contactorChanges.empty());
+}
+
+// A restart is marked where the record says the converter ran again, in its
+// own style; a stop with its run command on is a plain "stop".
+TEST(RunPlot, ARestartIsMarkedWhereTheRecordSaysTheConverterRanAgain) {
+    using Kind = simhost::PlotMarker::Kind;
+    const simhost::ModelInfo& m = *simhost::findModel("quellmark");
+    simhost::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(simhost::parseScenario("network dfig\nduration 4\nspeed = const 1750\nStart = const 1\n", m, scenario,
+                                       error))
+        << error;
+    simhost::PlotRecorder plot;
+    ASSERT_TRUE(plot.setup(m, scenario, error)) << error;
+    simhost::RunReport report;
+    report.startTime = 0, report.endTime = 4;
+    report.stops.push_back({});
+    report.stops.back().at = 1.5;
+    report.stops.back().runningAgain = 3.25;
+    simhost::PlotData d = plot.data(m, report);
+    // Samples of one panel to draw the markers over (no run made any).
+    d.time = {0, 4};
+    d.panels.resize(1);
+    d.panels[0].series.resize(1);
+    d.panels[0].series[0].values = {0, 1};
+    const auto stops = markersOf(d, Kind::Stop), again = markersOf(d, Kind::Restart);
+    ASSERT_EQ(stops.size(), 1u);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(stops[0].label, "stop");
+    EXPECT_EQ(again[0].time, 3.25);
+    EXPECT_EQ(again[0].label, "running again");
+    std::string svg;
+    ASSERT_TRUE(simhost::renderSvg(d, svg, error)) << error;
+    EXPECT_NE(svg.find("converter running again"), std::string::npos);
+    EXPECT_NE(svg.find("class=\"marker restart\""), std::string::npos);
+}
+
+}  // namespace
