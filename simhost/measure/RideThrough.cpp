@@ -934,7 +934,7 @@ void RideThroughCollector::finishFaults(const RunReport& report, RideThroughEntr
     auto first = std::lower_bound(report.faults.begin(), report.faults.end(), e.t0,
                                   [](const FaultRecord& f, double t) { return f.raised < t; });
     for (auto f = first; f != report.faults.end() && inSpan(e, f->raised); ++f)
-        e.faults.push_back(std::size_t(f - report.faults.begin()));
+        if (!f->atRestoredStart) e.faults.push_back(std::size_t(f - report.faults.begin()));
     // The counted trips in the whole window (a later event's span among it).
     for (auto f = first; f != report.faults.end() && f->raised <= e.windowTo; ++f)
         if (f->counted()) e.verdict.trips.push_back(std::size_t(f - report.faults.begin()));
@@ -957,15 +957,18 @@ void RideThroughCollector::finishStops(const RunReport& report, std::size_t k, R
         if (report.stops[s].at >= from && report.stops[s].at < tr.openT) e.referenceAcross.push_back(s);
 }
 
-// Whether the reference span lies in the closing part of a stretch the
-// steady values judge not steady.
+// Whether the reference span of the before-values (where the entry has
+// them) lies in the closing part of a stretch the steady values judge not steady.
 void RideThroughCollector::finishSteadiness(const RunReport& report, RideThroughEntry& e) const {
-    if (!(e.pReferenceFrom < e.pReferenceTo)) return;
+    if (!(e.pReferenceFrom < e.pReferenceTo) || std::isnan(e.vPrePu)) return;
     for (const plant::SteadyValues::Stretch& s : report.steady.stretches) {
-        const double from = std::max(s.partFrom, e.pReferenceFrom), to = std::min(s.to, e.pReferenceTo);
-        if (s.steady() || !(to - from > 0.5 * kHostStep)) continue;
+        // The part judged not steady: a drift's, where a quantity drifts.
+        const bool drifts = std::any_of(s.values.begin(), s.values.end(), [](auto& v) { return v.judged && v.drifts; });
+        const double part = drifts ? std::min(s.driftFrom, s.partFrom) : s.partFrom;
+        const double from = std::max(part, e.pReferenceFrom), to = std::min(s.to, e.pReferenceTo);
+        if (!s.notSteady() || !(to - from > 0.5 * kHostStep)) continue;
         e.beforeNotSteady = true;
-        e.notSteadyFrom = s.partFrom, e.notSteadyTo = s.to;
+        e.notSteadyFrom = part, e.notSteadyTo = s.to;
         return;
     }
 }

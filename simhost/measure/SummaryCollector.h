@@ -52,6 +52,8 @@ private:
     NotCounted notCounted_ = NotCounted::No;  // why a trip raised in this step would not count
     bool running_ = false;       // the converter ran at the last step
     long firstStep_ = -1;        // the run's first step
+    bool resumed_ = false;       // the run resumes from a snapshot
+    bool firstObserved_ = false; // this step is the run's first
     long windowSamples_ = 0;
 };
 

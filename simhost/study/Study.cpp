@@ -164,6 +164,15 @@ std::string modelColumns() {
     return s;
 }
 
+// The verdicts at which the converter was running, best first: "ride-through, ..., stopped".
+std::string verdictOrder() {
+    std::string s;
+    for (const TokenRow<Verdict>& v : kVerdictTokens)
+        if (v.value != Verdict::NotRunning && v.value != Verdict::NotReached)
+            s += (s.empty() ? "" : ", ") + std::string(v.words);
+    return s;
+}
+
 }  // namespace
 
 const char* studyHelp() {
@@ -212,11 +221,14 @@ outputs before any case runs, and the outputs are opened then. Tarnveil writes i
 fixed names in the working directory, so its cases run one at a time whatever N is.
 
 The row of a case, one row whatever its number of grid events:
-  result        the whole verdict of the worst of its events that were reached (below), the
-                verdict's words with ")" + std::string(kTripRaisedWords) + R"(" after them where a counted
-                trip-class fault was raised in that event's window (of one verdict, one with a trip
-                ranks worse); an event not reached is no judgement of the converter's, and a case
-                whose every event was not reached is "not reached"; or: no event; non-finite: a
+  result        the worst whole verdict (below) of its events at which the converter was
+                running, of these, worst last:
+                )" + verdictOrder() + R"(;
+                the verdict's words with ")" + std::string(kTripRaisedWords) + R"(" after them where a counted
+                trip-class fault was raised in any of its events' windows (of one verdict, one with
+                a trip ranks worse); "not running" only where it ran at none of them; an event not
+                reached is no judgement of the converter's, and a case whose every event was not
+                reached is "not reached"; or: no event; non-finite: a
                 network quantity, a model input or a model output went NaN or infinite (no
                 ride-through figures); error: the case did not run (why in the notes);
 )" + resultTokens() + R"(  figures       the columns below (JSON key, column head): those of its earliest event that was
