@@ -412,3 +412,43 @@ TEST(RestoredStudy, ARowShowsWhatTheRestoredRunMeasured) {
 }
 
 }  // namespace
+
+namespace {
+
+// At 1800 rpm the stator's closing raises the trip-class Fault_StatorCTError
+// (47) at 2.25485 s, which stays active. Resumed at 3.8 s with a dip there,
+// the fault is the snapshot's run's: active at the restored start, counted in
+// no window (it had read as raised at 3.80005 s, and the dip as "ride-through,
+// trip-class fault raised").
+TEST(RestoredRun, AFaultActiveAtTheSnapshotIsNotRaisedAgain) {
+    const std::string base = "network dfig\nduration 4.2\nspeed = const 1800\nStart = const 1\n";
+    const std::string snap = snapshotOf("ct", base, "3.8");
+    const std::string json = scratchFile("ct.json");
+    const testsupport::SimhostResult r = simhost({"run", "quellmark", "--scenario",
+                                                  file("ct-dip.scn", base + "grid dip 3.8 0.1 0.5\n"),
+                                                  "--restore-state", snap, "--json", json});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  TRIP  Fault_StatorCTError (47): active at the restored start, 3.8 s .. active at end\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  no trip; TRIP-class Fault_StatorCTError (47) active at the restored start (3.8 s)"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  dip 3.8 .. 3.9 s: incomplete (the run ended at 4.2 s"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("trip-class fault raised"), std::string::npos) << r.out;
+    const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    ASSERT_GE(j["faults"].size(), 1u);
+    EXPECT_EQ(j["faults"][0]["active_at_restored_start"], true);
+    EXPECT_EQ(j["faults"][0]["counted"], false);
+    EXPECT_EQ(j["tripped"], false);
+    ASSERT_EQ(j["ride_through"].size(), 1u);
+    EXPECT_TRUE(j["ride_through"][0]["faults"].empty());
+    // From the start, the trip line says what followed the trip raised while
+    // the converter was not running (it had stopped at "was not running").
+    const testsupport::SimhostResult full = simhost({"run", "quellmark", "--scenario", file("ct.scn", base)});
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_NE(full.out.find("  tripped: TRIP-class fault Fault_StatorCTError (47) @2.25485 s (the converter was not "
+                            "running; it ran from 2.40685 s with the fault active); "),
+              std::string::npos) << full.out;
+}
+
+}  // namespace
