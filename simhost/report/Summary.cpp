@@ -94,6 +94,7 @@ void writeHead(std::ostream& s, const ModelInfo& model, const RunReport& r) {
     s << model.name << ": " << r.steps << " steps of 50 us, " << num(r.endTime) << " s";
     if (r.startTime > 0) s << " (resumed at " << num(r.startTime) << " s)";
     s << "\n";
+    if (r.startTime > 0 && !model.snapshotCaveat.empty()) s << "resumed: " << model.snapshotCaveat << "\n";
     if (r.steps > 0 && std::isnan(r.firstRunning))
         s << "the converter never ran"
           << (std::isnan(r.firstRunCommand) ? " (its run command stayed off)"

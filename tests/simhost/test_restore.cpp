@@ -55,8 +55,9 @@ std::string snapshotOf(const std::string& name, const std::string& scenario, con
 }
 
 // A run resumed at 1.2 s with a grid event before, at or after that time: the
-// ones that acted before the first step are not reached ("before the restored
-// start"), without figures; the others are measured from the first step on.
+// ones that acted before the first step (and that the snapshot's run had) are
+// not reached ("before the restored start"), without figures; the others are
+// measured from the first step on.
 // An event whose window closed before the snapshot's time was fired at the
 // first step before its start, and the run crashed.
 TEST(RestoredRun, EventsBeforeAtAndAfterTheSnapshotTime) {
@@ -73,8 +74,10 @@ TEST(RestoredRun, EventsBeforeAtAndAfterTheSnapshotTime) {
     };
     for (const Case& c : cases) {
         const std::string json = scratchFile("restored.json");
+        // An event before the snapshot's time is one its run had.
+        const std::string from = c.before ? snapshotOf("had", kBase + c.event + "\n", "1.2") : snap;
         const testsupport::SimhostResult r = simhost({"run", "quellmark", "--quiet", "--scenario",
-                                                      file("event.scn", kBase + c.event + "\n"), "--restore-state", snap,
+                                                      file("event.scn", kBase + c.event + "\n"), "--restore-state", from,
                                                       "--json", json});
         ASSERT_EQ(r.status, 0) << c.event << "\n" << r.err;
         const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
@@ -131,14 +134,18 @@ TEST(RestoredRun, TheDefaultScenarioWithAnEventBeforeAtOrAfterTheSnapshot) {
     struct Case {
         const char* event;
         int status;
-        const char* said;  // on stderr (refused) or in the ride-through entry
+        std::string said;  // on stderr (refused) or in the ride-through entry
         const char* before = "";  // in the entry too
     } cases[] = {
         {"grid jump 4.4 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
         {"grid jump 4.5 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
         // A frequency event's refusal counts the step as a jump's does, with its time.
         {"grid freq 4.4 49.9", 2, "rad its frequency events give by step 90000 (4.5 s)"},
-        {"grid dip 4.4 0.05 0.5", 0, "  dip 4.4 .. 4.45 s: not reached (the event began before the restored start)\n"},
+        // A dip before it that the snapshot's run did not have: refused as a study refuses it.
+        {"grid dip 4.4 0.05 0.5", 2,
+         "line " + std::to_string(lines + 1) + ": the scenario's grid event at 4.4 s starts before the time of the "
+         "restore snapshot (4.5 s), so it would never be applied: start it at 4.5 s or later, or restore a snapshot "
+         "taken before it\n"},
         {"grid jump 4.6 90", 0, "  jump 4.6 s: ride-through, trip-class fault raised;",
          "; before not measured (the restored start at the event's start: under 0.2 s undisturbed before it)\n"},
         {"grid dip 4.6 0.05 0.5", 0, "  dip 4.6 .. 4.65 s: ride-through;",
@@ -150,9 +157,11 @@ TEST(RestoredRun, TheDefaultScenarioWithAnEventBeforeAtOrAfterTheSnapshot) {
         EXPECT_EQ(r.status, c.status) << c.event << "\n" << r.err;
         if (c.status != 0) {
             EXPECT_NE(r.err.find(c.said), std::string::npos) << c.event << "\n" << r.err;
-            EXPECT_NE(r.err.find("; the scenario's phase jumps and frequency events by then: "), std::string::npos)
-                << r.err;
-            EXPECT_NE(r.err.find("extra" + line + "\n"), std::string::npos) << c.event << "\n" << r.err;
+            if (std::string(c.event).rfind("grid dip", 0) != 0) {
+                EXPECT_NE(r.err.find("; the scenario's phase jumps and frequency events by then: "), std::string::npos)
+                    << r.err;
+                EXPECT_NE(r.err.find("extra" + line + "\n"), std::string::npos) << c.event << "\n" << r.err;
+            }
             EXPECT_EQ(r.out, "") << c.event;
             continue;
         }
@@ -252,7 +261,8 @@ TEST(RestoredRun, TheSnapshotMustHoldTheGridsPhaseJump) {
 // why with the study file's line; the others run. A base event before the
 // snapshot's time is not reached in every case (no crash).
 TEST(RestoredStudy, OnlyTheCaseOfAnEarlyEventIsRefused) {
-    const std::string snap = snapshotOf("study", kBase, "1.2");
+    // Taken from the base's run, with its early dip.
+    const std::string snap = snapshotOf("study", kBase + "grid dip 0.05 0.01 0.5\n", "1.2");
     const std::string base = file("early_base.scn", kBase + "grid dip 0.05 0.01 0.5\n");
     const std::string study = file("early.study", "model quellmark\nbase " + base + "\nrestore " + snap +
                                                       "\ncase late: grid dip 1.25 0.02 0.5\n"
@@ -449,6 +459,44 @@ TEST(RestoredRun, AFaultActiveAtTheSnapshotIsNotRaisedAgain) {
     EXPECT_NE(full.out.find("  tripped: TRIP-class fault Fault_StatorCTError (47) @2.25485 s (the converter was not "
                             "running; it ran from 2.40685 s with the fault active); "),
               std::string::npos) << full.out;
+}
+
+}  // namespace
+
+namespace {
+
+// `run --restore-state` refuses a dip before the snapshot's time that the
+// snapshot's run did not have, by the study's rule and in its words with the
+// scenario's line (it had run it as "not reached" and measured a later event
+// without before-values because of that window); a dip the snapshot's run had
+// is not reached, as before; one of another depth is not the one it had.
+TEST(RestoredRun, ADipBeforeTheSnapshotThatItsRunDidNotHaveIsRefused) {
+    const std::string had = snapshotOf("had-dip", kBase + "grid dip 1.1 0.05 0.5\n", "1.2");
+    const std::string none = snapshotOf("no-dip", kBase, "1.2");
+    struct Case {
+        const char* what;
+        std::string snap;
+        const char* dip;
+        int status;
+    } cases[] = {
+        {"had", had, "grid dip 1.1 0.05 0.5", 0},
+        {"not had", none, "grid dip 1.1 0.05 0.5", 2},
+        {"another depth", had, "grid dip 1.1 0.05 0.4", 2},
+        {"at its time", none, "grid dip 1.2 0.05 0.5", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testsupport::SimhostResult r = simhost(
+            {"run", "quellmark", "--quiet", "--scenario", file("dip.scn", kBase + c.dip + "\n"), "--restore-state", c.snap});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("dip.scn: line 5: the scenario's grid event at 1.1 s starts before the time of the "
+                                 "restore snapshot (1.2 s), so it would never be applied: start it at 1.2 s or later, "
+                                 "or restore a snapshot taken before it\n"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
 }
 
 }  // namespace
