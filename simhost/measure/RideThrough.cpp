@@ -10,6 +10,13 @@ using namespace ridethrough;
 
 namespace {
 
+// Why an entry has no before-values: where a resume lost them, why.
+NotMeasured noReference(const RideThroughEntry& e) {
+    if (e.disturbed == Disturbance::RestoredStart) return {Reason::NoReferenceRestoredCut};
+    if (e.disturbed == Disturbance::BeforeRestoredStart) return {Reason::NoReferenceChainBeforeStart};
+    return {Reason::NoReference};
+}
+
 constexpr double kNegInf = -std::numeric_limits<double>::infinity();
 
 const char* kindOf(const plant::GridEvent& e) {
@@ -420,6 +427,8 @@ void RideThroughCollector::observe(const StepView& v) {
 void RideThroughCollector::takeBeforeStart(const StepView& v) {
     restored_ = v.step > 1;
     firstT_ = v.t;
+    // An event at the first step has its whole span before the resumed run.
+    if (restored_) disturbance_ = Disturbance::RestoredStart;
     std::size_t before = 0;
     for (Track& t : tracks_) {
         if (!(t.beforeStart = plant::actsFrom(t.entry.t0, v.step - 2, kHostStep))) continue;
@@ -774,7 +783,7 @@ RideThroughCollector::InBand RideThroughCollector::dcInBand(const Track&, double
 NotMeasured RideThroughCollector::powerWhy(const RideThroughEntry& e) const {
     const double powerFloor = rating_.power > 0 ? kNoPower * rating_.power : 0.0;
     if (!meter_) return noMeterWhy_;
-    if (std::isnan(e.pReferenceW)) return {Reason::NoReference};
+    if (std::isnan(e.pReferenceW)) return noReference(e);
     if (e.powerAt != "grid") return {Reason::OwnCurrents, NAN, e.powerAt};
     if (!(e.pReferenceW > powerFloor)) return {Reason::LowPower};
     return {};
@@ -782,7 +791,7 @@ NotMeasured RideThroughCollector::powerWhy(const RideThroughEntry& e) const {
 
 NotMeasured RideThroughCollector::iqWhy(const RideThroughEntry& e) const {
     if (!meter_) return noMeterWhy_;
-    if (std::isnan(e.iqPrePu)) return {Reason::NoReference};
+    if (std::isnan(e.iqPrePu)) return noReference(e);
     return {};
 }
 
@@ -881,7 +890,7 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
     e.dvPu = e.vResidualPu - e.vPrePu;
     e.diqPu = e.iqPu - e.iqPrePu;
     if (e.kind != "dip" && e.kind != "swell") e.kFactorWhy = {Reason::LevelUnchanged};
-    else if (std::isnan(e.vPrePu)) e.kFactorWhy = {Reason::NoReference};
+    else if (std::isnan(e.vPrePu)) e.kFactorWhy = noReference(e);
     else if (tr.heldCut) e.kFactorWhy = {Reason::HeldCut};
     else if (std::isnan(e.vResidualPu)) e.kFactorWhy = {Reason::NoHeldMeasurement};
     else if (std::fabs(e.dvPu) < kKFactorFloor) e.kFactorWhy = {Reason::SmallVoltageChange};
@@ -889,7 +898,7 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
     else e.kFactor = -e.diqPu / e.dvPu;
     // The rise of iq: found when the held part closed, or over what the run saw of it.
     const double rise = tr.heldEndSeen ? tr.riseS : riseTime(tr, e.iqPrePu, e.diqPu);
-    if (std::isnan(e.iqPrePu)) e.iqRiseWhy = {Reason::NoReference};
+    if (std::isnan(e.iqPrePu)) e.iqRiseWhy = noReference(e);
     else if (tr.heldCut) e.iqRiseWhy = {Reason::HeldCut};
     else if (std::isnan(e.iqPu)) e.iqRiseWhy = {Reason::NoHeldMeasurement};
     else if (std::fabs(e.diqPu) < kIqRiseFloor) e.iqRiseWhy = {Reason::SmallIqChange};

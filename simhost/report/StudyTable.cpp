@@ -140,6 +140,12 @@ void eventNotes(const RunReport& report, const std::vector<RideThroughEntry>& en
                 if (k < report.stops.size()) stops += (stops.empty() ? "" : ", ") + seconds(report.stops[k].at);
             own.push_back(before + ", from before the stop at " + stops);
         }
+        // Before-values a resume lost: why the cells that need them read "-".
+        const bool resumeLost = e.disturbed == Disturbance::RestoredStart || e.disturbed == Disturbance::BeforeRestoredStart;
+        if (resumeLost && std::isnan(e.vPrePu) && e.verdict.verdict != Verdict::NotReached)
+            own.push_back(which + "no before-values (their cells \"-\"): " +
+                          reasonWords({e.disturbed == Disturbance::RestoredStart ? Reason::NoReferenceRestoredCut
+                                                                                 : Reason::NoReferenceChainBeforeStart}));
         if (e.beforeNotSteady)
             own.push_back(before + ", which the summary judges not steady (" + seconds(e.notSteadyFrom) + " .. " +
                           seconds(e.notSteadyTo) + ")");

@@ -375,7 +375,7 @@ TEST(RestoredRun, EachEventIsMeasuredAsTheRunFromItsStartMeasuresIt) {
             EXPECT_EQ(other["reference_of_t0"], 9);
             EXPECT_EQ(other["disturbed"], "before_restored_start");
             EXPECT_TRUE(other["v_pre_pu"].is_null() && other["iq_rise_s"].is_null());
-            EXPECT_EQ(other["iq_rise_why"].value("reason", ""), "no_reference");
+            EXPECT_EQ(other["iq_rise_why"].value("reason", ""), "no_reference_chain_before_start");
             EXPECT_NEAR(other["v_residual_pu"].get<double>(), otherWhole["v_residual_pu"].get<double>(), 1e-6);
         }
     }
@@ -497,6 +497,47 @@ TEST(RestoredRun, ADipBeforeTheSnapshotThatItsRunDidNotHaveIsRefused) {
                 << r.err;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The default scenario resumed at 9 s, its dip's very first step: the dip's
+// span lies wholly before the resumed run ("restored_start"; it read
+// "no_measurement"), its reasons say the restored start cut it (they read
+// "no reference span before the event"), and a study's row says why its cells
+// that need before-values read "-".
+TEST(RestoredRun, AnEventAtTheFirstStepHasItsSpanBeforeTheResumedRun) {
+    const simhost::ModelInfo* model = simhost::findModel("quellmark");
+    ASSERT_NE(model, nullptr);
+    std::string text = model->defaultScenario;
+    const size_t at = text.find("\nduration 15");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 12, "\nduration 9.5");
+    const std::string scn = file("at9.scn", text);
+    const std::string snap = snapshotOf("at9", text, "9");
+    const std::string json = scratchFile("at9.json");
+    const testsupport::SimhostResult r =
+        simhost({"run", "quellmark", "--quiet", "--scenario", scn, "--restore-state", snap, "--json", json});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    ASSERT_GE(j["ride_through"].size(), 1u);
+    const nlohmann::json& e = j["ride_through"][0];
+    EXPECT_EQ(e["t0"], 9);
+    EXPECT_EQ(e["disturbed"], "restored_start") << e.dump();
+    EXPECT_TRUE(e["v_pre_pu"].is_null());
+    EXPECT_EQ(e["k_factor_why"].value("reason", ""), "no_reference_restored_cut") << e.dump();
+    EXPECT_EQ(e["iq_rise_why"].value("reason", ""), "no_reference_restored_cut") << e.dump();
+    const std::string study = file("at9.study", "model quellmark\nbase " + scn + "\nrestore " + snap +
+                                                    "\ncase same: duration 9.5\n");
+    const testsupport::SimhostResult s = simhost({"study", study, "--case", "1"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.out.find("no before-values (their cells \"-\"): no reference span before the event: the restored "
+                         "start cut it"),
+              std::string::npos)
+        << s.out;
 }
 
 }  // namespace

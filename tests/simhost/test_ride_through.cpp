@@ -393,8 +393,9 @@ TEST(RideThroughCollector, ARestoredRunMeasuresEachEventAsTheRunFromItsStart) {
                 EXPECT_DOUBLE_EQ(r.referenceOf.t0, c.dips[0].first);
                 EXPECT_EQ(r.disturbed, simhost::Disturbance::BeforeRestoredStart);
                 EXPECT_TRUE(std::isnan(r.vPrePu) && std::isnan(r.iqPrePu) && std::isnan(r.iqRiseS));
-                EXPECT_EQ(r.iqRiseWhy.reason, simhost::Reason::NoReference);
-                EXPECT_EQ(r.iqRecovery.why.reason, simhost::Reason::NoReference);
+                // Why: the chain's first event began before the restored start.
+                EXPECT_EQ(r.iqRiseWhy.reason, simhost::Reason::NoReferenceChainBeforeStart);
+                EXPECT_EQ(r.iqRecovery.why.reason, simhost::Reason::NoReferenceChainBeforeStart);
                 EXPECT_TRUE(std::isfinite(r.vResidualPu)) << "its own figures stay";
                 EXPECT_NE(textOf(resumed).find("before not measured (the dip at 0.5 s, the first event of the chain "
                                                "of windows it begins in, began before the restored start)"),
@@ -723,6 +724,9 @@ TEST(RideThroughJson, EveryReasonReadsBackFromItsToken) {
         {{R::NoSample}, "no step of its watch had a value of the quantity"},
         {{R::RiseAtStart}, "iq was already past 90 % of its change at the event's start"},
         {{R::ModelWords, NAN, "the network's DC side is stiff"}, "the network's DC side is stiff"},
+        {{R::NoReferenceRestoredCut}, "no reference span before the event: the restored start cut it"},
+        {{R::NoReferenceChainBeforeStart},
+         "no reference span before the event: the first event of its chain began before the restored start"},
     };
     ASSERT_EQ(std::size(cases) + 1, simhost::kReasonTokens.size()) << "a case for every reason but none";
     std::vector<std::string> tokens;
