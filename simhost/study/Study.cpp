@@ -13,6 +13,7 @@
 #include <simhost/plant/Network.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/report/RideThroughText.h>
+#include <simhost/report/WireTokens.h>
 #include <simhost/Snapshot.h>
 #include <simhost/report/Summary.h>
 #include <simhost/study/StudyParts.h>
@@ -249,6 +250,9 @@ The row of a case, one row whatever its number of grid events:
                 the case's warnings, and the model's console text of a case that did not run
 
 )" + rideThroughDefinitions() + R"(
+Tokens: every member of the JSON whose value is one of a set of words carries its token, and a
+reader refuses any other, naming the member; the sets (members, what they say) and their tokens:
+)" + wireTokensHelp() + R"(
 The restore snapshot and the library are fixed at the study's start by their contents (SHA-256):
 a case that finds either changed does not run and its row says so. `--timeout S` ends a case
 that runs longer than S s (its row: "timed out after S s"); without it a case may run for ever.
