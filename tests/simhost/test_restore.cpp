@@ -438,6 +438,10 @@ TEST(RestoredRun, AFaultActiveAtTheSnapshotIsNotRaisedAgain) {
                                                   file("ct-dip.scn", base + "grid dip 3.8 0.1 0.5\n"),
                                                   "--restore-state", snap, "--json", json});
     ASSERT_EQ(r.status, 0) << r.err;
+    // What the state buffer does not carry, said by the resumed run itself.
+    EXPECT_NE(r.out.find(" (resumed at 3.8 s)\nresumed: the state buffer does not carry the instance's held bridge "
+                         "voltages"),
+              std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  TRIP  Fault_StatorCTError (47): active at the restored start, 3.8 s .. active at end\n"),
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  no trip; TRIP-class Fault_StatorCTError (47) active at the restored start (3.8 s)"),

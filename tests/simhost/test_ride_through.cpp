@@ -987,6 +987,14 @@ TEST(RideThroughCollector, SmallFactsOfAnEntry) {
         r.steady.stretches = {s};
         return r;
     };
+    Signals runsFrom07 = zeroDip(1.25);  // running from 0.7 s: 0.1 s undisturbed before the event
+    {
+        const auto model = runsFrom07.model;
+        runsFrom07.model = [model](double t, std::vector<double>& in, std::vector<double>& out) {
+            model(t, in, out);
+            out[kRunning] = t >= 0.7 ? 1 : 0;
+        };
+    }
     simhost::ChannelPlan ramp;  // a drive signal: 100 until 0.6 s, ramped to 110 at 0.7 s; again at 1.5 .. 1.6 s
     ramp.source.kind = simhost::Source::Kind::Points;
     ramp.source.points = {0, 100, 0.6, 100, 0.7, 110, 1.5, 110, 1.6, 120};
@@ -1028,6 +1036,14 @@ TEST(RideThroughCollector, SmallFactsOfAnEntry) {
                                       "s not settled)"),
                        std::string::npos)
                  << textOf(e);
+         }},
+        // Its span too short for before-values: no flag and no note of them (it had both).
+        {"no before-values in a stretch judged not steady", {dipEvent(0.0)}, runsFrom07, steadiness(false), {},
+         [](const Entries& e) {
+             EXPECT_TRUE(std::isnan(e[0].vPrePu));
+             EXPECT_LT(e[0].pReferenceFrom, e[0].pReferenceTo);
+             EXPECT_FALSE(e[0].beforeNotSteady);
+             EXPECT_EQ(textOf(e).find("not steady"), std::string::npos) << textOf(e);
          }},
         {"a before-span judged steady", {dipEvent(0.0)}, zeroDip(1.25), steadiness(true), {}, [](const Entries& e) {
              EXPECT_FALSE(e[0].beforeNotSteady);
