@@ -623,3 +623,48 @@ TEST(SteadyValues, TheDefaultQuellmarkRunsShortStretchAndSlide) {
     }
     EXPECT_TRUE(found);
 }
+
+// The summary's lines of a stretch not judged and of one that drifts, each
+// figure with its unit.
+TEST(SteadyValues, TheSummarySaysNotJudgedAndDriftsWithUnits) {
+    simhost::RunReport r;
+    r.model = "quellmark";
+    r.probeNames = {"plant_Vdc"}, r.probeUnits = {"V"};
+    r.probeFinal = {1}, r.probeMin = {1}, r.probeMax = {1}, r.probeNan = {0};
+    r.steady.names = {"Vdc"}, r.steady.units = {"V"}, r.steady.window = 0.05;
+    simhost::plant::SteadyValues::Stretch shortOne, sliding;
+    shortOne.from = 9.10005, shortOne.to = 9.15, shortOne.partFrom = 9.12505, shortOne.label = "grid 0.5 pu";
+    simhost::plant::SteadyValues::Value v;
+    v.mean = 1832, v.swing = NAN, v.judged = false;
+    shortOne.values = {v};
+    sliding.from = 9.15, sliding.to = 11, sliding.partFrom = 10.8, sliding.driftFrom = 10, sliding.label = "grid 1 pu";
+    v.mean = 1780, v.swing = 8, v.judged = true, v.drift = -41, v.drifts = true;
+    sliding.values = {v};
+    r.steady.stretches = {shortOne, sliding};
+    const std::string text = simhost::formatSummary(simhost::quellmarkModel(), r);
+    EXPECT_NE(text.find("    9.10005-9.15 s grid 0.5 pu: Vdc 1832 V\n"
+                        "      not judged: its closing part, 9.12505-9.15 s, holds under two cycles\n"
+                        "    9.15-11 s grid 1 pu: Vdc 1780 V\n"
+                        "      not steady over 10-11 s: Vdc drifts -41 V/s (its first and last one-cycle means apart "
+                        "by more than 1 % of rated)\n"),
+              std::string::npos)
+        << text;
+}
+
+// `simhost help run` lists each network's steady quantities, units and
+// ratings from the network registry (it had them by hand, dfig's alone).
+TEST(SteadyValues, TheHelpListsEveryNetworksQuantitiesFromTheRegistry) {
+    const testsupport::SimhostResult help = testsupport::runSimhost({"help", "run"});
+    ASSERT_EQ(help.status, 0);
+    std::string text;
+    for (char ch : help.out) text += ch == '\n' ? ' ' : ch;
+    while (text.find("  ") != std::string::npos) text.replace(text.find("  "), 2, " ");
+    for (const simhost::plant::NetworkEntry& n : simhost::plant::networkRegistry()) {
+        SCOPED_TRACE(n.name);
+        ASSERT_FALSE(n.steady.empty());
+        std::string list = " network " + std::string(n.name) + ":";
+        for (const simhost::plant::SteadyQuantity& q : n.steady)
+            list += std::string(&q == n.steady.data() ? " " : ", ") + q.name + " " + q.unit + " (" + q.rating + ")";
+        EXPECT_NE(text.find(list), std::string::npos) << list << "\n" << help.out;
+    }
+}
