@@ -1,5 +1,6 @@
 #include <simhost/Snapshot.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -19,7 +20,8 @@ namespace simhost {
 namespace {
 
 constexpr std::string_view kMagic = "simhost-snapshot ";
-constexpr int64_t kFormat = 2;
+constexpr int64_t kFormat = 3;
+constexpr int64_t kFormatWithoutDips = 2;  // read still: its run's dips are unknown
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 
 std::string hex16(uint64_t h) {
@@ -43,9 +45,10 @@ std::vector<std::string_view> tokens(std::string_view value) {
 }
 
 // The keys of the header's lines; each line once.
-enum Key { Model, Sizes, Step, Time, Params, Network, Bytes, Checksum, kKeyCount };
-constexpr std::array<std::string_view, kKeyCount> kKeys = {"model",  "sizes",   "step",  "time",
-                                                           "params", "network", "bytes", "checksum"};
+enum Key { Model, Sizes, Step, Time, Params, Network, Dips, Bytes, Checksum, kKeyCount };
+constexpr std::array<std::string_view, kKeyCount> kKeys = {"model",  "sizes",   "step",  "time",    "params",
+                                                           "network", "dips",   "bytes", "checksum"};
+constexpr size_t kDipNumbers = 6;  // t0, duration, the three levels, ramp
 
 // Reads a snapshot's bytes. With `model`, its name and sizes are checked
 // before anything is allocated from the file's counts.
@@ -56,7 +59,8 @@ public:
     bool read(const ModelInfo* model, Snapshot& out, std::string& error) {
         Snapshot s;
         const bool ok = readHeader() && readByteCounts() && checkChecksum() && readIdentity(s) &&
-                        (!model || fitsModel(s, *model)) && readStepAndTime(s) && readParams(s) && readPayload(s);
+                        (!model || fitsModel(s, *model)) && readStepAndTime(s) && readParams(s) && readDips(s) &&
+                        readPayload(s);
         if (!ok) return refuseWith(error, error_);
         out = std::move(s);
         return true;
@@ -79,13 +83,14 @@ private:
         int64_t format = 0;
         if (first.substr(0, kMagic.size()) != kMagic || !parseInt64(first.substr(kMagic.size()), format) || format < 1)
             return bad("no snapshot header");
-        if (format < kFormat)
+        if (format < kFormatWithoutDips)
             return refuse("was written by an older simhost (format " + std::to_string(format) +
                           ", without checksum) and must be taken again");
         if (format > kFormat)
             return refuse("was written by a newer simhost (format " + std::to_string(format) +
                           "); this one reads format " + std::to_string(kFormat));
         linesAt_ = firstEnd + 1;
+        format_ = format;
         return true;
     }
 
@@ -105,7 +110,9 @@ private:
             at = eol + 1;
         }
         for (size_t i = 0; i < kKeys.size(); ++i)
-            if (!seen_[i]) return bad("no '" + std::string(kKeys[i]) + "' line");
+            if (!seen_[i] && !(i == Dips && format_ == kFormatWithoutDips))
+                return bad("no '" + std::string(kKeys[i]) + "' line");
+        if (seen_[Dips] && format_ == kFormatWithoutDips) return bad("a 'dips' line in format 2");
         if (bytes_.substr(lastLineAt_, 9) != "checksum ")
             return bad("the checksum is not the last line of the header");
         return true;
@@ -190,6 +197,28 @@ private:
         return true;
     }
 
+    // The dips line: a count, then six numbers per dip.
+    bool readDips(Snapshot& s) {
+        s.dipsKnown = seen_[Dips];
+        if (!s.dipsKnown) return true;
+        const std::vector<std::string_view> values = tokens(value_[Dips]);
+        int64_t n = 0;
+        if (values.empty() || !readCount(values[0], "dip count", n)) return bad("'dips' needs a count");
+        if (static_cast<uint64_t>(n) != (values.size() - 1) / kDipNumbers || (values.size() - 1) % kDipNumbers != 0)
+            return bad("'dips' holds " + std::to_string(values.size() - 1) + " numbers for " + std::to_string(n) +
+                       " dips of " + std::to_string(kDipNumbers));
+        std::vector<double> x(values.size() - 1);
+        for (size_t i = 0; i < x.size(); ++i)
+            if (!parseNumber(values[i + 1], x[i])) return bad("dip value '" + quoteInput(values[i + 1]) + "' is not a number");
+        for (size_t i = 0; i < x.size(); i += kDipNumbers) {
+            plant::GridEvent& e = s.dips.emplace_back();
+            e.kind = plant::GridEvent::Kind::Dip;
+            e.t0 = x[i], e.duration = x[i + 1], e.level[0] = x[i + 2], e.level[1] = x[i + 3], e.level[2] = x[i + 4];
+            e.ramp = x[i + 5];
+        }
+        return true;
+    }
+
     // The payload is as long as the header says (a cut file is told as such,
     // before its checksum).
     bool readByteCounts() {
@@ -218,6 +247,7 @@ private:
     std::array<std::string_view, kKeyCount> value_{};  // of each key's line
     std::array<bool, kKeyCount> seen_{};
     size_t linesAt_ = 0, lastLineAt_ = 0;
+    int64_t format_ = kFormat;
     int64_t stateBytes_ = 0;
     std::string error_;
 };
@@ -248,7 +278,13 @@ std::string formatSnapshot(const Snapshot& s) {
         text += ' ';
         appendG(text, p, 17);
     }
-    text += "\nnetwork " + s.network + "\nbytes " + std::to_string(s.state.size()) + " " +
+    text += "\nnetwork " + s.network + "\ndips " + std::to_string(s.dips.size());
+    for (const plant::GridEvent& e : s.dips)
+        for (double v : {e.t0, e.duration, e.level[0], e.level[1], e.level[2], e.ramp}) {
+            text += ' ';
+            appendG(text, v, 17);
+        }
+    text += "\nbytes " + std::to_string(s.state.size()) + " " +
             std::to_string(s.networkState.size()) + "\n";
     const std::string_view state(s.state.data(), s.state.size());
     const std::string_view net(s.networkState.data(), s.networkState.size());
@@ -333,6 +369,39 @@ bool checkNetworkState(const ModelInfo& model, const Scenario& scenario, const S
 
 }  // namespace
 
+std::vector<plant::GridEvent> gridDipsBefore(const Scenario& scenario, int64_t step) {
+    std::vector<plant::GridEvent> out;
+    for (const plant::GridEvent& e : scenario.plant.grid)
+        if (e.kind == plant::GridEvent::Kind::Dip && plant::actsFrom(e.t0, static_cast<long>(step) - 1, kHostStep))
+            out.push_back(e);
+    return out;
+}
+
+std::string earlyGridEvent(const Scenario& scenario, const Snapshot& s, const char* whose,
+                           const std::function<bool(const plant::GridEvent&)>& had) {
+    for (const plant::GridEvent& e : scenario.plant.grid)
+        if (!had(e) && plant::actsFrom(e.t0, static_cast<long>(s.step) - 1, kHostStep))
+            return scenario.at(e.line) + ": " + whose + " grid event at " + formatG(e.t0, 6) +
+                   " s starts before the time of the restore snapshot (" + formatG(s.time, 6) +
+                   " s), so it would never be applied: start it at " + formatG(s.time, 6) +
+                   " s or later, or restore a snapshot taken before it";
+    return "";
+}
+
+namespace {
+
+// Whether the snapshot's run had the dip `e` (the same start, length, levels
+// and ramp, bit for bit); a snapshot that does not list its dips had every one.
+bool hadDip(const Snapshot& s, const plant::GridEvent& e) {
+    if (!s.dipsKnown) return true;
+    return std::any_of(s.dips.begin(), s.dips.end(), [&](const plant::GridEvent& d) {
+        return d.t0 == e.t0 && d.duration == e.duration && d.level[0] == e.level[0] && d.level[1] == e.level[1] &&
+               d.level[2] == e.level[2] && d.ramp == e.ramp;
+    });
+}
+
+}  // namespace
+
 bool readSnapshotFor(const std::string& path, const ModelInfo& model, const Scenario& scenario, Snapshot& s,
                      std::string& error) {
     Snapshot read;
@@ -346,6 +415,12 @@ bool readSnapshotFor(const std::string& path, const ModelInfo& model, const Scen
     if (read.paramValues != scenarioParameters(model, scenario))
         return refuseWith(error, of + "was taken with other parameters than this scenario's");
     if (!checkNetworkState(model, scenario, read, of, error)) return false;
+    // A dip before the snapshot's step that its run did not have (jumps and
+    // frequency events the network state holds, checked above).
+    const std::string early = earlyGridEvent(scenario, read, "the scenario's", [&](const plant::GridEvent& e) {
+        return e.kind != plant::GridEvent::Kind::Dip || hadDip(read, e);
+    });
+    if (!early.empty()) return refuseWith(error, early);
     s = std::move(read);
     return true;
 }

@@ -11,18 +11,25 @@
 //   time <s>                          exactly k × 5e-5, as the host steps
 //   params <p0> <p1> ...              one per parameter
 //   network <name> <setting>=<value> ...
+//   dips <n> <t0> <duration> <level a> <level b> <level c> <ramp> ...
+//                                     the grid dips of the run that saved it
+//                                     which act before its step, 6 numbers each
 //   bytes <state bytes> <network bytes>
 //   checksum <16 hex digits>          FNV-1a 64 of the lines above and the payload
 // Numbers are written with 17 digits, so they read back bit for bit. Every line
 // is required once; the state bytes are 8 per state slot, and the payload is
 // exactly as long as the header says. Format 1 (no checksum) is refused: such a
-// snapshot is taken again.
+// snapshot is taken again; format 2 (no dips line) is read, its run's dips
+// unknown.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <simhost/plant/Grid.h>
 
 namespace simhost {
 
@@ -36,8 +43,22 @@ struct Snapshot {
     double time = 0;
     std::vector<double> paramValues;
     std::string network;  // name and settings, as one line (snapshotNetworkLine)
+    // The grid dips of its run that act before its step (gridDipsBefore);
+    // `dipsKnown` false for a snapshot of format 2, which does not list them.
+    std::vector<plant::GridEvent> dips;
+    bool dipsKnown = true;
     std::vector<char> state, networkState;
 };
+
+// The grid dips of `scenario` that act before step `step` (a snapshot of that step lists them).
+std::vector<plant::GridEvent> gridDipsBefore(const Scenario& scenario, int64_t step);
+
+// Why a run of `scenario` must not start from `s`: one of its grid events that
+// `had` says the snapshot's run did not have acts before the snapshot's step,
+// and would never be applied; `whose` names its lines ("the case's", "the
+// scenario's"). "" where none does. The study and a run both refuse by it.
+std::string earlyGridEvent(const Scenario& scenario, const Snapshot& s, const char* whose,
+                           const std::function<bool(const plant::GridEvent&)>& had);
 
 // The bytes of the file of `s`, with its checksum.
 std::string formatSnapshot(const Snapshot& s);

@@ -35,6 +35,7 @@ public:
         s.time = v.t;
         s.paramValues = v.instance.params;
         s.network = snapshotNetworkLine(scenario_);
+        s.dips = gridDipsBefore(scenario_, v.step);
         s.state = v.instance.state;
         if (v.network && !v.network->saveState(s.networkState))
             return refuseWith(error, "network " + scenario_.plant.network + " cannot save its state");

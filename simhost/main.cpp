@@ -25,25 +25,42 @@ namespace {
 
 using simhost::fail;
 
+// Each network's steady quantities with their units, and what each is rated
+// by, from the network registry: "network dfig: Pbus W (of the rated power), ...".
+std::string steadyQuantities() {
+    std::string s;
+    for (const simhost::plant::NetworkEntry& n : simhost::plant::networkRegistry()) {
+        std::string list;
+        for (const simhost::plant::SteadyQuantity& q : n.steady)
+            list += (list.empty() ? "" : ", ") + std::string(q.name) + (*q.unit ? std::string(" ") + q.unit : "") +
+                    " (" + q.rating + ")";
+        if (!list.empty()) simhost::plant::wrapped(s, "  network " + std::string(n.name) + ":", 4, list);
+    }
+    return s;
+}
+
 // What the summary's steady values judge (plant::SteadyValues).
 std::string steadyHelp() {
     using SV = simhost::plant::SteadyValues;
     return "Steady values (summary, JSON): per stretch in which the scenario holds still (commands, drive\n"
            "signals and grid unchanged; a command that ramps makes one stretch until it holds, named by\n"
            "where it began and where it went, \"QCmd 0.3 -> -0.5\"), the means of the network's main\n"
-           "quantities over the stretch's closing 50 ms (network dfig: the bus's Pbus W, Qbus var and\n"
-           "BusV pu, the DC link's Vdc V and the stator current IsMag A peak; a restored run's first\n"
-           "stretch starts at its first step). A stretch is not steady where, over its last " +
-           simhost::formatG(SV::kPart, 3) +
-           " s (at most its\n"
-           "second half), the one-cycle means of a quantity swing by more than " +
-           simhost::formatG(SV::kTolerance * 100, 3) +
-           " % of the quantity's\n"
-           "rating (1 pu for powers and bus voltages, the rated peak current, a cell's nominal voltage; on\n"
-           "network dfig the rated power, 1 pu, the nominal DC-link voltage and the bus current of rated\n"
-           "power), whatever its own size, or a state output of the model changes " + std::to_string(SV::kToggles) +
-           " times or more; the\n"
-           "summary names each swing, its period and the toggling.\n\n";
+           "quantities over the stretch's closing 50 ms (a restored run's first stretch starts at its first\n"
+           "step); each network's quantities, with the rating each is judged against:\n" +
+           steadyQuantities() +
+           "A stretch is not steady where, over its last " + simhost::formatG(SV::kPart, 3) +
+           " s (at most its second half), the one-cycle means of\n"
+           "a quantity swing by more than " + simhost::formatG(SV::kTolerance * 100, 3) +
+           " % of the quantity's rating, whatever its own size; where a\n"
+           "quantity drifts: over the stretch's second half, at most its last " + simhost::formatG(SV::kDriftPart, 3) +
+           " s, its first and last\n"
+           "one-cycle means differ by more than " + simhost::formatG(SV::kTolerance * 100, 3) +
+           " % of its rating (named with its rate, \"Vdc drifts -41 V/s\"); or\n"
+           "where a state output of the model changes " + std::to_string(SV::kToggles) +
+           " times or more; the summary names each swing, its period,\n"
+           "each drift and the toggling. A stretch whose closing part holds under two rated grid cycles is not\n"
+           "judged (\"not judged\"; in the JSON null for each quantity's swing, settled, drift and drifts,\n"
+           "and for the stretch's steady), unless a toggling makes it not steady.\n\n";
 }
 
 constexpr const char* kRunExit = R"(Every file is checked before anything is read or written: an input must be a regular file
@@ -76,8 +93,10 @@ SIGPIPE (status 141), the other outputs as a cut run leaves them.
 --restore-state goes on from the snapshot's step with the scenario given: the snapshot must be
 one of the model on the scenario's network, settings and parameters, and hold the grid's
 frequency drift and phase jump that the scenario's events give by its step (else it is refused,
-naming the lines of the scenario's jumps and frequency events by then). A grid event that began
-before the restored start is not reached ("the event began before the restored start", no
+naming the lines of the scenario's jumps and frequency events by then); a dip the scenario starts
+before the snapshot's step must be one the snapshot's run had, which the snapshot lists (else it is
+refused naming its line, as a study refuses such a case; a snapshot of format 2 lists none and
+is taken as having had them). A grid event that began before the restored start is not reached ("the event began before the restored start", no
 figures) but keeps its window: a later event's before-span stays out of it, and one inside it
 has no before-values; one from the snapshot's time on is measured as the run from the start
 measures it, without before-values where the restored start cut their span (`simhost help study`).

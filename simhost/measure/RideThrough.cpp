@@ -10,6 +10,13 @@ using namespace ridethrough;
 
 namespace {
 
+// Why an entry has no before-values: where a resume lost them, why.
+NotMeasured noReference(const RideThroughEntry& e) {
+    if (e.disturbed == Disturbance::RestoredStart) return {Reason::NoReferenceRestoredCut};
+    if (e.disturbed == Disturbance::BeforeRestoredStart) return {Reason::NoReferenceChainBeforeStart};
+    return {Reason::NoReference};
+}
+
 constexpr double kNegInf = -std::numeric_limits<double>::infinity();
 
 const char* kindOf(const plant::GridEvent& e) {
@@ -420,6 +427,8 @@ void RideThroughCollector::observe(const StepView& v) {
 void RideThroughCollector::takeBeforeStart(const StepView& v) {
     restored_ = v.step > 1;
     firstT_ = v.t;
+    // An event at the first step has its whole span before the resumed run.
+    if (restored_) disturbance_ = Disturbance::RestoredStart;
     std::size_t before = 0;
     for (Track& t : tracks_) {
         if (!(t.beforeStart = plant::actsFrom(t.entry.t0, v.step - 2, kHostStep))) continue;
@@ -774,7 +783,7 @@ RideThroughCollector::InBand RideThroughCollector::dcInBand(const Track&, double
 NotMeasured RideThroughCollector::powerWhy(const RideThroughEntry& e) const {
     const double powerFloor = rating_.power > 0 ? kNoPower * rating_.power : 0.0;
     if (!meter_) return noMeterWhy_;
-    if (std::isnan(e.pReferenceW)) return {Reason::NoReference};
+    if (std::isnan(e.pReferenceW)) return noReference(e);
     if (e.powerAt != "grid") return {Reason::OwnCurrents, NAN, e.powerAt};
     if (!(e.pReferenceW > powerFloor)) return {Reason::LowPower};
     return {};
@@ -782,7 +791,7 @@ NotMeasured RideThroughCollector::powerWhy(const RideThroughEntry& e) const {
 
 NotMeasured RideThroughCollector::iqWhy(const RideThroughEntry& e) const {
     if (!meter_) return noMeterWhy_;
-    if (std::isnan(e.iqPrePu)) return {Reason::NoReference};
+    if (std::isnan(e.iqPrePu)) return noReference(e);
     return {};
 }
 
@@ -881,7 +890,7 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
     e.dvPu = e.vResidualPu - e.vPrePu;
     e.diqPu = e.iqPu - e.iqPrePu;
     if (e.kind != "dip" && e.kind != "swell") e.kFactorWhy = {Reason::LevelUnchanged};
-    else if (std::isnan(e.vPrePu)) e.kFactorWhy = {Reason::NoReference};
+    else if (std::isnan(e.vPrePu)) e.kFactorWhy = noReference(e);
     else if (tr.heldCut) e.kFactorWhy = {Reason::HeldCut};
     else if (std::isnan(e.vResidualPu)) e.kFactorWhy = {Reason::NoHeldMeasurement};
     else if (std::fabs(e.dvPu) < kKFactorFloor) e.kFactorWhy = {Reason::SmallVoltageChange};
@@ -889,7 +898,7 @@ void RideThroughCollector::finishFigures(const Track& tr, RideThroughEntry& e) c
     else e.kFactor = -e.diqPu / e.dvPu;
     // The rise of iq: found when the held part closed, or over what the run saw of it.
     const double rise = tr.heldEndSeen ? tr.riseS : riseTime(tr, e.iqPrePu, e.diqPu);
-    if (std::isnan(e.iqPrePu)) e.iqRiseWhy = {Reason::NoReference};
+    if (std::isnan(e.iqPrePu)) e.iqRiseWhy = noReference(e);
     else if (tr.heldCut) e.iqRiseWhy = {Reason::HeldCut};
     else if (std::isnan(e.iqPu)) e.iqRiseWhy = {Reason::NoHeldMeasurement};
     else if (std::fabs(e.diqPu) < kIqRiseFloor) e.iqRiseWhy = {Reason::SmallIqChange};
@@ -934,7 +943,7 @@ void RideThroughCollector::finishFaults(const RunReport& report, RideThroughEntr
     auto first = std::lower_bound(report.faults.begin(), report.faults.end(), e.t0,
                                   [](const FaultRecord& f, double t) { return f.raised < t; });
     for (auto f = first; f != report.faults.end() && inSpan(e, f->raised); ++f)
-        e.faults.push_back(std::size_t(f - report.faults.begin()));
+        if (!f->atRestoredStart) e.faults.push_back(std::size_t(f - report.faults.begin()));
     // The counted trips in the whole window (a later event's span among it).
     for (auto f = first; f != report.faults.end() && f->raised <= e.windowTo; ++f)
         if (f->counted()) e.verdict.trips.push_back(std::size_t(f - report.faults.begin()));
@@ -957,15 +966,18 @@ void RideThroughCollector::finishStops(const RunReport& report, std::size_t k, R
         if (report.stops[s].at >= from && report.stops[s].at < tr.openT) e.referenceAcross.push_back(s);
 }
 
-// Whether the reference span lies in the closing part of a stretch the
-// steady values judge not steady.
+// Whether the reference span of the before-values (where the entry has
+// them) lies in the closing part of a stretch the steady values judge not steady.
 void RideThroughCollector::finishSteadiness(const RunReport& report, RideThroughEntry& e) const {
-    if (!(e.pReferenceFrom < e.pReferenceTo)) return;
+    if (!(e.pReferenceFrom < e.pReferenceTo) || std::isnan(e.vPrePu)) return;
     for (const plant::SteadyValues::Stretch& s : report.steady.stretches) {
-        const double from = std::max(s.partFrom, e.pReferenceFrom), to = std::min(s.to, e.pReferenceTo);
-        if (s.steady() || !(to - from > 0.5 * kHostStep)) continue;
+        // The part judged not steady: a drift's, where a quantity drifts.
+        const bool drifts = std::any_of(s.values.begin(), s.values.end(), [](auto& v) { return v.judged && v.drifts; });
+        const double part = drifts ? std::min(s.driftFrom, s.partFrom) : s.partFrom;
+        const double from = std::max(part, e.pReferenceFrom), to = std::min(s.to, e.pReferenceTo);
+        if (!s.notSteady() || !(to - from > 0.5 * kHostStep)) continue;
         e.beforeNotSteady = true;
-        e.notSteadyFrom = s.partFrom, e.notSteadyTo = s.to;
+        e.notSteadyFrom = part, e.notSteadyTo = s.to;
         return;
     }
 }

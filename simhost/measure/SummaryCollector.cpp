@@ -23,7 +23,7 @@ uint64_t wordBits(double v) {
 
 SummaryCollector::SummaryCollector(const ModelInfo& model, const Scenario& scenario, RunReport& report,
                                    const Instance& inst, size_t probes)
-    : model_(model), r_(report), operation_(model, scenario) {
+    : model_(model), r_(report), operation_(model, scenario), resumed_(report.startTime > 0) {
     const SummarySpec& sum = model.summary;
     for (auto& n : sum.stateOutputs) stateIdx_.push_back(channelIndex(model.outputs, n));
     for (auto& n : sum.finalOutputs) finalIdx_.push_back(channelIndex(model.outputs, n));
@@ -78,7 +78,10 @@ void SummaryCollector::raise(size_t spec, FaultTrack& f, double value, double t)
     }
     }
     rec.running = running_;  // as it stood before this step: a trip that stops it was raised while it ran
-    if (rec.trip) rec.notCounted = notCounted_;
+    // A resumed run's first step shows what the snapshot's run left active.
+    rec.atRestoredStart = resumed_ && firstObserved_;
+    if (rec.atRestoredStart) rec.raised = r_.startTime;
+    if (rec.trip && !rec.atRestoredStart) rec.notCounted = notCounted_;
     if (rec.counted() && t >= r_.windowFrom && t <= r_.windowTo) r_.tripped = true;
     f.active.push_back(r_.faults.size());
     r_.faults.push_back(rec);
@@ -100,6 +103,7 @@ void SummaryCollector::observe(const StepView& v) {
     notCounted_ = OperationWatch::notCounted(op);
     // Before its first step a run's converter stands as it does at that step
     // (Init, or the snapshot it resumes from, left it so).
+    firstObserved_ = firstStep_ < 0;
     if (firstStep_ < 0) running_ = op.running, firstStep_ = v.step;
     noteStates(v);
     const CodeStep codes = noteCodes(v);

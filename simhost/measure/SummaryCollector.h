@@ -53,6 +53,8 @@ private:
     bool running_ = false;       // the converter ran at the last step
     long firstStep_ = -1;        // the run's first step
     int contactor_ = -1;         // the probe of the network's stator contactor (-1: none)
+    bool resumed_ = false;       // the run resumes from a snapshot
+    bool firstObserved_ = false; // this step is the run's first
     long windowSamples_ = 0;
 };
 

@@ -330,7 +330,7 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
     addProbes(kProbes);
     probes_[kProbeVdc] = vdc_;
     // Its steady values: the bus's P, Q and voltage (pu), the link, the stator current.
-    steady_ = SegmentFollower(SegmentLog({"Pbus", "Qbus", "BusV", "Vdc", "IsMag"},
+    steady_ = SegmentFollower(SegmentLog(steadyTable(),
                                          {c_.PRat, c_.PRat, 1, c_.VdcRated, busRating().iPeak}, 1000, c_.h,
                                          c_.omegaN / (2 * kPi)),
                               GridSource::edges(spec.grid), kAsked, 1);
@@ -342,6 +342,18 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
 }
 
 std::span<const ProbeInfo> DfigPlant::probeTable() { return kProbes; }
+
+// Its steady values: the bus's P, Q and voltage, the link, the stator current.
+std::span<const SteadyQuantity> DfigPlant::steadyTable() {
+    static constexpr SteadyQuantity kSteady[] = {
+        {"Pbus", "W", "the rated power"},
+        {"Qbus", "var", "the rated power"},
+        {"BusV", "pu", "1 pu"},
+        {"Vdc", "V", "the nominal DC-link voltage"},
+        {"IsMag", "A", "the bus current of rated power, peak"},
+    };
+    return kSteady;
+}
 
 cplx DfigPlant::sourceAngle() const {
     GridSource::Sample full = sample_;

@@ -83,6 +83,7 @@ public:
     static std::string underFrequencyAlarm();
     // The probes every DFIG network writes, in order.
     static std::span<const ProbeInfo> probeTable();
+    static std::span<const SteadyQuantity> steadyTable();  // the quantities of its steady values
     // Constants from the table with the scenario's settings applied.
     static DfigConstants constants(const std::vector<std::pair<std::string, double>>& settings, double h);
 

@@ -91,12 +91,25 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
     // current for I, the nominal cell voltage for the cells.
     const double cell = rating_.dcRated;
     // Asked: the run command and the mode (by steps only), the two setpoints.
-    keepSteadyValues(SegmentLog({"Q", "GridQ", "BusV", "I", "CellA", "CellB", "CellC"},
+    keepSteadyValues(SegmentLog(steadyTable(),
                                 {1, 1, 1, rating_.iPeak, cell, cell, cell}, 1000, h, rating_.frequency),
                      spec, 4, 2);
 }
 
 std::span<const ProbeInfo> MorrowfenPlant::probeTable() { return kProbes; }
+
+std::span<const SteadyQuantity> MorrowfenPlant::steadyTable() {
+    static constexpr SteadyQuantity kSteady[] = {
+        {"Q", "pu", "1 pu"},
+        {"GridQ", "pu", "1 pu"},
+        {"BusV", "pu", "1 pu"},
+        {"I", "A", "the rated peak current"},
+        {"CellA", "V", "a cell's nominal voltage"},
+        {"CellB", "V", "a cell's nominal voltage"},
+        {"CellC", "V", "a cell's nominal voltage"},
+    };
+    return kSteady;
+}
 
 const char* MorrowfenPlant::firstNonFinite() const {
     static constexpr const char* kEnergy[3] = {"cluster a energy", "cluster b energy", "cluster c energy"};

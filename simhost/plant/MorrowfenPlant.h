@@ -31,6 +31,7 @@ public:
     static constexpr double kPllLo = 0, kPllHi = 0;
     // The probes every Morrowfen network writes, in order.
     static std::span<const ProbeInfo> probeTable();
+    static std::span<const SteadyQuantity> steadyTable();  // the quantities of its steady values
 
     void measure(double* in) override;
     void apply(const double* out) override;

@@ -57,11 +57,24 @@ void SteadyValues::noteToggles(const std::string& output, const std::vector<doub
     }
 }
 
+SegmentLog::SegmentLog(std::span<const SteadyQuantity> quantities, std::vector<double> rated, int window, double h,
+                       double hz)
+    : rated_(std::move(rated)), window_(window),
+      part_(std::max(window, static_cast<int>(std::lround(SteadyValues::kPart / h)))),
+      drift_(std::max(part_, static_cast<int>(std::lround(SteadyValues::kDriftPart / h)))),
+      cycle_(std::max(1, static_cast<int>(std::lround(1 / (hz * h))))), h_(h) {
+    for (const SteadyQuantity& q : quantities) names_.emplace_back(q.name), units_.emplace_back(q.unit);
+    ring_.resize(names_.size() * static_cast<size_t>(drift_ + 1));
+    rated_.resize(names_.size(), 1.0);
+}
+
 SegmentLog::SegmentLog(std::vector<std::string> names, std::vector<double> rated, int window, double h, double hz)
     : names_(std::move(names)), rated_(std::move(rated)), window_(window),
       part_(std::max(window, static_cast<int>(std::lround(SteadyValues::kPart / h)))),
-      cycle_(std::max(1, static_cast<int>(std::lround(1 / (hz * h))))), h_(h),
-      ring_(names_.size() * static_cast<size_t>(part_ + 1)) {
+      drift_(std::max(part_, static_cast<int>(std::lround(SteadyValues::kDriftPart / h)))),
+      cycle_(std::max(1, static_cast<int>(std::lround(1 / (hz * h))))), h_(h) {
+    units_.assign(names_.size(), std::string());
+    ring_.resize(names_.size() * static_cast<size_t>(drift_ + 1));
     rated_.resize(names_.size(), 1.0);
 }
 
@@ -70,7 +83,7 @@ void SegmentLog::start(double t, std::string label, int carried) {
     count_ -= moved;
     if (t0_ >= 0) closed_.push_back(close(t));
     // The carried step becomes the first of the new stretch.
-    const size_t n = names_.size(), row = static_cast<size_t>(count_ % (part_ + 1));
+    const size_t n = names_.size(), row = static_cast<size_t>(count_ % (drift_ + 1));
     if (moved && row != 0) std::copy_n(ring_.begin() + static_cast<long>(n * row), n, ring_.begin());
     t0_ = t;
     label_ = std::move(label);
@@ -86,26 +99,38 @@ void SegmentLog::clear() {
 
 void SegmentLog::add(const double* values) {
     const size_t n = names_.size();
-    std::copy(values, values + n, ring_.begin() + static_cast<long>(n * static_cast<size_t>(count_ % (part_ + 1))));
+    std::copy(values, values + n, ring_.begin() + static_cast<long>(n * static_cast<size_t>(count_ % (drift_ + 1))));
     ++count_;
 }
 
 SteadyValues::Stretch SegmentLog::close(double tEnd) const {
-    SteadyValues::Stretch s{t0_, tEnd, tEnd, label_, {}, NAN, {}};
+    SteadyValues::Stretch s{t0_, tEnd, tEnd, tEnd, label_, {}, NAN, {}};
     const size_t n = names_.size();
-    const auto at = [&](long k, size_t q) { return ring_[static_cast<size_t>(k % (part_ + 1)) * n + q]; };
-    // The closing part, judged where it holds two cycles.
-    const long used = std::min<long>(count_, window_), part = std::min<long>(part_, count_ / 2);
+    const auto at = [&](long k, size_t q) { return ring_[static_cast<size_t>(k % (drift_ + 1)) * n + q]; };
+    // The closing part, judged where it holds two cycles; the drift's part,
+    // the second half up to kDriftPart.
+    const long used = std::min<long>(count_, window_), part = std::min<long>(part_, count_ / 2),
+               drift = std::min<long>(drift_, count_ / 2);
+    const bool judged = part >= 2 * cycle_;
     s.partFrom = tEnd - static_cast<double>(part) * h_;
+    s.driftFrom = tEnd - static_cast<double>(drift) * h_;
     double worst = 0;
     std::vector<double> means;  // one-cycle means of the quantity with the largest swing
+    // The mean of the cycle from step k on.
+    const auto cycleMean = [&](long k, size_t q) {
+        double sum = 0;
+        for (long j = k; j < k + cycle_; ++j) sum += at(j, q);
+        return sum / cycle_;
+    };
     for (size_t q = 0; q < n; ++q) {
         SteadyValues::Value v;
+        v.judged = judged;
+        if (!judged) v.swing = NAN;
         double sum = 0, cycleSum = 0, lo = INFINITY, hi = -INFINITY;
         for (long k = count_ - used; k < count_; ++k) sum += at(k, q);
         if (used) v.mean = sum / static_cast<double>(used);
         std::vector<double> m;
-        for (long k = count_ - part; part >= 2 * cycle_ && k < count_; ++k) {
+        for (long k = count_ - part; judged && k < count_; ++k) {
             cycleSum += at(k, q);
             if (k - cycle_ >= count_ - part) cycleSum -= at(k - cycle_, q);
             if (k + 1 - cycle_ < count_ - part) continue;
@@ -116,6 +141,9 @@ SteadyValues::Stretch SegmentLog::close(double tEnd) const {
             const double rated = rated_[q];
             v.swing = hi - lo;
             v.settled = !(v.swing > SteadyValues::kTolerance * rated);
+            const double change = cycleMean(count_ - cycle_, q) - cycleMean(count_ - drift, q);
+            v.drift = change / (static_cast<double>(drift - cycle_) * h_);
+            v.drifts = std::fabs(change) > SteadyValues::kTolerance * rated;
             if (!v.settled && v.swing / rated > worst) worst = v.swing / rated, means = std::move(m);
         }
         s.values.push_back(v);
@@ -135,7 +163,7 @@ SteadyValues::Stretch SegmentLog::close(double tEnd) const {
 }
 
 SteadyValues SegmentLog::values(double tEnd) const {
-    SteadyValues v{names_, window_ * h_, closed_};
+    SteadyValues v{names_, units_, window_ * h_, closed_};
     if (!names_.empty() && t0_ >= 0) v.stretches.push_back(close(tEnd));
     return v;
 }
@@ -384,12 +412,13 @@ std::span<const NetworkEntry> networkRegistry() {
          DfigPlant::rampHelp, [] { return "; " + DfigPlant::underFrequencyAlarm(); }, &kDfigPll,
          "a speed outside the machine's operating range (a slip beyond 1/3 of the synchronous speed 60 f / p either "
          "way: 1000..2000 rpm at 50 Hz with two pole pairs); a turbine_torque that the stiff shaft does not read",
-         "plant_StatorContactor"},
+         DfigPlant::steadyTable(), "plant_StatorContactor"},
         {"svg", "tarnveil", TarnveilPlant::params, {}, TarnveilPlant::probeTable(), build<TarnveilPlant>, nullptr,
-         busWarnings<TarnveilPlant>, "", svgFrequencyStep, none, pllSlips<TarnveilPlant>, &kSvgPll, "", nullptr},
+         busWarnings<TarnveilPlant>, "", svgFrequencyStep, none, pllSlips<TarnveilPlant>, &kSvgPll, "",
+         TarnveilPlant::steadyTable(), nullptr},
         {"cascaded_svg", "morrowfen", MorrowfenPlant::params, {}, MorrowfenPlant::probeTable(),
          build<MorrowfenPlant>, nullptr, busWarnings<MorrowfenPlant>, "", svgFrequencyStep, none, none,
-         &kCascadedPll, "", nullptr},
+         &kCascadedPll, "", MorrowfenPlant::steadyTable(), nullptr},
     };
     return registry;
 }

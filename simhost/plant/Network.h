@@ -108,21 +108,31 @@ struct BusRating {
 // The steady values of a run: per stretch in which the scenario holds still
 // (commands and grid state unchanged) or ramps a command (SegmentFollower),
 // the means of a few plant quantities over the stretch's closing window, and
-// whether the stretch settled. Its
-// closing part (the last kPart s, at most the second half of the stretch) is
-// judged: a quantity has settled when its one-cycle means (over one rated
-// grid period, so that the grid's own ripple cancels) swing there by at most
-// kTolerance of its rating (a swing is judged against what the quantity is
-// rated for, not against its own size: a small power that moves by 0.1 % of
-// rated is steady, a bus voltage swinging by 8 % is not); a state output of the model that changes at least
-// kToggles times there keeps toggling. A stretch is steady when every
-// quantity settled and no state output keeps toggling.
+// whether the stretch settled. Its closing part (the last kPart s, at most the
+// second half of the stretch) is judged where it holds two rated grid cycles
+// (a shorter one is not judged: no swing, no verdict): a quantity has settled
+// when its one-cycle means (over one rated grid period, so that the grid's
+// own ripple cancels) swing there by at most kTolerance of its rating (a
+// swing is judged against what the quantity is rated for, not against its own
+// size: a small power that moves by 0.1 % of rated is steady, a bus voltage
+// swinging by 8 % is not); it drifts where over the stretch's second half, at
+// most its last kDriftPart s, its first and last one-cycle means differ by
+// more than kTolerance of its rating (a slide too slow to swing that much in
+// kPart s); a state output of the model that changes at least kToggles times
+// in the closing part keeps toggling. A stretch is steady when every quantity
+// settled and none drifts and no state output keeps toggling; not steady where
+// one did not, drifts or keeps toggling; else, with its closing part too short,
+// not judged.
 struct SteadyValues {
-    static constexpr double kPart = 0.2, kTolerance = 0.01;  // s; of the quantity's rating
+    static constexpr double kPart = 0.2, kDriftPart = 1.0, kTolerance = 0.01;  // s, s; of the quantity's rating
     static constexpr int kToggles = 4;
     struct Value {
         double mean = NAN, swing = 0;  // swing: max - min of the one-cycle means over the closing part
         bool settled = true;
+        bool judged = true;            // the closing part held two cycles
+        double drift = NAN;              // per s: the change of its one-cycle means over the drift part, judged ones
+        bool drifts = false;
+        bool notSteady() const { return judged && (!settled || drifts); }
     };
     // A state output that keeps toggling: its changes in the whole stretch
     // and their frequency (a change on and one off per period), Hz.
@@ -133,20 +143,33 @@ struct SteadyValues {
     };
     struct Stretch {
         double from = 0, to = 0, partFrom = 0;  // s; partFrom: start of the closing part
+        double driftFrom = 0;                    // s: start of the part a drift is judged over
         std::string label;                       // "mode 1 QCmd 0.6, grid 1 pu"
         std::vector<Value> values;               // per name
         double period = NAN;                     // s, of the unsettled quantity's swing where it repeats
         std::vector<Toggle> toggles;
-        bool steady() const {
-            return toggles.empty() && std::all_of(values.begin(), values.end(), [](auto& v) { return v.settled; });
+        bool notSteady() const {
+            return !toggles.empty() || std::any_of(values.begin(), values.end(), [](auto& v) { return v.notSteady(); });
         }
+        bool judged() const {
+            return std::all_of(values.begin(), values.end(), [](auto& v) { return v.judged; });
+        }
+        bool steady() const { return judged() && !notSteady(); }
     };
-    std::vector<std::string> names;
+    std::vector<std::string> names, units;  // units: per name, "" for none
     double window = 0;  // s: the means' closing window
     std::vector<Stretch> stretches;
     // Marks the stretches in whose closing part `output` changed at least
     // kToggles times; `times`: the times of its changes over the run.
     void noteToggles(const std::string& output, const std::vector<double>& times);
+};
+
+// A quantity of a network's steady values: its name, unit and what its
+// swings and drifts are judged against, for the help.
+struct SteadyQuantity {
+    const char* name;
+    const char* unit;
+    const char* rating;
 };
 
 // An input's value where the scenario leaves it unset.
@@ -332,6 +355,8 @@ public:
     // window: steps averaged at the end of each stretch; h: step, s; hz: rated
     // grid frequency; rated: each quantity's rating, in its unit (the scale
     // its swings are judged against).
+    SegmentLog(std::span<const SteadyQuantity> quantities, std::vector<double> rated, int window, double h, double hz);
+    // The same of quantities named, with no unit.
     SegmentLog(std::vector<std::string> names, std::vector<double> rated, int window, double h, double hz);
     // A new stretch from t described by `label` (closes the one before).
     // carried 1: the last step added is already the new stretch's first (a
@@ -349,11 +374,11 @@ public:
 
 private:
     SteadyValues::Stretch close(double tEnd) const;
-    std::vector<std::string> names_;
+    std::vector<std::string> names_, units_;
     std::vector<double> rated_;
-    int window_ = 1, part_ = 1, cycle_ = 1;  // steps
+    int window_ = 1, part_ = 1, drift_ = 1, cycle_ = 1;  // steps
     double h_ = 0;
-    std::vector<double> ring_;  // part_ + 1 rows of names_.size() values (one for a carried step)
+    std::vector<double> ring_;  // drift_ + 1 rows of names_.size() values (one for a carried step)
     long count_ = 0;            // steps in the open stretch
     double t0_ = -1;
     std::string label_;
@@ -518,6 +543,7 @@ struct NetworkEntry {
     std::string (*rampAfter)();
     const PllRamp* pll;          // how its controller's PLL follows a ramp
     const char* warns;           // what else warnTogether warns of, for the scenario help ("" for nothing)
+    std::span<const SteadyQuantity> steady;  // the quantities of its steady values
     const char* contactor;       // the probe of its stator contactor (1 closed), whose changes a run records; null: none
 };
 // Every network, in the order `simhost channels` lists them.

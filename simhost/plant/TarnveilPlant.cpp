@@ -95,7 +95,7 @@ TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
     addProbes(kProbes);
     // Rated: 1 pu for the powers and the bus voltage, the rated peak current for ConvI.
     // Asked: started and the mode (by steps only), the three commands.
-    keepSteadyValues(SegmentLog({"ConvQ", "ConvP", "GridQ1", "GridP1", "BusV", "ConvI"},
+    keepSteadyValues(SegmentLog(steadyTable(),
                                 {1, 1, 1, 1, 1, std::sqrt(2.0)}, 1000, h, rating_.frequency),
                      spec, 5, 2);
     owned_ = {chIn::I1a, chIn::I1c, chIn::I2a, chIn::I2c};
@@ -106,6 +106,14 @@ TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
 }
 
 std::span<const ProbeInfo> TarnveilPlant::probeTable() { return kProbes; }
+
+std::span<const SteadyQuantity> TarnveilPlant::steadyTable() {
+    static constexpr SteadyQuantity kSteady[] = {
+        {"ConvQ", "pu", "1 pu"},  {"ConvP", "pu", "1 pu"}, {"GridQ1", "pu", "1 pu"},
+        {"GridP1", "pu", "1 pu"}, {"BusV", "pu", "1 pu"},  {"ConvI", "pu", "the rated peak current, 1.414 pu"},
+    };
+    return kSteady;
+}
 
 const char* TarnveilPlant::firstNonFinite() const {
     if (!isFinite(vc_)) return "converter voltage";

@@ -36,6 +36,7 @@ public:
     static constexpr double kPllLo = 47, kPllHi = 53;
     // The probes every Tarnveil network writes, in order.
     static std::span<const ProbeInfo> probeTable();
+    static std::span<const SteadyQuantity> steadyTable();  // the quantities of its steady values
 
     void measure(double* in) override;
     void apply(const double* out) override;

@@ -63,6 +63,7 @@ inline const Json& need(const Json& j, bool ok, const std::string& where, const 
 // written as null.
 template <class S>
 const auto& tokenRow(const Json& j, const S& set, const std::string& where, bool nullFirst = false) {
+    if (!onWireList(&set)) throw Refused(where + " is read by a token set that is not in the wire's list");
     const std::string t = need(j, j.is_string(), where, "is not a string").template get<std::string>();
     const auto* row = set.find(t);
     if (!row || (nullFirst && row == set.begin())) refuseToken(where, t);

@@ -127,13 +127,20 @@ struct Steady {
         Json stretches = Json::array();
         for (const plant::SteadyValues::Stretch& t : v.stretches) {
             Json values = Json::array(), toggles = Json::array();
-            for (size_t q = 0; q < t.values.size() && q < v.names.size(); ++q)
-                values.push_back({{"name", v.names[q]}, {"mean", toJsonValue(t.values[q].mean)},
-                                  {"swing", toJsonValue(t.values[q].swing)}, {"settled", t.values[q].settled}});
+            // A quantity not judged: null for its swing, whether it settled, its drift.
+            for (size_t q = 0; q < t.values.size() && q < v.names.size(); ++q) {
+                const plant::SteadyValues::Value& x = t.values[q];
+                const auto judged = [&](Json j) { return x.judged ? j : Json(nullptr); };
+                values.push_back({{"name", v.names[q]}, {"unit", q < v.units.size() ? v.units[q] : std::string()},
+                                  {"mean", toJsonValue(x.mean)}, {"swing", judged(toJsonValue(x.swing))},
+                                  {"settled", judged(x.settled)}, {"drift", judged(toJsonValue(x.drift))},
+                                  {"drifts", judged(x.drifts)}});
+            }
             for (const plant::SteadyValues::Toggle& g : t.toggles)
                 toggles.push_back({{"output", g.output}, {"changes", g.changes}, {"frequency", toJsonValue(g.frequency)}});
             stretches.push_back({{"from", toJsonValue(t.from)}, {"to", toJsonValue(t.to)}, {"label", t.label},
-                                 {"steady", t.steady()}, {"judged_from", toJsonValue(t.partFrom)},
+                                 {"steady", t.steady() ? Json(true) : t.notSteady() ? Json(false) : Json(nullptr)},
+                                 {"judged_from", toJsonValue(t.partFrom)}, {"drift_from", toJsonValue(t.driftFrom)},
                                  {"values", std::move(values)}, {"period", toJsonValue(t.period)},
                                  {"oscillations", std::move(toggles)}});
         }
@@ -143,27 +150,38 @@ struct Steady {
         need(j, j.is_object() && j.contains("window") && j.contains("stretches"), where, "is not the steady values");
         v = {};
         fromJsonValue(j["window"], v.window, where + ".window");
-        std::vector<double> from, to, partFrom, period;
+        std::vector<double> from, to, partFrom, driftFrom, period;
         std::vector<std::string> label;
         std::vector<Json> values, toggles;
         rows(0, col("from", from), col("to", to), col("label", label), col("judged_from", partFrom),
-             col("values", values), col("period", period), col("oscillations", toggles))
+             col("drift_from", driftFrom), col("values", values), col("period", period), col("oscillations", toggles))
             .fromJson(j["stretches"], where + ".stretches");
         for (size_t i = 0; i < from.size(); ++i) {
             const std::string w = where + ".stretches[" + std::to_string(i) + "]";
             plant::SteadyValues::Stretch& t = v.stretches.emplace_back();
-            t.from = from[i], t.to = to[i], t.partFrom = partFrom[i], t.label = label[i], t.period = period[i];
-            std::vector<std::string> names, outputs;
-            std::vector<double> mean, swing, frequency;
-            std::vector<Json> settled;
+            t.from = from[i], t.to = to[i], t.partFrom = partFrom[i], t.driftFrom = driftFrom[i];
+            t.label = label[i], t.period = period[i];
+            std::vector<std::string> names, units, outputs;
+            std::vector<double> mean, swing, drift, frequency;
+            std::vector<Json> settled, drifts;
             std::vector<long> changes;
-            rows(0, col("name", names), col("mean", mean), col("swing", swing), col("settled", settled))
+            rows(0, col("name", names), col("unit", units), col("mean", mean), col("swing", swing),
+                 col("settled", settled), col("drift", drift), col("drifts", drifts))
                 .fromJson(values[i], w + ".values");
-            if (i == 0) v.names = names;
-            if (names != v.names) throw Refused(w + ".values is not one per quantity");
+            if (i == 0) v.names = names, v.units = units;
+            if (names != v.names || units != v.units) throw Refused(w + ".values is not one per quantity");
             for (size_t q = 0; q < names.size(); ++q) {
-                need(settled[q], settled[q].is_boolean(), w + ".values[" + std::to_string(q) + "].settled", "is not true or false");
-                t.values.push_back({mean[q], swing[q], settled[q].get<bool>()});
+                // Judged: both verdicts true or false; not judged: both null.
+                const std::string at = w + ".values[" + std::to_string(q) + "]";
+                const bool judged = settled[q].is_boolean();
+                need(settled[q], judged || settled[q].is_null(), at + ".settled", "is not true, false or null");
+                need(drifts[q], judged ? drifts[q].is_boolean() : drifts[q].is_null(), at + ".drifts",
+                     judged ? "is not true or false" : "is not null, as settled is");
+                plant::SteadyValues::Value x;
+                x.mean = mean[q], x.swing = swing[q], x.judged = judged, x.drift = drift[q];
+                x.settled = !judged || settled[q].get<bool>();
+                x.drifts = judged && drifts[q].get<bool>();
+                t.values.push_back(x);
             }
             rows(0, col("output", outputs), col("changes", changes), col("frequency", frequency))
                 .fromJson(toggles[i], w + ".oscillations");

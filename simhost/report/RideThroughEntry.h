@@ -99,6 +99,7 @@ enum class Reason {
     None, NoBusPhases, NoNetwork, FrequencyOutside, NotReached, NoReference, NoHeldMeasurement, LevelUnchanged,
     SmallVoltageChange, NotRunningThrough, SmallIqChange, RiseNotReached, OwnCurrents, LowPower, NoDcNetwork,
     RunEndedBefore, RunEndedWhen, NoBridgeEnable, HeldCut, NoSample, RiseAtStart, ModelWords,
+    NoReferenceRestoredCut, NoReferenceChainBeforeStart,
 };
 struct NotMeasured {
     NotMeasured(Reason r = Reason::None, double v = NAN, std::string t = "") : reason(r), value(v), text(std::move(t)) {}

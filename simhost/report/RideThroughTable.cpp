@@ -103,8 +103,10 @@ const std::vector<RideThroughFigure>& rideThroughFigures() {
                        "no change of a setpoint or a drive signal; in a run resumed from a snapshot, " + n(kSettle) +
                        " s past its restored start), at most " + n(kPreWindow) + " s; where it is shorter than " +
                        n(kMinReference) + " s, no before-values (disturbed: what came before it, until disturbed_to), "
-                       "nor where the restored start cut it (disturbed \"restored_start\": the run from the start "
-                       "would take a span reaching before it, which a resumed run does not see)"},
+                       "nor where the restored start cut it (disturbed \"restored_start\": the " + n(kPreWindow) +
+                       " s before the event reach into the resumed run's first " + n(kSettle) + " s or before its "
+                       "start, which the run from the start takes and a resumed run does not see; an event at the "
+                       "resumed run's first step has its span wholly before it)"},
         {.key = "p_reference_to", .unit = "s", .label = "..", .number = &E::pReferenceTo,
          .definition = "the reference span's end: the event's start (of the first event of its chain of windows), s"},
         {.kind = F::Kind::Recovery, .key = "p_recovery_s", .head = "P_back_s", .unit = "s",

@@ -88,6 +88,10 @@ inline constexpr auto kReasonTokens = [] {
         {R::RiseAtStart, "rise_at_start", "iq was already past {} % of its change at the event's start", D::None,
          {100 * kIqRise}},
         {R::ModelWords, "model_words", "{}", D::Text},  // the model's own words (its data)
+        {R::NoReferenceRestoredCut, "no_reference_restored_cut",
+         "no reference span before the event: the restored start cut it"},
+        {R::NoReferenceChainBeforeStart, "no_reference_chain_before_start",
+         "no reference span before the event: the first event of its chain began before the restored start"},
     });
 }();
 static_assert(completeTokenSet(kReasonTokens));

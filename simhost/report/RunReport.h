@@ -39,7 +39,11 @@ inline constexpr auto kNotCountedTokens = tokenSet<TokenRow<NotCounted>>({
 });
 static_assert(completeTokenSet(kNotCountedTokens));
 
-// One fault of the run: raised at `raised`, cleared at `cleared` (NaN: still active at the end).
+// One fault of the run: raised at `raised`, cleared at `cleared` (NaN: still
+// active at the end). A resumed run's fault that its first step shows was
+// active at the restored start (`atRestoredStart`, `raised` the start's time):
+// raised before the run, by the run the snapshot was taken in, whose raise
+// time the snapshot does not carry; it counts in no window.
 struct FaultRecord {
     std::string output;  // the fault output that shows it
     std::string name;    // "Fault_GridAcLineTran", "OvTrip", "OverFrequencyFlag": no number in it
@@ -50,14 +54,15 @@ struct FaultRecord {
     bool running = false;  // the converter was running before the step it was raised in
     bool latched = false;  // an indication the model holds until it is reset
     double raised = 0, cleared = NAN;
-    bool counted() const { return trip && notCounted == NotCounted::No; }
+    bool atRestoredStart = false;
+    bool counted() const { return trip && notCounted == NotCounted::No && !atRestoredStart; }
     template <class R, class F>
     static void fields(R& r, F&& f) {
         f("output", r.output), f("name", r.name), f("kind", word(r.kind, kFaultKindTokens)), f("value", r.value);
         f("trip", r.trip), f("counted", writeOnly(r.counted()));
         f("not_counted", tokenOrNull(r.notCounted, kNotCountedTokens));
         f("not_counted_words", writeOnly(orNull(std::string(kNotCountedTokens.words(r.notCounted)))));
-        f("raised", r.raised), f("cleared", r.cleared);
+        f("raised", r.raised), f("active_at_restored_start", r.atRestoredStart), f("cleared", r.cleared);
         f("active_at_end", writeOnly(std::isnan(r.cleared) && !r.latched)), f("latched", r.latched);
         f("converter_running", r.running);
     }

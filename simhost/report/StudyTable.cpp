@@ -50,7 +50,7 @@ void addFaultsOutside(const std::vector<RideThroughEntry>& entries, const RunRep
             if (g < inWindow.size()) inWindow[g] = true;
     for (std::size_t k = 0; k < report.faults.size(); ++k) {
         const FaultRecord& f = report.faults[k];
-        if (inWindow[k] || !(f.raised >= report.firstRunning)) continue;
+        if (inWindow[k] || f.atRestoredStart || !(f.raised >= report.firstRunning)) continue;
         std::string& list = f.raised < first ? before : later;
         list += std::string(list.empty() ? "" : ", ") + (f.trip ? "trip-class " : "alarm ") + faultText(f, 4);
     }
@@ -140,6 +140,12 @@ void eventNotes(const RunReport& report, const std::vector<RideThroughEntry>& en
                 if (k < report.stops.size()) stops += (stops.empty() ? "" : ", ") + seconds(report.stops[k].at);
             own.push_back(before + ", from before the stop at " + stops);
         }
+        // Before-values a resume lost: why the cells that need them read "-".
+        const bool resumeLost = e.disturbed == Disturbance::RestoredStart || e.disturbed == Disturbance::BeforeRestoredStart;
+        if (resumeLost && std::isnan(e.vPrePu) && e.verdict.verdict != Verdict::NotReached)
+            own.push_back(which + "no before-values (their cells \"-\"): " +
+                          reasonWords({e.disturbed == Disturbance::RestoredStart ? Reason::NoReferenceRestoredCut
+                                                                                 : Reason::NoReferenceChainBeforeStart}));
         if (e.beforeNotSteady)
             own.push_back(before + ", which the summary judges not steady (" + seconds(e.notSteadyFrom) + " .. " +
                           seconds(e.notSteadyTo) + ")");
@@ -150,8 +156,9 @@ void eventNotes(const RunReport& report, const std::vector<RideThroughEntry>& en
 }
 
 // The table's cells of a case that ran to its end: of the events it reached
-// (an event not reached is no verdict of the converter's), the worst whole
-// verdict and the figures of the earliest with the case's largest peaks; the
+// (an event not reached is no verdict of the converter's), the worst verdict
+// of those at which the converter was running, with a trip raised where any
+// event raised one, and the figures of the earliest with the case's largest peaks; the
 // notes of each event, the ones not reached named there.
 CaseOutcome ranOutcome(const ModelInfo& model, const std::vector<RideThroughEntry>& entries, const RunReport& report) {
     CaseOutcome o;
@@ -165,10 +172,18 @@ CaseOutcome ranOutcome(const ModelInfo& model, const std::vector<RideThroughEntr
         o.result = CaseResult::NoEvent;
         rowCells(model, entries, order, reached, o);
     } else {
+        // The worst verdict of the events at which the converter was running;
+        // not running only where it ran at none, not reached where none was.
+        const auto ran = [&](size_t i) { return entries[i].verdict.verdict != Verdict::NotRunning; };
         const RideThroughEntry* worst = reached.empty() ? &entries[order.front()] : &entries[reached.front()];
-        for (size_t i : reached)
-            if (rank(entries[i]) > rank(*worst)) worst = &entries[i];
-        o.result = caseResultOf(worst->verdict.verdict, !worst->verdict.trips.empty());
+        bool trip = false;
+        for (size_t i : reached) {
+            trip = trip || !entries[i].verdict.trips.empty();
+            if ((ran(i) && !ran(size_t(worst - entries.data()))) ||
+                (ran(i) == ran(size_t(worst - entries.data())) && rank(entries[i]) > rank(*worst)))
+                worst = &entries[i];
+        }
+        o.result = caseResultOf(worst->verdict.verdict, trip);
         rowCells(model, entries, order, reached, o);
         if (entries.size() > 1) {
             // The number of the earliest reached event, whose figures the row shows.

@@ -37,6 +37,30 @@ std::vector<ConverterStop> stops(const RunReport& r) {
     return out;
 }
 
+// What followed a trip raised while the converter was not running: the first
+// step it ran from then on (with the fault still active, or once it had
+// cleared), and where it stopped after that; or that it did not run again.
+std::string afterTrip(const RunReport& r, const FaultRecord& f) {
+    double from = NAN;
+    if (r.firstRunning >= f.raised) from = r.firstRunning;
+    for (const ConverterStop& c : r.stops)
+        if (std::isnan(from) && c.at <= f.raised && c.runningAgain >= f.raised) from = c.runningAgain;
+    if (std::isnan(from)) return "it did not run again";
+    std::string s = "it ran from " + num(from) + " s" +
+                    (f.cleared <= from ? " (the fault cleared at " + num(f.cleared) + " s)" : " with the fault active");
+    for (const ConverterStop& c : r.stops)
+        if (c.at >= from) return s + (c.runCommand ? ", it stopped at " : ", its run command stopped it at ") + num(c.at) + " s";
+    return s;
+}
+
+// The trip-class faults active at a resumed run's restored start, raised by the snapshot's run.
+std::string activeAtStart(const RunReport& r) {
+    std::string s;
+    for (const FaultRecord& f : r.faults)
+        if (f.trip && f.atRestoredStart) s += (s.empty() ? "" : ", ") + faultLabel(f);
+    return s.empty() ? s : "; TRIP-class " + s + " active at the restored start (" + num(r.startTime) + " s)";
+}
+
 // Whether a counted trip-class fault was raised, and whether the converter
 // stopped: two facts, said apart.
 std::string tripLine(const RunReport& r) {
@@ -46,9 +70,9 @@ std::string tripLine(const RunReport& r) {
             first = &f;
             break;
         }
-    if (!first) return stops(r).empty() ? "no trip" : "no trip-class fault counted";
+    if (!first) return (stops(r).empty() ? "no trip" : "no trip-class fault counted") + activeAtStart(r);
     std::string s = "tripped: TRIP-class fault " + faultLabel(*first) + " @" + num(first->raised) + " s";
-    if (!first->running) return s + " (the converter was not running)";
+    if (!first->running) return s + " (the converter was not running; " + afterTrip(r, *first) + ")";
     for (const ConverterStop& c : stops(r))
         if (c.at >= first->raised) return s + ", the converter stopped at " + num(c.at) + " s";
     return s + ", the converter kept running";
@@ -70,6 +94,7 @@ void writeHead(std::ostream& s, const ModelInfo& model, const RunReport& r) {
     s << model.name << ": " << r.steps << " steps of 50 us, " << num(r.endTime) << " s";
     if (r.startTime > 0) s << " (resumed at " << num(r.startTime) << " s)";
     s << "\n";
+    if (r.startTime > 0 && !model.snapshotCaveat.empty()) s << "resumed: " << model.snapshotCaveat << "\n";
     if (r.steps > 0 && std::isnan(r.firstRunning))
         s << "the converter never ran"
           << (std::isnan(r.firstRunCommand) ? " (its run command stayed off)"
@@ -99,7 +124,8 @@ void writeStates(std::ostream& s, const SummarySpec& sum, const RunReport& r) {
 // One fault: its class, name, when it was raised and cleared (or how it stands
 // at the end), and why it is not counted.
 void writeFault(std::ostream& s, const FaultRecord& f) {
-    s << "  " << (f.trip ? "TRIP  " : "      ") << faultLabel(f) << ": " << num(f.raised) << " s .. ";
+    s << "  " << (f.trip ? "TRIP  " : "      ") << faultLabel(f) << ": "
+      << (f.atRestoredStart ? "active at the restored start, " : "") << num(f.raised) << " s .. ";
     if (std::isnan(f.cleared)) s << (f.latched ? "held at end (an indication held until reset)" : "active at end");
     else s << num(f.cleared) << " s";
     if (f.notCounted != NotCounted::No) s << "  (" << kNotCountedTokens.words(f.notCounted) << ", not counted)";
@@ -131,7 +157,8 @@ void writeEvents(std::ostream& s, const CodeTables* codes, const RunReport& r) {
     for (const EventRecord& e : r.events) s << "  " << e.name << " @" << num(e.time) << "s\n";
 }
 
-// What the min and max cover: "min .. max over 8 .. 12 s", "... over the run";
+// What the min and max cover: "min .. max over 8 .. 12 s", "... over 2 s ..
+// the end", "... over the run";
 // where the window ends before the run, the final values' own span first:
 // "at the run's end, 15 s; min .. max over 8 .. 12 s".
 // The window ends before the run does: the final values are not of it.
@@ -142,8 +169,9 @@ bool windowEndsBeforeRun(const RunReport& r) {
 std::string windowWords(const RunReport& r) {
     return (windowEndsBeforeRun(r) ? "at the run's end, " + num(r.endTime) + " s; " : std::string()) +
            "min .. max over " +
-           (windowed(r) ? num(r.windowFrom) + " .. " + (std::isfinite(r.windowTo) ? num(r.windowTo) : "end") + " s"
-                        : std::string("the run"));
+           (!windowed(r)                   ? std::string("the run")
+            : std::isfinite(r.windowTo) ? num(r.windowFrom) + " .. " + num(r.windowTo) + " s"
+                                        : num(r.windowFrom) + " s .. the end");
 }
 
 // A channel's last value with its min and max in the window, the steps that
@@ -166,29 +194,52 @@ void writeFinalValues(std::ostream& s, const SummarySpec& sum, const RunReport& 
 }
 
 // Each stretch with its means and, where it did not settle, the swings of the
-// quantities that did not and the state outputs that kept toggling (the
+// quantities that did not, their drifts and the state outputs that kept
+// toggling; where its closing part is too short, that it is not judged (the
 // criterion: plant::SteadyValues).
 void writeSteady(std::ostream& s, const plant::SteadyValues& v) {
     using SV = plant::SteadyValues;
     if (v.stretches.empty()) return;
+    const auto unit = [&](size_t q) { return q < v.units.size() && !v.units[q].empty() ? " " + v.units[q] : std::string(); };
     s << "  steady values (means over the last " << num(v.window * 1e3) << " ms of each stretch):\n";
     for (const SV::Stretch& t : v.stretches) {
         s << "    " << num(t.from) << "-" << num(t.to) << " s " << t.label << ":";
-        for (size_t q = 0; q < v.names.size(); ++q) s << " " << v.names[q] << " " << formatG(t.values[q].mean, 4);
+        for (size_t q = 0; q < v.names.size() && q < t.values.size(); ++q)
+            s << " " << v.names[q] << " " << formatG(t.values[q].mean, 4) << unit(q);
         s << "\n";
         if (t.steady()) continue;
-        s << "      not steady over " << num(t.partFrom) << "-" << num(t.to) << " s";
+        if (!t.notSteady()) {
+            s << "      not judged: its closing part, " << num(t.partFrom) << "-" << num(t.to)
+              << " s, holds under two cycles\n";
+            continue;
+        }
         const char* sep = ": ";
-        for (size_t q = 0; q < v.names.size(); ++q)
-            if (!t.values[q].settled) s << sep << v.names[q] << " swings " << formatG(t.values[q].swing, 4), sep = ", ";
+        bool swings = false;
+        for (size_t q = 0; q < v.names.size() && q < t.values.size(); ++q)
+            if (t.values[q].judged && !t.values[q].settled) swings = true;
+        if (swings || !t.toggles.empty()) {
+            s << "      not steady over " << num(t.partFrom) << "-" << num(t.to) << " s";
+            for (size_t q = 0; q < v.names.size() && q < t.values.size(); ++q)
+                if (t.values[q].judged && !t.values[q].settled)
+                    s << sep << v.names[q] << " swings " << formatG(t.values[q].swing, 4) << unit(q), sep = ", ";
+            if (*sep == ',')
+                s << " (one-cycle means; more than " << num(SV::kTolerance * 100) << " % of rated)"
+                  << (std::isnan(t.period) ? std::string() : ", period " + num(t.period * 1e3) + " ms");
+            for (const SV::Toggle& g : t.toggles)
+                s << (*sep == ':' ? ": " : "; ") << "oscillation: " << g.output << " changed " << g.changes
+                  << " times in the stretch (" << formatG(g.frequency, 4) << " Hz)",
+                    sep = "; ";
+            s << "\n";
+        }
+        sep = ": ";
+        for (size_t q = 0; q < v.names.size() && q < t.values.size(); ++q)
+            if (t.values[q].judged && t.values[q].drifts) {
+                if (*sep == ':') s << "      not steady over " << num(t.driftFrom) << "-" << num(t.to) << " s";
+                s << sep << v.names[q] << " drifts " << formatG(t.values[q].drift, 3) << unit(q) << "/s", sep = ", ";
+            }
         if (*sep == ',')
-            s << " (one-cycle means; more than " << num(SV::kTolerance * 100) << " % of rated)"
-              << (std::isnan(t.period) ? std::string() : ", period " + num(t.period * 1e3) + " ms");
-        for (const SV::Toggle& g : t.toggles)
-            s << (*sep == ':' ? ": " : "; ") << "oscillation: " << g.output << " changed " << g.changes
-              << " times in the stretch (" << formatG(g.frequency, 4) << " Hz)",
-                sep = "; ";
-        s << "\n";
+            s << " (its first and last one-cycle means apart by more than " << num(SV::kTolerance * 100)
+              << " % of rated)\n";
     }
 }
 

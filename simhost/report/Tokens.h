@@ -56,6 +56,10 @@ std::string tokenList(const S& set, bool withFirst = true) {
     return s;
 }
 
+// Whether `set` is one of the list of the wire's token sets (WireTokens.h):
+// the JSON's readers take a token only by a set of that list.
+bool onWireList(const void* set);
+
 template <class Row, std::size_t N>
 constexpr TokenSet<Row, N> tokenSet(const Row (&rows)[N]) {
     TokenSet<Row, N> s{};

@@ -13,6 +13,7 @@
 #include <simhost/plant/Network.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/report/RideThroughText.h>
+#include <simhost/report/WireTokens.h>
 #include <simhost/Snapshot.h>
 #include <simhost/report/Summary.h>
 #include <simhost/study/StudyParts.h>
@@ -164,6 +165,15 @@ std::string modelColumns() {
     return s;
 }
 
+// The verdicts at which the converter was running, best first: "ride-through, ..., stopped".
+std::string verdictOrder() {
+    std::string s;
+    for (const TokenRow<Verdict>& v : kVerdictTokens)
+        if (v.value != Verdict::NotRunning && v.value != Verdict::NotReached)
+            s += (s.empty() ? "" : ", ") + std::string(v.words);
+    return s;
+}
+
 }  // namespace
 
 const char* studyHelp() {
@@ -212,11 +222,14 @@ outputs before any case runs, and the outputs are opened then. Tarnveil writes i
 fixed names in the working directory, so its cases run one at a time whatever N is.
 
 The row of a case, one row whatever its number of grid events:
-  result        the whole verdict of the worst of its events that were reached (below), the
-                verdict's words with ")" + std::string(kTripRaisedWords) + R"(" after them where a counted
-                trip-class fault was raised in that event's window (of one verdict, one with a trip
-                ranks worse); an event not reached is no judgement of the converter's, and a case
-                whose every event was not reached is "not reached"; or: no event; non-finite: a
+  result        the worst whole verdict (below) of its events at which the converter was
+                running, of these, worst last:
+                )" + verdictOrder() + R"(;
+                the verdict's words with ")" + std::string(kTripRaisedWords) + R"(" after them where a counted
+                trip-class fault was raised in any of its events' windows (of one verdict, one with
+                a trip ranks worse); "not running" only where it ran at none of them; an event not
+                reached is no judgement of the converter's, and a case whose every event was not
+                reached is "not reached"; or: no event; non-finite: a
                 network quantity, a model input or a model output went NaN or infinite (no
                 ride-through figures); error: the case did not run (why in the notes);
 )" + resultTokens() + R"(  figures       the columns below (JSON key, column head): those of its earliest event that was
@@ -237,6 +250,9 @@ The row of a case, one row whatever its number of grid events:
                 the case's warnings, and the model's console text of a case that did not run
 
 )" + rideThroughDefinitions() + R"(
+Tokens: every member of the JSON whose value is one of a set of words carries its token, and a
+reader refuses any other, naming the member; the sets (members, what they say) and their tokens:
+)" + wireTokensHelp() + R"(
 The restore snapshot and the library are fixed at the study's start by their contents (SHA-256):
 a case that finds either changed does not run and its row says so. `--timeout S` ends a case
 that runs longer than S s (its row: "timed out after S s"); without it a case may run for ever.

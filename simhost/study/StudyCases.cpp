@@ -62,13 +62,7 @@ std::string earlyEvent(const StudySet& set, const Scenario& scenario, const std:
     std::string error;
     if (!readSnapshot(restorePath, snap, error)) return "";
     const auto baseLines = static_cast<int>(scenarioLines(set.baseText, set.baseOrigin).size());
-    for (const plant::GridEvent& e : scenario.plant.grid)
-        if (e.line > baseLines && plant::actsFrom(e.t0, snap.step - 1, kHostStep))
-            return scenario.at(e.line) + ": the case's grid event at " + formatG(e.t0, 6) +
-                   " s starts before the time of the restore snapshot (" + formatG(snap.time, 6) +
-                   " s), so it would never be applied: start it at " + formatG(snap.time, 6) +
-                   " s or later, or restore a snapshot taken before it";
-    return "";
+    return earlyGridEvent(scenario, snap, "the case's", [&](const plant::GridEvent& e) { return e.line <= baseLines; });
 }
 
 }  // namespace

@@ -422,7 +422,7 @@ TEST(SimhostCli, SummaryNamesFaultsEventsAndStatesAndTheJsonCopyHoldsTheSame) {
     EXPECT_EQ(j["faults"][0],
               (nlohmann::json{{"output", "g_FaultNumber"}, {"name", "Fault_GridSeqNotInited"}, {"kind", "number"},
                               {"value", 17}, {"trip", true}, {"counted", false}, {"not_counted", "start_up"},
-                              {"not_counted_words", "during start-up"},
+                              {"not_counted_words", "during start-up"}, {"active_at_restored_start", false},
                               {"raised", 17 * 5e-5}, {"cleared", 2017 * 5e-5}, {"active_at_end", false}, {"latched", false},
                               {"converter_running", false}}));
     bool precharge = false;
@@ -460,7 +460,7 @@ TEST(SimhostCli, WindowKeepsStartUpOutOfMinAndMaxAndOfTheTripCheck) {
     };
     const Case cases[] = {
         {"", 0, "final values (min .. max over the run):\n  lsc_VdcFbk = "},
-        {"--from 0.2", 0, "final values (min .. max over 0.2 .. end s):"},
+        {"--from 0.2", 0, "final values (min .. max over 0.2 s .. the end):"},
         {"--from 0.1 --to 0.2", 0, "min .. max over 0.1 .. 0.2 s"},
         // A window that ends before the run: the final values are the run's end's, and say so.
         {"--from 0.1 --to 0.2", 0, "final values (at the run's end, 0.3 s; min .. max over 0.1 .. 0.2 s):"},
@@ -468,8 +468,8 @@ TEST(SimhostCli, WindowKeepsStartUpOutOfMinAndMaxAndOfTheTripCheck) {
         {"--to 0.3", 0, "final values (min .. max over 0 .. 0.3 s):"},
         {"--fail-on-trip", 0, "no trip; 0 fault(s) active at end"},  // the start-up's own trip is not counted
         {"--fail-on-trip LOST", 3,
-         "tripped: TRIP-class fault Fault_NoGridVoltage (12) @0.38585 s (the converter was not running); 1 fault(s) "
-         "active at end"},
+         "tripped: TRIP-class fault Fault_NoGridVoltage (12) @0.38585 s (the converter was not running; it did not "
+         "run again); 1 fault(s) active at end"},
         {"--fail-on-trip --to 0.3 LOST", 0, "no trip in the window"},
     };
     for (const Case& c : cases) {

@@ -55,8 +55,9 @@ std::string snapshotOf(const std::string& name, const std::string& scenario, con
 }
 
 // A run resumed at 1.2 s with a grid event before, at or after that time: the
-// ones that acted before the first step are not reached ("before the restored
-// start"), without figures; the others are measured from the first step on.
+// ones that acted before the first step (and that the snapshot's run had) are
+// not reached ("before the restored start"), without figures; the others are
+// measured from the first step on.
 // An event whose window closed before the snapshot's time was fired at the
 // first step before its start, and the run crashed.
 TEST(RestoredRun, EventsBeforeAtAndAfterTheSnapshotTime) {
@@ -73,8 +74,10 @@ TEST(RestoredRun, EventsBeforeAtAndAfterTheSnapshotTime) {
     };
     for (const Case& c : cases) {
         const std::string json = scratchFile("restored.json");
+        // An event before the snapshot's time is one its run had.
+        const std::string from = c.before ? snapshotOf("had", kBase + c.event + "\n", "1.2") : snap;
         const testsupport::SimhostResult r = simhost({"run", "quellmark", "--quiet", "--scenario",
-                                                      file("event.scn", kBase + c.event + "\n"), "--restore-state", snap,
+                                                      file("event.scn", kBase + c.event + "\n"), "--restore-state", from,
                                                       "--json", json});
         ASSERT_EQ(r.status, 0) << c.event << "\n" << r.err;
         const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
@@ -131,14 +134,18 @@ TEST(RestoredRun, TheDefaultScenarioWithAnEventBeforeAtOrAfterTheSnapshot) {
     struct Case {
         const char* event;
         int status;
-        const char* said;  // on stderr (refused) or in the ride-through entry
+        std::string said;  // on stderr (refused) or in the ride-through entry
         const char* before = "";  // in the entry too
     } cases[] = {
         {"grid jump 4.4 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
         {"grid jump 4.5 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
         // A frequency event's refusal counts the step as a jump's does, with its time.
         {"grid freq 4.4 49.9", 2, "rad its frequency events give by step 90000 (4.5 s)"},
-        {"grid dip 4.4 0.05 0.5", 0, "  dip 4.4 .. 4.45 s: not reached (the event began before the restored start)\n"},
+        // A dip before it that the snapshot's run did not have: refused as a study refuses it.
+        {"grid dip 4.4 0.05 0.5", 2,
+         "line " + std::to_string(lines + 1) + ": the scenario's grid event at 4.4 s starts before the time of the "
+         "restore snapshot (4.5 s), so it would never be applied: start it at 4.5 s or later, or restore a snapshot "
+         "taken before it\n"},
         {"grid jump 4.6 90", 0, "  jump 4.6 s: ride-through, trip-class fault raised;",
          "; before not measured (the restored start at the event's start: under 0.2 s undisturbed before it)\n"},
         {"grid dip 4.6 0.05 0.5", 0, "  dip 4.6 .. 4.65 s: ride-through;",
@@ -150,9 +157,11 @@ TEST(RestoredRun, TheDefaultScenarioWithAnEventBeforeAtOrAfterTheSnapshot) {
         EXPECT_EQ(r.status, c.status) << c.event << "\n" << r.err;
         if (c.status != 0) {
             EXPECT_NE(r.err.find(c.said), std::string::npos) << c.event << "\n" << r.err;
-            EXPECT_NE(r.err.find("; the scenario's phase jumps and frequency events by then: "), std::string::npos)
-                << r.err;
-            EXPECT_NE(r.err.find("extra" + line + "\n"), std::string::npos) << c.event << "\n" << r.err;
+            if (std::string(c.event).rfind("grid dip", 0) != 0) {
+                EXPECT_NE(r.err.find("; the scenario's phase jumps and frequency events by then: "), std::string::npos)
+                    << r.err;
+                EXPECT_NE(r.err.find("extra" + line + "\n"), std::string::npos) << c.event << "\n" << r.err;
+            }
             EXPECT_EQ(r.out, "") << c.event;
             continue;
         }
@@ -252,7 +261,8 @@ TEST(RestoredRun, TheSnapshotMustHoldTheGridsPhaseJump) {
 // why with the study file's line; the others run. A base event before the
 // snapshot's time is not reached in every case (no crash).
 TEST(RestoredStudy, OnlyTheCaseOfAnEarlyEventIsRefused) {
-    const std::string snap = snapshotOf("study", kBase, "1.2");
+    // Taken from the base's run, with its early dip.
+    const std::string snap = snapshotOf("study", kBase + "grid dip 0.05 0.01 0.5\n", "1.2");
     const std::string base = file("early_base.scn", kBase + "grid dip 0.05 0.01 0.5\n");
     const std::string study = file("early.study", "model quellmark\nbase " + base + "\nrestore " + snap +
                                                       "\ncase late: grid dip 1.25 0.02 0.5\n"
@@ -365,7 +375,7 @@ TEST(RestoredRun, EachEventIsMeasuredAsTheRunFromItsStartMeasuresIt) {
             EXPECT_EQ(other["reference_of_t0"], 9);
             EXPECT_EQ(other["disturbed"], "before_restored_start");
             EXPECT_TRUE(other["v_pre_pu"].is_null() && other["iq_rise_s"].is_null());
-            EXPECT_EQ(other["iq_rise_why"].value("reason", ""), "no_reference");
+            EXPECT_EQ(other["iq_rise_why"].value("reason", ""), "no_reference_chain_before_start");
             EXPECT_NEAR(other["v_residual_pu"].get<double>(), otherWhole["v_residual_pu"].get<double>(), 1e-6);
         }
     }
@@ -409,6 +419,129 @@ TEST(RestoredStudy, ARowShowsWhatTheRestoredRunMeasured) {
     ASSERT_NE(line, std::string::npos) << r.out;
     const std::string printed = r.out.substr(line + 1, r.out.find('\n', line + 1) - line - 1);
     EXPECT_EQ(printed.rfind("a                         stopped by the run command     1.000 #2    ", 0), 0u) << printed;
+}
+
+}  // namespace
+
+namespace {
+
+// At 1800 rpm the stator's closing raises the trip-class Fault_StatorCTError
+// (47) at 2.25485 s, which stays active. Resumed at 3.8 s with a dip there,
+// the fault is the snapshot's run's: active at the restored start, counted in
+// no window (it had read as raised at 3.80005 s, and the dip as "ride-through,
+// trip-class fault raised").
+TEST(RestoredRun, AFaultActiveAtTheSnapshotIsNotRaisedAgain) {
+    const std::string base = "network dfig\nduration 4.2\nspeed = const 1800\nStart = const 1\n";
+    const std::string snap = snapshotOf("ct", base, "3.8");
+    const std::string json = scratchFile("ct.json");
+    const testsupport::SimhostResult r = simhost({"run", "quellmark", "--scenario",
+                                                  file("ct-dip.scn", base + "grid dip 3.8 0.1 0.5\n"),
+                                                  "--restore-state", snap, "--json", json});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // What the state buffer does not carry, said by the resumed run itself.
+    EXPECT_NE(r.out.find(" (resumed at 3.8 s)\nresumed: the state buffer does not carry the instance's held bridge "
+                         "voltages"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  TRIP  Fault_StatorCTError (47): active at the restored start, 3.8 s .. active at end\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  no trip; TRIP-class Fault_StatorCTError (47) active at the restored start (3.8 s)"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  dip 3.8 .. 3.9 s: incomplete (the run ended at 4.2 s"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("trip-class fault raised"), std::string::npos) << r.out;
+    const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    ASSERT_GE(j["faults"].size(), 1u);
+    EXPECT_EQ(j["faults"][0]["active_at_restored_start"], true);
+    EXPECT_EQ(j["faults"][0]["counted"], false);
+    EXPECT_EQ(j["tripped"], false);
+    ASSERT_EQ(j["ride_through"].size(), 1u);
+    EXPECT_TRUE(j["ride_through"][0]["faults"].empty());
+    // From the start, the trip line says what followed the trip raised while
+    // the converter was not running (it had stopped at "was not running").
+    const testsupport::SimhostResult full = simhost({"run", "quellmark", "--scenario", file("ct.scn", base)});
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_NE(full.out.find("  tripped: TRIP-class fault Fault_StatorCTError (47) @2.25485 s (the converter was not "
+                            "running; it ran from 2.40685 s with the fault active); "),
+              std::string::npos) << full.out;
+}
+
+}  // namespace
+
+namespace {
+
+// `run --restore-state` refuses a dip before the snapshot's time that the
+// snapshot's run did not have, by the study's rule and in its words with the
+// scenario's line (it had run it as "not reached" and measured a later event
+// without before-values because of that window); a dip the snapshot's run had
+// is not reached, as before; one of another depth is not the one it had.
+TEST(RestoredRun, ADipBeforeTheSnapshotThatItsRunDidNotHaveIsRefused) {
+    const std::string had = snapshotOf("had-dip", kBase + "grid dip 1.1 0.05 0.5\n", "1.2");
+    const std::string none = snapshotOf("no-dip", kBase, "1.2");
+    struct Case {
+        const char* what;
+        std::string snap;
+        const char* dip;
+        int status;
+    } cases[] = {
+        {"had", had, "grid dip 1.1 0.05 0.5", 0},
+        {"not had", none, "grid dip 1.1 0.05 0.5", 2},
+        {"another depth", had, "grid dip 1.1 0.05 0.4", 2},
+        {"at its time", none, "grid dip 1.2 0.05 0.5", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testsupport::SimhostResult r = simhost(
+            {"run", "quellmark", "--quiet", "--scenario", file("dip.scn", kBase + c.dip + "\n"), "--restore-state", c.snap});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("dip.scn: line 5: the scenario's grid event at 1.1 s starts before the time of the "
+                                 "restore snapshot (1.2 s), so it would never be applied: start it at 1.2 s or later, "
+                                 "or restore a snapshot taken before it\n"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The default scenario resumed at 9 s, its dip's very first step: the dip's
+// span lies wholly before the resumed run ("restored_start"; it read
+// "no_measurement"), its reasons say the restored start cut it (they read
+// "no reference span before the event"), and a study's row says why its cells
+// that need before-values read "-".
+TEST(RestoredRun, AnEventAtTheFirstStepHasItsSpanBeforeTheResumedRun) {
+    const simhost::ModelInfo* model = simhost::findModel("quellmark");
+    ASSERT_NE(model, nullptr);
+    std::string text = model->defaultScenario;
+    const size_t at = text.find("\nduration 15");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 12, "\nduration 9.5");
+    const std::string scn = file("at9.scn", text);
+    const std::string snap = snapshotOf("at9", text, "9");
+    const std::string json = scratchFile("at9.json");
+    const testsupport::SimhostResult r =
+        simhost({"run", "quellmark", "--quiet", "--scenario", scn, "--restore-state", snap, "--json", json});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    ASSERT_GE(j["ride_through"].size(), 1u);
+    const nlohmann::json& e = j["ride_through"][0];
+    EXPECT_EQ(e["t0"], 9);
+    EXPECT_EQ(e["disturbed"], "restored_start") << e.dump();
+    EXPECT_TRUE(e["v_pre_pu"].is_null());
+    EXPECT_EQ(e["k_factor_why"].value("reason", ""), "no_reference_restored_cut") << e.dump();
+    EXPECT_EQ(e["iq_rise_why"].value("reason", ""), "no_reference_restored_cut") << e.dump();
+    const std::string study = file("at9.study", "model quellmark\nbase " + scn + "\nrestore " + snap +
+                                                    "\ncase same: duration 9.5\n");
+    const testsupport::SimhostResult s = simhost({"study", study, "--case", "1"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.out.find("no before-values (their cells \"-\"): no reference span before the event: the restored "
+                         "start cut it"),
+              std::string::npos)
+        << s.out;
 }
 
 }  // namespace

@@ -393,8 +393,9 @@ TEST(RideThroughCollector, ARestoredRunMeasuresEachEventAsTheRunFromItsStart) {
                 EXPECT_DOUBLE_EQ(r.referenceOf.t0, c.dips[0].first);
                 EXPECT_EQ(r.disturbed, simhost::Disturbance::BeforeRestoredStart);
                 EXPECT_TRUE(std::isnan(r.vPrePu) && std::isnan(r.iqPrePu) && std::isnan(r.iqRiseS));
-                EXPECT_EQ(r.iqRiseWhy.reason, simhost::Reason::NoReference);
-                EXPECT_EQ(r.iqRecovery.why.reason, simhost::Reason::NoReference);
+                // Why: the chain's first event began before the restored start.
+                EXPECT_EQ(r.iqRiseWhy.reason, simhost::Reason::NoReferenceChainBeforeStart);
+                EXPECT_EQ(r.iqRecovery.why.reason, simhost::Reason::NoReferenceChainBeforeStart);
                 EXPECT_TRUE(std::isfinite(r.vResidualPu)) << "its own figures stay";
                 EXPECT_NE(textOf(resumed).find("before not measured (the dip at 0.5 s, the first event of the chain "
                                                "of windows it begins in, began before the restored start)"),
@@ -723,6 +724,9 @@ TEST(RideThroughJson, EveryReasonReadsBackFromItsToken) {
         {{R::NoSample}, "no step of its watch had a value of the quantity"},
         {{R::RiseAtStart}, "iq was already past 90 % of its change at the event's start"},
         {{R::ModelWords, NAN, "the network's DC side is stiff"}, "the network's DC side is stiff"},
+        {{R::NoReferenceRestoredCut}, "no reference span before the event: the restored start cut it"},
+        {{R::NoReferenceChainBeforeStart},
+         "no reference span before the event: the first event of its chain began before the restored start"},
     };
     ASSERT_EQ(std::size(cases) + 1, simhost::kReasonTokens.size()) << "a case for every reason but none";
     std::vector<std::string> tokens;
@@ -983,6 +987,14 @@ TEST(RideThroughCollector, SmallFactsOfAnEntry) {
         r.steady.stretches = {s};
         return r;
     };
+    Signals runsFrom07 = zeroDip(1.25);  // running from 0.7 s: 0.1 s undisturbed before the event
+    {
+        const auto model = runsFrom07.model;
+        runsFrom07.model = [model](double t, std::vector<double>& in, std::vector<double>& out) {
+            model(t, in, out);
+            out[kRunning] = t >= 0.7 ? 1 : 0;
+        };
+    }
     simhost::ChannelPlan ramp;  // a drive signal: 100 until 0.6 s, ramped to 110 at 0.7 s; again at 1.5 .. 1.6 s
     ramp.source.kind = simhost::Source::Kind::Points;
     ramp.source.points = {0, 100, 0.6, 100, 0.7, 110, 1.5, 110, 1.6, 120};
@@ -1024,6 +1036,14 @@ TEST(RideThroughCollector, SmallFactsOfAnEntry) {
                                       "s not settled)"),
                        std::string::npos)
                  << textOf(e);
+         }},
+        // Its span too short for before-values: no flag and no note of them (it had both).
+        {"no before-values in a stretch judged not steady", {dipEvent(0.0)}, runsFrom07, steadiness(false), {},
+         [](const Entries& e) {
+             EXPECT_TRUE(std::isnan(e[0].vPrePu));
+             EXPECT_LT(e[0].pReferenceFrom, e[0].pReferenceTo);
+             EXPECT_FALSE(e[0].beforeNotSteady);
+             EXPECT_EQ(textOf(e).find("not steady"), std::string::npos) << textOf(e);
          }},
         {"a before-span judged steady", {dipEvent(0.0)}, zeroDip(1.25), steadiness(true), {}, [](const Entries& e) {
              EXPECT_FALSE(e[0].beforeNotSteady);

@@ -62,6 +62,9 @@ Snapshot smallSnapshot() {
     s.time = 5000 * 5e-5;  // the host steps every 50 us
     s.paramValues = {0.1, -2.5e-300};
     s.network = "dfig encoder_offset=0.25";
+    simhost::plant::GridEvent dip;
+    dip.t0 = 0.1, dip.duration = 0.05, dip.level[0] = 0.5, dip.level[1] = 0.25, dip.level[2] = 1.0 / 3, dip.ramp = 0.01;
+    s.dips = {dip};
     for (int i = 0; i < 24; ++i) s.state.push_back(static_cast<char>(i * 37 + 1));
     s.networkState = {'n', 'e', '\n', '\n', 't'};
     return s;
@@ -107,6 +110,12 @@ TEST(SnapshotFile, RoundTripKeepsEveryFieldBitForBit) {
     EXPECT_EQ(r.time, s.time);
     EXPECT_EQ(r.paramValues, s.paramValues);  // a subnormal too
     EXPECT_EQ(r.network, s.network);
+    EXPECT_TRUE(r.dipsKnown);
+    ASSERT_EQ(r.dips.size(), 1u);
+    EXPECT_EQ(r.dips[0].t0, s.dips[0].t0);
+    EXPECT_EQ(r.dips[0].duration, s.dips[0].duration);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(r.dips[0].level[p], s.dips[0].level[p]);
+    EXPECT_EQ(r.dips[0].ramp, s.dips[0].ramp);
     EXPECT_EQ(r.state, s.state);
     EXPECT_EQ(r.networkState, s.networkState);  // empty lines inside the payload are payload
 }
@@ -135,10 +144,16 @@ TEST(SnapshotFile, DamagedHeadersAreRefusedWithTheirReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"simhost-snapshot 2", "simhost-snapshot 1", false, "was written by an older simhost"},
-        {"simhost-snapshot 2", "simhost-snapshot 3", false, "was written by a newer simhost (format 3)"},
-        {"simhost-snapshot 2", "simhost snapshot 2", false, "(no snapshot header)"},
+        {"simhost-snapshot 3", "simhost-snapshot 1", false, "was written by an older simhost"},
+        {"simhost-snapshot 3", "simhost-snapshot 4", false, "was written by a newer simhost (format 4)"},
+        {"simhost-snapshot 3", "simhost snapshot 3", false, "(no snapshot header)"},
         {"\nstep 5000", "\nstep 5001", false, "is damaged (its checksum does not match its contents)"},
+        // Format 3 lists its run's dips; format 2 has no such line.
+        {"\ndips 1 ", "\ndips 2 ", true, "'dips' holds 6 numbers for 2 dips of 6"},
+        {"\ndips 1 ", "\ndips x ", true, "'dips' needs a count"},
+        {"\ndips 1 0.10000000000000001", "\ndips 1 abc", true, "dip value 'abc' is not a number"},
+        {"\ndips 1 ", "\nnodips 1 ", true, "unknown line 'nodips 1 "},
+        {"simhost-snapshot 3", "simhost-snapshot 2", true, "a 'dips' line in format 2"},
         {"time 0.25", "time abc", true, "time 'abc' is not a number"},
         {"time 0.25\n", "", true, "no 'time' line"},
         {"time 0.25", "time 0.3", true, "time 0.29999999999999999 s is not that of step 5000 (0.25 s)"},
@@ -154,11 +169,11 @@ TEST(SnapshotFile, DamagedHeadersAreRefusedWithTheirReason) {
         {"params 0.10000000000000001", "params nan", true, "parameter 'nan' is not a number"},
         {"bytes 24 5", "bytes 24 4", true, "its length does not match its header"},
         {"bytes 24 5", "bytes 24", true, "'bytes' needs 2 counts"},
-        {"bytes 24 5", "bytes 24 5\nstep 5000", true, "line 9: a second 'step' line"},
-        {"bytes 24 5", "bytes 24 5\ncolour blue", true, "line 9: unknown line 'colour blue'"},
+        {"bytes 24 5", "bytes 24 5\nstep 5000", true, "line 10: a second 'step' line"},
+        {"bytes 24 5", "bytes 24 5\ncolour blue", true, "line 10: unknown line 'colour blue'"},
         {"\nchecksum ", "\nchecksum 0", true, "the checksum is not 16 hexadecimal digits"},
         // The header ends at the first empty line: the payload's bytes read as a line.
-        {"\n\n", "\n", true, "line 10: unknown line '\\x01&K"},
+        {"\n\n", "\n", true, "line 11: unknown line '\\x01&K"},
     };
     for (const Case& c : cases) {
         std::string text = good;
@@ -234,6 +249,7 @@ Snapshot quellmarkSnapshotAt(const simhost::Scenario& sc, long steps,
     s.time = static_cast<double>(steps) * 5e-5;
     s.paramValues = model.params;
     s.network = simhost::snapshotNetworkLine(sc);
+    s.dips = simhost::gridDipsBefore(sc, steps);
     s.state.assign(static_cast<size_t>(model.stateSlots) * 8, '\x5a');
     simhost::plant::DfigPlant net(sc.plant, 5e-5);
     std::vector<double> in(model.inputs.size(), 0.0), out(model.outputs.size(), 0.0);
@@ -515,6 +531,26 @@ TEST(SnapshotResume, AResumedRunWithFrequencyEventsContinuesBitForBit) {
     ASSERT_TRUE(run(true, resumed)) << error;
     ASSERT_EQ(resumed.size(), whole.size());
     EXPECT_EQ(std::memcmp(resumed.data(), whole.data(), whole.size() * sizeof(double)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A snapshot of format 2, without the dips line, is read: its run's dips are
+// unknown, so a run resumed from it is refused no dip of its own.
+TEST(SnapshotFile, AFormatTwoSnapshotIsReadWithItsDipsUnknown) {
+    std::string text = written(smallSnapshot(), "s.snap");
+    const size_t at = text.find("\ndips ");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, text.find('\n', at + 1) - at);
+    text.replace(0, std::string("simhost-snapshot 3").size(), "simhost-snapshot 2");
+    text = resealed(text);
+    Snapshot s;
+    std::string error;
+    ASSERT_TRUE(simhost::parseSnapshot(text, "x.snap", s, error)) << error;
+    EXPECT_FALSE(s.dipsKnown);
+    EXPECT_TRUE(s.dips.empty());
 }
 
 }  // namespace

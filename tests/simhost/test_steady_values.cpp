@@ -104,15 +104,16 @@ TEST(SteadyValues, TheDefaultRunsAreSteadyAndReadAsBefore) {
     } cases[] = {
         {"tarnveil",
          {"  steady values (means over the last 50 ms of each stretch):\n"
-          "    0-0.5 s not started, grid 1 pu: ConvQ 0 ConvP 0 GridQ1 0.2795 GridP1 0.4658 BusV 0.9652 ConvI 0\n"
-          "    0.5-1.5 s mode 1 QCmd 0.3, grid 1 pu: ConvQ 0.3297 ConvP -0.007618 GridQ1 0.59 GridP1 0.426 BusV "
-          "0.9313 ConvI 0.5009\n",
-          "    6.9-8 s mode 4 QCmd 0, grid 1 pu: ConvQ -0.2584 ConvP -0.01926 GridQ1 0.03477 GridP1 0.475 BusV 0.9905 "
-          "ConvI 0.3699\nride-through"},
+          "    0-0.5 s not started, grid 1 pu: ConvQ 0 pu ConvP 0 pu GridQ1 0.2795 pu GridP1 0.4658 pu BusV 0.9652 pu "
+          "ConvI 0 pu\n"
+          "    0.5-1.5 s mode 1 QCmd 0.3, grid 1 pu: ConvQ 0.3297 pu ConvP -0.007618 pu GridQ1 0.59 pu GridP1 0.426 pu "
+          "BusV 0.9313 pu ConvI 0.5009 pu\n",
+          "    6.9-8 s mode 4 QCmd 0, grid 1 pu: ConvQ -0.2584 pu ConvP -0.01926 pu GridQ1 0.03477 pu GridP1 0.475 pu "
+          "BusV 0.9905 pu ConvI 0.3699 pu\nride-through"},
          {}},
         {"morrowfen",
-         {"    1-1.15 s setpoint 0.5, grid 0.5/1/1 pu: Q -0.4112 GridQ -0.268 BusV 0.8709 I 349.2 CellA 690.1 CellB "
-          "790.2 CellC 1028\n"},
+         {"    1-1.15 s setpoint 0.5, grid 0.5/1/1 pu: Q -0.4112 pu GridQ -0.268 pu BusV 0.8709 pu I 349.2 A CellA "
+          "690.1 V CellB 790.2 V CellC 1028 V\n"},
          {"0.675-0.75", "0.875-1", "1.075-1.15", "1.275-1.4"}},
     };
     for (const Case& c : cases) {
@@ -123,10 +124,12 @@ TEST(SteadyValues, TheDefaultRunsAreSteadyAndReadAsBefore) {
         for (size_t at = r.out.find("not steady over "); at != std::string::npos;
              at = r.out.find("not steady over ", at + 1)) {
             const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
-            drifting.push_back(line.substr(16, line.find(" s:") - 16));
-            // Only cells: "CellA swings 44.52, CellC swings ..."
-            for (size_t w = line.find(" swings "); w != std::string::npos; w = line.find(" swings ", w + 1))
-                EXPECT_EQ(line.substr(line.rfind(' ', w - 1) + 1, 4), "Cell") << line;
+            const std::string part = line.substr(16, line.find(" s:") - 16);
+            if (drifting.empty() || drifting.back() != part) drifting.push_back(part);
+            // Only cells: "CellA swings 44.52 V, CellC swings ...", "CellA drifts 810 V/s, ..."
+            for (const char* what : {" swings ", " drifts "})
+                for (size_t w = line.find(what); w != std::string::npos; w = line.find(what, w + 1))
+                    EXPECT_EQ(line.substr(line.rfind(' ', w - 1) + 1, 4), "Cell") << line;
         }
         EXPECT_EQ(drifting, c.drifting) << r.out;
         for (const auto& s : r.json.at("network").at("steady").at("stretches"))
@@ -172,7 +175,7 @@ TEST(SteadyValues, ASwingIsJudgedAgainstTheRating) {
     for (char ch : help.out) text += ch == '\n' ? ' ' : ch;
     const std::string said = "the one-cycle means of a quantity swing by more than ";
     ASSERT_NE(text.find(said), std::string::npos) << help.out;
-    EXPECT_EQ(text.substr(text.find(said) + said.size(), 50), "1 % of the quantity's rating (1 pu for powers and ");
+    EXPECT_EQ(text.substr(text.find(said) + said.size(), 50), "1 % of the quantity's rating, whatever its own siz");
     const simhost::plant::SteadyValues sv = log.values(1.0);
     ASSERT_EQ(sv.stretches.size(), 1u);
     ASSERT_EQ(sv.stretches[0].values.size(), std::size(cases));
@@ -213,7 +216,11 @@ TEST(SteadyValues, AStretchCarriesTheStepItBeganWith) {
         EXPECT_DOUBLE_EQ(v.stretches[0].to, c.secondFrom);
         EXPECT_DOUBLE_EQ(v.stretches[1].from, c.secondFrom);
         EXPECT_DOUBLE_EQ(v.stretches[1].values[0].mean, 2.0);
-        EXPECT_DOUBLE_EQ(v.stretches[1].values[0].swing, 0.0);
+        // Its 1000 steps hold under two cycles in their second half: not judged.
+        EXPECT_FALSE(v.stretches[1].values[0].judged);
+        EXPECT_TRUE(std::isnan(v.stretches[1].values[0].swing));
+        EXPECT_FALSE(v.stretches[1].steady());
+        EXPECT_FALSE(v.stretches[1].notSteady());
     }
 }
 
@@ -340,16 +347,21 @@ TEST(SteadyValues, TheDefaultQuellmarkRunHasAStretchPerChangeOfWhatItsScenarioAs
         double from, to;
         std::string label;
         std::vector<std::string> unsettled;
+        std::vector<std::string> drifting = {};  // over the second half, at most its last second
     } expected[] = {
-        {0, 3.5, "torque 0 N m, Q 0 var, speed 1750 rpm, grid 1 pu", {}},
+        // The converter runs from 2.4 s: its reactive power and stator current still move at 2.5 s.
+        {0, 3.5, "torque 0 N m, Q 0 var, speed 1750 rpm, grid 1 pu", {}, {"Qbus", "IsMag"}},
         {3.5, 5, "torque 19099 N m, Q 0 var, speed 1750 rpm, grid 1 pu", {}},
         {5, 7, "torque 38197 N m, Q 0 var, speed 1750 rpm, grid 1 pu", {}},
         {7, 9, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu", {}},
-        {9, 9.15, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 0.5 pu", {"Pbus", "Qbus", "Vdc", "IsMag"}},
-        {9.15, 11, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu", {}},
+        {9, 9.15, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 0.5 pu", {"Pbus", "Qbus", "Vdc", "IsMag"},
+         {"Pbus", "Vdc"}},
+        // After the dip the DC-link reference slides back at some 41 V/s.
+        {9.15, 11, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu", {}, {"Vdc"}},
         // The ramp from its first step that asks less (12.00005 s) to its last, whose value holds.
-        {11, 12.00005, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {}},
-        {12.00005, 12.5, "torque 38197 -> 0 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {"Pbus", "IsMag"}},
+        {11, 12.00005, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {}, {"Vdc"}},
+        {12.00005, 12.5, "torque 38197 -> 0 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {"Pbus", "IsMag"},
+         {"Pbus", "Qbus", "IsMag"}},
         {12.5, 13, "torque 0 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {}},
         {13, 15, "run off, torque 0 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {}},
     };
@@ -366,14 +378,16 @@ TEST(SteadyValues, TheDefaultQuellmarkRunHasAStretchPerChangeOfWhatItsScenarioAs
         EXPECT_NEAR(s.at("from").get<double>(), e.from, 1e-9);
         EXPECT_NEAR(s.at("to").get<double>(), e.to, 1e-9);
         EXPECT_EQ(s.at("label"), e.label);
-        EXPECT_EQ(s.at("steady"), e.unsettled.empty());
-        std::vector<std::string> names, unsettled;
+        EXPECT_EQ(s.at("steady"), e.unsettled.empty() && e.drifting.empty());
+        std::vector<std::string> names, unsettled, drifting;
         for (const auto& v : s.at("values")) {
             names.push_back(v.at("name"));
             if (!v.at("settled")) unsettled.push_back(v.at("name"));
+            if (v.at("drifts")) drifting.push_back(v.at("name"));
         }
         EXPECT_EQ(names, (std::vector<std::string>{"Pbus", "Qbus", "BusV", "Vdc", "IsMag"}));
         EXPECT_EQ(unsettled, e.unsettled);
+        EXPECT_EQ(drifting, e.drifting);
         const std::string line = s.at("label").get<std::string>() + ": Pbus ";
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
     }
@@ -523,3 +537,134 @@ TEST(SteadyValues, TheJsonReadsBackToTheSameSummary) {
 }
 
 }  // namespace
+
+// A stretch's closing part under two cycles is not judged (no swing, no
+// verdict, null in the JSON); a quantity that slides too slowly to swing by
+// 1 % of its rating within 0.2 s but moves by more than that over its last
+// second drifts, named with its rate; one that holds still stays steady.
+TEST(SteadyValues, AShortStretchIsNotJudgedAndASlideDrifts) {
+    struct Case {
+        const char* what;
+        int steps;     // of the stretch, 50 us each
+        double slope;  // per s
+        bool judged, notSteady, drifts;
+        double drift;  // per s, where judged
+    } cases[] = {
+        {"0.04 s: under two cycles in its second half", 800, 0.0, false, false, false, NAN},
+        {"0.0799 s, still", 1598, 0.0, false, false, false, NAN},
+        {"0.08 s, still: two cycles", 1600, 0.0, true, false, false, 0.0},
+        {"2 s, still", 40000, 0.0, true, false, false, 0.0},
+        {"2 s sliding at 4 % of rating per s", 40000, -0.04, true, true, true, -0.04},
+        {"2 s sliding at 0.5 % of rating per s", 40000, -0.005, true, false, false, -0.005},
+        {"0.5 s sliding at 4 % per s: 1 % over its last 0.25 s", 10000, -0.04, true, false, false, -0.04},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        simhost::plant::SegmentLog log({"x"}, {1}, 1000, 5e-5, 50);
+        log.start(0, "s");
+        for (int k = 0; k < c.steps; ++k) {
+            const double x = 1 + c.slope * k * 5e-5;
+            log.add(&x);
+        }
+        const simhost::plant::SteadyValues v = log.values(c.steps * 5e-5);
+        ASSERT_EQ(v.stretches.size(), 1u);
+        ASSERT_EQ(v.stretches[0].values.size(), 1u);
+        const auto& x = v.stretches[0].values[0];
+        EXPECT_EQ(x.judged, c.judged);
+        EXPECT_EQ(v.stretches[0].notSteady(), c.notSteady);
+        EXPECT_EQ(v.stretches[0].steady(), c.judged && !c.notSteady);
+        EXPECT_EQ(x.drifts, c.drifts);
+        if (c.judged) EXPECT_NEAR(x.drift, c.drift, 1e-9);
+        else EXPECT_TRUE(std::isnan(x.swing) && std::isnan(x.drift));
+    }
+}
+
+// The default Quellmark run with a dip of 0.04 s: its stretch's quantities
+// are not judged (null in the JSON; it had read settled, swing 0); the DC link's slide after the default dip
+// reads as a drift with its rate, the stretches before it stay steady.
+TEST(SteadyValues, TheDefaultQuellmarkRunsShortStretchAndSlide) {
+    const std::string scn = testsupport::scratchFile("short.scn");
+    const testsupport::SimhostResult s = testsupport::runSimhost({"scenario", "quellmark"});
+    ASSERT_EQ(s.status, 0);
+    std::string text = s.out;
+    const std::string dip = "grid dip 9 0.15 0.5";
+    ASSERT_NE(text.find(dip), std::string::npos);
+    text.replace(text.find(dip), dip.size(), "grid dip 9 0.04 0.5");
+    std::ofstream(scn, std::ios::binary) << text;
+    const std::string json = testsupport::scratchFile("short.json");
+    testsupport::SimhostCall call;
+    call.args = {"run", "quellmark", "--quiet", "--scenario", scn, "--json", json};
+    call.timeout = false;
+    const testsupport::SimhostResult r = testsupport::runSimhost(call);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("    9-9.04 s "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    5-7 s torque 38197 N m, Q 0 var, speed 1750 rpm, grid 1 pu: Pbus 6.977e+06 W"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("      not steady over 11.5-12 s: Vdc drifts -4"), std::string::npos) << r.out;
+    const auto j = nlohmann::json::parse(testsupport::readWholeFile(json));
+    bool found = false;
+    for (const auto& st : j.at("network").at("steady").at("stretches")) {
+        const std::string label = st.at("label");
+        if (st.at("from").get<double>() == 9.0) {
+            found = true;
+            // Its quantities not judged; the chopper's toggling alone makes it not steady.
+            EXPECT_FALSE(st.at("oscillations").empty()) << st.dump();
+            EXPECT_EQ(st.at("steady"), false) << st.dump();
+            ASSERT_EQ(st.at("values").size(), 5u);
+            for (const auto& v : st.at("values")) {
+                EXPECT_TRUE(v.at("settled").is_null()) << v.dump();
+                EXPECT_TRUE(v.at("swing").is_null()) << v.dump();
+            }
+        }
+        // Before the dip every stretch holds still but the start-up's.
+        if (st.at("to").get<double>() <= 9.0 && st.at("from").get<double>() > 0) {
+            EXPECT_TRUE(st.at("steady").get<bool>()) << st.dump();
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+// The summary's lines of a stretch not judged and of one that drifts, each
+// figure with its unit.
+TEST(SteadyValues, TheSummarySaysNotJudgedAndDriftsWithUnits) {
+    simhost::RunReport r;
+    r.model = "quellmark";
+    r.probeNames = {"plant_Vdc"}, r.probeUnits = {"V"};
+    r.probeFinal = {1}, r.probeMin = {1}, r.probeMax = {1}, r.probeNan = {0};
+    r.steady.names = {"Vdc"}, r.steady.units = {"V"}, r.steady.window = 0.05;
+    simhost::plant::SteadyValues::Stretch shortOne, sliding;
+    shortOne.from = 9.10005, shortOne.to = 9.15, shortOne.partFrom = 9.12505, shortOne.label = "grid 0.5 pu";
+    simhost::plant::SteadyValues::Value v;
+    v.mean = 1832, v.swing = NAN, v.judged = false;
+    shortOne.values = {v};
+    sliding.from = 9.15, sliding.to = 11, sliding.partFrom = 10.8, sliding.driftFrom = 10, sliding.label = "grid 1 pu";
+    v.mean = 1780, v.swing = 8, v.judged = true, v.drift = -41, v.drifts = true;
+    sliding.values = {v};
+    r.steady.stretches = {shortOne, sliding};
+    const std::string text = simhost::formatSummary(simhost::quellmarkModel(), r);
+    EXPECT_NE(text.find("    9.10005-9.15 s grid 0.5 pu: Vdc 1832 V\n"
+                        "      not judged: its closing part, 9.12505-9.15 s, holds under two cycles\n"
+                        "    9.15-11 s grid 1 pu: Vdc 1780 V\n"
+                        "      not steady over 10-11 s: Vdc drifts -41 V/s (its first and last one-cycle means apart "
+                        "by more than 1 % of rated)\n"),
+              std::string::npos)
+        << text;
+}
+
+// `simhost help run` lists each network's steady quantities, units and
+// ratings from the network registry (it had them by hand, dfig's alone).
+TEST(SteadyValues, TheHelpListsEveryNetworksQuantitiesFromTheRegistry) {
+    const testsupport::SimhostResult help = testsupport::runSimhost({"help", "run"});
+    ASSERT_EQ(help.status, 0);
+    std::string text;
+    for (char ch : help.out) text += ch == '\n' ? ' ' : ch;
+    while (text.find("  ") != std::string::npos) text.replace(text.find("  "), 2, " ");
+    for (const simhost::plant::NetworkEntry& n : simhost::plant::networkRegistry()) {
+        SCOPED_TRACE(n.name);
+        ASSERT_FALSE(n.steady.empty());
+        std::string list = " network " + std::string(n.name) + ":";
+        for (const simhost::plant::SteadyQuantity& q : n.steady)
+            list += std::string(&q == n.steady.data() ? " " : ", ") + q.name + " " + q.unit + " (" + q.rating + ")";
+        EXPECT_NE(text.find(list), std::string::npos) << list << "\n" << help.out;
+    }
+}

@@ -1,9 +1,11 @@
-// Every enumeration on the wire is one token set: each value has a snake_case
-// token of its own (and its words for people where a rendering prints them),
-// the record it is a field of writes that token and reads it back as the same
-// value, and a text that is none of its tokens (its words among them) is
-// refused with the field's path. The help lists exactly the tokens the
-// readers take.
+// Every enumeration on the wire is one token set of the wire's one list
+// (WireTokens.h, whose sets are checked whole when it compiles): each set of
+// the list is tested here and each tested set is in it (a reader refuses a
+// token of a set left out); each value has its words for people where a
+// rendering prints them; the record it is a field of writes its token and
+// reads it back as the same value, and a text that is none of its tokens (its
+// words among them) is refused with the field's path. The help lists exactly
+// the tokens the readers take, every set of the list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <simhost/report/RideThroughTable.h>
 #include <simhost/report/RideThroughText.h>
 #include <simhost/report/StudyTable.h>
+#include <simhost/report/WireTokens.h>
 #include <simhost/study/Study.h>
 #include <simhost/Text.h>
 
@@ -44,6 +47,7 @@ std::vector<Row> rowsOf(const S& set) {
 // read back.
 struct TokenSetCase {
     const char* name;
+    const void* set;  // to tell it in the wire's list
     std::vector<Row> rows;
     std::vector<std::size_t> wordless;
     std::string at, nullAt, path;
@@ -57,6 +61,7 @@ TokenSetCase recordCase(const char* name, const S& set, std::vector<std::size_t>
                         std::string nullAt, std::string path, Record start, Set put, Get get) {
     using E = typename S::Value;
     return {name,
+            &set,
             rowsOf(set),
             std::move(wordless),
             std::move(at),
@@ -114,7 +119,7 @@ std::vector<TokenSetCase> tokenSets() {
                    [](const FaultRecord& f) { return f.notCounted; }),
     };
     // A non-finite value's kind, in a run's report.
-    cases.push_back({"what a non-finite value was of", rowsOf(kNonFiniteTokens), {}, "/stopped_non_finite/kind", "",
+    cases.push_back({"what a non-finite value was of", &kNonFiniteTokens, rowsOf(kNonFiniteTokens), {}, "/stopped_non_finite/kind", "",
                      "report.stopped_non_finite.kind",
                      [](std::size_t i) {
                          RunReport r = emptyReport();
@@ -128,7 +133,7 @@ std::vector<TokenSetCase> tokenSets() {
                          return true;
                      }});
     // A case's result, in a study's JSON.
-    cases.push_back({"a study case's result", rowsOf(kCaseResultTokens), {}, "/cases/0/result", "", "cases[0].result",
+    cases.push_back({"a study case's result", &kCaseResultTokens, rowsOf(kCaseResultTokens), {}, "/cases/0/result", "", "cases[0].result",
                      [](std::size_t i) {
                          CaseOutcome o = outcomeOf(quellmark(), emptyReport());
                          o.result = static_cast<CaseResult>(i);
@@ -145,35 +150,50 @@ std::vector<TokenSetCase> tokenSets() {
     return cases;
 }
 
-// Lower-case letters and digits in words joined by single underscores.
-bool snakeCase(const std::string& t) {
-    if (t.empty() || t.front() == '_' || t.back() == '_' || t.find("__") != std::string::npos) return false;
-    for (char c : t)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-    return true;
-}
-
 bool contains(const std::vector<std::size_t>& list, std::size_t v) {
     for (std::size_t x : list)
         if (x == v) return true;
     return false;
 }
 
-TEST(TokenSets, EveryValueHasOneSnakeCaseTokenAndItsWords) {
+// The sets tested here are the wire's list, each once: a set added to the
+// list without its case here, or tested but left out of the list, fails.
+TEST(TokenSets, EverySetOfTheWiresListIsTestedAndNoOther) {
     const std::vector<TokenSetCase> sets = tokenSets();
-    ASSERT_EQ(sets.size(), 11u) << "every enumeration on the wire";
+    const std::vector<simhost::WireTokenSet>& list = simhost::wireTokenSets();
+    for (const simhost::WireTokenSet& w : list) {
+        const auto n = std::count_if(sets.begin(), sets.end(), [&](const TokenSetCase& c) { return c.set == w.set; });
+        EXPECT_EQ(n, 1) << w.name;
+    }
+    for (const TokenSetCase& c : sets) {
+        const auto n = std::count_if(list.begin(), list.end(), [&](const simhost::WireTokenSet& w) { return c.set == w.set; });
+        EXPECT_EQ(n, 1) << c.name << " is not in the wire's list";
+    }
+    // A value has its words, but for those the renderers build around data.
     for (const TokenSetCase& s : sets) {
         SCOPED_TRACE(s.name);
-        ASSERT_GE(s.rows.size(), 2u);
-        for (std::size_t i = 0; i < s.rows.size(); ++i) {
-            const Row& r = s.rows[i];
-            EXPECT_EQ(r.value, i) << "the rows in the order of the values";
-            EXPECT_TRUE(snakeCase(r.token)) << r.token;
-            for (std::size_t k = 0; k < i; ++k) EXPECT_NE(s.rows[k].token, r.token);
-            // A value has its words, but for those the renderers build around data.
-            EXPECT_EQ(r.words.empty(), contains(s.wordless, i)) << r.token << ": \"" << r.words << "\"";
-        }
+        for (std::size_t i = 0; i < s.rows.size(); ++i)
+            EXPECT_EQ(s.rows[i].words.empty(), contains(s.wordless, i))
+                << s.rows[i].token << ": \"" << s.rows[i].words << "\"";
     }
+}
+
+// A token set that is not in the wire's list reads nothing: its reader says so.
+TEST(TokenSets, ASetLeftOutOfTheListIsRefusedByTheReader) {
+    enum class Colour { Red, Blue };
+    static constexpr auto kColours = simhost::tokenSet<simhost::TokenRow<Colour>>({
+        {Colour::Red, "red", "red"},
+        {Colour::Blue, "blue", "blue"},
+    });
+    Colour c = Colour::Red;
+    std::string error;
+    try {
+        simhost::fromJsonValue(Json("blue"), simhost::word(c, kColours), "colour");
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "colour is read by a token set that is not in the wire's list");
+    EXPECT_EQ(c, Colour::Red);
 }
 
 TEST(TokenSets, EveryValueIsWrittenAsItsTokenAndReadsBack) {
@@ -238,6 +258,25 @@ std::vector<std::string> listed(const std::string& help, const std::string& lead
     return tokens;
 }
 
+// The tokens a help text lists on the lines indented by four below `lead`.
+std::vector<std::string> listedBelow(const std::string& help, const std::string& lead) {
+    const size_t from = help.find(lead);
+    if (from == std::string::npos) return {};
+    std::string text;
+    for (size_t at = from + lead.size(); help.compare(at, 4, "    ") == 0;) {
+        const size_t eol = std::min(help.find('\n', at), help.size());
+        text += (text.empty() ? "" : " ") + help.substr(at + 4, eol - at - 4);
+        at = eol + 1;
+    }
+    std::vector<std::string> tokens;
+    for (size_t at = 0; at < text.size();) {
+        const size_t comma = std::min(text.find(", ", at), text.size());
+        tokens.push_back(text.substr(at, comma - at));
+        at = comma + 2;
+    }
+    return tokens;
+}
+
 template <class S>
 std::vector<std::string> tokensOf(const S& set, bool withFirst = true) {
     std::vector<std::string> tokens;
@@ -252,6 +291,13 @@ TEST(TokenSets, TheHelpListsExactlyTheTokensTheReadersTake) {
     EXPECT_EQ(listed(study, "  verdict (JSON tokens: ", "):\n"), tokensOf(simhost::kVerdictTokens));
     EXPECT_EQ(listed(study, "; the tokens: ", "; a reader refuses any other"),
               tokensOf(simhost::kReasonTokens, false));
+    // Every set of the wire's list, generated from it: its members, then its tokens.
+    for (const simhost::WireTokenSet& w : simhost::wireTokenSets()) {
+        SCOPED_TRACE(w.name);
+        const std::string lead = "  " + std::string(w.members) + " (" + w.name + (w.nullFirst ? "; none: null" : "") + "):\n";
+        std::vector<std::string> tokens(w.tokens.begin() + (w.nullFirst ? 1 : 0), w.tokens.end());
+        EXPECT_EQ(listedBelow(study, lead), tokens) << study;
+    }
     const std::string cut = simhost::rideThroughDefinitions();
     for (const std::string& token : tokensOf(simhost::kRunCutTokens, false))
         EXPECT_NE(cut.find("\"" + token + "\""), std::string::npos) << token;

@@ -1,0 +1,47 @@
+// The one list of every token set the JSON carries (Tokens.h): its name for
+// people and the members whose values are its tokens. What walks it: the
+// check at compile time (every set complete, WireTokens.cpp), the JSON's
+// readers (a token is read only by a set of the list: fieldsDetail::tokenRow),
+// `simhost help study`'s list of tokens, and the token sets' test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <simhost/report/RideThroughEntry.h>
+#include <simhost/report/RideThroughTable.h>
+#include <simhost/report/RunReport.h>
+#include <simhost/report/StudyTable.h>
+
+// X(set, name, members, null): each set once, in the order the help lists
+// them; null: its first value (none) is written as null, never as its token.
+#define SIMHOST_WIRE_TOKEN_SETS(X)                                                                               \
+    X(kCaseResultTokens, "a study case's result", "cases[].result", false)                                      \
+    X(kVerdictTokens, "an event's verdict", "ride_through[].verdict", false)                                   \
+    X(kRunCutTokens, "what cut an event's window", "ride_through[].verdict_why.cut", true)                     \
+    X(kReasonTokens, "why a figure is not measured", "ride_through[].*_why.reason", true)                      \
+    X(kMissingTokens, "why a recovery is missing",                                                              \
+      "ride_through[].p_recovery_missing, iq_recovery_missing, vdc_recovery_missing", false)                    \
+    X(kWatchEndTokens, "what ended the watch of the recoveries", "ride_through[].watch_end", false)           \
+    X(kDisturbanceTokens, "what disturbed the span before an event", "ride_through[].disturbed", false)       \
+    X(kPeakOfTokens, "what a peak is of", "ride_through[].peaks[].of", false)                                   \
+    X(kFaultKindTokens, "how a fault output shows its fault", "faults[].kind", false)                          \
+    X(kNotCountedTokens, "why a trip-class fault does not count", "faults[].not_counted", true)                \
+    X(kNonFiniteTokens, "what a non-finite value was of", "first_non_finite_output.kind, stopped_non_finite.kind", \
+      false)
+
+namespace simhost {
+
+struct WireTokenSet {
+    const char* name;
+    const char* members;
+    const void* set;                  // the set itself, to tell it by
+    bool nullFirst;                   // its first value is null on the wire
+    std::vector<std::string> tokens;  // in the order of its values, the first's too
+};
+const std::vector<WireTokenSet>& wireTokenSets();
+
+// The help's list: each set's members and its tokens.
+std::string wireTokensHelp();
+
+}  // namespace simhost
