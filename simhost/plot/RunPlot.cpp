@@ -204,6 +204,7 @@ PlotData PlotRecorder::data(const ModelInfo& model, const RunReport& report) con
         d.title += ", shown " + formatG(d.axisFrom, 6) + " .. " + formatG(d.axisTo, 6) + " s";
     for (const plant::GridEvent& e : events_) d.events.push_back({e.t0, e.end(), eventLabel(e)});
     for (const FaultRecord& f : report.faults) {
+        if (f.atRestoredStart) continue;  // raised before the resumed run: no raise of its own
         const bool counted = f.notCounted == NotCounted::No;
         d.markers.push_back({f.raised, counted ? faultLabel(f) : faultLabel(f) + " (not counted: " + kNotCountedTokens.words(f.notCounted) + ")", f.trip,
                              counted});

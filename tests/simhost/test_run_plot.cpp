@@ -329,4 +329,35 @@ TEST(RunPlot, ARestartIsMarkedWhereTheRecordSaysTheConverterRanAgain) {
     EXPECT_NE(svg.find("class=\"marker restart\""), std::string::npos);
 }
 
+// A fault that a resumed run finds active at its first step was raised in
+// the snapshot's run: the plot marks no raise of it at the restored start,
+// while a fault raised later in the resumed run is marked.
+TEST(RunPlot, AFaultActiveAtTheRestoredStartIsNotMarkedAsRaised) {
+    using Kind = simhost::PlotMarker::Kind;
+    const simhost::ModelInfo& m = *simhost::findModel("quellmark");
+    simhost::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(simhost::parseScenario("network dfig\nduration 6\nspeed = const 1800\nStart = const 1\n", m, scenario,
+                                       error))
+        << error;
+    simhost::PlotRecorder plot;
+    ASSERT_TRUE(plot.setup(m, scenario, error)) << error;
+    simhost::RunReport report;
+    report.startTime = 3.8, report.endTime = 6;
+    report.faults.resize(2);
+    report.faults[0].name = "Fault_StatorCTError";
+    report.faults[0].value = 47;
+    report.faults[0].trip = true;
+    report.faults[0].raised = 3.8;
+    report.faults[0].atRestoredStart = true;
+    report.faults[1].name = "Fault_GridAcLineTran";
+    report.faults[1].value = 48;
+    report.faults[1].raised = 4.25;
+    const simhost::PlotData d = plot.data(m, report);
+    const auto faults = markersOf(d, Kind::Fault);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].time, 4.25);
+    EXPECT_NE(faults[0].label.find("Fault_GridAcLineTran"), std::string::npos) << faults[0].label;
+}
+
 }  // namespace
