@@ -32,6 +32,26 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// A folder of its own for a copy of tools/<script> (in its tools/) and the
+// stand-ins it is to call (in its stand-ins/), named after the case.
+std::string folderWithCopyOf(const std::string& script, const std::string& name) {
+    const std::string root = testsupport::scratchFile(script + "-" + name);
+    std::filesystem::create_directories(root + "/tools");
+    std::filesystem::create_directories(root + "/stand-ins");
+    std::filesystem::copy_file(std::string(EMT_SOURCE_DIR) + "/tools/" + script, root + "/tools/" + script);
+    return root;
+}
+
+// The copy of tools/<script> run by bash with only the stand-ins and the
+// system's own programs on its PATH, `env` set besides.
+testsupport::SimhostResult runCopy(const std::string& root, const std::string& script, const std::string& env) {
+    testsupport::SimhostCall call;
+    call.program = "/usr/bin/env";
+    call.args = {"PATH=" + root + "/stand-ins:/usr/bin:/bin", env, "bash", root + "/tools/" + script};
+    call.dir = root;
+    return testsupport::runSimhost(call);
+}
+
 TEST(TestAll, SaysEachStageAsItStartsAndThatTheSanitizerTakesMostOfTheTime) {
     struct Case {
         const char* name;
@@ -48,17 +68,10 @@ TEST(TestAll, SaysEachStageAsItStartsAndThatTheSanitizerTakesMostOfTheTime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string root = testsupport::scratchFile(std::string("test-all-") + c.name);
-        std::filesystem::create_directories(root + "/tools");
-        std::filesystem::create_directories(root + "/stand-ins");
-        std::filesystem::copy_file(std::string(EMT_SOURCE_DIR) + "/tools/test-all", root + "/tools/test-all");
+        const std::string root = folderWithCopyOf("test-all", c.name);
         writeScript(root + "/stand-ins/cmake", std::string("#!/bin/sh\n") + c.cmakeBody);
         writeScript(root + "/stand-ins/ctest", "#!/bin/sh\nexit 0\n");
-        testsupport::SimhostCall call;
-        call.program = "/usr/bin/env";
-        call.args = {"PATH=" + root + "/stand-ins:/usr/bin:/bin", "EMT_JOBS=1", "bash", root + "/tools/test-all"};
-        call.dir = root;
-        const testsupport::SimhostResult r = testsupport::runSimhost(call);
+        const testsupport::SimhostResult r = runCopy(root, "test-all", "EMT_JOBS=1");
         EXPECT_EQ(r.status, std::string(c.name) == "passing" ? 0 : 1) << r.out << r.err;
         const std::vector<std::string> lines = linesOf(r.out);
         ASSERT_GE(lines.size(), c.stages.size() + 2) << r.out;
@@ -93,10 +106,7 @@ TEST(TestWindows, GivesTheToolchainOnlyToTheFirstConfigure) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string root = testsupport::scratchFile(std::string("test-windows-") + c.name);
-        std::filesystem::create_directories(root + "/tools");
-        std::filesystem::create_directories(root + "/stand-ins");
-        std::filesystem::copy_file(std::string(EMT_SOURCE_DIR) + "/tools/test-windows", root + "/tools/test-windows");
+        const std::string root = folderWithCopyOf("test-windows", c.name);
         if (c.cache) {
             std::filesystem::create_directories(root + "/build-windows");
             std::ofstream(root + "/build-windows/CMakeCache.txt") << c.cache;
@@ -105,11 +115,7 @@ TEST(TestWindows, GivesTheToolchainOnlyToTheFirstConfigure) {
         writeScript(root + "/stand-ins/cmake", "#!/bin/sh\necho \"$*\" >> " + root + "/cmake-calls\nexit 0\n");
         writeScript(root + "/stand-ins/x86_64-w64-mingw32-g++-posix", "#!/bin/sh\nexit 0\n");
         writeScript(root + "/stand-ins/wine64", "#!/bin/sh\nexit 1\n");
-        testsupport::SimhostCall call;
-        call.program = "/usr/bin/env";
-        call.args = {"PATH=" + root + "/stand-ins:/usr/bin:/bin", "JOBS=1", "bash", root + "/tools/test-windows"};
-        call.dir = root;
-        const testsupport::SimhostResult r = testsupport::runSimhost(call);
+        const testsupport::SimhostResult r = runCopy(root, "test-windows", "JOBS=1");
         const std::string calls = testsupport::readWholeFile(root + "/cmake-calls");
         std::string configure;  // the configure of build-windows
         for (const std::string& line : linesOf(calls))
