@@ -240,13 +240,6 @@ void installInterruptHandlers(bool immediate) {
     SetConsoleCtrlHandler(onConsole, TRUE);
 #else
     if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
-    // SIGINT and SIGTERM are taken however the process was started: blocked
-    // (as a supervisor or a thread pool may leave them) as well as ignored.
-    sigset_t asks;
-    sigemptyset(&asks);
-    sigaddset(&asks, SIGINT), sigaddset(&asks, SIGTERM);
-    pthread_sigmask(SIG_UNBLOCK, &asks, nullptr);
-    pthread_sigmask(SIG_SETMASK, nullptr, &g_mask);
     sigemptyset(&g_ending);
     for (const Ending& e : kEnding) sigaction(e.sig, nullptr, &g_before[e.sig]);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kMaxSignal; ++sig) sigaction(sig, nullptr, &g_before[sig]);
@@ -267,6 +260,15 @@ void installInterruptHandlers(bool immediate) {
     for (const Ending& e : kEnding) handle(e.sig, !e.asks);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kMaxSignal; ++sig)
         if (startedDefault(g_before[sig]) || startedIgnored(g_before[sig])) handle(sig, true);
+    // SIGINT and SIGTERM are taken however the process was started: blocked
+    // (as a supervisor or a thread pool may leave them) as well as ignored.
+    // Unblocked only now that they are handled, so that one already sent
+    // comes to the handler, not to its default action.
+    sigset_t asks;
+    sigemptyset(&asks);
+    sigaddset(&asks, SIGINT), sigaddset(&asks, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &asks, nullptr);
+    pthread_sigmask(SIG_SETMASK, nullptr, &g_mask);
     if (int sig = 0; immediate && prctl(PR_GET_PDEATHSIG, &sig) == 0 && sig > 0) {
         g_deathSignal = sig;
         g_study = getppid();

@@ -145,6 +145,7 @@ struct Launch {
     rlim_t fileLimit = RLIM_INFINITY;  // its file-size limit
     std::string go;  // the FIFO wait-init reads its byte from
     std::vector<int> blocked;  // signals it starts with blocked
+    std::vector<int> pending;  // ... and of those, the ones already sent to it (pending across its exec)
     int stdinFd = -1, stdoutFd = -1;  // its standard input, output (else the null device, out.txt)
     std::vector<std::pair<std::string, std::string>> env;  // more of its environment
 };
@@ -180,6 +181,7 @@ inline pid_t launch(const Launch& l) {
         sigemptyset(&blocked);
         for (int sig : l.blocked) sigaddset(&blocked, sig);
         sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        for (int sig : l.pending) raise(sig);
         const rlimit size{l.fileLimit, l.fileLimit};
         setrlimit(RLIMIT_FSIZE, &size);
         if (l.traced) {

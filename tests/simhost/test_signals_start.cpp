@@ -168,6 +168,28 @@ TEST(SignalsAtStart, SigintAndSigtermStartedBlockedAreTaken) {
     }
 }
 
+// Started with SIGINT or SIGTERM blocked and already sent (pending across
+// the exec, as a supervisor that sends it at once leaves it), simhost takes
+// it as any other: its handler, not the signal's default, gets it when it is
+// unblocked at start, and the run is cut before its Init with its line.
+TEST(SignalsAtStart, ASigintOrSigtermPendingAtStartIsTakenBeforeInit) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        const std::string dir = freshFolder();
+        const auto before = prepared(dir);
+        Launch l{argsWith("run.scn"), dir, "", ""};
+        l.blocked = {sig};
+        l.pending = {sig};
+        const Ended e = finish(launch(l), dir);
+        EXPECT_EQ(e.status, 128 + sig) << sigName(sig) << ": signal " << e.signal << " " << e.err;
+        EXPECT_EQ(e.signal, 0) << sigName(sig);
+        EXPECT_EQ(e.err, "simhost: " + sigName(sig) +
+                             ": the run was cut before its Init; no output was written (files that were there are "
+                             "as they were)\n")
+            << sigName(sig);
+        EXPECT_EQ(filesIn(dir), before) << sigName(sig);
+    }
+}
+
 // A library that sets SIGINT, SIGTERM and SIGHUP to ignored in every Step:
 // at simhost's first check that finds it (after step 1024) one warning says
 // which signals it changed, that one may be lost, and which signal still ends
