@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -44,23 +45,37 @@ inline const std::string& line() {
     return text;
 }
 
+// Where the line and a program's closing table are printed: standard output
+// beside the console's figures; standard error where the figures are JSON or
+// CSV on standard output (--benchmark_format), which lines of text would make
+// unreadable; the JSON's context holds the line.
+inline FILE*& stream() {
+    static FILE* s = stdout;
+    return s;
+}
+
 // Prints the line before the benchmarks run (and puts it into the context
-// of Google Benchmark's own reports, JSON included).
-inline void atStart() {
-    std::printf("%s\n", line().c_str());
-    std::fflush(stdout);
+// of Google Benchmark's own reports, JSON included). Reads the arguments
+// before benchmark::Initialize takes its own.
+inline void atStart(int argc, char** argv) {
+    constexpr const char* kFormat = "--benchmark_format=";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], kFormat, std::strlen(kFormat)) == 0)
+            stream() = std::strcmp(argv[i] + std::strlen(kFormat), "console") == 0 ? stdout : stderr;
+    std::fprintf(stream(), "%s\n", line().c_str());
+    std::fflush(stream());
     benchmark::AddCustomContext("machine", line());
 }
 
 // The main of a benchmark program without a closing table of its own: the
 // machine's line before and after the figures.
 inline int plainMain(int argc, char** argv) {
-    atStart();
+    atStart(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("%s\n", line().c_str());
+    std::fprintf(stream(), "%s\n", line().c_str());
     return 0;
 }
 

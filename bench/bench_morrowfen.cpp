@@ -142,18 +142,20 @@ BENCHMARK(BM_MorrowfenStateBufferCopy);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmachine::atStart();
+    benchmachine::atStart(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    FILE* const out = benchmachine::stream();  // the figures go where the machine's line went
     const double copy = median(g_figures.bufferCopy);
-    std::printf("\nMorrowfen step cost against its goal (median of the runs)\n  %s\n", benchmachine::line().c_str());
-    auto row = [copy](const char* name, double ns) {
+    std::fprintf(out, "\nMorrowfen step cost against its goal (median of the runs)\n  %s\n",
+                 benchmachine::line().c_str());
+    auto row = [copy, out](const char* name, double ns) {
         if (ns <= 0.0) return;  // benchmark filtered out
-        std::printf("  %-36s %5.2f us  goal 1.00 us  of goal %4.2f", name, ns / 1000.0, ns / 1000.0);
-        if (copy > 0.0) std::printf("  %4.0f x the state buffer copy", ns / copy);
-        std::printf("\n");
+        std::fprintf(out, "  %-36s %5.2f us  goal 1.00 us  of goal %4.2f", name, ns / 1000.0, ns / 1000.0);
+        if (copy > 0.0) std::fprintf(out, "  %4.0f x the state buffer copy", ns / copy);
+        std::fprintf(out, "\n");
     };
     row("host step, a second of inputs", median(g_figures.step));
     row("host step, one cycle of inputs", median(g_figures.stepOneCycle));

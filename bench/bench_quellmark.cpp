@@ -284,11 +284,12 @@ BENCHMARK(BM_QuellmarkRoundRobin)->Arg(1)->Arg(10)->Arg(100)->Arg(400)->Iteratio
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmachine::atStart();
+    benchmachine::atStart(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    FILE* const out = benchmachine::stream();  // the figures go where the machine's line went
     const std::pair<const char*, double> rows[] = {
         {"state restore + save", kGoalCodec},
         {"host step, mean", kGoalStep},
@@ -298,13 +299,13 @@ int main(int argc, char** argv) {
         {"host step, 100 instances round-robin", kGoalStep},
         {"host step, 400 instances round-robin", kGoalStep},
     };
-    std::printf("\nQuellmark figures as multiples of the state buffer copy (median of the runs)\n  %s\n",
-                benchmachine::line().c_str());
+    std::fprintf(out, "\nQuellmark figures as multiples of the state buffer copy (median of the runs)\n  %s\n",
+                 benchmachine::line().c_str());
     for (const auto& [name, goal] : rows) {
         const auto it = g_ratios.find(name);
         if (it == g_ratios.end()) continue;  // benchmark filtered out
         const double x = median(it->second);
-        std::printf("  %-40s %5.2f x  goal %4.2f x  %s\n", name, x, goal, x <= goal ? "met" : "not met");
+        std::fprintf(out, "  %-40s %5.2f x  goal %4.2f x  %s\n", name, x, goal, x <= goal ? "met" : "not met");
     }
     return 0;
 }

@@ -153,25 +153,27 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/bench_tarnveil.XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (!dir || chdir(dir) != 0) return 1;
-    benchmachine::atStart();
+    benchmachine::atStart(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    FILE* const out = benchmachine::stream();  // the figures go where the machine's line went
     const double logged = median(g_figures.logged), unlogged = median(g_figures.unlogged),
                  runMean = median(g_figures.runMean);
-    std::printf("\nTarnveil step cost against its goal (median of the runs)\n  %s\n", benchmachine::line().c_str());
-    std::printf("  %-46s %9s %10s %8s\n", "figure", "measured", "goal", "of goal");
-    auto row = [](const char* name, double ns, double goalNs) {
+    std::fprintf(out, "\nTarnveil step cost against its goal (median of the runs)\n  %s\n",
+                 benchmachine::line().c_str());
+    std::fprintf(out, "  %-46s %9s %10s %8s\n", "figure", "measured", "goal", "of goal");
+    auto row = [out](const char* name, double ns, double goalNs) {
         if (ns <= 0.0) return;  // benchmark filtered out
-        std::printf("  %-46s %6.2f us %7.2f us %8.2f\n", name, ns / 1000.0, goalNs / 1000.0, ns / goalNs);
+        std::fprintf(out, "  %-46s %6.2f us %7.2f us %8.2f\n", name, ns / 1000.0, goalNs / 1000.0, ns / goalNs);
     };
     row("step in the first second (both logs written)", logged, 5000.0);
     row("mean step over a 10 s run", runMean, 1000.0);
-    if (unlogged > 0.0) std::printf("  %-46s %6.2f us\n", "step after the first second", unlogged / 1000.0);
+    if (unlogged > 0.0) std::fprintf(out, "  %-46s %6.2f us\n", "step after the first second", unlogged / 1000.0);
     if (logged > 0.0 && unlogged > 0.0)
-        std::printf("  %-46s %6.1f x  (the floor: the step without logs)\n", "logged step / unlogged step",
-                    logged / unlogged);
+        std::fprintf(out, "  %-46s %6.1f x  (the floor: the step without logs)\n", "logged step / unlogged step",
+                     logged / unlogged);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return 0;

@@ -71,4 +71,26 @@ TEST(BenchOutput, EveryBenchNamesItsMachineBeforeAndBesideItsFigures) {
     }
 }
 
+// Where the figures are JSON on standard output (--benchmark_format=json),
+// standard output holds nothing else, so that a reader can parse it; the
+// machine's line and a closing table go to standard error (the line also
+// into the JSON's context).
+TEST(BenchOutput, AJsonReportOnStandardOutputHoldsNoMachineLine) {
+    const std::string model = cpuModel();
+    ASSERT_FALSE(model.empty()) << "this system's /proc/cpuinfo names no processor model";
+    const std::vector<std::string> names = benches();
+    ASSERT_GE(names.size(), 8u);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        testsupport::SimhostCall call;
+        call.program = std::string(EMT_BIN_DIR) + "/" + name;
+        // No benchmark matches: the run reports none, and its JSON is empty.
+        call.args = {"--benchmark_format=json", "--benchmark_filter=^no benchmark has this name$"};
+        const testsupport::SimhostResult r = testsupport::runSimhost(call);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("machine: "), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("machine: " + model + ", "), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace

@@ -144,7 +144,9 @@ TEST(PllRamps, EachControllerFollowsARampAsItsWordsSay) {
         testsupport::runClosedLoop(model, scenarioOf(c.network, c.t0, c.f1, c.T, c.setPoint), report,
                                    [&](const simhost::Scenario&, simhost::RunOptions& o) {
                                        o.observers.push_back([&](const simhost::StepView& v) {
-                                           pll.push_back(toHz(p, v.outputs[size_t(out)]));
+                                           // A step without the output is missing from the count below.
+                                           if (size_t(out) < v.outputs.size())
+                                               pll.push_back(toHz(p, v.outputs[size_t(out)]));
                                        });
                                    });
         ASSERT_EQ(long(pll.size()), std::lround((c.t0 + c.T + 1) / kH)) << c.network;
@@ -319,7 +321,8 @@ void sweep(const char* network, double dfMax, const std::vector<std::string>& se
                         testsupport::runClosedLoop(model, text, report,
                                                    [&](const simhost::Scenario&, simhost::RunOptions& o) {
                                                        o.observers.push_back([&](const simhost::StepView& v) {
-                                                           pll.push_back(scale * toHz(p, v.outputs[size_t(out)]));
+                                                           if (size_t(out) < v.outputs.size())
+                                                               pll.push_back(scale * toHz(p, v.outputs[size_t(out)]));
                                                        });
                                                    });
                         ASSERT_EQ(long(pll.size()), std::lround((t0 + T + 1) / kH));

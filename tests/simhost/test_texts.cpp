@@ -332,7 +332,7 @@ TEST(Texts, QuellmarksTask2SeesALineSideToneFrom2000HzOn) {
         simhost::RunReport report;
         testsupport::runClosedLoop(m, text, report, [&](const simhost::Scenario&, simhost::RunOptions& o) {
             o.observers.push_back([&](const simhost::StepView& v) {
-                if (v.t < 0.2) return;
+                if (v.t < 0.2 || static_cast<size_t>(at) >= v.outputs.size()) return;  // none: lo > hi below
                 lo = std::min(lo, v.outputs[static_cast<size_t>(at)]), hi = std::max(hi, v.outputs[static_cast<size_t>(at)]);
             });
         });
