@@ -96,10 +96,11 @@ frequency drift and phase jump that the scenario's events give by its step (else
 naming the lines of the scenario's jumps and frequency events by then); a dip the scenario starts
 before the snapshot's step must be one the snapshot's run had, which the snapshot lists (else it is
 refused naming its line, as a study refuses such a case; a snapshot of format 2 lists none and
-is taken as having had them). A grid event that began before the restored start is not reached ("the event began before the restored start", no
-figures) but keeps its window: a later event's before-span stays out of it, and one inside it
-has no before-values; one from the snapshot's time on is measured as the run from the start
-measures it, without before-values where the restored start cut their span (`simhost help study`).
+is taken as having had them). A grid event that began before the restored start is not reached
+("the event began before the restored start", no figures) but keeps its window: a later event's
+before-span stays out of it, and one inside it has no before-values; one from the snapshot's
+time on is measured as the run from the start measures it, without before-values where the
+restored start cut their span (`simhost help study`).
 
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
 saying why); 5 the run ended but an output could not be completed (one line with the

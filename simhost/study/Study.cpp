@@ -189,7 +189,9 @@ const char* studyHelp() {
                                        settings and parameters; a case whose grid event starts
                                        before its time does not run (its row says why), the
                                        others do; a base event before it is not reached, and
-                                       keeps its window (sequences, below)
+                                       keeps its window (sequences, below); a base with a dip
+                                       before it that the snapshot's run did not have is
+                                       refused, naming its line
   vary depth 0.05 0.2 0.5 0.9          values of {depth} in case lines
   vary len 0.15 0.5 1 3
   case dip_{depth}_{len}: grid dip 5 {len} {depth}
