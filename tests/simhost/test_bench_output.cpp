@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SimhostProcess.h"
@@ -43,6 +44,14 @@ std::vector<std::string> benches() {
     return names;
 }
 
+// The bench program `name` of the build, run with `args`.
+testsupport::SimhostResult runBench(const std::string& name, std::vector<std::string> args) {
+    testsupport::SimhostCall call;
+    call.program = std::string(EMT_BIN_DIR) + "/" + name;
+    call.args = std::move(args);
+    return testsupport::runSimhost(call);
+}
+
 TEST(BenchOutput, EveryBenchNamesItsMachineBeforeAndBesideItsFigures) {
     const std::string model = cpuModel();
     ASSERT_FALSE(model.empty()) << "this system's /proc/cpuinfo names no processor model";
@@ -52,10 +61,7 @@ TEST(BenchOutput, EveryBenchNamesItsMachineBeforeAndBesideItsFigures) {
     ASSERT_GE(names.size(), 8u);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        testsupport::SimhostCall call;
-        call.program = std::string(EMT_BIN_DIR) + "/" + name;
-        call.args = {"--benchmark_list_tests=true"};
-        const testsupport::SimhostResult r = testsupport::runSimhost(call);
+        const testsupport::SimhostResult r = runBench(name, {"--benchmark_list_tests=true"});
         ASSERT_EQ(r.status, 0) << r.err;
         std::istringstream out(r.out);
         std::vector<std::string> lines;
@@ -82,11 +88,9 @@ TEST(BenchOutput, AJsonReportOnStandardOutputHoldsNoMachineLine) {
     ASSERT_GE(names.size(), 8u);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        testsupport::SimhostCall call;
-        call.program = std::string(EMT_BIN_DIR) + "/" + name;
         // No benchmark matches: the run reports none, and its JSON is empty.
-        call.args = {"--benchmark_format=json", "--benchmark_filter=^no benchmark has this name$"};
-        const testsupport::SimhostResult r = testsupport::runSimhost(call);
+        const testsupport::SimhostResult r =
+            runBench(name, {"--benchmark_format=json", "--benchmark_filter=^no benchmark has this name$"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.find("machine: "), std::string::npos) << r.out;
         EXPECT_NE(r.err.find("machine: " + model + ", "), std::string::npos) << r.err;
