@@ -216,6 +216,15 @@ private:
             e.t0 = x[i], e.duration = x[i + 1], e.level[0] = x[i + 2], e.level[1] = x[i + 3], e.level[2] = x[i + 4];
             e.ramp = x[i + 5];
         }
+        // Each a dip a run can have (the scenario's bounds) that acts before the step, as written.
+        for (size_t i = 0; i < s.dips.size(); ++i) {
+            const plant::GridEvent& e = s.dips[i];
+            const std::string which = "'dips': dip " + std::to_string(i + 1) + ": ";
+            if (const std::string why = plant::GridSource::check({e}); !why.empty()) return bad(which + why);
+            if (!plant::actsFrom(e.t0, static_cast<long>(s.step) - 1, kHostStep))
+                return bad(which + "it starts at " + formatG(e.t0, 17) + " s, not before step " +
+                           std::to_string(s.step));
+        }
         return true;
     }
 

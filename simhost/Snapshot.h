@@ -4,7 +4,7 @@
 //
 // File: a text header of "key value" lines ended by an empty line, then the
 // state buffer and the network state as raw bytes:
-//   simhost-snapshot 2
+//   simhost-snapshot 3
 //   model quellmark
 //   sizes <params> <inputs> <outputs> <state slots>
 //   step <k>

@@ -153,6 +153,11 @@ TEST(SnapshotFile, DamagedHeadersAreRefusedWithTheirReason) {
         {"\ndips 1 ", "\ndips x ", true, "'dips' needs a count"},
         {"\ndips 1 0.10000000000000001", "\ndips 1 abc", true, "dip value 'abc' is not a number"},
         {"\ndips 1 ", "\nnodips 1 ", true, "unknown line 'nodips 1 "},
+        {"\ndips 1 0.10000000000000001", "\ndips 1 0.5", true, "'dips': dip 1: it starts at 0.5 s, not before step 5000"},
+        {"\ndips 1 0.10000000000000001 0.050000000000000003", "\ndips 1 0.1 -0.05", true,
+         "'dips': dip 1: dip duration must be >= 0"},
+        {"\ndips 1 0.10000000000000001 0.050000000000000003 0.5", "\ndips 1 0.1 0.05 3", true,
+         "'dips': dip 1: grid level 3"},
         {"simhost-snapshot 3", "simhost-snapshot 2", true, "a 'dips' line in format 2"},
         {"time 0.25", "time abc", true, "time 'abc' is not a number"},
         {"time 0.25\n", "", true, "no 'time' line"},
@@ -409,7 +414,8 @@ TEST_F(SnapshotContents, ContentsThatDoNotFitTheNetworkOrTheHeaderAreRefusedWith
     };
     const Case cases[] = {
         {"step 0 at time 0",
-         [](const SnapshotContents&, Snapshot& s) { s.step = 0, s.time = 0; },
+         // (without the dip at 0.05 s, which a snapshot of step 0 cannot list)
+         [](const SnapshotContents&, Snapshot& s) { s.step = 0, s.time = 0, s.dips.clear(); },
          "says step 0, its network state is that after step 2000"},
         {"a later step",
          [](const SnapshotContents&, Snapshot& s) { s.step = 7000, s.time = 7000 * 5e-5; },
