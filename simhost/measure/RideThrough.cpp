@@ -11,11 +11,7 @@ using namespace ridethrough;
 namespace {
 
 // Why an entry has no before-values: where a resume lost them, why.
-NotMeasured noReference(const RideThroughEntry& e) {
-    if (e.disturbed == Disturbance::RestoredStart) return {Reason::NoReferenceRestoredCut};
-    if (e.disturbed == Disturbance::BeforeRestoredStart) return {Reason::NoReferenceChainBeforeStart};
-    return {Reason::NoReference};
-}
+NotMeasured noReference(const RideThroughEntry& e) { return {noReferenceReason(e.disturbed)}; }
 
 constexpr double kNegInf = -std::numeric_limits<double>::infinity();
 

@@ -172,6 +172,13 @@ inline constexpr auto kDisturbanceTokens = tokenSet<TokenRow<Disturbance>>({
     {Disturbance::BeforeRestoredStart, "before_restored_start", "an earlier event that began before the restored start"},
 });
 static_assert(completeTokenSet(kDisturbanceTokens));
+// Why an event has no reference span, by what disturbed it: the restored
+// start cut it, or its chain began before the restored start; else none was found.
+inline Reason noReferenceReason(Disturbance d) {
+    return d == Disturbance::RestoredStart         ? Reason::NoReferenceRestoredCut
+           : d == Disturbance::BeforeRestoredStart ? Reason::NoReferenceChainBeforeStart
+                                                   : Reason::NoReference;
+}
 
 // What a peak's value is of (RideThroughPeak::vector).
 inline constexpr auto kPeakOfTokens = tokenSet<TokenRow<bool>>({

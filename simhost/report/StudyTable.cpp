@@ -141,11 +141,9 @@ void eventNotes(const RunReport& report, const std::vector<RideThroughEntry>& en
             own.push_back(before + ", from before the stop at " + stops);
         }
         // Before-values a resume lost: why the cells that need them read "-".
-        const bool resumeLost = e.disturbed == Disturbance::RestoredStart || e.disturbed == Disturbance::BeforeRestoredStart;
-        if (resumeLost && std::isnan(e.vPrePu) && e.verdict.verdict != Verdict::NotReached)
-            own.push_back(which + "no before-values (their cells \"-\"): " +
-                          reasonWords({e.disturbed == Disturbance::RestoredStart ? Reason::NoReferenceRestoredCut
-                                                                                 : Reason::NoReferenceChainBeforeStart}));
+        const Reason lost = noReferenceReason(e.disturbed);
+        if (lost != Reason::NoReference && std::isnan(e.vPrePu) && e.verdict.verdict != Verdict::NotReached)
+            own.push_back(which + "no before-values (their cells \"-\"): " + reasonWords({lost}));
         if (e.beforeNotSteady)
             own.push_back(before + ", which the summary judges not steady (" + seconds(e.notSteadyFrom) + " .. " +
                           seconds(e.notSteadyTo) + ")");
