@@ -319,13 +319,13 @@ int dispatch(const simhost::CommandLine& cl) {
         else if (topic == "study") std::fputs(studyHelp().c_str(), stdout);
         else if (topic == "run") std::fputs(runHelp().c_str(), stdout);
         else return fail("no help on '" + simhost::quoteInput(topic) + "' (scenario, study, run)");
-        return 0;
+        return simhost::exitstatus::kDone;
     }
     if (cl.command == "models") {
         for (const auto* m : simhost::allModels())
             std::printf("%s  %s  %zu inputs, %zu outputs, %d state slots\n", m->name.c_str(),
                         simhost::libraryFileName(*m).c_str(), m->inputs.size(), m->outputs.size(), m->stateSlots);
-        return 0;
+        return simhost::exitstatus::kDone;
     }
     const simhost::ModelInfo* model = simhost::findModel(cl.operands[0]);
     if (!model)
@@ -341,7 +341,7 @@ int dispatch(const simhost::CommandLine& cl) {
                         (model->openLoopScenario.empty() ? ", which it lacks)" : ")"));
         std::fputs((own ? model->defaultScenario : model->openLoopScenario).c_str(), stdout);
     } else std::fputs(simhost::channelsText(*model).c_str(), stdout);
-    return 0;
+    return simhost::exitstatus::kDone;
 }
 
 }  // namespace
@@ -359,7 +359,7 @@ int main(int argc, char** argv) {
         else if (cl.command == "study") std::fputs(studyHelp().c_str(), stdout);
         else if (cl.command == "scenario") std::fputs(scenarioHelp().c_str(), stdout);
         else std::fputs(fullHelp().c_str(), stdout);
-        return 0;
+        return simhost::exitstatus::kDone;
     }
     return cl.command == "study" ? simhost::studyMain(cl) : dispatch(cl);
 }

@@ -217,6 +217,35 @@ inline Ended finish(pid_t pid, const std::string& dir) {
     return endedBy(rc, dir);
 }
 
+// The run `l` whose library waits at its stamp `stamp` (its mode's; "": any)
+// until let go: `meanwhile()` done there, then `sig` sent to it (0: none),
+// and it let go where none was sent or `thenLetGo`; how it ended. A run that
+// never stamps is killed and reaped.
+template <class Meanwhile>
+Ended endHeld(Launch l, const std::string& stamp, int sig, bool thenLetGo, const std::string& what,
+              Meanwhile meanwhile) {
+    l.go = l.dir + "/../go";
+    EXPECT_EQ(mkfifo(l.go.c_str(), 0600), 0) << what;
+    Stamps stamps(l.dir);
+    l.stamps = stamps.path();
+    const pid_t pid = launch(l);
+    const std::string got = stamps.next(pid);
+    const bool held = !got.empty() && (stamp.empty() || got == stamp);
+    EXPECT_TRUE(held) << what << ": stamp '" << got << "', not '" << stamp << "'";
+    if (held) {
+        meanwhile();
+        if (sig) kill(pid, sig);
+        if (!sig || thenLetGo) {
+            EXPECT_TRUE(letGo(l.go)) << what;
+        }
+    } else {
+        kill(pid, SIGKILL);
+    }
+    const Ended e = finish(pid, l.dir);
+    unlink(l.go.c_str());
+    return e;
+}
+
 // Waits for the next stop or end of a traced process (`which`; -1: any
 // thread of any, __WALL), for at most kChildLimitSeconds without one (its
 // status in `rc`); the thread's id, or 0 when none came (the process `pid` is

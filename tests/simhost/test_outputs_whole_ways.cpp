@@ -408,6 +408,12 @@ TEST(OutputsWholeWays, AJsonThatFailsKeepsEveryOldFile) {
 
 namespace {
 
+// The outputs' folder sub moved away to moved, another sub made in its place.
+void moveAndRemake(const std::string& dir) {
+    fs::rename(dir + "/sub", dir + "/moved");
+    fs::create_directories(dir + "/sub");
+}
+
 // The outputs' folder moved away while the run runs, another made in its
 // place: the partial files are made, removed and renamed in the folder that
 // was checked (now the moved one), never by a path that now names the new
@@ -431,24 +437,11 @@ TEST(OutputsWholeWays, AMovedFolderKeepsItsPartialFiles) {
         putFile(dir + "/sub/o.csv", "old\n");
         putFile(dir + "/sub/o.json", "old\n");
         putFile(dir + "/run.scn", "network dfig\nduration 0.02\nspeed = const 1750\nStart = const 1\n");
-        const std::string go = dir + "/../go";
-        ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-        Stamps stamps(dir);
-        Launch l{{"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario", "run.scn", "--csv", "sub/o.csv",
-                  "--json", "sub/o.json"},
-                 dir, w.mode, stamps.path()};
-        l.go = go;
-        const pid_t pid = testsupport::launch(l);
-        ASSERT_NE(stamps.next(pid), "") << w.way;
-        fs::rename(dir + "/sub", dir + "/moved");
-        fs::create_directories(dir + "/sub");
-        if (w.sig) {
-            kill(pid, w.sig);
-        } else {
-            ASSERT_TRUE(letGo(go)) << w.way;
-        }
-        const Ended e = testsupport::finish(pid, dir);
-        unlink(go.c_str());
+        const Ended e = testsupport::endHeld(
+            {{"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario", "run.scn", "--csv", "sub/o.csv",
+              "--json", "sub/o.json"},
+             dir, w.mode, ""},
+            "", w.sig, false, w.way, [&] { moveAndRemake(dir); });
         EXPECT_EQ(e.status, w.status) << w.way << ": " << e.err;
         EXPECT_EQ(e.signal, w.killedBy) << w.way;
         EXPECT_TRUE(fs::is_empty(dir + "/sub")) << w.way;
@@ -470,20 +463,11 @@ TEST(OutputsWholeWays, AMovedFolderIsNamedWhereTheOutputsWent) {
     const std::string dir = testsupport::freshFolder();
     fs::create_directories(dir + "/sub");
     putFile(dir + "/run.scn", "network dfig\nduration 0.02\nspeed = const 1750\nStart = const 1\n");
-    const std::string go = dir + "/../go";
-    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-    Stamps stamps(dir);
-    Launch l{{"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario", "run.scn", "--csv", "sub/o.csv",
-              "--json", "sub/o.json", "--save-state", "sub/o.snap"},
-             dir, "wait-init", stamps.path()};
-    l.go = go;
-    const pid_t pid = testsupport::launch(l);
-    ASSERT_EQ(stamps.next(pid), "init");
-    fs::rename(dir + "/sub", dir + "/moved");
-    fs::create_directories(dir + "/sub");
-    ASSERT_TRUE(letGo(go));
-    const Ended e = testsupport::finish(pid, dir);
-    unlink(go.c_str());
+    const Ended e = testsupport::endHeld(
+        {{"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario", "run.scn", "--csv", "sub/o.csv", "--json",
+          "sub/o.json", "--save-state", "sub/o.snap"},
+         dir, "wait-init", ""},
+        "init", 0, false, "moved", [&] { moveAndRemake(dir); });
     EXPECT_EQ(e.status, 0) << e.err;
     EXPECT_TRUE(fs::is_empty(dir + "/sub"));
     const std::string moved = fs::canonical(dir + "/moved").string();
@@ -548,19 +532,11 @@ TEST(OutputsWholeWays, ARemovedFolderIsSaidToBeRemoved) {
     const std::string dir = testsupport::freshFolder();
     fs::create_directories(dir + "/sub");
     putFile(dir + "/run.scn", "network dfig\nduration 0.02\nspeed = const 1750\nStart = const 1\n");
-    const std::string go = dir + "/../go";
-    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-    Stamps stamps(dir);
-    Launch l{{"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario", "run.scn", "--csv", "sub/o.csv",
-              "--json", "sub/o.json"},
-             dir, "wait-init", stamps.path()};
-    l.go = go;
-    const pid_t pid = testsupport::launch(l);
-    ASSERT_EQ(stamps.next(pid), "init");
-    fs::remove_all(dir + "/sub");
-    ASSERT_TRUE(letGo(go));
-    const Ended e = testsupport::finish(pid, dir);
-    unlink(go.c_str());
+    const Ended e = testsupport::endHeld(
+        {{"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario", "run.scn", "--csv", "sub/o.csv", "--json",
+          "sub/o.json"},
+         dir, "wait-init", ""},
+        "init", 0, false, "removed", [&] { fs::remove_all(dir + "/sub"); });
     EXPECT_EQ(e.status, simhost::exitstatus::kOutputFailed) << e.err;
     EXPECT_EQ(e.err, "simhost: --csv: the folder of 'sub/o.csv' was removed while the run ran; no output was put in "
                      "place\n");

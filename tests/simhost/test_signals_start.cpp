@@ -40,6 +40,15 @@ std::vector<std::string> argsWith(const std::string& scenario) {
 
 std::string sigName(int sig) { return sigabbrev_np(sig) ? std::string("SIG") + sigabbrev_np(sig) : std::to_string(sig); }
 
+// The folder holds what `before` held, out.csv new or (not `isNew`) the old one.
+void expectOutCsv(const std::string& dir, const std::map<std::string, std::string>& before, bool isNew,
+                  const std::string& what) {
+    const auto now = filesIn(dir);
+    ASSERT_EQ(now.size(), before.size()) << what << ": a partial file left";
+    ASSERT_EQ(now.count("out.csv"), 1u) << what;
+    EXPECT_EQ(now.at("out.csv") != "old out.csv\n", isNew) << what;
+}
+
 // A SIGINT or SIGTERM that comes while the scenario is read (sent at the
 // process's first poll, where it waits for the scenario's bytes) ends the
 // run at once with 130 or 143, before anything is made, and says it came
@@ -104,15 +113,7 @@ TEST(SignalsAtStart, ASignalBeforeInitEndsTheRunBeforeIt) {
     for (int sig : {SIGINT, SIGTERM}) {
         const std::string dir = freshFolder();
         const auto before = prepared(dir);
-        const std::string go = dir + "/../go";
-        ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-        Stamps stamps(dir);
-        const pid_t pid = launch({argsWith("run.scn"), dir, "wait-load", stamps.path(), go});
-        ASSERT_EQ(stamps.next(pid), "load") << sigName(sig);
-        kill(pid, sig);
-        ASSERT_TRUE(letGo(go)) << sigName(sig);
-        const Ended e = finish(pid, dir);
-        unlink(go.c_str());
+        const Ended e = endHeld({argsWith("run.scn"), dir, "wait-load", ""}, "load", sig, true, sigName(sig), [] {});
         EXPECT_EQ(e.status, 128 + sig) << sigName(sig) << ": " << e.err;
         EXPECT_EQ(e.err, "simhost: " + sigName(sig) +
                              ": the run was cut before its Init; no output was written (files that were there are "
@@ -143,17 +144,9 @@ TEST(SignalsAtStart, SigintAndSigtermStartedBlockedAreTaken) {
         const std::string what = "blocked at start, " + sigName(c.sig) + " sent";
         const std::string dir = freshFolder();
         const auto before = prepared(dir);
-        const std::string go = dir + "/../go";
-        ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-        Stamps stamps(dir);
-        Launch l{argsWith("run.scn"), dir, "wait-init", stamps.path(), go};
+        Launch l{argsWith("run.scn"), dir, "wait-init", ""};
         l.blocked = c.blocked;
-        const pid_t pid = launch(l);
-        ASSERT_EQ(stamps.next(pid), "init") << what;
-        kill(pid, c.sig);
-        ASSERT_TRUE(letGo(go)) << what;
-        const Ended e = finish(pid, dir);
-        unlink(go.c_str());
+        const Ended e = endHeld(l, "init", c.sig, true, what, [] {});
         EXPECT_EQ(e.status, c.status) << what << ": signal " << e.signal << " " << e.err;
         if (*c.err)
             EXPECT_EQ(e.err, std::string("simhost: ") + c.err +
@@ -161,10 +154,7 @@ TEST(SignalsAtStart, SigintAndSigtermStartedBlockedAreTaken) {
                 << what;
         else
             EXPECT_EQ(e.err, "") << what;
-        const auto now = filesIn(dir);
-        ASSERT_EQ(now.size(), before.size()) << what << ": a partial file left";
-        ASSERT_EQ(now.count("out.csv"), 1u) << what;
-        EXPECT_EQ(now.at("out.csv") != "old out.csv\n", c.isNew) << what;
+        expectOutCsv(dir, before, c.isNew, what);
     }
 }
 
@@ -211,25 +201,12 @@ TEST(SignalsAtStart, ALibraryThatChangesAnEndingSignalIsWarnedAboutOnce) {
         const std::string what = c.sig ? sigName(c.sig) : std::string("let go");
         const std::string dir = freshFolder();
         const auto before = prepared(dir);
-        const std::string go = dir + "/../go";
-        ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-        Stamps stamps(dir);
-        const pid_t pid = launch({argsWith("run.scn"), dir, "ignore-step", stamps.path(), go});
-        ASSERT_EQ(stamps.next(pid), "step") << what;
-        if (c.sig) {
-            kill(pid, c.sig);  // not held back during the call: it ends the process at once
-        } else {
-            ASSERT_TRUE(letGo(go)) << what;
-        }
-        const Ended e = finish(pid, dir);
-        unlink(go.c_str());
+        // A signal sent is not held back during the call: it ends the process at once.
+        const Ended e = endHeld({argsWith("run.scn"), dir, "ignore-step", ""}, "step", c.sig, false, what, [] {});
         EXPECT_EQ(e.status, c.status) << what << ": " << e.err;
         EXPECT_EQ(e.signal, c.killedBy) << what;
         EXPECT_EQ(e.err, warning) << what;
-        const auto now = filesIn(dir);
-        ASSERT_EQ(now.size(), before.size()) << what << ": a partial file left";
-        ASSERT_EQ(now.count("out.csv"), 1u) << what;
-        EXPECT_EQ(now.at("out.csv") != "old out.csv\n", c.isNew) << what;
+        expectOutCsv(dir, before, c.isNew, what);
     }
 }
 
