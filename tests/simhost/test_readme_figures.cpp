@@ -42,6 +42,21 @@ std::string readme(const std::string& relative) {
     return out;
 }
 
+// The index of network dfig's probe `name` (the probes' count where it has none).
+size_t dfigProbe(const std::string& name) {
+    const auto probes = simhost::plant::findNetwork("dfig")->probes;
+    for (size_t i = 0; i < probes.size(); ++i)
+        if (probes[i].name == name) return i;
+    return probes.size();
+}
+
+// The `length` characters of a README from `head` on (empty where `head` is not there).
+std::string readmeParagraph(const std::string& relative, const std::string& head, size_t length) {
+    const std::string whole = readme(relative);
+    const size_t at = whole.find(head);
+    return at == std::string::npos ? std::string() : whole.substr(at, length);
+}
+
 // The number that follows `before` in `text` (NAN where `before` is not there).
 double figureAfter(const std::string& text, const std::string& before) {
     const size_t at = text.find(before);
@@ -300,10 +315,8 @@ TEST(ReadmeFigures, TheFaultNumberChannelReadsAsItsTableSays) {
 // the line current's DC, decays with the time constants the Quellmark README
 // gives: about 44 s over the first 5 s, 140 s from about 8 s after the dip.
 TEST(ReadmeFigures, TheNaturalFluxOfADeepDipDecaysAsTheQuellmarkReadmeSays) {
-    const std::string whole = readme("quellmark/README.md");
-    const size_t paragraph = whole.find("**DC in the line currents after a deep dip.**");
-    ASSERT_NE(paragraph, std::string::npos);
-    const std::string text = whole.substr(paragraph, 1200);
+    const std::string text = readmeParagraph("quellmark/README.md", "**DC in the line currents after a deep dip.**", 1200);
+    ASSERT_FALSE(text.empty());
     const double first = figureAfter(text, "with a time constant of about ");
     const double firstSpan = figureAfter(text, "s over the first ");
     const double from = figureAfter(text, "then, from about ");
@@ -350,10 +363,8 @@ TEST(ReadmeFigures, TheNaturalFluxOfADeepDipDecaysAsTheQuellmarkReadmeSays) {
 // later, the stator opens after the grid is back, and the rotor current that
 // magnetises the open stator trips its over-voltage at the time given.
 TEST(ReadmeFigures, TheDeepDipsTripDependsOnTheReactiveCommandAsTheQuellmarkReadmeSays) {
-    const std::string whole = readme("quellmark/README.md");
-    const size_t paragraph = whole.find("**Generator stop in a long dip to 0 pu.**");
-    ASSERT_NE(paragraph, std::string::npos);
-    const std::string text = whole.substr(paragraph, 1500);
+    const std::string text = readmeParagraph("quellmark/README.md", "**Generator stop in a long dip to 0 pu.**", 1500);
+    ASSERT_FALSE(text.empty());
     ASSERT_NE(text.find("in the default study with a 0.625 s dip from 8 s, its 1 Mvar command in force, nothing trips"),
               std::string::npos)
         << text;
@@ -373,14 +384,8 @@ TEST(ReadmeFigures, TheDeepDipsTripDependsOnTheReactiveCommandAsTheQuellmarkRead
     for (const std::string& part : {dip, q, length}) ASSERT_NE(base.find(part), std::string::npos) << part;
     base.replace(base.find(dip), dip.size(), "grid dip 8 0.625 0.0");
     base.replace(base.find(length), length.size(), "duration 8.8");
-    // The network's probes by name.
     const auto probes = simhost::plant::findNetwork("dfig")->probes;
-    const auto probe = [&](const char* name) {
-        for (size_t i = 0; i < probes.size(); ++i)
-            if (std::string(probes[i].name) == name) return i;
-        return probes.size();
-    };
-    const size_t contactor = probe("plant_StatorContactor"), ir = probe("plant_IrMag"), vs = probe("plant_VsMag");
+    const size_t contactor = dfigProbe("plant_StatorContactor"), ir = dfigProbe("plant_IrMag"), vs = dfigProbe("plant_VsMag");
     ASSERT_LT(std::max({contactor, ir, vs}), probes.size());
     for (const double command : {1e6, 0.0}) {
         std::string scenario = base;
@@ -423,22 +428,15 @@ TEST(ReadmeFigures, TheDeepDipsTripDependsOnTheReactiveCommandAsTheQuellmarkRead
 // grid returns before the stator has opened, and the dips a few milliseconds
 // shorter that trip fault 45 at 1 Mvar and do not at QPowerCommand 0.
 TEST(ReadmeFigures, TheDeepDipsTripIsAKnifeEdgeAsTheQuellmarkReadmeSays) {
-    const std::string whole = readme("quellmark/README.md");
-    const size_t paragraph = whole.find("That is a knife-edge, not a margin:");
-    ASSERT_NE(paragraph, std::string::npos);
-    const std::string text = whole.substr(paragraph, 600);
+    const std::string text = readmeParagraph("quellmark/README.md", "That is a knife-edge, not a margin:", 600);
+    ASSERT_FALSE(text.empty());
     const double peak = figureAfter(text, "the rotor current first reaches ");
     const double tripAt = figureAfter(text, "a 0.60 s dip trips it too (at ");
     ASSERT_NE(text.find("and at `QPowerCommand` 0 a 0.615 s one does not"), std::string::npos) << text;
     ASSERT_FALSE(std::isnan(peak + tripAt)) << text;
     const simhost::ModelInfo& model = simhost::quellmarkModel();
     const std::string dip = "grid dip 9 0.15 0.5", q = "QPowerCommand = step 7 0 1e6", length = "duration 15";
-    const size_t ir = [] {
-        const auto probes = simhost::plant::findNetwork("dfig")->probes;
-        for (size_t i = 0; i < probes.size(); ++i)
-            if (std::string(probes[i].name) == "plant_IrMag") return i;
-        return probes.size();
-    }();
+    const size_t ir = dfigProbe("plant_IrMag");
     ASSERT_LT(ir, simhost::plant::findNetwork("dfig")->probes.size());
     struct Case {
         double command, length;
@@ -525,9 +523,7 @@ TEST(ReadmeFigures, TheStatorClosingDependsOnSpeedAndRotorAngleAsTheSimhostReadm
     ASSERT_NE(para.find("1764.7, 1782.35, 1800 and 1835.3"), std::string::npos) << para;
     ASSERT_NE(para.find("raise `Fault_StatorCTError (47)`"), std::string::npos) << para;
     const auto probes = simhost::plant::findNetwork("dfig")->probes;
-    size_t is = probes.size();
-    for (size_t i = 0; i < probes.size(); ++i)
-        if (std::string(probes[i].name) == "plant_IsMag") is = i;
+    const size_t is = dfigProbe("plant_IsMag");
     ASSERT_LT(is, probes.size());
     struct Case {
         double speed, angle;

@@ -249,6 +249,17 @@ std::vector<simhost::PlotMarker> markersOf(const simhost::PlotData& d, simhost::
     return out;
 }
 
+// What the plot makes of a hand-made run record for a quellmark scenario.
+simhost::PlotData plotOfRecord(const std::string& text, const simhost::RunReport& report) {
+    const simhost::ModelInfo& m = *simhost::findModel("quellmark");
+    simhost::Scenario scenario;
+    std::string error;
+    EXPECT_TRUE(simhost::parseScenario(text, m, scenario, error)) << error;
+    simhost::PlotRecorder plot;
+    EXPECT_TRUE(plot.setup(m, scenario, error)) << error;
+    return plot.data(m, report);
+}
+
 // The plot tells a trip's story from the run's record: a stop of the
 // converter where the record has it, the stator contactor's changes on
 // network dfig and the run command's, each a marker of its own kind with its
@@ -298,20 +309,12 @@ TEST(RunPlot, StopsTheContactorAndTheRunCommandAreMarkedFromTheRecord) {
 // own style; a stop with its run command on is a plain "stop".
 TEST(RunPlot, ARestartIsMarkedWhereTheRecordSaysTheConverterRanAgain) {
     using Kind = simhost::PlotMarker::Kind;
-    const simhost::ModelInfo& m = *simhost::findModel("quellmark");
-    simhost::Scenario scenario;
-    std::string error;
-    ASSERT_TRUE(simhost::parseScenario("network dfig\nduration 4\nspeed = const 1750\nStart = const 1\n", m, scenario,
-                                       error))
-        << error;
-    simhost::PlotRecorder plot;
-    ASSERT_TRUE(plot.setup(m, scenario, error)) << error;
     simhost::RunReport report;
     report.startTime = 0, report.endTime = 4;
     report.stops.push_back({});
     report.stops.back().at = 1.5;
     report.stops.back().runningAgain = 3.25;
-    simhost::PlotData d = plot.data(m, report);
+    simhost::PlotData d = plotOfRecord("network dfig\nduration 4\nspeed = const 1750\nStart = const 1\n", report);
     // Samples of one panel to draw the markers over (no run made any).
     d.time = {0, 4};
     d.panels.resize(1);
@@ -323,7 +326,7 @@ TEST(RunPlot, ARestartIsMarkedWhereTheRecordSaysTheConverterRanAgain) {
     EXPECT_EQ(stops[0].label, "stop");
     EXPECT_EQ(again[0].time, 3.25);
     EXPECT_EQ(again[0].label, "running again");
-    std::string svg;
+    std::string svg, error;
     ASSERT_TRUE(simhost::renderSvg(d, svg, error)) << error;
     EXPECT_NE(svg.find("converter running again"), std::string::npos);
     EXPECT_NE(svg.find("class=\"marker restart\""), std::string::npos);
@@ -334,14 +337,6 @@ TEST(RunPlot, ARestartIsMarkedWhereTheRecordSaysTheConverterRanAgain) {
 // while a fault raised later in the resumed run is marked.
 TEST(RunPlot, AFaultActiveAtTheRestoredStartIsNotMarkedAsRaised) {
     using Kind = simhost::PlotMarker::Kind;
-    const simhost::ModelInfo& m = *simhost::findModel("quellmark");
-    simhost::Scenario scenario;
-    std::string error;
-    ASSERT_TRUE(simhost::parseScenario("network dfig\nduration 6\nspeed = const 1800\nStart = const 1\n", m, scenario,
-                                       error))
-        << error;
-    simhost::PlotRecorder plot;
-    ASSERT_TRUE(plot.setup(m, scenario, error)) << error;
     simhost::RunReport report;
     report.startTime = 3.8, report.endTime = 6;
     report.faults.resize(2);
@@ -353,7 +348,7 @@ TEST(RunPlot, AFaultActiveAtTheRestoredStartIsNotMarkedAsRaised) {
     report.faults[1].name = "Fault_GridAcLineTran";
     report.faults[1].value = 48;
     report.faults[1].raised = 4.25;
-    const simhost::PlotData d = plot.data(m, report);
+    const simhost::PlotData d = plotOfRecord("network dfig\nduration 6\nspeed = const 1800\nStart = const 1\n", report);
     const auto faults = markersOf(d, Kind::Fault);
     ASSERT_EQ(faults.size(), 1u);
     EXPECT_EQ(faults[0].time, 4.25);
