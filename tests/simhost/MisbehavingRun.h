@@ -7,6 +7,7 @@
 // only a process that never ends reaches.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -127,9 +128,17 @@ private:
 };
 
 // Lets the library go on where it waits for a byte on the FIFO `go`: opens
-// it for writing (waiting until the library has it open) and writes one.
+// it for writing once the library has it open for reading, and writes one.
+// The open never blocks: it is tried again every 10 ms while no reader has
+// it, for at most kChildLimitSeconds (a library that died before opening it
+// fails the test, never hangs it).
 inline bool letGo(const std::string& go) {
-    const int fd = open(go.c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = -1;
+    for (long tries = 0; tries < kChildLimitSeconds * 100L; ++tries) {
+        fd = open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || errno != ENXIO) break;
+        poll(nullptr, 0, 10);
+    }
     const bool written = fd >= 0 && write(fd, "g", 1) == 1;
     if (fd >= 0) close(fd);
     return written;
