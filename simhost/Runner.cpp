@@ -314,6 +314,8 @@ bool runInstance(PreparedRun& run, const Observers& observers, size_t& begun, Ru
     Instance inst(*run.modelLibrary, *run.model);
     inst.params = run.params;
     if (!start(run, inst, error)) return false;
+    // A signal that came during Init ends the run as Init returns, before any Step.
+    if (interruptSignal()) return refuseWith(error, "in its Init");
     const RunStart begin{*run.model, *run.scenario, inst, run.loop.net.get(), run.firstStep, run.lastStep};
     for (; begun < observers.size(); ++begun)
         if (!observers[begun]->begin(begin, error)) return false;

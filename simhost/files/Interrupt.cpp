@@ -304,6 +304,14 @@ void endAtClosedOutput() {
 #endif
 }
 
+bool closedOutputEnds() {
+#ifndef _WIN32
+    return g_installer == 0 || !startedIgnored(g_before[SIGPIPE]);
+#else
+    return false;
+#endif
+}
+
 int interruptSignal() { return g_signal; }
 
 std::string signalName(int sig) {
@@ -339,28 +347,53 @@ bool sameAction(const struct sigaction& a, const struct sigaction& b) {
     return a.sa_handler == b.sa_handler && ((a.sa_flags ^ b.sa_flags) & kHow) == 0;
 }
 
-// The one warning, at the first check that finds the action of an ending
-// signal changed by the library: holding it back during the calls cannot
-// keep it, since setting an action to ignored discards a pending signal,
-// blocked or not. It names a signal that still ends the process.
-bool g_warned = false;
-void warnChanged(const sigset_t& changed) {
-    if (g_warned) return;
-    std::string names, instead;
-    for (int sig = 1; sig < kMaxSignal; ++sig)
-        if (sigismember(&changed, sig)) names += (names.empty() ? "" : ", ") + nameOf(sig);
-    if (names.empty()) return;
-    g_warned = true;
+// A warning at each check that finds the action of an ending signal changed
+// by the library, once per signal: holding it back during the calls cannot
+// keep it, since setting its action to ignored discards a pending signal,
+// blocked or not, and a handler of the library's own takes it where the
+// library unblocks it inside its call. It names a signal that still ends the
+// process: one the library was never found to change, neither blocked in the
+// mask the process was started with nor started ignored; or says that none
+// but SIGKILL is left.
+sigset_t g_warned;  // the signals warned about so far
+bool g_warnedAny = false;
+
+// The first signal, in the order a user reaches for them and then by number,
+// that still ends the process; 0 where none does.
+int stillEnding() {
+    const auto ends = [](int sig) {
+        return sig > 0 && sig < kMaxSignal && sigismember(&g_ending, sig) && !sigismember(&g_changed, sig) &&
+               !sigismember(&g_mask, sig) && g_wanted[sig].sa_handler != SIG_IGN;
+    };
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM})
-        if (instead.empty() && !sigismember(&g_changed, sig) && sigismember(&g_ending, sig) &&
-            g_wanted[sig].sa_handler != SIG_IGN)
-            instead = nameOf(sig);
+        if (ends(sig)) return sig;
+    for (int sig = 1; sig < kMaxSignal; ++sig)
+        if (ends(sig)) return sig;
+    return 0;
+}
+
+void warnChanged(const sigset_t& changed) {
+    if (!g_warnedAny) sigemptyset(&g_warned);
+    std::string names;
+    for (int sig = 1; sig < kMaxSignal; ++sig)
+        if (sigismember(&changed, sig) && !sigismember(&g_warned, sig)) {
+            names += (names.empty() ? "" : ", ") + nameOf(sig);
+            sigaddset(&g_warned, sig);
+        }
+    if (names.empty()) return;
+    const bool first = !g_warnedAny;
+    g_warnedAny = true;
+    const int instead = stillEnding();
+    const std::string advice =
+        instead ? "to end the process, send " + nameOf(instead) +
+                      ", which the library has not changed and the process was not started with blocked or ignored"
+                : std::string("no signal but SIGKILL is left to end the process (the partial files then stay)");
     std::fprintf(stderr,
-                 "simhost: warning: the model library changed the action of %s (found after %s, t = %s s); simhost "
-                 "puts it back after each call, but one that comes while the library has it ignored is lost: to end "
-                 "the process, send %s%s\n",
-                 names.c_str(), g_call, formatG(g_callTime, 6).c_str(), instead.empty() ? "SIGKILL" : instead.c_str(),
-                 instead.empty() ? " (the partial files then stay)" : ", which it has not changed");
+                 "simhost: warning: the model library changed the action of %s%s (found after %s, t = %s s); simhost "
+                 "puts it back after each call and holds it back during each, but one that comes during a call is "
+                 "lost where the library sets its action to ignored, or has a handler of its own on it and unblocks "
+                 "it inside the call: %s\n",
+                 names.c_str(), first ? "" : " too", g_call, formatG(g_callTime, 6).c_str(), advice.c_str());
     std::fflush(stderr);
 }
 

@@ -1,7 +1,8 @@
 // How simhost ends when asked to, or when a model library ends it.
 //
 // SIGINT and SIGTERM (Ctrl-C, Ctrl-Break on Windows) only set a flag: a run
-// stops at the end of the step it is in (a scenario read from a FIFO or
+// stops at the end of the step it is in, or as Init returns where it came
+// during Init (a scenario read from a FIFO or
 // standard input is read through poll with interruptFd, which ends the read),
 // a study forwards the signal to its cases and waits for them; they are
 // unblocked at the start, as their ignoring is overridden. The outputs not yet complete are removed
@@ -46,8 +47,13 @@ void ignoreSignal(int sig);
 // Standard output, an output of the command ('-'), was closed by its reader
 // (`| head`): the command ends as a Unix tool ends there, with no message and
 // as SIGPIPE ends a process (status 141): its partial files removed and a
-// study's cases killed first, as a cut run leaves them. Linux only.
+// study's cases killed first, as a cut run leaves them. Linux only; where the
+// process was started with SIGPIPE ignored (closedOutputEnds() false) the
+// write fails instead (EPIPE), as a Unix tool's does then.
 [[noreturn]] void endAtClosedOutput();
+// A closed reader of standard output ends the process (SIGPIPE was not
+// ignored when it started); false on Windows, where the write fails.
+bool closedOutputEnds();
 
 // Held around every call into a model library: `call` names the entry point
 // ("Init", "Step", "Terminate"), `t` the simulated time of the call. When it
@@ -58,10 +64,14 @@ void ignoreSignal(int sig);
 // first such check that finds a handler or the mask changed, the handlers
 // found changed and the mask are put back after every call, and the ending
 // signals among them are held back during every call (delivered once it
-// returns); but one that comes while the call sets its action to ignored is
-// discarded by the system, blocked or not, so the first check that finds an
-// ending signal's action changed says once on standard error that such a
-// signal may be lost, and which signal still ends the process.
+// returns); but a library can still lose one that comes during its call, in
+// two ways: setting its action to ignored (the system discards it, blocked or
+// not), or putting a handler of its own on it and unblocking it inside the
+// call (that handler takes it). So each check that finds an ending signal's
+// action changed says so on standard error, once per signal: that such a
+// signal may be lost, and which signal still ends the process given the mask
+// and the actions the process was started with (one the library was not found
+// to change, not blocked nor ignored at start), or that none but SIGKILL is.
 class ModelCall {
 public:
     ModelCall(const char* call, double t, bool restore = true);

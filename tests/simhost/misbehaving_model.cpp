@@ -33,6 +33,12 @@
 //                                           byte on SIMHOST_TEST_GO
 //   outputs-step                            from t >= 5 ms sets the outputs SIMHOST_TEST_OUTPUTS lists,
 //                                           "<index>=<value>,..." (a fault number, a state)
+//   signals-step                            in every Step at t >= <from> takes each signal SIMHOST_TEST_SIGNALS
+//                                           lists, "<from>:<signal>:<ign|own>,...", ignored (ign) or under a
+//                                           handler of its own that does nothing, unblocked (own); at
+//                                           t >= SIMHOST_TEST_WAIT_AT stamps and waits in Step for a byte on
+//                                           SIMHOST_TEST_GO
+// In every mode, where SIMHOST_TEST_STEPPED names a file, the first Step appends "step\n" to it.
 // Before it waits or hangs it appends "<pid> <point>\n" to SIMHOST_TEST_STAMP
 // (a FIFO the test reads), so that the test acts on the process's own state.
 #include <dirent.h>
@@ -191,6 +197,47 @@ void setListedOutputs() {
     }
 }
 
+// signals-step: what SIMHOST_TEST_SIGNALS asks of the signals at time t.
+void takeListedSignals(double t) {
+    const char* list = std::getenv("SIMHOST_TEST_SIGNALS");
+    for (const char* at = list; at && *at;) {
+        char* end = nullptr;
+        const double from = std::strtod(at, &end);
+        if (!end || *end != ':') return;
+        const long sig = std::strtol(end + 1, &end, 10);
+        if (!end || *end != ':') return;
+        const bool own = std::strncmp(end + 1, "own", 3) == 0;
+        if (t >= from) {
+            if (own) {
+                struct sigaction sa {};
+                sa.sa_handler = onTerm;  // does nothing
+                sa.sa_flags = SA_RESTART;  // the wait for SIMHOST_TEST_GO goes on
+                sigemptyset(&sa.sa_mask);
+                sigaction(static_cast<int>(sig), &sa, nullptr);
+                sigset_t one;
+                sigemptyset(&one);
+                sigaddset(&one, static_cast<int>(sig));
+                sigprocmask(SIG_UNBLOCK, &one, nullptr);
+            } else {
+                signal(static_cast<int>(sig), SIG_IGN);
+            }
+        }
+        at = std::strchr(end + 1, ',');
+        if (at) ++at;
+    }
+}
+
+void markFirstStep() {
+    static bool marked = false;
+    const char* path = std::getenv("SIMHOST_TEST_STEPPED");
+    if (marked || !path) return;
+    marked = true;
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t w = write(fd, "step\n", 5);
+    close(fd);
+}
+
 __attribute__((constructor)) void onLoad() {
     if (!mode("wait-load")) return;
     stamp("load");
@@ -224,6 +271,18 @@ int32_t init() {
 
 int32_t step(double t) {
     static bool waited = false, once = false;
+    markFirstStep();
+    if (mode("signals-step")) {
+        takeListedSignals(t);
+        static bool stamped = false;
+        const char* waitAt = std::getenv("SIMHOST_TEST_WAIT_AT");
+        if (waitAt && t >= std::strtod(waitAt, nullptr) && !stamped) {
+            stamped = true;
+            stamp("step");
+            waitForGo();
+        }
+        return 0;
+    }
     if (mode("ignore-step")) {
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_IGN);
         static bool stamped = false;

@@ -197,8 +197,8 @@ TEST(EndingSignals, WhatALibraryDoesInItsProcess) {
         {"fork-hup-step", 0, 0, 0, "", true},
         {"fork-term-step", 0, 0, 0, "", true},
         {"thread-exit", 0, 6, 0, thread, false},
-        {"block-init", SIGINT, 130, 0, "*SIGINT" + cut + "5e-05 s (step 1)", false},
-        {"block-init", SIGTERM, 143, 0, "*SIGTERM" + cut + "5e-05 s (step 1)", false},
+        {"block-init", SIGINT, 130, 0, "*SIGINT: the run was cut in its Init", false},
+        {"block-init", SIGTERM, 143, 0, "*SIGTERM: the run was cut in its Init", false},
         {"block-init", SIGHUP, -1, SIGHUP, "*" + changed, false},
         {"block-step", SIGINT, 130, 0, "*SIGINT" + cut + "0.0512 s (step 1024)", false},
         {"block-step", SIGTERM, 143, 0, "*SIGTERM" + cut + "0.0512 s (step 1024)", false},
@@ -421,8 +421,15 @@ TEST(EndingSignals, TheHelpSaysWhatLeavesAPartialFile) {
     for (const char* part :
          {"Only what no process can act\non leaves a partial file: SIGKILL, signals 32 and 33 (which the C library keeps "
           "for itself: they\nend the process at once, status 160 and 161), a library that calls _exit",
-          "Where its\nreader closes it (`| head`), the command ends at that write as Unix tools do: no line, ended by\n"
-          "SIGPIPE (status 141)",
+          "Where its reader closes it (`| head`), the command ends at that write as Unix tools do: no line,\n"
+          "ended by SIGPIPE (status 141)",
+          "started with SIGPIPE\nignored (and on Windows) the write fails instead: exit 5 and one line with the reason \"Broken pipe\"",
+          "refused where\nstandard output was closed when simhost started (as '--scenario -' is where standard input was)",
+          "and as\nits Init returns, before any Step, where it came during Init",
+          "warned about, once per signal, by the check that finds it\nchanged: one that comes during a call is lost "
+          "where the library sets its action to ignored, or\nhas a handler of its own on it and unblocks it inside "
+          "the call",
+          "or says that none but SIGKILL is left",
           "Every other signal whose default ends the process (SIGHUP, SIGQUIT",
           "A target\nthat is a hard link is replaced by a new file: its other links keep the old contents",
           "or a thread of it did while the run was in progress: one\nline on stderr, no output written",

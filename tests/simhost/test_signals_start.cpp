@@ -1,9 +1,9 @@
 // How simhost takes SIGINT and SIGTERM before its run's first step and
 // whatever it was started with: while the scenario is read from a FIFO or
 // standard input (no writer yet, or a writer that never closes), once it is
-// read and before the library's Init, when the process was started with them
-// blocked; and the one warning a library gets that changes the action of an
-// ending signal in its calls. The library is misbehaving_model; each test acts
+// read, before the library's Init and during it, when the process was started
+// with them blocked; and the warnings a library gets that changes the action
+// of ending signals in its calls. The library is misbehaving_model; each test acts
 // on the process's own state (the library's stamps, the system calls seen by
 // ptrace). Linux only.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -125,7 +126,7 @@ TEST(SignalsAtStart, ASignalBeforeInitEndsTheRunBeforeIt) {
 
 // Started with SIGINT or SIGTERM blocked (as a supervisor or a thread pool
 // may leave them across exec), simhost takes them all the same: one sent
-// while the library waits in Init cuts the run at the end of its first step.
+// while the library waits in Init cuts the run as Init returns.
 // Another ending signal started blocked stays so: the run ends as done.
 TEST(SignalsAtStart, SigintAndSigtermStartedBlockedAreTaken) {
     const struct {
@@ -135,9 +136,9 @@ TEST(SignalsAtStart, SigintAndSigtermStartedBlockedAreTaken) {
         const char* err;  // the whole of standard error
         bool isNew;
     } kCases[] = {
-        {{SIGINT}, SIGINT, 130, "SIGINT: the run was cut at t = 5e-05 s (step 1)", false},
-        {{SIGTERM}, SIGTERM, 143, "SIGTERM: the run was cut at t = 5e-05 s (step 1)", false},
-        {{SIGINT, SIGTERM, SIGHUP}, SIGTERM, 143, "SIGTERM: the run was cut at t = 5e-05 s (step 1)", false},
+        {{SIGINT}, SIGINT, 130, "SIGINT: the run was cut in its Init", false},
+        {{SIGTERM}, SIGTERM, 143, "SIGTERM: the run was cut in its Init", false},
+        {{SIGINT, SIGTERM, SIGHUP}, SIGTERM, 143, "SIGTERM: the run was cut in its Init", false},
         {{SIGHUP}, SIGHUP, 0, "", true},
     };
     for (const auto& c : kCases) {
@@ -180,33 +181,132 @@ TEST(SignalsAtStart, ASigintOrSigtermPendingAtStartIsTakenBeforeInit) {
     }
 }
 
-// A library that sets SIGINT, SIGTERM and SIGHUP to ignored in every Step:
-// at simhost's first check that finds it (after step 1024) one warning says
-// which signals it changed, that one may be lost, and which signal still ends
-// the process; that signal does, and a run let go ends as done, warned once.
-TEST(SignalsAtStart, ALibraryThatChangesAnEndingSignalIsWarnedAboutOnce) {
-    const std::string warning =
-        "simhost: warning: the model library changed the action of SIGHUP, SIGINT, SIGTERM (found after Step, t = "
-        "0.0512 s); simhost puts it back after each call, but one that comes while the library has it ignored is "
-        "lost: to end the process, send SIGQUIT, which it has not changed\n";
+// One warning of a check that finds the action of ending signals changed:
+// `names` the signals first found at it, `t` the time of the call, `instead`
+// the signal named as still ending the process ("": none but SIGKILL).
+std::string warning(const std::string& names, bool first, const std::string& t, const std::string& instead) {
+    return "simhost: warning: the model library changed the action of " + names + (first ? "" : " too") +
+           " (found after Step, t = " + t +
+           " s); simhost puts it back after each call and holds it back during each, but one that comes during a "
+           "call is lost where the library sets its action to ignored, or has a handler of its own on it and "
+           "unblocks it inside the call: " +
+           (instead.empty() ? std::string("no signal but SIGKILL is left to end the process (the partial files then "
+                                          "stay)")
+                            : "to end the process, send " + instead +
+                                  ", which the library has not changed and the process was not started with "
+                                  "blocked or ignored") +
+           "\n";
+}
+
+// "<from>:<signal>:<how>" for SIMHOST_TEST_SIGNALS.
+std::string taken(const char* from, int sig, const char* how) {
+    return std::string(from) + ":" + std::to_string(sig) + ":" + how;
+}
+
+// Every signal but SIGINT and SIGTERM (the system keeps SIGKILL, SIGSTOP and the C library's own unblocked).
+std::vector<int> allButIntAndTerm() {
+    std::vector<int> all;
+    for (int sig = 1; sig <= SIGRTMAX; ++sig)
+        if (sig != SIGINT && sig != SIGTERM) all.push_back(sig);
+    return all;
+}
+
+// A library that changes the action of ending signals in its Steps, in a
+// process started with some signals blocked or ignored: each check that finds
+// an ending signal changed (after step 1024, then every 1024th) warns once
+// for each signal it finds first, naming a signal that still ends the
+// process given the mask and the actions it was started with, or saying that
+// none but SIGKILL is left; the signal named does end it, a signal blocked
+// at start stays pending, and one the library takes under its own handler,
+// unblocked in its call, is lost.
+TEST(SignalsAtStart, ALibraryThatChangesEndingSignalsIsWarnedOncePerSignal) {
+    const std::string cut = "simhost: SIGINT: the run was cut at t = 0.06 s (step 1200); no output was written (files "
+                            "that were there are as they were)\n";
     const struct {
-        int sig;  // sent once the library waits (0: it is let go at once)
+        const char* what;
+        std::vector<int> blocked, ignored;  // at start
+        std::string signals;                // what the library does (SIMHOST_TEST_SIGNALS)
+        const char* waitAt;                 // where the library waits in Step
+        int sig;                            // sent there (0: none)
+        bool letGo;                         // ... and then let go on
         int status, killedBy;
         bool isNew;
+        std::string err;  // the whole of standard error
+        const char* duration = "0.1";  // of the run
     } kCases[] = {
-        {0, 0, 0, true},
-        {SIGQUIT, -1, SIGQUIT, false},
+        {"SIGHUP, SIGINT, SIGTERM ignored in every Step", {}, {},
+         taken("0", SIGHUP, "ign") + "," + taken("0", SIGINT, "ign") + "," + taken("0", SIGTERM, "ign"), "0.06",
+         SIGQUIT, false, -1, SIGQUIT, false, warning("SIGHUP, SIGINT, SIGTERM", true, "0.0512", "SIGQUIT")},
+        {"SIGHUP and SIGQUIT blocked at start, SIGTERM and SIGINT ignored in every Step", {SIGHUP, SIGQUIT}, {},
+         taken("0", SIGTERM, "ign") + "," + taken("0", SIGINT, "ign"), "0.06", SIGUSR1, false, -1, SIGUSR1, false,
+         warning("SIGINT, SIGTERM", true, "0.0512", "SIGUSR1")},
+        {"... and SIGHUP sent: it stays pending", {SIGHUP, SIGQUIT}, {},
+         taken("0", SIGTERM, "ign") + "," + taken("0", SIGINT, "ign"), "0.06", SIGHUP, true, 0, 0, true,
+         warning("SIGINT, SIGTERM", true, "0.0512", "SIGUSR1")},
+        {"SIGHUP blocked and SIGUSR1 ignored at start, SIGTERM, SIGINT and SIGQUIT ignored", {SIGHUP}, {SIGUSR1},
+         taken("0", SIGTERM, "ign") + "," + taken("0", SIGINT, "ign") + "," + taken("0", SIGQUIT, "ign"), "0.06",
+         SIGUSR2, false, -1, SIGUSR2, false, warning("SIGINT, SIGQUIT, SIGTERM", true, "0.0512", "SIGUSR2")},
+        {"SIGTERM ignored in every Step, SIGINT and SIGUSR1 from 0.25 s", {}, {},
+         taken("0", SIGTERM, "ign") + "," + taken("0.25", SIGINT, "ign") + "," + taken("0.25", SIGUSR1, "ign"), "0.26",
+         SIGHUP, false, -1, SIGHUP, false,
+         warning("SIGTERM", true, "0.0512", "SIGINT") + warning("SIGINT, SIGUSR1", false, "0.256", "SIGHUP"), "0.3"},
+        {"a handler of its own on SIGTERM, unblocked in its Step: SIGTERM sent is lost", {}, {},
+         taken("0", SIGTERM, "own"), "0.06", SIGTERM, true, 0, 0, true, warning("SIGTERM", true, "0.0512", "SIGINT")},
+        {"... and SIGINT sent cuts the run", {}, {}, taken("0", SIGTERM, "own"), "0.06", SIGINT, true, 130, 0, false,
+         warning("SIGTERM", true, "0.0512", "SIGINT") + cut},
+        {"every signal but SIGINT and SIGTERM blocked at start, those two ignored in every Step", allButIntAndTerm(), {},
+         taken("0", SIGTERM, "ign") + "," + taken("0", SIGINT, "ign"), "0.06", 0, true, 0, 0, true,
+         warning("SIGINT, SIGTERM", true, "0.0512", "")},
     };
     for (const auto& c : kCases) {
-        const std::string what = c.sig ? sigName(c.sig) : std::string("let go");
         const std::string dir = freshFolder();
         const auto before = prepared(dir);
-        // A signal sent is not held back during the call: it ends the process at once.
-        const Ended e = endHeld({argsWith("run.scn"), dir, "ignore-step", ""}, "step", c.sig, false, what, [] {});
-        EXPECT_EQ(e.status, c.status) << what << ": " << e.err;
-        EXPECT_EQ(e.signal, c.killedBy) << what;
-        EXPECT_EQ(e.err, warning) << what;
-        expectOutCsv(dir, before, c.isNew, what);
+        putFile(dir + "/run.scn", std::string("network dfig\nduration ") + c.duration +
+                                      "\nspeed = const 1750\nStart = const 1\n");
+        Launch l{argsWith("run.scn"), dir, "signals-step", ""};
+        l.blocked = c.blocked;
+        l.ignored = c.ignored;
+        l.env = {{"SIMHOST_TEST_SIGNALS", c.signals}, {"SIMHOST_TEST_WAIT_AT", c.waitAt}};
+        const Ended e = endHeld(l, "step", c.sig, c.letGo, c.what, [] {});
+        EXPECT_EQ(e.status, c.status) << c.what << ": " << e.err;
+        EXPECT_EQ(e.signal, c.killedBy) << c.what;
+        EXPECT_EQ(e.err, c.err) << c.what;
+        expectOutCsv(dir, before, c.isNew, c.what);
+    }
+}
+
+// A SIGINT or SIGTERM that comes while the library is in its Init (waiting
+// there, or blocking it there) ends the run as Init returns: no Step is
+// called, nothing is made, and the line says the run was cut in its Init.
+TEST(SignalsAtStart, ASignalDuringInitEndsTheRunBeforeAnyStep) {
+    const struct {
+        const char* what;
+        const char* mode;
+        int sig;
+        std::vector<int> blocked;  // at start
+    } kCases[] = {
+        {"SIGINT while Init waits", "wait-init", SIGINT, {}},
+        {"SIGTERM while Init waits", "wait-init", SIGTERM, {}},
+        {"SIGTERM while Init waits, SIGTERM blocked at start", "wait-init", SIGTERM, {SIGTERM}},
+        {"SIGINT while Init blocks it", "block-init", SIGINT, {}},
+        {"SIGTERM while Init blocks it", "block-init", SIGTERM, {}},
+    };
+    for (const auto& c : kCases) {
+        const std::string dir = freshFolder();
+        const auto before = prepared(dir);
+        const std::string stepped = dir + "/../stepped";
+        Launch l{argsWith("run.scn"), dir, c.mode, ""};
+        l.blocked = c.blocked;
+        l.env = {{"SIMHOST_TEST_STEPPED", stepped}};
+        const Ended e = endHeld(l, "init", c.sig, std::string(c.mode) == "wait-init", c.what, [] {});
+        EXPECT_EQ(e.status, 128 + c.sig) << c.what << ": signal " << e.signal << " " << e.err;
+        const std::string line = "simhost: " + sigName(c.sig) +
+                                 ": the run was cut in its Init; no output was written (files that were there are "
+                                 "as they were)\n";
+        ASSERT_GE(e.err.size(), line.size()) << c.what << ": " << e.err;
+        EXPECT_EQ(e.err.substr(e.err.size() - line.size()), line) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(stepped)) << c.what << ": the library's Step was called";
+        EXPECT_EQ(filesIn(dir), before) << c.what;
     }
 }
 
