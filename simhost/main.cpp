@@ -86,9 +86,11 @@ partial file cannot be put in place or removed, the message names it. An output 
 was moved while the run ran goes with it, and the lines naming the files say where. A target
 that is a hard link is replaced by a new file: its other links keep the old contents. So a
 CSV can be read only after the run. '-' as an output is standard output, written as it goes (the
-summary, or the study's table, then goes to standard error); one output at most. Where its
-reader closes it (`| head`), the command ends at that write as Unix tools do: no line, ended by
-SIGPIPE (status 141), the other outputs as a cut run leaves them.
+summary, or the study's table, then goes to standard error); one output at most, refused where
+standard output was closed when simhost started (as '--scenario -' is where standard input was).
+Where its reader closes it (`| head`), the command ends at that write as Unix tools do: no line,
+ended by SIGPIPE (status 141), the other outputs as a cut run leaves them; started with SIGPIPE
+ignored (and on Windows) the write fails instead: exit 5 and one line with the reason "Broken pipe".
 
 --restore-state goes on from the snapshot's step with the scenario given: the snapshot must be
 one of the model on the scenario's network, settings and parameters, and hold the grid's
@@ -104,8 +106,8 @@ restored start cut their span (`simhost help study`).
 
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
 saying why); 5 the run ended but an output could not be completed (one line with the
-system's reason, such as "No space left on device" or "File too large"; the old file is
-kept); 3 the model tripped (a counted trip-class fault was raised in the window, whether or not the
+system's reason, such as "No space left on device", "File too large" or "Broken pipe"; the old
+file is kept); 3 the model tripped (a counted trip-class fault was raised in the window, whether or not the
 converter stopped) and --fail-on-trip was given; 4 a quantity of the network (its
 state or a probe) or a model input became NaN or infinite: the run stopped at that step, the
 summary covers it and one line on stderr names the quantity, the step and the time (NaN or
@@ -116,7 +118,8 @@ when every case ran, 1 when a case did not, 2 when the study could not start, 5 
 line on stderr, no output written (a thread's exit while the outputs are put in place waits
 for them, and its line names them, whole and new).
 130 SIGINT (Ctrl-C), 143 SIGTERM: a run stops at the end of its current step (at once while its
-scenario is read from a FIFO or standard input, before its Init where it came earlier), a study
+scenario is read from a FIFO or standard input, before its Init where it came earlier, and as
+its Init returns, before any Step, where it came during Init), a study
 passes the signal to its cases and waits for them; one line on stderr says when, no output is
 written and the files that were there stay as they were; a second signal ends the process at
 once. They are taken though the process was started with them ignored or blocked.
@@ -124,8 +127,11 @@ Every other signal whose default ends the process (SIGHUP, SIGQUIT, SIGUSR1, SIG
 SIGPIPE, SIGABRT, the real-time signals, ...; a closed console, a logoff or a shutdown on
 Windows) removes the partial files and then ends the process as the signal does; one the
 process was started with ignored (nohup) stays ignored. A model library that changes the action
-of one of them inside its calls is warned about once: one that comes while the library has it
-ignored is lost. A study's cases end with it, however it ends.
+of one of them inside its calls is warned about, once per signal, by the check that finds it
+changed: one that comes during a call is lost where the library sets its action to ignored, or
+has a handler of its own on it and unblocks it inside the call; the warning names a signal that
+still ends the process (neither changed by the library nor blocked or ignored when simhost
+started), or says that none but SIGKILL is left. A study's cases end with it, however it ends.
 )";
 
 // The inputs each model samples more slowly than the host steps, from its

@@ -163,7 +163,20 @@ int createNew(int, const std::string& path) {
 long writeSome(int fd, const char* bytes, size_t n) {
     return _write(fd, bytes, static_cast<unsigned>(std::min<size_t>(n, 1u << 30)));
 }
-long writeToPipe(int fd, const char* bytes, size_t n) { return writeSome(fd, bytes, n); }
+// Written through the handle, so that a pipe whose reader has gone is said
+// as one (EPIPE, "Broken pipe"), which the C library's _write does not say.
+long writeToPipe(int fd, const char* bytes, size_t n) {
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_PIPE) return writeSome(fd, bytes, n);
+    DWORD wrote = 0;
+    if (WriteFile(h, bytes, static_cast<DWORD>(std::min<size_t>(n, 1u << 30)), &wrote, nullptr))
+        return static_cast<long>(wrote);
+    const DWORD code = GetLastError();
+    errno = code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED ? EPIPE
+            : code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL                          ? ENOSPC
+                                                                                                 : EIO;
+    return -1;
+}
 int closeFile(int fd) { return _close(fd); }
 bool syncFile(int fd) { return _commit(fd) == 0; }
 void keepMode(int, int, const std::string&) {}

@@ -202,6 +202,30 @@ std::string OutputFile::locate() {
     return "";
 }
 
+namespace {
+
+// The outputs among `placed` whose folder still stands, as the line names them: "--csv 'o.csv', ...".
+std::string standing(const std::vector<std::pair<OutputFile*, std::string>>& placed, const OutputFile* except) {
+    std::string names;
+    for (const auto& [f, name] : placed)
+        if (f != except && !f->folderGone()) names += (names.empty() ? "" : ", ") + name;
+    return names;
+}
+
+}  // namespace
+
+bool OutputFile::folderGone() const { return folder_ >= 0 && folderRemoved(folder_); }
+
+std::string OutputFile::removedWith(const std::vector<OutputFile*>& files) const {
+    std::string in;  // the outputs that were in the removed folder
+    for (const OutputFile* f : files)
+        if (f && f->folder_ >= 0 && f->folderGone() && f->folderVolume_ == folderVolume_ && f->folderFile_ == folderFile_)
+            in += (in.empty() ? "" : ", ") + f->what_;
+    return what_ + ": the folder of " + quotedPath(path_) +
+           " was removed as the outputs were put in place; neither the old nor the new files of " + in +
+           " are left";
+}
+
 bool OutputFile::commitAll(const std::vector<OutputFile*>& files, std::string& error) {
     g_placedAt.clear();
     for (OutputFile* f : files)
@@ -211,28 +235,38 @@ bool OutputFile::commitAll(const std::vector<OutputFile*>& files, std::string& e
     for (OutputFile* f : files)
         if (f && f->slot_ >= 0 && !f->follow(error)) return dropAll(files, error);
     std::string done;  // the outputs already new
-    std::vector<OutputFile*> placed;
+    std::vector<std::pair<OutputFile*, std::string>> placed;  // ... each with its name in the line
     CommitGuard held;
     for (OutputFile* f : files) {
         if (!f || f->slot_ < 0) continue;  // standard output or the null device: written as it went
         if (std::string why = f->place(); !why.empty()) {
-            f->failWith(error, std::move(why));
+            // A folder removed before its rename took its old file, and the new files already put in it.
+            const bool gone = f->folderGone();
+            f->failWith(error, gone ? f->removedWith(files) : std::move(why));
             dropAll(files, error);
-            if (!done.empty()) error += "; already replaced by their new files: " + done;
+            const std::string already = standing(placed, nullptr);
+            if (!already.empty()) error += "; already replaced by their new files: " + already;
             f->why_ = error;
             return false;
         }
-        done += (done.empty() ? "" : ", ") + f->what_ + " " + quotedPath(f->movedTo_.empty() ? f->path_ : f->movedTo_);
+        const std::string name = f->what_ + " " + quotedPath(f->movedTo_.empty() ? f->path_ : f->movedTo_);
+        done += (done.empty() ? "" : ", ") + name;
         held.written(done);
-        placed.push_back(f);
+        placed.emplace_back(f, name);
     }
     // Each folder compared again, the renames done and the ending signals
     // still held back: one moved meanwhile holds the files, and the lines
-    // name them there.
-    for (OutputFile* f : placed)
+    // name them there; one removed took them with it.
+    for (const auto& [f, name] : placed)
         if (const std::string why = f->locate(); !why.empty()) {
-            error = f->what_ + ": the folder of " + quotedPath(f->path_) + why +
-                    " as the outputs were put in place; the new files went with it";
+            if (f->folderGone()) {
+                error = f->removedWith(files);
+                const std::string others = standing(placed, f);
+                if (!others.empty()) error += "; replaced by their new files: " + others;
+            } else {
+                error = f->what_ + ": the folder of " + quotedPath(f->path_) + why +
+                        " as the outputs were put in place; the new files went with it";
+            }
             f->why_ = error;
             return false;
         }
@@ -278,7 +312,8 @@ bool OutputFile::flushBuffer(int& code) {
             code = n < 0 ? errno : ENOSPC;
 #ifndef _WIN32
             // Standard output's reader has gone (`| head`): the command ends as a Unix tool ends there.
-            if (stdout_ && code == EPIPE) endAtClosedOutput();
+            // Started with SIGPIPE ignored, the write fails, as a Unix tool's does then.
+            if (stdout_ && code == EPIPE && closedOutputEnds()) endAtClosedOutput();
 #endif
             buffer_.clear();
             return false;
@@ -319,18 +354,27 @@ bool OutputFile::close(std::string& error) {
     return ok || failWith(error, writing(code));
 }
 
+namespace {
+bool g_closedAtStart[3] = {false, false, false};
+}  // namespace
+
+bool closedAtStart(int fd) { return fd >= 0 && fd < 3 && g_closedAtStart[fd]; }
+
 void ensureStandardDescriptors() {
 #ifdef _WIN32
     const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     FILE* const files[3] = {stdin, stdout, stderr};
     for (int fd = 0; fd < 3; ++fd) {
         const HANDLE h = GetStdHandle(ids[fd]);
-        if (h == nullptr || h == INVALID_HANDLE_VALUE || _fileno(files[fd]) < 0)
+        if (h == nullptr || h == INVALID_HANDLE_VALUE || _fileno(files[fd]) < 0) {
+            g_closedAtStart[fd] = true;
             (void)std::freopen("NUL", fd == 0 ? "r" : "w", files[fd]);
+        }
     }
 #else
     for (int fd = 0; fd < 3; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        g_closedAtStart[fd] = true;
         const int n = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (n >= 0 && n != fd) {
             ::dup2(n, fd);

@@ -79,6 +79,8 @@ public:
     static bool dropAll(const std::vector<OutputFile*>& files, std::string& error);
     // Not to be put in place: the temporary removed now.
     void drop();
+    // Its folder was removed since it was opened: no link to it is left (never on Windows).
+    bool folderGone() const;
 
 private:
     OutputFile() = default;
@@ -93,6 +95,8 @@ private:
     bool follow(std::string& error);                     // its folder checked, found where it was moved
     std::string locate();  // movedTo_ from where the folder is now; "" or " was removed", ...
     std::string place();                                 // the rename; "" or why it failed
+    // "...: the folder of '...' was removed ...; neither the old nor the new files of --csv, --json are left".
+    std::string removedWith(const std::vector<OutputFile*>& files) const;
     void discard();  // the temporary removed, no longer held
     std::string leftNote(const std::string& of) const;  // "; the finished file [of --csv] is left as '...'", or ""
 
@@ -114,7 +118,11 @@ private:
 
 // Descriptors 0, 1 and 2 that are closed are opened on the null device, so
 // that no file the command opens takes their place (a CSV on descriptor 1
-// would receive the model's console text).
+// would receive the model's console text); each is noted, so that '-' on one
+// that was closed is refused (PathPlan::check), not read from or written to
+// the null device.
 void ensureStandardDescriptors();
+// Standard descriptor `fd` (0, 1, 2) was closed when the command started.
+bool closedAtStart(int fd);
 
 }  // namespace simhost

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <simhost/files/FileSystem.h>
+#include <simhost/files/OutputFile.h>
 #include <simhost/Text.h>
 
 namespace simhost {
@@ -132,7 +133,10 @@ std::string PathPlan::check() const {
     using K = PathIdentity::Kind;
     for (const Entry& in : inputs_) {
         const std::string q = quotedPath(in.path);
-        if (in.stream && in.path == "-") continue;  // standard input, whatever it is
+        if (in.stream && in.path == "-") {  // standard input, whatever it is, but not one never opened
+            if (closedAtStart(0)) return in.what + ": standard input is closed (it was closed when simhost started)";
+            continue;
+        }
         if (in.id.kind == K::Missing) return in.what + ": " + lookupFailure(q, in.id.error);
         if (in.id.kind != K::Regular && !(in.stream && in.id.kind == K::Fifo))
             return in.what + ": " + q + " is " + kindName(in.id.kind) + ", not a file it can read";
@@ -146,6 +150,7 @@ std::string PathPlan::check() const {
         const std::string q = quotedPath(o.path);
         if (o.path == "-") {
             if (toStdout) return toStdout->what + " and " + o.what + " both name standard output ('-')";
+            if (closedAtStart(1)) return o.what + ": standard output is closed (it was closed when simhost started)";
             toStdout = &o;
             continue;
         }

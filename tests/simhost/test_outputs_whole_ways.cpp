@@ -100,6 +100,7 @@ struct Way {
     const char* scenario = "";  // the scenario of the row ("": prepared()'s)
     const char* keptOld = "";   // an output that stays old where the others are new (one the run never reached)
     bool closedStdout = false;  // --csv goes to standard output, a pipe whose reader has closed it
+    bool stdoutClosedAtStart = false;  // --csv goes to standard output, which was closed when simhost started
 };
 
 // The outputs the misbehaving library, loaded as Quellmark, sets from 5 ms on
@@ -149,6 +150,8 @@ const std::vector<Way>& ways() {
         {"SIGTERM", "wait-step", SIGTERM, {}, RLIM_INFINITY, 143, 0, false},
         {"SIGHUP", "hang-step", SIGHUP, {}, RLIM_INFINITY, -1, SIGHUP, false},
         {"closed standard output", "", 0, {}, RLIM_INFINITY, -1, SIGPIPE, false, false, "", false, "", "", true},
+        {"standard descriptor closed at start", "", 0, {}, RLIM_INFINITY, 2, 0, false, false, "", false, "", "", false,
+         true},
         {"real-time signal", "hang-step", SIGRTMIN, {}, RLIM_INFINITY, -1, SIGRTMIN, false},
         {"library exit", "exit-step", 0, {}, RLIM_INFINITY, 6, 0, false},
         {"library thread exit", "thread-exit", 0, {}, RLIM_INFINITY, 6, 0, false},
@@ -175,10 +178,13 @@ TEST(OutputsWholeWays, EveryRowIsWholeOrTheOldFileOnEveryWayOut) {
             if (*w.outputs) l.env = {{"SIMHOST_TEST_OUTPUTS", w.outputs}};
             if (*w.scenario) putFile(dir + "/run.scn", w.scenario);
             int pipeFds[2] = {-1, -1};
-            if (w.closedStdout) {
+            if (w.closedStdout || w.stdoutClosedAtStart) {
                 const auto csv = std::find(l.args.begin(), l.args.end(), "--csv");
                 ASSERT_NE(csv, l.args.end()) << what;
                 *(csv + 1) = "-";
+            }
+            if (w.stdoutClosedAtStart) l.closed = {1};
+            if (w.closedStdout) {
                 ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0) << what;
                 close(pipeFds[0]);
                 l.stdoutFd = pipeFds[1];
@@ -526,21 +532,128 @@ TEST(OutputsWholeWays, AFolderMovedBetweenTheRenamesIsNamedWhereTheOutputsAre) {
         EXPECT_NE(e.out.find(line), std::string::npos) << line << "\nnot in:\n" << e.out;
 }
 
-// The outputs' folder removed while the run runs (its partial files with
-// it): the run ends with exit 5 and says the folder was removed, not moved.
-TEST(OutputsWholeWays, ARemovedFolderIsSaidToBeRemoved) {
-    const std::string dir = testsupport::freshFolder();
-    fs::create_directories(dir + "/sub");
-    putFile(dir + "/run.scn", "network dfig\nduration 0.02\nspeed = const 1750\nStart = const 1\n");
-    const Ended e = testsupport::endHeld(
-        {{"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario", "run.scn", "--csv", "sub/o.csv", "--json",
-          "sub/o.json"},
-         dir, "wait-init", ""},
-        "init", 0, false, "removed", [&] { fs::remove_all(dir + "/sub"); });
-    EXPECT_EQ(e.status, simhost::exitstatus::kOutputFailed) << e.err;
-    EXPECT_EQ(e.err, "simhost: --csv: the folder of 'sub/o.csv' was removed while the run ran; no output was put in "
-                     "place\n");
-    EXPECT_FALSE(fs::exists(dir + "/sub"));
+// The outputs' folder removed with all it holds while the run runs, at the
+// commit's first rename, between its renames, or once they are done: exit 5
+// and one line that says the folder was removed and, from the commit on, that
+// neither the old nor the new files are left (never that the old file is
+// kept, nor that some were replaced).
+TEST(OutputsWholeWays, ARemovedFolderIsSaidToBeRemovedAtEachPhaseOfTheCommit) {
+    const std::string atCommit = "was removed as the outputs were put in place; neither the old nor the new files of "
+                                 "--csv, --json are left\n";
+    const struct {
+        const char* phase;
+        int renames;  // removed at the entry of this rename (0: while the library waits in Init)
+        bool after;   // ... or at the first system call after it
+        std::string err;
+    } kPhases[] = {
+        {"during the steps", 0, false,
+         "simhost: --csv: the folder of 'sub/o.csv' was removed while the run ran; no output was put in place\n"},
+        {"at the first rename", 1, false, "simhost: --csv: the folder of 'sub/o.csv' " + atCommit},
+        {"just after the first rename", 1, true, "simhost: --json: the folder of 'sub/o.json' " + atCommit},
+        {"at the second rename", 2, false, "simhost: --json: the folder of 'sub/o.json' " + atCommit},
+        {"after the last rename", 2, true, "simhost: --csv: the folder of 'sub/o.csv' " + atCommit},
+    };
+    for (const auto& p : kPhases) {
+        const std::string dir = testsupport::freshFolder();
+        fs::create_directories(dir + "/sub");
+        putFile(dir + "/sub/o.csv", "old\n");
+        putFile(dir + "/sub/o.json", "old\n");
+        putFile(dir + "/run.scn", "network dfig\nduration 0.02\nspeed = const 1750\nStart = const 1\n");
+        const std::vector<std::string> args = {"run",    "quellmark", "--lib",     kMisbehaving, "--quiet", "--scenario",
+                                               "run.scn", "--csv",    "sub/o.csv", "--json",     "sub/o.json"};
+        Ended e;
+        if (p.renames == 0) {
+            e = testsupport::endHeld({args, dir, "wait-init", ""}, "init", 0, false, p.phase,
+                                     [&] { fs::remove_all(dir + "/sub"); });
+        } else {
+            Launch l{args, dir, "", ""};
+            l.traced = true;
+            const pid_t pid = testsupport::launch(l);
+            int renames = 0;
+            bool removed = false, next = false;
+            e = testsupport::traceToEnd(pid, dir, [&](long nr) {
+                if (removed) return;
+                const bool rename = nr == SYS_rename || nr == SYS_renameat || nr == SYS_renameat2;
+                if (next || (rename && ++renames == p.renames && !p.after)) {
+                    fs::remove_all(dir + "/sub");
+                    removed = true;
+                }
+                next = p.after && renames == p.renames;
+            });
+            EXPECT_TRUE(removed) << p.phase;
+        }
+        EXPECT_EQ(e.status, simhost::exitstatus::kOutputFailed) << p.phase << ": " << e.err;
+        EXPECT_EQ(e.err, p.err) << p.phase;
+        EXPECT_FALSE(fs::exists(dir + "/sub")) << p.phase;
+    }
+}
+
+// Standard descriptors closed, or SIGPIPE ignored, when simhost starts: '-'
+// as an output on a standard output that was closed, or as the scenario on a
+// standard input that was closed, is refused before anything is opened (exit
+// 2); started with SIGPIPE ignored, a write to a standard output whose reader
+// has closed it fails as a Unix tool's does then (EPIPE): exit 5 and one
+// line, the partial files removed and the old files kept.
+TEST(OutputsWholeWays, StandardDescriptorsClosedOrSigpipeIgnoredAtStart) {
+    const struct {
+        const char* what;
+        const char* surface;
+        std::vector<int> closed;  // standard descriptors closed at start
+        bool readerGone;          // standard output a pipe whose reader has closed it
+        bool sigpipeIgnored;      // at start
+        bool scenarioFromStdin;   // --scenario -
+        int status;
+        std::string err;  // the whole of standard error ("*...": the end of its last line)
+    } kCases[] = {
+        {"standard output closed, --csv -", "run", {1}, false, false, false, 2,
+         "simhost: --csv: standard output is closed (it was closed when simhost started)\n"},
+        {"standard output closed, a study's case with --csv -", "study --case", {1}, false, false, false, 2,
+         "simhost: --csv: standard output is closed (it was closed when simhost started)\n"},
+        {"standard input closed, --scenario -", "run", {0}, false, false, true, 2,
+         "simhost: --scenario: standard input is closed (it was closed when simhost started)\n"},
+        {"SIGPIPE ignored, standard output's reader gone", "run", {}, true, true, false, 5, "*(Broken pipe)\n"},
+        {"SIGPIPE ignored, a study's case whose standard output's reader has gone", "study --case", {}, true, true,
+         false, 5, "*(Broken pipe)\n"},
+    };
+    for (const auto& c : kCases) {
+        const std::string dir = testsupport::freshFolder();
+        prepared(dir);
+        std::vector<std::string> args = argsFor(c.surface);
+        const auto csv = std::find(args.begin(), args.end(), "--csv");
+        ASSERT_NE(csv, args.end());
+        *(csv + 1) = "-";
+        if (c.scenarioFromStdin) {
+            const auto scn = std::find(args.begin(), args.end(), "run.scn");
+            ASSERT_NE(scn, args.end()) << c.what;
+            *scn = "-";
+        }
+        const auto before = filesIn(dir);
+        Launch l{args, dir, "", ""};
+        l.closed = c.closed;
+        if (c.sigpipeIgnored) l.ignored = {SIGPIPE};
+        int p[2] = {-1, -1};
+        if (c.readerGone) {
+            ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+            close(p[0]);
+            l.stdoutFd = p[1];
+        }
+        const pid_t pid = testsupport::launch(l);
+        if (p[1] >= 0) close(p[1]);
+        const Ended e = testsupport::finish(pid, dir);
+        EXPECT_EQ(e.status, c.status) << c.what << ": signal " << e.signal << " " << e.err;
+        if (c.err.rfind("*", 0) == 0) {
+            const std::string end = c.err.substr(1);
+            // A run says only that line; a study's case says it after the case's summary and row.
+            if (std::string(c.surface) == "run") {
+                EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << c.what << ": " << e.err;
+            }
+            EXPECT_TRUE(e.err.size() >= end.size() && e.err.substr(e.err.size() - end.size()) == end)
+                << c.what << ": " << e.err;
+        } else {
+            EXPECT_EQ(e.err, c.err) << c.what;
+        }
+        EXPECT_EQ(filesIn(dir), before) << c.what;
+    }
 }
 
 // Standard output closed by its reader under --csv - (`| head`): the run
