@@ -65,6 +65,8 @@ constexpr int kNonFinite = 4;        // a non-finite quantity stopped the run
 constexpr int kOutputFailed = 5;     // an output could not be completed
 constexpr int kModelEnded = 6;       // the model library ended the process
 constexpr int kModelThreadEndedCase = 7;  // ... from a thread of its own, in a study's case process
+constexpr int kNotStarted = 127;     // a child process (a study's case) whose program could not be run, or
+                                     // whose parent ended before it could be started, as a shell's 127
 constexpr int kBySignal = 128;       // + the signal: a signal ended it (130 SIGINT, 143 SIGTERM, 141 SIGPIPE)
 }  // namespace exitstatus
 

@@ -348,7 +348,7 @@ bool start(const ChildJob& job, Running& r, std::string& error) {
     if (pid == 0) {
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);  // simhost ended before the line above
+        if (getppid() != parent) _exit(exitstatus::kNotStarted);  // simhost ended before the line above
         for (int sig : {SIGINT, SIGTERM, SIGPIPE}) signal(sig, SIG_DFL);
         signal(SIGTTOU, SIG_IGN);  // out of the terminal's group, it still writes there under `stty tostop`
         sigprocmask(SIG_SETMASK, &saved, nullptr);
@@ -356,7 +356,7 @@ bool start(const ChildJob& job, Running& r, std::string& error) {
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         execv(argv[0], argv.data());
-        _exit(127);
+        _exit(exitstatus::kNotStarted);
     }
     const int forkError = errno;
     if (pid > 0) setpgid(pid, pid);  // whichever of the two runs first

@@ -1,11 +1,24 @@
-# cmake -DCXX=<compiler> -DTREE=<simhost_files' tree of copies> -P files_include_probes.cmake
+# cmake -DCXX=<compiler> -DTREE=<simhost_files' tree of copies>
+#       -DINCLUDES=<simhost_files' include folders, joined by |> -P files_include_probes.cmake
 # The write path compiles only with its own headers and Text.h: a source put
-# beside its copies compiles with each include of those, and fails with each
-# spelling of an include of anything of simhost's above it.
+# beside its copies, compiled with the include folders the library has,
+# compiles with each include of those, and fails with each spelling of an
+# include of anything of simhost's above it, the build saying that files/
+# may include only its own headers and Text.h. Every probe is judged.
+cmake_policy(SET CMP0054 NEW)  # "compiles" in if() is the word, never the list of that name
 set(dir ${TREE}/simhost/files)
 if(NOT EXISTS ${dir}/OutputFile.h OR NOT EXISTS ${TREE}/simhost/Text.h)
   message(FATAL_ERROR "${TREE}: no tree of the write path's copies (simhost_files is not built from one)")
 endif()
+string(REPLACE "|" ";" folders "${INCLUDES}")
+list(FIND folders "${TREE}" at)
+if(at LESS 0)
+  message(FATAL_ERROR "simhost_files' include folders (${INCLUDES}) do not hold its tree of copies ${TREE}")
+endif()
+set(flags "")
+foreach(folder ${folders})
+  list(APPEND flags "-I${folder}")
+endforeach()
 set(compiles
   "#include <simhost/Text.h>"
   "#include <simhost/files/OutputFile.h>"
@@ -20,23 +33,40 @@ set(refused
   "#  include <simhost/report/RunReport.h>"
   "#define ABOVE <simhost/Scenario.h>\n#include ABOVE"
   "#include \"../plant/Network.h\"")
+set(why "simhost/files/ may include only its own headers and simhost/Text.h")
 set(wrong "")
 set(n 0)
+set(judged 0)
 foreach(kind compiles refused)
   foreach(line ${${kind}})
     math(EXPR n "${n} + 1")
     set(probe ${dir}/.include-probe-${n}.cpp)
     file(WRITE ${probe} "${line}\nint main() { return 0; }\n")
-    execute_process(COMMAND ${CXX} -std=c++20 -fsyntax-only -I${TREE} ${probe}
-                    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND ${CXX} -std=c++20 -fsyntax-only ${flags} ${probe}
+                    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE said)
     file(REMOVE ${probe})
-    if(kind STREQUAL "compiles" AND NOT rc EQUAL 0)
-      string(APPEND wrong "\n  does not compile: ${line}")
-    elseif(kind STREQUAL "refused" AND rc EQUAL 0)
-      string(APPEND wrong "\n  compiles: ${line}")
+    if(kind STREQUAL "compiles")
+      math(EXPR judged "${judged} + 1")
+      if(NOT rc EQUAL 0)
+        string(APPEND wrong "\n  does not compile: ${line}")
+      endif()
+    elseif(kind STREQUAL "refused")
+      math(EXPR judged "${judged} + 1")
+      if(rc EQUAL 0)
+        string(APPEND wrong "\n  compiles: ${line}")
+      elseif(NOT said MATCHES "may include only its own headers and simhost/Text.h")
+        string(APPEND wrong "\n  refused without saying that ${why}: ${line}")
+      endif()
     endif()
   endforeach()
 endforeach()
-if(wrong)
-  message(FATAL_ERROR "the write path's tree does not hold to its rule:${wrong}")
+list(LENGTH compiles c)
+list(LENGTH refused r)
+math(EXPR all "${c} + ${r}")
+if(NOT judged EQUAL all OR NOT n EQUAL all)
+  message(FATAL_ERROR "${judged} of the ${all} probes were judged")
 endif()
+if(wrong)
+  message(FATAL_ERROR "the write path's tree does not hold to its rule (${why}):${wrong}")
+endif()
+message(STATUS "${judged} probes judged: the write path includes only its own headers and Text.h")

@@ -16,12 +16,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <simhost/files/ChildProcess.h>
+#include <simhost/Text.h>
 #include "Scratch.h"
 #include "SimhostProcess.h"
 
@@ -100,7 +103,7 @@ TEST(ChildProcess, ReportsHowEachChildEnded) {
     EXPECT_TRUE(got[2].exited);
     EXPECT_EQ(got[2].exitCode, 0);
     EXPECT_TRUE(got[3].exited);
-    EXPECT_EQ(got[3].exitCode, 127);  // started, but the program could not be run
+    EXPECT_EQ(got[3].exitCode, simhost::exitstatus::kNotStarted);  // started, but the program could not be run
 }
 
 // `count` children, `parallel` at a time, each writing "s <i>" to one log as
@@ -286,6 +289,26 @@ TEST(ChildProcess, OnlyTheWritesToAChildAreKeptFromRaisingSigpipe) {
     EXPECT_TRUE(got[1].exited && got[1].exitCode == 0) << got[1].stoppedBy;
     EXPECT_EQ(g_pipesSent, 1) << "the SIGPIPE a child sent";
     EXPECT_EQ(g_pipesRaised, 0) << "a SIGPIPE of a write to a child";
+}
+
+// Every exit status simhost gives is one of the named table in Text.h
+// (exitstatus::), never a number written where the process ends: no exit,
+// _exit, quick_exit or ExitProcess of a literal in simhost's sources.
+TEST(ChildProcess, EveryExitStatusIsFromTheNamedTable) {
+    const std::regex literal(R"(\b(_exit|exit|_Exit|quick_exit|ExitProcess)\s*\(\s*-?[0-9])");
+    std::vector<std::string> found;
+    size_t sources = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(EMT_SOURCE_DIR) + "/simhost")) {
+        const std::string ext = e.path().extension().string();
+        if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        ++sources;
+        std::ifstream in(e.path());
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            if (++n, std::regex_search(line, literal)) found.push_back(e.path().string() + ":" + std::to_string(n));
+    }
+    EXPECT_GT(sources, 50u) << "simhost's sources not found";
+    EXPECT_EQ(found, std::vector<std::string>{});
 }
 
 }  // namespace
