@@ -366,7 +366,15 @@ void ensureStandardDescriptors() {
     FILE* const files[3] = {stdin, stdout, stderr};
     for (int fd = 0; fd < 3; ++fd) {
         const HANDLE h = GetStdHandle(ids[fd]);
-        if (h == nullptr || h == INVALID_HANDLE_VALUE || _fileno(files[fd]) < 0) {
+        // No handle, or one that names nothing: under Wine a descriptor its
+        // parent had closed is a disk file's handle that no read or write of
+        // no bytes takes (never tried on a pipe, where a read would wait).
+        DWORD n = 0;
+        char c = 0;
+        const bool none = h == nullptr || h == INVALID_HANDLE_VALUE ||
+                          (GetFileType(h) == FILE_TYPE_DISK &&
+                           !(fd == 0 ? ReadFile(h, &c, 0, &n, nullptr) : WriteFile(h, &c, 0, &n, nullptr)));
+        if (none || _fileno(files[fd]) < 0) {
             g_closedAtStart[fd] = true;
             (void)std::freopen("NUL", fd == 0 ? "r" : "w", files[fd]);
         }

@@ -4,7 +4,9 @@
 // for ever, given the argument "sleeper"), sharing the case's handles (its
 // report's pipe too), appends the new process's id and a newline to the file
 // SIMHOST_TEST_STAMP, and, with SIMHOST_TEST_MODEL=leave-hang-init, never
-// returns.
+// returns. With SIMHOST_TEST_MODEL=wait-init its Init starts nothing: it
+// writes "init" and a newline to SIMHOST_TEST_STAMP and returns once the file
+// SIMHOST_TEST_GO exists (looked for every 10 ms, for at most five minutes).
 #include <windows.h>
 
 #include <cstdint>
@@ -15,7 +17,22 @@
 
 namespace {
 
+// wait-init: stamps, then waits for SIMHOST_TEST_GO to exist.
+int32_t waitInInit() {
+    if (const char* stamp = std::getenv("SIMHOST_TEST_STAMP")) {
+        if (FILE* f = std::fopen(stamp, "a")) {
+            std::fputs("init\n", f);
+            std::fclose(f);
+        }
+    }
+    const char* go = std::getenv("SIMHOST_TEST_GO");
+    for (int tries = 0; go && tries < 30000 && GetFileAttributesA(go) == INVALID_FILE_ATTRIBUTES; ++tries) Sleep(10);
+    return 0;
+}
+
 int32_t init() {
+    const char* mode = std::getenv("SIMHOST_TEST_MODEL");
+    if (mode && std::strcmp(mode, "wait-init") == 0) return waitInInit();
     const char* child = std::getenv("SIMHOST_TEST_CHILD");
     if (!child) return 0;
     std::string cmd = std::string("\"") + child + "\" sleeper";
@@ -31,7 +48,6 @@ int32_t init() {
     }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    const char* mode = std::getenv("SIMHOST_TEST_MODEL");
     if (mode && std::strcmp(mode, "leave-hang-init") == 0) Sleep(INFINITE);
     return 0;
 }
