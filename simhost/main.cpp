@@ -127,9 +127,9 @@ Every other signal whose default ends the process (SIGHUP, SIGQUIT, SIGUSR1, SIG
 SIGPIPE, SIGABRT, the real-time signals, ...; a closed console, a logoff or a shutdown on
 Windows) removes the partial files and then ends the process as the signal does; one the
 process was started with ignored (nohup) stays ignored. A model library that changes the action
-of one of them inside its calls is warned about, once per signal, by the check that finds it
-changed: one that comes during a call is lost where the library sets its action to ignored, or
-has a handler of its own on it and unblocks it inside the call; the warning names a signal that
+of one of them inside its calls is warned once per signal, by the check that finds it changed:
+one that comes during a call is lost where the library sets its action to ignored, or has a
+handler of its own on it and unblocks it inside the call; the warning names a signal that
 still ends the process (neither changed by the library nor blocked or ignored when simhost
 started), or says that none but SIGKILL is left. A study's cases end with it, however it ends.
 )";

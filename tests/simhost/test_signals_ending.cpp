@@ -426,8 +426,8 @@ TEST(EndingSignals, TheHelpSaysWhatLeavesAPartialFile) {
           "started with SIGPIPE\nignored (and on Windows) the write fails instead: exit 5 and one line with the reason \"Broken pipe\"",
           "refused where\nstandard output was closed when simhost started (as '--scenario -' is where standard input was)",
           "and as\nits Init returns, before any Step, where it came during Init",
-          "warned about, once per signal, by the check that finds it\nchanged: one that comes during a call is lost "
-          "where the library sets its action to ignored, or\nhas a handler of its own on it and unblocks it inside "
+          "is warned once per signal, by the check that finds it changed:\none that comes during a call is lost "
+          "where the library sets its action to ignored, or has a\nhandler of its own on it and unblocks it inside "
           "the call",
           "or says that none but SIGKILL is left",
           "Every other signal whose default ends the process (SIGHUP, SIGQUIT",
