@@ -1,13 +1,16 @@
 // The machine a benchmark's figures were measured on, printed beside them:
-// its processor's model (the first "model name" of /proc/cpuinfo), the
-// cores the system offers and the load average when the program started.
-// Figures of one machine move on another by more than their spread, so a
-// figure read without its machine says little.
+// its processor's model with the fields that tell two processors of one model
+// name apart (family, model and stepping, microcode, clock, as the first
+// processor of /proc/cpuinfo gives them; the sizes of its level 2 and 3 caches
+// from /sys), the cores the system offers and the load average when the
+// program started. Figures of one machine move on another by more than their
+// spread, so a figure read without its machine says little.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -15,17 +18,66 @@
 
 namespace benchmachine {
 
-// The processor's model, or "unknown processor" where the system does not say.
-inline std::string cpuModel() {
+// The value of the first `field` line of /proc/cpuinfo ("model name: AMD
+// EPYC" gives "AMD EPYC"), or "" where the system has none.
+inline std::string cpuinfoField(const std::string& field) {
     std::ifstream in("/proc/cpuinfo");
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("model name", 0) != 0) continue;
+        if (line.rfind(field, 0) != 0) continue;
         const size_t colon = line.find(':');
-        if (colon == std::string::npos) break;
+        if (colon == std::string::npos) continue;
+        // "model" must not take "model name": only blanks between the name and its colon.
+        if (line.find_first_not_of(" \t", field.size()) != colon) continue;
         const size_t from = line.find_first_not_of(" \t", colon + 1);
-        return from == std::string::npos ? "unknown processor" : line.substr(from);
+        return from == std::string::npos ? "" : line.substr(from);
     }
-    return "unknown processor";
+    return "";
+}
+
+// The processor's model, or "unknown processor" where the system does not say.
+inline std::string cpuModel() {
+    const std::string model = cpuinfoField("model name");
+    return model.empty() ? "unknown processor" : model;
+}
+
+// The size of the first processor's cache of `level` ("1024K"), or "".
+inline std::string cacheSize(int level) {
+    for (int index = 0; index < 8; ++index) {
+        const std::string dir = "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/";
+        std::ifstream levelFile(dir + "level");
+        int l = 0;
+        if (!(levelFile >> l)) break;
+        if (l != level) continue;
+        std::ifstream sizeFile(dir + "size");
+        std::string size;
+        if (sizeFile >> size) return size;
+    }
+    return "";
+}
+
+// What tells this processor apart from another of its model name:
+// "family 26 model 2 stepping 1, microcode 0x1000065, 2596 MHz, L2 1024K, L3 32768K",
+// each part left out where the system does not give it.
+inline std::string cpuDetails() {
+    std::string text;
+    auto add = [&text](const std::string& part) {
+        if (part.empty()) return;
+        if (!text.empty()) text += ", ";
+        text += part;
+    };
+    const std::string family = cpuinfoField("cpu family"), model = cpuinfoField("model"),
+                      stepping = cpuinfoField("stepping");
+    if (!family.empty() && !model.empty() && !stepping.empty())
+        add("family " + family + " model " + model + " stepping " + stepping);
+    const std::string microcode = cpuinfoField("microcode");
+    if (!microcode.empty()) add("microcode " + microcode);
+    const std::string mhz = cpuinfoField("cpu MHz");
+    if (!mhz.empty()) add(std::to_string(static_cast<long>(std::strtod(mhz.c_str(), nullptr) + 0.5)) + " MHz");
+    for (int level : {2, 3}) {
+        const std::string size = cacheSize(level);
+        if (!size.empty()) add("L" + std::to_string(level) + " " + size);
+    }
+    return text;
 }
 
 // The three load averages of /proc/loadavg ("1.92 0.58 0.22"), or "unknown".
@@ -36,12 +88,22 @@ inline std::string loadAverage() {
     return a + " " + b + " " + c;
 }
 
-// "machine: AMD EPYC, 15 cores, load average 1.92 0.58 0.22 at the start",
+// "AMD EPYC (family 26 model 2 stepping 1, microcode 0x1000065, 2596 MHz,
+// L2 1024K, L3 32768K), 15 cores, load average 1.92 0.58 0.22 at the start",
 // taken once, when the program starts.
+inline const std::string& description() {
+    static const std::string text = [] {
+        const std::string details = cpuDetails();
+        return cpuModel() + (details.empty() ? "" : " (" + details + ")") + ", " +
+               std::to_string(std::thread::hardware_concurrency()) + " cores, load average " + loadAverage() +
+               " at the start";
+    }();
+    return text;
+}
+
+// "machine: " and the description: the line a program prints.
 inline const std::string& line() {
-    static const std::string text = "machine: " + cpuModel() + ", " +
-                                    std::to_string(std::thread::hardware_concurrency()) + " cores, load average " +
-                                    loadAverage() + " at the start";
+    static const std::string text = "machine: " + description();
     return text;
 }
 
@@ -54,9 +116,9 @@ inline FILE*& stream() {
     return s;
 }
 
-// Prints the line before the benchmarks run (and puts it into the context
-// of Google Benchmark's own reports, JSON included). Reads the arguments
-// before benchmark::Initialize takes its own.
+// Prints the line before the benchmarks run (and puts the description into
+// the context of Google Benchmark's own reports, JSON included, as
+// "machine"). Reads the arguments before benchmark::Initialize takes its own.
 inline void atStart(int argc, char** argv) {
     constexpr const char* kFormat = "--benchmark_format=";
     for (int i = 1; i < argc; ++i)
@@ -64,18 +126,20 @@ inline void atStart(int argc, char** argv) {
             stream() = std::strcmp(argv[i] + std::strlen(kFormat), "console") == 0 ? stdout : stderr;
     std::fprintf(stream(), "%s\n", line().c_str());
     std::fflush(stream());
-    benchmark::AddCustomContext("machine", line());
+    benchmark::AddCustomContext("machine", description());
 }
 
-// The main of a benchmark program without a closing table of its own: the
-// machine's line before and after the figures.
-inline int plainMain(int argc, char** argv) {
+// The main of a benchmark program: the machine's line before the figures,
+// and after them `closing` (its table, beside the line again) or, without
+// one, the line alone.
+inline int plainMain(int argc, char** argv, void (*closing)(FILE* out) = nullptr) {
     atStart(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::fprintf(stream(), "%s\n", line().c_str());
+    if (closing) closing(stream());
+    else std::fprintf(stream(), "%s\n", line().c_str());
     return 0;
 }
 

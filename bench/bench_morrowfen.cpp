@@ -1,6 +1,7 @@
 // Cost of one Morrowfen host step through simhost's loader, with the inputs
 // of the default scenario, next to the cost of copying the 36-slot state
-// buffer. The program ends with the step beside its goal.
+// buffer. Each run's figure is its row's step_ns; the program ends with the
+// median of the repetitions' figures beside the READMEs' range and the goal.
 //
 // What is timed is the host step alone: the call of StepMorrowfenDLL with a
 // pre-filled input row of the scenario, handed over as a simulator hands over
@@ -24,14 +25,18 @@ namespace {
 
 using benchfigures::Clock;
 
-// Per-step figures of every run (repetition) of each benchmark, ns.
-struct Figures {
-    std::vector<double> step, stepOneCycle, bufferCopy;
-};
-Figures g_figures;
-
-using benchfigures::median;
 using benchfigures::nsPerIteration;
+
+// The figures of the closing table, as recorded, ns per step.
+constexpr const char* kStep = "host step, a second of inputs";
+constexpr const char* kStepOneCycle = "host step, one cycle of inputs";
+constexpr const char* kCopy = "state buffer copy";
+
+// Records a run's figure, in its row (step_ns) and for the closing table.
+void record(benchmark::State& state, const char* figure, double ns) {
+    state.counters["step_ns"] = ns;
+    benchfigures::record(figure, ns, state);
+}
 
 struct Setup {
     const simhost::ModelInfo& model = *simhost::findModel("morrowfen");
@@ -77,10 +82,10 @@ Setup& setup() {
 }
 
 // Steps through rows [first, s.inputs.size()) of the scenario again and again.
-double RunSteps(benchmark::State& state, size_t first) {
+void RunSteps(benchmark::State& state, size_t first, const char* figure) {
     Setup& s = setup();
     auto instance = s.start(state);
-    if (!instance) return 0.0;
+    if (!instance) return;
     simhost::Instance& inst = *instance;
     size_t k = first;
     const auto start = Clock::now();
@@ -89,18 +94,18 @@ double RunSteps(benchmark::State& state, size_t first) {
         benchmark::DoNotOptimize(inst.outputs.data());
         if (++k == s.inputs.size()) k = first;
     }
-    return nsPerIteration(start, static_cast<long>(state.iterations()));
+    record(state, figure, nsPerIteration(start, static_cast<long>(state.iterations())));
 }
 
 // The inputs of a whole second: every step reads a row of 720 bytes that has
 // left the core's own caches (the second's 20,000 rows take 14 MB).
-void BM_MorrowfenHostStep(benchmark::State& state) { g_figures.step.push_back(RunSteps(state, 0)); }
+void BM_MorrowfenHostStep(benchmark::State& state) { RunSteps(state, 0, kStep); }
 BENCHMARK(BM_MorrowfenHostStep);
 
 // The inputs of the last 20 ms grid cycle of that second, in the cache as a
 // host's freshly computed inputs are.
 void BM_MorrowfenHostStepOneCycle(benchmark::State& state) {
-    g_figures.stepOneCycle.push_back(RunSteps(state, setup().inputs.size() - 400));
+    RunSteps(state, setup().inputs.size() - 400, kStepOneCycle);
 }
 BENCHMARK(BM_MorrowfenHostStepOneCycle);
 
@@ -135,7 +140,7 @@ void BM_MorrowfenStateBufferCopy(benchmark::State& state) {
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
-    g_figures.bufferCopy.push_back(nsPerIteration(start, static_cast<long>(state.iterations())));
+    record(state, kCopy, nsPerIteration(start, static_cast<long>(state.iterations())));
 }
 BENCHMARK(BM_MorrowfenStateBufferCopy);
 
@@ -147,17 +152,23 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    FILE* const out = benchmachine::stream();  // the figures go where the machine's line went
-    const double copy = median(g_figures.bufferCopy);
-    std::fprintf(out, "\nMorrowfen step cost against its goal (median of the runs)\n  %s\n",
-                 benchmachine::line().c_str());
-    auto row = [copy, out](const char* name, double ns) {
-        if (ns <= 0.0) return;  // benchmark filtered out
-        std::fprintf(out, "  %-36s %5.2f us  goal 1.00 us  of goal %4.2f", name, ns / 1000.0, ns / 1000.0);
-        if (copy > 0.0) std::fprintf(out, "  %4.0f x the state buffer copy", ns / copy);
-        std::fprintf(out, "\n");
-    };
-    row("host step, a second of inputs", median(g_figures.step));
-    row("host step, one cycle of inputs", median(g_figures.stepOneCycle));
+    // The figures go where the machine's line went.
+    FILE* const out = benchmachine::stream();
+    benchfigures::printTable(out, "bench_morrowfen", "Morrowfen step cost against its goal",
+                             {
+                                 {kStep, "us", 1e-3, 1.0},
+                                 {kStepOneCycle, "us", 1e-3, 1.0},
+                                 {kCopy, "ns", 1.0, 0.0},
+                             });
+    const double copy = benchfigures::figure(kCopy);
+    for (const char* step : {kStep, kStepOneCycle}) {
+        const double ns = benchfigures::figure(step);
+        if (ns > 0.0 && copy > 0.0)
+            benchfigures::printValue(out, "bench_morrowfen",
+                                     {std::string(step == kStep ? "a second of inputs" : "one cycle of inputs") +
+                                          " / state buffer copy",
+                                      "x", 1.0, 0.0},
+                                     ns / copy);
+    }
     return 0;
 }

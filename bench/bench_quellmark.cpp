@@ -4,15 +4,14 @@
 // between the timed work. Every benchmark reports its figure as `x_copy` next
 // to the goal (`goal_x_copy`); the per-instance cost of many instances stepped
 // round-robin is reported the same way. The program ends with a table of the
-// figures beside their goals: the median over the runs
-// (--benchmark_repetitions=5) of each run's median ratio.
+// figures beside their goals and beside the READMEs' ranges: the median over
+// the runs (--benchmark_repetitions=5) of each run's median ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include <simhost/Scenario.h>
 #include "LibraryConsole.h"
 #include "MachineLine.h"
+#include "StepFigures.h"
 #include "host/VelmoraITF.h"
 #include "state/StateVars.h"
 #include "state/varInput.h"
@@ -78,9 +78,6 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Each run's median ratio of every figure, by figure, for the closing table.
-std::map<std::string, std::vector<double>> g_ratios;
-
 // Figures beside their floors: each sample is a figure and the floor measured
 // next to it; the report gives the medians of the figures, of the floors and of
 // their ratios.
@@ -91,10 +88,14 @@ struct Samples {
         floorNs.push_back(floor);
         ratio.push_back(figureNs / floor);
     }
-    // `figure` names the figure in the closing table.
-    void report(benchmark::State& st, const std::string& prefix, double goal, const std::string& figure) const {
+    // `figure` names the figure in the closing table (its time, where one is
+    // given, `time`; the floor's, `floorFigure`).
+    void report(benchmark::State& st, const std::string& prefix, double goal, const std::string& figure,
+                const std::string& time = "", const std::string& floorFigure = "") const {
         if (ns.empty()) return;
-        g_ratios[figure].push_back(median(ratio));
+        benchfigures::record(figure, median(ratio), st);
+        if (!time.empty()) benchfigures::record(time, median(ns), st);
+        if (!floorFigure.empty()) benchfigures::record(floorFigure, median(floorNs), st);
         st.counters[prefix + "us"] = median(ns) * 1e-3;
         st.counters[prefix + "x_copy"] = median(ratio);
         st.counters["goal_" + prefix + "x_copy"] = goal;
@@ -233,7 +234,8 @@ void BM_QuellmarkHostStep(benchmark::State& st) {
             stretches.close(floorNs);
         }
     }
-    stretches.samples.report(st, "", kGoalStep, "host step, mean");
+    stretches.samples.report(st, "", kGoalStep, "host step, mean", "host step, mean time",
+                             "state buffer copy in and out");
     ticks.report(st, "task3_", kGoalTask3, "host step with a Task3 tick, median");
     st.counters["worst_step_us"] = worst * 1e-3;
     st.counters["task3_ticks"] = double(ticks.ns.size());
@@ -289,23 +291,19 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    FILE* const out = benchmachine::stream();  // the figures go where the machine's line went
-    const std::pair<const char*, double> rows[] = {
-        {"state restore + save", kGoalCodec},
-        {"host step, mean", kGoalStep},
-        {"host step with a Task3 tick, median", kGoalTask3},
-        {"host step, 1 instances round-robin", kGoalStep},
-        {"host step, 10 instances round-robin", kGoalStep},
-        {"host step, 100 instances round-robin", kGoalStep},
-        {"host step, 400 instances round-robin", kGoalStep},
-    };
-    std::fprintf(out, "\nQuellmark figures as multiples of the state buffer copy (median of the runs)\n  %s\n",
-                 benchmachine::line().c_str());
-    for (const auto& [name, goal] : rows) {
-        const auto it = g_ratios.find(name);
-        if (it == g_ratios.end()) continue;  // benchmark filtered out
-        const double x = median(it->second);
-        std::fprintf(out, "  %-40s %5.2f x  goal %4.2f x  %s\n", name, x, goal, x <= goal ? "met" : "not met");
-    }
+    // The figures go where the machine's line went.
+    benchfigures::printTable(benchmachine::stream(), "bench_quellmark",
+                             "Quellmark figures as multiples of the state buffer copy beside them",
+                             {
+                                 {"state restore + save", "x", 1.0, kGoalCodec},
+                                 {"host step, mean", "x", 1.0, kGoalStep},
+                                 {"host step with a Task3 tick, median", "x", 1.0, kGoalTask3},
+                                 {"host step, 1 instances round-robin", "x", 1.0, kGoalStep},
+                                 {"host step, 10 instances round-robin", "x", 1.0, kGoalStep},
+                                 {"host step, 100 instances round-robin", "x", 1.0, kGoalStep},
+                                 {"host step, 400 instances round-robin", "x", 1.0, kGoalStep},
+                                 {"host step, mean time", "us", 1e-3, 0.0},
+                                 {"state buffer copy in and out", "us", 1e-3, 0.0},
+                             });
     return 0;
 }

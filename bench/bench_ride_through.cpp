@@ -9,7 +9,8 @@
 // number of events and each step has the same events about it whatever their
 // total: the cost per host step of the two, and their ratio (1 where the
 // collector visits only the events a step concerns; its visits per step are
-// reported beside).
+// reported beside). The program ends with the medians of the repetitions
+// beside the READMEs' ranges.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,8 +25,13 @@
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
 #include "MachineLine.h"
+#include "StepFigures.h"
 
 namespace {
+
+constexpr const char* kRatio = "per step, 10,000 events / 1,000 events";
+constexpr const char* kPerStep1000 = "per step, 1,000 events";
+constexpr const char* kPerStep10000 = "per step, 10,000 events";
 
 using Clock = std::chrono::steady_clock;
 
@@ -129,6 +135,9 @@ void BM_ManyGridEventsPerStep(benchmark::State& st) {
     st.counters["us_per_step_1000_events"] = median(perStep[0]) * 1e6;
     st.counters["us_per_step_10000_events"] = median(perStep[1]) * 1e6;
     st.counters["per_step_10000_over_1000"] = median(perStep[1]) / median(perStep[0]);
+    benchfigures::record(kRatio, median(perStep[1]) / median(perStep[0]), st);
+    benchfigures::record(kPerStep1000, median(perStep[0]) * 1e6, st);
+    benchfigures::record(kPerStep10000, median(perStep[1]) * 1e6, st);
     st.counters["visits_per_step_1000"] = double(cost[0].visits) / double(cost[0].steps);
     st.counters["visits_per_step_10000"] = double(cost[1].visits) / double(cost[1].steps);
     st.counters["most_visits_in_a_step"] = double(std::max(cost[0].mostInAStep, cost[1].mostInAStep));
@@ -137,4 +146,9 @@ BENCHMARK(BM_ManyGridEventsPerStep)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 
-int main(int argc, char** argv) { return benchmachine::plainMain(argc, argv); }
+int main(int argc, char** argv) {
+    return benchmachine::plainMain(argc, argv, [](FILE* out) {
+        benchfigures::printTable(out, "bench_ride_through", "Many grid events against a flat cost per step (1)",
+                                 {{kRatio, "x", 1.0, 0.0}, {kPerStep1000, "us", 1.0, 0.0}, {kPerStep10000, "us", 1.0, 0.0}});
+    });
+}

@@ -1,6 +1,7 @@
 // Reading a study file: 10,000 and 100,000 cases (every one a grid jump, the
 // duplicate-name check included), as the ratio of the two reading times.
-// Linear reading gives about 10; a pairwise check would give about 100.
+// Linear reading gives about 10; a pairwise check would give about 100. The
+// program ends with the median of the repetitions beside the READMEs' range.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,8 +13,11 @@
 
 #include <simhost/study/Study.h>
 #include "MachineLine.h"
+#include "StepFigures.h"
 
 namespace {
+
+constexpr const char* kGrowth = "reading 100,000 cases / 10,000 cases";
 
 using Clock = std::chrono::steady_clock;
 
@@ -39,6 +43,7 @@ void BM_StudyReadingGrowth(benchmark::State& st) {
     for (auto _ : st) ratios.push_back(secondsToRead(large) / secondsToRead(small));
     std::sort(ratios.begin(), ratios.end());
     st.counters["large_over_small_median"] = ratios[ratios.size() / 2];
+    benchfigures::record(kGrowth, ratios[ratios.size() / 2], st);
     std::remove(small.c_str());
     std::remove(large.c_str());
 }
@@ -46,4 +51,8 @@ BENCHMARK(BM_StudyReadingGrowth)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-int main(int argc, char** argv) { return benchmachine::plainMain(argc, argv); }
+int main(int argc, char** argv) {
+    return benchmachine::plainMain(argc, argv, [](FILE* out) {
+        benchfigures::printTable(out, "bench_study", "Study reading against linear (10)", {{kGrowth, "x", 1.0, 0.0}});
+    });
+}

@@ -3,8 +3,9 @@
 // second step a 100 us control period), once after the first simulated second
 // and once inside it, where each step also writes its two log lines. Beside
 // them, the cost of copying the 100 checked bytes of the state buffer, and the
-// mean step of a whole 10 s run (logs of the first second included). The
-// program ends with each figure beside its goal.
+// mean step of a whole 10 s run (logs of the first second included). Each
+// run's figure is its row's step_ns (mean_step_ns); the program ends with the
+// median of the repetitions' figures beside the READMEs' range and the goal.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -30,14 +31,13 @@ constexpr long kCycleSteps = 400;  // one 20 ms grid cycle of host steps
 
 using benchfigures::Clock;
 
-// Per-step cost of the figures that have a goal, ns, from every run (repetition).
-struct Figures {
-    std::vector<double> unlogged, logged, runMean;
-};
-Figures g_figures;
-
-using benchfigures::median;
 using benchfigures::nsPerIteration;
+
+// The figures of the closing table, as recorded, ns per step.
+constexpr const char* kLogged = "step in the first second (both logs written)";
+constexpr const char* kUnlogged = "step after the first second";
+constexpr const char* kRunMean = "mean step over a 10 s run";
+constexpr const char* kCopy = "state buffer copy";
 
 // The default scenario's inputs over one grid cycle after the start (t from 1.0 s).
 std::vector<std::vector<double>> cycleInputs(const simhost::ModelInfo& model) {
@@ -95,7 +95,8 @@ void RunSteps(benchmark::State& state, double t0) {
         t += t0 < 1.0 ? 0.0 : simhost::kHostStep;
     }
     const double ns = nsPerIteration(start, static_cast<long>(state.iterations()));
-    (t0 < 1.0 ? g_figures.logged : g_figures.unlogged).push_back(ns);
+    state.counters["step_ns"] = ns;
+    benchfigures::record(t0 < 1.0 ? kLogged : kUnlogged, ns, state);
     benchconsole::endInstances(s.model.name, [&] { inst.terminate(); });
 }
 
@@ -130,7 +131,7 @@ void BM_TarnveilTenSecondRun(benchmark::State& state) {
         benchconsole::endInstances(s.model.name, [&] { inst.terminate(); });
     }
     const double mean = totalNs / static_cast<double>(state.iterations() * kSteps);
-    g_figures.runMean.push_back(mean);
+    benchfigures::record(kRunMean, mean, state);
     state.counters["mean_step_ns"] = mean;
 }
 BENCHMARK(BM_TarnveilTenSecondRun)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -138,11 +139,15 @@ BENCHMARK(BM_TarnveilTenSecondRun)->Unit(benchmark::kMillisecond)->Iterations(3)
 // Reference: copying the 100 checked bytes of the state buffer.
 void BM_StateBufferCopy(benchmark::State& state) {
     std::vector<char> from(13 * 8, 1), to(13 * 8, 0);
+    const auto start = Clock::now();
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), 100);
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
+    const double ns = nsPerIteration(start, static_cast<long>(state.iterations()));
+    state.counters["step_ns"] = ns;
+    benchfigures::record(kCopy, ns, state);
 }
 BENCHMARK(BM_StateBufferCopy);
 
@@ -158,22 +163,20 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    FILE* const out = benchmachine::stream();  // the figures go where the machine's line went
-    const double logged = median(g_figures.logged), unlogged = median(g_figures.unlogged),
-                 runMean = median(g_figures.runMean);
-    std::fprintf(out, "\nTarnveil step cost against its goal (median of the runs)\n  %s\n",
-                 benchmachine::line().c_str());
-    std::fprintf(out, "  %-46s %9s %10s %8s\n", "figure", "measured", "goal", "of goal");
-    auto row = [out](const char* name, double ns, double goalNs) {
-        if (ns <= 0.0) return;  // benchmark filtered out
-        std::fprintf(out, "  %-46s %6.2f us %7.2f us %8.2f\n", name, ns / 1000.0, goalNs / 1000.0, ns / goalNs);
-    };
-    row("step in the first second (both logs written)", logged, 5000.0);
-    row("mean step over a 10 s run", runMean, 1000.0);
-    if (unlogged > 0.0) std::fprintf(out, "  %-46s %6.2f us\n", "step after the first second", unlogged / 1000.0);
+    // The figures go where the machine's line went.
+    FILE* const out = benchmachine::stream();
+    benchfigures::printTable(out, "bench_tarnveil", "Tarnveil step cost against its goal",
+                             {
+                                 {kLogged, "us", 1e-3, 5.0},
+                                 {kRunMean, "us", 1e-3, 1.0},
+                                 {kUnlogged, "us", 1e-3, 0.0},
+                                 {kCopy, "ns", 1.0, 0.0},
+                             });
+    // The logged step against its floor, the step without logs, both medians of their repetitions.
+    const double logged = benchfigures::figure(kLogged), unlogged = benchfigures::figure(kUnlogged);
     if (logged > 0.0 && unlogged > 0.0)
-        std::fprintf(out, "  %-46s %6.1f x  (the floor: the step without logs)\n", "logged step / unlogged step",
-                     logged / unlogged);
+        benchfigures::printValue(out, "bench_tarnveil", {"logged step / unlogged step", "x", 1.0, 0.0},
+                                 logged / unlogged);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return 0;
