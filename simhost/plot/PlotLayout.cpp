@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -410,6 +411,32 @@ public:
         ++unlabelled;
     }
 
+    // The labels of `indexes` (texts and widths beside them), one under the
+    // other from the first row where all of them have room, each right of
+    // the line at lineX (where `right`) or left of it; where no row has room
+    // for all, as many of the first as have, the rest counted as unlabelled.
+    void placeStack(const std::vector<std::size_t>& indexes, const std::vector<std::string>& texts,
+                    const std::vector<double>& widths, double lineX, bool right) {
+        for (std::size_t n = indexes.size(); n > 0; --n)
+            for (int r = 0; r + int(n) <= max_; ++r)
+                for (bool onRight : {true, false}) {
+                    if (onRight && !right) continue;
+                    const std::size_t before = labels.size();
+                    for (std::size_t k = 0; k < n; ++k) {
+                        const double x0 = onRight ? lineX + 3 : std::max(0.0, lineX - 3 - widths[k]);
+                        if (!fits(r + int(k), x0, widths[k], lineX)) break;
+                        labels.push_back({indexes[k], texts[k], r + int(k), x0, widths[k], lineX});
+                    }
+                    if (labels.size() == before + n) {
+                        rows = std::max(rows, r + int(n));
+                        unlabelled += int(indexes.size() - n);
+                        return;
+                    }
+                    labels.resize(before);
+                }
+        unlabelled += int(indexes.size());
+    }
+
     std::vector<Label> labels;
     int rows = 0, unlabelled = 0;
 
@@ -425,9 +452,15 @@ private:
     int max_;
 };
 
-// Marker labels: the run's stops, restarts and switchings first, then
-// counted trips, trips that do not count and raises, so that a flood of
-// raises cannot crowd out a trip; in time order.
+// Marker labels, by the rank of their kind (the run's stops, restarts and
+// switchings first, then counted trips, trips that do not count and raises,
+// so that a flood of raises cannot crowd out a trip), then in time order.
+// The markers of one pixel column, one instant on the axis, are labelled as
+// one stack when the first of them comes: in that order, in consecutive
+// rows, all on one side of their common line (right of it, or left of it
+// near the right edge), so that no two of them read as one; a text repeated
+// in the column is shown once. Where the whole stack finds no room, its last
+// labels are left out and counted.
 LabelRows placeMarkerLabels(const PlotData& d, const PlotArea& area) {
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < d.markers.size(); ++i)
@@ -437,17 +470,33 @@ LabelRows placeMarkerLabels(const PlotData& d, const PlotArea& area) {
         const int ra = kMarkerKinds[markerKind(ma)].labelRank, rb = kMarkerKinds[markerKind(mb)].labelRank;
         return ra != rb ? ra < rb : ma.time < mb.time;
     });
+    const auto column = [&](std::size_t i) { return std::round(area.x(d.markers[i].time)) + 0.5; };
+    // Each column's markers in label order, the texts it repeats left out.
+    std::map<double, std::vector<std::size_t>> stacks;
+    for (std::size_t i : order) {
+        std::vector<std::size_t>& stack = stacks[column(i)];
+        if (std::none_of(stack.begin(), stack.end(), [&](std::size_t j) { return d.markers[j].label == d.markers[i].label; }))
+            stack.push_back(i);
+    }
     LabelRows placer(5);  // rows at most
     for (std::size_t i : order) {
-        const double mx = std::round(area.x(d.markers[i].time)) + 0.5;
-        std::string text = fitText(d.markers[i].label, 60);
-        const double w = textWidth(text);
-        const double right = mx + 3, leftOf = std::max(0.0, mx - 3 - w);
-        if (right + w > area.left + area.width) placer.place(i, std::move(text), w, {leftOf}, mx);
-        else placer.place(i, std::move(text), w, {right, leftOf}, mx);
+        const double mx = column(i);
+        const auto at = stacks.find(mx);
+        if (at == stacks.end()) continue;  // its column is placed
+        const std::vector<std::size_t> stack = std::move(at->second);
+        stacks.erase(at);
+        std::vector<std::string> texts;
+        std::vector<double> widths;
+        bool overflows = false;
+        for (std::size_t j : stack) {
+            texts.push_back(fitText(d.markers[j].label, 60));
+            widths.push_back(textWidth(texts.back()));
+            overflows = overflows || mx + 3 + widths.back() > area.left + area.width;
+        }
+        placer.placeStack(stack, texts, widths, mx, !overflows);
     }
-    std::stable_sort(placer.labels.begin(), placer.labels.end(), [&](const auto& a, const auto& b) {
-        return d.markers[a.index].time < d.markers[b.index].time;
+    std::stable_sort(placer.labels.begin(), placer.labels.end(), [](const auto& a, const auto& b) {
+        return a.line != b.line ? a.line < b.line : a.row > b.row;  // a stack's upper lines drawn last
     });
     return placer;
 }
