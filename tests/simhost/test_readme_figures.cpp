@@ -473,6 +473,59 @@ TEST(ReadmeFigures, TheDeepDipsTripIsAKnifeEdgeAsTheQuellmarkReadmeSays) {
     }
 }
 
+// The two edges of fault 45 that paragraph names, at 1 Mvar: a return
+// between the stop and the stator contactor's opening trips it or not as the
+// return's phase in the grid cycle turns (dips 20 ms apart alike, 5 ms apart
+// not), none in the last stretch before the opening that the README gives,
+// none after the opening; the opening comes the README's 78-78.5 ms after the stop.
+TEST(ReadmeFigures, FaultFortyFivesEdgesAreTheQuellmarkReadmes) {
+    const std::string text = readmeParagraph("quellmark/README.md", "Its two edges: a grid that", 900);
+    ASSERT_FALSE(text.empty());
+    const std::string opening = "returns after the stator contactor has opened (78-78.5 ms after the stop) trips nothing";
+    ASSERT_NE(text.find(opening), std::string::npos) << text;
+    ASSERT_NE(text.find("at about one return in two as the return's phase in the grid cycle turns"), std::string::npos)
+        << text;
+    const double last = figureAfter(text, "but never in the last ");
+    ASSERT_FALSE(std::isnan(last)) << text;
+    const simhost::ModelInfo& model = simhost::quellmarkModel();
+    const std::string dip = "grid dip 9 0.15 0.5", length = "duration 15";
+    const size_t contactor = dfigProbe("plant_StatorContactor");
+    ASSERT_LT(contactor, simhost::plant::findNetwork("dfig")->probes.size());
+    struct Case {
+        double length;  // s, of the dip from 8 s
+        bool trips;
+    } cases[] = {{0.555, false}, {0.560, true}, {0.575, false}, {0.580, true}, {0.610, false}, {0.625, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " s");
+        std::string scenario = model.defaultScenario;
+        for (const std::string& part : {dip, length}) ASSERT_NE(scenario.find(part), std::string::npos) << part;
+        scenario.replace(scenario.find(dip), dip.size(), "grid dip 8 " + simhost::formatG(c.length, 6) + " 0.0");
+        scenario.replace(scenario.find(length), length.size(), "duration 8.85");
+        double opened = NAN;
+        simhost::RunReport report;
+        testsupport::runClosedLoop(model, scenario, report, [&](const simhost::Scenario&, simhost::RunOptions& o) {
+            o.observers.push_back([&](const simhost::StepView& v) {
+                if (v.t > 8.3 && std::isnan(opened) && contactor < v.probes.size() && v.probes[contactor] == 0)
+                    opened = v.t;
+            });
+        });
+        bool tripped = false;
+        for (const simhost::FaultRecord& f : report.faults) tripped = tripped || f.name == "Fault_StatorVacOverVoltageTrip";
+        double stopped = NAN;
+        for (const simhost::ConverterStop& s : report.stops)
+            if (s.at > 8 && std::isnan(stopped)) stopped = s.at;
+        ASSERT_FALSE(std::isnan(stopped + opened));
+        const double back = 8 + c.length;
+        EXPECT_GE(opened - stopped, 0.078 - 1e-4);
+        EXPECT_LE(opened - stopped, 0.0785 + 1e-4);
+        EXPECT_GT(back, stopped);
+        EXPECT_EQ(tripped, c.trips);
+        if (back >= opened || opened - back < last * 1e-3) {
+            EXPECT_FALSE(tripped);  // the two edges
+        }
+    }
+}
+
 // The README's bound of the natural flux that a fast frequency ramp leaves
 // is the formula the warning computes and the scenario help quotes, and its
 // example is that formula's figure, rounded up as a bound is.
