@@ -561,7 +561,9 @@ TEST(ReadmeFigures, AFastFrequencyRampsFluxBoundIsTheWarningsFormula) {
 
 // The simhost README's stator closing on network dfig: at each speed (and
 // initial rotor angle) it names, the largest stator current of the closing
-// and whether Fault_StatorCTError is raised.
+// and whether Fault_StatorCTError is raised; the stator EMF's mismatch with
+// the grid at the step before the closing, within the README's ranges, and
+// the inrush rising with it.
 TEST(ReadmeFigures, TheStatorClosingDependsOnSpeedAndRotorAngleAsTheSimhostReadmeSays) {
     const std::string text = readme("simhost/README.md");
     const size_t at = text.find("so a speed sweep with fixed angles samples it: with the default angles, ");
@@ -575,9 +577,25 @@ TEST(ReadmeFigures, TheStatorClosingDependsOnSpeedAndRotorAngleAsTheSimhostReadm
     ASSERT_FALSE(std::isnan(lo + hi + quiet1750 + quiet1817 + angled)) << para;
     ASSERT_NE(para.find("1764.7, 1782.35, 1800 and 1835.3"), std::string::npos) << para;
     ASSERT_NE(para.find("raise `Fault_StatorCTError (47)`"), std::string::npos) << para;
+    // The mechanism, before the sweep.
+    const size_t from = text.find("dfig the stator contactor closes about 0.1 s after");
+    ASSERT_NE(from, std::string::npos);
+    const std::string mechanism = text.substr(from, at - from);
+    ASSERT_NE(mechanism.find("forces the synchronisation's tolerances to 400 V and 0.2 rad"), std::string::npos);
+    const double ratioLo = figureAfter(mechanism, "the EMF stands at "),
+                 ratioHi = figureAfter(mechanism, "the EMF stands at " + simhost::formatG(ratioLo, 6) + " to "),
+                 dvLo = figureAfter(mechanism, "|ΔV| at "),
+                 dvHi = figureAfter(mechanism, "|ΔV| at " + simhost::formatG(dvLo, 6) + " to "),
+                 lead = figureAfter(mechanism, "at 1835.3 rpm the EMF also leads by "),
+                 lag = figureAfter(mechanism, "elsewhere it lags by at most ");
+    ASSERT_FALSE(std::isnan(ratioLo + ratioHi + dvLo + dvHi + lead + lag)) << mechanism;
+    ASSERT_NE(para.find("closes with 6.94 kA and raises it too; the inrush rises with |ΔV|"), std::string::npos) << para;
     const auto probes = simhost::plant::findNetwork("dfig")->probes;
-    const size_t is = dfigProbe("plant_IsMag");
-    ASSERT_LT(is, probes.size());
+    const size_t is = dfigProbe("plant_IsMag"), closed = dfigProbe("plant_StatorContactor"), vs = dfigProbe("plant_VsMag"),
+                 angle = dfigProbe("plant_VsAngle"), va = dfigProbe("plant_BusVa"), vb = dfigProbe("plant_BusVb"),
+                 vc = dfigProbe("plant_BusVc");
+    ASSERT_LT(std::max({is, closed, vs, angle, va, vb, vc}), probes.size());
+    std::vector<std::pair<double, double>> inrush;  // (|ΔV| / |V_bus|, peak)
     struct Case {
         double speed, angle;
         bool raises;
@@ -588,14 +606,37 @@ TEST(ReadmeFigures, TheStatorClosingDependsOnSpeedAndRotorAngleAsTheSimhostReadm
         SCOPED_TRACE(std::to_string(c.speed) + " rpm, rotor angle " + std::to_string(c.angle));
         const std::string scenario = "network dfig\nduration 2.6\nspeed = const " + simhost::formatG(c.speed, 9) +
                                      "\nStart = const 1\nplant rotor_angle0 " + simhost::formatG(c.angle, 6) + "\n";
-        double peak = 0;
+        double peak = 0, ratio = NAN, dv = NAN, theta = NAN, last[4] = {NAN, NAN, NAN, NAN};
         simhost::RunReport report;
         testsupport::runClosedLoop(simhost::quellmarkModel(), scenario, report,
                                    [&](const simhost::Scenario&, simhost::RunOptions& o) {
                                        o.observers.push_back([&](const simhost::StepView& v) {
-                                           if (is < v.probes.size()) peak = std::max(peak, v.probes[is]);
+                                           if (v.probes.size() < probes.size()) return;
+                                           peak = std::max(peak, v.probes[is]);
+                                           // The bus's space vector and the EMF at the step before the closing.
+                                           if (std::isnan(ratio) && v.probes[closed] == 1 && !std::isnan(last[0])) {
+                                               const double bus = std::hypot(last[0], last[1]);
+                                               ratio = last[2] / bus, theta = std::remainder(last[3], 2 * kPi);
+                                               dv = std::sqrt(bus * bus + last[2] * last[2] -
+                                                              2 * bus * last[2] * std::cos(theta)) / bus;
+                                           }
+                                           const double a = v.probes[va], b = v.probes[vb], c = v.probes[vc];
+                                           last[0] = (2 * a - b - c) / 3, last[1] = (b - c) / std::sqrt(3.0);
+                                           last[2] = v.probes[vs], last[3] = v.probes[angle];
                                        });
                                    });
+        ASSERT_FALSE(std::isnan(ratio + dv)) << "no closing";
+        EXPECT_GE(ratio, ratioLo - 0.005);
+        EXPECT_LE(ratio, ratioHi + 0.005);
+        EXPECT_GE(100 * dv, dvLo - 0.5);
+        EXPECT_LE(100 * dv, dvHi + 0.5);
+        if (c.speed == 1835.3) {
+            EXPECT_NEAR(theta, lead, 0.005);
+        } else {
+            EXPECT_LT(theta, 0);
+            EXPECT_LE(-theta, lag + 0.005);
+        }
+        inrush.push_back({dv, peak});
         bool raised = false;
         for (const simhost::FaultRecord& f : report.faults) raised = raised || f.name == "Fault_StatorCTError";
         EXPECT_EQ(raised, c.raises);
@@ -612,6 +653,8 @@ TEST(ReadmeFigures, TheStatorClosingDependsOnSpeedAndRotorAngleAsTheSimhostReadm
     }
     EXPECT_NEAR(least / 1e3, lo, 0.01);
     EXPECT_NEAR(most / 1e3, hi, 0.05);
+    std::sort(inrush.begin(), inrush.end());
+    for (size_t k = 1; k < inrush.size(); ++k) EXPECT_GT(inrush[k].second, inrush[k - 1].second) << inrush[k].first;
 }
 
 // The simhost README's layering diagram puts every file of simhost's top
