@@ -596,8 +596,6 @@ bool checkPlots(Parse& p) {
     return true;
 }
 
-// Possible but probably unmeant: events after the end of the run (kept: a run
-// may stop before the events of the study that resumes from its snapshot),
 // The least and the largest gain, over the frames of a row that takes means
 // of picks, of that mean for a sine of `hz`: |the sum of the picks' phasors|
 // / picks, each pick the latest sample of the task that samples every
@@ -635,6 +633,8 @@ std::string meanGainText(const ModelInfo::SampledInputs& s, double hz) {
     return text;
 }
 
+// Possible but probably unmeant: events after the end of the run (kept: a run
+// may stop before the events of the study that resumes from its snapshot),
 // and what the chosen network warns about (its registry entry), each at the
 // line of the setting, drive signal or grid event it concerns.
 void collectWarnings(Parse& p) {
