@@ -142,11 +142,16 @@ struct ModelInfo {
     std::vector<NeededInputs> neededInputs;
     // Inputs the model samples at a period of its own, longer than the host
     // step (s; what samples them): a sine at or above half that rate reaches
-    // them as an alias, and is warned about.
+    // them as an alias, and is warned about. Where what it feeds takes the
+    // mean of `picks` values picked `period / picks` apart, each the latest
+    // of the samples another task takes every `heldEvery` s (0: the input at
+    // the pick), the warning names that mean's gain at the sine's frequency.
     struct SampledInputs {
         double period = 0;
         std::string what;
         std::vector<std::string> inputs;
+        int picks = 0;  // 0: one sample per period
+        double heldEvery = 0;
     };
     std::vector<SampledInputs> sampledInputs;
     // Sign conventions of its channels and probes, a line each in `simhost

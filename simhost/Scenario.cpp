@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <numeric>
 #include <set>
 #include <string_view>
 
@@ -595,6 +596,43 @@ bool checkPlots(Parse& p) {
     return true;
 }
 
+// The least and the largest gain, over the frames of a row that takes means
+// of picks, of that mean for a sine of `hz`: |the sum of the picks' phasors|
+// / picks, each pick the latest sample of the task that samples every
+// `heldEvery` (the ticks counted in host steps from one common first step).
+std::pair<double, double> meanGains(const ModelInfo::SampledInputs& s, double hz) {
+    const long every = std::lround(s.period / s.picks / kHostStep);
+    const long held = s.heldEvery > 0 ? std::lround(s.heldEvery / kHostStep) : 1;
+    // The picks' ages repeat after lcm(every, held) steps: every frame's
+    // start within that cycle is met.
+    const long cycle = std::lcm(every, held) / every;
+    double lo = INFINITY, hi = 0;
+    for (long frame = 0; frame < cycle; ++frame) {
+        double re = 0, im = 0;
+        for (long k = frame * s.picks; k < (frame + 1) * s.picks; ++k) {
+            const long step = k * every / held * held;  // the latest sample at or before the pick
+            const double phase = 6.283185307179586 * hz * static_cast<double>(step) * kHostStep;
+            re += std::cos(phase), im += std::sin(phase);
+        }
+        const double g = std::hypot(re, im) / s.picks;
+        lo = std::min(lo, g), hi = std::max(hi, g);
+    }
+    return {lo, hi};
+}
+
+// "the gain at 1500 Hz of the mean ...", for a row that takes means of picks.
+std::string meanGainText(const ModelInfo::SampledInputs& s, double hz) {
+    const auto [lo, hi] = meanGains(s, hz);
+    const auto three = [](double g) { return formatG(std::round(g * 1000) / 1000, 3); };
+    std::string text = ", through the mean of " + std::to_string(s.picks) + " picks " +
+                       formatG(s.period / s.picks * 1e6, 6) + " µs apart";
+    if (s.heldEvery > 0)
+        text += ", each the latest of the samples taken every " + formatG(s.heldEvery * 1e6, 6) + " µs";
+    text += ", whose gain at " + formatG(hz, 6) + " Hz is " + three(lo);
+    if (three(hi) != three(lo)) text += " to " + three(hi) + " from frame to frame";
+    return text;
+}
+
 // Possible but probably unmeant: events after the end of the run (kept: a run
 // may stop before the events of the study that resumes from its snapshot),
 // and what the chosen network warns about (its registry entry), each at the
@@ -637,7 +675,7 @@ void collectWarnings(Parse& p) {
             if (std::find(s.inputs.begin(), s.inputs.end(), name) != s.inputs.end() && std::fabs(f) >= nyquist)
                 seen += (seen.empty() ? freq : "; and at or above half ") + "the rate at which the model samples it (every " +
                         formatG(s.period * 1e6, 6) + " µs: " + formatG(nyquist, 6) + " Hz), where it feeds " + s.what +
-                        ": that sees an alias of it";
+                        ": that sees an alias of it" + (s.picks > 0 ? meanGainText(s, std::fabs(f)) : "");
         }
         if (!seen.empty()) p.warnings.emplace_back(line, seen);
     };

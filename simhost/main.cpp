@@ -138,17 +138,22 @@ started), or says that none but SIGKILL is left. A study's cases end with it, ho
 // table, for the scenario help.
 std::string sampledInputsHelp() {
     std::string out = "Inputs a model takes more slowly than every step (a sine at or above half that rate is warned\n"
-                      "about):\n";
+                      "about, with the gain at its frequency of the mean the model takes of it, where it takes one):\n";
     for (const auto* m : simhost::allModels()) {
         std::vector<double> periods;
         for (const auto& s : m->sampledInputs)
             if (std::find(periods.begin(), periods.end(), s.period) == periods.end()) periods.push_back(s.period);
+        std::sort(periods.begin(), periods.end());
         std::string text;
         for (double period : periods) {
+            std::vector<std::string> seen;
             std::string names;
             for (const auto& s : m->sampledInputs)
                 for (const std::string& name : s.inputs)
-                    if (s.period == period) names += (names.empty() ? "" : ", ") + name;
+                    if (s.period == period && std::find(seen.begin(), seen.end(), name) == seen.end()) {
+                        seen.push_back(name);
+                        names += (names.empty() ? "" : ", ") + name;
+                    }
             text += (text.empty() ? "" : "; ") + std::string("every ") + simhost::formatG(period * 1e6, 6) + " µs (half that rate " +
                     simhost::formatG(0.5 / period, 6) + " Hz): " + names;
         }

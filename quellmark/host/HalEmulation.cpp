@@ -1,8 +1,8 @@
 #include "host/HalEmulation.h"
 
 #include "control/ControlFaults.h"
-#include "params/ControlParamInit.h"
 #include "params/ParamBlock.h"
+#include "params/ParamOverride.h"
 #include "state/StateVars.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "params/ParamBlock.h"
+#include "params/ParamOverride.h"  // Param_IsFixed, Param_SetFixed
 
 void Parameter_Init();
 
@@ -14,16 +15,6 @@ void ParamForce_Startup(int startupStep);
 // Brings the block and the override bitmap back to their load-time values
 // (every member and every bit zero).
 void Param_ResetToLoadTime();
-
-// ---------------------------------------------------------------------------
-// Override bitmap: bit n (bit n mod 8 of byte n / 8) fixes member P[n].
-
-inline bool Param_IsFixed(int n) {
-    return (gParamOverride.Bits[n >> 3] & (1u << (n & 7))) != 0;
-}
-inline void Param_SetFixed(int n) {
-    gParamOverride.Bits[n >> 3] = static_cast<uint8_t>(gParamOverride.Bits[n >> 3] | (1u << (n & 7)));
-}
 
 // The member number of the member at that address, or -1 when the address is
 // not the start of a member of gParam.

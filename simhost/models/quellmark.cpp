@@ -142,28 +142,37 @@ const ModelInfo& quellmarkModel() {
         // input feeds there (the DC link's at both ticks: each side scales
         // its own modulation by it); an input not listed is taken every step
         // or by nothing (GridVoltAB and GridVoltBC are carried, never read).
-        // Task2 reads the line side's values as 1 ms means of what the
-        // rotor-side tick picks of them every 250 us: a tone the line side's
-        // 150 us samples carry reaches the grid monitor, the grid power and
-        // Task2's DC-link value as an alias from 2000 Hz on.
+        // Task2 reads the line side's values as the mean of the 4 values the
+        // rotor-side ticks of its 1 ms frame pick of them, each the line side's
+        // latest 150 us sample (0, 100 and 50 us old in turn), and the rotor
+        // side's DC-link value as the mean of the 4 samples of the input its
+        // ticks take. It takes one such mean per 1 ms: a tone from 500 Hz on
+        // reaches its grid monitor, the grid power and both DC-link values as
+        // an alias, which the mean only weakens: at 1500 Hz by 0.27 for the
+        // rotor side's picks, by 0.08 to 0.41 from frame to frame for the
+        // line side's older ones.
         m.sampledInputs = {
             {150e-6, "the line side's grid voltage (its PLL, grid monitor and current loop)",
              {"CircBkrVoltAB", "CircBkrVoltBC"}},
             {150e-6, "the line-side current loop", {"LineCurA", "LineCurB"}},
             {150e-6, "the DC-link voltage regulation, the chopper and the line side's modulation", {"VoltDCbus"}},
-            {250e-6,
-             "Task2's 1 ms means of the line side's values picked every 250 µs: the grid monitor's RMS window and "
-             "voltage flags, and the grid power (grid_Power, grid_PowerFil, grid_QPowerFil)",
-             {"CircBkrVoltAB", "CircBkrVoltBC", "LineCurA", "LineCurB"}},
+            {1e-3,
+             "Task2's 1 ms values of the line side's voltage and current (lsc_VabT2, lsc_VbcT2, lsc_IdFbkT2, "
+             "lsc_IqFbkT2): the grid monitor's RMS window and voltage flags, and the grid power (grid_Power, "
+             "grid_PowerFil, grid_QPowerFil)",
+             {"CircBkrVoltAB", "CircBkrVoltBC", "LineCurA", "LineCurB"},
+             4,
+             150e-6},
+            {1e-3, "Task2's 1 ms DC-link value lsc_VdcFbkT2 (the precharge checks and the DC under-voltage trip)",
+             {"VoltDCbus"}, 4, 150e-6},
             {250e-6, "the stator voltage (its PLL, synchronisation and monitor)", {"StatorABFilt", "StatorBCFilt"}},
             {250e-6, "the stator current (stator power and over-current supervision)", {"StatorCurA", "StatorCurB"}},
             {250e-6, "the rotor current loop", {"RotorCurA", "RotorCurB"}},
             {250e-6, "the rotor side's speed and rotor angle", {"speedPU", "MechAngle"}},
             {250e-6, "the torque command's ramp", {"TorqueCommand"}},
-            {250e-6,
-             "the rotor side's modulation and voltage headroom, and Task2's DC-link value lsc_VdcFbkT2 (1 ms means of "
-             "the line side's value picked every 250 µs: the precharge checks and the DC under-voltage trip)",
-             {"VoltDCbus"}},
+            {250e-6, "the rotor side's modulation and voltage headroom", {"VoltDCbus"}},
+            {1e-3, "the rotor side's 1 ms Task2 DC-link value gsc_VdcFbkT2 (its power-dip and torque-derating limits)",
+             {"VoltDCbus"}, 4},
             {1e-3, "the reactive-power command", {"QPowerCommand"}},
         };
         m.summary.finalOutputs = {"lsc_VdcFbk",      "lsc_VdcRef",     "lsc_PllOmegaT2",

@@ -383,7 +383,8 @@ std::string pllRampWords(const PllRamp& p) {
     if (*p.settings) of += std::string(", ") + p.settings;
     return "the controller's PLL (centred one-cycle means of " + of + ") follows it " + band(p.peakLo, p.peakHi) +
            " behind " + g(p.peakFrom) + "-" + g(p.peakTo) + " ms into the ramp, " + band(p.atLo, p.atHi) + " at " +
-           g(p.at / 1e3) + " s and " + later + " from " + g(p.later / 1e3) + " s to its end (" + p.how +
+           g(p.at / 1e3) + " s and " + later + " from " + g(p.later / 1e3) + " s to " + g(kPllRampLaterEnds) +
+           " ms before its end (" + p.how +
            "); at the ramp's end it overshoots by the rate times " + band(p.overLo, p.overHi) +
            " at the most, and is back within a tenth of that " + g(p.settles) + " s later (measured on ramps up and " +
            "down of " + g(kPllRampSlowest) + "-" + g(p.rateHi) + " Hz/s lasting " + g(kPllRampShortest) + "-" +

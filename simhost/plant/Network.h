@@ -503,7 +503,7 @@ struct PllRamp {
     double peakFrom, peakTo;  // ms into the ramp
     double atLo, atHi;        // ms behind at `at`
     double at;                // ms into the ramp
-    double laterLo, laterHi;  // ms behind from `later` into the ramp to its end (below 0: ahead)
+    double laterLo, laterHi;  // ms behind from `later` into the ramp to kPllRampLaterEnds before its end (below 0: ahead)
     double later;             // ms into the ramp
     const char* how;          // what makes the later figure
     double overLo, overHi;    // its overshoot of the end frequency after the ramp, at most: the rate times overLo..overHi ms
@@ -512,6 +512,10 @@ struct PllRamp {
 // The ramps every network's figures were measured on: from kPllRampSlowest
 // Hz/s to its rateHi, lasting kPllRampShortest to kPllRampLongest s.
 constexpr double kPllRampSlowest = 1.0, kPllRampShortest = 0.2, kPllRampLongest = 2.0;
+// ms before a ramp's end where the windows of the later figure end: a centred
+// one-cycle mean nearer the end takes in the grid's frequency after it (at the
+// end itself the dfig controller's reads about 1.5 ms ahead).
+constexpr double kPllRampLaterEnds = 10;
 // The sentence of `simhost help scenario`, the README and the ramp warnings:
 // "the controller's PLL (...) follows it ... s later".
 std::string pllRampWords(const PllRamp& p);

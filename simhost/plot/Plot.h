@@ -15,7 +15,9 @@
 // panel are drawn 2 px apart, so that traces on the same values stay visible;
 // step traces with named states carry the state name at each change. Labels
 // are placed where no marker line, step trace or other label crosses them;
-// the state changes left without a label are listed under the panel's legend.
+// the labels of markers at one instant stand one under the other on one side
+// of their line; the state changes left without a label are listed under the
+// panel's legend.
 // Long runs are reduced to the minimum and maximum of each pixel column before
 // drawing, so a 300,000-sample run gives a small file.
 //

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -188,20 +189,81 @@ struct PlotArea {
 
 bool onAxis(double t, const PlotArea& area) { return std::isfinite(t) && t >= area.t0 && t <= area.t1; }
 
-// 0 a fault raised, 1 a trip that does not count, 2 a counted trip; 3 a
-// stop of the converter, 4 its restart, 5 a change of the stator contactor,
-// 6 one of the run command.
-constexpr int kMarkerKinds = 7;
-int markerKind(const PlotMarker& m) {
-    switch (m.kind) {
-    case PlotMarker::Kind::Fault: break;
-    case PlotMarker::Kind::Stop: return 3;
-    case PlotMarker::Kind::Restart: return 4;
-    case PlotMarker::Kind::Contactor: return 5;
-    case PlotMarker::Kind::RunCommand: return 6;
+// Every kind of marker, one row each: which markers it holds, its line style,
+// its class (after "marker" or "marker-label") and key entry, and its place
+// in the three orders: label rank (labels are placed from rank 0 on: the few
+// stops, restarts and switchings first, then counted trips, trips that do not
+// count and raises, so that a flood of raises cannot crowd out a trip), key
+// order (left to right) and draw order (lines drawn from 0 on, the last on
+// top: the switchings and restarts under the stops, the trips over all).
+struct MarkerKind {
+    PlotMarker::Kind kind;
+    bool trip, counted;  // a fault: a trip, and one that counts
+    Color color;
+    double width;
+    int dash;
+    bool bold;
+    const char* cls;
+    const char* key;
+    int labelRank, keyOrder, drawOrder;
+};
+constexpr MarkerKind kMarkerKinds[] = {
+    {PlotMarker::Kind::Fault, false, false, kMarker, 1.0, kDashed, false, "", "fault raised", 6, 2, 4},
+    {PlotMarker::Kind::Fault, true, false, kUncounted, 2.0, kDashed, false, " trip not-counted",
+     "trip not counted (start-up or run command off)", 5, 1, 5},
+    {PlotMarker::Kind::Fault, true, true, kTrip, 2.0, kSolid, true, " trip", "trip", 4, 0, 6},
+    {PlotMarker::Kind::Stop, false, false, kStop, 2.0, kDashDot, true, " stop", "converter stop", 0, 3, 3},
+    {PlotMarker::Kind::Restart, false, false, kRestart, 2.0, kDotted, false, " restart", "converter running again", 1,
+     4, 2},
+    {PlotMarker::Kind::Contactor, false, false, kSwitching, 1.5, kDashDot, false, " contactor", "stator contactor", 2,
+     5, 1},
+    {PlotMarker::Kind::RunCommand, false, false, kCommand, 1.5, kDotted, false, " command", "run command", 3, 6, 0}};
+constexpr int kMarkerKindCount = int(std::size(kMarkerKinds));
+
+// The row of a marker: a fault's by whether it trips and counts, any other by its kind alone.
+constexpr int markerKindOf(PlotMarker::Kind kind, bool trip, bool counted) {
+    for (int k = 0; k < kMarkerKindCount; ++k) {
+        const MarkerKind& row = kMarkerKinds[k];
+        if (row.kind == kind && (kind != PlotMarker::Kind::Fault || (row.trip == trip && (!trip || row.counted == counted))))
+            return k;
     }
-    return m.trip ? (m.counted ? 2 : 1) : 0;
+    return -1;
 }
+int markerKind(const PlotMarker& m) { return markerKindOf(m.kind, m.trip, m.counted); }
+
+// The rows in one of the orders: kinds[i] is the row at place i.
+using KindOrder = std::array<int, kMarkerKindCount>;
+constexpr KindOrder orderBy(int MarkerKind::*place) {
+    KindOrder kinds{};
+    for (int& k : kinds) k = -1;
+    for (int k = 0; k < kMarkerKindCount; ++k) {
+        const int at = kMarkerKinds[k].*place;
+        if (at < 0 || at >= kMarkerKindCount || kinds[std::size_t(at)] >= 0) return {};  // not a permutation
+        kinds[std::size_t(at)] = k;
+    }
+    return kinds;
+}
+constexpr bool isOrder(const KindOrder& kinds) {
+    for (int i = 0; i < kMarkerKindCount; ++i)
+        for (int j = 0; j < i; ++j)
+            if (kinds[std::size_t(i)] == kinds[std::size_t(j)]) return false;
+    return true;
+}
+constexpr KindOrder kKeyOrder = orderBy(&MarkerKind::keyOrder);
+constexpr KindOrder kDrawOrder = orderBy(&MarkerKind::drawOrder);
+static_assert(isOrder(orderBy(&MarkerKind::labelRank)), "each kind of marker has a label rank of its own");
+static_assert(isOrder(kKeyOrder), "each kind of marker has a place of its own in the key");
+static_assert(isOrder(kDrawOrder), "each kind of marker has a place of its own in the drawing order");
+// Every marker has a row: every fault and every other kind (RunCommand is
+// the last of PlotMarker::Kind).
+constexpr bool everyMarkerHasAKind() {
+    for (bool trip : {false, true})
+        for (bool counted : {false, true})
+            for (int kind = 0; kind <= int(PlotMarker::Kind::RunCommand); ++kind)
+                if (markerKindOf(PlotMarker::Kind(kind), trip, counted) < 0) return false;
+    return true;
+}
+static_assert(everyMarkerHasAKind(), "every marker is of a kind of the table");
 
 // Extends a polyline by `p`, which adds nothing where it repeats the last
 // point; the last adds nothing where it lies between `p` and the one before
@@ -349,6 +411,32 @@ public:
         ++unlabelled;
     }
 
+    // The labels of `indexes` (texts and widths beside them), one under the
+    // other from the first row where all of them have room, each right of
+    // the line at lineX (where `right`) or left of it; where no row has room
+    // for all, as many of the first as have, the rest counted as unlabelled.
+    void placeStack(const std::vector<std::size_t>& indexes, const std::vector<std::string>& texts,
+                    const std::vector<double>& widths, double lineX, bool right) {
+        for (std::size_t n = indexes.size(); n > 0; --n)
+            for (int r = 0; r + int(n) <= max_; ++r)
+                for (bool onRight : {true, false}) {
+                    if (onRight && !right) continue;
+                    const std::size_t before = labels.size();
+                    for (std::size_t k = 0; k < n; ++k) {
+                        const double x0 = onRight ? lineX + 3 : std::max(0.0, lineX - 3 - widths[k]);
+                        if (!fits(r + int(k), x0, widths[k], lineX)) break;
+                        labels.push_back({indexes[k], texts[k], r + int(k), x0, widths[k], lineX});
+                    }
+                    if (labels.size() == before + n) {
+                        rows = std::max(rows, r + int(n));
+                        unlabelled += int(indexes.size() - n);
+                        return;
+                    }
+                    labels.resize(before);
+                }
+        unlabelled += int(indexes.size());
+    }
+
     std::vector<Label> labels;
     int rows = 0, unlabelled = 0;
 
@@ -364,33 +452,51 @@ private:
     int max_;
 };
 
-// Marker labels: the run's stops, restarts and switchings first, then
-// counted trips, trips that do not count and raises, so that a flood of
-// raises cannot crowd out a trip; in time order.
+// Marker labels, by the rank of their kind (the run's stops, restarts and
+// switchings first, then counted trips, trips that do not count and raises,
+// so that a flood of raises cannot crowd out a trip), then in time order.
+// The markers of one pixel column, one instant on the axis, are labelled as
+// one stack when the first of them comes: in that order, in consecutive
+// rows, all on one side of their common line (right of it, or left of it
+// near the right edge), so that no two of them read as one; a text repeated
+// in the column is shown once. Where the whole stack finds no room, its last
+// labels are left out and counted.
 LabelRows placeMarkerLabels(const PlotData& d, const PlotArea& area) {
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < d.markers.size(); ++i)
         if (onAxis(d.markers[i].time, area)) order.push_back(i);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const PlotMarker &ma = d.markers[a], &mb = d.markers[b];
-        // Labels first of the few stops, restarts and changes of the
-        // contactor and the run command, then of counted trips, trips that
-        // do not count and raises.
-        constexpr int rank[kMarkerKinds] = {6, 5, 4, 0, 1, 2, 3};
-        const int ra = rank[markerKind(ma)], rb = rank[markerKind(mb)];
+        const int ra = kMarkerKinds[markerKind(ma)].labelRank, rb = kMarkerKinds[markerKind(mb)].labelRank;
         return ra != rb ? ra < rb : ma.time < mb.time;
     });
+    const auto column = [&](std::size_t i) { return std::round(area.x(d.markers[i].time)) + 0.5; };
+    // Each column's markers in label order, the texts it repeats left out.
+    std::map<double, std::vector<std::size_t>> stacks;
+    for (std::size_t i : order) {
+        std::vector<std::size_t>& stack = stacks[column(i)];
+        if (std::none_of(stack.begin(), stack.end(), [&](std::size_t j) { return d.markers[j].label == d.markers[i].label; }))
+            stack.push_back(i);
+    }
     LabelRows placer(5);  // rows at most
     for (std::size_t i : order) {
-        const double mx = std::round(area.x(d.markers[i].time)) + 0.5;
-        std::string text = fitText(d.markers[i].label, 60);
-        const double w = textWidth(text);
-        const double right = mx + 3, leftOf = std::max(0.0, mx - 3 - w);
-        if (right + w > area.left + area.width) placer.place(i, std::move(text), w, {leftOf}, mx);
-        else placer.place(i, std::move(text), w, {right, leftOf}, mx);
+        const double mx = column(i);
+        const auto at = stacks.find(mx);
+        if (at == stacks.end()) continue;  // its column is placed
+        const std::vector<std::size_t> stack = std::move(at->second);
+        stacks.erase(at);
+        std::vector<std::string> texts;
+        std::vector<double> widths;
+        bool overflows = false;
+        for (std::size_t j : stack) {
+            texts.push_back(fitText(d.markers[j].label, 60));
+            widths.push_back(textWidth(texts.back()));
+            overflows = overflows || mx + 3 + widths.back() > area.left + area.width;
+        }
+        placer.placeStack(stack, texts, widths, mx, !overflows);
     }
-    std::stable_sort(placer.labels.begin(), placer.labels.end(), [&](const auto& a, const auto& b) {
-        return d.markers[a.index].time < d.markers[b.index].time;
+    std::stable_sort(placer.labels.begin(), placer.labels.end(), [](const auto& a, const auto& b) {
+        return a.line != b.line ? a.line < b.line : a.row > b.row;  // a stack's upper lines drawn last
     });
     return placer;
 }
@@ -415,26 +521,8 @@ LabelRows placeEventLabels(const PlotData& d, const PlotArea& area) {
     return placer;
 }
 
-// The style of each kind of marker (markerKind), its class and its key entry.
-struct MarkerStyle {
-    Color color;
-    double width;
-    int dash;
-    bool bold;
-    const char* cls;  // after "marker" or "marker-label"
-    const char* key;
-};
-constexpr MarkerStyle kMarkerStyles[kMarkerKinds] = {
-    {kMarker, 1.0, kDashed, false, "", "fault raised"},
-    {kUncounted, 2.0, kDashed, false, " trip not-counted", "trip not counted (start-up or run command off)"},
-    {kTrip, 2.0, kSolid, true, " trip", "trip"},
-    {kStop, 2.0, kDashDot, true, " stop", "converter stop"},
-    {kRestart, 2.0, kDotted, false, " restart", "converter running again"},
-    {kSwitching, 1.5, kDashDot, false, " contactor", "stator contactor"},
-    {kCommand, 1.5, kDotted, false, " command", "run command"}};
-
 void drawMarkerLine(Figure& f, const PlotMarker& m, double x, double top, double bottom) {
-    const MarkerStyle& st = kMarkerStyles[markerKind(m)];
+    const MarkerKind& st = kMarkerKinds[markerKind(m)];
     f.line({{x, top}, {x, bottom}}, st.color, st.width, st.dash);
 }
 
@@ -455,21 +543,21 @@ bool crossed(const std::vector<double>& lines, double x0, double w) {
 
 // A key to the markers and events present: a short line (or a swatch) and its meaning.
 void drawKey(Figure& f, const PlotData& d, const PlotArea& area, double y) {
-    bool present[kMarkerKinds] = {};  // by markerKind
+    bool present[kMarkerKindCount] = {};  // by markerKind
     for (const PlotMarker& m : d.markers)
         if (onAxis(m.time, area)) present[markerKind(m)] = true;
     const bool events = !d.events.empty();
     if (std::none_of(std::begin(present), std::end(present), [](bool b) { return b; }) && !events) return;
     f.group("key");
     double x = area.left;
-    auto entry = [&](const MarkerStyle* st, const char* text) {
+    auto entry = [&](const MarkerKind* st, const char* text) {
         if (st) f.line({{x, y - 3}, {x + 16, y - 3}}, st->color, st->width, st->dash);
         else f.fill(x, y - 8, 16, 9, kEventFill);
         f.text(x + 20, y, text, kSubtle);
         x += 20 + textWidth(text) + 16;
     };
-    for (int kind : {2, 1, 0, 3, 4, 5, 6})
-        if (present[kind]) entry(&kMarkerStyles[kind], kMarkerStyles[kind].key);
+    for (int kind : kKeyOrder)
+        if (present[kind]) entry(&kMarkerKinds[kind], kMarkerKinds[kind].key);
     if (events) entry(nullptr, "grid event");
     f.endGroup();
 }
@@ -795,12 +883,11 @@ void drawPanel(Figure& f, const PlotData& d, std::size_t pi, FigureLayout& L) {
     f.endGroup();
 }
 
-// Markers over every panel: the run command's and the contactor's changes,
-// restarts and stops, then raises, trips that do not count and counted trips
-// on top; one line per pixel column and kind, however often a fault was
+// Markers over every panel, kind by kind in the drawing order of their
+// table; one line per pixel column and kind, however often a fault was
 // raised there.
 void drawMarkers(Figure& f, const PlotData& d, const FigureLayout& L) {
-    for (int pass : {6, 5, 4, 3, 0, 1, 2}) {
+    for (int pass : kDrawOrder) {
         std::vector<bool> drawn(std::size_t(L.area.width) + 2, false);
         for (const PlotMarker& m : d.markers) {
             if (markerKind(m) != pass || !onAxis(m.time, L.area)) continue;
@@ -808,7 +895,7 @@ void drawMarkers(Figure& f, const PlotData& d, const FigureLayout& L) {
             const std::size_t column = std::size_t(std::clamp(x - L.area.left, 0.0, L.area.width + 1));
             if (drawn[column]) continue;
             drawn[column] = true;
-            f.group(std::string("marker") + kMarkerStyles[markerKind(m)].cls);
+            f.group(std::string("marker") + kMarkerKinds[markerKind(m)].cls);
             for (const auto& [top, bottom] : L.panelSpans) drawMarkerLine(f, m, x, top, bottom);
             f.endGroup();
         }
@@ -825,7 +912,7 @@ void drawBandLabels(Figure& f, const PlotData& d, const FigureLayout& L) {
     }
     for (const LabelRows::Label& l : L.markerLabels.labels) {
         const PlotMarker& m = d.markers[l.index];
-        const MarkerStyle& st = kMarkerStyles[markerKind(m)];
+        const MarkerKind& st = kMarkerKinds[markerKind(m)];
         const double base = L.bandTop + l.row * kLineH + 8;
         f.group(std::string("marker-label") + st.cls);
         drawMarkerLine(f, m, l.line, base - 8, L.bandBottom);

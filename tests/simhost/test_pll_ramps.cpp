@@ -61,7 +61,17 @@ double toHz(const simhost::plant::PllRamp& p, double v) {
 struct Measured {
     double peakLo = INFINITY, peakHi = -INFINITY, most = -INFINITY, at = NAN;
     double laterLo = INFINITY, laterHi = -INFINITY, over = -INFINITY, settled = 0;  // settled: s after the end
+    double atEnd = NAN;  // at the ramp's end, where the later figure's windows no longer reach
 };
+
+// Where the words put the end of the later figure: "... from 0.2 s to N ms
+// before its end" (NaN where they do not).
+double laterEndsOf(const simhost::plant::PllRamp& p) {
+    const std::string words = simhost::plant::pllRampWords(p), tail = " ms before its end (";
+    const size_t end = words.find(tail), to = words.rfind(" s to ", end);
+    if (end == std::string::npos || to == std::string::npos) return NAN;
+    return std::stod(words.substr(to + 6, end - to - 6));
+}
 
 Measured measure(const simhost::plant::PllRamp& p, const std::vector<double>& pll, double t0, double f1, double T) {
     const double rate = (f1 - 50) / T;
@@ -77,13 +87,15 @@ Measured measure(const simhost::plant::PllRamp& p, const std::vector<double>& pl
         return (sum[size_t(b)] - sum[size_t(a)]) / kCycle;
     };
     Measured m;
+    const double laterEnds = laterEndsOf(p);  // ms before the end: the words' end of the later figure
     const long first = std::lround(t0 / kH), end = long(pll.size()) - kCycle / 2;
     double worst = 0;  // the overshoot's largest deviation, Hz
     std::vector<std::pair<double, double>> after;  // s after the ramp's end, |deviation| Hz
     for (long c = first + kCycle / 2; c < end; c += 10) {
         const double into = double(c - first) * kH * 1e3;  // ms
         const double lag = (meanOf(sumG, c) - meanOf(sumP, c)) / rate * 1e3;
-        if (into <= T * 1e3 - 10) {
+        if (std::fabs(into - T * 1e3) < 0.25) m.atEnd = lag;
+        if (into <= T * 1e3 - laterEnds) {
             if (into >= p.peakFrom - 1e-6 && into <= p.peakTo + 1e-6)
                 m.peakLo = std::min(m.peakLo, lag), m.peakHi = std::max(m.peakHi, lag);
             if (into >= 10) m.most = std::max(m.most, lag);
@@ -150,6 +162,7 @@ TEST(PllRamps, EachControllerFollowsARampAsItsWordsSay) {
                                        });
                                    });
         ASSERT_EQ(long(pll.size()), std::lround((c.t0 + c.T + 1) / kH)) << c.network;
+        ASSERT_FALSE(std::isnan(laterEndsOf(p))) << simhost::plant::pllRampWords(p);
         const Measured m = measure(p, pll, c.t0, c.f1, c.T);
         const std::string what = std::string(c.network) + " to " + std::to_string(c.f1) + " Hz in " +
                                  std::to_string(c.T) + " s: peak " + std::to_string(m.peakLo) + ".." +
@@ -167,6 +180,13 @@ TEST(PllRamps, EachControllerFollowsARampAsItsWordsSay) {
         EXPECT_GE(m.over, p.overLo) << what;
         EXPECT_LE(m.over, p.overHi) << what;
         EXPECT_LE(m.settled, p.settles) << what;
+        // The later figure ends where its words say: on network dfig, whose
+        // controller follows within a millisecond, a window centred at the
+        // ramp's end takes in enough of the grid's frequency after it to read
+        // outside that band.
+        if (std::string(c.network) == "dfig") {
+            EXPECT_FALSE(m.atEnd >= p.laterLo && m.atEnd <= p.laterHi) << what << " at the end " << m.atEnd;
+        }
     }
 }
 

@@ -739,6 +739,118 @@ TEST(PlotMarkers, TripsThatDoNotCountAreDrawnApartAndEventsAreShadedWithTheirKin
     EXPECT_GE(widths[1], 2.0);
 }
 
+// Every kind of marker (a raise, a trip that does not count, a counted trip,
+// a stop, a restart, a switching of the stator contactor, a change of the run
+// command) is drawn across every panel, labelled, and keyed with the style of
+// its lines; no two kinds share a style.
+TEST(PlotMarkers, EveryKindIsDrawnLabelledAndKeyedInAStyleOfItsOwn) {
+    PlotData d = sampleRun(3000);
+    d.markers.clear();
+    for (int kind = 0; kind <= int(PlotMarker::Kind::RunCommand); ++kind)  // RunCommand is the last kind
+        for (const auto& [trip, counted] : {std::pair{false, true}, {true, false}, {true, true}}) {
+            if (PlotMarker::Kind(kind) != PlotMarker::Kind::Fault && trip) continue;  // only a fault trips
+            const double t = 1.0 + 1.5 * double(d.markers.size());
+            d.markers.push_back({t, "mark " + std::to_string(d.markers.size()), trip, counted, PlotMarker::Kind(kind)});
+        }
+    ASSERT_EQ(d.markers.size(), 7u);
+    std::vector<Found> nodes;
+    const Element root = parseSvg(d);
+    collect(root, "", nodes);
+    const auto style = [](const Element& e) {
+        const auto get = [&](const char* a) { return e.attrs.count(a) ? e.attrs.at(a) : "-"; };
+        return get("stroke") + " " + get("stroke-width") + " " + get("stroke-dasharray");
+    };
+    std::map<std::string, std::set<std::string>> columns;  // x of a marker's lines: their styles
+    std::map<std::string, std::size_t> lines;
+    std::vector<std::string> keyed;
+    for (const Found& f : nodes) {
+        if (f.e->name != "line") continue;
+        if (hasClass(f, "marker") && !hasClass(f, "marker-label")) {
+            columns[f.e->attrs.at("x1")].insert(style(*f.e));
+            ++lines[f.e->attrs.at("x1")];
+        }
+        if (hasClass(f, "key")) keyed.push_back(style(*f.e));
+    }
+    ASSERT_EQ(columns.size(), d.markers.size());  // every marker drawn, each at its own time
+    std::set<std::string> styles;
+    for (const auto& [x, set] : columns) {
+        EXPECT_EQ(lines[x], d.panels.size()) << "the marker at x = " << x;  // once in every panel
+        ASSERT_EQ(set.size(), 1u) << x;
+        styles.insert(*set.begin());
+        EXPECT_NE(std::find(keyed.begin(), keyed.end(), *set.begin()), keyed.end()) << "not keyed: " << *set.begin();
+    }
+    EXPECT_EQ(styles.size(), d.markers.size());  // a style of its own per kind
+    EXPECT_EQ(keyed.size(), d.markers.size());   // one key entry per kind
+    std::vector<std::string> labels = textsIn(root, "marker-label");
+    std::sort(labels.begin(), labels.end());
+    std::vector<std::string> expected;
+    for (const PlotMarker& m : d.markers) expected.push_back(m.label);
+    EXPECT_EQ(labels, expected);
+}
+
+// The labels of markers at one instant (one pixel column) form one stack:
+// one label per text, in consecutive rows, all on one side of their line, in
+// the order of their kinds' rank (a stop above the run command's change above
+// the trips and raises); no two labels of the figure overlap. Near the right
+// edge the stack stands left of its line.
+TEST(PlotLabels, LabelsOfOneInstantAreStackedOnOneSide) {
+    using Kind = PlotMarker::Kind;
+    // The instant, and the contactor's opening 6 px after it (before it at the edge).
+    for (const auto& [t, open] : {std::pair{13.0, 13.08}, {7.0, 7.08}, {14.9, 13.0}}) {
+        PlotData d = sampleRun(3000);
+        d.markers = {{t, "run command off", false, true, Kind::RunCommand},
+                     {t, "Fault_SafetyChainOpen (3) (not counted: run command off)", true, false},
+                     {t, "Fault_Flicker (9)", false},
+                     {t, "stop (run command off)", false, true, Kind::Stop},
+                     {t, "Fault_Flicker (9)", false},
+                     {open, "stator contactor open", false, true, Kind::Contactor}};
+        std::vector<Found> nodes;
+        const Element root = parseSvg(d);
+        collect(root, "", nodes);
+        struct Label {
+            std::string text;
+            double x, y, line;
+        };
+        std::vector<Label> labels;
+        for (const Found& f : nodes) {
+            if (f.e->name != "g" || f.e->attrs.count("class") == 0 ||
+                f.e->attrs.at("class").rfind("marker-label", 0) != 0)
+                continue;
+            const Element *line = nullptr, *text = nullptr;
+            for (const Element& c : f.e->children) (c.name == "line" ? line : text) = &c;
+            ASSERT_TRUE(line && text);
+            labels.push_back({text->text, attr(*text, "x"), attr(*text, "y"), attr(*line, "x1")});
+        }
+        ASSERT_EQ(labels.size(), 5u) << t;  // the repeated raise once
+        std::map<double, std::vector<const Label*>> columns;
+        for (const Label& l : labels) columns[l.line].push_back(&l);
+        ASSERT_EQ(columns.size(), 2u) << t;
+        const std::vector<const Label*>& stack = (open > t ? columns.begin() : std::prev(columns.end()))->second;
+        ASSERT_EQ(stack.size(), 4u) << t;
+        std::vector<const Label*> byRow = stack;
+        std::sort(byRow.begin(), byRow.end(), [](const Label* a, const Label* b) { return a->y < b->y; });
+        const std::vector<std::string> ranked = {"stop (run command off)", "run command off",
+                                                 "Fault_SafetyChainOpen (3) (not counted: run command off)",
+                                                 "Fault_Flicker (9)"};
+        for (std::size_t k = 0; k < byRow.size(); ++k) {
+            EXPECT_EQ(byRow[k]->text, ranked[k]) << t;
+            if (k > 0) {
+                EXPECT_EQ(byRow[k]->y - byRow[k - 1]->y, 11) << t << " " << byRow[k]->text;  // the next row
+            }
+            const bool right = byRow[k]->x > byRow[k]->line;
+            EXPECT_EQ(right, byRow[0]->x > byRow[0]->line) << t << " " << byRow[k]->text << ": not on the stack's side";
+            EXPECT_EQ(right, t < 10) << t << " " << byRow[k]->text;  // the long trip label fits right of 7 s only
+        }
+        // No two labels overlap (6 px a character, one row each).
+        for (const Label& a : labels)
+            for (const Label& b : labels)
+                if (&a != &b && a.y == b.y) {
+                    EXPECT_TRUE(a.x + 6.0 * double(a.text.size()) <= b.x || b.x + 6.0 * double(b.text.size()) <= a.x)
+                        << t << ": '" << a.text << "' and '" << b.text << "'";
+                }
+    }
+}
+
 // Series that lie on the same values stay distinguishable: each of a panel's
 // series has its own colour and dash pattern, in the legend as on the plot;
 // step traces of one panel are drawn 2 px apart, and the legend says so.
@@ -1203,8 +1315,8 @@ TEST(PlotDigest, RepresentativeFiguresKeepTheirBytes) {
     const Case cases[] = {
         {"three panels, named states, a raise and a trip", [] { return sampleRun(3000); },
          0x427a1fed67a79ede, 0xe4359bdf9c98ecf2},
-        {"step traces with state names, markers of each kind, grid events", everyMark, 0x1028a108c64c50fa,
-         0x989ca2df4a3bf555},
+        {"step traces with state names, markers of each kind, grid events", everyMark, 0x4981af3d8d18f9e3,
+         0xa39436d74669cc7a},
         {"a long run reduced per pixel", [] { return sampleRun(300000); }, 0xb07af35918803880, 0xa2419fbf26d1d8bf},
         {"a window of a long run", windowOfALongRun, 0xfea8a14214dff675, 0x567c2e7ad05e52cb},
         {"a constant, zero, gaps only, one sample", constantAndGaps, 0x3b7613e6d5f8577c, 0x983720d1c9f01eda},

@@ -473,6 +473,59 @@ TEST(ReadmeFigures, TheDeepDipsTripIsAKnifeEdgeAsTheQuellmarkReadmeSays) {
     }
 }
 
+// The two edges of fault 45 that paragraph names, at 1 Mvar: a return
+// between the stop and the stator contactor's opening trips it or not as the
+// return's phase in the grid cycle turns (dips 20 ms apart alike, 5 ms apart
+// not), none in the last stretch before the opening that the README gives,
+// none after the opening; the opening comes the README's 78-78.5 ms after the stop.
+TEST(ReadmeFigures, FaultFortyFivesEdgesAreTheQuellmarkReadmes) {
+    const std::string text = readmeParagraph("quellmark/README.md", "Its two edges: a grid that", 900);
+    ASSERT_FALSE(text.empty());
+    const std::string opening = "returns after the stator contactor has opened (78-78.5 ms after the stop) trips nothing";
+    ASSERT_NE(text.find(opening), std::string::npos) << text;
+    ASSERT_NE(text.find("at about one return in two as the return's phase in the grid cycle turns"), std::string::npos)
+        << text;
+    const double last = figureAfter(text, "but never in the last ");
+    ASSERT_FALSE(std::isnan(last)) << text;
+    const simhost::ModelInfo& model = simhost::quellmarkModel();
+    const std::string dip = "grid dip 9 0.15 0.5", length = "duration 15";
+    const size_t contactor = dfigProbe("plant_StatorContactor");
+    ASSERT_LT(contactor, simhost::plant::findNetwork("dfig")->probes.size());
+    struct Case {
+        double length;  // s, of the dip from 8 s
+        bool trips;
+    } cases[] = {{0.555, false}, {0.560, true}, {0.575, false}, {0.580, true}, {0.610, false}, {0.625, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " s");
+        std::string scenario = model.defaultScenario;
+        for (const std::string& part : {dip, length}) ASSERT_NE(scenario.find(part), std::string::npos) << part;
+        scenario.replace(scenario.find(dip), dip.size(), "grid dip 8 " + simhost::formatG(c.length, 6) + " 0.0");
+        scenario.replace(scenario.find(length), length.size(), "duration 8.85");
+        double opened = NAN;
+        simhost::RunReport report;
+        testsupport::runClosedLoop(model, scenario, report, [&](const simhost::Scenario&, simhost::RunOptions& o) {
+            o.observers.push_back([&](const simhost::StepView& v) {
+                if (v.t > 8.3 && std::isnan(opened) && contactor < v.probes.size() && v.probes[contactor] == 0)
+                    opened = v.t;
+            });
+        });
+        bool tripped = false;
+        for (const simhost::FaultRecord& f : report.faults) tripped = tripped || f.name == "Fault_StatorVacOverVoltageTrip";
+        double stopped = NAN;
+        for (const simhost::ConverterStop& s : report.stops)
+            if (s.at > 8 && std::isnan(stopped)) stopped = s.at;
+        ASSERT_FALSE(std::isnan(stopped + opened));
+        const double back = 8 + c.length;
+        EXPECT_GE(opened - stopped, 0.078 - 1e-4);
+        EXPECT_LE(opened - stopped, 0.0785 + 1e-4);
+        EXPECT_GT(back, stopped);
+        EXPECT_EQ(tripped, c.trips);
+        if (back >= opened || opened - back < last * 1e-3) {
+            EXPECT_FALSE(tripped);  // the two edges
+        }
+    }
+}
+
 // The README's bound of the natural flux that a fast frequency ramp leaves
 // is the formula the warning computes and the scenario help quotes, and its
 // example is that formula's figure, rounded up as a bound is.
@@ -508,7 +561,9 @@ TEST(ReadmeFigures, AFastFrequencyRampsFluxBoundIsTheWarningsFormula) {
 
 // The simhost README's stator closing on network dfig: at each speed (and
 // initial rotor angle) it names, the largest stator current of the closing
-// and whether Fault_StatorCTError is raised.
+// and whether Fault_StatorCTError is raised; the stator EMF's mismatch with
+// the grid at the step before the closing, within the README's ranges, and
+// the inrush rising with it.
 TEST(ReadmeFigures, TheStatorClosingDependsOnSpeedAndRotorAngleAsTheSimhostReadmeSays) {
     const std::string text = readme("simhost/README.md");
     const size_t at = text.find("so a speed sweep with fixed angles samples it: with the default angles, ");
@@ -522,9 +577,25 @@ TEST(ReadmeFigures, TheStatorClosingDependsOnSpeedAndRotorAngleAsTheSimhostReadm
     ASSERT_FALSE(std::isnan(lo + hi + quiet1750 + quiet1817 + angled)) << para;
     ASSERT_NE(para.find("1764.7, 1782.35, 1800 and 1835.3"), std::string::npos) << para;
     ASSERT_NE(para.find("raise `Fault_StatorCTError (47)`"), std::string::npos) << para;
+    // The mechanism, before the sweep.
+    const size_t from = text.find("dfig the stator contactor closes about 0.1 s after");
+    ASSERT_NE(from, std::string::npos);
+    const std::string mechanism = text.substr(from, at - from);
+    ASSERT_NE(mechanism.find("forces the synchronisation's tolerances to 400 V and 0.2 rad"), std::string::npos);
+    const double ratioLo = figureAfter(mechanism, "the EMF stands at "),
+                 ratioHi = figureAfter(mechanism, "the EMF stands at " + simhost::formatG(ratioLo, 6) + " to "),
+                 dvLo = figureAfter(mechanism, "|ΔV| at "),
+                 dvHi = figureAfter(mechanism, "|ΔV| at " + simhost::formatG(dvLo, 6) + " to "),
+                 lead = figureAfter(mechanism, "at 1835.3 rpm the EMF also leads by "),
+                 lag = figureAfter(mechanism, "elsewhere it lags by at most ");
+    ASSERT_FALSE(std::isnan(ratioLo + ratioHi + dvLo + dvHi + lead + lag)) << mechanism;
+    ASSERT_NE(para.find("closes with 6.94 kA and raises it too; the inrush rises with |ΔV|"), std::string::npos) << para;
     const auto probes = simhost::plant::findNetwork("dfig")->probes;
-    const size_t is = dfigProbe("plant_IsMag");
-    ASSERT_LT(is, probes.size());
+    const size_t is = dfigProbe("plant_IsMag"), closed = dfigProbe("plant_StatorContactor"), vs = dfigProbe("plant_VsMag"),
+                 angle = dfigProbe("plant_VsAngle"), va = dfigProbe("plant_BusVa"), vb = dfigProbe("plant_BusVb"),
+                 vc = dfigProbe("plant_BusVc");
+    ASSERT_LT(std::max({is, closed, vs, angle, va, vb, vc}), probes.size());
+    std::vector<std::pair<double, double>> inrush;  // (|ΔV| / |V_bus|, peak)
     struct Case {
         double speed, angle;
         bool raises;
@@ -535,14 +606,37 @@ TEST(ReadmeFigures, TheStatorClosingDependsOnSpeedAndRotorAngleAsTheSimhostReadm
         SCOPED_TRACE(std::to_string(c.speed) + " rpm, rotor angle " + std::to_string(c.angle));
         const std::string scenario = "network dfig\nduration 2.6\nspeed = const " + simhost::formatG(c.speed, 9) +
                                      "\nStart = const 1\nplant rotor_angle0 " + simhost::formatG(c.angle, 6) + "\n";
-        double peak = 0;
+        double peak = 0, ratio = NAN, dv = NAN, theta = NAN, last[4] = {NAN, NAN, NAN, NAN};
         simhost::RunReport report;
         testsupport::runClosedLoop(simhost::quellmarkModel(), scenario, report,
                                    [&](const simhost::Scenario&, simhost::RunOptions& o) {
                                        o.observers.push_back([&](const simhost::StepView& v) {
-                                           if (is < v.probes.size()) peak = std::max(peak, v.probes[is]);
+                                           if (v.probes.size() < probes.size()) return;
+                                           peak = std::max(peak, v.probes[is]);
+                                           // The bus's space vector and the EMF at the step before the closing.
+                                           if (std::isnan(ratio) && v.probes[closed] == 1 && !std::isnan(last[0])) {
+                                               const double bus = std::hypot(last[0], last[1]);
+                                               ratio = last[2] / bus, theta = std::remainder(last[3], 2 * kPi);
+                                               dv = std::sqrt(bus * bus + last[2] * last[2] -
+                                                              2 * bus * last[2] * std::cos(theta)) / bus;
+                                           }
+                                           const double a = v.probes[va], b = v.probes[vb], c = v.probes[vc];
+                                           last[0] = (2 * a - b - c) / 3, last[1] = (b - c) / std::sqrt(3.0);
+                                           last[2] = v.probes[vs], last[3] = v.probes[angle];
                                        });
                                    });
+        ASSERT_FALSE(std::isnan(ratio + dv)) << "no closing";
+        EXPECT_GE(ratio, ratioLo - 0.005);
+        EXPECT_LE(ratio, ratioHi + 0.005);
+        EXPECT_GE(100 * dv, dvLo - 0.5);
+        EXPECT_LE(100 * dv, dvHi + 0.5);
+        if (c.speed == 1835.3) {
+            EXPECT_NEAR(theta, lead, 0.005);
+        } else {
+            EXPECT_LT(theta, 0);
+            EXPECT_LE(-theta, lag + 0.005);
+        }
+        inrush.push_back({dv, peak});
         bool raised = false;
         for (const simhost::FaultRecord& f : report.faults) raised = raised || f.name == "Fault_StatorCTError";
         EXPECT_EQ(raised, c.raises);
@@ -559,6 +653,8 @@ TEST(ReadmeFigures, TheStatorClosingDependsOnSpeedAndRotorAngleAsTheSimhostReadm
     }
     EXPECT_NEAR(least / 1e3, lo, 0.01);
     EXPECT_NEAR(most / 1e3, hi, 0.05);
+    std::sort(inrush.begin(), inrush.end());
+    for (size_t k = 1; k < inrush.size(); ++k) EXPECT_GT(inrush[k].second, inrush[k - 1].second) << inrush[k].first;
 }
 
 // The simhost README's layering diagram puts every file of simhost's top

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <regex>
 #include <set>
 
 #include <simhost/ModelInfo.h>
@@ -295,7 +296,6 @@ TEST(RunPlot, StopsTheContactorAndTheRunCommandAreMarkedFromTheRecord) {
     for (const char* part : {"converter stop", "stator contactor", "run command", "class=\"marker stop\"",
                              "class=\"marker contactor\"", "class=\"marker command\""})
         EXPECT_NE(svg.find(part), std::string::npos) << part;
-
     // Tarnveil's default run: its run command comes on at 0.5 s; no contactor on its network.
     const PlotRun t = plotRun("tarnveil", std::string(simhost::findModel("tarnveil")->defaultScenario), 0.0, 1.0);
     const auto on = markersOf(t.data, Kind::RunCommand);
@@ -303,6 +303,52 @@ TEST(RunPlot, StopsTheContactorAndTheRunCommandAreMarkedFromTheRecord) {
     EXPECT_NEAR(on[0].time, 0.5, 1e-9);
     EXPECT_EQ(on[0].label, "run command on");
     EXPECT_TRUE(t.report.contactorChanges.empty());
+}
+
+// The default run's stop at 13 s: the run command's change and the stop (and
+// the trip that the open safety chain raises) come at one instant, and their
+// labels stand one under the other on one side of their common line, the
+// stop's on top; the stator contactor's opening 78.5 ms later keeps a label
+// of its own; no two labels overlap.
+TEST(RunPlot, TheDefaultRunsLabelsAtItsStopAreStackedNotOverlapping) {
+    const PlotRun r = plotRun("quellmark", simhost::findModel("quellmark")->defaultScenario);
+    std::string svg, error;
+    ASSERT_TRUE(simhost::renderSvg(r.data, svg, error)) << error;
+    struct Label {
+        double line, x, y;
+        std::string text;
+    };
+    std::vector<Label> labels;
+    const std::regex label("<g class=\"marker-label[^\"]*\">\\s*<line x1=\"([^\"]+)\"[^>]*/>\\s*<text x=\"([^\"]+)\" "
+                           "y=\"([^\"]+)\"[^>]*>([^<]*)</text>");
+    for (std::sregex_iterator m(svg.begin(), svg.end(), label), end; m != end; ++m)
+        labels.push_back({std::stod((*m)[1]), std::stod((*m)[2]), std::stod((*m)[3]), (*m)[4]});
+    const auto find = [&](const std::string& text) -> const Label* {
+        for (const Label& l : labels)
+            if (l.text == text) return &l;
+        return nullptr;
+    };
+    const Label *stop = find("stop (run command off)"), *command = find("run command off"),
+                *open = find("stator contactor open");
+    ASSERT_TRUE(stop && command && open) << labels.size();
+    EXPECT_EQ(command->line, stop->line);
+    EXPECT_NE(open->line, stop->line);
+    std::vector<const Label*> stack;
+    for (const Label& l : labels)
+        if (l.line == stop->line) stack.push_back(&l);
+    std::sort(stack.begin(), stack.end(), [](const Label* a, const Label* b) { return a->y < b->y; });
+    ASSERT_GE(stack.size(), 2u);
+    EXPECT_EQ(stack[0], stop);
+    for (std::size_t k = 1; k < stack.size(); ++k) {
+        EXPECT_EQ(stack[k]->y - stack[k - 1]->y, 11) << stack[k]->text;                        // the next row
+        EXPECT_EQ(stack[k]->x > stop->line, stack[0]->x > stop->line) << stack[k]->text;  // one side
+    }
+    for (const Label& a : labels)
+        for (const Label& b : labels)
+            if (&a != &b && a.y == b.y) {
+                EXPECT_TRUE(a.x + 6.0 * double(a.text.size()) <= b.x || b.x + 6.0 * double(b.text.size()) <= a.x)
+                    << "'" << a.text << "' and '" << b.text << "'";
+            }
 }
 
 // A restart is marked where the record says the converter ran again, in its

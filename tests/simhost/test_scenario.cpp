@@ -398,6 +398,50 @@ std::vector<std::vector<double>> orders(std::vector<double> times) {
     return {times, down, shuffled};
 }
 
+// Task2 takes one value per 1 ms of each line-side input it reads: a tone
+// from 500 Hz on (half that rate) is warned about, naming Task2's values and
+// the gain at the tone of the 4-pick mean they are; at 499 Hz it is not.
+TEST(Scenario, ATaskTwoInputIsWarnedAboutFromHalfTaskTwosRateWithTheMeansGain) {
+    struct Case {
+        const char* input;
+        double hz;
+        std::vector<std::string> expect;  // parts of the one warning, in order; empty: no Task2 warning
+    } cases[] = {
+        {"VoltDCbus", 499, {}},
+        {"VoltDCbus", 500,
+         {"VoltDCbus: 500 Hz is at or above half the rate at which the model samples it (every 1000 µs: 500 Hz), "
+          "where it feeds Task2's 1 ms DC-link value lsc_VdcFbkT2",
+          "through the mean of 4 picks 250 µs apart, each the latest of the samples taken every 150 µs, whose gain "
+          "at 500 Hz is 0.633 to 0.678 from frame to frame",
+          "gsc_VdcFbkT2", "whose gain at 500 Hz is 0.653"}},
+        {"VoltDCbus", 1500,
+         {"VoltDCbus: 1500 Hz", "lsc_VdcFbkT2", "whose gain at 1500 Hz is 0.082 to 0.406 from frame to frame",
+          "gsc_VdcFbkT2", "4 picks 250 µs apart, whose gain at 1500 Hz is 0.271"}},
+        {"CircBkrVoltAB", 499, {}},
+        {"CircBkrVoltAB", 500, {"(every 1000 µs: 500 Hz), where it feeds Task2's 1 ms values", "lsc_VabT2", "0.633 to 0.678"}},
+        {"CircBkrVoltAB", 1500, {"Task2's 1 ms values", "the grid power", "0.082 to 0.406"}},
+        {"LineCurA", 499, {}},
+        {"LineCurA", 500, {"Task2's 1 ms values", "lsc_IdFbkT2", "0.633 to 0.678"}},
+        {"LineCurA", 1500, {"Task2's 1 ms values", "0.082 to 0.406"}},
+    };
+    for (const Case& c : cases) {
+        const std::string text =
+            "duration 1\nnetwork none\n" + std::string(c.input) + " = sine 20 " + simhost::formatG(c.hz, 6) + " 0\n";
+        const simhost::Scenario s = parse(text);
+        if (c.expect.empty()) {
+            for (const std::string& w : s.warnings) EXPECT_EQ(w.find("Task2"), std::string::npos) << w;
+            continue;
+        }
+        ASSERT_EQ(s.warnings.size(), 1u) << text;
+        size_t at = 0;
+        for (const std::string& part : c.expect) {
+            at = s.warnings[0].find(part, at);
+            EXPECT_NE(at, std::string::npos) << text << " warned: " << s.warnings[0] << " missing: " << part;
+            if (at == std::string::npos) break;
+        }
+    }
+}
+
 TEST(Scenario, PwlAndDipsGiveTheirValuesInAnyOrderOfTime) {
     // Held before the first point and after the last; a time given twice is a step.
     const std::pair<double, double> expected[] = {{-1, 0}, {0, 0}, {0.5, 5}, {0.999, 9.99}, {1, 20},

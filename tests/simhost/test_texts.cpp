@@ -153,22 +153,23 @@ TEST(Texts, ASourceAtOrAboveHalfTheStepRateIsWarnedAbout) {
         {"quellmark", std::string(head) + "MechAngle = angle -2500\n",
          {"line 3: warning: MechAngle: |-2500 Hz| = 2500 Hz is at or above half the rate at which the model samples it "
           "(every 250 µs: 2000 Hz), where it feeds the rotor side's speed and rotor angle"}},
-        // Task2 reads the line side's values as 1 ms means of 250 µs picks:
-        // from 2000 Hz a tone reaches its grid monitor, grid power and DC-link value.
+        // Task2 takes one 1 ms mean of 250 µs picks of the line side's
+        // values: from 500 Hz a tone reaches its grid monitor, grid power and
+        // DC-link value.
         {"quellmark", std::string(head) + "CircBkrVoltAB = sine 100 3000 0\n",
          {"line 3: warning: CircBkrVoltAB: 3000 Hz is at or above half the rate at which the model samples it (every "
-          "250 µs: 2000 Hz), where it feeds Task2's 1 ms means of the line side's values picked every 250 µs: the grid "
-          "monitor's RMS window"}},
+          "1000 µs: 500 Hz), where it feeds Task2's 1 ms values of the line side's voltage and current",
+          "the grid monitor's RMS window"}},
         {"quellmark", std::string(head) + "LineCurB = sine 100 3000 0\n",
-         {"line 3: warning: LineCurB: 3000 Hz", "(every 250 µs: 2000 Hz), where it feeds Task2's 1 ms means",
+         {"line 3: warning: LineCurB: 3000 Hz", "(every 1000 µs: 500 Hz), where it feeds Task2's 1 ms values",
           "the grid power (grid_Power"}},
         {"quellmark", std::string(head) + "VoltDCbus = sine 20 3300 0 1700\n",
-         {"line 3: warning: VoltDCbus: 3300 Hz", "(every 250 µs: 2000 Hz)", "Task2's DC-link value lsc_VdcFbkT2"}},
+         {"line 3: warning: VoltDCbus: 3300 Hz", "(every 1000 µs: 500 Hz)", "Task2's 1 ms DC-link value lsc_VdcFbkT2"}},
         // Above both of the line side's rates: each named.
         {"quellmark", std::string(head) + "CircBkrVoltBC = sine 100 4000 0\n",
          {"(every 150 µs: 3333.33 Hz), where it feeds the line side's grid voltage",
-          "; and at or above half the rate at which the model samples it (every 250 µs: 2000 Hz), where it feeds "
-          "Task2's 1 ms means"}},
+          "; and at or above half the rate at which the model samples it (every 1000 µs: 500 Hz), where it feeds "
+          "Task2's 1 ms values"}},
         // Tarnveil's phase current regulators take I1 every step: only its power and load current see the alias.
         {"tarnveil", std::string(head) + "I1a = sine 1 5000 0\n",
          {"where it feeds the converter power (ConvP, ConvQ) and the load current (not the phase current regulators, "
@@ -221,9 +222,10 @@ TEST(Texts, EverySampledInputIsWarnedAboutFromHalfItsRateNamingWhatItFeeds) {
                 ++rows;
             }
         }
-    // Quellmark's inputs taken by its tasks (the DC link's by two, the line
-    // side's voltage and current also by Task2's means), Tarnveil's by its control period.
-    EXPECT_EQ(rows, 20 + 10);
+    // Quellmark's inputs taken by its tasks (the DC link's by both sides and
+    // by Task2's two means, the line side's voltage and current also by
+    // Task2's), Tarnveil's by its control period.
+    EXPECT_EQ(rows, 22 + 10);
     EXPECT_TRUE(findModel("morrowfen")->sampledInputs.empty());  // one model step per host step
 }
 
@@ -308,26 +310,28 @@ TEST(Texts, QuellmarksTasksTakeTheirInputsAtThePeriodsOfItsTable) {
 }
 
 // Task2 reads the line side's DC-link value as a 1 ms mean of what the
-// rotor-side tick picks of it every 250 µs: a 20 V tone at 3300 Hz, below
-// half the line side's own rate, reaches lsc_VdcFbkT2 as an alias of most of
-// its swing, where the warning says it does; one at 1000 Hz, below 2000 Hz,
-// is all but averaged away.
-TEST(Texts, QuellmarksTask2SeesALineSideToneFrom2000HzOn) {
+// rotor-side tick picks of it every 250 µs: a 20 V tone from 500 Hz on
+// reaches lsc_VdcFbkT2 as an alias whose swing the warning's largest gain of
+// that mean bounds and all but reaches (at 1000 Hz, where picks of the input
+// itself would cancel, the line side's older picks let some through).
+TEST(Texts, QuellmarksTask2SeesALineSideToneAsItsWarningSays) {
     const simhost::ModelInfo& m = *findModel("quellmark");
     const int at = simhost::channelIndex(m.outputs, "lsc_VdcFbkT2");
     ASSERT_GE(at, 0);
-    struct Case {
-        double hz;
-        bool aliased;
-    } cases[] = {{3300, true}, {1000, false}};
-    for (const Case& c : cases) {
+    for (const double hz : {600.0, 1000.0, 1500.0, 3300.0}) {
         const std::string text = "network none\nduration 0.3\nStart = const 1\nVoltDCbus = sine 20 " +
-                                 simhost::formatG(c.hz, 6) + " 0 1700\n";
+                                 simhost::formatG(hz, 6) + " 0 1700\n";
         simhost::Scenario sc;
-        std::string error, warned;
+        std::string error;
         ASSERT_TRUE(simhost::parseScenario(text, m, sc, error)) << error;
-        for (const std::string& w : sc.warnings) warned += w + "\n";
-        EXPECT_EQ(has(warned, "Task2's DC-link value lsc_VdcFbkT2"), c.aliased) << warned;
+        ASSERT_EQ(sc.warnings.size(), 1u) << text;
+        // "lsc_VdcFbkT2 (...): ..., whose gain at <hz> Hz is <lo> to <hi> from frame to frame"
+        const std::string& w = sc.warnings[0];
+        const size_t row = w.find("lsc_VdcFbkT2");
+        ASSERT_NE(row, std::string::npos) << w;
+        const size_t to = w.find(" to ", w.find("whose gain at " + simhost::formatG(hz, 6) + " Hz is ", row));
+        ASSERT_NE(to, std::string::npos) << w;
+        const double gain = std::stod(w.substr(to + 4));
         double lo = INFINITY, hi = -INFINITY;
         simhost::RunReport report;
         testsupport::runClosedLoop(m, text, report, [&](const simhost::Scenario&, simhost::RunOptions& o) {
@@ -337,11 +341,8 @@ TEST(Texts, QuellmarksTask2SeesALineSideToneFrom2000HzOn) {
             });
         });
         ASSERT_LE(lo, hi) << text;
-        if (c.aliased) {
-            EXPECT_GT(hi - lo, 15) << text;  // V peak to peak, of the 40 V the tone swings
-        } else {
-            EXPECT_LT(hi - lo, 10) << text;
-        }
+        EXPECT_LE(hi - lo, 2 * 20 * gain * 1.002) << text << w;  // V peak to peak; the gain has 3 digits
+        EXPECT_GE(hi - lo, 0.8 * 2 * 20 * gain) << text << w;
     }
 }
 

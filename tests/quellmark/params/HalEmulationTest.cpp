@@ -2,6 +2,14 @@
 // output mapping, commissioning check and variant identifier.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "StartupTrace.h"
@@ -185,6 +193,54 @@ TEST(HalCommissioning, NeedsBitZeroAndTheFirmwareStamp) {
     }
     gParam.sys_VariantId = 40;
     EXPECT_EQ(HAL_getID(), 40);
+}
+
+// The firmware's modules (a source file and its header) call one another
+// without a circle: following from each module's source the headers of the
+// modules it includes never leads back to it. The commissioning check reads
+// the override bitmap from its own header, not from the store disciplines
+// that call the check.
+TEST(FirmwareModules, IncludeOneAnotherWithoutACircle) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(EMT_SOURCE_DIR) / "quellmark";
+    std::map<std::string, std::set<std::string>> includes;  // "host/HalEmulation" -> modules its source includes
+    for (const auto& folder : fs::directory_iterator(root)) {
+        if (!folder.is_directory()) continue;
+        for (const auto& file : fs::directory_iterator(folder.path()))
+            if (file.path().extension() == ".cpp")
+                includes[folder.path().filename().string() + "/" + file.path().stem().string()];
+    }
+    ASSERT_GT(includes.size(), 50u);  // every folder's sources were found
+    const std::regex include("#include \"([^\"]+)\\.h\"");
+    for (auto& [module, to] : includes) {
+        std::ifstream in(root / (module + ".cpp"));
+        ASSERT_TRUE(in) << module;
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::sregex_iterator m(text.begin(), text.end(), include), end; m != end; ++m)
+            if ((*m)[1] != module && includes.count((*m)[1])) to.insert((*m)[1]);
+    }
+    // Depth first: a module met again while it is on the path closes a circle.
+    std::map<std::string, int> state;  // 1 on the path, 2 done
+    std::vector<std::string> path;
+    std::string circle;
+    const std::function<void(const std::string&)> visit = [&](const std::string& m) {
+        state[m] = 1;
+        path.push_back(m);
+        for (const std::string& next : includes[m]) {
+            if (!circle.empty()) break;
+            if (state[next] == 1) {
+                for (auto at = std::find(path.begin(), path.end(), next); at != path.end(); ++at) circle += *at + " -> ";
+                circle += next;
+            } else if (state[next] == 0) {
+                visit(next);
+            }
+        }
+        path.pop_back();
+        state[m] = 2;
+    };
+    for (const auto& [module, to] : includes)
+        if (state[module] == 0 && circle.empty()) visit(module);
+    EXPECT_EQ(circle, "");
 }
 
 }  // namespace
