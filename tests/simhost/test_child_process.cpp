@@ -15,10 +15,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -295,7 +295,23 @@ TEST(ChildProcess, OnlyTheWritesToAChildAreKeptFromRaisingSigpipe) {
 // (exitstatus::), never a number written where the process ends: no exit,
 // _exit, quick_exit or ExitProcess of a literal in simhost's sources.
 TEST(ChildProcess, EveryExitStatusIsFromTheNamedTable) {
-    const std::regex literal(R"(\b(_exit|exit|_Exit|quick_exit|ExitProcess)\s*\(\s*-?[0-9])");
+    // A call of one of those names, as a word, given a number: "_exit(127)".
+    const auto literal = [](const std::string& line) {
+        const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+        for (const char* name : {"_exit", "exit", "_Exit", "quick_exit", "ExitProcess"}) {
+            const std::string n = name;
+            for (size_t at = line.find(n); at != std::string::npos; at = line.find(n, at + 1)) {
+                if ((at > 0 && word(line[at - 1])) || (at + n.size() < line.size() && word(line[at + n.size()])))
+                    continue;
+                size_t k = line.find_first_not_of(" \t", at + n.size());
+                if (k == std::string::npos || line[k] != '(') continue;
+                k = line.find_first_not_of(" \t", k + 1);
+                if (k != std::string::npos && line[k] == '-') ++k;
+                if (k < line.size() && std::isdigit(static_cast<unsigned char>(line[k]))) return true;
+            }
+        }
+        return false;
+    };
     std::vector<std::string> found;
     size_t sources = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(EMT_SOURCE_DIR) + "/simhost")) {
@@ -305,7 +321,7 @@ TEST(ChildProcess, EveryExitStatusIsFromTheNamedTable) {
         std::ifstream in(e.path());
         int n = 0;
         for (std::string line; std::getline(in, line);)
-            if (++n, std::regex_search(line, literal)) found.push_back(e.path().string() + ":" + std::to_string(n));
+            if (++n, literal(line)) found.push_back(e.path().string() + ":" + std::to_string(n));
     }
     EXPECT_GT(sources, 50u) << "simhost's sources not found";
     EXPECT_EQ(found, std::vector<std::string>{});

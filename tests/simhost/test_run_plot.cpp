@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <regex>
 #include <set>
 
 #include <simhost/ModelInfo.h>
@@ -319,10 +318,22 @@ TEST(RunPlot, TheDefaultRunsLabelsAtItsStopAreStackedNotOverlapping) {
         std::string text;
     };
     std::vector<Label> labels;
-    const std::regex label("<g class=\"marker-label[^\"]*\">\\s*<line x1=\"([^\"]+)\"[^>]*/>\\s*<text x=\"([^\"]+)\" "
-                           "y=\"([^\"]+)\"[^>]*>([^<]*)</text>");
-    for (std::sregex_iterator m(svg.begin(), svg.end(), label), end; m != end; ++m)
-        labels.push_back({std::stod((*m)[1]), std::stod((*m)[2]), std::stod((*m)[3]), (*m)[4]});
+    // <g class="marker-label ..."><line x1="L" .../><text x="X" y="Y" ...>TEXT</text>
+    const auto attribute = [&](size_t from, size_t until, const std::string& name) {
+        const size_t at = svg.find(" " + name + "=\"", from);
+        EXPECT_LT(at, until) << name;
+        if (at >= until) return 0.0;
+        return std::stod(svg.substr(at + name.size() + 3));
+    };
+    for (size_t g = svg.find("<g class=\"marker-label"); g != std::string::npos;
+         g = svg.find("<g class=\"marker-label", g + 1)) {
+        const size_t line = svg.find("<line", g), text = svg.find("<text", g), close = svg.find("</text>", g);
+        ASSERT_TRUE(line < text && text < close && close != std::string::npos) << svg.substr(g, 200);
+        const size_t body = svg.find('>', text) + 1;
+        ASSERT_LE(body, close);
+        labels.push_back({attribute(line, text, "x1"), attribute(text, body, "x"), attribute(text, body, "y"),
+                          svg.substr(body, close - body)});
+    }
     const auto find = [&](const std::string& text) -> const Label* {
         for (const Label& l : labels)
             if (l.text == text) return &l;

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -211,13 +210,18 @@ TEST(FirmwareModules, IncludeOneAnotherWithoutACircle) {
                 includes[folder.path().filename().string() + "/" + file.path().stem().string()];
     }
     ASSERT_GT(includes.size(), 50u);  // every folder's sources were found
-    const std::regex include("#include \"([^\"]+)\\.h\"");
+    const std::string include = "#include \"";
     for (auto& [module, to] : includes) {
         std::ifstream in(root / (module + ".cpp"));
         ASSERT_TRUE(in) << module;
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (std::sregex_iterator m(text.begin(), text.end(), include), end; m != end; ++m)
-            if ((*m)[1] != module && includes.count((*m)[1])) to.insert((*m)[1]);
+        for (std::string line; std::getline(in, line);) {
+            // #include "host/HalEmulation.h" names the module host/HalEmulation
+            if (line.rfind(include, 0) != 0) continue;
+            const size_t end = line.find(".h\"", include.size());
+            if (end == std::string::npos) continue;
+            const std::string named = line.substr(include.size(), end - include.size());
+            if (named != module && includes.count(named)) to.insert(named);
+        }
     }
     // Depth first: a module met again while it is on the path closes a circle.
     std::map<std::string, int> state;  // 1 on the path, 2 done
