@@ -219,7 +219,11 @@ struct ModelReport {
         f("start", r.startTime), f("end", r.endTime);
         f("window", both(nullAs(r.windowFrom, 0.0), nullAs(r.windowTo, INFINITY))), f("tripped", r.tripped);
         f("first_running", r.firstRunning), f("first_run_command", r.firstRunCommand);
-        f("states", States{sum, r.stateHistory}), f("faults", r.faults), f("stops", r.stops), f("events", r.events);
+        f("states", States{sum, r.stateHistory}), f("faults", r.faults);
+        f("fault_record", tokenOrNull(r.faultRecord, kFaultRecordTokens));
+        f("fault_record_words", writeOnly(orNull(std::string(kFaultRecordTokens.words(r.faultRecord)))));
+        f("tripped_before_restored_start", orNull(r.trippedBefore));
+        f("stops", r.stops), f("events", r.events);
         std::vector<std::string> outputs(sum.finalOutputs);
         f("final", rows(std::min(outputs.size(), r.finalValue.size()), col("output", outputs),
                         col("final", r.finalValue), col("min", r.minValue), col("max", r.maxValue),

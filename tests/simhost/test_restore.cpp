@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <tuple>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -17,6 +20,7 @@
 #include <simhost/Loader.h>
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
+#include <simhost/Snapshot.h>
 #include <simhost/measure/RideThrough.h>
 #include <simhost/report/RideThroughText.h>
 #include "SimhostProcess.h"
@@ -442,9 +446,12 @@ TEST(RestoredRun, AFaultActiveAtTheSnapshotIsNotRaisedAgain) {
     EXPECT_NE(r.out.find(" (resumed at 3.8 s)\nresumed: the state buffer does not carry the instance's held bridge "
                          "voltages"),
               std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  TRIP  Fault_StatorCTError (47): active at the restored start, 3.8 s .. active at end\n"),
+    EXPECT_NE(r.out.find("  TRIP  Fault_StatorCTError (47): active at the snapshot (raised 2.25485 s in the run that "
+                         "saved it); the resumed model still shows it, 3.8 s .. active at end\n"),
               std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  no trip; TRIP-class Fault_StatorCTError (47) active at the restored start (3.8 s)"),
+    EXPECT_NE(r.out.find("  tripped before the restored start: TRIP-class fault Fault_StatorCTError (47) @2.25485 s (in "
+                         "the run that saved the snapshot); since the restored start: no trip; TRIP-class "
+                         "Fault_StatorCTError (47) active at the restored start (3.8 s)"),
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  dip 3.8 .. 3.9 s: incomplete (the run ended at 4.2 s"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("trip-class fault raised"), std::string::npos) << r.out;
@@ -452,6 +459,8 @@ TEST(RestoredRun, AFaultActiveAtTheSnapshotIsNotRaisedAgain) {
     ASSERT_TRUE(j.is_object());
     ASSERT_GE(j["faults"].size(), 1u);
     EXPECT_EQ(j["faults"][0]["active_at_restored_start"], true);
+    EXPECT_NEAR(j["faults"][0]["raised"].get<double>(), 2.25485, 1e-9);
+    EXPECT_EQ(j["faults"][0]["held_by_resumed_model"], true);
     EXPECT_EQ(j["faults"][0]["counted"], false);
     EXPECT_EQ(j["tripped"], false);
     ASSERT_EQ(j["ride_through"].size(), 1u);
@@ -463,6 +472,119 @@ TEST(RestoredRun, AFaultActiveAtTheSnapshotIsNotRaisedAgain) {
     EXPECT_NE(full.out.find("  tripped: TRIP-class fault Fault_StatorCTError (47) @2.25485 s (the converter was not "
                             "running; it ran from 2.40685 s with the fault active); "),
               std::string::npos) << full.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A snapshot file with its record of faults changed by `edit` (and its checksum made again).
+std::string editedSnapshot(const std::string& from, const std::string& name,
+                           const std::function<void(simhost::Snapshot&)>& edit) {
+    simhost::Snapshot s;
+    std::string error;
+    EXPECT_TRUE(simhost::readSnapshot(from, s, error)) << error;
+    edit(s);
+    const std::string path = scratchFile(name + ".snap");
+    EXPECT_TRUE(simhost::writeSnapshot(path, s, error)) << error;
+    return path;
+}
+
+// The host's record of the faults active at a snapshot travels with it: a
+// resumed run lists each with the time the saving run raised it, says whether
+// the resumed model still shows it, and where the saving run had tripped;
+// a fault the first step shows that the record does not hold is raised by the
+// resumed run, one cleared after the restored start and raised again is a
+// new fault, and a snapshot without the record (format 3) reads as before and
+// says its record is unknown. The 1800 rpm run holds the trip-class 47 from
+// 2.25485 s and the alarm 226 from 4.67985 s: resumed at 5.5 s it had read
+// "no trip; 1 fault(s) active at end", listing only 226, at 5.5 s.
+TEST(RestoredRun, TheSnapshotCarriesItsRunsRecordOfFaults) {
+    const std::string ct = "network dfig\nduration 8\nspeed = const 1800\nStart = const 1\n"
+                           "TorqueCommand = pwl 3.2 0 3.8 46000\nQPowerCommand = const 0\n";
+    const std::string at55 = snapshotOf("ct55", ct, "5.5");
+    // The default run to 11.6 s with a second phase jump, which raises 48 again.
+    std::string jumps = simhost::findModel("quellmark")->defaultScenario + "grid jump 11.3 20\n";
+    ASSERT_NE(jumps.find("duration 15 "), std::string::npos);
+    jumps.replace(jumps.find("duration 15 "), 11, "duration 11.6");
+    const std::string jumpsScn = file("jumps.scn", jumps);
+    struct Case {
+        const char* what;
+        std::string scenario, snap;
+        std::vector<std::string> lines;  // in the summary, in this order
+        std::vector<std::string> absent;
+        // JSON: fault_record, and per fault: name, raised, active_at_restored_start, held_by_resumed_model
+        const char* record;
+        std::vector<std::tuple<std::string, double, bool, bool>> faults;
+        double trippedBefore;  // NaN: none
+    };
+    const std::vector<Case> cases = {
+        {"held at the snapshot, one no longer held", file("ct.scn", ct), at55,
+         {"  TRIP  Fault_StatorCTError (47): active at the snapshot (raised 2.25485 s in the run that saved it); the "
+          "model's fault table starts empty on resume: it no longer holds it\n",
+          "        Fault_StatorCurrentRegulatorSatAlarm (226): active at the snapshot (raised 4.67985 s in the run that "
+          "saved it); the resumed model still shows it, 5.5 s .. active at end\n",
+          "  tripped before the restored start: TRIP-class fault Fault_StatorCTError (47) @2.25485 s (in the run that "
+          "saved the snapshot); since the restored start: no trip; 1 fault(s) active at end\n"},
+         {"active at the restored start, 5.5 s"}, "carried",
+         {{"Fault_StatorCTError", 2.25485, true, false}, {"Fault_StatorCurrentRegulatorSatAlarm", 4.67985, true, true}},
+         2.25485},
+        {"at the first step, not in the record", file("ct.scn", ct),
+         editedSnapshot(at55, "without226", [](simhost::Snapshot& s) { s.faults.active.resize(1); }),
+         {"  TRIP  Fault_StatorCTError (47): active at the snapshot (raised 2.25485 s in the run that saved it); the "
+          "model's fault table starts empty on resume: it no longer holds it\n",
+          "        Fault_StatorCurrentRegulatorSatAlarm (226): 5.50005 s .. active at end\n"},
+         {}, "carried",
+         {{"Fault_StatorCTError", 2.25485, true, false}, {"Fault_StatorCurrentRegulatorSatAlarm", 5.50005, false, true}},
+         2.25485},
+        {"cleared after the restored start and raised again", jumpsScn,
+         snapshotOf("jumps", jumps, "11.025"),
+         {"        Fault_GridAcLineTran (48): active at the snapshot (raised 11.0189 s in the run that saved it); the "
+          "resumed model still shows it, 11.025 s .. 11.0339 s\n",
+          "        Fault_GridAcLineTran (48): 11.3189 s .. 11.3338 s\n", "  no trip; 0 fault(s) active at end"},
+         {"tripped before"}, "carried",
+         {{"Fault_GridAcLineTran", 11.01885, true, true}, {"Fault_GridAcLineTran", 11.31885, false, true}}, NAN},
+        {"a snapshot without the record", file("ct.scn", ct),
+         editedSnapshot(at55, "unknown", [](simhost::Snapshot& s) { s.faults = {}; }),
+         {"  the snapshot, of an older format, carries no record of its run's faults: only those the first step's "
+          "fault outputs show are known\n",
+          "        Fault_StatorCurrentRegulatorSatAlarm (226): active at the restored start, 5.5 s .. active at end\n",
+          "  no trip; 1 fault(s) active at end\n"},
+         {"tripped before", "Fault_StatorCTError"}, "unknown",
+         {{"Fault_StatorCurrentRegulatorSatAlarm", 5.5, true, true}}, NAN},
+    };
+    for (const Case& c : cases) {
+        const std::string json = scratchFile("record.json");
+        const testsupport::SimhostResult r =
+            simhost({"run", "quellmark", "--quiet", "--scenario", c.scenario, "--restore-state", c.snap, "--json", json});
+        ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            const size_t found = r.out.find(line, at);
+            EXPECT_NE(found, std::string::npos) << c.what << ": " << line << "\n" << r.out;
+            if (found != std::string::npos) at = found;
+        }
+        for (const std::string& words : c.absent)
+            EXPECT_EQ(r.out.find(words), std::string::npos) << c.what << ": " << words << "\n" << r.out;
+        const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+        ASSERT_TRUE(j.is_object()) << c.what;
+        EXPECT_EQ(j["fault_record"], c.record) << c.what;
+        ASSERT_EQ(j["faults"].size(), c.faults.size()) << c.what;
+        for (size_t i = 0; i < c.faults.size(); ++i) {
+            const auto& [name, raised, atStart, held] = c.faults[i];
+            EXPECT_EQ(j["faults"][i]["name"], name) << c.what << " " << i;
+            EXPECT_NEAR(j["faults"][i]["raised"].get<double>(), raised, 1e-9) << c.what << " " << i;
+            EXPECT_EQ(j["faults"][i]["active_at_restored_start"], atStart) << c.what << " " << i;
+            EXPECT_EQ(j["faults"][i]["held_by_resumed_model"], held) << c.what << " " << i;
+            EXPECT_EQ(j["faults"][i]["counted"], false) << c.what << " " << i;
+        }
+        if (std::isnan(c.trippedBefore)) {
+            EXPECT_TRUE(j["tripped_before_restored_start"].is_null()) << c.what;
+        } else {
+            EXPECT_NEAR(j["tripped_before_restored_start"]["raised"].get<double>(), c.trippedBefore, 1e-9) << c.what;
+            EXPECT_EQ(j["tripped_before_restored_start"]["name"], "Fault_StatorCTError") << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -132,6 +132,20 @@ std::vector<TokenSetCase> tokenSets() {
                          v = static_cast<std::size_t>(back.stoppedNonFinite.kind);
                          return true;
                      }});
+    // How a resumed run knows its snapshot's faults, in a run's report.
+    cases.push_back({"how a resumed run knows its snapshot's faults", &kFaultRecordTokens, rowsOf(kFaultRecordTokens), {0},
+                     "/fault_record", "/fault_record", "report.fault_record",
+                     [](std::size_t i) {
+                         RunReport r = emptyReport();
+                         r.faultRecord = static_cast<FaultRecordOf>(i);
+                         return reportToJson(quellmark(), r);
+                     },
+                     [](const Json& j, std::size_t& v, std::string& error) {
+                         RunReport back;
+                         if (!reportFromJson(quellmark(), j, back, error)) return false;
+                         v = static_cast<std::size_t>(back.faultRecord);
+                         return true;
+                     }});
     // A case's result, in a study's JSON.
     cases.push_back({"a study case's result", &kCaseResultTokens, rowsOf(kCaseResultTokens), {}, "/cases/0/result", "", "cases[0].result",
                      [](std::size_t i) {
