@@ -53,9 +53,10 @@ std::string steadyHelp() {
            "a quantity swing by more than " + simhost::formatG(SV::kTolerance * 100, 3) +
            " % of the quantity's rating, whatever its own size; where a\n"
            "quantity drifts: over the stretch's second half, at most its last " + simhost::formatG(SV::kDriftPart, 3) +
-           " s, its first and last\n"
-           "one-cycle means differ by more than " + simhost::formatG(SV::kTolerance * 100, 3) +
-           " % of its rating (named with its rate, \"Vdc drifts -41 V/s\"); or\n"
+           " s, the least-squares slope of\n"
+           "its one-cycle means is more than " + simhost::formatG(SV::kDriftRate * 100, 3) +
+           " % of its rating per second, a rate that does not depend on the\n"
+           "stretch's length (named with it, \"Vdc drifts -41 V/s\"); or\n"
            "where a state output of the model changes " + std::to_string(SV::kToggles) +
            " times or more; the summary names each swing, its period,\n"
            "each drift and the toggling. A stretch whose closing part holds under two rated grid cycles is not\n"

@@ -116,21 +116,23 @@ struct BusRating {
 // swing is judged against what the quantity is rated for, not against its own
 // size: a small power that moves by 0.1 % of rated is steady, a bus voltage
 // swinging by 8 % is not); it drifts where over the stretch's second half, at
-// most its last kDriftPart s, its first and last one-cycle means differ by
-// more than kTolerance of its rating (a slide too slow to swing that much in
-// kPart s); a state output of the model that changes at least kToggles times
+// most its last kDriftPart s, the least-squares slope of its one-cycle means
+// is more than kDriftRate of its rating per second (a slide too slow to swing
+// that much in kPart s, judged as a rate, so that the same slide drifts in a
+// stretch of any length); a state output of the model that changes at least kToggles times
 // in the closing part keeps toggling. A stretch is steady when every quantity
 // settled and none drifts and no state output keeps toggling; not steady where
 // one did not, drifts or keeps toggling; else, with its closing part too short,
 // not judged.
 struct SteadyValues {
     static constexpr double kPart = 0.2, kDriftPart = 1.0, kTolerance = 0.01;  // s, s; of the quantity's rating
+    static constexpr double kDriftRate = 0.01;  // of the quantity's rating per s
     static constexpr int kToggles = 4;
     struct Value {
         double mean = NAN, swing = 0;  // swing: max - min of the one-cycle means over the closing part
         bool settled = true;
         bool judged = true;            // the closing part held two cycles
-        double drift = NAN;              // per s: the change of its one-cycle means over the drift part, judged ones
+        double drift = NAN;              // per s: the least-squares slope of its one-cycle means over the drift part, judged ones
         bool drifts = false;
         bool notSteady() const { return judged && (!settled || drifts); }
     };
@@ -374,6 +376,7 @@ public:
 
 private:
     SteadyValues::Stretch close(double tEnd) const;
+    double driftRate(long drift, size_t q) const;
     std::vector<std::string> names_, units_;
     std::vector<double> rated_;
     int window_ = 1, part_ = 1, drift_ = 1, cycle_ = 1;  // steps

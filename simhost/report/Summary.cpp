@@ -261,8 +261,8 @@ void writeSteady(std::ostream& s, const plant::SteadyValues& v) {
                 s << sep << v.names[q] << " drifts " << formatG(t.values[q].drift, 3) << unit(q) << "/s", sep = ", ";
             }
         if (*sep == ',')
-            s << " (its first and last one-cycle means apart by more than " << num(SV::kTolerance * 100)
-              << " % of rated)\n";
+            s << " (the least-squares slope of its one-cycle means, more than " << num(SV::kDriftRate * 100)
+              << " % of rated per second)\n";
     }
 }
 
