@@ -480,6 +480,16 @@ std::string earlyGridEvent(const Scenario& scenario, const Snapshot& s, const ch
 
 namespace {
 
+// A dip for people: "1.1 s for 0.05 s to 0.5 pu", "... to 0.5/1/1 pu, ramp 0.01 s".
+std::string dipWords(const plant::GridEvent& e) {
+    std::string s = formatG(e.t0, 6) + " s for " + formatG(e.duration, 6) + " s to " + formatG(e.level[0], 6);
+    if (e.level[1] != e.level[0] || e.level[2] != e.level[0])
+        s += "/" + formatG(e.level[1], 6) + "/" + formatG(e.level[2], 6);
+    s += " pu";
+    if (e.ramp != 0) s += ", ramp " + formatG(e.ramp, 6) + " s";
+    return s;
+}
+
 // Whether the snapshot's run had the dip `e` (the same start, length, levels
 // and ramp, bit for bit); a snapshot that does not list its dips had every one.
 bool hadDip(const Snapshot& s, const plant::GridEvent& e) {
@@ -507,10 +517,18 @@ bool readSnapshotFor(const std::string& path, const ModelInfo& model, const Scen
     if (!checkNetworkState(model, scenario, read, of, error)) return false;
     // A dip before the snapshot's step that its run did not have (jumps and
     // frequency events the network state holds, checked above).
-    const std::string early = earlyGridEvent(scenario, read, "the scenario's", [&](const plant::GridEvent& e) {
-        return e.kind != plant::GridEvent::Kind::Dip || hadDip(read, e);
-    });
-    if (!early.empty()) return refuseWith(error, early);
+    for (const plant::GridEvent& e : scenario.plant.grid)
+        if (e.kind == plant::GridEvent::Kind::Dip && !hadDip(read, e) &&
+            plant::actsFrom(e.t0, static_cast<long>(read.step) - 1, kHostStep)) {
+            std::string had;
+            for (const plant::GridEvent& d : read.dips) had += (had.empty() ? "" : "; ") + dipWords(d);
+            return refuseWith(error, scenario.at(e.line) + ": the scenario's dip (" + dipWords(e) +
+                                         ") acts before the time of the restore snapshot (" + formatG(read.time, 6) +
+                                         " s), and the run that saved the snapshot had no such dip (its dips by then: " +
+                                         (had.empty() ? "none" : had) +
+                                         "): give the scenario the dips that run had, or restore a snapshot taken "
+                                         "with this dip or before it");
+        }
     s = std::move(read);
     return true;
 }

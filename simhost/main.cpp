@@ -96,8 +96,8 @@ one of the model on the scenario's network, settings and parameters, and hold th
 frequency drift and phase jump that the scenario's events give by its step (else it is refused,
 naming the lines of the scenario's jumps and frequency events by then); a dip the scenario starts
 before the snapshot's step must be one the snapshot's run had, which the snapshot lists (else it is
-refused naming its line, as a study refuses such a case; a snapshot of format 2 lists none and
-is taken as having had them). A grid event that began before the restored start is not reached
+refused naming its line, the dips the snapshot's run had by then and that it had no such dip; a
+snapshot of format 2 lists none and is taken as having had them). A grid event that began before the restored start is not reached
 ("the event began before the restored start", no figures) but keeps its window: a later event's
 before-span stays out of it, and one inside it has no before-values; one from the snapshot's
 time on is measured as the run from the start measures it, without before-values where the

@@ -145,11 +145,11 @@ TEST(RestoredRun, TheDefaultScenarioWithAnEventBeforeAtOrAfterTheSnapshot) {
         {"grid jump 4.5 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
         // A frequency event's refusal counts the step as a jump's does, with its time.
         {"grid freq 4.4 49.9", 2, "rad its frequency events give by step 90000 (4.5 s)"},
-        // A dip before it that the snapshot's run did not have: refused as a study refuses it.
+        // A dip before it that the snapshot's run did not have: refused, naming that reason.
         {"grid dip 4.4 0.05 0.5", 2,
-         "line " + std::to_string(lines + 1) + ": the scenario's grid event at 4.4 s starts before the time of the "
-         "restore snapshot (4.5 s), so it would never be applied: start it at 4.5 s or later, or restore a snapshot "
-         "taken before it\n"},
+         "line " + std::to_string(lines + 1) + ": the scenario's dip (4.4 s for 0.05 s to 0.5 pu) acts before the "
+         "time of the restore snapshot (4.5 s), and the run that saved the snapshot had no such dip (its dips by then: "
+         "none)"},
         {"grid jump 4.6 90", 0, "  jump 4.6 s: ride-through, trip-class fault raised;",
          "; before not measured (the restored start at the event's start: under 0.2 s undisturbed before it)\n"},
         {"grid dip 4.6 0.05 0.5", 0, "  dip 4.6 .. 4.65 s: ride-through;",
@@ -604,11 +604,19 @@ TEST(RestoredRun, ADipBeforeTheSnapshotThatItsRunDidNotHaveIsRefused) {
         std::string snap;
         const char* dip;
         int status;
+        const char* refusal;  // what follows "dip.scn: line 5: "
     } cases[] = {
-        {"had", had, "grid dip 1.1 0.05 0.5", 0},
-        {"not had", none, "grid dip 1.1 0.05 0.5", 2},
-        {"another depth", had, "grid dip 1.1 0.05 0.4", 2},
-        {"at its time", none, "grid dip 1.2 0.05 0.5", 0},
+        {"had", had, "grid dip 1.1 0.05 0.5", 0, ""},
+        // It had said the dip "would never be applied: start it at 1.2 s or later".
+        {"not had", none, "grid dip 1.1 0.05 0.5", 2,
+         "the scenario's dip (1.1 s for 0.05 s to 0.5 pu) acts before the time of the restore snapshot (1.2 s), and "
+         "the run that saved the snapshot had no such dip (its dips by then: none): give the scenario the dips that "
+         "run had, or restore a snapshot taken with this dip or before it\n"},
+        {"another depth", had, "grid dip 1.1 0.05 0.4", 2,
+         "the scenario's dip (1.1 s for 0.05 s to 0.4 pu) acts before the time of the restore snapshot (1.2 s), and "
+         "the run that saved the snapshot had no such dip (its dips by then: 1.1 s for 0.05 s to 0.5 pu): give the "
+         "scenario the dips that run had, or restore a snapshot taken with this dip or before it\n"},
+        {"at its time", none, "grid dip 1.2 0.05 0.5", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -616,11 +624,7 @@ TEST(RestoredRun, ADipBeforeTheSnapshotThatItsRunDidNotHaveIsRefused) {
             {"run", "quellmark", "--quiet", "--scenario", file("dip.scn", kBase + c.dip + "\n"), "--restore-state", c.snap});
         EXPECT_EQ(r.status, c.status) << r.err;
         if (c.status == 2) {
-            EXPECT_NE(r.err.find("dip.scn: line 5: the scenario's grid event at 1.1 s starts before the time of the "
-                                 "restore snapshot (1.2 s), so it would never be applied: start it at 1.2 s or later, "
-                                 "or restore a snapshot taken before it\n"),
-                      std::string::npos)
-                << r.err;
+            EXPECT_NE(r.err.find(std::string("dip.scn: line 5: ") + c.refusal), std::string::npos) << r.err;
         }
     }
 }
