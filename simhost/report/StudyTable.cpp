@@ -174,14 +174,19 @@ CaseOutcome ranOutcome(const ModelInfo& model, const std::vector<RideThroughEntr
         // not running only where it ran at none, not reached where none was.
         const auto ran = [&](size_t i) { return entries[i].verdict.verdict != Verdict::NotRunning; };
         const RideThroughEntry* worst = reached.empty() ? &entries[order.front()] : &entries[reached.front()];
-        bool trip = false;
         for (size_t i : reached) {
-            trip = trip || !entries[i].verdict.trips.empty();
             if ((ran(i) && !ran(size_t(worst - entries.data()))) ||
                 (ran(i) == ran(size_t(worst - entries.data())) && rank(entries[i]) > rank(*worst)))
                 worst = &entries[i];
         }
+        // The trips are the worst event's where its window holds one; else
+        // each other event's whose window does is named by its number.
+        const bool trip = !worst->verdict.trips.empty();
         o.result = caseResultOf(worst->verdict.verdict, trip);
+        for (size_t n = 0; !trip && n < order.size(); ++n)
+            if (std::find(reached.begin(), reached.end(), order[n]) != reached.end() &&
+                !entries[order[n]].verdict.trips.empty())
+                o.tripsIn.push_back(static_cast<long>(n + 1));
         rowCells(model, entries, order, reached, o);
         if (entries.size() > 1) {
             // The number of the earliest reached event, whose figures the row shows.
@@ -241,14 +246,22 @@ StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names
     return t;
 }
 
+std::string resultWords(const CaseOutcome& o) {
+    std::string s = kCaseResultTokens.words(o.result);
+    if (o.tripsIn.empty()) return s;
+    s += ";" + std::string(kTripRaisedWords).substr(1) + " in";
+    for (size_t i = 0; i < o.tripsIn.size(); ++i) s += (i ? ", #" : " #") + std::to_string(o.tripsIn[i]);
+    return s;
+}
+
 void fitResult(StudyTable& t, const CaseOutcome& o) {
-    t.resultWidth = std::max(t.resultWidth, utf8Count(kCaseResultTokens.words(o.result)));
+    t.resultWidth = std::max(t.resultWidth, utf8Count(resultWords(o)));
 }
 
 std::string tableHeader(const StudyTable& t) { return tableLine(t, "case", "result", t.heads, "notes"); }
 
 std::string tableRow(const StudyTable& t, const std::string& name, const CaseOutcome& o) {
-    return tableLine(t, name, kCaseResultTokens.words(o.result), o.figures, o.note);
+    return tableLine(t, name, resultWords(o), o.figures, o.note);
 }
 
 CaseOutcome outcomeOf(const ModelInfo& model, RunReport report) {
@@ -292,7 +305,8 @@ struct CaseRow {
     O& o;
     template <class R, class F>
     static void fields(R& r, F&& f) {
-        f("case", r.name), f("result", word(r.o.result, kCaseResultTokens)), f("note", r.o.note);
+        f("case", r.name), f("result", word(r.o.result, kCaseResultTokens)), f("trips_in", r.o.tripsIn);
+        f("note", r.o.note);
         f("figures_from", writeOnly(r.o.figuresFrom < 0 ? Json(nullptr) : Json(r.o.figuresFrom)));
         Json cells = Json::array();
         for (long k : r.o.cellsFrom) cells.push_back(k < 0 ? Json(nullptr) : Json(k));

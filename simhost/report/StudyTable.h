@@ -74,8 +74,15 @@ struct CaseOutcome {
     // peak's column the entry of the case's largest peak (-1: no figure).
     std::vector<long> cellsFrom;
     std::string note;                  // the table's last column
+    // Where the event whose verdict `result` is had no counted trip-class
+    // fault in its window, the other reached events whose windows had one:
+    // their numbers in start order (1: the first), as the row's "#N".
+    std::vector<long> tripsIn;
     RunReport report;
 };
+// A row's result for people: its words, and where the trips were another
+// event's, "; trip-class fault raised in #1" after them.
+std::string resultWords(const CaseOutcome& o);
 CaseOutcome outcomeOf(const ModelInfo& model, RunReport report);
 // 0 ran, 2 did not run, 4 non-finite: the exit status of --case K.
 int caseStatus(const CaseOutcome& o);

@@ -228,8 +228,11 @@ The row of a case, one row whatever its number of grid events:
                 running, of these, worst last:
                 )" + verdictOrder() + R"(;
                 the verdict's words with ")" + std::string(kTripRaisedWords) + R"(" after them where a counted
-                trip-class fault was raised in any of its events' windows (of one verdict, one with
-                a trip ranks worse); "not running" only where it ran at none of them; an event not
+                trip-class fault was raised in the window of the event whose verdict it is (of one
+                verdict, one with a trip ranks worse); where one was raised only in other events'
+                windows, the words name them instead: "ride-through; trip-class fault raised in
+                #1" (JSON trips_in: their numbers, [1]; [] where the trip is the event's own or
+                there is none); "not running" only where it ran at none of them; an event not
                 reached is no judgement of the converter's, and a case whose every event was not
                 reached is "not reached"; or: no event; non-finite: a
                 network quantity, a model input or a model output went NaN or infinite (no
@@ -241,8 +244,8 @@ The row of a case, one row whatever its number of grid events:
                 events), and the notes begin with the events by number, with their results, and
                 which one the figures are of ("figures of #2"; "none reached"); every row has a
                 cell per column ("-": no figure), each model's table these columns:
-)" + modelColumns() + R"(  notes         each event's stops (when, the model's running conditions and faults then, when
-                it ran again; a stop inside several events' windows once, at the first, naming
+)" + modelColumns() + R"(  notes         each event's stops, whatever its verdict (when, the model's running conditions
+                and faults then, when it ran again; a stop inside several events' windows once, at the first, naming
                 the others), blocked bridges, faults raised in its window (trip class apart
                 from alarms; a trip-class fault the converter ran through is marked so, a held
                 indication as held), before-values taken over a span that the summary judges
