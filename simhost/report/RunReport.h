@@ -111,6 +111,17 @@ inline constexpr auto kFaultRecordTokens = tokenSet<TokenRow<FaultRecordOf>>({
     {FaultRecordOf::Carried, "carried", "the snapshot carries its run's record of faults"},
 });
 static_assert(completeTokenSet(kFaultRecordTokens));
+// What a resumed run cannot carry over from its snapshot: nothing (no resumed
+// run, or a model whose snapshot carries all; null on the wire), or the held
+// state its state buffer leaves out (ModelInfo::snapshotCaveat says what, and
+// which figures it can move).
+enum class ResumeCaveat { None, HeldState };
+inline constexpr auto kResumeCaveatTokens = tokenSet<TokenRow<ResumeCaveat>>({
+    {ResumeCaveat::None, "none", ""},
+    {ResumeCaveat::HeldState, "held_state_not_carried",
+     "the snapshot does not carry all of the model's state: what it leaves out can move the resumed run's figures"},
+});
+static_assert(completeTokenSet(kResumeCaveatTokens));
 // The first counted trip of the run that saved a resumed run's snapshot, raised before the restored start.
 struct TripBefore {
     FaultRecord fault;
@@ -211,6 +222,7 @@ struct RunReport {
     SnapshotFaults restoredFaults;
     FaultRecordOf faultRecord = FaultRecordOf::NotResumed;
     TripBefore trippedBefore;
+    ResumeCaveat resumeCaveat = ResumeCaveat::None;
     std::vector<EventRecord> events;
     bool tripped = false;                                // a counted trip-class fault was raised in the window
     double firstRunning = NAN, firstRunCommand = NAN;    // s: the first step the converter ran, its run command was on (NaN: none)

@@ -235,13 +235,13 @@ CaseResult caseResultOf(Verdict v, bool tripRaised) {
     return static_cast<CaseResult>(at);
 }
 
-StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names) {
+StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names, bool resumed) {
     StudyTable t;
     // A name is shown as every echo of input is: cut to 80 characters, control bytes escaped.
     for (const std::string& name : names) t.nameWidth = std::max(t.nameWidth, utf8Count(quoteInput(name)));
     for (const FigureColumn& c : rideThroughColumns(model)) {
         t.heads.push_back(c.head);
-        t.widths.push_back(c.width + kEventTagWidth);
+        t.widths.push_back(c.width + kEventTagWidth + (resumed ? std::string_view(kHeldStateMark).size() : 0));
     }
     return t;
 }
@@ -256,6 +256,13 @@ std::string resultWords(const CaseOutcome& o) {
 
 void fitResult(StudyTable& t, const CaseOutcome& o) {
     t.resultWidth = std::max(t.resultWidth, utf8Count(resultWords(o)));
+}
+
+std::string resumeLine(const ModelInfo& model, const std::string& snapshot, double time) {
+    if (model.snapshotCaveat.empty()) return "";
+    return "resumed from " + quotePath(snapshot) + " (at " + formatG(time, 6) + " s), which cannot carry all of " +
+           model.name + "'s state: " + model.snapshotCaveat + "; a figure marked " + kHeldStateMark +
+           " is one that state can move";
 }
 
 std::string tableHeader(const StudyTable& t) { return tableLine(t, "case", "result", t.heads, "notes"); }
@@ -282,6 +289,10 @@ CaseOutcome outcomeOf(const ModelInfo& model, RunReport report) {
     // Every row has a cell per figure column: "-" of no event where it has no figure.
     const size_t columns = rideThroughColumns(model).size();
     o.figures.resize(columns, "-");
+    // A resumed case's figures, each of which the state its snapshot did not carry can move, marked.
+    if (report.resumeCaveat == ResumeCaveat::HeldState)
+        for (std::string& cell : o.figures)
+            if (!cell.empty() && cell != "-") cell += kHeldStateMark;
     o.cellsFrom.resize(columns, -1);
     o.report = std::move(report);
     return o;

@@ -93,8 +93,15 @@ struct StudyTable {
     std::vector<std::string> heads;  // figure columns
     std::vector<size_t> widths;
 };
-// The table of a model's study with cases of these names.
-StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names);
+// The table of a model's study with cases of these names; `resumed`: its
+// cases resume from a snapshot that does not carry all of the model's state,
+// and each figure cell has room for the mark of one that state can move.
+StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names, bool resumed = false);
+// The mark after a figure of a resumed case that the state its snapshot does not carry can move.
+inline constexpr const char* kHeldStateMark = "*";
+// The line above a restore study's table: the snapshot, what its resume
+// cannot carry, and the mark; "" where the model's snapshot carries all.
+std::string resumeLine(const ModelInfo& model, const std::string& snapshot, double time);
 // The result column made wide enough for o's result.
 void fitResult(StudyTable& t, const CaseOutcome& o);
 std::string tableHeader(const StudyTable& t);

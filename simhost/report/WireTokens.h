@@ -28,6 +28,7 @@
     X(kFaultKindTokens, "how a fault output shows its fault", "faults[].kind", false)                          \
     X(kNotCountedTokens, "why a trip-class fault does not count", "faults[].not_counted", true)                \
     X(kFaultRecordTokens, "how a resumed run knows the faults of its snapshot's run", "fault_record", true)     \
+    X(kResumeCaveatTokens, "what a resumed run cannot carry from its snapshot", "resume_caveat", true)           \
     X(kNonFiniteTokens, "what a non-finite value was of", "first_non_finite_output.kind, stopped_non_finite.kind", \
       false)
 

@@ -129,6 +129,15 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
         names.push_back(set.cases[k].name);
     }
     FILE* out = files.summary();
+    // What the restore snapshot cannot carry, on standard error as the
+    // cases' warnings are, before the table (whose lines stay its rows).
+    if (!set.restorePath.empty())
+        for (const CaseOutcome& o : outcomes)
+            if (o.report.resumeCaveat != ResumeCaveat::None) {
+                std::fprintf(stderr, "simhost: %s\n", resumeLine(model, set.restorePath, o.report.startTime).c_str());
+                std::fflush(stderr);
+                break;
+            }
     std::fprintf(out, "%s\n", tableHeader(fitted).c_str());
     for (size_t k = 0; k < outcomes.size(); ++k) {
         const CaseOutcome& o = outcomes[k];
@@ -191,7 +200,9 @@ const char* studyHelp() {
                                        others do; a base event before it is not reached, and
                                        keeps its window (sequences, below); a base with a dip
                                        before it that the snapshot's run did not have is
-                                       refused, naming its line
+                                       refused, naming its line; a line on standard error before
+                                       the table names the snapshot and what its resume cannot
+                                       carry, and a figure that can move by it ends in *
   vary depth 0.05 0.2 0.5 0.9          values of {depth} in case lines
   vary len 0.15 0.5 1 3
   case dip_{depth}_{len}: grid dip 5 {len} {depth}
@@ -303,7 +314,8 @@ int studyMain(const CommandLine& cl) {
     if (!openOutputs(options, files, error)) return fail(error);
     std::vector<std::string> names;
     for (const StudyCase& c : set.cases) names.push_back(c.name);
-    const StudyTable table = tableOf(*findModel(set.model), names);
+    const ModelInfo& studied = *findModel(set.model);
+    const StudyTable table = tableOf(studied, names, !set.restorePath.empty() && !studied.snapshotCaveat.empty());
     if (only != SIZE_MAX) return runOnlyCase(options, set, only, table, files);
     return runAllCases(cl, set, table, files);
 }

@@ -422,7 +422,108 @@ TEST(RestoredStudy, ARowShowsWhatTheRestoredRunMeasured) {
     const size_t line = r.out.find("\na ");
     ASSERT_NE(line, std::string::npos) << r.out;
     const std::string printed = r.out.substr(line + 1, r.out.find('\n', line + 1) - line - 1);
-    EXPECT_EQ(printed.rfind("a                         stopped by the run command     1.000 #2    ", 0), 0u) << printed;
+    // Each figure marked as one the state the snapshot does not carry can move (it had no mark).
+    EXPECT_EQ(printed.rfind("a                         stopped by the run command     1.000 #2*    ", 0), 0u) << printed;
+}
+
+// The caveat of a resumed run travels with every rendering: the default
+// resumed at 8.5 s, whose dip's DC-link recovery reads 0.060 s against
+// 0.062 s from the start, from the bridges' held voltages. A restore study
+// names the snapshot and what it cannot carry on one line before its table
+// and marks each figure (it had shown the row alone, unmarked); the run's
+// JSON carries the caveat's token and words (it had none); the summary its
+// "resumed:" line.
+TEST(RestoredStudy, TheCaveatTravelsWithEveryRendering) {
+    const simhost::ModelInfo& model = *simhost::findModel("quellmark");
+    const std::string snap = snapshotOf("default85", model.defaultScenario, "8.5");
+    const std::string study = file("caveat.study", "model quellmark\nrestore " + snap + "\ncase d: duration 15\n");
+    const testsupport::SimhostResult s = simhost({"study", study});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.err.find("simhost: resumed from "), std::string::npos) << s.err;
+    EXPECT_NE(s.err.find("default85.snap (at 8.5 s), which cannot carry all of quellmark's state: the state buffer "
+                         "does not carry the instance's held bridge voltages"),
+              std::string::npos) << s.err;
+    EXPECT_NE(s.err.find("; a figure marked * is one that state can move\n"), std::string::npos) << s.err;
+    const size_t row = s.out.find("\nd ");
+    ASSERT_NE(row, std::string::npos) << s.out;
+    const std::string printed = s.out.substr(row + 1, s.out.find('\n', row + 1) - row - 1);
+    for (const char* cell : {" 0.500 #1* ", " 0.060 #1* ", " 2018.0 #1* "})
+        EXPECT_NE(printed.find(cell), std::string::npos) << cell << "\n" << printed;
+    EXPECT_EQ(printed.find(" - *"), std::string::npos) << "no mark without a figure: " << printed;
+    const std::string json = scratchFile("caveat.json");
+    const testsupport::SimhostResult r = simhost({"run", "quellmark", "--quiet", "--restore-state", snap, "--json", json});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nresumed: " + model.snapshotCaveat + "\n"), std::string::npos) << r.out;
+    const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(j["resume_caveat"], "held_state_not_carried");
+    EXPECT_EQ(j["resume_caveat_words"], std::string(simhost::kResumeCaveatTokens.words(simhost::ResumeCaveat::HeldState)) +
+                                            ": " + model.snapshotCaveat);
+    // From the start: none.
+    const std::string fromStart = scratchFile("start.json");
+    ASSERT_EQ(simhost({"run", "quellmark", "--quiet", "--json", fromStart}).status, 0);
+    const nlohmann::json k = nlohmann::json::parse(readWholeFile(fromStart), nullptr, false);
+    EXPECT_TRUE(k["resume_caveat"].is_null());
+    EXPECT_TRUE(k["resume_caveat_words"].is_null());
+}
+
+// The bridges' voltages read 0 after a resume until each side's next
+// modulation step: measured at the 15 places a snapshot can fall in the two
+// sides' common cycle (750 us: 5 steps on the rotor side, 3 on the line
+// side), 0-4 steps on the rotor side and 0-2 on the line side, as the
+// caveat says (it had said "one step on the rotor side, two on the line
+// side", of the 8.5 s case alone). Three of those places, the rotor side's
+// longest among them.
+TEST(RestoredRun, TheBridgesReadZeroForAsManyStepsAsTheCaveatSays) {
+    const simhost::ModelInfo& model = *simhost::findModel("quellmark");
+    std::string text = model.defaultScenario;
+    ASSERT_NE(text.find("duration 15 "), std::string::npos);
+    text.replace(text.find("duration 15 "), 11, "duration 8.502");
+    const std::string scn = file("bridges.scn", text);
+    const std::string full = scratchFile("bridges-full.csv");
+    ASSERT_EQ(simhost({"run", "quellmark", "--quiet", "--scenario", scn, "--csv", full, "--outputs", "rotorUa,lineUa"})
+                  .status, 0);
+    const auto rows = [](const std::string& path) {
+        std::vector<std::vector<std::string>> out;
+        std::istringstream in(readWholeFile(path));
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::vector<std::string> cells;
+            std::istringstream l(line);
+            for (std::string c; std::getline(l, c, ',');) cells.push_back(c);
+            out.push_back(cells);
+        }
+        return out;
+    };
+    const auto fromStart = rows(full);
+    struct Case {
+        const char* at;
+        int rotor, line;  // the resumed run's first steps whose bridge voltage reads 0 where the run from the start's does not
+    } cases[] = {{"8.5", 1, 2}, {"8.50005", 0, 1}, {"8.5001", 4, 0}};
+    EXPECT_NE(model.snapshotCaveat.find("(up to 4 steps on the rotor side and 2 on the line side"), std::string::npos);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        const std::string snap = snapshotOf("bridges", text, c.at);
+        const std::string csv = scratchFile("bridges.csv");
+        ASSERT_EQ(simhost({"run", "quellmark", "--quiet", "--scenario", scn, "--restore-state", snap, "--csv", csv,
+                           "--outputs", "rotorUa,lineUa"})
+                      .status, 0);
+        const auto resumed = rows(csv);
+        ASSERT_GE(resumed.size(), 10u);
+        int rotor = 0, line = 0;
+        for (size_t i = 0; i < 10; ++i) {
+            ASSERT_EQ(resumed[i].size(), 3u);
+            const auto same = std::find_if(fromStart.begin(), fromStart.end(),
+                                           [&](const auto& r) { return !r.empty() && r[0] == resumed[i][0]; });
+            ASSERT_NE(same, fromStart.end()) << resumed[i][0];
+            ASSERT_EQ(same->size(), 3u);
+            if (std::stod(resumed[i][1]) == 0 && std::stod((*same)[1]) != 0) rotor = static_cast<int>(i) + 1;
+            if (std::stod(resumed[i][2]) == 0 && std::stod((*same)[2]) != 0) line = static_cast<int>(i) + 1;
+        }
+        EXPECT_EQ(rotor, c.rotor);
+        EXPECT_EQ(line, c.line);
+    }
 }
 
 }  // namespace

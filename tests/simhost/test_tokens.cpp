@@ -146,6 +146,20 @@ std::vector<TokenSetCase> tokenSets() {
                          v = static_cast<std::size_t>(back.faultRecord);
                          return true;
                      }});
+    // What a resumed run cannot carry, in a run's report.
+    cases.push_back({"what a resumed run cannot carry", &kResumeCaveatTokens, rowsOf(kResumeCaveatTokens), {0},
+                     "/resume_caveat", "/resume_caveat", "report.resume_caveat",
+                     [](std::size_t i) {
+                         RunReport r = emptyReport();
+                         r.resumeCaveat = static_cast<ResumeCaveat>(i);
+                         return reportToJson(quellmark(), r);
+                     },
+                     [](const Json& j, std::size_t& v, std::string& error) {
+                         RunReport back;
+                         if (!reportFromJson(quellmark(), j, back, error)) return false;
+                         v = static_cast<std::size_t>(back.resumeCaveat);
+                         return true;
+                     }});
     // A case's result, in a study's JSON.
     cases.push_back({"a study case's result", &kCaseResultTokens, rowsOf(kCaseResultTokens), {}, "/cases/0/result", "", "cases[0].result",
                      [](std::size_t i) {
