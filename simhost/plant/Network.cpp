@@ -65,7 +65,14 @@ SegmentLog::SegmentLog(std::span<const SteadyQuantity> quantities, std::vector<d
       cycle_(std::max(1, static_cast<int>(std::lround(1 / (hz * h))))), h_(h) {
     for (const SteadyQuantity& q : quantities) names_.emplace_back(q.name), units_.emplace_back(q.unit);
     ring_.resize(names_.size() * static_cast<size_t>(drift_ + 1));
-    rated_.resize(names_.size(), 1.0);
+    checkRatings();
+}
+
+// A rating per quantity: none is judged against a rating it was not given.
+void SegmentLog::checkRatings() const {
+    if (rated_.size() != names_.size())
+        throw std::invalid_argument("steady values: " + std::to_string(rated_.size()) + " ratings for " +
+                                    std::to_string(names_.size()) + " quantities");
 }
 
 SegmentLog::SegmentLog(std::vector<std::string> names, std::vector<double> rated, int window, double h, double hz)
@@ -75,7 +82,7 @@ SegmentLog::SegmentLog(std::vector<std::string> names, std::vector<double> rated
       cycle_(std::max(1, static_cast<int>(std::lround(1 / (hz * h))))), h_(h) {
     units_.assign(names_.size(), std::string());
     ring_.resize(names_.size() * static_cast<size_t>(drift_ + 1));
-    rated_.resize(names_.size(), 1.0);
+    checkRatings();
 }
 
 void SegmentLog::start(double t, std::string label, int carried) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -173,6 +174,48 @@ struct SteadyQuantity {
     const char* unit;
     const char* rating;
 };
+
+// A network's measured quantity, whole: what the help shows of it (name,
+// unit, the words of its rating), its rating in its unit and where its sample
+// comes from after each step (a probe, or a quantity of the network's own).
+// Each network keeps one table of them, which its steady values read by
+// index; a row without its rating or its sample is refused at compile time
+// (measuredTable), so none can be judged against a rating it does not have
+// or read a sample past the end of a list.
+template <class Net>
+struct MeasuredQuantity {
+    SteadyQuantity shown;
+    double (*rating)(const Net&);
+    double (*sample)(const Net&);
+};
+// Every row has its name, unit, rating words, rating and sample.
+template <class Net, std::size_t N>
+constexpr bool measuredTable(const MeasuredQuantity<Net> (&rows)[N]) {
+    for (const MeasuredQuantity<Net>& q : rows)
+        if (!q.shown.name || !q.shown.unit || !q.shown.rating || !q.rating || !q.sample) return false;
+    return N > 0;
+}
+// What the help shows of each row of the table.
+template <class Net, std::size_t N>
+constexpr std::array<SteadyQuantity, N> shownOf(const MeasuredQuantity<Net> (&rows)[N]) {
+    std::array<SteadyQuantity, N> a{};
+    for (std::size_t i = 0; i < N; ++i) a[i] = rows[i].shown;
+    return a;
+}
+// Each row's rating, for the steady values' log.
+template <class Net, std::size_t N>
+std::vector<double> ratingsOf(const MeasuredQuantity<Net> (&rows)[N], const Net& net) {
+    std::vector<double> out;
+    for (const MeasuredQuantity<Net>& q : rows) out.push_back(q.rating(net));
+    return out;
+}
+// Each row's sample after a step, in the table's order.
+template <class Net, std::size_t N>
+std::array<double, N> samplesOf(const MeasuredQuantity<Net> (&rows)[N], const Net& net) {
+    std::array<double, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = rows[i].sample(net);
+    return out;
+}
 
 // An input's value where the scenario leaves it unset.
 struct InputDefault {
@@ -356,7 +399,7 @@ public:
     SegmentLog() = default;
     // window: steps averaged at the end of each stretch; h: step, s; hz: rated
     // grid frequency; rated: each quantity's rating, in its unit (the scale
-    // its swings are judged against).
+    // its swings are judged against), one per quantity (else std::invalid_argument).
     SegmentLog(std::span<const SteadyQuantity> quantities, std::vector<double> rated, int window, double h, double hz);
     // The same of quantities named, with no unit.
     SegmentLog(std::vector<std::string> names, std::vector<double> rated, int window, double h, double hz);
@@ -377,6 +420,7 @@ public:
 private:
     SteadyValues::Stretch close(double tEnd) const;
     double driftRate(long drift, size_t q) const;
+    void checkRatings() const;
     std::vector<std::string> names_, units_;
     std::vector<double> rated_;
     int window_ = 1, part_ = 1, drift_ = 1, cycle_ = 1;  // steps

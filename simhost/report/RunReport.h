@@ -33,7 +33,7 @@ static_assert(completeTokenSet(kFaultKindTokens));
 // counts (or is no trip; null on the wire), the converter was starting up,
 // its run command was off.
 enum class NotCounted { No, StartUp, RunCommandOff };
-inline constexpr auto kNotCountedTokens = tokenSet<TokenRow<NotCounted>>({
+inline constexpr auto kNotCountedTokens = nullableTokenSet<TokenRow<NotCounted>>({
     {NotCounted::No, "no", ""},
     {NotCounted::StartUp, "start_up", "during start-up"},
     {NotCounted::RunCommandOff, "run_command_off", "run command off"},
@@ -103,7 +103,7 @@ struct SnapshotFaults {
 // older format: only what the first step's fault outputs show is known), or
 // it carries the record.
 enum class FaultRecordOf { NotResumed, Unknown, Carried };
-inline constexpr auto kFaultRecordTokens = tokenSet<TokenRow<FaultRecordOf>>({
+inline constexpr auto kFaultRecordTokens = nullableTokenSet<TokenRow<FaultRecordOf>>({
     {FaultRecordOf::NotResumed, "not_resumed", ""},
     {FaultRecordOf::Unknown, "unknown",
      "the snapshot, of an older format, carries no record of its run's faults: only those the first step's fault "
@@ -116,7 +116,7 @@ static_assert(completeTokenSet(kFaultRecordTokens));
 // state its state buffer leaves out (ModelInfo::snapshotCaveat says what, and
 // which figures it can move).
 enum class ResumeCaveat { None, HeldState };
-inline constexpr auto kResumeCaveatTokens = tokenSet<TokenRow<ResumeCaveat>>({
+inline constexpr auto kResumeCaveatTokens = nullableTokenSet<TokenRow<ResumeCaveat>>({
     {ResumeCaveat::None, "none", ""},
     {ResumeCaveat::HeldState, "held_state_not_carried",
      "the snapshot does not carry all of the model's state: what it leaves out can move the resumed run's figures"},

@@ -245,6 +245,26 @@ TEST(TokenSets, EveryValueIsWrittenAsItsTokenAndReadsBack) {
     }
 }
 
+// Whether a set's none is null is said once, by the set: the help's list
+// ("; none: null") and the JSON agree for every set of the wire's list (the
+// list's own flag had been written apart from the field lists: flipped in
+// one, the help said "none: null" while the JSON wrote "none").
+TEST(TokenSets, TheHelpsNullFlagIsWhatTheJsonWrites) {
+    const std::vector<TokenSetCase> sets = tokenSets();
+    const std::string help = simhost::wireTokensHelp();
+    for (const simhost::WireTokenSet& w : simhost::wireTokenSets()) {
+        SCOPED_TRACE(w.name);
+        const auto c = std::find_if(sets.begin(), sets.end(), [&](const TokenSetCase& k) { return k.set == w.set; });
+        ASSERT_NE(c, sets.end());
+        const Json j = c->write(0);
+        const bool writtenNull = !c->nullAt.empty() && j.contains(Json::json_pointer(c->nullAt)) &&
+                                 j.at(Json::json_pointer(c->nullAt)).is_null();
+        EXPECT_EQ(writtenNull, w.nullFirst) << j.dump();
+        const bool helpSaysNull = help.find("(" + std::string(w.name) + "; none: null):") != std::string::npos;
+        EXPECT_EQ(helpSaysNull, writtenNull);
+    }
+}
+
 TEST(TokenSets, ATextThatIsNoneOfItsTokensIsRefusedWithItsPath) {
     for (const TokenSetCase& s : tokenSets()) {
         SCOPED_TRACE(s.name);
