@@ -686,6 +686,21 @@ TEST(RestoredRun, TheSnapshotCarriesItsRunsRecordOfFaults) {
             EXPECT_EQ(j["tripped_before_restored_start"]["name"], "Fault_StatorCTError") << c.what;
         }
     }
+    // A stop after the restored start (the run command off at 7 s) lists as
+    // active only the faults the resumed model holds: 226, not 47.
+    std::string stopping = ct;
+    stopping.replace(stopping.find("Start = const 1"), 15, "Start = step 7 1 0");
+    const std::string json = scratchFile("stop.json");
+    ASSERT_EQ(simhost({"run", "quellmark", "--quiet", "--scenario", file("stop.scn", stopping), "--restore-state", at55,
+                       "--json", json})
+                  .status, 0);
+    const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    ASSERT_GE(j["stops"].size(), 1u);
+    ASSERT_GE(j["faults"].size(), 2u);
+    EXPECT_EQ(j["faults"][0]["name"], "Fault_StatorCTError");
+    for (const auto& a : j["stops"][0]["faults_active"]) EXPECT_NE(a["fault"], 0) << j["stops"][0].dump();
+    EXPECT_EQ(j["stops"][0]["faults_active"][0]["fault"], 1) << j["stops"][0].dump();
 }
 
 }  // namespace
