@@ -148,6 +148,11 @@ void startReport(const PreparedRun& run, RunReport& report) {
     report.endTime = run.restored.time;
     report.windowFrom = run.options.windowFrom;
     report.windowTo = run.options.windowTo;
+    if (run.resuming) {
+        report.restoredFaults = run.restored.faults;
+        report.faultRecord = run.restored.faults.known ? FaultRecordOf::Carried : FaultRecordOf::Unknown;
+        if (!run.model->snapshotCaveat.empty()) report.resumeCaveat = ResumeCaveat::HeldState;
+    }
     if (const plant::Network* net = run.loop.net.get()) {
         report.network = run.scenario->plant.network;
         report.probeNames = net->probeNames();

@@ -20,8 +20,9 @@ namespace simhost {
 namespace {
 
 constexpr std::string_view kMagic = "simhost-snapshot ";
-constexpr int64_t kFormat = 3;
-constexpr int64_t kFormatWithoutDips = 2;  // read still: its run's dips are unknown
+constexpr int64_t kFormat = 4;
+constexpr int64_t kFormatWithoutDips = 2;    // read still: its run's dips are unknown
+constexpr int64_t kFormatWithoutFaults = 3;  // read still (as 2 is): its run's faults are unknown
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 
 std::string hex16(uint64_t h) {
@@ -45,9 +46,10 @@ std::vector<std::string_view> tokens(std::string_view value) {
 }
 
 // The keys of the header's lines; each line once.
-enum Key { Model, Sizes, Step, Time, Params, Network, Dips, Bytes, Checksum, kKeyCount };
-constexpr std::array<std::string_view, kKeyCount> kKeys = {"model",  "sizes",   "step",  "time",    "params",
-                                                           "network", "dips",   "bytes", "checksum"};
+enum Key { Model, Sizes, Step, Time, Params, Network, Dips, Faults, FirstTrip, Bytes, Checksum, kKeyCount };
+constexpr std::array<std::string_view, kKeyCount> kKeys = {"model",  "sizes",  "step",       "time",  "params",  "network",
+                                                           "dips",   "faults", "first_trip", "bytes", "checksum"};
+constexpr size_t kFaultFields = 5;  // output, value, trip, raised, not counted
 constexpr size_t kDipNumbers = 6;  // t0, duration, the three levels, ramp
 
 // Reads a snapshot's bytes. With `model`, its name and sizes are checked
@@ -60,7 +62,7 @@ public:
         Snapshot s;
         const bool ok = readHeader() && readByteCounts() && checkChecksum() && readIdentity(s) &&
                         (!model || fitsModel(s, *model)) && readStepAndTime(s) && readParams(s) && readDips(s) &&
-                        readPayload(s);
+                        readFaults(s) && readPayload(s);
         if (!ok) return refuseWith(error, error_);
         out = std::move(s);
         return true;
@@ -109,10 +111,17 @@ private:
             lastLineAt_ = at;
             at = eol + 1;
         }
-        for (size_t i = 0; i < kKeys.size(); ++i)
-            if (!seen_[i] && !(i == Dips && format_ == kFormatWithoutDips))
-                return bad("no '" + std::string(kKeys[i]) + "' line");
-        if (seen_[Dips] && format_ == kFormatWithoutDips) return bad("a 'dips' line in format 2");
+        // The lines a format has: format 2 no dips, formats 2 and 3 no record of faults.
+        const auto inFormat = [&](size_t key) {
+            if (key == Dips) return format_ > kFormatWithoutDips;
+            if (key == Faults || key == FirstTrip) return format_ > kFormatWithoutFaults;
+            return true;
+        };
+        for (size_t i = 0; i < kKeys.size(); ++i) {
+            if (!seen_[i] && inFormat(i)) return bad("no '" + std::string(kKeys[i]) + "' line");
+            if (seen_[i] && !inFormat(i))
+                return bad("a '" + std::string(kKeys[i]) + "' line in format " + std::to_string(format_));
+        }
         if (bytes_.substr(lastLineAt_, 9) != "checksum ")
             return bad("the checksum is not the last line of the header");
         return true;
@@ -228,6 +237,52 @@ private:
         return true;
     }
 
+    // One fault of the record from its fields at `x`: output, value, trip,
+    // raised (before the snapshot's step), not counted.
+    bool readFault(const std::vector<std::string_view>& x, size_t at, const std::string& which, HeldFault& f,
+                   const Snapshot& s, bool full) {
+        f.output = x[at];
+        if (f.output.empty()) return bad(which + "no fault output");
+        if (!parseNumber(x[at + 1], f.value)) return bad(which + "value '" + quoteInput(x[at + 1]) + "' is not a number");
+        const size_t r = full ? at + 3 : at + 2;
+        if (full) {
+            if (x[at + 2] != "0" && x[at + 2] != "1") return bad(which + "trip '" + quoteInput(x[at + 2]) + "' is not 0 or 1");
+            f.trip = x[at + 2] == "1";
+        } else {
+            f.trip = true;
+        }
+        if (!parseNumber(x[r], f.raised) || !(f.raised >= 0) || f.raised > s.time)
+            return bad(which + "raised '" + quoteInput(x[r]) + "' is not a time by the snapshot's");
+        if (full) {
+            const auto* row = kNotCountedTokens.find(x[at + 4]);
+            if (!row) return bad(which + "'" + quoteInput(x[at + 4]) + "' is not a reason a fault does not count");
+            f.notCounted = row->value;
+        }
+        return true;
+    }
+
+    // The record of faults: the active ones and the first counted trip.
+    bool readFaults(Snapshot& s) {
+        s.faults = {};
+        s.faults.known = seen_[Faults];
+        if (!s.faults.known) return true;
+        const std::vector<std::string_view> values = tokens(value_[Faults]);
+        int64_t n = 0;
+        if (values.empty() || !readCount(values[0], "fault count", n)) return bad("'faults' needs a count");
+        if ((values.size() - 1) % kFaultFields != 0 || static_cast<uint64_t>(n) != (values.size() - 1) / kFaultFields)
+            return bad("'faults' holds " + std::to_string(values.size() - 1) + " fields for " + std::to_string(n) +
+                       " faults of " + std::to_string(kFaultFields));
+        for (size_t i = 1; i < values.size(); i += kFaultFields)
+            if (!readFault(values, i, "'faults': fault " + std::to_string(i / kFaultFields + 1) + ": ",
+                           s.faults.active.emplace_back(), s, true))
+                return false;
+        const std::vector<std::string_view> first = tokens(value_[FirstTrip]);
+        if (first.size() == 1 && first[0] == "none") return true;
+        if (first.size() != 3) return bad("'first_trip' is neither 'none' nor a fault output, its value and when it was raised");
+        s.faults.tripped = true;
+        return readFault(first, 0, "'first_trip': ", s.faults.firstTrip, s, false);
+    }
+
     // The payload is as long as the header says (a cut file is told as such,
     // before its checksum).
     bool readByteCounts() {
@@ -268,6 +323,27 @@ bool readFor(const std::string& path, const ModelInfo* model, Snapshot& s, std::
     return Reader(bytes, path).read(model, s, error);
 }
 
+// The record of faults as its two header lines ("faults", "first_trip").
+void appendFaults(std::string& text, const SnapshotFaults& faults) {
+    text += "\nfaults " + std::to_string(faults.active.size());
+    for (const HeldFault& f : faults.active) {
+        text += " " + f.output + " ";
+        appendG(text, f.value, 17);
+        text += f.trip ? " 1 " : " 0 ";
+        appendG(text, f.raised, 17);
+        text += " " + std::string(kNotCountedTokens.token(f.notCounted));
+    }
+    text += "\nfirst_trip";
+    if (!faults.tripped) {
+        text += " none";
+        return;
+    }
+    text += " " + faults.firstTrip.output + " ";
+    appendG(text, faults.firstTrip.value, 17);
+    text += " ";
+    appendG(text, faults.firstTrip.raised, 17);
+}
+
 }  // namespace
 
 uint64_t fnv1a64(std::string_view bytes, uint64_t h) {
@@ -279,20 +355,25 @@ uint64_t fnv1a64(std::string_view bytes, uint64_t h) {
 }
 
 std::string formatSnapshot(const Snapshot& s) {
+    // A snapshot read from an older format is written in it again: what it does not know stays unknown.
+    const int64_t format = !s.dipsKnown ? kFormatWithoutDips : !s.faults.known ? kFormatWithoutFaults : kFormat;
     std::string text(kMagic);
-    text += std::to_string(kFormat) + "\nmodel " + s.model + "\nsizes " + std::to_string(s.params) + " " +
+    text += std::to_string(format) + "\nmodel " + s.model + "\nsizes " + std::to_string(s.params) + " " +
             std::to_string(s.inputs) + " " + std::to_string(s.outputs) + " " + std::to_string(s.stateSlots) +
             "\nstep " + std::to_string(s.step) + "\ntime " + formatG(s.time, 17) + "\nparams";
     for (double p : s.paramValues) {
         text += ' ';
         appendG(text, p, 17);
     }
-    text += "\nnetwork " + s.network + "\ndips " + std::to_string(s.dips.size());
+    text += "\nnetwork " + s.network;
+    if (format > kFormatWithoutDips) text += "\ndips " + std::to_string(s.dips.size());
     for (const plant::GridEvent& e : s.dips)
         for (double v : {e.t0, e.duration, e.level[0], e.level[1], e.level[2], e.ramp}) {
+            if (format == kFormatWithoutDips) break;
             text += ' ';
             appendG(text, v, 17);
         }
+    if (format > kFormatWithoutFaults) appendFaults(text, s.faults);
     text += "\nbytes " + std::to_string(s.state.size()) + " " +
             std::to_string(s.networkState.size()) + "\n";
     const std::string_view state(s.state.data(), s.state.size());
@@ -399,6 +480,16 @@ std::string earlyGridEvent(const Scenario& scenario, const Snapshot& s, const ch
 
 namespace {
 
+// A dip for people: "1.1 s for 0.05 s to 0.5 pu", "... to 0.5/1/1 pu, ramp 0.01 s".
+std::string dipWords(const plant::GridEvent& e) {
+    std::string s = formatG(e.t0, 6) + " s for " + formatG(e.duration, 6) + " s to " + formatG(e.level[0], 6);
+    if (e.level[1] != e.level[0] || e.level[2] != e.level[0])
+        s += "/" + formatG(e.level[1], 6) + "/" + formatG(e.level[2], 6);
+    s += " pu";
+    if (e.ramp != 0) s += ", ramp " + formatG(e.ramp, 6) + " s";
+    return s;
+}
+
 // Whether the snapshot's run had the dip `e` (the same start, length, levels
 // and ramp, bit for bit); a snapshot that does not list its dips had every one.
 bool hadDip(const Snapshot& s, const plant::GridEvent& e) {
@@ -426,10 +517,18 @@ bool readSnapshotFor(const std::string& path, const ModelInfo& model, const Scen
     if (!checkNetworkState(model, scenario, read, of, error)) return false;
     // A dip before the snapshot's step that its run did not have (jumps and
     // frequency events the network state holds, checked above).
-    const std::string early = earlyGridEvent(scenario, read, "the scenario's", [&](const plant::GridEvent& e) {
-        return e.kind != plant::GridEvent::Kind::Dip || hadDip(read, e);
-    });
-    if (!early.empty()) return refuseWith(error, early);
+    for (const plant::GridEvent& e : scenario.plant.grid)
+        if (e.kind == plant::GridEvent::Kind::Dip && !hadDip(read, e) &&
+            plant::actsFrom(e.t0, static_cast<long>(read.step) - 1, kHostStep)) {
+            std::string had;
+            for (const plant::GridEvent& d : read.dips) had += (had.empty() ? "" : "; ") + dipWords(d);
+            return refuseWith(error, scenario.at(e.line) + ": the scenario's dip (" + dipWords(e) +
+                                         ") acts before the time of the restore snapshot (" + formatG(read.time, 6) +
+                                         " s), and the run that saved the snapshot had no such dip (its dips by then: " +
+                                         (had.empty() ? "none" : had) +
+                                         "): give the scenario the dips that run had, or restore a snapshot taken "
+                                         "with this dip or before it");
+        }
     s = std::move(read);
     return true;
 }

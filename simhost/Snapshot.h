@@ -14,13 +14,23 @@
 //   dips <n> <t0> <duration> <level a> <level b> <level c> <ramp> ...
 //                                     the grid dips of the run that saved it
 //                                     which act before its step, 6 numbers each
+//   faults <n> <output> <value> <trip> <raised> <not counted> ...
+//                                     the host's record of the faults active at
+//                                     its step, 5 fields each: the fault output,
+//                                     its value, trip 1 or 0, the time its run
+//                                     raised it, why it did not count (a token
+//                                     of `not_counted`, "no": it counted)
+//   first_trip none | <output> <value> <raised>
+//                                     the first counted trip-class fault its
+//                                     run raised by its step
 //   bytes <state bytes> <network bytes>
 //   checksum <16 hex digits>          FNV-1a 64 of the lines above and the payload
 // Numbers are written with 17 digits, so they read back bit for bit. Every line
 // is required once; the state bytes are 8 per state slot, and the payload is
 // exactly as long as the header says. Format 1 (no checksum) is refused: such a
 // snapshot is taken again; format 2 (no dips line) is read, its run's dips
-// unknown.
+// unknown; formats 2 and 3 (no faults and first_trip lines) are read, their
+// record of faults unknown.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +40,7 @@
 #include <vector>
 
 #include <simhost/plant/Grid.h>
+#include <simhost/report/RunReport.h>
 
 namespace simhost {
 
@@ -47,6 +58,9 @@ struct Snapshot {
     // `dipsKnown` false for a snapshot of format 2, which does not list them.
     std::vector<plant::GridEvent> dips;
     bool dipsKnown = true;
+    // The host's record of the faults of its run (`faults.known` false for a
+    // snapshot of format 2 or 3, which does not carry it).
+    SnapshotFaults faults{true, {}, false, {}};
     std::vector<char> state, networkState;
 };
 

@@ -36,6 +36,7 @@ public:
         s.paramValues = v.instance.params;
         s.network = snapshotNetworkLine(scenario_);
         s.dips = gridDipsBefore(scenario_, v.step);
+        s.faults = faultRecord(v.t);
         s.state = v.instance.state;
         if (v.network && !v.network->saveState(s.networkState))
             return refuseWith(error, "network " + scenario_.plant.network + " cannot save its state");
@@ -52,6 +53,29 @@ public:
     }
 
 private:
+    // The host's record of faults at this step (the summary saw it first):
+    // those active, with the times they were raised (a fault its own
+    // snapshot's run raised keeps that run's time), and the run's first
+    // counted trip (or the one of the run it resumed from).
+    SnapshotFaults faultRecord(double t) const {
+        SnapshotFaults out{true, {}, false, {}};
+        const auto held = [](const FaultRecord& f) {
+            return HeldFault{f.output, f.value, f.trip, f.raised, f.notCounted};
+        };
+        for (const FaultRecord& f : r_.faults)
+            if (f.raised <= t && !(f.cleared <= t) && f.heldOnResume) out.active.push_back(held(f));
+        if (!r_.trippedBefore.empty()) {
+            out.tripped = true, out.firstTrip = held(r_.trippedBefore.fault);
+            return out;
+        }
+        for (const FaultRecord& f : r_.faults)
+            if (f.counted() && f.raised <= t) {
+                out.tripped = true, out.firstTrip = held(f);
+                break;
+            }
+        return out;
+    }
+
     const ModelInfo& model_;
     const Scenario& scenario_;
     OutputFile* file_;

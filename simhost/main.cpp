@@ -53,9 +53,10 @@ std::string steadyHelp() {
            "a quantity swing by more than " + simhost::formatG(SV::kTolerance * 100, 3) +
            " % of the quantity's rating, whatever its own size; where a\n"
            "quantity drifts: over the stretch's second half, at most its last " + simhost::formatG(SV::kDriftPart, 3) +
-           " s, its first and last\n"
-           "one-cycle means differ by more than " + simhost::formatG(SV::kTolerance * 100, 3) +
-           " % of its rating (named with its rate, \"Vdc drifts -41 V/s\"); or\n"
+           " s, the least-squares slope of\n"
+           "its one-cycle means is more than " + simhost::formatG(SV::kDriftRate * 100, 3) +
+           " % of its rating per second, a rate that does not depend on the\n"
+           "stretch's length (named with it, \"Vdc drifts -41 V/s\"); or\n"
            "where a state output of the model changes " + std::to_string(SV::kToggles) +
            " times or more; the summary names each swing, its period,\n"
            "each drift and the toggling. A stretch whose closing part holds under two rated grid cycles is not\n"
@@ -63,7 +64,16 @@ std::string steadyHelp() {
            "and for the stretch's steady), unless a toggling makes it not steady.\n\n";
 }
 
-constexpr const char* kRunExit = R"(Every file is checked before anything is read or written: an input must be a regular file
+// What each model's snapshot does not carry, for the help.
+std::string resumeCaveats() {
+    std::string s;
+    for (const simhost::ModelInfo* m : simhost::allModels())
+        if (!m->snapshotCaveat.empty()) simhost::plant::wrapped(s, "  " + m->name + ":", 4, m->snapshotCaveat);
+    return s;
+}
+
+std::string runExit() {
+    return R"(Every file is checked before anything is read or written: an input must be a regular file
 (a FIFO or a device is refused, never waited on; the scenario of a run may also be '-',
 standard input, or a FIFO, read once to its end when every path has been checked, so that a
 refused run reads nothing of it); an output a regular file, the null device or a new file in a
@@ -97,13 +107,18 @@ one of the model on the scenario's network, settings and parameters, and hold th
 frequency drift and phase jump that the scenario's events give by its step (else it is refused,
 naming the lines of the scenario's jumps and frequency events by then); a dip the scenario starts
 before the snapshot's step must be one the snapshot's run had, which the snapshot lists (else it is
-refused naming its line, as a study refuses such a case; a snapshot of format 2 lists none and
-is taken as having had them). A grid event that began before the restored start is not reached
+refused naming its line, the dips the snapshot's run had by then and that it had no such dip; a
+snapshot of format 2 lists none and is taken as having had them). A grid event that began before the restored start is not reached
 ("the event began before the restored start", no figures) but keeps its window: a later event's
 before-span stays out of it, and one inside it has no before-values; one from the snapshot's
-time on is measured as the run from the start measures it, without before-values where the
-restored start cut their span (`simhost help study`).
-
+time on is measured as the run from the start measures it, with these exceptions: no
+before-values where the restored start cut their span (`simhost help study`); the faults
+active at the snapshot are those of the host's record it carries, listed as raised by the run
+that saved it, counted in no window, and where the model no longer holds one, said so; and
+what the model's state buffer does not carry, which every rendering of the resumed run states
+(the summary's "resumed:" line, the JSON's resume_caveat and its words, a restore study's line
+on standard error before its table, with a * on each figure it can move):
+)" + resumeCaveats() + R"(
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
 saying why); 5 the run ended but an output could not be completed (one line with the
 system's reason, such as "No space left on device", "File too large" or "Broken pipe"; the old
@@ -133,6 +148,7 @@ handler of its own on it and unblocks it inside the call; the warning names a si
 still ends the process (neither changed by the library nor blocked or ignored when simhost
 started), or says that none but SIGKILL is left. A study's cases end with it, however it ends.
 )";
+}
 
 // The inputs each model samples more slowly than the host steps, from its
 // table, for the scenario help.
@@ -231,7 +247,7 @@ std::string modelNames() {
 std::string runHelp() {
     return "usage: simhost run <model> [options]   (models: " + modelNames() +
            ")\n\nrun options (each at most once):\n" + simhost::optionsHelp(simhost::kRun) + "\n" + steadyHelp() +
-           kRunExit;
+           runExit();
 }
 
 // `simhost help study`, `simhost study --help`: the study file and table, then
@@ -251,7 +267,7 @@ std::string scenarioHelp() {
 std::string fullHelp() {
     return simhost::commandsHelp() + "run options (each at most once):\n" + simhost::optionsHelp(simhost::kRun) +
            "\nstudy options (each at most once; `simhost help study`):\n" +
-           simhost::optionsHelp(simhost::kStudy | simhost::kStudyCase) + "\n" + steadyHelp() + kRunExit;
+           simhost::optionsHelp(simhost::kStudy | simhost::kStudyCase) + "\n" + steadyHelp() + runExit();
 }
 
 // What a run that ended shows: the summary on standard output (on standard

@@ -63,13 +63,18 @@ VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom,
         r.cut = RunCut::RunEnd;
         return r;
     }
+    // The stops in the window, whatever the verdict (a converter not running
+    // at the event's start may start inside its window and stop again).
+    auto at = std::upper_bound(stops.begin(), stops.end(), first, [](double t, const ConverterStop& c) { return t < c.at; });
+    const double to = std::min(windowEnd, runEnd);
+    const bool stoppedBefore = at != stops.begin() && !(std::prev(at)->runningAgain <= first);
+    for (; at != stops.end() && at->at <= to; ++at) r.stops.push_back(std::size_t(at - stops.begin()));
     // Running at the event's first step: it ran from then or before, and no
     // stop lasts to it (a stop at that step is one before the event).
-    if (!(runningFrom <= first)) return r;  // not running
-    auto at = std::upper_bound(stops.begin(), stops.end(), first, [](double t, const ConverterStop& c) { return t < c.at; });
-    if (at != stops.begin() && !(std::prev(at)->runningAgain <= first)) return r;
-    const double to = std::min(windowEnd, runEnd);
-    for (; at != stops.end() && at->at <= to; ++at) r.stops.push_back(std::size_t(at - stops.begin()));
+    if (!(runningFrom <= first) || stoppedBefore) {
+        if (!r.stops.empty()) r.stoppedAt = stops[r.stops.front()].at, r.restartedAt = stops[r.stops.back()].runningAgain;
+        return r;  // not running
+    }
     if (r.stops.empty()) {
         const bool whole = runEnd >= windowEnd - 0.5 * kHostStep;
         r.verdict = whole ? Verdict::RideThrough : Verdict::Incomplete;

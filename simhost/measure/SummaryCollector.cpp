@@ -40,6 +40,7 @@ SummaryCollector::SummaryCollector(const ModelInfo& model, const Scenario& scena
     if (const plant::NetworkEntry* e = plant::findNetwork(scenario.plant.network); e && e->contactor)
         for (size_t i = 0; i < e->probes.size() && i < probes; ++i)
             if (std::string(e->probes[i].name) == e->contactor) contactor_ = static_cast<int>(i);
+    if (resumed_ && r_.faultRecord == FaultRecordOf::Carried) seedFromSnapshot(r_.restoredFaults);
     // The model's last-cleared fault and last event as Init (or the snapshot) left them.
     if (const CodeTables* c = sum.codes) {
         if (c->lastFaultPopSlot >= 0) lastPop_ = inst.stateSlot(c->lastFaultPopSlot);
@@ -47,7 +48,8 @@ SummaryCollector::SummaryCollector(const ModelInfo& model, const Scenario& scena
     }
 }
 
-void SummaryCollector::raise(size_t spec, FaultTrack& f, double value, double t) {
+// The record of a fault of output `spec` of value `value` raised at `t`: its name and class from the model's tables.
+FaultRecord SummaryCollector::record(size_t spec, double value, double t) const {
     const SummarySpec::Fault& s = model_.summary.faultOutputs[spec];
     FaultRecord rec;
     rec.output = s.output;
@@ -77,14 +79,80 @@ void SummaryCollector::raise(size_t spec, FaultTrack& f, double value, double t)
         break;
     }
     }
+    return rec;
+}
+
+void SummaryCollector::raise(size_t spec, FaultTrack& f, double value, double t) {
+    FaultRecord rec = record(spec, value, t);
     rec.running = running_;  // as it stood before this step: a trip that stops it was raised while it ran
-    // A resumed run's first step shows what the snapshot's run left active.
-    rec.atRestoredStart = resumed_ && firstObserved_;
+    // A resumed run's first step shows what the snapshot's run left active,
+    // where its snapshot carries no record of them.
+    rec.atRestoredStart = resumed_ && firstObserved_ && r_.faultRecord == FaultRecordOf::Unknown;
     if (rec.atRestoredStart) rec.raised = r_.startTime;
     if (rec.trip && !rec.atRestoredStart) rec.notCounted = notCounted_;
     if (rec.counted() && t >= r_.windowFrom && t <= r_.windowTo) r_.tripped = true;
     f.active.push_back(r_.faults.size());
     r_.faults.push_back(rec);
+}
+
+// The faults the snapshot's record held active at its step, as the run's
+// first faults (active at the restored start, with their run's raise times),
+// and where that run tripped.
+void SummaryCollector::seedFromSnapshot(const SnapshotFaults& held) {
+    const auto specOf = [&](const std::string& output) {
+        for (size_t i = 0; i < model_.summary.faultOutputs.size(); ++i)
+            if (model_.summary.faultOutputs[i].output == output) return static_cast<int>(i);
+        return -1;
+    };
+    const auto fromHeld = [&](const HeldFault& h, size_t spec) {
+        FaultRecord rec = record(spec, h.value, h.raised);
+        rec.trip = h.trip, rec.notCounted = h.notCounted, rec.atRestoredStart = true;
+        return rec;
+    };
+    for (const HeldFault& h : held.active) {
+        const int spec = specOf(h.output);
+        if (spec < 0 || faults_[static_cast<size_t>(spec)].output < 0) continue;
+        faults_[static_cast<size_t>(spec)].active.push_back(r_.faults.size());
+        r_.faults.push_back(fromHeld(h, static_cast<size_t>(spec)));
+    }
+    if (const int spec = specOf(held.firstTrip.output); held.tripped && spec >= 0) {
+        r_.trippedBefore.fault = fromHeld(held.firstTrip, static_cast<size_t>(spec));
+        r_.trippedBefore.fault.atRestoredStart = false;
+        r_.trippedBefore.fault.heldOnResume = false;
+        r_.trippedBefore.given = true;
+    }
+}
+
+// A resumed run's first step, where the snapshot carries its run's record:
+// each fault of the record that output `i` still shows is held by the
+// resumed model; one it does not show, the model no longer holds (its fault
+// table starts empty on resume), and a value it shows that the record does
+// not hold is raised at this step.
+void SummaryCollector::firstResumedStep(size_t i, FaultTrack& f, double x, double t) {
+    const SummarySpec::Fault& s = model_.summary.faultOutputs[i];
+    std::vector<double> shown;
+    switch (s.kind) {
+    case SummarySpec::Fault::Kind::Value:
+        if (!sameValue(x, s.noFaultValue)) shown.push_back(x);
+        break;
+    case SummarySpec::Fault::Kind::Number:
+        if (!sameValue(x, s.noFaultValue) && x != 0.0) shown.push_back(x);
+        break;
+    case SummarySpec::Fault::Kind::Bits:
+        for (int b = 0; b < 53; ++b)
+            if (wordBits(x) & (uint64_t{1} << b)) shown.push_back(static_cast<double>(uint64_t{1} << b));
+        break;
+    }
+    std::vector<size_t> stillHeld;
+    for (size_t k : f.active) {
+        FaultRecord& rec = r_.faults[k];
+        rec.heldOnResume = std::find(shown.begin(), shown.end(), rec.value) != shown.end();
+        if (rec.heldOnResume) stillHeld.push_back(k);
+    }
+    f.active = stillHeld;
+    for (double v : shown)
+        if (std::none_of(f.active.begin(), f.active.end(), [&](size_t k) { return r_.faults[k].value == v; }))
+            raise(i, f, v, t);
 }
 
 void SummaryCollector::clearWhere(FaultTrack& f, double t, const std::function<bool(const FaultRecord&)>& which) {
@@ -111,7 +179,8 @@ void SummaryCollector::observe(const StepView& v) {
         FaultTrack& f = faults_[i];
         if (f.output < 0) continue;
         const double x = v.outputs[static_cast<size_t>(f.output)];
-        trackFault(i, f, x, v.t, codes);
+        if (firstObserved_ && resumed_ && r_.faultRecord == FaultRecordOf::Carried) firstResumedStep(i, f, x, v.t);
+        else trackFault(i, f, x, v.t, codes);
         f.previous = x;
     }
     operation_.noteStops(v, op, r_);

@@ -40,7 +40,10 @@ private:
     void trackBitsFault(size_t i, FaultTrack& f, double x, double t);
     void noteNonFinite(const StepView& v);
     void noteValues(const StepView& v);
+    FaultRecord record(size_t spec, double value, double t) const;
     void raise(size_t spec, FaultTrack& f, double value, double t);
+    void seedFromSnapshot(const SnapshotFaults& held);
+    void firstResumedStep(size_t i, FaultTrack& f, double x, double t);
     void clearWhere(FaultTrack& f, double t, const std::function<bool(const FaultRecord&)>& which);
 
     const ModelInfo& model_;

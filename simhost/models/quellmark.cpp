@@ -130,12 +130,12 @@ const ModelInfo& quellmarkModel() {
         m.snapshotCaveat =
             "the state buffer does not carry the instance's held bridge voltages, its fault and event tables and a "
             "few filters: a snapshot taken before the bridges modulate, with no fault active, resumes bit for bit; in "
-            "a later one the bridges' voltages read 0 until their next modulation step (one step on the rotor side, "
-            "two on the line side), and the DC-link reference, raised by what follows, falls back only at its slow "
+            "a later one the bridges' voltages read 0 until their next modulation step (up to 4 steps on the rotor "
+            "side and 2 on the line side, by where the snapshot falls in their cycles of 5 and 3 steps), and the DC-link reference, raised by what follows, falls back only at its slow "
             "rate (resumed at 8.5 s in the default run, lsc_VdcRef reads 41.6 V above the run from the start at "
             "8.51 s and 29.3 V above it at 9 s, until the dip's ride-through sets it again; the dip's DC-link "
-            "recovery 0.05995 s against 0.0622 s); the faults active at the snapshot read active at the restored "
-            "start";
+            "recovery 0.05995 s against 0.0622 s); its fault table starts empty, so of the faults the snapshot's "
+            "record holds it keeps only those its fault output still shows";
         // The firmware's tasks take the host's samples at their own ticks: the
         // line side's Task1 every third step (150 us), the rotor side's every
         // fifth (250 us), Task2 every fourth rotor-side tick (1 ms). What each

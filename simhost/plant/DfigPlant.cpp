@@ -310,6 +310,26 @@ DfigConstants DfigPlant::constants(const std::vector<std::pair<std::string, doub
     return c;
 }
 
+// Its measured quantities, each with its rating and its sample: the bus's P,
+// Q and voltage, the link, the stator current.
+struct DfigMeasured {
+    using Q = MeasuredQuantity<DfigPlant>;
+    static constexpr Q kRows[] = {
+        {{"Pbus", "W", "the rated power"}, [](const DfigPlant& n) { return n.c_.PRat; },
+         [](const DfigPlant& n) { return n.probes_[kProbePbus]; }},
+        {{"Qbus", "var", "the rated power"}, [](const DfigPlant& n) { return n.c_.PRat; },
+         [](const DfigPlant& n) { return n.probes_[kProbeQbus]; }},
+        {{"BusV", "pu", "1 pu"}, [](const DfigPlant&) { return 1.0; },
+         [](const DfigPlant& n) { return std::abs(n.busV_) / n.c_.E; }},
+        {{"Vdc", "V", "the nominal DC-link voltage"}, [](const DfigPlant& n) { return n.c_.VdcRated; },
+         [](const DfigPlant& n) { return n.probes_[kProbeVdc]; }},
+        {{"IsMag", "A", "the bus current of rated power, peak"}, [](const DfigPlant& n) { return n.busRating().iPeak; },
+         [](const DfigPlant& n) { return n.probes_[kProbeIsMag]; }},
+    };
+    static_assert(measuredTable(kRows));
+    static constexpr auto kShown = shownOf(kRows);
+};
+
 DfigPlant::DfigPlant(const PlantSpec& spec, double h)
     : c_(constants(spec.settings, h)), grid_(c_.E, c_.omegaN / (2 * kPi), c_.phase0, h, spec.grid) {
     for (const auto& [name, plan] : spec.signals) {
@@ -330,8 +350,7 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
     addProbes(kProbes);
     probes_[kProbeVdc] = vdc_;
     // Its steady values: the bus's P, Q and voltage (pu), the link, the stator current.
-    steady_ = SegmentFollower(SegmentLog(steadyTable(),
-                                         {c_.PRat, c_.PRat, 1, c_.VdcRated, busRating().iPeak}, 1000, c_.h,
+    steady_ = SegmentFollower(SegmentLog(steadyTable(), ratingsOf(DfigMeasured::kRows, *this), 1000, c_.h,
                                          c_.omegaN / (2 * kPi)),
                               GridSource::edges(spec.grid), kAsked, 1);
     ownInputs(chIn::StatorVoltAB, chIn::MechAngle);
@@ -343,17 +362,7 @@ DfigPlant::DfigPlant(const PlantSpec& spec, double h)
 
 std::span<const ProbeInfo> DfigPlant::probeTable() { return kProbes; }
 
-// Its steady values: the bus's P, Q and voltage, the link, the stator current.
-std::span<const SteadyQuantity> DfigPlant::steadyTable() {
-    static constexpr SteadyQuantity kSteady[] = {
-        {"Pbus", "W", "the rated power"},
-        {"Qbus", "var", "the rated power"},
-        {"BusV", "pu", "1 pu"},
-        {"Vdc", "V", "the nominal DC-link voltage"},
-        {"IsMag", "A", "the bus current of rated power, peak"},
-    };
-    return kSteady;
-}
+std::span<const SteadyQuantity> DfigPlant::steadyTable() { return DfigMeasured::kShown; }
 
 cplx DfigPlant::sourceAngle() const {
     GridSource::Sample full = sample_;
@@ -721,9 +730,7 @@ void DfigPlant::advance() {
     busV_ = eMean;
     busI_ = iGrid;
     setBusProbes(kProbeBusVa);
-    const double logged[5] = {probes_[kProbePbus], probes_[kProbeQbus], std::abs(eMean) / c_.E, probes_[kProbeVdc],
-                              probes_[kProbeIsMag]};
-    steady_.add(logged);
+    steady_.add(samplesOf(DfigMeasured::kRows, *this).data());
 }
 
 DfigPlant::Ledger DfigPlant::ledger() const {

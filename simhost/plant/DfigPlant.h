@@ -58,7 +58,10 @@ struct DfigConstants {
     double voltageLimit;              // converter legs, factor of the linear range (0: none)
 };
 
+struct DfigMeasured;
+
 class DfigPlant final : public Network {
+    friend struct DfigMeasured;  // its table of measured quantities reads what it samples
 public:
     DfigPlant(const PlantSpec& spec, double h);
 

@@ -69,6 +69,29 @@ const std::vector<ParamInfo>& MorrowfenPlant::params() {
     return table;
 }
 
+// Its measured quantities, each with its rating and its sample: 1 pu for
+// the powers and the bus voltage, the rated phase peak current for I, a
+// cell's nominal voltage for the cells.
+struct MorrowfenMeasured {
+    using Q = MeasuredQuantity<MorrowfenPlant>;
+    static double cell(const MorrowfenPlant& n) { return n.rating_.dcRated; }
+    static constexpr Q kRows[] = {
+        {{"Q", "pu", "1 pu"}, [](const MorrowfenPlant&) { return 1.0; },
+         [](const MorrowfenPlant& n) { return n.probes_[0]; }},
+        {{"GridQ", "pu", "1 pu"}, [](const MorrowfenPlant&) { return 1.0; },
+         [](const MorrowfenPlant& n) { return n.probes_[2]; }},
+        {{"BusV", "pu", "1 pu"}, [](const MorrowfenPlant&) { return 1.0; },
+         [](const MorrowfenPlant& n) { return n.probes_[4]; }},
+        {{"I", "A", "the rated peak current"}, [](const MorrowfenPlant& n) { return n.rating_.iPeak; },
+         [](const MorrowfenPlant& n) { return n.probes_[6]; }},
+        {{"CellA", "V", "a cell's nominal voltage"}, cell, [](const MorrowfenPlant& n) { return n.probes_[7]; }},
+        {{"CellB", "V", "a cell's nominal voltage"}, cell, [](const MorrowfenPlant& n) { return n.probes_[8]; }},
+        {{"CellC", "V", "a cell's nominal voltage"}, cell, [](const MorrowfenPlant& n) { return n.probes_[9]; }},
+    };
+    static_assert(measuredTable(kRows));
+    static constexpr auto kShown = shownOf(kRows);
+};
+
 MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
     : BusNetwork(checkedPlant("cascaded_svg", spec, h), params(), h, ratedPeak(spec), zBase(spec), P(spec, "filter_L"),
                  P(spec, "filter_R")),
@@ -87,29 +110,15 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
     ownInputs(chIn::SvgCurrentA, chIn::GridCurrentA + 2);
     // The ratings the converter is sized for.
     defaults_ = {{chIn::RatedReactivePower, sRated_}, {chIn::RatedLineVoltage, P(spec, "rated_Voltage")}};
-    // Rated: 1 pu for the powers and the bus voltage, the rated phase peak
-    // current for I, the nominal cell voltage for the cells.
-    const double cell = rating_.dcRated;
+    // Rated and sampled by its table (MorrowfenMeasured).
     // Asked: the run command and the mode (by steps only), the two setpoints.
-    keepSteadyValues(SegmentLog(steadyTable(),
-                                {1, 1, 1, rating_.iPeak, cell, cell, cell}, 1000, h, rating_.frequency),
+    keepSteadyValues(SegmentLog(steadyTable(), ratingsOf(MorrowfenMeasured::kRows, *this), 1000, h, rating_.frequency),
                      spec, 4, 2);
 }
 
 std::span<const ProbeInfo> MorrowfenPlant::probeTable() { return kProbes; }
 
-std::span<const SteadyQuantity> MorrowfenPlant::steadyTable() {
-    static constexpr SteadyQuantity kSteady[] = {
-        {"Q", "pu", "1 pu"},
-        {"GridQ", "pu", "1 pu"},
-        {"BusV", "pu", "1 pu"},
-        {"I", "A", "the rated peak current"},
-        {"CellA", "V", "a cell's nominal voltage"},
-        {"CellB", "V", "a cell's nominal voltage"},
-        {"CellC", "V", "a cell's nominal voltage"},
-    };
-    return kSteady;
-}
+std::span<const SteadyQuantity> MorrowfenPlant::steadyTable() { return MorrowfenMeasured::kShown; }
 
 const char* MorrowfenPlant::firstNonFinite() const {
     static constexpr const char* kEnergy[3] = {"cluster a energy", "cluster b energy", "cluster c energy"};
@@ -188,8 +197,7 @@ void MorrowfenPlant::advance() {
     probes_[10] = run_;
     limit_.noteCurrent(probes_[6], rating_.iPeak, time());
     setBusProbes(kProbeBusVa);
-    const double logged[7] = {probes_[0], probes_[2], probes_[4], probes_[6], probes_[7], probes_[8], probes_[9]};
-    steady_.add(logged);
+    steady_.add(samplesOf(MorrowfenMeasured::kRows, *this).data());
 }
 
 std::vector<std::string> MorrowfenPlant::summaryLines() const {

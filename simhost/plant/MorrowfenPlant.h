@@ -21,7 +21,10 @@
 
 namespace simhost::plant {
 
+struct MorrowfenMeasured;
+
 class MorrowfenPlant final : public BusNetwork {
+    friend struct MorrowfenMeasured;  // its table of measured quantities reads what it samples
 public:
     MorrowfenPlant(const PlantSpec& spec, double h);
 

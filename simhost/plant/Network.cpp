@@ -65,7 +65,14 @@ SegmentLog::SegmentLog(std::span<const SteadyQuantity> quantities, std::vector<d
       cycle_(std::max(1, static_cast<int>(std::lround(1 / (hz * h))))), h_(h) {
     for (const SteadyQuantity& q : quantities) names_.emplace_back(q.name), units_.emplace_back(q.unit);
     ring_.resize(names_.size() * static_cast<size_t>(drift_ + 1));
-    rated_.resize(names_.size(), 1.0);
+    checkRatings();
+}
+
+// A rating per quantity: none is judged against a rating it was not given.
+void SegmentLog::checkRatings() const {
+    if (rated_.size() != names_.size())
+        throw std::invalid_argument("steady values: " + std::to_string(rated_.size()) + " ratings for " +
+                                    std::to_string(names_.size()) + " quantities");
 }
 
 SegmentLog::SegmentLog(std::vector<std::string> names, std::vector<double> rated, int window, double h, double hz)
@@ -75,7 +82,7 @@ SegmentLog::SegmentLog(std::vector<std::string> names, std::vector<double> rated
       cycle_(std::max(1, static_cast<int>(std::lround(1 / (hz * h))))), h_(h) {
     units_.assign(names_.size(), std::string());
     ring_.resize(names_.size() * static_cast<size_t>(drift_ + 1));
-    rated_.resize(names_.size(), 1.0);
+    checkRatings();
 }
 
 void SegmentLog::start(double t, std::string label, int carried) {
@@ -116,12 +123,6 @@ SteadyValues::Stretch SegmentLog::close(double tEnd) const {
     s.driftFrom = tEnd - static_cast<double>(drift) * h_;
     double worst = 0;
     std::vector<double> means;  // one-cycle means of the quantity with the largest swing
-    // The mean of the cycle from step k on.
-    const auto cycleMean = [&](long k, size_t q) {
-        double sum = 0;
-        for (long j = k; j < k + cycle_; ++j) sum += at(j, q);
-        return sum / cycle_;
-    };
     for (size_t q = 0; q < n; ++q) {
         SteadyValues::Value v;
         v.judged = judged;
@@ -141,9 +142,8 @@ SteadyValues::Stretch SegmentLog::close(double tEnd) const {
             const double rated = rated_[q];
             v.swing = hi - lo;
             v.settled = !(v.swing > SteadyValues::kTolerance * rated);
-            const double change = cycleMean(count_ - cycle_, q) - cycleMean(count_ - drift, q);
-            v.drift = change / (static_cast<double>(drift - cycle_) * h_);
-            v.drifts = std::fabs(change) > SteadyValues::kTolerance * rated;
+            v.drift = driftRate(drift, q);
+            v.drifts = std::fabs(v.drift) > SteadyValues::kDriftRate * rated;
             if (!v.settled && v.swing / rated > worst) worst = v.swing / rated, means = std::move(m);
         }
         s.values.push_back(v);
@@ -160,6 +160,29 @@ SteadyValues::Stretch SegmentLog::close(double tEnd) const {
         else if (means[i] < mid - band) below = 1;
     if (rises >= 2) s.period = static_cast<double>(last - first) * h_ / static_cast<double>(rises - 1);
     return s;
+}
+
+// The least-squares slope, per s, of quantity q's one-cycle means (one from
+// each step on) over the last `drift` steps of the open stretch: the rate of a
+// slide, whatever the length of the part it is judged over. NaN where the part
+// holds under two such means.
+double SegmentLog::driftRate(long drift, size_t q) const {
+    const size_t n = names_.size();
+    const auto at = [&](long k) { return ring_[static_cast<size_t>(k % (drift_ + 1)) * n + q]; };
+    const long from = count_ - drift, means = drift - cycle_ + 1;
+    if (means < 2) return NAN;
+    double sum = 0;
+    for (long j = from; j < from + cycle_; ++j) sum += at(j);
+    // x: the mean's index from the part's middle, in steps.
+    const double mid = static_cast<double>(means - 1) / 2;
+    double sxy = 0, sxx = 0;
+    for (long i = 0;; ++i) {
+        const double x = static_cast<double>(i) - mid;
+        sxy += x * (sum / cycle_), sxx += x * x;
+        if (i + 1 == means) break;
+        sum += at(from + i + cycle_) - at(from + i);
+    }
+    return sxy / sxx / h_;
 }
 
 SteadyValues SegmentLog::values(double tEnd) const {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -116,21 +117,23 @@ struct BusRating {
 // swing is judged against what the quantity is rated for, not against its own
 // size: a small power that moves by 0.1 % of rated is steady, a bus voltage
 // swinging by 8 % is not); it drifts where over the stretch's second half, at
-// most its last kDriftPart s, its first and last one-cycle means differ by
-// more than kTolerance of its rating (a slide too slow to swing that much in
-// kPart s); a state output of the model that changes at least kToggles times
+// most its last kDriftPart s, the least-squares slope of its one-cycle means
+// is more than kDriftRate of its rating per second (a slide too slow to swing
+// that much in kPart s, judged as a rate, so that the same slide drifts in a
+// stretch of any length); a state output of the model that changes at least kToggles times
 // in the closing part keeps toggling. A stretch is steady when every quantity
 // settled and none drifts and no state output keeps toggling; not steady where
 // one did not, drifts or keeps toggling; else, with its closing part too short,
 // not judged.
 struct SteadyValues {
     static constexpr double kPart = 0.2, kDriftPart = 1.0, kTolerance = 0.01;  // s, s; of the quantity's rating
+    static constexpr double kDriftRate = 0.01;  // of the quantity's rating per s
     static constexpr int kToggles = 4;
     struct Value {
         double mean = NAN, swing = 0;  // swing: max - min of the one-cycle means over the closing part
         bool settled = true;
         bool judged = true;            // the closing part held two cycles
-        double drift = NAN;              // per s: the change of its one-cycle means over the drift part, judged ones
+        double drift = NAN;              // per s: the least-squares slope of its one-cycle means over the drift part, judged ones
         bool drifts = false;
         bool notSteady() const { return judged && (!settled || drifts); }
     };
@@ -171,6 +174,48 @@ struct SteadyQuantity {
     const char* unit;
     const char* rating;
 };
+
+// A network's measured quantity, whole: what the help shows of it (name,
+// unit, the words of its rating), its rating in its unit and where its sample
+// comes from after each step (a probe, or a quantity of the network's own).
+// Each network keeps one table of them, which its steady values read by
+// index; a row without its rating or its sample is refused at compile time
+// (measuredTable), so none can be judged against a rating it does not have
+// or read a sample past the end of a list.
+template <class Net>
+struct MeasuredQuantity {
+    SteadyQuantity shown;
+    double (*rating)(const Net&);
+    double (*sample)(const Net&);
+};
+// Every row has its name, unit, rating words, rating and sample.
+template <class Net, std::size_t N>
+constexpr bool measuredTable(const MeasuredQuantity<Net> (&rows)[N]) {
+    for (const MeasuredQuantity<Net>& q : rows)
+        if (!q.shown.name || !q.shown.unit || !q.shown.rating || !q.rating || !q.sample) return false;
+    return N > 0;
+}
+// What the help shows of each row of the table.
+template <class Net, std::size_t N>
+constexpr std::array<SteadyQuantity, N> shownOf(const MeasuredQuantity<Net> (&rows)[N]) {
+    std::array<SteadyQuantity, N> a{};
+    for (std::size_t i = 0; i < N; ++i) a[i] = rows[i].shown;
+    return a;
+}
+// Each row's rating, for the steady values' log.
+template <class Net, std::size_t N>
+std::vector<double> ratingsOf(const MeasuredQuantity<Net> (&rows)[N], const Net& net) {
+    std::vector<double> out;
+    for (const MeasuredQuantity<Net>& q : rows) out.push_back(q.rating(net));
+    return out;
+}
+// Each row's sample after a step, in the table's order.
+template <class Net, std::size_t N>
+std::array<double, N> samplesOf(const MeasuredQuantity<Net> (&rows)[N], const Net& net) {
+    std::array<double, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = rows[i].sample(net);
+    return out;
+}
 
 // An input's value where the scenario leaves it unset.
 struct InputDefault {
@@ -354,7 +399,7 @@ public:
     SegmentLog() = default;
     // window: steps averaged at the end of each stretch; h: step, s; hz: rated
     // grid frequency; rated: each quantity's rating, in its unit (the scale
-    // its swings are judged against).
+    // its swings are judged against), one per quantity (else std::invalid_argument).
     SegmentLog(std::span<const SteadyQuantity> quantities, std::vector<double> rated, int window, double h, double hz);
     // The same of quantities named, with no unit.
     SegmentLog(std::vector<std::string> names, std::vector<double> rated, int window, double h, double hz);
@@ -374,6 +419,8 @@ public:
 
 private:
     SteadyValues::Stretch close(double tEnd) const;
+    double driftRate(long drift, size_t q) const;
+    void checkRatings() const;
     std::vector<std::string> names_, units_;
     std::vector<double> rated_;
     int window_ = 1, part_ = 1, drift_ = 1, cycle_ = 1;  // steps

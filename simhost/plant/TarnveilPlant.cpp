@@ -87,16 +87,37 @@ const std::vector<ParamInfo>& TarnveilPlant::params() {
     return table;
 }
 
+// Its measured quantities, each with its rating and its sample: 1 pu for
+// the powers and the bus voltage, the rated peak current (1.414 pu) for ConvI.
+struct TarnveilMeasured {
+    using Q = MeasuredQuantity<TarnveilPlant>;
+    static constexpr Q kRows[] = {
+        {{"ConvQ", "pu", "1 pu"}, [](const TarnveilPlant&) { return 1.0; },
+         [](const TarnveilPlant& n) { return n.probes_[1]; }},
+        {{"ConvP", "pu", "1 pu"}, [](const TarnveilPlant&) { return 1.0; },
+         [](const TarnveilPlant& n) { return n.probes_[0]; }},
+        {{"GridQ1", "pu", "1 pu"}, [](const TarnveilPlant&) { return 1.0; },
+         [](const TarnveilPlant& n) { return n.probes_[3]; }},
+        {{"GridP1", "pu", "1 pu"}, [](const TarnveilPlant&) { return 1.0; },
+         [](const TarnveilPlant& n) { return n.probes_[2]; }},
+        {{"BusV", "pu", "1 pu"}, [](const TarnveilPlant&) { return 1.0; },
+         [](const TarnveilPlant& n) { return n.probes_[4]; }},
+        {{"ConvI", "pu", "the rated peak current, 1.414 pu"}, [](const TarnveilPlant&) { return std::sqrt(2.0); },
+         [](const TarnveilPlant& n) { return n.probes_[6]; }},
+    };
+    static_assert(measuredTable(kRows));
+    static constexpr auto kShown = shownOf(kRows);
+};
+
 TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
     : BusNetwork(checkedPlant("svg", spec, h), params(), h, kRatedPeak, kZBase, reactorL(spec), reactorR(spec)),
       kmSetting_(P(spec, "modulation_unit")), vdc_(P(spec, "dc_Voltage") * kRatedPeak) {
     limit_.factor = P(spec, "converter_VoltageLimit");
     rating_.dcRated = vdc_;
     addProbes(kProbes);
-    // Rated: 1 pu for the powers and the bus voltage, the rated peak current for ConvI.
+    // Rated and sampled by its table (TarnveilMeasured).
     // Asked: started and the mode (by steps only), the three commands.
-    keepSteadyValues(SegmentLog(steadyTable(),
-                                {1, 1, 1, 1, 1, std::sqrt(2.0)}, 1000, h, rating_.frequency),
+    keepSteadyValues(SegmentLog(steadyTable(), ratingsOf(TarnveilMeasured::kRows, *this), 1000, h, rating_.frequency),
                      spec, 5, 2);
     owned_ = {chIn::I1a, chIn::I1c, chIn::I2a, chIn::I2c};
     ownInputs(chIn::I3a, chIn::I3a + 2);
@@ -107,13 +128,7 @@ TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
 
 std::span<const ProbeInfo> TarnveilPlant::probeTable() { return kProbes; }
 
-std::span<const SteadyQuantity> TarnveilPlant::steadyTable() {
-    static constexpr SteadyQuantity kSteady[] = {
-        {"ConvQ", "pu", "1 pu"},  {"ConvP", "pu", "1 pu"}, {"GridQ1", "pu", "1 pu"},
-        {"GridP1", "pu", "1 pu"}, {"BusV", "pu", "1 pu"},  {"ConvI", "pu", "the rated peak current, 1.414 pu"},
-    };
-    return kSteady;
-}
+std::span<const SteadyQuantity> TarnveilPlant::steadyTable() { return TarnveilMeasured::kShown; }
 
 const char* TarnveilPlant::firstNonFinite() const {
     if (!isFinite(vc_)) return "converter voltage";
@@ -186,8 +201,7 @@ void TarnveilPlant::advance() {
     probes_[8] = converterOn();
     limit_.noteCurrent(probes_[6], rating_.iPeak, time());
     setBusProbes(kProbeBusVa);
-    const double logged[6] = {probes_[1], probes_[0], probes_[3], probes_[2], probes_[4], probes_[6]};
-    steady_.add(logged);
+    steady_.add(samplesOf(TarnveilMeasured::kRows, *this).data());
 }
 
 std::vector<std::string> TarnveilPlant::summaryLines() const {

@@ -26,7 +26,10 @@
 
 namespace simhost::plant {
 
+struct TarnveilMeasured;
+
 class TarnveilPlant final : public BusNetwork {
+    friend struct TarnveilMeasured;  // its table of measured quantities reads what it samples
 public:
     TarnveilPlant(const PlantSpec& spec, double h);
 

@@ -62,36 +62,31 @@ inline const Json& need(const Json& j, bool ok, const std::string& where, const 
 // no string or no row's token, or (`nullFirst`) the first value's, which is
 // written as null.
 template <class S>
-const auto& tokenRow(const Json& j, const S& set, const std::string& where, bool nullFirst = false) {
+const auto& tokenRow(const Json& j, const S& set, const std::string& where) {
     if (!onWireList(&set)) throw Refused(where + " is read by a token set that is not in the wire's list");
     const std::string t = need(j, j.is_string(), where, "is not a string").template get<std::string>();
     const auto* row = set.find(t);
-    if (!row || (nullFirst && row == set.begin())) refuseToken(where, t);
+    if (!row || (set.nullFirst && row == set.begin())) refuseToken(where, t);
     return *row;
 }
 }  // namespace fieldsDetail
 
 // An enumeration (or a flag) as its token in `set`; read back, any text but
-// one of its tokens is refused with its path. TokenOrNull: its first value
-// (none) written as null, and its token refused.
+// one of its tokens is refused with its path. Of a set whose first value is
+// null on the wire (TokenSet::nullFirst), that value is written as null and
+// its token refused.
 template <class E, class S>
 struct Word {
     E& v;
     const S& set;
-    Json toJson() const { return set.token(v); }
-    void fromJson(const Json& j, const std::string& where) { v = fieldsDetail::tokenRow(j, set, where).value; }
-};
-template <class E, class S>
-struct TokenOrNull {
-    E& v;
-    const S& set;
-    Json toJson() const { return v == E{} ? Json(nullptr) : Json(set.token(v)); }
+    Json toJson() const { return set.nullFirst && v == E{} ? Json(nullptr) : Json(set.token(v)); }
     void fromJson(const Json& j, const std::string& where) {
-        v = j.is_null() ? E{} : fieldsDetail::tokenRow(j, set, where, true).value;
+        v = set.nullFirst && j.is_null() ? E{} : fieldsDetail::tokenRow(j, set, where).value;
     }
 };
 template <class E, class S> Word<E, S> word(E& v, const S& set) { return {v, set}; }
-template <class E, class S> TokenOrNull<E, S> tokenOrNull(E& v, const S& set) { return {v, set}; }
+// The same, where the field's list says that its none is null (the set says so).
+template <class E, class S> Word<E, S> tokenOrNull(E& v, const S& set) { return {v, set}; }
 
 // `v` as JSON; `exact` (for comparing): non-finite numbers as "nan", "inf",
 // "-inf" and write-only fields left out.

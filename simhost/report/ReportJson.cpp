@@ -217,9 +217,18 @@ struct ModelReport {
         f("format_version", FormatVersion{});
         f("model", r.model), f("failure", orNull(r.failure)), f("warnings", r.warnings), f("steps", r.steps);
         f("start", r.startTime), f("end", r.endTime);
+        f("resume_caveat", tokenOrNull(r.resumeCaveat, kResumeCaveatTokens));
+        f("resume_caveat_words", writeOnly(r.resumeCaveat == ResumeCaveat::None
+                                               ? Json(nullptr)
+                                               : Json(std::string(kResumeCaveatTokens.words(r.resumeCaveat)) + ": " +
+                                                      m.model.snapshotCaveat)));
         f("window", both(nullAs(r.windowFrom, 0.0), nullAs(r.windowTo, INFINITY))), f("tripped", r.tripped);
         f("first_running", r.firstRunning), f("first_run_command", r.firstRunCommand);
-        f("states", States{sum, r.stateHistory}), f("faults", r.faults), f("stops", r.stops), f("events", r.events);
+        f("states", States{sum, r.stateHistory}), f("faults", r.faults);
+        f("fault_record", tokenOrNull(r.faultRecord, kFaultRecordTokens));
+        f("fault_record_words", writeOnly(orNull(std::string(kFaultRecordTokens.words(r.faultRecord)))));
+        f("tripped_before_restored_start", orNull(r.trippedBefore));
+        f("stops", r.stops), f("events", r.events);
         std::vector<std::string> outputs(sum.finalOutputs);
         f("final", rows(std::min(outputs.size(), r.finalValue.size()), col("output", outputs),
                         col("final", r.finalValue), col("min", r.minValue), col("max", r.maxValue),

@@ -43,7 +43,7 @@ int verdictSeverity(Verdict v);
 // or, for an event not reached, its start before that of a run resumed from a snapshot.
 // Its words lead its sentence (cutWords), before the run's end where it has one.
 enum class RunCut { None, RunEnd, NonFinite, RestoredStart };
-inline constexpr auto kRunCutTokens = tokenSet<TokenRow<RunCut>>({
+inline constexpr auto kRunCutTokens = nullableTokenSet<TokenRow<RunCut>>({
     {RunCut::None, "none", ""},
     {RunCut::RunEnd, "run_end", "the run ended at"},
     {RunCut::NonFinite, "non_finite", "the run stopped at"},
@@ -332,7 +332,7 @@ struct CutField {
         need(j, j.is_object(), where, "is not why a window was cut (an object) or null");
         const auto t = j.find("cut");
         need(j, t != j.end(), where + ".cut", "is missing");
-        v.cut = fieldsDetail::tokenRow(*t, kRunCutTokens, where + ".cut", true).value;
+        v.cut = fieldsDetail::tokenRow(*t, kRunCutTokens, where + ".cut").value;
     }
 };
 

@@ -195,7 +195,7 @@ void NotMeasured::fromJson(const Json& j, const std::string& where) {
     need(j, j.is_object(), where, "is not a reason (an object) or null");
     const auto token = j.find("reason");
     need(j, token != j.end(), where + ".reason", "is missing");
-    const ReasonRow& row = fieldsDetail::tokenRow(*token, kReasonTokens, where + ".reason", true);
+    const ReasonRow& row = fieldsDetail::tokenRow(*token, kReasonTokens, where + ".reason");
     reason = row.value;
     if (row.data == ReasonRow::Data::Value) {
         const auto v = j.find("value");

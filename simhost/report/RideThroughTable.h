@@ -58,7 +58,7 @@ inline constexpr auto kReasonTokens = [] {
     using namespace ridethrough;
     using R = Reason;
     using D = ReasonRow::Data;
-    return tokenSet<ReasonRow>({
+    return nullableTokenSet<ReasonRow>({
         {R::None, "none", ""},
         {R::NoBusPhases, "no_bus_phases", "the network gives no bus phases"},
         {R::NoNetwork, "no_network", "the run has no network"},

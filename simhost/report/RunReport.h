@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <simhost/plant/Network.h>
@@ -32,7 +33,7 @@ static_assert(completeTokenSet(kFaultKindTokens));
 // counts (or is no trip; null on the wire), the converter was starting up,
 // its run command was off.
 enum class NotCounted { No, StartUp, RunCommandOff };
-inline constexpr auto kNotCountedTokens = tokenSet<TokenRow<NotCounted>>({
+inline constexpr auto kNotCountedTokens = nullableTokenSet<TokenRow<NotCounted>>({
     {NotCounted::No, "no", ""},
     {NotCounted::StartUp, "start_up", "during start-up"},
     {NotCounted::RunCommandOff, "run_command_off", "run command off"},
@@ -40,10 +41,14 @@ inline constexpr auto kNotCountedTokens = tokenSet<TokenRow<NotCounted>>({
 static_assert(completeTokenSet(kNotCountedTokens));
 
 // One fault of the run: raised at `raised`, cleared at `cleared` (NaN: still
-// active at the end). A resumed run's fault that its first step shows was
-// active at the restored start (`atRestoredStart`, `raised` the start's time):
-// raised before the run, by the run the snapshot was taken in, whose raise
-// time the snapshot does not carry; it counts in no window.
+// active at the end). A resumed run's fault that was active at the restored
+// start (`atRestoredStart`) was raised before the run, by the run the snapshot
+// was taken in: `raised` is when that run raised it, where the snapshot
+// carries its run's record of faults (else the start's time), and it counts
+// in no window; `heldOnResume` says whether the resumed model's fault output
+// still shows it at the first step (its fault table is not in the state
+// buffer and starts empty on resume: a fault it does not show, it no longer
+// holds, and the run does not count it active).
 struct FaultRecord {
     std::string output;  // the fault output that shows it
     std::string name;    // "Fault_GridAcLineTran", "OvTrip", "OverFrequencyFlag": no number in it
@@ -55,16 +60,78 @@ struct FaultRecord {
     bool latched = false;  // an indication the model holds until it is reset
     double raised = 0, cleared = NAN;
     bool atRestoredStart = false;
+    bool heldOnResume = true;
     bool counted() const { return trip && notCounted == NotCounted::No && !atRestoredStart; }
+    // Active at the end: not cleared, no indication held until reset, and
+    // (raised before a resumed run) still held by the resumed model.
+    bool activeAtEnd() const { return std::isnan(cleared) && !latched && heldOnResume; }
     template <class R, class F>
     static void fields(R& r, F&& f) {
         f("output", r.output), f("name", r.name), f("kind", word(r.kind, kFaultKindTokens)), f("value", r.value);
         f("trip", r.trip), f("counted", writeOnly(r.counted()));
         f("not_counted", tokenOrNull(r.notCounted, kNotCountedTokens));
         f("not_counted_words", writeOnly(orNull(std::string(kNotCountedTokens.words(r.notCounted)))));
-        f("raised", r.raised), f("active_at_restored_start", r.atRestoredStart), f("cleared", r.cleared);
-        f("active_at_end", writeOnly(std::isnan(r.cleared) && !r.latched)), f("latched", r.latched);
+        f("raised", r.raised), f("active_at_restored_start", r.atRestoredStart);
+        f("held_by_resumed_model", r.heldOnResume), f("cleared", r.cleared);
+        f("active_at_end", writeOnly(r.activeAtEnd())), f("latched", r.latched);
         f("converter_running", r.running);
+    }
+};
+// A fault of the host's record as a snapshot carries it: the output that
+// showed it, its value there, its class, when the snapshot's run raised it
+// and why it did not count (NotCounted::No: a trip that counted).
+struct HeldFault {
+    std::string output;
+    double value = 0;
+    bool trip = false;
+    double raised = 0;
+    NotCounted notCounted = NotCounted::No;
+    bool counted() const { return trip && notCounted == NotCounted::No; }
+};
+// What a resumed run's snapshot carries of its run's faults: those active at
+// its step and the first counted trip-class fault its run raised (none:
+// `tripped` false). `known` false: a snapshot of an older format, which
+// carries no record.
+struct SnapshotFaults {
+    bool known = false;
+    std::vector<HeldFault> active;
+    bool tripped = false;
+    HeldFault firstTrip;
+};
+// How a resumed run knows the faults of the run that saved its snapshot: it
+// is no resumed run (null on the wire), the snapshot carries no record (an
+// older format: only what the first step's fault outputs show is known), or
+// it carries the record.
+enum class FaultRecordOf { NotResumed, Unknown, Carried };
+inline constexpr auto kFaultRecordTokens = nullableTokenSet<TokenRow<FaultRecordOf>>({
+    {FaultRecordOf::NotResumed, "not_resumed", ""},
+    {FaultRecordOf::Unknown, "unknown",
+     "the snapshot, of an older format, carries no record of its run's faults: only those the first step's fault "
+     "outputs show are known"},
+    {FaultRecordOf::Carried, "carried", "the snapshot carries its run's record of faults"},
+});
+static_assert(completeTokenSet(kFaultRecordTokens));
+// What a resumed run cannot carry over from its snapshot: nothing (no resumed
+// run, or a model whose snapshot carries all; null on the wire), or the held
+// state its state buffer leaves out (ModelInfo::snapshotCaveat says what, and
+// which figures it can move).
+enum class ResumeCaveat { None, HeldState };
+inline constexpr auto kResumeCaveatTokens = nullableTokenSet<TokenRow<ResumeCaveat>>({
+    {ResumeCaveat::None, "none", ""},
+    {ResumeCaveat::HeldState, "held_state_not_carried",
+     "the snapshot does not carry all of the model's state: what it leaves out can move the resumed run's figures"},
+});
+static_assert(completeTokenSet(kResumeCaveatTokens));
+// The first counted trip of the run that saved a resumed run's snapshot, raised before the restored start.
+struct TripBefore {
+    FaultRecord fault;
+    bool given = false;
+    bool empty() const { return !given; }
+    void clear() { *this = {}; }
+    template <class R, class F>
+    static void fields(R& r, F&& f) {
+        if constexpr (!std::is_const_v<R>) r.given = true;
+        FaultRecord::fields(r.fault, f);
     }
 };
 // A fault for people, its number with it: "Fault_GridAcLineTran (48)",
@@ -149,6 +216,13 @@ struct RunReport {
     double windowFrom = 0.0, windowTo = INFINITY;
     std::vector<std::vector<StateChange>> stateHistory;  // per SummarySpec::stateOutputs
     std::vector<FaultRecord> faults;                     // in the order they were raised
+    // A resumed run: what its snapshot carried of its run's faults (the
+    // collector starts from it), how the run knows them, and where that run
+    // had tripped before the restored start.
+    SnapshotFaults restoredFaults;
+    FaultRecordOf faultRecord = FaultRecordOf::NotResumed;
+    TripBefore trippedBefore;
+    ResumeCaveat resumeCaveat = ResumeCaveat::None;
     std::vector<EventRecord> events;
     bool tripped = false;                                // a counted trip-class fault was raised in the window
     double firstRunning = NAN, firstRunCommand = NAN;    // s: the first step the converter ran, its run command was on (NaN: none)

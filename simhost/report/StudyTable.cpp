@@ -174,14 +174,19 @@ CaseOutcome ranOutcome(const ModelInfo& model, const std::vector<RideThroughEntr
         // not running only where it ran at none, not reached where none was.
         const auto ran = [&](size_t i) { return entries[i].verdict.verdict != Verdict::NotRunning; };
         const RideThroughEntry* worst = reached.empty() ? &entries[order.front()] : &entries[reached.front()];
-        bool trip = false;
         for (size_t i : reached) {
-            trip = trip || !entries[i].verdict.trips.empty();
             if ((ran(i) && !ran(size_t(worst - entries.data()))) ||
                 (ran(i) == ran(size_t(worst - entries.data())) && rank(entries[i]) > rank(*worst)))
                 worst = &entries[i];
         }
+        // The trips are the worst event's where its window holds one; else
+        // each other event's whose window does is named by its number.
+        const bool trip = !worst->verdict.trips.empty();
         o.result = caseResultOf(worst->verdict.verdict, trip);
+        for (size_t n = 0; !trip && n < order.size(); ++n)
+            if (std::find(reached.begin(), reached.end(), order[n]) != reached.end() &&
+                !entries[order[n]].verdict.trips.empty())
+                o.tripsIn.push_back(static_cast<long>(n + 1));
         rowCells(model, entries, order, reached, o);
         if (entries.size() > 1) {
             // The number of the earliest reached event, whose figures the row shows.
@@ -230,25 +235,40 @@ CaseResult caseResultOf(Verdict v, bool tripRaised) {
     return static_cast<CaseResult>(at);
 }
 
-StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names) {
+StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names, bool resumed) {
     StudyTable t;
     // A name is shown as every echo of input is: cut to 80 characters, control bytes escaped.
     for (const std::string& name : names) t.nameWidth = std::max(t.nameWidth, utf8Count(quoteInput(name)));
     for (const FigureColumn& c : rideThroughColumns(model)) {
         t.heads.push_back(c.head);
-        t.widths.push_back(c.width + kEventTagWidth);
+        t.widths.push_back(c.width + kEventTagWidth + (resumed ? std::string_view(kHeldStateMark).size() : 0));
     }
     return t;
 }
 
+std::string resultWords(const CaseOutcome& o) {
+    std::string s = kCaseResultTokens.words(o.result);
+    if (o.tripsIn.empty()) return s;
+    s += ";" + std::string(kTripRaisedWords).substr(1) + " in";
+    for (size_t i = 0; i < o.tripsIn.size(); ++i) s += (i ? ", #" : " #") + std::to_string(o.tripsIn[i]);
+    return s;
+}
+
 void fitResult(StudyTable& t, const CaseOutcome& o) {
-    t.resultWidth = std::max(t.resultWidth, utf8Count(kCaseResultTokens.words(o.result)));
+    t.resultWidth = std::max(t.resultWidth, utf8Count(resultWords(o)));
+}
+
+std::string resumeLine(const ModelInfo& model, const std::string& snapshot, double time) {
+    if (model.snapshotCaveat.empty()) return "";
+    return "resumed from " + quotePath(snapshot) + " (at " + formatG(time, 6) + " s), which cannot carry all of " +
+           model.name + "'s state: " + model.snapshotCaveat + "; a figure marked " + kHeldStateMark +
+           " is one that state can move";
 }
 
 std::string tableHeader(const StudyTable& t) { return tableLine(t, "case", "result", t.heads, "notes"); }
 
 std::string tableRow(const StudyTable& t, const std::string& name, const CaseOutcome& o) {
-    return tableLine(t, name, kCaseResultTokens.words(o.result), o.figures, o.note);
+    return tableLine(t, name, resultWords(o), o.figures, o.note);
 }
 
 CaseOutcome outcomeOf(const ModelInfo& model, RunReport report) {
@@ -269,6 +289,10 @@ CaseOutcome outcomeOf(const ModelInfo& model, RunReport report) {
     // Every row has a cell per figure column: "-" of no event where it has no figure.
     const size_t columns = rideThroughColumns(model).size();
     o.figures.resize(columns, "-");
+    // A resumed case's figures, each of which the state its snapshot did not carry can move, marked.
+    if (report.resumeCaveat == ResumeCaveat::HeldState)
+        for (std::string& cell : o.figures)
+            if (!cell.empty() && cell != "-") cell += kHeldStateMark;
     o.cellsFrom.resize(columns, -1);
     o.report = std::move(report);
     return o;
@@ -292,7 +316,8 @@ struct CaseRow {
     O& o;
     template <class R, class F>
     static void fields(R& r, F&& f) {
-        f("case", r.name), f("result", word(r.o.result, kCaseResultTokens)), f("note", r.o.note);
+        f("case", r.name), f("result", word(r.o.result, kCaseResultTokens)), f("trips_in", r.o.tripsIn);
+        f("note", r.o.note);
         f("figures_from", writeOnly(r.o.figuresFrom < 0 ? Json(nullptr) : Json(r.o.figuresFrom)));
         Json cells = Json::array();
         for (long k : r.o.cellsFrom) cells.push_back(k < 0 ? Json(nullptr) : Json(k));

@@ -74,8 +74,15 @@ struct CaseOutcome {
     // peak's column the entry of the case's largest peak (-1: no figure).
     std::vector<long> cellsFrom;
     std::string note;                  // the table's last column
+    // Where the event whose verdict `result` is had no counted trip-class
+    // fault in its window, the other reached events whose windows had one:
+    // their numbers in start order (1: the first), as the row's "#N".
+    std::vector<long> tripsIn;
     RunReport report;
 };
+// A row's result for people: its words, and where the trips were another
+// event's, "; trip-class fault raised in #1" after them.
+std::string resultWords(const CaseOutcome& o);
 CaseOutcome outcomeOf(const ModelInfo& model, RunReport report);
 // 0 ran, 2 did not run, 4 non-finite: the exit status of --case K.
 int caseStatus(const CaseOutcome& o);
@@ -86,8 +93,15 @@ struct StudyTable {
     std::vector<std::string> heads;  // figure columns
     std::vector<size_t> widths;
 };
-// The table of a model's study with cases of these names.
-StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names);
+// The table of a model's study with cases of these names; `resumed`: its
+// cases resume from a snapshot that does not carry all of the model's state,
+// and each figure cell has room for the mark of one that state can move.
+StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names, bool resumed = false);
+// The mark after a figure of a resumed case that the state its snapshot does not carry can move.
+inline constexpr const char* kHeldStateMark = "*";
+// The line above a restore study's table: the snapshot, what its resume
+// cannot carry, and the mark; "" where the model's snapshot carries all.
+std::string resumeLine(const ModelInfo& model, const std::string& snapshot, double time);
 // The result column made wide enough for o's result.
 void fitResult(StudyTable& t, const CaseOutcome& o);
 std::string tableHeader(const StudyTable& t);

@@ -57,13 +57,25 @@ std::string afterTrip(const RunReport& r, const FaultRecord& f) {
 std::string activeAtStart(const RunReport& r) {
     std::string s;
     for (const FaultRecord& f : r.faults)
-        if (f.trip && f.atRestoredStart) s += (s.empty() ? "" : ", ") + faultLabel(f);
+        if (f.trip && f.atRestoredStart && f.heldOnResume) s += (s.empty() ? "" : ", ") + faultLabel(f);
     return s.empty() ? s : "; TRIP-class " + s + " active at the restored start (" + num(r.startTime) + " s)";
 }
 
+std::string tripInRun(const RunReport& r);
+
 // Whether a counted trip-class fault was raised, and whether the converter
-// stopped: two facts, said apart.
+// stopped: two facts, said apart; for a resumed run, first where the run that
+// saved its snapshot had tripped before the restored start.
 std::string tripLine(const RunReport& r) {
+    if (!r.trippedBefore.empty()) {
+        const FaultRecord& b = r.trippedBefore.fault;
+        return "tripped before the restored start: TRIP-class fault " + faultLabel(b) + " @" + num(b.raised) +
+               " s (in the run that saved the snapshot); since the restored start: " + tripInRun(r);
+    }
+    return tripInRun(r);
+}
+
+std::string tripInRun(const RunReport& r) {
     const FaultRecord* first = nullptr;
     for (const FaultRecord& f : r.faults)
         if (f.counted() && f.raised >= r.windowFrom && f.raised <= r.windowTo) {
@@ -123,9 +135,18 @@ void writeStates(std::ostream& s, const SummarySpec& sum, const RunReport& r) {
 
 // One fault: its class, name, when it was raised and cleared (or how it stands
 // at the end), and why it is not counted.
-void writeFault(std::ostream& s, const FaultRecord& f) {
-    s << "  " << (f.trip ? "TRIP  " : "      ") << faultLabel(f) << ": "
-      << (f.atRestoredStart ? "active at the restored start, " : "") << num(f.raised) << " s .. ";
+void writeFault(std::ostream& s, const RunReport& r, const FaultRecord& f) {
+    s << "  " << (f.trip ? "TRIP  " : "      ") << faultLabel(f) << ": ";
+    if (f.atRestoredStart && r.faultRecord == FaultRecordOf::Carried) {
+        s << "active at the snapshot (raised " << num(f.raised) << " s in the run that saved it); ";
+        if (!f.heldOnResume) {
+            s << "the model's fault table starts empty on resume: it no longer holds it\n";
+            return;
+        }
+        s << "the resumed model still shows it, " << num(r.startTime) << " s .. ";
+    } else {
+        s << (f.atRestoredStart ? "active at the restored start, " : "") << num(f.raised) << " s .. ";
+    }
     if (std::isnan(f.cleared)) s << (f.latched ? "held at end (an indication held until reset)" : "active at end");
     else s << num(f.cleared) << " s";
     if (f.notCounted != NotCounted::No) s << "  (" << kNotCountedTokens.words(f.notCounted) << ", not counted)";
@@ -140,9 +161,11 @@ void writeFaults(std::ostream& s, const SummarySpec& sum, const RunReport& r) {
     s << "faults of " << outputs << " (raised .. cleared; TRIP marks a trip-class fault):";
     if (r.faults.empty()) s << " none";
     s << "\n";
-    for (const FaultRecord& f : r.faults) writeFault(s, f);
+    if (r.faultRecord == FaultRecordOf::Unknown) s << "  " << kFaultRecordTokens.words(r.faultRecord) << "\n";
+    for (const FaultRecord& f : r.faults) writeFault(s, r, f);
     size_t active = 0, held = 0;
-    for (const FaultRecord& f : r.faults) (f.latched ? held : active) += std::isnan(f.cleared) ? 1 : 0;
+    for (const FaultRecord& f : r.faults)
+        if (f.heldOnResume) (f.latched ? held : active) += std::isnan(f.cleared) ? 1 : 0;
     s << "  " << tripLine(r) << (windowed(r) ? " in the window" : "") << "; " << active << " fault(s) active at end";
     if (held > 0) s << ", " << held << " indication(s) held until reset";
     s << "\n";
@@ -238,8 +261,8 @@ void writeSteady(std::ostream& s, const plant::SteadyValues& v) {
                 s << sep << v.names[q] << " drifts " << formatG(t.values[q].drift, 3) << unit(q) << "/s", sep = ", ";
             }
         if (*sep == ',')
-            s << " (its first and last one-cycle means apart by more than " << num(SV::kTolerance * 100)
-              << " % of rated)\n";
+            s << " (the least-squares slope of its one-cycle means, more than " << num(SV::kDriftRate * 100)
+              << " % of rated per second)\n";
     }
 }
 

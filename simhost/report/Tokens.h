@@ -31,6 +31,10 @@ template <class Row, std::size_t N>
 struct TokenSet {
     using Value = decltype(Row::value);
     std::array<Row, N> rows;
+    // Its first value (none) is written as null on the wire, and its token is
+    // refused there: said here alone, which the JSON's writer and reader, the
+    // wire's list and the help all read.
+    bool nullFirst = false;
 
     static constexpr std::size_t size() { return N; }
     constexpr const Row* begin() const { return rows.data(); }
@@ -64,6 +68,13 @@ template <class Row, std::size_t N>
 constexpr TokenSet<Row, N> tokenSet(const Row (&rows)[N]) {
     TokenSet<Row, N> s{};
     for (std::size_t i = 0; i < N; ++i) s.rows[i] = rows[i];
+    return s;
+}
+// A set whose first value (none) is null on the wire.
+template <class Row, std::size_t N>
+constexpr TokenSet<Row, N> nullableTokenSet(const Row (&rows)[N]) {
+    TokenSet<Row, N> s = tokenSet(rows);
+    s.nullFirst = true;
     return s;
 }
 

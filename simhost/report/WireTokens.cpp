@@ -5,7 +5,7 @@
 namespace simhost {
 
 // Every set of the list complete: each value its row, each token snake_case and its row's alone.
-#define SIMHOST_CHECK_SET(set, name, members, null) static_assert(completeTokenSet(set), name);
+#define SIMHOST_CHECK_SET(set, name, members) static_assert(completeTokenSet(set), name);
 SIMHOST_WIRE_TOKEN_SETS(SIMHOST_CHECK_SET)
 #undef SIMHOST_CHECK_SET
 
@@ -21,7 +21,7 @@ std::vector<std::string> tokensOf(const S& set) {
 }  // namespace
 
 const std::vector<WireTokenSet>& wireTokenSets() {
-#define SIMHOST_LIST_SET(set, name, members, null) {name, members, &set, null, tokensOf(set)},
+#define SIMHOST_LIST_SET(set, name, members) {name, members, &set, set.nullFirst, tokensOf(set)},
     static const std::vector<WireTokenSet> list = {SIMHOST_WIRE_TOKEN_SETS(SIMHOST_LIST_SET)};
 #undef SIMHOST_LIST_SET
     return list;

@@ -13,22 +13,23 @@
 #include <simhost/report/RunReport.h>
 #include <simhost/report/StudyTable.h>
 
-// X(set, name, members, null): each set once, in the order the help lists
-// them; null: its first value (none) is written as null, never as its token.
+// X(set, name, members): each set once, in the order the help lists them
+// (whether its first value is null on the wire, the set says: nullFirst).
 #define SIMHOST_WIRE_TOKEN_SETS(X)                                                                               \
-    X(kCaseResultTokens, "a study case's result", "cases[].result", false)                                      \
-    X(kVerdictTokens, "an event's verdict", "ride_through[].verdict", false)                                   \
-    X(kRunCutTokens, "what cut an event's window", "ride_through[].verdict_why.cut", true)                     \
-    X(kReasonTokens, "why a figure is not measured", "ride_through[].*_why.reason", true)                      \
+    X(kCaseResultTokens, "a study case's result", "cases[].result")                                      \
+    X(kVerdictTokens, "an event's verdict", "ride_through[].verdict")                                   \
+    X(kRunCutTokens, "what cut an event's window", "ride_through[].verdict_why.cut")                     \
+    X(kReasonTokens, "why a figure is not measured", "ride_through[].*_why.reason")                      \
     X(kMissingTokens, "why a recovery is missing",                                                              \
-      "ride_through[].p_recovery_missing, iq_recovery_missing, vdc_recovery_missing", false)                    \
-    X(kWatchEndTokens, "what ended the watch of the recoveries", "ride_through[].watch_end", false)           \
-    X(kDisturbanceTokens, "what disturbed the span before an event", "ride_through[].disturbed", false)       \
-    X(kPeakOfTokens, "what a peak is of", "ride_through[].peaks[].of", false)                                   \
-    X(kFaultKindTokens, "how a fault output shows its fault", "faults[].kind", false)                          \
-    X(kNotCountedTokens, "why a trip-class fault does not count", "faults[].not_counted", true)                \
-    X(kNonFiniteTokens, "what a non-finite value was of", "first_non_finite_output.kind, stopped_non_finite.kind", \
-      false)
+      "ride_through[].p_recovery_missing, iq_recovery_missing, vdc_recovery_missing")                    \
+    X(kWatchEndTokens, "what ended the watch of the recoveries", "ride_through[].watch_end")           \
+    X(kDisturbanceTokens, "what disturbed the span before an event", "ride_through[].disturbed")       \
+    X(kPeakOfTokens, "what a peak is of", "ride_through[].peaks[].of")                                   \
+    X(kFaultKindTokens, "how a fault output shows its fault", "faults[].kind")                          \
+    X(kNotCountedTokens, "why a trip-class fault does not count", "faults[].not_counted")                \
+    X(kFaultRecordTokens, "how a resumed run knows the faults of its snapshot's run", "fault_record")     \
+    X(kResumeCaveatTokens, "what a resumed run cannot carry from its snapshot", "resume_caveat")           \
+    X(kNonFiniteTokens, "what a non-finite value was of", "first_non_finite_output.kind, stopped_non_finite.kind")
 
 namespace simhost {
 

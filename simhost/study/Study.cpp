@@ -129,6 +129,15 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
         names.push_back(set.cases[k].name);
     }
     FILE* out = files.summary();
+    // What the restore snapshot cannot carry, on standard error as the
+    // cases' warnings are, before the table (whose lines stay its rows).
+    if (!set.restorePath.empty())
+        for (const CaseOutcome& o : outcomes)
+            if (o.report.resumeCaveat != ResumeCaveat::None) {
+                std::fprintf(stderr, "simhost: %s\n", resumeLine(model, set.restorePath, o.report.startTime).c_str());
+                std::fflush(stderr);
+                break;
+            }
     std::fprintf(out, "%s\n", tableHeader(fitted).c_str());
     for (size_t k = 0; k < outcomes.size(); ++k) {
         const CaseOutcome& o = outcomes[k];
@@ -191,7 +200,9 @@ const char* studyHelp() {
                                        others do; a base event before it is not reached, and
                                        keeps its window (sequences, below); a base with a dip
                                        before it that the snapshot's run did not have is
-                                       refused, naming its line
+                                       refused, naming its line; a line on standard error before
+                                       the table names the snapshot and what its resume cannot
+                                       carry, and a figure that can move by it ends in *
   vary depth 0.05 0.2 0.5 0.9          values of {depth} in case lines
   vary len 0.15 0.5 1 3
   case dip_{depth}_{len}: grid dip 5 {len} {depth}
@@ -228,8 +239,11 @@ The row of a case, one row whatever its number of grid events:
                 running, of these, worst last:
                 )" + verdictOrder() + R"(;
                 the verdict's words with ")" + std::string(kTripRaisedWords) + R"(" after them where a counted
-                trip-class fault was raised in any of its events' windows (of one verdict, one with
-                a trip ranks worse); "not running" only where it ran at none of them; an event not
+                trip-class fault was raised in the window of the event whose verdict it is (of one
+                verdict, one with a trip ranks worse); where one was raised only in other events'
+                windows, the words name them instead: "ride-through; trip-class fault raised in
+                #1" (JSON trips_in: their numbers, [1]; [] where the trip is the event's own or
+                there is none); "not running" only where it ran at none of them; an event not
                 reached is no judgement of the converter's, and a case whose every event was not
                 reached is "not reached"; or: no event; non-finite: a
                 network quantity, a model input or a model output went NaN or infinite (no
@@ -241,8 +255,8 @@ The row of a case, one row whatever its number of grid events:
                 events), and the notes begin with the events by number, with their results, and
                 which one the figures are of ("figures of #2"; "none reached"); every row has a
                 cell per column ("-": no figure), each model's table these columns:
-)" + modelColumns() + R"(  notes         each event's stops (when, the model's running conditions and faults then, when
-                it ran again; a stop inside several events' windows once, at the first, naming
+)" + modelColumns() + R"(  notes         each event's stops, whatever its verdict (when, the model's running conditions
+                and faults then, when it ran again; a stop inside several events' windows once, at the first, naming
                 the others), blocked bridges, faults raised in its window (trip class apart
                 from alarms; a trip-class fault the converter ran through is marked so, a held
                 indication as held), before-values taken over a span that the summary judges
@@ -300,7 +314,8 @@ int studyMain(const CommandLine& cl) {
     if (!openOutputs(options, files, error)) return fail(error);
     std::vector<std::string> names;
     for (const StudyCase& c : set.cases) names.push_back(c.name);
-    const StudyTable table = tableOf(*findModel(set.model), names);
+    const ModelInfo& studied = *findModel(set.model);
+    const StudyTable table = tableOf(studied, names, !set.restorePath.empty() && !studied.snapshotCaveat.empty());
     if (only != SIZE_MAX) return runOnlyCase(options, set, only, table, files);
     return runAllCases(cl, set, table, files);
 }

@@ -487,3 +487,63 @@ TEST(PlantProbes, EveryNetworkGivesItsBusPhasesAsProbes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each network's steady values are of the one table of its measured
+// quantities the registry shows: every quantity with its value per stretch,
+// named and with the unit the help gives, a finite mean of its own sample.
+TEST(PlantSteadyQuantities, EveryNetworksSteadyValuesAreThoseOfItsOneTable) {
+    for (const simhost::plant::NetworkEntry& e : simhost::plant::networkRegistry()) {
+        SCOPED_TRACE(e.name);
+        std::string error;
+        auto net = simhost::plant::makeNetwork(e.model, spec(e.name), kH, error);
+        ASSERT_TRUE(net) << error;
+        const simhost::ModelInfo& m = *simhost::findModel(e.model);
+        std::vector<double> in(m.inputs.size(), 0.0), out(m.outputs.size(), 0.0);
+        for (size_t ch = 0; ch < in.size(); ++ch) net->defaultInput(static_cast<int>(ch), in[ch]);
+        for (int k = 0; k < 100; ++k) {
+            net->measure(in.data());
+            net->apply(out.data());
+            net->advance();
+        }
+        const simhost::plant::SteadyValues v = net->steadyValues();
+        ASSERT_EQ(v.names.size(), e.steady.size());
+        ASSERT_EQ(v.units.size(), e.steady.size());
+        for (size_t q = 0; q < e.steady.size(); ++q) {
+            EXPECT_EQ(v.names[q], e.steady[q].name);
+            EXPECT_EQ(v.units[q], e.steady[q].unit);
+            EXPECT_NE(std::string(e.steady[q].rating), "");
+        }
+        ASSERT_FALSE(v.stretches.empty());
+        ASSERT_EQ(v.stretches[0].values.size(), e.steady.size());
+        for (const auto& x : v.stretches[0].values) EXPECT_TRUE(std::isfinite(x.mean));
+    }
+}
+
+// A log of steady values refuses ratings that are not one per quantity: a
+// quantity added to the names alone had been judged against a silent rating
+// of 1, and a rating left over had been dropped.
+TEST(PlantSteadyQuantities, ALogRefusesRatingsNotOnePerQuantity) {
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<double> rated;
+        bool refused;
+    } cases[] = {
+        {{"Pbus", "Qbus"}, {1e6, 1e6}, false},
+        {{"Pbus", "Qbus", "IrMag"}, {1e6, 1e6}, true},
+        {{"Pbus"}, {1e6, 1e6}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.size());
+        bool refused = false;
+        try {
+            simhost::plant::SegmentLog log(c.names, c.rated, 1000, kH, 50);
+        } catch (const std::invalid_argument&) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, c.refused);
+    }
+}
+
+}  // namespace

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <tuple>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -17,6 +20,7 @@
 #include <simhost/Loader.h>
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
+#include <simhost/Snapshot.h>
 #include <simhost/measure/RideThrough.h>
 #include <simhost/report/RideThroughText.h>
 #include "SimhostProcess.h"
@@ -141,11 +145,11 @@ TEST(RestoredRun, TheDefaultScenarioWithAnEventBeforeAtOrAfterTheSnapshot) {
         {"grid jump 4.5 90", 2, "the grid source's phase jump 0 deg is not the 90 deg its phase jumps give by step 90000"},
         // A frequency event's refusal counts the step as a jump's does, with its time.
         {"grid freq 4.4 49.9", 2, "rad its frequency events give by step 90000 (4.5 s)"},
-        // A dip before it that the snapshot's run did not have: refused as a study refuses it.
+        // A dip before it that the snapshot's run did not have: refused, naming that reason.
         {"grid dip 4.4 0.05 0.5", 2,
-         "line " + std::to_string(lines + 1) + ": the scenario's grid event at 4.4 s starts before the time of the "
-         "restore snapshot (4.5 s), so it would never be applied: start it at 4.5 s or later, or restore a snapshot "
-         "taken before it\n"},
+         "line " + std::to_string(lines + 1) + ": the scenario's dip (4.4 s for 0.05 s to 0.5 pu) acts before the "
+         "time of the restore snapshot (4.5 s), and the run that saved the snapshot had no such dip (its dips by then: "
+         "none)"},
         {"grid jump 4.6 90", 0, "  jump 4.6 s: ride-through, trip-class fault raised;",
          "; before not measured (the restored start at the event's start: under 0.2 s undisturbed before it)\n"},
         {"grid dip 4.6 0.05 0.5", 0, "  dip 4.6 .. 4.65 s: ride-through;",
@@ -418,7 +422,108 @@ TEST(RestoredStudy, ARowShowsWhatTheRestoredRunMeasured) {
     const size_t line = r.out.find("\na ");
     ASSERT_NE(line, std::string::npos) << r.out;
     const std::string printed = r.out.substr(line + 1, r.out.find('\n', line + 1) - line - 1);
-    EXPECT_EQ(printed.rfind("a                         stopped by the run command     1.000 #2    ", 0), 0u) << printed;
+    // Each figure marked as one the state the snapshot does not carry can move (it had no mark).
+    EXPECT_EQ(printed.rfind("a                         stopped by the run command     1.000 #2*    ", 0), 0u) << printed;
+}
+
+// The caveat of a resumed run travels with every rendering: the default
+// resumed at 8.5 s, whose dip's DC-link recovery reads 0.060 s against
+// 0.062 s from the start, from the bridges' held voltages. A restore study
+// names the snapshot and what it cannot carry on one line before its table
+// and marks each figure (it had shown the row alone, unmarked); the run's
+// JSON carries the caveat's token and words (it had none); the summary its
+// "resumed:" line.
+TEST(RestoredStudy, TheCaveatTravelsWithEveryRendering) {
+    const simhost::ModelInfo& model = *simhost::findModel("quellmark");
+    const std::string snap = snapshotOf("default85", model.defaultScenario, "8.5");
+    const std::string study = file("caveat.study", "model quellmark\nrestore " + snap + "\ncase d: duration 15\n");
+    const testsupport::SimhostResult s = simhost({"study", study});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.err.find("simhost: resumed from "), std::string::npos) << s.err;
+    EXPECT_NE(s.err.find("default85.snap (at 8.5 s), which cannot carry all of quellmark's state: the state buffer "
+                         "does not carry the instance's held bridge voltages"),
+              std::string::npos) << s.err;
+    EXPECT_NE(s.err.find("; a figure marked * is one that state can move\n"), std::string::npos) << s.err;
+    const size_t row = s.out.find("\nd ");
+    ASSERT_NE(row, std::string::npos) << s.out;
+    const std::string printed = s.out.substr(row + 1, s.out.find('\n', row + 1) - row - 1);
+    for (const char* cell : {" 0.500 #1* ", " 0.060 #1* ", " 2018.0 #1* "})
+        EXPECT_NE(printed.find(cell), std::string::npos) << cell << "\n" << printed;
+    EXPECT_EQ(printed.find(" - *"), std::string::npos) << "no mark without a figure: " << printed;
+    const std::string json = scratchFile("caveat.json");
+    const testsupport::SimhostResult r = simhost({"run", "quellmark", "--quiet", "--restore-state", snap, "--json", json});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nresumed: " + model.snapshotCaveat + "\n"), std::string::npos) << r.out;
+    const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(j["resume_caveat"], "held_state_not_carried");
+    EXPECT_EQ(j["resume_caveat_words"], std::string(simhost::kResumeCaveatTokens.words(simhost::ResumeCaveat::HeldState)) +
+                                            ": " + model.snapshotCaveat);
+    // From the start: none.
+    const std::string fromStart = scratchFile("start.json");
+    ASSERT_EQ(simhost({"run", "quellmark", "--quiet", "--json", fromStart}).status, 0);
+    const nlohmann::json k = nlohmann::json::parse(readWholeFile(fromStart), nullptr, false);
+    EXPECT_TRUE(k["resume_caveat"].is_null());
+    EXPECT_TRUE(k["resume_caveat_words"].is_null());
+}
+
+// The bridges' voltages read 0 after a resume until each side's next
+// modulation step: measured at the 15 places a snapshot can fall in the two
+// sides' common cycle (750 us: 5 steps on the rotor side, 3 on the line
+// side), 0-4 steps on the rotor side and 0-2 on the line side, as the
+// caveat says (it had said "one step on the rotor side, two on the line
+// side", of the 8.5 s case alone). Three of those places, the rotor side's
+// longest among them.
+TEST(RestoredRun, TheBridgesReadZeroForAsManyStepsAsTheCaveatSays) {
+    const simhost::ModelInfo& model = *simhost::findModel("quellmark");
+    std::string text = model.defaultScenario;
+    ASSERT_NE(text.find("duration 15 "), std::string::npos);
+    text.replace(text.find("duration 15 "), 11, "duration 8.502");
+    const std::string scn = file("bridges.scn", text);
+    const std::string full = scratchFile("bridges-full.csv");
+    ASSERT_EQ(simhost({"run", "quellmark", "--quiet", "--scenario", scn, "--csv", full, "--outputs", "rotorUa,lineUa"})
+                  .status, 0);
+    const auto rows = [](const std::string& path) {
+        std::vector<std::vector<std::string>> out;
+        std::istringstream in(readWholeFile(path));
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::vector<std::string> cells;
+            std::istringstream l(line);
+            for (std::string c; std::getline(l, c, ',');) cells.push_back(c);
+            out.push_back(cells);
+        }
+        return out;
+    };
+    const auto fromStart = rows(full);
+    struct Case {
+        const char* at;
+        int rotor, line;  // the resumed run's first steps whose bridge voltage reads 0 where the run from the start's does not
+    } cases[] = {{"8.5", 1, 2}, {"8.50005", 0, 1}, {"8.5001", 4, 0}};
+    EXPECT_NE(model.snapshotCaveat.find("(up to 4 steps on the rotor side and 2 on the line side"), std::string::npos);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        const std::string snap = snapshotOf("bridges", text, c.at);
+        const std::string csv = scratchFile("bridges.csv");
+        ASSERT_EQ(simhost({"run", "quellmark", "--quiet", "--scenario", scn, "--restore-state", snap, "--csv", csv,
+                           "--outputs", "rotorUa,lineUa"})
+                      .status, 0);
+        const auto resumed = rows(csv);
+        ASSERT_GE(resumed.size(), 10u);
+        int rotor = 0, line = 0;
+        for (size_t i = 0; i < 10; ++i) {
+            ASSERT_EQ(resumed[i].size(), 3u);
+            const auto same = std::find_if(fromStart.begin(), fromStart.end(),
+                                           [&](const auto& r) { return !r.empty() && r[0] == resumed[i][0]; });
+            ASSERT_NE(same, fromStart.end()) << resumed[i][0];
+            ASSERT_EQ(same->size(), 3u);
+            if (std::stod(resumed[i][1]) == 0 && std::stod((*same)[1]) != 0) rotor = static_cast<int>(i) + 1;
+            if (std::stod(resumed[i][2]) == 0 && std::stod((*same)[2]) != 0) line = static_cast<int>(i) + 1;
+        }
+        EXPECT_EQ(rotor, c.rotor);
+        EXPECT_EQ(line, c.line);
+    }
 }
 
 }  // namespace
@@ -442,9 +547,12 @@ TEST(RestoredRun, AFaultActiveAtTheSnapshotIsNotRaisedAgain) {
     EXPECT_NE(r.out.find(" (resumed at 3.8 s)\nresumed: the state buffer does not carry the instance's held bridge "
                          "voltages"),
               std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  TRIP  Fault_StatorCTError (47): active at the restored start, 3.8 s .. active at end\n"),
+    EXPECT_NE(r.out.find("  TRIP  Fault_StatorCTError (47): active at the snapshot (raised 2.25485 s in the run that "
+                         "saved it); the resumed model still shows it, 3.8 s .. active at end\n"),
               std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  no trip; TRIP-class Fault_StatorCTError (47) active at the restored start (3.8 s)"),
+    EXPECT_NE(r.out.find("  tripped before the restored start: TRIP-class fault Fault_StatorCTError (47) @2.25485 s (in "
+                         "the run that saved the snapshot); since the restored start: no trip; TRIP-class "
+                         "Fault_StatorCTError (47) active at the restored start (3.8 s)"),
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  dip 3.8 .. 3.9 s: incomplete (the run ended at 4.2 s"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("trip-class fault raised"), std::string::npos) << r.out;
@@ -452,6 +560,8 @@ TEST(RestoredRun, AFaultActiveAtTheSnapshotIsNotRaisedAgain) {
     ASSERT_TRUE(j.is_object());
     ASSERT_GE(j["faults"].size(), 1u);
     EXPECT_EQ(j["faults"][0]["active_at_restored_start"], true);
+    EXPECT_NEAR(j["faults"][0]["raised"].get<double>(), 2.25485, 1e-9);
+    EXPECT_EQ(j["faults"][0]["held_by_resumed_model"], true);
     EXPECT_EQ(j["faults"][0]["counted"], false);
     EXPECT_EQ(j["tripped"], false);
     ASSERT_EQ(j["ride_through"].size(), 1u);
@@ -463,6 +573,134 @@ TEST(RestoredRun, AFaultActiveAtTheSnapshotIsNotRaisedAgain) {
     EXPECT_NE(full.out.find("  tripped: TRIP-class fault Fault_StatorCTError (47) @2.25485 s (the converter was not "
                             "running; it ran from 2.40685 s with the fault active); "),
               std::string::npos) << full.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A snapshot file with its record of faults changed by `edit` (and its checksum made again).
+std::string editedSnapshot(const std::string& from, const std::string& name,
+                           const std::function<void(simhost::Snapshot&)>& edit) {
+    simhost::Snapshot s;
+    std::string error;
+    EXPECT_TRUE(simhost::readSnapshot(from, s, error)) << error;
+    edit(s);
+    const std::string path = scratchFile(name + ".snap");
+    EXPECT_TRUE(simhost::writeSnapshot(path, s, error)) << error;
+    return path;
+}
+
+// The host's record of the faults active at a snapshot travels with it: a
+// resumed run lists each with the time the saving run raised it, says whether
+// the resumed model still shows it, and where the saving run had tripped;
+// a fault the first step shows that the record does not hold is raised by the
+// resumed run, one cleared after the restored start and raised again is a
+// new fault, and a snapshot without the record (format 3) reads as before and
+// says its record is unknown. The 1800 rpm run holds the trip-class 47 from
+// 2.25485 s and the alarm 226 from 4.67985 s: resumed at 5.5 s it had read
+// "no trip; 1 fault(s) active at end", listing only 226, at 5.5 s.
+TEST(RestoredRun, TheSnapshotCarriesItsRunsRecordOfFaults) {
+    const std::string ct = "network dfig\nduration 8\nspeed = const 1800\nStart = const 1\n"
+                           "TorqueCommand = pwl 3.2 0 3.8 46000\nQPowerCommand = const 0\n";
+    const std::string at55 = snapshotOf("ct55", ct, "5.5");
+    // The default run to 11.6 s with a second phase jump, which raises 48 again.
+    std::string jumps = simhost::findModel("quellmark")->defaultScenario + "grid jump 11.3 20\n";
+    ASSERT_NE(jumps.find("duration 15 "), std::string::npos);
+    jumps.replace(jumps.find("duration 15 "), 11, "duration 11.6");
+    const std::string jumpsScn = file("jumps.scn", jumps);
+    struct Case {
+        const char* what;
+        std::string scenario, snap;
+        std::vector<std::string> lines;  // in the summary, in this order
+        std::vector<std::string> absent;
+        // JSON: fault_record, and per fault: name, raised, active_at_restored_start, held_by_resumed_model
+        const char* record;
+        std::vector<std::tuple<std::string, double, bool, bool>> faults;
+        double trippedBefore;  // NaN: none
+    };
+    const std::vector<Case> cases = {
+        {"held at the snapshot, one no longer held", file("ct.scn", ct), at55,
+         {"  TRIP  Fault_StatorCTError (47): active at the snapshot (raised 2.25485 s in the run that saved it); the "
+          "model's fault table starts empty on resume: it no longer holds it\n",
+          "        Fault_StatorCurrentRegulatorSatAlarm (226): active at the snapshot (raised 4.67985 s in the run that "
+          "saved it); the resumed model still shows it, 5.5 s .. active at end\n",
+          "  tripped before the restored start: TRIP-class fault Fault_StatorCTError (47) @2.25485 s (in the run that "
+          "saved the snapshot); since the restored start: no trip; 1 fault(s) active at end\n"},
+         {"active at the restored start, 5.5 s"}, "carried",
+         {{"Fault_StatorCTError", 2.25485, true, false}, {"Fault_StatorCurrentRegulatorSatAlarm", 4.67985, true, true}},
+         2.25485},
+        {"at the first step, not in the record", file("ct.scn", ct),
+         editedSnapshot(at55, "without226", [](simhost::Snapshot& s) { s.faults.active.resize(1); }),
+         {"  TRIP  Fault_StatorCTError (47): active at the snapshot (raised 2.25485 s in the run that saved it); the "
+          "model's fault table starts empty on resume: it no longer holds it\n",
+          "        Fault_StatorCurrentRegulatorSatAlarm (226): 5.50005 s .. active at end\n"},
+         {}, "carried",
+         {{"Fault_StatorCTError", 2.25485, true, false}, {"Fault_StatorCurrentRegulatorSatAlarm", 5.50005, false, true}},
+         2.25485},
+        {"cleared after the restored start and raised again", jumpsScn,
+         snapshotOf("jumps", jumps, "11.025"),
+         {"        Fault_GridAcLineTran (48): active at the snapshot (raised 11.0189 s in the run that saved it); the "
+          "resumed model still shows it, 11.025 s .. 11.0339 s\n",
+          "        Fault_GridAcLineTran (48): 11.3189 s .. 11.3338 s\n", "  no trip; 0 fault(s) active at end"},
+         {"tripped before"}, "carried",
+         {{"Fault_GridAcLineTran", 11.01885, true, true}, {"Fault_GridAcLineTran", 11.31885, false, true}}, NAN},
+        {"a snapshot without the record", file("ct.scn", ct),
+         editedSnapshot(at55, "unknown", [](simhost::Snapshot& s) { s.faults = {}; }),
+         {"  the snapshot, of an older format, carries no record of its run's faults: only those the first step's "
+          "fault outputs show are known\n",
+          "        Fault_StatorCurrentRegulatorSatAlarm (226): active at the restored start, 5.5 s .. active at end\n",
+          "  no trip; 1 fault(s) active at end\n"},
+         {"tripped before", "Fault_StatorCTError"}, "unknown",
+         {{"Fault_StatorCurrentRegulatorSatAlarm", 5.5, true, true}}, NAN},
+    };
+    for (const Case& c : cases) {
+        const std::string json = scratchFile("record.json");
+        const testsupport::SimhostResult r =
+            simhost({"run", "quellmark", "--quiet", "--scenario", c.scenario, "--restore-state", c.snap, "--json", json});
+        ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            const size_t found = r.out.find(line, at);
+            EXPECT_NE(found, std::string::npos) << c.what << ": " << line << "\n" << r.out;
+            if (found != std::string::npos) at = found;
+        }
+        for (const std::string& words : c.absent)
+            EXPECT_EQ(r.out.find(words), std::string::npos) << c.what << ": " << words << "\n" << r.out;
+        const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+        ASSERT_TRUE(j.is_object()) << c.what;
+        EXPECT_EQ(j["fault_record"], c.record) << c.what;
+        ASSERT_EQ(j["faults"].size(), c.faults.size()) << c.what;
+        for (size_t i = 0; i < c.faults.size(); ++i) {
+            const auto& [name, raised, atStart, held] = c.faults[i];
+            EXPECT_EQ(j["faults"][i]["name"], name) << c.what << " " << i;
+            EXPECT_NEAR(j["faults"][i]["raised"].get<double>(), raised, 1e-9) << c.what << " " << i;
+            EXPECT_EQ(j["faults"][i]["active_at_restored_start"], atStart) << c.what << " " << i;
+            EXPECT_EQ(j["faults"][i]["held_by_resumed_model"], held) << c.what << " " << i;
+            EXPECT_EQ(j["faults"][i]["counted"], false) << c.what << " " << i;
+        }
+        if (std::isnan(c.trippedBefore)) {
+            EXPECT_TRUE(j["tripped_before_restored_start"].is_null()) << c.what;
+        } else {
+            EXPECT_NEAR(j["tripped_before_restored_start"]["raised"].get<double>(), c.trippedBefore, 1e-9) << c.what;
+            EXPECT_EQ(j["tripped_before_restored_start"]["name"], "Fault_StatorCTError") << c.what;
+        }
+    }
+    // A stop after the restored start (the run command off at 7 s) lists as
+    // active only the faults the resumed model holds: 226, not 47.
+    std::string stopping = ct;
+    stopping.replace(stopping.find("Start = const 1"), 15, "Start = step 7 1 0");
+    const std::string json = scratchFile("stop.json");
+    ASSERT_EQ(simhost({"run", "quellmark", "--quiet", "--scenario", file("stop.scn", stopping), "--restore-state", at55,
+                       "--json", json})
+                  .status, 0);
+    const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    ASSERT_GE(j["stops"].size(), 1u);
+    ASSERT_GE(j["faults"].size(), 2u);
+    EXPECT_EQ(j["faults"][0]["name"], "Fault_StatorCTError");
+    for (const auto& a : j["stops"][0]["faults_active"]) EXPECT_NE(a["fault"], 0) << j["stops"][0].dump();
+    EXPECT_EQ(j["stops"][0]["faults_active"][0]["fault"], 1) << j["stops"][0].dump();
 }
 
 }  // namespace
@@ -482,11 +720,19 @@ TEST(RestoredRun, ADipBeforeTheSnapshotThatItsRunDidNotHaveIsRefused) {
         std::string snap;
         const char* dip;
         int status;
+        const char* refusal;  // what follows "dip.scn: line 5: "
     } cases[] = {
-        {"had", had, "grid dip 1.1 0.05 0.5", 0},
-        {"not had", none, "grid dip 1.1 0.05 0.5", 2},
-        {"another depth", had, "grid dip 1.1 0.05 0.4", 2},
-        {"at its time", none, "grid dip 1.2 0.05 0.5", 0},
+        {"had", had, "grid dip 1.1 0.05 0.5", 0, ""},
+        // It had said the dip "would never be applied: start it at 1.2 s or later".
+        {"not had", none, "grid dip 1.1 0.05 0.5", 2,
+         "the scenario's dip (1.1 s for 0.05 s to 0.5 pu) acts before the time of the restore snapshot (1.2 s), and "
+         "the run that saved the snapshot had no such dip (its dips by then: none): give the scenario the dips that "
+         "run had, or restore a snapshot taken with this dip or before it\n"},
+        {"another depth", had, "grid dip 1.1 0.05 0.4", 2,
+         "the scenario's dip (1.1 s for 0.05 s to 0.4 pu) acts before the time of the restore snapshot (1.2 s), and "
+         "the run that saved the snapshot had no such dip (its dips by then: 1.1 s for 0.05 s to 0.5 pu): give the "
+         "scenario the dips that run had, or restore a snapshot taken with this dip or before it\n"},
+        {"at its time", none, "grid dip 1.2 0.05 0.5", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -494,11 +740,7 @@ TEST(RestoredRun, ADipBeforeTheSnapshotThatItsRunDidNotHaveIsRefused) {
             {"run", "quellmark", "--quiet", "--scenario", file("dip.scn", kBase + c.dip + "\n"), "--restore-state", c.snap});
         EXPECT_EQ(r.status, c.status) << r.err;
         if (c.status == 2) {
-            EXPECT_NE(r.err.find("dip.scn: line 5: the scenario's grid event at 1.1 s starts before the time of the "
-                                 "restore snapshot (1.2 s), so it would never be applied: start it at 1.2 s or later, "
-                                 "or restore a snapshot taken before it\n"),
-                      std::string::npos)
-                << r.err;
+            EXPECT_NE(r.err.find(std::string("dip.scn: line 5: ") + c.refusal), std::string::npos) << r.err;
         }
     }
 }

@@ -364,3 +364,75 @@ TEST(RideThroughSequences, ASpeedRampCutsTheBeforeSpan) {
 }
 
 }  // namespace
+
+namespace {
+
+// Morrowfen on cascaded_svg, its default without grid events, started at
+// 0.3 s, to 3.4 s, over-frequency trip at 50.6 Hz, with `events`.
+std::string morrowfenStarting(const std::string& events) {
+    return testsupport::variant("morrowfen", {"duration", "RunCommand", "OverFrequencyTripLevel"},
+                                "duration 3.4\nRunCommand = step 0.3 0 1\nOverFrequencyTripLevel = const 50.6\n" +
+                                    events);
+}
+
+// Stops inside an event's window are the entry's, whatever its verdict: the
+// converter, stopped by the over-frequency trip, runs again from 2.3037 s
+// and stops at 2.333 and 2.462 s inside the dip's window; one that starts
+// inside a dip (0.29 s, before the run command) trips at 0.307 s and again at
+// 0.357 s. The not-running entry's stops, its lines in the summary and the
+// row's notes name each (they had named none). And a row whose worst event
+// (a ride-through) raised nothing says whose the trips were: "ride-through;
+// trip-class fault raised in #1" (it had read "ride-through, trip-class fault
+// raised", as if the ride-through had tripped).
+TEST(RideThroughSequences, StopsInANotRunningWindowAreListedAndTripsNameTheirEvent) {
+    struct Case {
+        const char* what;
+        std::string events;
+        size_t entry;                   // the not-running event's entry
+        std::vector<double> stops;      // its stops, s
+        std::string summaryLine;        // the first stop's line under the entry
+        std::string result;             // the row's result words
+        std::vector<long> tripsIn;
+        std::string note;               // in the row's notes
+    } cases[] = {
+        {"a dip after the trip", "grid freq 0.9 50.7 ramp 0.1\ngrid dip 2.3 0.1 0.6\n", 1, {2.333, 2.46215},
+         "  dip 2.3 .. 2.4 s: not running",
+         "restarted, trip-class fault raised", {},
+         "#2 dip 2.3 s: stopped at 2.333 s (RunPermission 0; faults active: TRIP OverFrequency (bit 2)), running "
+         "again at 2.427 s; #2 dip 2.3 s: stopped at 2.462 s"},
+        {"a dip before the start", "grid dip 0.29 0.06 0.12\n", 0, {0.30735, 0.35675},
+         "  dip 0.29 .. 0.35 s: not running", "not running, trip-class fault raised", {},
+         "not running before the event; stopped at 0.3074 s (RunPermission 0; faults active: TRIP GridUnderVoltage "
+         "(bit 5)), running again at 0.3098 s; stopped at 0.3568 s"},
+        {"then a ride-through", "grid dip 0.29 0.06 0.12\ngrid dip 1.5 0.1 0.6\n", 0, {0.30735, 0.35675},
+         "  dip 0.29 .. 0.35 s: not running", "ride-through; trip-class fault raised in #1", {1},
+         "#1 dip 0.29 s: stopped at 0.3074 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SeqRun& r = runOf("morrowfen", morrowfenStarting(c.events));
+        const auto& entries = r.report.rideThrough;
+        ASSERT_GT(entries.size(), c.entry) << r.summary;
+        const simhost::RideThroughEntry& e = entries[c.entry];
+        EXPECT_EQ(e.verdict.verdict, simhost::Verdict::NotRunning);
+        ASSERT_EQ(e.verdict.stops.size(), c.stops.size()) << r.summary;
+        for (size_t i = 0; i < c.stops.size(); ++i) {
+            ASSERT_LT(e.verdict.stops[i], r.report.stops.size());
+            EXPECT_NEAR(r.report.stops[e.verdict.stops[i]].at, c.stops[i], 1e-9);
+        }
+        // Under the entry's line, each stop.
+        const size_t at = r.summary.find(c.summaryLine);
+        ASSERT_NE(at, std::string::npos) << r.summary;
+        size_t next = r.summary.find('\n', at);
+        while (next != std::string::npos && r.summary.compare(next, 5, "\n    ") == 0) next = r.summary.find('\n', next + 1);
+        const std::string block = r.summary.substr(at, next - at);
+        for (double t : c.stops)
+            EXPECT_NE(block.find("    stopped at " + simhost::formatG(t, 6) + " s"), std::string::npos) << block;
+        const simhost::CaseOutcome o = simhost::outcomeOf(*simhost::findModel("morrowfen"), r.report);
+        EXPECT_EQ(simhost::resultWords(o), c.result);
+        EXPECT_EQ(o.tripsIn, c.tripsIn);
+        EXPECT_NE(o.note.find(c.note), std::string::npos) << o.note;
+    }
+}
+
+}  // namespace

@@ -65,6 +65,10 @@ Snapshot smallSnapshot() {
     simhost::plant::GridEvent dip;
     dip.t0 = 0.1, dip.duration = 0.05, dip.level[0] = 0.5, dip.level[1] = 0.25, dip.level[2] = 1.0 / 3, dip.ramp = 0.01;
     s.dips = {dip};
+    s.faults.active = {{"g_FaultNumber", 47, true, 0.125, simhost::NotCounted::No},
+                       {"g_FaultNumber", 226, false, 0.2, simhost::NotCounted::No}};
+    s.faults.tripped = true;
+    s.faults.firstTrip = {"g_FaultNumber", 47, true, 0.125, simhost::NotCounted::No};
     for (int i = 0; i < 24; ++i) s.state.push_back(static_cast<char>(i * 37 + 1));
     s.networkState = {'n', 'e', '\n', '\n', 't'};
     return s;
@@ -144,9 +148,9 @@ TEST(SnapshotFile, DamagedHeadersAreRefusedWithTheirReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"simhost-snapshot 3", "simhost-snapshot 1", false, "was written by an older simhost"},
-        {"simhost-snapshot 3", "simhost-snapshot 4", false, "was written by a newer simhost (format 4)"},
-        {"simhost-snapshot 3", "simhost snapshot 3", false, "(no snapshot header)"},
+        {"simhost-snapshot 4", "simhost-snapshot 1", false, "was written by an older simhost"},
+        {"simhost-snapshot 4", "simhost-snapshot 5", false, "was written by a newer simhost (format 5)"},
+        {"simhost-snapshot 4", "simhost snapshot 4", false, "(no snapshot header)"},
         {"\nstep 5000", "\nstep 5001", false, "is damaged (its checksum does not match its contents)"},
         // Format 3 lists its run's dips; format 2 has no such line.
         {"\ndips 1 ", "\ndips 2 ", true, "'dips' holds 6 numbers for 2 dips of 6"},
@@ -158,7 +162,20 @@ TEST(SnapshotFile, DamagedHeadersAreRefusedWithTheirReason) {
          "'dips': dip 1: dip duration must be >= 0"},
         {"\ndips 1 0.10000000000000001 0.050000000000000003 0.5", "\ndips 1 0.1 0.05 3", true,
          "'dips': dip 1: grid level 3"},
-        {"simhost-snapshot 3", "simhost-snapshot 2", true, "a 'dips' line in format 2"},
+        {"simhost-snapshot 4", "simhost-snapshot 2", true, "a 'dips' line in format 2"},
+        // Format 4 carries the record of its run's faults; format 3 has no such lines.
+        {"simhost-snapshot 4", "simhost-snapshot 3", true, "a 'faults' line in format 3"},
+        {"\nfaults 2 ", "\nfaults 3 ", true, "'faults' holds 10 fields for 3 faults of 5"},
+        {"\nfaults 2 ", "\nfaults x ", true, "'faults' needs a count"},
+        {"g_FaultNumber 47 1 0.125 no", "g_FaultNumber 47 2 0.125 no", true, "'faults': fault 1: trip '2' is not 0 or 1"},
+        {"g_FaultNumber 47 1 0.125 no", "g_FaultNumber 47 1 0.3 no", true,
+         "'faults': fault 1: raised '0.3' is not a time by the snapshot's"},
+        {"g_FaultNumber 47 1 0.125 no", "g_FaultNumber 47 1 0.125 later", true,
+         "'faults': fault 1: 'later' is not a reason a fault does not count"},
+        {"g_FaultNumber 47 1 0.125 no", "g_FaultNumber abc 1 0.125 no", true, "'faults': fault 1: value 'abc'"},
+        {"\nfirst_trip g_FaultNumber 47 0.125", "\nfirst_trip g_FaultNumber 47", true,
+         "'first_trip' is neither 'none' nor"},
+        {"\nfirst_trip g_FaultNumber 47 0.125", "", true, "no 'first_trip' line"},
         {"time 0.25", "time abc", true, "time 'abc' is not a number"},
         {"time 0.25\n", "", true, "no 'time' line"},
         {"time 0.25", "time 0.3", true, "time 0.29999999999999999 s is not that of step 5000 (0.25 s)"},
@@ -174,11 +191,11 @@ TEST(SnapshotFile, DamagedHeadersAreRefusedWithTheirReason) {
         {"params 0.10000000000000001", "params nan", true, "parameter 'nan' is not a number"},
         {"bytes 24 5", "bytes 24 4", true, "its length does not match its header"},
         {"bytes 24 5", "bytes 24", true, "'bytes' needs 2 counts"},
-        {"bytes 24 5", "bytes 24 5\nstep 5000", true, "line 10: a second 'step' line"},
-        {"bytes 24 5", "bytes 24 5\ncolour blue", true, "line 10: unknown line 'colour blue'"},
+        {"bytes 24 5", "bytes 24 5\nstep 5000", true, "line 12: a second 'step' line"},
+        {"bytes 24 5", "bytes 24 5\ncolour blue", true, "line 12: unknown line 'colour blue'"},
         {"\nchecksum ", "\nchecksum 0", true, "the checksum is not 16 hexadecimal digits"},
         // The header ends at the first empty line: the payload's bytes read as a line.
-        {"\n\n", "\n", true, "line 11: unknown line '\\x01&K"},
+        {"\n\n", "\n", true, "line 13: unknown line '\\x01&K"},
     };
     for (const Case& c : cases) {
         std::string text = good;
@@ -550,13 +567,51 @@ TEST(SnapshotFile, AFormatTwoSnapshotIsReadWithItsDipsUnknown) {
     const size_t at = text.find("\ndips ");
     ASSERT_NE(at, std::string::npos);
     text.erase(at, text.find('\n', at + 1) - at);
-    text.replace(0, std::string("simhost-snapshot 3").size(), "simhost-snapshot 2");
+    for (const char* line : {"\nfaults ", "\nfirst_trip "}) {
+        const size_t from = text.find(line);
+        ASSERT_NE(from, std::string::npos);
+        text.erase(from, text.find('\n', from + 1) - from);
+    }
+    text.replace(0, std::string("simhost-snapshot 4").size(), "simhost-snapshot 2");
     text = resealed(text);
     Snapshot s;
     std::string error;
     ASSERT_TRUE(simhost::parseSnapshot(text, "x.snap", s, error)) << error;
     EXPECT_FALSE(s.dipsKnown);
     EXPECT_TRUE(s.dips.empty());
+    EXPECT_FALSE(s.faults.known);
+}
+
+// A snapshot of format 3 (before the record of faults) is read, its record
+// unknown; one of format 4 reads its record back field by field.
+TEST(SnapshotFile, TheRecordOfFaultsReadsBackAndFormatThreeHasNone) {
+    const Snapshot small = smallSnapshot();
+    Snapshot s;
+    std::string error;
+    ASSERT_TRUE(simhost::parseSnapshot(written(small, "s.snap"), "x.snap", s, error)) << error;
+    EXPECT_TRUE(s.faults.known);
+    ASSERT_EQ(s.faults.active.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(s.faults.active[i].output, small.faults.active[i].output);
+        EXPECT_EQ(s.faults.active[i].value, small.faults.active[i].value);
+        EXPECT_EQ(s.faults.active[i].trip, small.faults.active[i].trip);
+        EXPECT_EQ(s.faults.active[i].raised, small.faults.active[i].raised);
+        EXPECT_EQ(s.faults.active[i].notCounted, small.faults.active[i].notCounted);
+    }
+    EXPECT_TRUE(s.faults.tripped);
+    EXPECT_EQ(s.faults.firstTrip.value, 47);
+    EXPECT_EQ(s.faults.firstTrip.raised, 0.125);
+    std::string text = written(small, "s.snap");
+    for (const char* line : {"\nfaults ", "\nfirst_trip "}) {
+        const size_t from = text.find(line);
+        ASSERT_NE(from, std::string::npos);
+        text.erase(from, text.find('\n', from + 1) - from);
+    }
+    text.replace(0, std::string("simhost-snapshot 4").size(), "simhost-snapshot 3");
+    ASSERT_TRUE(simhost::parseSnapshot(resealed(text), "x.snap", s, error)) << error;
+    EXPECT_FALSE(s.faults.known);
+    EXPECT_TRUE(s.faults.active.empty());
+    EXPECT_TRUE(s.dipsKnown);
 }
 
 }  // namespace

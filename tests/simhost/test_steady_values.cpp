@@ -93,14 +93,20 @@ TEST(SteadyValues, AStretchThatKeepsSwingingIsNotSteadyWithItsSwingPeriodAndTogg
 }
 
 // The default runs' powers, currents and bus voltages settle in every
-// stretch: their lines read as they always did. Morrowfen's cells, judged
-// against their nominal voltage, still charge or discharge in its short
-// stretches of a dip and the quarter second after, and are said to.
+// stretch (no swing but of Morrowfen's cells, judged against their nominal
+// voltage, which still charge or discharge in its short stretches of a dip
+// and the quarter second after). Judged as a rate, a drift is said where a
+// quantity still moves by more than 1 % of its rating per second at the
+// stretch's end: Tarnveil's symmetric dips (its current at its limit, its
+// powers moving at 2-4 % per s), its power-factor mode's last half second
+// (still settling at 1.2 % per s: held longer, below), Morrowfen's dips and
+// its swell's cell C (they had read steady: under 1 % of rating apart over
+// parts of 0.075-0.5 s). Their lines read as they always did.
 TEST(SteadyValues, TheDefaultRunsAreSteadyAndReadAsBefore) {
     struct Case {
         const char* model;
         std::vector<std::string> lines;
-        std::vector<std::string> drifting;  // the stretches whose cells have not settled
+        std::vector<std::string> notSteady;  // the parts of the stretches that are not steady
     } cases[] = {
         {"tarnveil",
          {"  steady values (means over the last 50 ms of each stretch):\n"
@@ -110,33 +116,68 @@ TEST(SteadyValues, TheDefaultRunsAreSteadyAndReadAsBefore) {
           "BusV 0.9313 pu ConvI 0.5009 pu\n",
           "    6.9-8 s mode 4 QCmd 0, grid 1 pu: ConvQ -0.2584 pu ConvP -0.01926 pu GridQ1 0.03477 pu GridP1 0.475 pu "
           "BusV 0.9905 pu ConvI 0.3699 pu\nride-through"},
-         {}},
+         {"2.575-2.65", "5.375-5.45", "6.4-6.9"}},
         {"morrowfen",
          {"    1-1.15 s setpoint 0.5, grid 0.5/1/1 pu: Q -0.4112 pu GridQ -0.268 pu BusV 0.8709 pu I 349.2 A CellA "
           "690.1 V CellB 790.2 V CellC 1028 V\n"},
-         {"0.675-0.75", "0.875-1", "1.075-1.15", "1.275-1.4"}},
+         {"0.675-0.75", "0.875-1", "1.075-1.15", "1.275-1.4", "1.475-1.55"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         const Ran r = run(c.model, "");
         for (const std::string& l : c.lines) EXPECT_NE(r.out.find(l), std::string::npos) << l << "\n" << r.out;
-        std::vector<std::string> drifting;
+        std::vector<std::string> notSteady;
         for (size_t at = r.out.find("not steady over "); at != std::string::npos;
              at = r.out.find("not steady over ", at + 1)) {
             const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
             const std::string part = line.substr(16, line.find(" s:") - 16);
-            if (drifting.empty() || drifting.back() != part) drifting.push_back(part);
-            // Only cells: "CellA swings 44.52 V, CellC swings ...", "CellA drifts 810 V/s, ..."
-            for (const char* what : {" swings ", " drifts "})
-                for (size_t w = line.find(what); w != std::string::npos; w = line.find(what, w + 1))
-                    EXPECT_EQ(line.substr(line.rfind(' ', w - 1) + 1, 4), "Cell") << line;
+            if (notSteady.empty() || notSteady.back() != part) notSteady.push_back(part);
+            // Only cells swing: "CellA swings 44.52 V, CellC swings ..."
+            for (size_t w = line.find(" swings "); w != std::string::npos; w = line.find(" swings ", w + 1))
+                EXPECT_EQ(line.substr(line.rfind(' ', w - 1) + 1, 4), "Cell") << line;
         }
-        EXPECT_EQ(drifting, c.drifting) << r.out;
+        EXPECT_EQ(notSteady, c.notSteady) << r.out;
         for (const auto& s : r.json.at("network").at("steady").at("stretches"))
             for (const auto& v : s.at("values"))
                 if (std::string(v.at("name")).rfind("Cell", 0) != 0) {
                     EXPECT_TRUE(v.at("settled")) << s.dump();
                 }
+    }
+}
+
+// True steady states stay steady on every network, the drift judged as a
+// rate: a hold of seconds after the command (Quellmark's torque and Q steps,
+// Tarnveil's power-factor mode held 4 s, Morrowfen's setpoints) reads steady.
+TEST(SteadyValues, AHoldOfSecondsIsSteadyOnEveryNetwork) {
+    struct Case {
+        const char* model;
+        std::vector<std::pair<std::string, std::string>> edits;  // of the default scenario
+        std::vector<std::string> steady;                         // stretches, "from-to s"
+    } cases[] = {
+        {"quellmark", {}, {"3.5-5 s", "5-7 s", "7-9 s"}},
+        {"tarnveil",
+         {{"ControlMode = pwl 0 1 4.3 1 4.3 3 5.9 3 5.9 2 6.9 2 6.9 4", "ControlMode = pwl 0 1 4.3 1 4.3 3 5.9 3 5.9 2"},
+          {"QCmd = pwl 0 0.3 1.5 0.3 1.5 -0.5 6.9 -0.5 6.9 0", "QCmd = pwl 0 0.3 1.5 0.3 1.5 -0.5"},
+          {"duration 8 ", "duration 9.9 "}},
+         {"0.5-1.5 s", "1.5-2.5 s", "4.3-5.3 s", "5.9-9.9 s"}},
+        {"morrowfen", {}, {"0.1-0.6 s", "1.55-1.9 s", "1.9-2.5 s"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const testsupport::SimhostResult d = testsupport::runSimhost({"scenario", c.model});
+        ASSERT_EQ(d.status, 0);
+        std::string text = d.out;
+        for (const auto& [from, to] : c.edits) {
+            ASSERT_NE(text.find(from), std::string::npos) << from;
+            text.replace(text.find(from), from.size(), to);
+        }
+        const Ran r = run(c.model, text);
+        for (const std::string& st : c.steady) {
+            const size_t at = r.out.find("\n    " + st + " ");
+            ASSERT_NE(at, std::string::npos) << st << "\n" << r.out;
+            const size_t next = r.out.find('\n', at + 1);
+            EXPECT_NE(r.out.compare(next, 19, "\n      not steady "), 0) << st << "\n" << r.out;
+        }
     }
 }
 
@@ -350,19 +391,21 @@ TEST(SteadyValues, TheDefaultQuellmarkRunHasAStretchPerChangeOfWhatItsScenarioAs
         std::vector<std::string> drifting = {};  // over the second half, at most its last second
     } expected[] = {
         // The converter runs from 2.4 s: its reactive power and stator current still move at 2.5 s.
-        {0, 3.5, "torque 0 N m, Q 0 var, speed 1750 rpm, grid 1 pu", {}, {"Qbus", "IsMag"}},
+        {0, 3.5, "torque 0 N m, Q 0 var, speed 1750 rpm, grid 1 pu", {}, {"Qbus", "Vdc", "IsMag"}},
         {3.5, 5, "torque 19099 N m, Q 0 var, speed 1750 rpm, grid 1 pu", {}},
         {5, 7, "torque 38197 N m, Q 0 var, speed 1750 rpm, grid 1 pu", {}},
         {7, 9, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu", {}},
         {9, 9.15, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 0.5 pu", {"Pbus", "Qbus", "Vdc", "IsMag"},
-         {"Pbus", "Vdc"}},
+         {"Pbus", "Qbus", "Vdc", "IsMag"}},
         // After the dip the DC-link reference slides back at some 41 V/s.
         {9.15, 11, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu", {}, {"Vdc"}},
         // The ramp from its first step that asks less (12.00005 s) to its last, whose value holds.
         {11, 12.00005, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {}, {"Vdc"}},
         {12.00005, 12.5, "torque 38197 -> 0 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {"Pbus", "IsMag"},
-         {"Pbus", "Qbus", "IsMag"}},
-        {12.5, 13, "torque 0 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {}},
+         {"Pbus", "Qbus", "Vdc", "IsMag"}},
+        // The same slide, judged as a rate over this stretch's last 0.25 s (it had read steady: its
+        // first and last one-cycle means 9 V apart, under 1 % of 1700 V).
+        {12.5, 13, "torque 0 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {}, {"Vdc"}},
         {13, 15, "run off, torque 0 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {}},
     };
     const auto& stretches = steady.at("stretches");
@@ -556,7 +599,8 @@ TEST(SteadyValues, AShortStretchIsNotJudgedAndASlideDrifts) {
         {"2 s, still", 40000, 0.0, true, false, false, 0.0},
         {"2 s sliding at 4 % of rating per s", 40000, -0.04, true, true, true, -0.04},
         {"2 s sliding at 0.5 % of rating per s", 40000, -0.005, true, false, false, -0.005},
-        {"0.5 s sliding at 4 % per s: 1 % over its last 0.25 s", 10000, -0.04, true, false, false, -0.04},
+        // Judged as a rate: it had read steady, its first and last means 1 % apart over its last 0.25 s.
+        {"0.5 s sliding at 4 % per s", 10000, -0.04, true, true, true, -0.04},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -576,6 +620,40 @@ TEST(SteadyValues, AShortStretchIsNotJudgedAndASlideDrifts) {
         EXPECT_EQ(x.drifts, c.drifts);
         if (c.judged) EXPECT_NEAR(x.drift, c.drift, 1e-9);
         else EXPECT_TRUE(std::isnan(x.swing) && std::isnan(x.drift));
+    }
+}
+
+// The same slide in stretches of 0.5, 1 and 2 s, with the grid's ripple on
+// it: judged as a rate, a DC link sliding at 38 V/s (2.2 % of its 1700 V per
+// s, the default run's slide after its dip) drifts in each, with its rate; one
+// at 8.5 V/s (0.5 % per s) in none. By the first and last one-cycle means
+// (1 % of rating over the judged part) the fast slide had read steady in the
+// 0.5 s and 1 s stretches.
+TEST(SteadyValues, TheSameSlideDriftsWhateverTheStretchsLength) {
+    struct Case {
+        double seconds, slope;  // V/s
+        bool drifts;
+    } cases[] = {
+        {0.5, -38, true}, {1, -38, true}, {2, -38, true}, {0.5, -8.5, false}, {1, -8.5, false}, {2, -8.5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.seconds) + " s at " + std::to_string(c.slope) + " V/s");
+        simhost::plant::SegmentLog log({"Vdc"}, {1700}, 1000, 5e-5, 50);
+        log.start(0, "s");
+        const int steps = static_cast<int>(std::lround(c.seconds / 5e-5));
+        for (int k = 0; k < steps; ++k) {
+            const double t = k * 5e-5;
+            const double x = 1800 + c.slope * t + 5 * std::sin(2 * M_PI * 100 * t);  // a 100 Hz ripple of 5 V
+            log.add(&x);
+        }
+        const simhost::plant::SteadyValues v = log.values(steps * 5e-5);
+        ASSERT_EQ(v.stretches.size(), 1u);
+        ASSERT_EQ(v.stretches[0].values.size(), 1u);
+        const auto& x = v.stretches[0].values[0];
+        EXPECT_TRUE(x.judged);
+        EXPECT_EQ(x.drifts, c.drifts);
+        EXPECT_NEAR(x.drift, c.slope, 0.01 * std::fabs(c.slope));
+        EXPECT_EQ(v.stretches[0].steady(), !c.drifts);
     }
 }
 
@@ -645,8 +723,8 @@ TEST(SteadyValues, TheSummarySaysNotJudgedAndDriftsWithUnits) {
     EXPECT_NE(text.find("    9.10005-9.15 s grid 0.5 pu: Vdc 1832 V\n"
                         "      not judged: its closing part, 9.12505-9.15 s, holds under two cycles\n"
                         "    9.15-11 s grid 1 pu: Vdc 1780 V\n"
-                        "      not steady over 10-11 s: Vdc drifts -41 V/s (its first and last one-cycle means apart "
-                        "by more than 1 % of rated)\n"),
+                        "      not steady over 10-11 s: Vdc drifts -41 V/s (the least-squares slope of its one-cycle "
+                        "means, more than 1 % of rated per second)\n"),
               std::string::npos)
         << text;
 }

@@ -234,11 +234,11 @@ TEST_F(StudyRow, TheResultIsATokenOfOneTableAndReadsBack) {
          [](auto& d) { d["cases"][2]["report"]["ride_through"][0]["verdict"] = "restart"; },
          "cases[2].report.ride_through[0].verdict is not one of its tokens: restart"},
         {"a study of another format version", [](auto& d) { d["format_version"] = 1; },
-         "format_version is 1: this simhost reads version 4 only"},
+         "format_version is 1: this simhost reads version 5 only"},
         {"a study without its format version", [](auto& d) { d.erase("format_version"); },
          "format_version is missing"},
-        {"a row's report of another format version", [](auto& d) { d["cases"][3]["report"]["format_version"] = 5; },
-         "cases[3].report.format_version is 5: this simhost reads version 4 only"},
+        {"a row's report of another format version", [](auto& d) { d["cases"][3]["report"]["format_version"] = 6; },
+         "cases[3].report.format_version is 6: this simhost reads version 5 only"},
     };
     for (const Damage& d : damages) {
         nlohmann::json damaged = j;
@@ -265,6 +265,7 @@ TEST_F(StudyRow, TheResultIsTheWorstEventsWholeVerdictTripsIncluded) {
         const char* result;
         const char* token;
         const char* listed;  // in the notes' list of events ("" for one event)
+        std::vector<long> tripsIn = {};  // the other events named for the trips
     } cases[] = {
         {"one event that ran through a trip", {entry(5, Verdict::RideThrough, 1)}, 0,
          "ride-through, trip-class fault raised", "ride_through_trip_raised", ""},
@@ -274,9 +275,10 @@ TEST_F(StudyRow, TheResultIsTheWorstEventsWholeVerdictTripsIncluded) {
         {"the second of two with a trip", {entry(5, Verdict::RideThrough, 1), entry(5.4, Verdict::RideThrough, 1)}, 1,
          "ride-through, trip-class fault raised", "ride_through_trip_raised",
          " #1 dip 5 s ride-through; #2 dip 5.4 s ride-through, trip-class fault raised"},
+        // The trip is another event's, and named so (it had read "stopped, trip-class fault raised").
         {"a worse verdict, a trip in another event", {entry(5, Verdict::Stopped, 1), entry(5.4, Verdict::RideThrough, 1)},
-         1, "stopped, trip-class fault raised", "stopped_trip_raised",
-         " #1 dip 5 s stopped; #2 dip 5.4 s ride-through, trip-class fault raised"},
+         1, "stopped; trip-class fault raised in #2", "stopped",
+         " #1 dip 5 s stopped; #2 dip 5.4 s ride-through, trip-class fault raised", {2}},
         // The first event stopped the converter, the second found it not running.
         {"a restart, then not running",
          {entry(8, Verdict::Restarted, 1), entry(9, Verdict::NotRunning, 1), entry(9.5, Verdict::RideThrough, 1)}, -1,
@@ -297,11 +299,19 @@ TEST_F(StudyRow, TheResultIsTheWorstEventsWholeVerdictTripsIncluded) {
         if (c.tripped >= 0) tripIn(report, c.entries, static_cast<size_t>(c.tripped));
         else report.rideThrough = c.entries, report.faults.clear();
         const simhost::CaseOutcome o = simhost::outcomeOf(model, report);
-        EXPECT_STREQ(simhost::kCaseResultTokens.words(o.result), c.result);
+        EXPECT_EQ(simhost::resultWords(o), c.result);
+        EXPECT_EQ(o.tripsIn, c.tripsIn);
         EXPECT_NE(o.note.find(c.listed), std::string::npos) << o.note;
         const nlohmann::json j = nlohmann::json::parse(simhost::studyJson(model, {"c"}, {o}));
         ASSERT_EQ(j["cases"].size(), 1u);
         EXPECT_EQ(j["cases"][0]["result"], c.token);
+        EXPECT_EQ(j["cases"][0]["trips_in"], nlohmann::json(c.tripsIn));
+        std::vector<std::string> names;
+        std::vector<simhost::CaseOutcome> back;
+        std::string error;
+        ASSERT_TRUE(simhost::readStudyJson(model, simhost::studyJson(model, {"c"}, {o}), names, back, error)) << error;
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].tripsIn, c.tripsIn);
         simhost::StudyTable table = simhost::tableOf(model, {"c"});
         simhost::fitResult(table, o);
         const std::string head = simhost::tableHeader(table), row = simhost::tableRow(table, "c", o);

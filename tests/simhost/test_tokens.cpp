@@ -132,6 +132,34 @@ std::vector<TokenSetCase> tokenSets() {
                          v = static_cast<std::size_t>(back.stoppedNonFinite.kind);
                          return true;
                      }});
+    // How a resumed run knows its snapshot's faults, in a run's report.
+    cases.push_back({"how a resumed run knows its snapshot's faults", &kFaultRecordTokens, rowsOf(kFaultRecordTokens), {0},
+                     "/fault_record", "/fault_record", "report.fault_record",
+                     [](std::size_t i) {
+                         RunReport r = emptyReport();
+                         r.faultRecord = static_cast<FaultRecordOf>(i);
+                         return reportToJson(quellmark(), r);
+                     },
+                     [](const Json& j, std::size_t& v, std::string& error) {
+                         RunReport back;
+                         if (!reportFromJson(quellmark(), j, back, error)) return false;
+                         v = static_cast<std::size_t>(back.faultRecord);
+                         return true;
+                     }});
+    // What a resumed run cannot carry, in a run's report.
+    cases.push_back({"what a resumed run cannot carry", &kResumeCaveatTokens, rowsOf(kResumeCaveatTokens), {0},
+                     "/resume_caveat", "/resume_caveat", "report.resume_caveat",
+                     [](std::size_t i) {
+                         RunReport r = emptyReport();
+                         r.resumeCaveat = static_cast<ResumeCaveat>(i);
+                         return reportToJson(quellmark(), r);
+                     },
+                     [](const Json& j, std::size_t& v, std::string& error) {
+                         RunReport back;
+                         if (!reportFromJson(quellmark(), j, back, error)) return false;
+                         v = static_cast<std::size_t>(back.resumeCaveat);
+                         return true;
+                     }});
     // A case's result, in a study's JSON.
     cases.push_back({"a study case's result", &kCaseResultTokens, rowsOf(kCaseResultTokens), {}, "/cases/0/result", "", "cases[0].result",
                      [](std::size_t i) {
@@ -214,6 +242,26 @@ TEST(TokenSets, EveryValueIsWrittenAsItsTokenAndReadsBack) {
             ASSERT_TRUE(s.read(j, back, error)) << error;
             EXPECT_EQ(back, r.value);
         }
+    }
+}
+
+// Whether a set's none is null is said once, by the set: the help's list
+// ("; none: null") and the JSON agree for every set of the wire's list (the
+// list's own flag had been written apart from the field lists: flipped in
+// one, the help said "none: null" while the JSON wrote "none").
+TEST(TokenSets, TheHelpsNullFlagIsWhatTheJsonWrites) {
+    const std::vector<TokenSetCase> sets = tokenSets();
+    const std::string help = simhost::wireTokensHelp();
+    for (const simhost::WireTokenSet& w : simhost::wireTokenSets()) {
+        SCOPED_TRACE(w.name);
+        const auto c = std::find_if(sets.begin(), sets.end(), [&](const TokenSetCase& k) { return k.set == w.set; });
+        ASSERT_NE(c, sets.end());
+        const Json j = c->write(0);
+        const bool writtenNull = !c->nullAt.empty() && j.contains(Json::json_pointer(c->nullAt)) &&
+                                 j.at(Json::json_pointer(c->nullAt)).is_null();
+        EXPECT_EQ(writtenNull, w.nullFirst) << j.dump();
+        const bool helpSaysNull = help.find("(" + std::string(w.name) + "; none: null):") != std::string::npos;
+        EXPECT_EQ(helpSaysNull, writtenNull);
     }
 }
 
