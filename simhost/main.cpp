@@ -117,7 +117,7 @@ active at the snapshot are those of the host's record it carries, listed as rais
 that saved it, counted in no window, and where the model no longer holds one, said so; and
 what the model's state buffer does not carry, which every rendering of the resumed run states
 (the summary's "resumed:" line, the JSON's resume_caveat and its words, a restore study's line
-on standard error before its table, with a * on each figure it can move):
+under its table, marked *, as is each figure it can move):
 )" + resumeCaveats() + R"(
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
 saying why); 5 the run ended but an output could not be completed (one line with the

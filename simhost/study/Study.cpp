@@ -129,15 +129,6 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
         names.push_back(set.cases[k].name);
     }
     FILE* out = files.summary();
-    // What the restore snapshot cannot carry, on standard error as the
-    // cases' warnings are, before the table (whose lines stay its rows).
-    if (!set.restorePath.empty())
-        for (const CaseOutcome& o : outcomes)
-            if (o.report.resumeCaveat != ResumeCaveat::None) {
-                std::fprintf(stderr, "simhost: %s\n", resumeLine(model, set.restorePath, o.report.startTime).c_str());
-                std::fflush(stderr);
-                break;
-            }
     std::fprintf(out, "%s\n", tableHeader(fitted).c_str());
     for (size_t k = 0; k < outcomes.size(); ++k) {
         const CaseOutcome& o = outcomes[k];
@@ -147,6 +138,14 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
     }
     std::fprintf(out, "%zu cases, %zu ran, %zu did not%s\n", set.cases.size(), set.cases.size() - failed, failed,
                 nonFinite ? (", " + std::to_string(nonFinite) + " non-finite").c_str() : "");
+    // What the restore snapshot cannot carry, under the table whose marks it
+    // explains: the table's last line where a resumed case has such a caveat.
+    if (!set.restorePath.empty())
+        for (const CaseOutcome& o : outcomes)
+            if (o.report.resumeCaveat != ResumeCaveat::None) {
+                std::fprintf(out, "%s %s\n", kHeldStateMark, resumeLine(model, set.restorePath, o.report.startTime).c_str());
+                break;
+            }
     std::fflush(out);
     std::string error;
     if (writeJson(model, files.view.json, names, outcomes, error)) files.commit(error);
@@ -200,9 +199,9 @@ const char* studyHelp() {
                                        others do; a base event before it is not reached, and
                                        keeps its window (sequences, below); a base with a dip
                                        before it that the snapshot's run did not have is
-                                       refused, naming its line; a line on standard error before
-                                       the table names the snapshot and what its resume cannot
-                                       carry, and a figure that can move by it ends in *
+                                       refused, naming its line; the table's last line, marked *,
+                                       names the snapshot and what its resume cannot carry, and
+                                       a figure that can move by it ends in *
   vary depth 0.05 0.2 0.5 0.9          values of {depth} in case lines
   vary len 0.15 0.5 1 3
   case dip_{depth}_{len}: grid dip 5 {len} {depth}

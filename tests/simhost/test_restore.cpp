@@ -429,7 +429,7 @@ TEST(RestoredStudy, ARowShowsWhatTheRestoredRunMeasured) {
 // The caveat of a resumed run travels with every rendering: the default
 // resumed at 8.5 s, whose dip's DC-link recovery reads 0.060 s against
 // 0.062 s from the start, from the bridges' held voltages. A restore study
-// names the snapshot and what it cannot carry on one line before its table
+// names the snapshot and what it cannot carry on the line under its table
 // and marks each figure (it had shown the row alone, unmarked); the run's
 // JSON carries the caveat's token and words (it had none); the summary its
 // "resumed:" line.
@@ -439,11 +439,13 @@ TEST(RestoredStudy, TheCaveatTravelsWithEveryRendering) {
     const std::string study = file("caveat.study", "model quellmark\nrestore " + snap + "\ncase d: duration 15\n");
     const testsupport::SimhostResult s = simhost({"study", study});
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_NE(s.err.find("simhost: resumed from "), std::string::npos) << s.err;
-    EXPECT_NE(s.err.find("default85.snap (at 8.5 s), which cannot carry all of quellmark's state: the state buffer "
-                         "does not carry the instance's held bridge voltages"),
-              std::string::npos) << s.err;
-    EXPECT_NE(s.err.find("; a figure marked * is one that state can move\n"), std::string::npos) << s.err;
+    // The table's last line, under the closing count.
+    const size_t legend = s.out.find("\n1 cases, 1 ran, 0 did not\n* resumed from ");
+    ASSERT_NE(legend, std::string::npos) << s.out;
+    EXPECT_NE(s.out.find("default85.snap (at 8.5 s), which cannot carry all of quellmark's state: the state buffer "
+                         "does not carry the instance's held bridge voltages", legend),
+              std::string::npos) << s.out;
+    EXPECT_EQ(s.out.substr(s.out.size() - 47), "; a figure marked * is one that state can move\n") << s.out;
     const size_t row = s.out.find("\nd ");
     ASSERT_NE(row, std::string::npos) << s.out;
     const std::string printed = s.out.substr(row + 1, s.out.find('\n', row + 1) - row - 1);

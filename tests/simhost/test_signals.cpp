@@ -275,7 +275,9 @@ TEST(Signals, AStudysRestoreAndLibraryAreTheFilesItStartedWith) {
         for (std::string line; const char ch : e.out)
             if (ch != '\n') line += ch;
             else rows.push_back(line), line.clear();
-        ASSERT_EQ(rows.size(), 5u) << e.out;
+        // The header, three rows, the count, and the resume's line (the first case resumed).
+        ASSERT_EQ(rows.size(), 6u) << e.out;
+        EXPECT_EQ(rows[5].rfind("* resumed from ", 0), 0u) << rows[5];
         EXPECT_EQ(rows[1].find(" error "), std::string::npos) << rows[1];
         for (size_t k : {2u, 3u}) {
             EXPECT_NE(rows[k].find(" error "), std::string::npos) << rows[k];

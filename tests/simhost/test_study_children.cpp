@@ -340,7 +340,9 @@ TEST_F(StudyChildren, TheDigestsAreOfTheFilesTheCaseReadAndLoaded) {
         EXPECT_FALSE(fs::exists(armed)) << "the second case did not load the library";
         EXPECT_EQ(e.status, 1) << e.err;
         const std::vector<std::string> rows = lines(e.out);
-        ASSERT_EQ(rows.size(), 4u) << e.out;
+        // The header, two rows, the count, and the resume's line (the first case resumed).
+        ASSERT_EQ(rows.size(), 5u) << e.out;
+        EXPECT_EQ(rows[4].rfind("* resumed from ", 0), 0u) << rows[4];
         EXPECT_EQ(rows[1].find(" error "), std::string::npos) << rows[1];
         EXPECT_NE(rows[2].find(" error "), std::string::npos) << rows[2];
         EXPECT_NE(rows[2].find(c.refusal), std::string::npos) << rows[2];
