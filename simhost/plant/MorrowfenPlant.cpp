@@ -74,7 +74,7 @@ const std::vector<ParamInfo>& MorrowfenPlant::params() {
 // cell's nominal voltage for the cells.
 struct MorrowfenMeasured {
     using Q = MeasuredQuantity<MorrowfenPlant>;
-    static double cell(const MorrowfenPlant& n) { return n.rating_.dcRated; }
+    static constexpr auto cell = [](const MorrowfenPlant& n) { return n.rating_.dcRated; };
     static constexpr Q kRows[] = {
         {{"Q", "pu", "1 pu"}, [](const MorrowfenPlant&) { return 1.0; },
          [](const MorrowfenPlant& n) { return n.probes_[0]; }},
