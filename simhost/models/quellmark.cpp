@@ -145,12 +145,14 @@ const ModelInfo& quellmarkModel() {
         // Task2 reads the line side's values as the mean of the 4 values the
         // rotor-side ticks of its 1 ms frame pick of them, each the line side's
         // latest 150 us sample (0, 100 and 50 us old in turn), and the rotor
-        // side's DC-link value as the mean of the 4 samples of the input its
-        // ticks take. It takes one such mean per 1 ms: a tone from 500 Hz on
-        // reaches its grid monitor, the grid power and both DC-link values as
-        // an alias, which the mean only weakens: at 1500 Hz by 0.27 for the
-        // rotor side's picks, by 0.08 to 0.41 from frame to frame for the
-        // line side's older ones.
+        // side's own values (its DC-link value, the stator voltage and
+        // current, the rotor current, the speed and the torque error) as the
+        // mean of the 4 values its ticks compute from the inputs they take.
+        // It takes one such mean per 1 ms: a tone from 500 Hz on reaches its
+        // grid and stator monitors, the grid power, both DC-link values, the
+        // speed and the torque supervision as an alias, which the mean only
+        // weakens: at 1500 Hz by 0.27 for the rotor side's picks, by 0.08 to
+        // 0.41 from frame to frame for the line side's older ones.
         m.sampledInputs = {
             {150e-6, "the line side's grid voltage (its PLL, grid monitor and current loop)",
              {"CircBkrVoltAB", "CircBkrVoltBC"}},
@@ -173,6 +175,28 @@ const ModelInfo& quellmarkModel() {
             {250e-6, "the rotor side's modulation and voltage headroom", {"VoltDCbus"}},
             {1e-3, "the rotor side's 1 ms Task2 DC-link value gsc_VdcFbkT2 (its power-dip and torque-derating limits)",
              {"VoltDCbus"}, 4},
+            {1e-3,
+             "Task2's 1 ms values of the stator voltage (stator_VMagT2, stator_VdFbkT2, stator_VqFbkT2, "
+             "stator_PllOmegaT2 and its sequence parts): the stator monitor's voltage-loss and PLL checks, the "
+             "synchronisation's voltage and frequency errors, the stator voltage regulation, the stator and grid "
+             "power (stator_Power, grid_Power) and, through the torque estimate, the torque-error supervision",
+             {"StatorABFilt", "StatorBCFilt"}, 4},
+            {1e-3,
+             "Task2's 1 ms values of the stator current (stator_IdFbkT2, stator_IqFbkT2, the phases' squares "
+             "stator_Ia2T2 to stator_Ic2T2): the stator over-current trips, the stator and grid power (stator_Power, "
+             "grid_Power), the grid current, the CT check and, through the torque estimate, the torque-error "
+             "supervision",
+             {"StatorCurA", "StatorCurB"}, 4},
+            {1e-3,
+             "Task2's 1 ms values of the rotor current (gsc_IdFbkT2, gsc_IqFbkT2 in the control frame the rotor "
+             "angle turns, gsc_IaT2 to gsc_IcT2): the dynamic current limit, the CT check and the synchronisation's "
+             "start averages",
+             {"RotorCurA", "RotorCurB", "MechAngle"}, 4},
+            {1e-3,
+             "Task2's 1 ms speed values (gsc_OmegaRotorT2, gsc_SpeedFbkT2): the speed in rpm and its flags "
+             "(gsc_SpeedRpmT2), the rotor-speed filter and the synchronisation's frequency error",
+             {"speedPU"}, 4},
+            {1e-3, "Task2's 1 ms torque error gsc_TorqueErrT2 (the torque-error alarm and trip)", {"TorqueCommand"}, 4},
             {1e-3, "the reactive-power command", {"QPowerCommand"}},
         };
         m.summary.finalOutputs = {"lsc_VdcFbk",      "lsc_VdcRef",     "lsc_PllOmegaT2",

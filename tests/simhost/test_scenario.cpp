@@ -398,9 +398,10 @@ std::vector<std::vector<double>> orders(std::vector<double> times) {
     return {times, down, shuffled};
 }
 
-// Task2 takes one value per 1 ms of each line-side input it reads: a tone
-// from 500 Hz on (half that rate) is warned about, naming Task2's values and
-// the gain at the tone of the 4-pick mean they are; at 499 Hz it is not.
+// Task2 takes one value per 1 ms of each input it reads through the rotor
+// side's ticks, on both sides: a tone from 500 Hz on (half that rate) is
+// warned about, naming Task2's values and the gain at the tone of the 4-pick
+// mean they are; at 499 Hz it is not.
 TEST(Scenario, ATaskTwoInputIsWarnedAboutFromHalfTaskTwosRateWithTheMeansGain) {
     struct Case {
         const char* input;
@@ -423,6 +424,24 @@ TEST(Scenario, ATaskTwoInputIsWarnedAboutFromHalfTaskTwosRateWithTheMeansGain) {
         {"LineCurA", 499, {}},
         {"LineCurA", 500, {"Task2's 1 ms values", "lsc_IdFbkT2", "0.633 to 0.678"}},
         {"LineCurA", 1500, {"Task2's 1 ms values", "0.082 to 0.406"}},
+        // The rotor side's own values: the mean of the 4 values its ticks take.
+        {"StatorABFilt", 499, {}},
+        {"StatorABFilt", 500, {"(every 1000 µs: 500 Hz), where it feeds Task2's 1 ms values of the stator voltage",
+                               "stator_VMagT2", "4 picks 250 µs apart, whose gain at 500 Hz is 0.653"}},
+        {"StatorABFilt", 1500,
+         {"StatorABFilt: 1500 Hz is at or above half the rate at which the model samples it (every 1000 µs: 500 Hz), "
+          "where it feeds Task2's 1 ms values of the stator voltage (stator_VMagT2",
+          "grid power (stator_Power, grid_Power)", "through the mean of 4 picks 250 µs apart, whose gain at 1500 Hz is 0.271"}},
+        {"StatorBCFilt", 1500, {"Task2's 1 ms values of the stator voltage", "0.271"}},
+        {"StatorCurA", 499, {}},
+        {"StatorCurB", 1500, {"Task2's 1 ms values of the stator current", "stator_IdFbkT2", "0.271"}},
+        {"RotorCurA", 499, {}},
+        {"RotorCurA", 1500, {"Task2's 1 ms values of the rotor current", "gsc_IdFbkT2", "0.271"}},
+        {"MechAngle", 1500, {"Task2's 1 ms values of the rotor current", "0.271"}},
+        {"speedPU", 499, {}},
+        {"speedPU", 1500, {"Task2's 1 ms speed values", "gsc_OmegaRotorT2", "0.271"}},
+        {"TorqueCommand", 499, {}},
+        {"TorqueCommand", 1500, {"Task2's 1 ms torque error gsc_TorqueErrT2", "0.271"}},
     };
     for (const Case& c : cases) {
         const std::string text =

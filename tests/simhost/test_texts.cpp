@@ -223,9 +223,10 @@ TEST(Texts, EverySampledInputIsWarnedAboutFromHalfItsRateNamingWhatItFeeds) {
             }
         }
     // Quellmark's inputs taken by its tasks (the DC link's by both sides and
-    // by Task2's two means, the line side's voltage and current also by
-    // Task2's), Tarnveil's by its control period.
-    EXPECT_EQ(rows, 22 + 10);
+    // by Task2's two means, every other input of either side also by Task2's
+    // mean but the reactive-power command, which Task2 takes itself),
+    // Tarnveil's by its control period.
+    EXPECT_EQ(rows, 31 + 10);
     EXPECT_TRUE(findModel("morrowfen")->sampledInputs.empty());  // one model step per host step
 }
 
@@ -313,36 +314,60 @@ TEST(Texts, QuellmarksTasksTakeTheirInputsAtThePeriodsOfItsTable) {
 // rotor-side tick picks of it every 250 µs: a 20 V tone from 500 Hz on
 // reaches lsc_VdcFbkT2 as an alias whose swing the warning's largest gain of
 // that mean bounds and all but reaches (at 1000 Hz, where picks of the input
-// itself would cancel, the line side's older picks let some through).
+// itself would cancel, the line side's older picks let some through). The
+// rotor side's own values are the mean of its ticks' own samples: a speedPU
+// tone reaches gsc_OmegaRotorT2 (rad/s, in proportion to speedPU) so, at
+// frequencies whose alias passes through many phases over the window.
 TEST(Texts, QuellmarksTask2SeesALineSideToneAsItsWarningSays) {
     const simhost::ModelInfo& m = *findModel("quellmark");
-    const int at = simhost::channelIndex(m.outputs, "lsc_VdcFbkT2");
-    ASSERT_GE(at, 0);
-    for (const double hz : {600.0, 1000.0, 1500.0, 3300.0}) {
-        const std::string text = "network none\nduration 0.3\nStart = const 1\nVoltDCbus = sine 20 " +
-                                 simhost::formatG(hz, 6) + " 0 1700\n";
-        simhost::Scenario sc;
-        std::string error;
-        ASSERT_TRUE(simhost::parseScenario(text, m, sc, error)) << error;
-        ASSERT_EQ(sc.warnings.size(), 1u) << text;
-        // "lsc_VdcFbkT2 (...): ..., whose gain at <hz> Hz is <lo> to <hi> from frame to frame"
-        const std::string& w = sc.warnings[0];
-        const size_t row = w.find("lsc_VdcFbkT2");
-        ASSERT_NE(row, std::string::npos) << w;
-        const size_t to = w.find(" to ", w.find("whose gain at " + simhost::formatG(hz, 6) + " Hz is ", row));
-        ASSERT_NE(to, std::string::npos) << w;
-        const double gain = std::stod(w.substr(to + 4));
-        double lo = INFINITY, hi = -INFINITY;
-        simhost::RunReport report;
-        testsupport::runClosedLoop(m, text, report, [&](const simhost::Scenario&, simhost::RunOptions& o) {
-            o.observers.push_back([&](const simhost::StepView& v) {
-                if (v.t < 0.2 || static_cast<size_t>(at) >= v.outputs.size()) return;  // none: lo > hi below
-                lo = std::min(lo, v.outputs[static_cast<size_t>(at)]), hi = std::max(hi, v.outputs[static_cast<size_t>(at)]);
+    struct Case {
+        const char* input;
+        double amplitude, offset;
+        const char* value;  // what Task2 reads, named in the warning
+        bool state;         // `value` is a controller variable of the state buffer, not an output
+        std::vector<double> hz;
+    } cases[] = {
+        {"VoltDCbus", 20, 1700, "lsc_VdcFbkT2", false, {600, 1000, 1500, 3300}},
+        {"speedPU", 0.01, 1, "gsc_OmegaRotorT2", true, {730, 1550, 3300}},
+    };
+    for (const Case& c : cases) {
+        const int at = c.state ? stateSlot(c.value) : simhost::channelIndex(m.outputs, c.value);
+        ASSERT_GE(at, 0) << c.value;
+        for (const double hz : c.hz) {
+            const std::string text = "network none\nduration 0.3\nStart = const 1\n" + std::string(c.input) +
+                                     " = sine " + simhost::formatG(c.amplitude, 6) + " " + simhost::formatG(hz, 6) +
+                                     " 0 " + simhost::formatG(c.offset, 6) + "\n";
+            simhost::Scenario sc;
+            std::string error;
+            ASSERT_TRUE(simhost::parseScenario(text, m, sc, error)) << error;
+            ASSERT_EQ(sc.warnings.size(), 1u) << text;
+            // "<value> (...): ..., whose gain at <hz> Hz is <g>", or "<lo> to <hi> from frame to frame"
+            const std::string& w = sc.warnings[0];
+            const size_t row = w.find(c.value);
+            ASSERT_NE(row, std::string::npos) << w;
+            const std::string lead = "whose gain at " + simhost::formatG(hz, 6) + " Hz is ";
+            const size_t is = w.find(lead, row);
+            ASSERT_NE(is, std::string::npos) << w;
+            const std::string figures = w.substr(is + lead.size());
+            const size_t to = figures.find(" to ");
+            const double gain = std::stod(to != std::string::npos && to < figures.find(';') ? figures.substr(to + 4) : figures);
+            double lo = INFINITY, hi = -INFINITY, sum = 0;
+            int n = 0;
+            simhost::RunReport report;
+            testsupport::runClosedLoop(m, text, report, [&](const simhost::Scenario&, simhost::RunOptions& o) {
+                o.observers.push_back([&](const simhost::StepView& v) {
+                    if (v.t < 0.2 || (!c.state && static_cast<size_t>(at) >= v.outputs.size())) return;  // none: lo > hi below
+                    const double x = c.state ? v.instance.stateSlot(at) : v.outputs[static_cast<size_t>(at)];
+                    lo = std::min(lo, x), hi = std::max(hi, x), sum += x, ++n;
+                });
             });
-        });
-        ASSERT_LE(lo, hi) << text;
-        EXPECT_LE(hi - lo, 2 * 20 * gain * 1.002) << text << w;  // V peak to peak; the gain has 3 digits
-        EXPECT_GE(hi - lo, 0.8 * 2 * 20 * gain) << text << w;
+            ASSERT_LE(lo, hi) << text;
+            // The value per unit of the input: its mean over the window against the input's.
+            const double scale = c.state ? sum / n / c.offset : 1;
+            const double swing = 2 * c.amplitude * scale * gain;  // peak to peak
+            EXPECT_LE(hi - lo, swing * 1.002) << text << w;        // the gain has 3 digits
+            EXPECT_GE(hi - lo, 0.8 * swing) << text << w;
+        }
     }
 }
 
