@@ -318,7 +318,7 @@ TEST(Texts, QuellmarksTasksTakeTheirInputsAtThePeriodsOfItsTable) {
 // rotor side's own values are the mean of its ticks' own samples: a speedPU
 // tone reaches gsc_OmegaRotorT2 (rad/s, in proportion to speedPU) so, at
 // frequencies whose alias passes through many phases over the window.
-TEST(Texts, QuellmarksTask2SeesALineSideToneAsItsWarningSays) {
+TEST(Texts, QuellmarksTask2SeesAToneAsItsWarningSays) {
     const simhost::ModelInfo& m = *findModel("quellmark");
     struct Case {
         const char* input;
