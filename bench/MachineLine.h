@@ -56,7 +56,7 @@ inline std::string cacheSize(int level) {
 }
 
 // What tells this processor apart from another of its model name:
-// "family 26 model 2 stepping 1, microcode 0x1000065, 2596 MHz, L2 1024K, L3 32768K",
+// "family 26 model 2 stepping 1, microcode 0x1000065, 2596 MHz at the start, L2 1024K, L3 32768K",
 // each part left out where the system does not give it.
 inline std::string cpuDetails() {
     std::string text;
@@ -71,8 +71,17 @@ inline std::string cpuDetails() {
         add("family " + family + " model " + model + " stepping " + stepping);
     const std::string microcode = cpuinfoField("microcode");
     if (!microcode.empty()) add("microcode " + microcode);
-    const std::string mhz = cpuinfoField("cpu MHz");
-    if (!mhz.empty()) add(std::to_string(static_cast<long>(std::strtod(mhz.c_str(), nullptr) + 0.5)) + " MHz");
+    // The highest clock the system gives (it does not move with frequency
+    // scaling), else the clock /proc/cpuinfo read at the start.
+    std::ifstream maxKhz("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
+    long khz = 0;
+    if (maxKhz >> khz && khz > 0) {
+        add(std::to_string((khz + 500) / 1000) + " MHz at most");
+    } else {
+        const std::string mhz = cpuinfoField("cpu MHz");
+        if (!mhz.empty())
+            add(std::to_string(static_cast<long>(std::strtod(mhz.c_str(), nullptr) + 0.5)) + " MHz at the start");
+    }
     for (int level : {2, 3}) {
         const std::string size = cacheSize(level);
         if (!size.empty()) add("L" + std::to_string(level) + " " + size);
@@ -88,8 +97,8 @@ inline std::string loadAverage() {
     return a + " " + b + " " + c;
 }
 
-// "AMD EPYC (family 26 model 2 stepping 1, microcode 0x1000065, 2596 MHz,
-// L2 1024K, L3 32768K), 15 cores, load average 1.92 0.58 0.22 at the start",
+// "AMD EPYC (family 26 model 2 stepping 1, microcode 0x1000065, 2596 MHz at
+// the start, L2 1024K, L3 32768K), 15 cores, load average 1.92 0.58 0.22 at the start",
 // taken once, when the program starts.
 inline const std::string& description() {
     static const std::string text = [] {

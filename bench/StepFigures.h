@@ -93,7 +93,9 @@ inline void printValue(FILE* out, const char* program, const Row& row, double va
         std::fprintf(out, "  README %.*f-%.*f %s: %s", f->digits, f->low, f->digits, f->high, row.unit, where);
     }
     if (row.goal > 0.0)
-        std::fprintf(out, "  goal %.2f %s: %s", row.goal, row.unit, value <= row.goal ? "met" : "not met");
+        // judged on the figure as printed, as the README's range is
+        std::fprintf(out, "  goal %.2f %s: %s", row.goal, row.unit,
+                     std::round(value * 100.0) / 100.0 <= row.goal ? "met" : "not met");
     std::fprintf(out, "\n");
 }
 

@@ -155,8 +155,8 @@ BENCHMARK(BM_StateBufferCopy);
 
 int main(int argc, char** argv) {
     // The library writes its two logs into the working directory: use a fresh one.
-    char tmpl[] = "/tmp/bench_tarnveil.XXXXXX";
-    const char* dir = mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "bench_tarnveil.XXXXXX").string();
+    const char* dir = mkdtemp(tmpl.data());
     if (!dir || chdir(dir) != 0) return 1;
     benchmachine::atStart(argc, argv);
     benchmark::Initialize(&argc, argv);

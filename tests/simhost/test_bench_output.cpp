@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -60,8 +61,7 @@ testsupport::SimhostResult runBench(const std::string& name, std::vector<std::st
 }
 
 TEST(BenchOutput, EveryBenchNamesItsMachineBeforeAndBesideItsFigures) {
-    const std::string model = cpuModel();
-    ASSERT_FALSE(model.empty()) << "this system's /proc/cpuinfo names no processor model";
+    const std::string model = cpuModel().empty() ? "unknown processor" : cpuModel();
     const std::regex machine("machine: " + escaped(model) +
                              "( \\([^()]*\\))?, [1-9][0-9]* cores, load average [0-9.]+ [0-9.]+ [0-9.]+ at the start");
     const std::vector<std::string> names = benches();
@@ -89,8 +89,7 @@ TEST(BenchOutput, EveryBenchNamesItsMachineBeforeAndBesideItsFigures) {
 // machine's line and a closing table go to standard error (the line also
 // into the JSON's context).
 TEST(BenchOutput, AJsonReportOnStandardOutputHoldsNoMachineLine) {
-    const std::string model = cpuModel();
-    ASSERT_FALSE(model.empty()) << "this system's /proc/cpuinfo names no processor model";
+    const std::string model = cpuModel().empty() ? "unknown processor" : cpuModel();
     const std::vector<std::string> names = benches();
     ASSERT_GE(names.size(), 8u);
     for (const std::string& name : names) {
@@ -128,7 +127,10 @@ TEST(BenchOutput, TheMachineLineTellsProcessorsOfOneModelNameApart) {
             << first;
     }
     if (!microcode.empty()) {
-        EXPECT_NE(first.find("microcode " + microcode + ","), std::string::npos) << first;
+        // the whole value: another detail or the end of the list follows it
+        const bool listed = first.find("microcode " + microcode + ",") != std::string::npos ||
+                            first.find("microcode " + microcode + ")") != std::string::npos;
+        EXPECT_TRUE(listed) << first;
     }
 }
 
@@ -156,7 +158,15 @@ TEST(BenchOutput, EachReadmeQuotesTheRangeItsBenchPrints) {
         char range[64];
         std::snprintf(range, sizeof range, "%.*f-%.*f", f.digits, f.low, f.digits, f.high);
         EXPECT_LT(f.low, f.high);
-        EXPECT_NE(text.str().find(range), std::string::npos) << f.readme << " does not quote " << range;
+        // as a range of its own, not inside another number ("10.53-1.012" does not quote 0.53-1.01)
+        const std::string all = text.str(), r = range;
+        const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; };
+        bool quoted = false;
+        for (size_t at = all.find(r); at != std::string::npos && !quoted; at = all.find(r, at + 1))
+            quoted = (at == 0 || !digit(all[at - 1])) && (at + r.size() == all.size() || !digit(all[at + r.size()]) ||
+                                                          (all[at + r.size()] == '.' && at + r.size() + 1 < all.size() &&
+                                                           !std::isdigit(static_cast<unsigned char>(all[at + r.size() + 1]))));
+        EXPECT_TRUE(quoted) << f.readme << " does not quote " << range;
     }
 }
 
