@@ -160,8 +160,10 @@ const ModelInfo& quellmarkModel() {
             {150e-6, "the DC-link voltage regulation, the chopper and the line side's modulation", {"VoltDCbus"}},
             {1e-3,
              "Task2's 1 ms values of the line side's voltage and current (lsc_VabT2, lsc_VbcT2, lsc_IdFbkT2, "
-             "lsc_IqFbkT2): the grid monitor's RMS window and voltage flags, and the grid power (grid_Power, "
-             "grid_PowerFil, grid_QPowerFil)",
+             "lsc_IqFbkT2, lsc_AcVoltMagT2, grid_VMagPosPuT2, lsc_PllOmegaT2 and the other means): the grid "
+             "monitor's RMS window and voltage flags, the ride-through detection and the grid over- and "
+             "under-voltage trips (grid_VMagPosPuT2), the AC-loss check (lsc_AcVoltMagT2), the monitored "
+             "frequency (lsc_PllOmegaT2), and the grid power (grid_Power, grid_PowerFil, grid_QPowerFil)",
              {"CircBkrVoltAB", "CircBkrVoltBC", "LineCurA", "LineCurB"},
              4,
              150e-6},

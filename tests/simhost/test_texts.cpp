@@ -201,6 +201,19 @@ TEST(Texts, EverySampledInputIsWarnedAboutFromHalfItsRateNamingWhatItFeeds) {
         for (const simhost::ModelInfo::SampledInputs& s : m->sampledInputs) {
             ASSERT_FALSE(s.inputs.empty()) << m->name;
             EXPECT_GT(s.period, simhost::kHostStep) << m->name;
+            // A mean's picks, and the samples each is the latest of, fall on
+            // whole host steps, one step apart at the least: the gain the
+            // warning gives counts them in steps.
+            const auto wholeSteps = [](double t) {
+                const double n = t / simhost::kHostStep;
+                return n >= 1 - 1e-9 && std::fabs(n - std::round(n)) < 1e-9;
+            };
+            if (s.picks > 0) {
+                EXPECT_TRUE(wholeSteps(s.period / s.picks)) << m->name << " " << s.what;
+            }
+            if (s.heldEvery > 0) {
+                EXPECT_TRUE(wholeSteps(s.heldEvery)) << m->name << " " << s.what;
+            }
             for (const std::string& input : s.inputs) {
                 ASSERT_GE(simhost::channelIndex(m->inputs, input), 0) << m->name << " " << input;
                 const double half = 0.5 / s.period;
