@@ -58,7 +58,9 @@ struct PlotPanel {
 
 struct PlotMarker {
     // What it marks; each kind has a line style of its own, named in the key.
-    enum class Kind { Fault, Stop, Restart, Contactor, RunCommand };
+    // (Count is how many kinds there are, not a kind: a kind added before it is
+    // checked to have its row in the marker table.)
+    enum class Kind { Fault, Stop, Restart, Contactor, RunCommand, Count };
     double time;                   // s
     std::string label;             // e.g. "Fault_GridAcLineTran (48)", "stop", "stator contactor open"
     bool trip = false;             // trips drawn stronger (faults only)

@@ -254,12 +254,11 @@ constexpr KindOrder kDrawOrder = orderBy(&MarkerKind::drawOrder);
 static_assert(isOrder(orderBy(&MarkerKind::labelRank)), "each kind of marker has a label rank of its own");
 static_assert(isOrder(kKeyOrder), "each kind of marker has a place of its own in the key");
 static_assert(isOrder(kDrawOrder), "each kind of marker has a place of its own in the drawing order");
-// Every marker has a row: every fault and every other kind (RunCommand is
-// the last of PlotMarker::Kind).
+// Every marker has a row: every fault and every other kind.
 constexpr bool everyMarkerHasAKind() {
     for (bool trip : {false, true})
         for (bool counted : {false, true})
-            for (int kind = 0; kind <= int(PlotMarker::Kind::RunCommand); ++kind)
+            for (int kind = 0; kind < int(PlotMarker::Kind::Count); ++kind)
                 if (markerKindOf(PlotMarker::Kind(kind), trip, counted) < 0) return false;
     return true;
 }

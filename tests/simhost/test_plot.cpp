@@ -746,7 +746,7 @@ TEST(PlotMarkers, TripsThatDoNotCountAreDrawnApartAndEventsAreShadedWithTheirKin
 TEST(PlotMarkers, EveryKindIsDrawnLabelledAndKeyedInAStyleOfItsOwn) {
     PlotData d = sampleRun(3000);
     d.markers.clear();
-    for (int kind = 0; kind <= int(PlotMarker::Kind::RunCommand); ++kind)  // RunCommand is the last kind
+    for (int kind = 0; kind < int(PlotMarker::Kind::Count); ++kind)
         for (const auto& [trip, counted] : {std::pair{false, true}, {true, false}, {true, true}}) {
             if (PlotMarker::Kind(kind) != PlotMarker::Kind::Fault && trip) continue;  // only a fault trips
             const double t = 1.0 + 1.5 * double(d.markers.size());
