@@ -256,18 +256,17 @@ int createNew(int folder, const std::string& name) {
 }
 long writeSome(int fd, const char* bytes, size_t n) { return static_cast<long>(::write(fd, bytes, n)); }
 long writeToPipe(int fd, const char* bytes, size_t n) {
-    // SIGPIPE held back during the write; the one the write raised (to this
-    // thread) taken back, never one that was already waiting.
-    sigset_t pipe, saved, pending;
+    // SIGPIPE held back during the write; the one the write raised taken
+    // back. The write raises it to this thread, and a thread's own pending
+    // signal is taken before the process's: one sent to the process, even
+    // while the write was under way, stays and is delivered.
+    sigset_t pipe, saved;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, &saved);
-    sigemptyset(&pending);
-    sigpending(&pending);
-    const bool waiting = sigismember(&pending, SIGPIPE) == 1;
     const ssize_t w = ::write(fd, bytes, n);
     const int code = errno;
-    if (w < 0 && code == EPIPE && !waiting) {
+    if (w < 0 && code == EPIPE) {
         const timespec now{0, 0};
         while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
         }

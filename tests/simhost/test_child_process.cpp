@@ -207,12 +207,13 @@ int endOfLeftChild(pid_t pid) {
 
 // What a child leaves running is killed with it; a child is done when it has
 // ended, though a process it left still holds its output pipe, and keeps what
-// it wrote; only one still running at its deadline times out, and its whole
-// group is killed then. Each child starts a process that would run for ever
-// and writes its pid first. The deadline is the launcher's limit where it
-// must not fire (no load makes these few lines of shell take that long), and
-// short only for a child that never ends (its pid line may then not have
-// been written: the left process is checked where it was).
+// it wrote; a child killed is done as one that ends; only one still running
+// at its deadline times out, and its whole group is killed then. Each child
+// starts a process that would run for ever and writes its pid first. The
+// deadline is the launcher's limit where it must not fire (no load makes
+// these few lines of shell take that long), and already due for a child
+// that never ends, which then times out whatever the load (its pid line is
+// then seldom written: the left process is checked where it was).
 TEST(ChildProcess, AChildAndWhatItStartsEndAsOneAndItsEndIsItsExit) {
     struct Case {
         const char* name;
@@ -225,15 +226,22 @@ TEST(ChildProcess, AChildAndWhatItStartsEndAsOneAndItsEndIsItsExit) {
     const std::string left = "tail -f /dev/null & echo $!; ";
     const std::string leftQuiet = "tail -f /dev/null >/dev/null & echo $!; ";
     constexpr double kLong = testsupport::kChildLimitSeconds;
+    constexpr double kDue = 1e-6;  // due as soon as the child starts, whatever the load
     const Case cases[] = {
         {"it leaves a process that holds its pipe", left + "printf report; exit 3", kLong, false, 3, "report"},
         {"it leaves a process, its pipe closed", leftQuiet + "printf report", kLong, false, 0, "report"},
         {"it writes more than a pipe holds, then leaves", left + "head -c 200000 /dev/zero", kLong, false, 0,
          std::string(200000, '\0')},
-        {"it never ends, nor what it left", left + "exec tail -f /dev/null", 0.5, true, -1, ""},
-        {"it never ends, what it left writes elsewhere", leftQuiet + "exec tail -f /dev/null", 0.5, true, -1, ""},
+        {"it is killed, what it left holds its pipe", left + "kill -9 $$", kLong, false, -1, ""},
+        {"it is killed, what it left writes elsewhere", leftQuiet + "kill -9 $$", kLong, false, -1, ""},
+        {"it never ends, nor what it left", left + "exec tail -f /dev/null", kDue, true, -1, ""},
+        {"it never ends, what it left writes elsewhere", leftQuiet + "exec tail -f /dev/null", kDue, true, -1, ""},
     };
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // This process reaps what the children leave only for this test, however it ends.
+    struct Subreaper {
+        ~Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } subreaper;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<ChildOutcome> got;
@@ -255,17 +263,17 @@ TEST(ChildProcess, AChildAndWhatItStartsEndAsOneAndItsEndIsItsExit) {
         EXPECT_TRUE(o.output.substr(nl + 1) == c.report) << o.output.size() - nl - 1 << " bytes after the pid";
         EXPECT_EQ(endOfLeftChild(static_cast<pid_t>(std::stol(o.output.substr(0, nl)))), SIGKILL);
     }
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace
 
 namespace {
 
-// SIGPIPEs that reach this process, by whom they were sent.
+// SIGPIPEs that reach this process, by whom they were sent: the kernel
+// raises a write's as if this process had sent it (SI_USER, its own pid).
 std::atomic<int> g_pipesSent{0}, g_pipesRaised{0};
 void onPipe(int, siginfo_t* info, void*) {
-    if (info && info->si_code == SI_USER) ++g_pipesSent;
+    if (info && info->si_code == SI_USER && info->si_pid != getpid()) ++g_pipesSent;
     else ++g_pipesRaised;
 }
 
