@@ -318,8 +318,12 @@ bool runInstance(PreparedRun& run, const Observers& observers, size_t& begun, Ru
                  std::string& error) {
     Instance inst(*run.modelLibrary, *run.model);
     inst.params = run.params;
-    if (!start(run, inst, error)) return false;
-    // A signal that came during Init ends the run as Init returns, before any Step.
+    // A signal that came during Init ends the run as Init returns, before any
+    // Step, whether or not Init succeeded.
+    if (!start(run, inst, error)) {
+        if (interruptSignal()) error = "in its Init, which failed (" + error + ")";
+        return false;
+    }
     if (interruptSignal()) return refuseWith(error, "in its Init");
     const RunStart begin{*run.model, *run.scenario, inst, run.loop.net.get(), run.firstStep, run.lastStep};
     for (; begun < observers.size(); ++begun)

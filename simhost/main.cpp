@@ -145,8 +145,9 @@ process was started with ignored (nohup) stays ignored. A model library that cha
 of one of them inside its calls is warned once per signal, by the check that finds it changed:
 one that comes during a call is lost where the library sets its action to ignored, or has a
 handler of its own on it and unblocks it inside the call; the warning names a signal that
-still ends the process (neither changed by the library nor blocked or ignored when simhost
-started), or says that none but SIGKILL is left. A study's cases end with it, however it ends.
+still ends the process (one no check has found the library changing, nor blocked or ignored
+when simhost started: a change made and undone inside one call is not found),
+or says that none but SIGKILL is left. A study's cases end with it, however it ends.
 )";
 }
 

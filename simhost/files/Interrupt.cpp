@@ -386,7 +386,7 @@ void warnChanged(const sigset_t& changed) {
     const int instead = stillEnding();
     const std::string advice =
         instead ? "to end the process, send " + nameOf(instead) +
-                      ", which the library has not changed and the process was not started with blocked or ignored"
+                      ", which no check has found the library changing and the process was not started with blocked or ignored"
                 : std::string("no signal but SIGKILL is left to end the process (the partial files then stay)");
     std::fprintf(stderr,
                  "simhost: warning: the model library changed the action of %s%s (found after %s, t = %s s); simhost "

@@ -193,7 +193,7 @@ std::string warning(const std::string& names, bool first, const std::string& t, 
            (instead.empty() ? std::string("no signal but SIGKILL is left to end the process (the partial files then "
                                           "stay)")
                             : "to end the process, send " + instead +
-                                  ", which the library has not changed and the process was not started with "
+                                  ", which no check has found the library changing and the process was not started with "
                                   "blocked or ignored") +
            "\n";
 }
@@ -294,7 +294,9 @@ TEST(SignalsAtStart, ASignalDuringInitEndsTheRunBeforeAnyStep) {
     for (const auto& c : kCases) {
         const std::string dir = freshFolder();
         const auto before = prepared(dir);
-        const std::string stepped = dir + "/../stepped";
+        // Outside the folder whose files are compared, one of each row's own.
+        const std::string stepped = dir + "-stepped";
+        std::filesystem::remove(stepped);
         Launch l{argsWith("run.scn"), dir, c.mode, ""};
         l.blocked = c.blocked;
         l.env = {{"SIMHOST_TEST_STEPPED", stepped}};
