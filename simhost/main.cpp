@@ -108,8 +108,9 @@ frequency drift and phase jump that the scenario's events give by its step (else
 naming the lines of the scenario's jumps and frequency events by then); a dip the scenario starts
 before the snapshot's step must be one the snapshot's run had, which the snapshot lists (else it is
 refused naming its line, the dips the snapshot's run had by then and that it had no such dip; a
-snapshot of format 2 lists none and is taken as having had them). A grid event that began before the restored start is not reached
-("the event began before the restored start", no figures) but keeps its window: a later event's
+snapshot of format 2 lists none and is taken as having had them). A grid event that began
+before the restored start is not reached ("the event began before the restored start", no
+figures) but keeps its window: a later event's
 before-span stays out of it, and one inside it has no before-values; one from the snapshot's
 time on is measured as the run from the start measures it, with these exceptions: no
 before-values where the restored start cut their span (`simhost help study`); the faults
@@ -117,7 +118,7 @@ active at the snapshot are those of the host's record it carries, listed as rais
 that saved it, counted in no window, and where the model no longer holds one, said so; and
 what the model's state buffer does not carry, which every rendering of the resumed run states
 (the summary's "resumed:" line, the JSON's resume_caveat and its words, a restore study's line
-under its table, marked *, as is each figure it can move):
+under its table, marked *, as is every figure of a resumed case, which it can move):
 )" + resumeCaveats() + R"(
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
 saying why); 5 the run ended but an output could not be completed (one line with the

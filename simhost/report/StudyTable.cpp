@@ -262,7 +262,7 @@ std::string resumeLine(const ModelInfo& model, const std::string& snapshot, doub
     if (model.snapshotCaveat.empty()) return "";
     return "resumed from " + quotePath(snapshot) + " (at " + formatG(time, 6) + " s), which cannot carry all of " +
            model.name + "'s state: " + model.snapshotCaveat + "; a figure marked " + kHeldStateMark +
-           " is one that state can move";
+           " is one of a resumed case, every one of which that state can move";
 }
 
 std::string tableHeader(const StudyTable& t) { return tableLine(t, "case", "result", t.heads, "notes"); }

@@ -201,7 +201,7 @@ const char* studyHelp() {
                                        before it that the snapshot's run did not have is
                                        refused, naming its line; the table's last line, marked *,
                                        names the snapshot and what its resume cannot carry, and
-                                       a figure that can move by it ends in *
+                                       every figure of a resumed case, which it can move, ends in *
   vary depth 0.05 0.2 0.5 0.9          values of {depth} in case lines
   vary len 0.15 0.5 1 3
   case dip_{depth}_{len}: grid dip 5 {len} {depth}

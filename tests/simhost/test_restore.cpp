@@ -445,7 +445,9 @@ TEST(RestoredStudy, TheCaveatTravelsWithEveryRendering) {
     EXPECT_NE(s.out.find("default85.snap (at 8.5 s), which cannot carry all of quellmark's state: the state buffer "
                          "does not carry the instance's held bridge voltages", legend),
               std::string::npos) << s.out;
-    EXPECT_EQ(s.out.substr(s.out.size() - 47), "; a figure marked * is one that state can move\n") << s.out;
+    const std::string end = "; a figure marked * is one of a resumed case, every one of which that state can move\n";
+    ASSERT_GE(s.out.size(), end.size()) << s.out;
+    EXPECT_EQ(s.out.substr(s.out.size() - end.size()), end) << s.out;
     const size_t row = s.out.find("\nd ");
     ASSERT_NE(row, std::string::npos) << s.out;
     const std::string printed = s.out.substr(row + 1, s.out.find('\n', row + 1) - row - 1);
