@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -62,7 +63,7 @@ public:
         Snapshot s;
         const bool ok = readHeader() && readByteCounts() && checkChecksum() && readIdentity(s) &&
                         (!model || fitsModel(s, *model)) && readStepAndTime(s) && readParams(s) && readDips(s) &&
-                        readFaults(s) && readPayload(s);
+                        readFaults(s) && (!model || faultsFitModel(s, *model)) && readPayload(s);
         if (!ok) return refuseWith(error, error_);
         out = std::move(s);
         return true;
@@ -281,6 +282,46 @@ private:
         if (first.size() != 3) return bad("'first_trip' is neither 'none' nor a fault output, its value and when it was raised");
         s.faults.tripped = true;
         return readFault(first, 0, "'first_trip': ", s.faults.firstTrip, s, false);
+    }
+
+    // One entry of the record is a fault `model` can raise: on one of its
+    // fault outputs, a fault value of that output's kind (a whole number, not
+    // its no-fault value; one bit of a bit word), with the class the model
+    // gives it (a trip flag that disagrees would override the model's table).
+    bool faultFits(const HeldFault& f, const std::string& which, const ModelInfo& model) {
+        const auto no = [&](const std::string& why) {
+            return refuse("carries a record of faults that " + model.name + " cannot have (" + which + why + ")");
+        };
+        const SummarySpec::Fault* spec = nullptr;
+        for (const SummarySpec::Fault& o : model.summary.faultOutputs)
+            if (o.output == f.output) spec = &o;
+        if (!spec) return no("'" + quoteInput(f.output) + "' is not a fault output of " + model.name);
+        const std::string value = formatG(f.value, 17);
+        if (!(std::isfinite(f.value) && f.value == std::floor(f.value)))
+            return no("value " + value + " of " + f.output + " is not a whole number");
+        // (A fault number of 0 is no fault either, as the run reads its output.)
+        if (f.value == spec->noFaultValue || (spec->kind == SummarySpec::Fault::Kind::Number && f.value == 0))
+            return no("value " + value + " is no fault of " + f.output);
+        bool trip = spec->trips;
+        if (spec->kind == SummarySpec::Fault::Kind::Bits) {
+            if (!(f.value > 0 && f.value <= 0x1p52) || (wholeOr(f.value, 0) & (wholeOr(f.value, 0) - 1)) != 0)
+                return no("value " + value + " of " + f.output + " is not one bit");
+        } else if (spec->kind == SummarySpec::Fault::Kind::Number) {
+            const int64_t number = wholeOr(f.value, -1);
+            const FaultName* n = model.summary.codes && number >= INT32_MIN && number <= INT32_MAX
+                                     ? model.summary.codes->fault(static_cast<int>(number))
+                                     : nullptr;
+            trip = n && n->trip;
+        }
+        if (f.trip != trip)
+            return no("value " + value + " of " + f.output + " is " + (trip ? "" : "not ") + "trip-class in " +
+                       model.name + ", the record says it is" + (f.trip ? "" : " not"));
+        return true;
+    }
+    bool faultsFitModel(const Snapshot& s, const ModelInfo& model) {
+        for (size_t i = 0; i < s.faults.active.size(); ++i)
+            if (!faultFits(s.faults.active[i], "'faults': fault " + std::to_string(i + 1) + ": ", model)) return false;
+        return !s.faults.tripped || faultFits(s.faults.firstTrip, "'first_trip': ", model);
     }
 
     // The payload is as long as the header says (a cut file is told as such,

@@ -56,8 +56,12 @@ private:
     // The host's record of faults at this step (the summary saw it first):
     // those active, with the times they were raised (a fault its own
     // snapshot's run raised keeps that run's time), and the run's first
-    // counted trip (or the one of the run it resumed from).
+    // counted trip (or the one of the run it resumed from). A run resumed
+    // from a snapshot without the record does not know it either: its
+    // snapshot says so (the format without the record), so that neither the
+    // restored start as a raise time nor "no trip" passes for its run's.
     SnapshotFaults faultRecord(double t) const {
+        if (r_.faultRecord == FaultRecordOf::Unknown) return SnapshotFaults{false, {}, false, {}};
         SnapshotFaults out{true, {}, false, {}};
         const auto held = [](const FaultRecord& f) {
             return HeldFault{f.output, f.value, f.trip, f.raised, f.notCounted};

@@ -57,6 +57,7 @@ FaultRecord SummaryCollector::record(size_t spec, double value, double t) const 
     rec.raised = t;
     rec.trip = s.trips;
     rec.latched = s.latched;
+    rec.heldKnown = resumed_ && r_.faultRecord == FaultRecordOf::Carried;
     switch (s.kind) {
     case SummarySpec::Fault::Kind::Value:
         rec.kind = FaultKind::Value;
@@ -98,11 +99,13 @@ void SummaryCollector::raise(size_t spec, FaultTrack& f, double value, double t)
 // The faults the snapshot's record held active at its step, as the run's
 // first faults (active at the restored start, with their run's raise times),
 // and where that run tripped.
+// The snapshot's reader (readSnapshotFor) took only entries the model can
+// raise: each is on one of its fault outputs, with the model's class.
 void SummaryCollector::seedFromSnapshot(const SnapshotFaults& held) {
     const auto specOf = [&](const std::string& output) {
-        for (size_t i = 0; i < model_.summary.faultOutputs.size(); ++i)
-            if (model_.summary.faultOutputs[i].output == output) return static_cast<int>(i);
-        return -1;
+        size_t i = 0;
+        while (i + 1 < model_.summary.faultOutputs.size() && model_.summary.faultOutputs[i].output != output) ++i;
+        return i;
     };
     const auto fromHeld = [&](const HeldFault& h, size_t spec) {
         FaultRecord rec = record(spec, h.value, h.raised);
@@ -110,14 +113,17 @@ void SummaryCollector::seedFromSnapshot(const SnapshotFaults& held) {
         return rec;
     };
     for (const HeldFault& h : held.active) {
-        const int spec = specOf(h.output);
-        if (spec < 0 || faults_[static_cast<size_t>(spec)].output < 0) continue;
-        faults_[static_cast<size_t>(spec)].active.push_back(r_.faults.size());
-        r_.faults.push_back(fromHeld(h, static_cast<size_t>(spec)));
+        const size_t spec = specOf(h.output);
+        faults_[spec].active.push_back(r_.faults.size());
+        r_.faults.push_back(fromHeld(h, spec));
     }
-    if (const int spec = specOf(held.firstTrip.output); held.tripped && spec >= 0) {
-        r_.trippedBefore.fault = fromHeld(held.firstTrip, static_cast<size_t>(spec));
+    if (held.tripped) {
+        r_.trippedBefore.fault = fromHeld(held.firstTrip, specOf(held.firstTrip.output));
+        // Active at the restored start where the record still holds it then.
         r_.trippedBefore.fault.atRestoredStart = false;
+        for (const HeldFault& h : held.active)
+            if (h.output == held.firstTrip.output && h.value == held.firstTrip.value && h.raised == held.firstTrip.raised)
+                r_.trippedBefore.fault.atRestoredStart = true;
         r_.trippedBefore.fault.heldOnResume = false;
         r_.trippedBefore.given = true;
     }
@@ -148,6 +154,11 @@ void SummaryCollector::firstResumedStep(size_t i, FaultTrack& f, double x, doubl
         FaultRecord& rec = r_.faults[k];
         rec.heldOnResume = std::find(shown.begin(), shown.end(), rec.value) != shown.end();
         if (rec.heldOnResume) stillHeld.push_back(k);
+        // The saving run's first trip, where the record holds it at the restored start, as that fault reads.
+        TripBefore& b = r_.trippedBefore;
+        if (!b.empty() && b.fault.atRestoredStart && b.fault.output == rec.output && b.fault.value == rec.value &&
+            b.fault.raised == rec.raised)
+            b.fault.heldOnResume = rec.heldOnResume;
     }
     f.active = stillHeld;
     for (double v : shown)

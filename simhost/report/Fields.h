@@ -71,6 +71,21 @@ const auto& tokenRow(const Json& j, const S& set, const std::string& where) {
 }
 }  // namespace fieldsDetail
 
+// A flag written as null where `known` is not set (it has no meaning there);
+// read back, null leaves `known` unset and the flag at `null`.
+template <class B>
+struct FlagOrNull {
+    B& v;
+    B& known;
+    bool null;
+    Json toJson() const { return known ? Json(static_cast<bool>(v)) : Json(nullptr); }
+    void fromJson(const Json& j, const std::string& where) {
+        known = !j.is_null();
+        v = known ? fieldsDetail::need(j, j.is_boolean(), where, "is not true, false or null").template get<bool>() : null;
+    }
+};
+template <class B> FlagOrNull<B> flagOrNull(B& v, B& known, bool null) { return {v, known, null}; }
+
 // An enumeration (or a flag) as its token in `set`; read back, any text but
 // one of its tokens is refused with its path. Of a set whose first value is
 // null on the wire (TokenSet::nullFirst), that value is written as null and

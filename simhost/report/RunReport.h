@@ -48,7 +48,9 @@ static_assert(completeTokenSet(kNotCountedTokens));
 // in no window; `heldOnResume` says whether the resumed model's fault output
 // still shows it at the first step (its fault table is not in the state
 // buffer and starts empty on resume: a fault it does not show, it no longer
-// holds, and the run does not count it active).
+// holds, and the run does not count it active). `heldKnown`: the run is a
+// resumed one whose snapshot carries its run's record, the only run in which
+// `heldOnResume` means anything (null on the wire elsewhere).
 struct FaultRecord {
     std::string output;  // the fault output that shows it
     std::string name;    // "Fault_GridAcLineTran", "OvTrip", "OverFrequencyFlag": no number in it
@@ -61,6 +63,7 @@ struct FaultRecord {
     double raised = 0, cleared = NAN;
     bool atRestoredStart = false;
     bool heldOnResume = true;
+    bool heldKnown = false;
     bool counted() const { return trip && notCounted == NotCounted::No && !atRestoredStart; }
     // Active at the end: not cleared, no indication held until reset, and
     // (raised before a resumed run) still held by the resumed model.
@@ -72,7 +75,7 @@ struct FaultRecord {
         f("not_counted", tokenOrNull(r.notCounted, kNotCountedTokens));
         f("not_counted_words", writeOnly(orNull(std::string(kNotCountedTokens.words(r.notCounted)))));
         f("raised", r.raised), f("active_at_restored_start", r.atRestoredStart);
-        f("held_by_resumed_model", r.heldOnResume), f("cleared", r.cleared);
+        f("held_by_resumed_model", flagOrNull(r.heldOnResume, r.heldKnown, true)), f("cleared", r.cleared);
         f("active_at_end", writeOnly(r.activeAtEnd())), f("latched", r.latched);
         f("converter_running", r.running);
     }

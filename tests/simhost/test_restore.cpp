@@ -620,9 +620,19 @@ TEST(RestoredRun, TheSnapshotCarriesItsRunsRecordOfFaults) {
         std::vector<std::string> absent;
         // JSON: fault_record, and per fault: name, raised, active_at_restored_start, held_by_resumed_model
         const char* record;
-        std::vector<std::tuple<std::string, double, bool, bool>> faults;
+        // (null: it means nothing where the snapshot carries no record)
+        std::vector<std::tuple<std::string, double, bool, nlohmann::json>> faults;
         double trippedBefore;  // NaN: none
     };
+    const std::string unknown = editedSnapshot(at55, "unknown", [](simhost::Snapshot& s) { s.faults = {}; });
+    // A run resumed from it saves at 6 s a snapshot that does not know its
+    // run's record either (it had read "raised 5.5 s in the run that saved
+    // it" for 226 and "no trip", 47 forgotten).
+    const std::string resaved = scratchFile("resaved.snap");
+    std::remove(resaved.c_str());
+    ASSERT_EQ(simhost({"run", "quellmark", "--quiet", "--scenario", file("ct.scn", ct), "--restore-state", unknown,
+                       "--save-state", resaved, "--save-at", "6"})
+                  .status, 0);
     const std::vector<Case> cases = {
         {"held at the snapshot, one no longer held", file("ct.scn", ct), at55,
          {"  TRIP  Fault_StatorCTError (47): active at the snapshot (raised 2.25485 s in the run that saved it); the "
@@ -649,14 +659,19 @@ TEST(RestoredRun, TheSnapshotCarriesItsRunsRecordOfFaults) {
           "        Fault_GridAcLineTran (48): 11.3189 s .. 11.3338 s\n", "  no trip; 0 fault(s) active at end"},
          {"tripped before"}, "carried",
          {{"Fault_GridAcLineTran", 11.01885, true, true}, {"Fault_GridAcLineTran", 11.31885, false, true}}, NAN},
-        {"a snapshot without the record", file("ct.scn", ct),
-         editedSnapshot(at55, "unknown", [](simhost::Snapshot& s) { s.faults = {}; }),
+        {"a snapshot without the record", file("ct.scn", ct), unknown,
          {"  the snapshot, of an older format, carries no record of its run's faults: only those the first step's "
           "fault outputs show are known\n",
           "        Fault_StatorCurrentRegulatorSatAlarm (226): active at the restored start, 5.5 s .. active at end\n",
           "  no trip; 1 fault(s) active at end\n"},
          {"tripped before", "Fault_StatorCTError"}, "unknown",
-         {{"Fault_StatorCurrentRegulatorSatAlarm", 5.5, true, true}}, NAN},
+         {{"Fault_StatorCurrentRegulatorSatAlarm", 5.5, true, nullptr}}, NAN},
+        {"saved by a run resumed without the record", file("ct.scn", ct), resaved,
+         {"  the snapshot, of an older format, carries no record of its run's faults: only those the first step's "
+          "fault outputs show are known\n",
+          "        Fault_StatorCurrentRegulatorSatAlarm (226): active at the restored start, 6 s .. active at end\n"},
+         {"in the run that saved it", "tripped before", "Fault_StatorCTError"}, "unknown",
+         {{"Fault_StatorCurrentRegulatorSatAlarm", 6.0, true, nullptr}}, NAN},
     };
     for (const Case& c : cases) {
         const std::string json = scratchFile("record.json");
@@ -688,6 +703,11 @@ TEST(RestoredRun, TheSnapshotCarriesItsRunsRecordOfFaults) {
         } else {
             EXPECT_NEAR(j["tripped_before_restored_start"]["raised"].get<double>(), c.trippedBefore, 1e-9) << c.what;
             EXPECT_EQ(j["tripped_before_restored_start"]["name"], "Fault_StatorCTError") << c.what;
+            // It reads as the same fault of faults[] does (active at the
+            // restored start, no longer held; it had read false, not held).
+            ASSERT_GE(j["faults"].size(), 1u) << c.what;
+            for (const char* key : {"raised", "active_at_restored_start", "held_by_resumed_model"})
+                EXPECT_EQ(j["tripped_before_restored_start"][key], j["faults"][0][key]) << c.what << " " << key;
         }
     }
     // A stop after the restored start (the run command off at 7 s) lists as
@@ -703,6 +723,7 @@ TEST(RestoredRun, TheSnapshotCarriesItsRunsRecordOfFaults) {
     ASSERT_GE(j["stops"].size(), 1u);
     ASSERT_GE(j["faults"].size(), 2u);
     EXPECT_EQ(j["faults"][0]["name"], "Fault_StatorCTError");
+    ASSERT_GE(j["stops"][0]["faults_active"].size(), 1u) << j["stops"][0].dump();
     for (const auto& a : j["stops"][0]["faults_active"]) EXPECT_NE(a["fault"], 0) << j["stops"][0].dump();
     EXPECT_EQ(j["stops"][0]["faults_active"][0]["fault"], 1) << j["stops"][0].dump();
 }

@@ -351,6 +351,59 @@ TEST_F(SnapshotForRun, ASnapshotOfAnotherRunIsRefused) {
     }
 }
 
+// The record of faults holds only faults this model can raise, each of the
+// class the model gives it: an unknown output, no fault, a value no output of
+// its kind takes or a trip flag of the other class is refused (each had been
+// read: dropped without a word, shown as "(47.5)", or shown as TRIP against
+// the model's table).
+TEST_F(SnapshotForRun, ARecordOfFaultsTheModelCannotHaveIsRefused) {
+    using simhost::HeldFault;
+    const auto held = [](const char* output, double value, bool trip) {
+        return HeldFault{output, value, trip, 0.05, simhost::NotCounted::No};
+    };
+    struct Case {
+        const char* what;
+        std::vector<HeldFault> active;
+        bool tripped;
+        HeldFault first;
+        const char* reason;  // "": read
+    };
+    const Case cases[] = {
+        {"as the model has them", {held("g_FaultNumber", 47, true), held("g_FaultNumber", 226, false)}, true,
+         held("g_FaultNumber", 47, true), ""},
+        {"unknown output", {held("g_Bogus", 47, true)}, false, {},
+         "carries a record of faults that quellmark cannot have ('faults': fault 1: 'g_Bogus' is not a fault output of "
+         "quellmark)"},
+        {"unknown output of the first trip", {}, true, held("g_Bogus", 47, true),
+         "'first_trip': 'g_Bogus' is not a fault output of quellmark"},
+        {"the no-fault value", {held("g_FaultNumber", 47, true), held("g_FaultNumber", 2, false)}, false, {},
+         "'faults': fault 2: value 2 is no fault of g_FaultNumber"},
+        {"fault number 0", {held("g_FaultNumber", 0, false)}, false, {}, "'faults': fault 1: value 0 is no fault"},
+        {"not whole", {held("g_FaultNumber", 47.5, true)}, false, {},
+         "'faults': fault 1: value 47.5 of g_FaultNumber is not a whole number"},
+        {"an alarm as a trip", {held("g_FaultNumber", 226, true)}, false, {},
+         "'faults': fault 1: value 226 of g_FaultNumber is not trip-class in quellmark, the record says it is"},
+        {"a trip as an alarm", {held("g_FaultNumber", 47, false)}, false, {},
+         "'faults': fault 1: value 47 of g_FaultNumber is trip-class in quellmark, the record says it is not"},
+        {"an alarm as the first trip", {}, true, held("g_FaultNumber", 226, true),
+         "'first_trip': value 226 of g_FaultNumber is not trip-class in quellmark"},
+    };
+    for (const Case& c : cases) {
+        Snapshot s = taken();
+        s.faults.active = c.active;
+        s.faults.tripped = c.tripped;
+        s.faults.firstTrip = c.first;
+        Snapshot r;
+        std::string error;
+        EXPECT_EQ(read(s, r, error), *c.reason == 0) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        if (*c.reason) {
+            EXPECT_NE(error.find("q.snap"), std::string::npos) << c.what << ": " << error;
+        }
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
 TEST_F(SnapshotForRun, AHugeStateCountOfTheModelAllocatesNothingOfItsSize) {
     Snapshot s = taken();
     const std::string path = testsupport::scratchFile("q.snap");
