@@ -173,6 +173,16 @@ struct ModelInfo {
     std::string noSnapshotReason;
     // What a snapshot of this model does not carry, printed with every snapshot written.
     std::string snapshotCaveat;
+    // The slowest of the model's tasks that raise its faults: its period (s)
+    // and its name. A fault whose cause holds is raised again at each of its
+    // runs, so a resumed model raises again, within that period, every fault
+    // of the snapshot's record whose cause still holds (SummaryCollector).
+    double faultTaskPeriod = 0;
+    std::string faultTask;
+    // Outputs whose values the state buffer does not carry (the model holds
+    // them between its own steps): a snapshot whose step shows each at 0, with
+    // no fault active, leaves none of them behind (resumeCaveatOf, Snapshot.h).
+    std::vector<std::string> uncarriedOutputs;
     // Files of fixed name the library writes in the working directory. Two
     // processes running it in one directory would write the same files, so a
     // study runs such a model's cases one at a time.

@@ -151,7 +151,7 @@ void startReport(const PreparedRun& run, RunReport& report) {
     if (run.resuming) {
         report.restoredFaults = run.restored.faults;
         report.faultRecord = run.restored.faults.known ? FaultRecordOf::Carried : FaultRecordOf::Unknown;
-        if (!run.model->snapshotCaveat.empty()) report.resumeCaveat = ResumeCaveat::HeldState;
+        report.resumeCaveat = resumeCaveatOf(*run.model, run.restored);
     }
     if (const plant::Network* net = run.loop.net.get()) {
         report.network = run.scenario->plant.network;

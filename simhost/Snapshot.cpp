@@ -21,9 +21,10 @@ namespace simhost {
 namespace {
 
 constexpr std::string_view kMagic = "simhost-snapshot ";
-constexpr int64_t kFormat = 4;
-constexpr int64_t kFormatWithoutDips = 2;    // read still: its run's dips are unknown
-constexpr int64_t kFormatWithoutFaults = 3;  // read still (as 2 is): its run's faults are unknown
+constexpr int64_t kFormat = 5;
+constexpr int64_t kFormatWithoutDips = 2;       // read still: its run's dips are unknown
+constexpr int64_t kFormatWithoutFaults = 3;     // read still (as 2 is): its run's faults are unknown
+constexpr int64_t kFormatWithoutUncarried = 4;  // read still (as 3 is): what its outputs held is unknown
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 
 std::string hex16(uint64_t h) {
@@ -47,9 +48,11 @@ std::vector<std::string_view> tokens(std::string_view value) {
 }
 
 // The keys of the header's lines; each line once.
-enum Key { Model, Sizes, Step, Time, Params, Network, Dips, Faults, FirstTrip, Bytes, Checksum, kKeyCount };
-constexpr std::array<std::string_view, kKeyCount> kKeys = {"model",  "sizes",  "step",       "time",  "params",  "network",
-                                                           "dips",   "faults", "first_trip", "bytes", "checksum"};
+enum Key { Model, Sizes, Step, Time, Params, Network, Dips, Faults, FirstTrip, Uncarried, Bytes, Checksum, kKeyCount };
+constexpr std::array<std::string_view, kKeyCount> kKeys = {
+    "model", "sizes", "step", "time", "params", "network", "dips", "faults", "first_trip", "uncarried_outputs",
+    "bytes", "checksum"};
+constexpr std::array<std::string_view, 2> kUncarriedWords = {"zero", "nonzero"};
 constexpr size_t kFaultFields = 5;  // output, value, trip, raised, not counted
 constexpr size_t kDipNumbers = 6;  // t0, duration, the three levels, ramp
 
@@ -63,7 +66,8 @@ public:
         Snapshot s;
         const bool ok = readHeader() && readByteCounts() && checkChecksum() && readIdentity(s) &&
                         (!model || fitsModel(s, *model)) && readStepAndTime(s) && readParams(s) && readDips(s) &&
-                        readFaults(s) && (!model || faultsFitModel(s, *model)) && readPayload(s);
+                        readFaults(s) && (!model || faultsFitModel(s, *model)) && recordHoldsTogether(s) &&
+                        readUncarried(s) && readPayload(s);
         if (!ok) return refuseWith(error, error_);
         out = std::move(s);
         return true;
@@ -112,10 +116,12 @@ private:
             lastLineAt_ = at;
             at = eol + 1;
         }
-        // The lines a format has: format 2 no dips, formats 2 and 3 no record of faults.
+        // The lines a format has: format 2 no dips, formats 2 and 3 no record
+        // of faults, formats 2 to 4 no word on the outputs the buffer does not carry.
         const auto inFormat = [&](size_t key) {
             if (key == Dips) return format_ > kFormatWithoutDips;
             if (key == Faults || key == FirstTrip) return format_ > kFormatWithoutFaults;
+            if (key == Uncarried) return format_ > kFormatWithoutUncarried;
             return true;
         };
         for (size_t i = 0; i < kKeys.size(); ++i) {
@@ -284,6 +290,46 @@ private:
         return readFault(first, 0, "'first_trip': ", s.faults.firstTrip, s, false);
     }
 
+    // The record as a whole can be true: each fault once (several active on
+    // one output are the normal case: the record is the set of those active,
+    // the output shows the last), and every counted trip in it covered by
+    // first_trip, the first counted trip raised: not none, not raised later.
+    bool recordHoldsTogether(const Snapshot& s) {
+        const std::vector<HeldFault>& active = s.faults.active;
+        const auto no = [&](size_t i, const std::string& why) {
+            return refuse("carries a record of faults that cannot be true ('faults': fault " + std::to_string(i + 1) +
+                          ": " + why + ")");
+        };
+        for (size_t i = 0; i < active.size(); ++i) {
+            const HeldFault& f = active[i];
+            const std::string what = f.output + " " + formatG(f.value, 17);
+            for (size_t k = 0; k < i; ++k)
+                if (active[k].output == f.output && active[k].value == f.value)
+                    return no(i, what + " is listed twice, as fault " + std::to_string(k + 1) + " too");
+            if (!f.counted()) continue;
+            if (!s.faults.tripped)
+                return no(i, "the counted trip " + what + ", raised " + formatG(f.raised, 17) +
+                                 " s, and 'first_trip' none, which says no counted trip was raised");
+            if (s.faults.firstTrip.raised > f.raised)
+                return no(i, "the counted trip " + what + ", raised " + formatG(f.raised, 17) +
+                                 " s, before the first counted trip 'first_trip' names (" + s.faults.firstTrip.output +
+                                 " " + formatG(s.faults.firstTrip.value, 17) + ", raised " +
+                                 formatG(s.faults.firstTrip.raised, 17) + " s)");
+        }
+        return true;
+    }
+
+    // Whether the outputs the buffer does not carry read anything but 0 at its step.
+    bool readUncarried(Snapshot& s) {
+        s.uncarried = Snapshot::Uncarried::Unknown;
+        if (!seen_[Uncarried]) return true;
+        const std::string_view v = value_[Uncarried];
+        if (v == kUncarriedWords[0]) s.uncarried = Snapshot::Uncarried::Zero;
+        else if (v == kUncarriedWords[1]) s.uncarried = Snapshot::Uncarried::NonZero;
+        else return bad("'uncarried_outputs' '" + quoteInput(v) + "' is neither zero nor nonzero");
+        return true;
+    }
+
     // One entry of the record is a fault `model` can raise: on one of its
     // fault outputs, a fault value of that output's kind (a whole number, not
     // its no-fault value; one bit of a bit word), with the class the model
@@ -397,7 +443,10 @@ uint64_t fnv1a64(std::string_view bytes, uint64_t h) {
 
 std::string formatSnapshot(const Snapshot& s) {
     // A snapshot read from an older format is written in it again: what it does not know stays unknown.
-    const int64_t format = !s.dipsKnown ? kFormatWithoutDips : !s.faults.known ? kFormatWithoutFaults : kFormat;
+    const int64_t format = !s.dipsKnown                                ? kFormatWithoutDips
+                           : !s.faults.known                           ? kFormatWithoutFaults
+                           : s.uncarried == Snapshot::Uncarried::Unknown ? kFormatWithoutUncarried
+                                                                       : kFormat;
     std::string text(kMagic);
     text += std::to_string(format) + "\nmodel " + s.model + "\nsizes " + std::to_string(s.params) + " " +
             std::to_string(s.inputs) + " " + std::to_string(s.outputs) + " " + std::to_string(s.stateSlots) +
@@ -415,6 +464,8 @@ std::string formatSnapshot(const Snapshot& s) {
             appendG(text, v, 17);
         }
     if (format > kFormatWithoutFaults) appendFaults(text, s.faults);
+    if (format > kFormatWithoutUncarried)
+        text += "\nuncarried_outputs " + std::string(kUncarriedWords[s.uncarried == Snapshot::Uncarried::NonZero]);
     text += "\nbytes " + std::to_string(s.state.size()) + " " +
             std::to_string(s.networkState.size()) + "\n";
     const std::string_view state(s.state.data(), s.state.size());
@@ -572,6 +623,13 @@ bool readSnapshotFor(const std::string& path, const ModelInfo& model, const Scen
         }
     s = std::move(read);
     return true;
+}
+
+ResumeCaveat resumeCaveatOf(const ModelInfo& model, const Snapshot& s) {
+    if (model.snapshotCaveat.empty()) return ResumeCaveat::None;
+    const bool nothingHeld =
+        s.uncarried == Snapshot::Uncarried::Zero && s.faults.known && s.faults.active.empty();
+    return nothingHeld ? ResumeCaveat::NothingHeld : ResumeCaveat::HeldState;
 }
 
 std::string snapshotNetworkLine(const Scenario& scenario) {

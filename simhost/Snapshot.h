@@ -2,9 +2,10 @@
 // the host needs to resume (step count, time, the model and its array sizes,
 // the parameters and the network settings the run had).
 //
-// File: a text header of "key value" lines ended by an empty line, then the
-// state buffer and the network state as raw bytes:
-//   simhost-snapshot 3
+// File (`simhost help run` describes it for users): a text header of "key
+// value" lines ended by an empty line, then the state buffer and the network
+// state as raw bytes. The current format, 5:
+//   simhost-snapshot 5
 //   model quellmark
 //   sizes <params> <inputs> <outputs> <state slots>
 //   step <k>
@@ -17,20 +18,29 @@
 //   faults <n> <output> <value> <trip> <raised> <not counted> ...
 //                                     the host's record of the faults active at
 //                                     its step, 5 fields each: the fault output,
-//                                     its value, trip 1 or 0, the time its run
-//                                     raised it, why it did not count (a token
-//                                     of `not_counted`, "no": it counted)
+//                                     its value, trip 1 or 0, the time it was
+//                                     raised (by its run or one that run resumed
+//                                     from), why it did not count (a token of
+//                                     `not_counted`, "no": it counted); each
+//                                     fault once
 //   first_trip none | <output> <value> <raised>
-//                                     the first counted trip-class fault its
-//                                     run raised by its step
+//                                     the first counted trip-class fault raised
+//                                     by its step (by its run or one it resumed
+//                                     from); none only where the record holds no
+//                                     counted trip, raised no later than any it holds
+//   uncarried_outputs zero | nonzero  whether the outputs the state buffer does
+//                                     not carry (ModelInfo::uncarriedOutputs)
+//                                     read anything but 0 at its step
 //   bytes <state bytes> <network bytes>
 //   checksum <16 hex digits>          FNV-1a 64 of the lines above and the payload
 // Numbers are written with 17 digits, so they read back bit for bit. Every line
-// is required once; the state bytes are 8 per state slot, and the payload is
-// exactly as long as the header says. Format 1 (no checksum) is refused: such a
-// snapshot is taken again; format 2 (no dips line) is read, its run's dips
-// unknown; formats 2 and 3 (no faults and first_trip lines) are read, their
-// record of faults unknown.
+// of its format is required once; the state bytes are 8 per state slot, and the
+// payload is exactly as long as the header says. The older formats are read,
+// and written again by a run resumed from one, as far as they go: 4 has no
+// uncarried_outputs line (whether its outputs held anything is unknown), 3 no
+// faults and first_trip lines either (its record of faults is unknown), 2 no
+// dips line either (its run's dips are unknown). Format 1 (no checksum) is
+// refused: such a snapshot is taken again.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +71,9 @@ struct Snapshot {
     // The host's record of the faults of its run (`faults.known` false for a
     // snapshot of format 2 or 3, which does not carry it).
     SnapshotFaults faults{true, {}, false, {}};
+    // Whether the outputs the state buffer does not carry read 0 at its step
+    // (Unknown: a snapshot of format 4 or older, which does not say).
+    enum class Uncarried { Unknown, Zero, NonZero } uncarried = Uncarried::Zero;
     std::vector<char> state, networkState;
 };
 
@@ -99,6 +112,13 @@ bool parseSnapshot(std::string_view bytes, const std::string& path, Snapshot& s,
 // its DC-link voltage that of its stored energy, ...) and at the header's step.
 bool readSnapshotFor(const std::string& path, const ModelInfo& model, const Scenario& scenario, Snapshot& s,
                      std::string& error);
+
+// What a run resumed from `s` cannot carry of `model`'s state: nothing to
+// say for a model whose snapshot carries all; none of it where the snapshot
+// was taken with none held (the outputs the buffer does not carry at 0, a
+// record of faults that holds none active: it resumes bit for bit); else the
+// held state (ModelInfo::snapshotCaveat).
+ResumeCaveat resumeCaveatOf(const ModelInfo& model, const Snapshot& s);
 
 // The scenario's network name and settings as one line, to tell snapshots of
 // another network apart.

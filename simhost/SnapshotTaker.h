@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <simhost/ChannelRef.h>
 #include <simhost/Loader.h>
 #include <simhost/files/OutputFile.h>
 #include <simhost/report/RunReport.h>
@@ -15,6 +16,34 @@
 
 namespace simhost {
 
+// The snapshot of the step `v` shows: what the host needs to resume, the
+// state buffer, the network's state and whether the outputs the buffer does
+// not carry read anything but 0; its record of faults is the caller's to add
+// (SnapshotTaker adds its run's). False with a one-line `error` where the
+// network cannot save its state.
+inline bool snapshotOfStep(const ModelInfo& model, const Scenario& scenario, const StepView& v, Snapshot& s,
+                           std::string& error) {
+    s.model = model.name;
+    s.params = static_cast<long>(model.params.size());
+    s.inputs = static_cast<long>(model.inputs.size());
+    s.outputs = static_cast<long>(model.outputs.size());
+    s.stateSlots = model.stateSlots;
+    s.step = v.step;
+    s.time = v.t;
+    s.paramValues = v.instance.params;
+    s.network = snapshotNetworkLine(scenario);
+    s.dips = gridDipsBefore(scenario, v.step);
+    s.uncarried = Snapshot::Uncarried::Zero;
+    for (const std::string& name : model.uncarriedOutputs)
+        if (const int i = channelIndex(model.outputs, name);
+            i < 0 || static_cast<size_t>(i) >= v.outputs.size() || v.outputs[static_cast<size_t>(i)] != 0.0)
+            s.uncarried = Snapshot::Uncarried::NonZero;  // (one it cannot read may hold anything)
+    s.state = v.instance.state;
+    if (v.network && !v.network->saveState(s.networkState))
+        return refuseWith(error, "network " + scenario.plant.network + " cannot save its state");
+    return true;
+}
+
 // Writes the snapshot of step `at` into `file` (opened before the run, as
 // `path`) and notes its path and time in the report.
 class SnapshotTaker final : public RunObserver {
@@ -24,22 +53,10 @@ public:
         : model_(model), scenario_(scenario), file_(file), path_(std::move(path)), at_(at), r_(report) {}
     bool observe(const StepView& v, std::string& error) override {
         if (v.step != at_) return true;
-        // The snapshot of the step `v` shows.
+        // The snapshot of the step `v` shows, with the host's record of faults.
         Snapshot s;
-        s.model = model_.name;
-        s.params = static_cast<long>(model_.params.size());
-        s.inputs = static_cast<long>(model_.inputs.size());
-        s.outputs = static_cast<long>(model_.outputs.size());
-        s.stateSlots = model_.stateSlots;
-        s.step = v.step;
-        s.time = v.t;
-        s.paramValues = v.instance.params;
-        s.network = snapshotNetworkLine(scenario_);
-        s.dips = gridDipsBefore(scenario_, v.step);
+        if (!snapshotOfStep(model_, scenario_, v, s, error)) return false;
         s.faults = faultRecord(v.t);
-        s.state = v.instance.state;
-        if (v.network && !v.network->saveState(s.networkState))
-            return refuseWith(error, "network " + scenario_.plant.network + " cannot save its state");
         if (!file_) return refuseWith(error, "--save-state '" + quotePath(path_) + "': no open file to write it to");
         if (!file_->write(formatSnapshot(s), error) || !file_->close(error)) return false;
         r_.saved = {path_, v.t};
@@ -54,12 +71,13 @@ public:
 
 private:
     // The host's record of faults at this step (the summary saw it first):
-    // those active, with the times they were raised (a fault its own
-    // snapshot's run raised keeps that run's time), and the run's first
-    // counted trip (or the one of the run it resumed from). A run resumed
-    // from a snapshot without the record does not know it either: its
+    // those active, with the times they were raised (a fault raised before
+    // the snapshot this run resumed from keeps that time), and the first
+    // counted trip (this run's, or one raised before its snapshot). A run
+    // resumed from a snapshot without the record does not know it either: its
     // snapshot says so (the format without the record), so that neither the
-    // restored start as a raise time nor "no trip" passes for its run's.
+    // restored start as a raise time nor "no trip" passes for its run's. A
+    // recorded fault the resumed model did not show is active no more.
     SnapshotFaults faultRecord(double t) const {
         if (r_.faultRecord == FaultRecordOf::Unknown) return SnapshotFaults{false, {}, false, {}};
         SnapshotFaults out{true, {}, false, {}};
@@ -67,7 +85,7 @@ private:
             return HeldFault{f.output, f.value, f.trip, f.raised, f.notCounted};
         };
         for (const FaultRecord& f : r_.faults)
-            if (f.raised <= t && !(f.cleared <= t) && f.heldOnResume) out.active.push_back(held(f));
+            if (f.raised <= t && !(f.cleared <= t) && f.shownOnResume) out.active.push_back(held(f));
         if (!r_.trippedBefore.empty()) {
             out.tripped = true, out.firstTrip = held(r_.trippedBefore.fault);
             return out;

@@ -64,11 +64,29 @@ std::string steadyHelp() {
            "and for the stretch's steady), unless a toggling makes it not steady.\n\n";
 }
 
-// What each model's snapshot does not carry, for the help.
+// What each model's snapshot does not carry (its slowest fault task with it),
+// and the snapshot formats the reader takes, for the help.
 std::string resumeCaveats() {
     std::string s;
     for (const simhost::ModelInfo* m : simhost::allModels())
         if (!m->snapshotCaveat.empty()) simhost::plant::wrapped(s, "  " + m->name + ":", 4, m->snapshotCaveat);
+    // (An empty head of no indent: a blank line before the paragraph.)
+    simhost::plant::wrapped(
+        s, "", 0,
+        "Snapshot files (--save-state; \"simhost-snapshot N\", the format, on the first line, then a header of \"key "
+        "value\" lines, the state buffer and the network's state, with a checksum of the whole): the format "
+        "written is 5, and formats 2 to 5 are read (a run resumed from an older one writes its snapshot in that "
+        "format again, what it did not know unknown still). Format 5 carries the model and its array sizes, "
+        "the step and its time, the parameters, the network and its settings, the grid dips of its run that "
+        "act before its step (dips), the host's record of the faults active at its step, each once, with when "
+        "each was raised (before the snapshot, by its run or one that run resumed from) and why a trip did "
+        "not count (faults), the first counted trip raised by then (first_trip), and whether the outputs the "
+        "state buffer does not carry read anything but 0 at its step (uncarried_outputs, zero or nonzero: "
+        "with zero and no fault active a resumed run goes on bit for bit); format 4 all but "
+        "uncarried_outputs (such a resume marks its figures); format 3 no record of faults either (a resumed "
+        "run's faults and trips before its start are unknown); format 2 no dips either (its run's dips are "
+        "unknown, and none of the scenario's is refused). Format 1, without a checksum, is refused: take it "
+        "again.");
     return s;
 }
 
@@ -108,17 +126,35 @@ frequency drift and phase jump that the scenario's events give by its step (else
 naming the lines of the scenario's jumps and frequency events by then); a dip the scenario starts
 before the snapshot's step must be one the snapshot's run had, which the snapshot lists (else it is
 refused naming its line, the dips the snapshot's run had by then and that it had no such dip; a
-snapshot of format 2 lists none and is taken as having had them). A grid event that began
-before the restored start is not reached ("the event began before the restored start", no
-figures) but keeps its window: a later event's
+snapshot of format 2 lists none and is taken as having had them); a record of faults that cannot
+be true (a fault listed twice, a counted trip that its first_trip does not cover: none, or raised
+later) is refused before Init, naming the file and the entry. A grid event that began before the
+restored start is not reached ("the event began before the restored start", no figures) but
+keeps its window, and the stops in it are listed as for every verdict: a later event's
 before-span stays out of it, and one inside it has no before-values; one from the snapshot's
 time on is measured as the run from the start measures it, with these exceptions: no
-before-values where the restored start cut their span (`simhost help study`); the faults
-active at the snapshot are those of the host's record it carries, listed as raised by the run
-that saved it, counted in no window, and where the model no longer holds one, said so; and
-what the model's state buffer does not carry, which every rendering of the resumed run states
-(the summary's "resumed:" line, the JSON's resume_caveat and its words, a restore study's line
-under its table, marked *, as is every figure of a resumed case, which it can move):
+before-values where the restored start cut their span (`simhost help study`); the faults active
+at the snapshot are those of the host's record it carries, listed as raised before it (by the
+run that saved it or one that run resumed from) and counted in no window; a fault's timeline:
+the resumed model's fault table starts empty and holds none of the record, while its fault
+output still shows the last fault raised, so a recorded fault is taken as still active where
+that output shows it within the run's first period of the model's slowest fault task (the one
+that raises again every fault whose cause still holds) and as no longer active where it does not
+(JSON shown_on_resume, true or false for a fault active at the restored start of a run whose
+snapshot carries the record, null for every other); what the output shows after that period, or
+a fault the record does not hold, is raised in the resumed run (the first raise of a recorded
+fault not shown says it was active at the snapshot as well; JSON active_at_snapshot, true for
+the record's faults and that raise, null where the snapshot carries no record); a recorded fault
+the output shows only because it was the last one raised before the snapshot is cleared by
+nothing the resumed model does (it clears only what it raised again): it reads active until a
+reset or to the end, where the run from the start clears it; where the snapshot carries no
+record (formats 2 and 3), the faults its first step shows read active at the restored start,
+and the faults and trips before it are unknown; and what the model's state buffer does not
+carry, which every rendering of the resumed run states (the summary's "resumed:" line, the
+JSON's resume_caveat and its words, a restore study's line under its table, marked *, as is
+every figure of a resumed case, which it can move; of a snapshot taken with none of it held,
+resume_caveat "nothing_held", the run goes on bit for bit, and the study's line says so and
+marks nothing):
 )" + resumeCaveats() + R"(
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
 saying why); 5 the run ended but an output could not be completed (one line with the

@@ -113,8 +113,8 @@ void OperationWatch::noteStops(const StepView& v, const OperationState& s, RunRe
             ConverterStop c;
             c.at = v.t, c.runCommand = s.runCommand, c.state = describe(v);
             for (std::size_t k = 0; k < r.faults.size(); ++k)
-                // A fault the resumed model no longer holds is active in the model no more.
-                if (std::isnan(r.faults[k].cleared) && r.faults[k].heldOnResume)
+                // A recorded fault the resumed model did not show is active no more.
+                if (std::isnan(r.faults[k].cleared) && r.faults[k].shownOnResume)
                     c.faultsActive.push_back({k, r.faults[k].latched});
             r.stops.push_back(std::move(c));
         }

@@ -55,6 +55,21 @@ bool inSpan(const RideThroughEntry& e, double t) {
 // ---------------------------------------------------------------------------
 // Verdicts.
 
+namespace {
+
+// The stops after `first` (a stop at it is one before) up to `to`, with when
+// the first was and when the converter ran again after the last; whether a
+// stop before `first` lasts to it.
+bool stopsIn(const std::vector<ConverterStop>& stops, double first, double to, VerdictResult& r) {
+    auto at = std::upper_bound(stops.begin(), stops.end(), first, [](double t, const ConverterStop& c) { return t < c.at; });
+    const bool stoppedBefore = at != stops.begin() && !(std::prev(at)->runningAgain <= first);
+    for (; at != stops.end() && at->at <= to; ++at) r.stops.push_back(std::size_t(at - stops.begin()));
+    if (!r.stops.empty()) r.stoppedAt = stops[r.stops.front()].at, r.restartedAt = stops[r.stops.back()].runningAgain;
+    return stoppedBefore;
+}
+
+}  // namespace
+
 VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom, double t0, double first,
                     double windowEnd, double runEnd) {
     VerdictResult r;
@@ -65,24 +80,16 @@ VerdictResult judge(const std::vector<ConverterStop>& stops, double runningFrom,
     }
     // The stops in the window, whatever the verdict (a converter not running
     // at the event's start may start inside its window and stop again).
-    auto at = std::upper_bound(stops.begin(), stops.end(), first, [](double t, const ConverterStop& c) { return t < c.at; });
-    const double to = std::min(windowEnd, runEnd);
-    const bool stoppedBefore = at != stops.begin() && !(std::prev(at)->runningAgain <= first);
-    for (; at != stops.end() && at->at <= to; ++at) r.stops.push_back(std::size_t(at - stops.begin()));
+    const bool stoppedBefore = stopsIn(stops, first, std::min(windowEnd, runEnd), r);
     // Running at the event's first step: it ran from then or before, and no
     // stop lasts to it (a stop at that step is one before the event).
-    if (!(runningFrom <= first) || stoppedBefore) {
-        if (!r.stops.empty()) r.stoppedAt = stops[r.stops.front()].at, r.restartedAt = stops[r.stops.back()].runningAgain;
-        return r;  // not running
-    }
+    if (!(runningFrom <= first) || stoppedBefore) return r;  // not running
     if (r.stops.empty()) {
         const bool whole = runEnd >= windowEnd - 0.5 * kHostStep;
         r.verdict = whole ? Verdict::RideThrough : Verdict::Incomplete;
         if (!whole) r.cut = RunCut::RunEnd;
         return r;
     }
-    r.stoppedAt = stops[r.stops.front()].at;
-    r.restartedAt = stops[r.stops.back()].runningAgain;
     const bool commanded = std::all_of(r.stops.begin(), r.stops.end(), [&](std::size_t k) { return !stops[k].runCommand; });
     r.verdict = commanded ? Verdict::StoppedByRunCommand : std::isnan(r.restartedAt) ? Verdict::Stopped : Verdict::Restarted;
     return r;
@@ -995,7 +1002,12 @@ std::vector<RideThroughEntry> RideThroughCollector::finish(const RunReport& repo
         e.verdict = judge(report.stops, report.firstRunning, e.t0, tr.opened ? tr.openT : e.t0, e.windowTo,
                           reached ? lastT_ : std::min(lastT_, e.t0));
         if (nonFinite && e.verdict.cut == RunCut::RunEnd) e.verdict.cut = RunCut::NonFinite;
-        if (tr.beforeStart) e.verdict.cut = RunCut::RestoredStart;
+        if (tr.beforeStart) {
+            // Its window goes on after the restored start: the stops in it
+            // are listed, whatever its verdict.
+            e.verdict.cut = RunCut::RestoredStart;
+            stopsIn(report.stops, report.startTime, std::min(e.windowTo, lastT_), e.verdict);
+        }
         if (!reached) {
             // Not reached: every figure says so.
             e.figuresWhy = e.kFactorWhy = e.iqRiseWhy = e.heldWhy = e.blockedWhy = {Reason::NotReached};

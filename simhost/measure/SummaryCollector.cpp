@@ -23,11 +23,13 @@ uint64_t wordBits(double v) {
 
 SummaryCollector::SummaryCollector(const ModelInfo& model, const Scenario& scenario, RunReport& report,
                                    const Instance& inst, size_t probes)
-    : model_(model), r_(report), operation_(model, scenario), resumed_(report.startTime > 0) {
+    : model_(model), r_(report), operation_(model, scenario), resumed_(report.startTime > 0),
+      recorded_(resumed_ && report.faultRecord == FaultRecordOf::Carried),
+      periodSteps_(std::max(1L, std::lround(model.faultTaskPeriod / kHostStep))) {
     const SummarySpec& sum = model.summary;
     for (auto& n : sum.stateOutputs) stateIdx_.push_back(channelIndex(model.outputs, n));
     for (auto& n : sum.finalOutputs) finalIdx_.push_back(channelIndex(model.outputs, n));
-    for (auto& f : sum.faultOutputs) faults_.push_back({channelIndex(model.outputs, f.output), NAN, {}});
+    for (auto& f : sum.faultOutputs) faults_.push_back({channelIndex(model.outputs, f.output), NAN, {}, {}});
     r_.stateHistory.assign(stateIdx_.size(), {});
     r_.finalValue.assign(finalIdx_.size(), 0.0);
     r_.minValue.assign(finalIdx_.size(), INFINITY);
@@ -40,7 +42,7 @@ SummaryCollector::SummaryCollector(const ModelInfo& model, const Scenario& scena
     if (const plant::NetworkEntry* e = plant::findNetwork(scenario.plant.network); e && e->contactor)
         for (size_t i = 0; i < e->probes.size() && i < probes; ++i)
             if (std::string(e->probes[i].name) == e->contactor) contactor_ = static_cast<int>(i);
-    if (resumed_ && r_.faultRecord == FaultRecordOf::Carried) seedFromSnapshot(r_.restoredFaults);
+    if (recorded_) seedFromSnapshot(r_.restoredFaults);
     // The model's last-cleared fault and last event as Init (or the snapshot) left them.
     if (const CodeTables* c = sum.codes) {
         if (c->lastFaultPopSlot >= 0) lastPop_ = inst.stateSlot(c->lastFaultPopSlot);
@@ -57,7 +59,7 @@ FaultRecord SummaryCollector::record(size_t spec, double value, double t) const 
     rec.raised = t;
     rec.trip = s.trips;
     rec.latched = s.latched;
-    rec.heldKnown = resumed_ && r_.faultRecord == FaultRecordOf::Carried;
+    rec.recordCarried = recorded_;  // (active_at_snapshot says something only then)
     switch (s.kind) {
     case SummarySpec::Fault::Kind::Value:
         rec.kind = FaultKind::Value;
@@ -84,7 +86,14 @@ FaultRecord SummaryCollector::record(size_t spec, double value, double t) const 
 }
 
 void SummaryCollector::raise(size_t spec, FaultTrack& f, double value, double t) {
+    if (inPeriod_ && showRecorded(f, value)) return;
     FaultRecord rec = record(spec, value, t);
+    // A fault of the record the output did not show in the first period,
+    // raised again: its first raise since was active at the snapshot as well.
+    const auto again = std::find_if(unshown_.begin(), unshown_.end(), [&](size_t k) {
+        return r_.faults[k].output == rec.output && r_.faults[k].value == value;
+    });
+    if (again != unshown_.end()) rec.atSnapshot = true, unshown_.erase(again);
     rec.running = running_;  // as it stood before this step: a trip that stops it was raised while it ran
     // A resumed run's first step shows what the snapshot's run left active,
     // where its snapshot carries no record of them.
@@ -97,10 +106,13 @@ void SummaryCollector::raise(size_t spec, FaultTrack& f, double value, double t)
 }
 
 // The faults the snapshot's record held active at its step, as the run's
-// first faults (active at the restored start, with their run's raise times),
-// and where that run tripped.
+// first faults (active at the restored start, raised before the snapshot at
+// the record's times), and where the record says the first trip was.
+// Each waits for the resumed model's fault output to show it in the run's
+// first period of the model's slowest fault task: its fault table starts
+// empty, and that task raises again every fault whose cause still holds.
 // The snapshot's reader (readSnapshotFor) took only entries the model can
-// raise: each is on one of its fault outputs, with the model's class.
+// raise (each on one of its fault outputs, with the model's class), each once.
 void SummaryCollector::seedFromSnapshot(const SnapshotFaults& held) {
     const auto specOf = [&](const std::string& output) {
         size_t i = 0;
@@ -109,61 +121,63 @@ void SummaryCollector::seedFromSnapshot(const SnapshotFaults& held) {
     };
     const auto fromHeld = [&](const HeldFault& h, size_t spec) {
         FaultRecord rec = record(spec, h.value, h.raised);
-        rec.trip = h.trip, rec.notCounted = h.notCounted, rec.atRestoredStart = true;
+        rec.trip = h.trip, rec.notCounted = h.notCounted, rec.atRestoredStart = rec.shownKnown = rec.atSnapshot = true;
         return rec;
     };
     for (const HeldFault& h : held.active) {
         const size_t spec = specOf(h.output);
-        faults_[spec].active.push_back(r_.faults.size());
+        faults_[spec].pending.push_back(r_.faults.size());
+        seeded_.push_back(r_.faults.size());
         r_.faults.push_back(fromHeld(h, spec));
     }
     if (held.tripped) {
-        r_.trippedBefore.fault = fromHeld(held.firstTrip, specOf(held.firstTrip.output));
-        // Active at the restored start where the record still holds it then.
-        r_.trippedBefore.fault.atRestoredStart = false;
+        FaultRecord& b = r_.trippedBefore.fault;
+        b = fromHeld(held.firstTrip, specOf(held.firstTrip.output));
+        // Active at the restored start where the record still holds it then
+        // (endFirstPeriod: shown as that fault is).
+        b.atRestoredStart = b.shownKnown = b.atSnapshot = false;
         for (const HeldFault& h : held.active)
             if (h.output == held.firstTrip.output && h.value == held.firstTrip.value && h.raised == held.firstTrip.raised)
-                r_.trippedBefore.fault.atRestoredStart = true;
-        r_.trippedBefore.fault.heldOnResume = false;
+                b.atRestoredStart = b.shownKnown = b.atSnapshot = true;
         r_.trippedBefore.given = true;
     }
 }
 
-// A resumed run's first step, where the snapshot carries its run's record:
-// each fault of the record that output `i` still shows is held by the
-// resumed model; one it does not show, the model no longer holds (its fault
-// table starts empty on resume), and a value it shows that the record does
-// not hold is raised at this step.
-void SummaryCollector::firstResumedStep(size_t i, FaultTrack& f, double x, double t) {
-    const SummarySpec::Fault& s = model_.summary.faultOutputs[i];
-    std::vector<double> shown;
-    switch (s.kind) {
-    case SummarySpec::Fault::Kind::Value:
-        if (!sameValue(x, s.noFaultValue)) shown.push_back(x);
-        break;
-    case SummarySpec::Fault::Kind::Number:
-        if (!sameValue(x, s.noFaultValue) && x != 0.0) shown.push_back(x);
-        break;
-    case SummarySpec::Fault::Kind::Bits:
-        for (int b = 0; b < 53; ++b)
-            if (wordBits(x) & (uint64_t{1} << b)) shown.push_back(static_cast<double>(uint64_t{1} << b));
-        break;
+// In a resumed run's first fault-task period, a value output `f` shows that
+// is a fault of the snapshot's record still waiting: that fault, still shown
+// (no new raise).
+bool SummaryCollector::showRecorded(FaultTrack& f, double value) {
+    const auto it = std::find_if(f.pending.begin(), f.pending.end(), [&](size_t k) { return r_.faults[k].value == value; });
+    if (it == f.pending.end()) return false;
+    f.active.push_back(*it);
+    f.pending.erase(it);
+    return true;
+}
+
+// The end of the first period: a fault of the record its output did not
+// show is taken as no longer active (not counted active at the end, nor at a
+// stop in the period); the first trip reads as its fault does.
+void SummaryCollector::endFirstPeriod() {
+    periodEnd_ = -1;
+    for (FaultTrack& f : faults_) {
+        for (size_t k : f.pending) r_.faults[k].shownOnResume = false;
+        f.pending.clear();
     }
-    std::vector<size_t> stillHeld;
-    for (size_t k : f.active) {
-        FaultRecord& rec = r_.faults[k];
-        rec.heldOnResume = std::find(shown.begin(), shown.end(), rec.value) != shown.end();
-        if (rec.heldOnResume) stillHeld.push_back(k);
-        // The saving run's first trip, where the record holds it at the restored start, as that fault reads.
-        TripBefore& b = r_.trippedBefore;
-        if (!b.empty() && b.fault.atRestoredStart && b.fault.output == rec.output && b.fault.value == rec.value &&
-            b.fault.raised == rec.raised)
-            b.fault.heldOnResume = rec.heldOnResume;
+    for (size_t k : seeded_)
+        if (!r_.faults[k].shownOnResume) unshown_.push_back(k);
+    for (ConverterStop& c : r_.stops)
+        c.faultsActive.erase(std::remove_if(c.faultsActive.begin(), c.faultsActive.end(),
+                                            [&](const ActiveFault& a) {
+                                                return std::find(unshown_.begin(), unshown_.end(), a.fault) != unshown_.end();
+                                            }),
+                             c.faultsActive.end());
+    FaultRecord& b = r_.trippedBefore.fault;
+    for (size_t k : seeded_) {
+        const FaultRecord& rec = r_.faults[k];
+        if (!r_.trippedBefore.empty() && b.atRestoredStart && b.output == rec.output && b.value == rec.value &&
+            b.raised == rec.raised)
+            b.shownOnResume = rec.shownOnResume;
     }
-    f.active = stillHeld;
-    for (double v : shown)
-        if (std::none_of(f.active.begin(), f.active.end(), [&](size_t k) { return r_.faults[k].value == v; }))
-            raise(i, f, v, t);
 }
 
 void SummaryCollector::clearWhere(FaultTrack& f, double t, const std::function<bool(const FaultRecord&)>& which) {
@@ -183,17 +197,18 @@ void SummaryCollector::observe(const StepView& v) {
     // Before its first step a run's converter stands as it does at that step
     // (Init, or the snapshot it resumes from, left it so).
     firstObserved_ = firstStep_ < 0;
-    if (firstStep_ < 0) running_ = op.running, firstStep_ = v.step;
+    if (firstStep_ < 0) running_ = op.running, firstStep_ = v.step, periodEnd_ = recorded_ ? v.step + periodSteps_ - 1 : -1;
+    inPeriod_ = v.step <= periodEnd_;
     noteStates(v);
     const CodeStep codes = noteCodes(v);
     for (size_t i = 0; i < faults_.size(); ++i) {
         FaultTrack& f = faults_[i];
-        if (f.output < 0) continue;
+        if (f.output < 0 || static_cast<size_t>(f.output) >= v.outputs.size()) continue;
         const double x = v.outputs[static_cast<size_t>(f.output)];
-        if (firstObserved_ && resumed_ && r_.faultRecord == FaultRecordOf::Carried) firstResumedStep(i, f, x, v.t);
-        else trackFault(i, f, x, v.t, codes);
+        trackFault(i, f, x, v.t, codes);
         f.previous = x;
     }
+    if (v.step == periodEnd_) endFirstPeriod();
     operation_.noteStops(v, op, r_);
     running_ = op.running;
     if (op.runCommand && std::isnan(r_.firstRunCommand)) r_.firstRunCommand = v.t;
@@ -263,7 +278,13 @@ void SummaryCollector::trackNumberFault(size_t i, FaultTrack& f, double x, doubl
     // Clears first: a reset clears every fault; the last-cleared slot names
     // one; the output back at "no fault" with neither seen is the same fault
     // cleared again.
-    if (codes.reset) clearWhere(f, t, [](const FaultRecord&) { return true; });
+    // (A reset in a resumed run's first period clears the record's faults the
+    // output has not shown yet too: what the model raises after it is new.)
+    if (codes.reset) {
+        clearWhere(f, t, [](const FaultRecord&) { return true; });
+        for (size_t k : f.pending) r_.faults[k].shownOnResume = false;
+        f.pending.clear();
+    }
     if (codes.popped || (changed && x == s.noFaultValue && !codes.reset))
         clearWhere(f, t, [&](const FaultRecord& r) { return r.value == codes.pop; });
     const bool isFault = !sameValue(x, s.noFaultValue) && x != 0.0;  // 0: nothing written yet
@@ -311,6 +332,8 @@ void SummaryCollector::noteValues(const StepView& v) {
 }
 
 void SummaryCollector::finish() {
+    // A run that ended inside its first period: what its output had not shown by then, it did not show.
+    if (periodEnd_ >= 0) endFirstPeriod();
     // No number in the window (no step, or NaN at every step): no min or max.
     for (auto [lo, hi] : {std::pair{&r_.minValue, &r_.maxValue}, std::pair{&r_.probeMin, &r_.probeMax}})
         for (size_t i = 0; i < lo->size(); ++i)

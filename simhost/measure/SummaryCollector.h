@@ -26,6 +26,9 @@ private:
         int output = -1;
         double previous = NAN;
         std::vector<size_t> active;  // open records in report.faults
+        // A resumed run's faults of the snapshot's record that the output has
+        // not shown yet, in its first fault task's period (places in report.faults).
+        std::vector<size_t> pending;
     };
     // What the model's code slots showed at this step: a reset event, and the
     // last cleared fault (`pop`) and whether it changed.
@@ -43,7 +46,8 @@ private:
     FaultRecord record(size_t spec, double value, double t) const;
     void raise(size_t spec, FaultTrack& f, double value, double t);
     void seedFromSnapshot(const SnapshotFaults& held);
-    void firstResumedStep(size_t i, FaultTrack& f, double x, double t);
+    bool showRecorded(FaultTrack& f, double value);
+    void endFirstPeriod();
     void clearWhere(FaultTrack& f, double t, const std::function<bool(const FaultRecord&)>& which);
 
     const ModelInfo& model_;
@@ -57,7 +61,14 @@ private:
     long firstStep_ = -1;        // the run's first step
     int contactor_ = -1;         // the probe of the network's stator contactor (-1: none)
     bool resumed_ = false;       // the run resumes from a snapshot
+    bool recorded_ = false;      // ... whose snapshot carries its record of faults
     bool firstObserved_ = false; // this step is the run's first
+    // A resumed run's steps in the first period of the model's slowest fault
+    // task, and whether this step is one of them (its last: periodEnd_).
+    long periodSteps_ = 1, periodEnd_ = -1;
+    bool inPeriod_ = false;
+    std::vector<size_t> seeded_;   // the record's faults, places in report.faults
+    std::vector<size_t> unshown_;  // ... that the output did not show in the period, not raised again since
     long windowSamples_ = 0;
 };
 

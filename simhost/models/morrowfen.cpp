@@ -182,6 +182,9 @@ const ModelInfo& morrowfenModel() {
         m.noSnapshotReason =
             "its state buffer carries only the output snapshot (36 slots); the solver's and the blocks' states live "
             "in the instance";
+        // Its protection timers, which set the fault word, run in every model step (one per host step).
+        m.faultTaskPeriod = 5e-5;
+        m.faultTask = "its protection timers, every host step";
         m.summary.finalOutputs = {"FrequencyPu",         "PositiveSequenceVoltagePu",
                                   "GridVoltageRmsKv",    "GridReactivePowerMvar",
                                   "ReactiveCurrentRefPu", "ReactiveCurrentRef",

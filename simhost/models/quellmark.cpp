@@ -129,13 +129,29 @@ const ModelInfo& quellmarkModel() {
         };
         m.snapshotCaveat =
             "the state buffer does not carry the instance's held bridge voltages, its fault and event tables and a "
-            "few filters: a snapshot taken before the bridges modulate, with no fault active, resumes bit for bit; in "
-            "a later one the bridges' voltages read 0 until their next modulation step (up to 4 steps on the rotor "
-            "side and 2 on the line side, by where the snapshot falls in their cycles of 5 and 3 steps), and the DC-link reference, raised by what follows, falls back only at its slow "
-            "rate (resumed at 8.5 s in the default run, lsc_VdcRef reads 41.6 V above the run from the start at "
-            "8.51 s and 29.3 V above it at 9 s, until the dip's ride-through sets it again; the dip's DC-link "
-            "recovery 0.05995 s against 0.0622 s); its fault table starts empty, so of the faults the snapshot's "
-            "record holds it keeps only those its fault output still shows";
+            "few filters: a snapshot taken while the bridges' held voltages read 0 (before they modulate, or after a "
+            "stop), with no fault active, resumes bit for bit (the resumed run says so); in a later one the bridges' "
+            "voltages read 0 until their next modulation step (up to 4 steps on the rotor side and 2 on the line "
+            "side, by where the snapshot falls in their cycles of 5 and 3 steps), and where the snapshot's step is "
+            "one of the line side's modulation steps (5 of the 15 places in their common cycle) the DC-link "
+            "reference rises, falling back only at its slow rate (measured on the default run resumed at each place "
+            "from 8.5 s: lsc_VdcRef reads 41.6 V above the run from the start 10 ms later at 4 of those places and "
+            "59.3 V at the fifth, 29.3 and 46.1 V above it at 9 s, until the dip's ride-through sets it again, and "
+            "as the run from the start at the other 10; the dip's DC-link recovery 0.05995 s against 0.0622 s, "
+            "resumed at 8.5 s); its fault table starts empty on resume and holds none of the snapshot's record of "
+            "faults, while its fault output still shows the last fault raised: a recorded fault is taken as still "
+            "active where that output shows it within the resumed run's first 10 ms (Task3's period, the slowest "
+            "task that raises faults, which raises again every fault whose cause still holds), and as no longer "
+            "active where it does not";
+        // Task3, every tenth Task2 of 1 ms (os_Task2Frames, 10 in the
+        // simulation), is the slowest task that raises faults (the grid
+        // imbalance monitor, the temperature protection); Task2 and the two
+        // Task1s raise the others.
+        m.faultTaskPeriod = 10e-3;
+        m.faultTask = "Task3";
+        // The references the harness latches for the host at each side's
+        // modulation step, from the enables and commands it holds outside the buffer.
+        m.uncarriedOutputs = {"rotorUa", "rotorUb", "rotorUc", "lineUa", "lineUb", "lineUc"};
         // The firmware's tasks take the host's samples at their own ticks: the
         // line side's Task1 every third step (150 us), the rotor side's every
         // fifth (250 us), Task2 every fourth rotor-side tick (1 ms). What each

@@ -158,6 +158,9 @@ const ModelInfo& tarnveilModel() {
         m.noSnapshotReason =
             "its state buffer carries only the control-period counter (slot 0); the controller's state lives in the "
             "instance";
+        // Its voltage protection, whose counters raise OvTrip and UvTrip, runs every host step.
+        m.faultTaskPeriod = 5e-5;
+        m.faultTask = "its voltage protection, every host step";
         // The control period of two host steps: what takes these once per
         // period. The phase current regulators take I1 every step; I3 feeds
         // the power of measuring point 2 every step.

@@ -218,10 +218,12 @@ struct ModelReport {
         f("model", r.model), f("failure", orNull(r.failure)), f("warnings", r.warnings), f("steps", r.steps);
         f("start", r.startTime), f("end", r.endTime);
         f("resume_caveat", tokenOrNull(r.resumeCaveat, kResumeCaveatTokens));
-        f("resume_caveat_words", writeOnly(r.resumeCaveat == ResumeCaveat::None
-                                               ? Json(nullptr)
-                                               : Json(std::string(kResumeCaveatTokens.words(r.resumeCaveat)) + ": " +
-                                                      m.model.snapshotCaveat)));
+        // The held state's words name what the model's snapshot leaves out.
+        f("resume_caveat_words",
+          writeOnly(r.resumeCaveat == ResumeCaveat::None ? Json(nullptr)
+                    : r.resumeCaveat == ResumeCaveat::HeldState
+                        ? Json(std::string(kResumeCaveatTokens.words(r.resumeCaveat)) + ": " + m.model.snapshotCaveat)
+                        : Json(std::string(kResumeCaveatTokens.words(r.resumeCaveat)))));
         f("window", both(nullAs(r.windowFrom, 0.0), nullAs(r.windowTo, INFINITY))), f("tripped", r.tripped);
         f("first_running", r.firstRunning), f("first_run_command", r.firstRunCommand);
         f("states", States{sum, r.stateHistory}), f("faults", r.faults);

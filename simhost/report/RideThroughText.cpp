@@ -186,15 +186,22 @@ void entryText(const RunReport& r, const RideThroughEntry& e, std::string& s) {
     using L = RideThroughFigure::Line;
     s += "  " + eventHead(e) + ": " + resultText(e);
     if (const std::string why = cutWords(e.verdict, e.runEnd, e.windowTo); !why.empty()) s += " (" + why + ")";
+    // Each stop in the window, whatever the verdict (an event that began
+    // before the restored start keeps its window, and the stops in it).
+    const auto stops = [&] {
+        for (std::size_t k : e.verdict.stops)
+            if (k < r.stops.size()) s += "    " + stopText(r.stops[k], r.faults, e.runEnd, 6) + "\n";
+    };
     if (e.verdict.verdict == Verdict::NotReached) {
         s += "\n";
+        stops();
         return;
     }
     s += "; " + (e.figuresWhy.reason == Reason::None ? lineText(r, L::Bus, e)
                                                      : "bus figures not measured (" + reasonWords(e.figuresWhy) + ")") + "\n";
     for (L line : {L::Modes, L::Back})
         if (const std::string t = lineText(r, line, e); !t.empty()) s += "    " + t + "\n";
-    for (std::size_t k : e.verdict.stops) s += "    " + stopText(r.stops[k], r.faults, e.runEnd, 6) + "\n";
+    stops();
     if (const std::string span = spanText(e, true); !span.empty()) s += "    " + span + "\n";
     if (!e.faults.empty()) {
         std::string list;
@@ -378,12 +385,14 @@ void rideThroughNotes(const RunReport& r, const RideThroughEntry& e, const std::
                       std::vector<std::string>& notes) {
     const VerdictResult& v = e.verdict;
     switch (v.verdict) {
-    case Verdict::NotReached: notes.push_back(which + "not reached: " + cutWords(v, e.runEnd, e.windowTo)); return;
+    case Verdict::NotReached: notes.push_back(which + "not reached: " + cutWords(v, e.runEnd, e.windowTo)); break;
     case Verdict::NotRunning: notes.push_back(which + "not running before the event"); break;
     case Verdict::Incomplete: notes.push_back(which + "incomplete: " + cutWords(v, e.runEnd, e.windowTo)); break;
     default: break;
     }
-    for (std::size_t k : v.stops) notes.push_back(which + stopText(r.stops[k], r.faults, e.runEnd, 4));
+    for (std::size_t k : v.stops)
+        if (k < r.stops.size()) notes.push_back(which + stopText(r.stops[k], r.faults, e.runEnd, 4));
+    if (v.verdict == Verdict::NotReached) return;  // its stops only: it has no figures
     if (e.blockedS > 0) notes.push_back(which + "bridges blocked " + seconds(e.blockedS));
     std::string trips, alarms;
     for (std::size_t k : e.faults) {
@@ -487,9 +496,9 @@ std::string rideThroughDefinitions() {
                               "result (\"restarted in the span of the dip at 5.4 s\"; stop_in_span_of_kind, "
                               "stop_in_span_of_t0). "
                               "In a run resumed from a snapshot, an event that began before the restored start is not "
-                              "reached (no figures) but keeps its window, as in the run from the start: a later "
-                              "event's span stays out of it, and one that begins inside it is chained to it and has "
-                              "no before-values (disturbed \"" +
+                              "reached (no figures) but keeps its window, as in the run from the start, and the "
+                              "stops in it are listed: a later event's span stays out of it, and one that begins "
+                              "inside it is chained to it and has no before-values (disturbed \"" +
                                   std::string(kDisturbanceTokens.token(Disturbance::BeforeRestoredStart)) +
                                   "\"); the rest is measured as from the start",
                  2, kName);

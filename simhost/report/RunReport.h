@@ -42,15 +42,21 @@ static_assert(completeTokenSet(kNotCountedTokens));
 
 // One fault of the run: raised at `raised`, cleared at `cleared` (NaN: still
 // active at the end). A resumed run's fault that was active at the restored
-// start (`atRestoredStart`) was raised before the run, by the run the snapshot
-// was taken in: `raised` is when that run raised it, where the snapshot
-// carries its run's record of faults (else the start's time), and it counts
-// in no window; `heldOnResume` says whether the resumed model's fault output
-// still shows it at the first step (its fault table is not in the state
-// buffer and starts empty on resume: a fault it does not show, it no longer
-// holds, and the run does not count it active). `heldKnown`: the run is a
-// resumed one whose snapshot carries its run's record, the only run in which
-// `heldOnResume` means anything (null on the wire elsewhere).
+// start (`atRestoredStart`) was raised before the run, before the snapshot
+// (by the run that saved it or one that run resumed from): `raised` is when,
+// where the snapshot carries the record of faults (else the start's time),
+// and it counts in no window. The resumed model's fault table starts empty
+// (it is not in the state buffer) and holds none of the record; its fault
+// output still shows the last fault raised. So `shownOnResume` says whether
+// that output showed the recorded fault within the run's first period of the
+// model's slowest fault task (ModelInfo::faultTaskPeriod): one it did not
+// show, the run does not count active. `shownKnown`: a fault active at the
+// restored start of a run whose snapshot carries the record, the only one of
+// which `shownOnResume` says anything (null on the wire elsewhere).
+// `atSnapshot`, where the run's snapshot carries a record (`recordCarried`;
+// null on the wire elsewhere): a fault of that record, or the first raise
+// since of one of its faults that the output did not show in the first
+// period, which was active at the snapshot as well.
 struct FaultRecord {
     std::string output;  // the fault output that shows it
     std::string name;    // "Fault_GridAcLineTran", "OvTrip", "OverFrequencyFlag": no number in it
@@ -62,12 +68,14 @@ struct FaultRecord {
     bool latched = false;  // an indication the model holds until it is reset
     double raised = 0, cleared = NAN;
     bool atRestoredStart = false;
-    bool heldOnResume = true;
-    bool heldKnown = false;
+    bool shownOnResume = true;
+    bool shownKnown = false;
+    bool atSnapshot = false;
+    bool recordCarried = false;
     bool counted() const { return trip && notCounted == NotCounted::No && !atRestoredStart; }
     // Active at the end: not cleared, no indication held until reset, and
-    // (raised before a resumed run) still held by the resumed model.
-    bool activeAtEnd() const { return std::isnan(cleared) && !latched && heldOnResume; }
+    // (active at a resumed run's start) shown by the resumed model.
+    bool activeAtEnd() const { return std::isnan(cleared) && !latched && shownOnResume; }
     template <class R, class F>
     static void fields(R& r, F&& f) {
         f("output", r.output), f("name", r.name), f("kind", word(r.kind, kFaultKindTokens)), f("value", r.value);
@@ -75,7 +83,8 @@ struct FaultRecord {
         f("not_counted", tokenOrNull(r.notCounted, kNotCountedTokens));
         f("not_counted_words", writeOnly(orNull(std::string(kNotCountedTokens.words(r.notCounted)))));
         f("raised", r.raised), f("active_at_restored_start", r.atRestoredStart);
-        f("held_by_resumed_model", flagOrNull(r.heldOnResume, r.heldKnown, true)), f("cleared", r.cleared);
+        f("shown_on_resume", flagOrNull(r.shownOnResume, r.shownKnown, true));
+        f("active_at_snapshot", flagOrNull(r.atSnapshot, r.recordCarried, false)), f("cleared", r.cleared);
         f("active_at_end", writeOnly(r.activeAtEnd())), f("latched", r.latched);
         f("converter_running", r.running);
     }
@@ -115,14 +124,19 @@ inline constexpr auto kFaultRecordTokens = nullableTokenSet<TokenRow<FaultRecord
 });
 static_assert(completeTokenSet(kFaultRecordTokens));
 // What a resumed run cannot carry over from its snapshot: nothing (no resumed
-// run, or a model whose snapshot carries all; null on the wire), or the held
+// run, or a model whose snapshot carries all; null on the wire), the held
 // state its state buffer leaves out (ModelInfo::snapshotCaveat says what, and
-// which figures it can move).
-enum class ResumeCaveat { None, HeldState };
+// which figures it can move), or none of it, as the snapshot was taken with
+// none held (resumeCaveatOf in Snapshot.h: the outputs the buffer does not
+// carry read 0 and no fault was active): the run goes on bit for bit.
+enum class ResumeCaveat { None, HeldState, NothingHeld };
 inline constexpr auto kResumeCaveatTokens = nullableTokenSet<TokenRow<ResumeCaveat>>({
     {ResumeCaveat::None, "none", ""},
     {ResumeCaveat::HeldState, "held_state_not_carried",
      "the snapshot does not carry all of the model's state: what it leaves out can move the resumed run's figures"},
+    {ResumeCaveat::NothingHeld, "nothing_held",
+     "the snapshot was taken with none of the state its buffer leaves out held (the outputs it does not carry at 0, "
+     "no fault active): the model's outputs and the network's probes go on bit for bit as in the run from the start"},
 });
 static_assert(completeTokenSet(kResumeCaveatTokens));
 // The first counted trip of the run that saved a resumed run's snapshot, raised before the restored start.

@@ -99,9 +99,11 @@ struct StudyTable {
 StudyTable tableOf(const ModelInfo& model, const std::vector<std::string>& names, bool resumed = false);
 // The mark after a figure of a resumed case that the state its snapshot does not carry can move.
 inline constexpr const char* kHeldStateMark = "*";
-// The line above a restore study's table: the snapshot, what its resume
-// cannot carry, and the mark; "" where the model's snapshot carries all.
-std::string resumeLine(const ModelInfo& model, const std::string& snapshot, double time);
+// The line under a restore study's table: the snapshot and what its resume
+// cannot carry, `caveat`: the held state, and the mark that says so; or none
+// of it, as the snapshot was taken with none held: its cases resume bit for
+// bit and nothing is marked. "" where the model's snapshot carries all.
+std::string resumeLine(const ModelInfo& model, const std::string& snapshot, double time, ResumeCaveat caveat);
 // The result column made wide enough for o's result.
 void fitResult(StudyTable& t, const CaseOutcome& o);
 std::string tableHeader(const StudyTable& t);

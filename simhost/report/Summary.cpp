@@ -57,21 +57,24 @@ std::string afterTrip(const RunReport& r, const FaultRecord& f) {
 std::string activeAtStart(const RunReport& r) {
     std::string s;
     for (const FaultRecord& f : r.faults)
-        if (f.trip && f.atRestoredStart && f.heldOnResume) s += (s.empty() ? "" : ", ") + faultLabel(f);
+        if (f.trip && f.atRestoredStart && f.shownOnResume) s += (s.empty() ? "" : ", ") + faultLabel(f);
     return s.empty() ? s : "; TRIP-class " + s + " active at the restored start (" + num(r.startTime) + " s)";
 }
 
 std::string tripInRun(const RunReport& r);
 
 // Whether a counted trip-class fault was raised, and whether the converter
-// stopped: two facts, said apart; for a resumed run, first where the run that
-// saved its snapshot had tripped before the restored start.
+// stopped: two facts, said apart; for a resumed run, first where its record
+// says the first trip was, before the snapshot (by the run that saved it or
+// one that run resumed from), or that the snapshot does not say.
 std::string tripLine(const RunReport& r) {
     if (!r.trippedBefore.empty()) {
         const FaultRecord& b = r.trippedBefore.fault;
         return "tripped before the restored start: TRIP-class fault " + faultLabel(b) + " @" + num(b.raised) +
-               " s (in the run that saved the snapshot); since the restored start: " + tripInRun(r);
+               " s (before the snapshot); since the restored start: " + tripInRun(r);
     }
+    if (r.faultRecord == FaultRecordOf::Unknown)
+        return "the faults and trips before the snapshot unknown; since the restored start: " + tripInRun(r);
     return tripInRun(r);
 }
 
@@ -106,7 +109,8 @@ void writeHead(std::ostream& s, const ModelInfo& model, const RunReport& r) {
     s << model.name << ": " << r.steps << " steps of 50 us, " << num(r.endTime) << " s";
     if (r.startTime > 0) s << " (resumed at " << num(r.startTime) << " s)";
     s << "\n";
-    if (r.startTime > 0 && !model.snapshotCaveat.empty()) s << "resumed: " << model.snapshotCaveat << "\n";
+    if (r.resumeCaveat == ResumeCaveat::NothingHeld) s << "resumed: " << kResumeCaveatTokens.words(r.resumeCaveat) << "\n";
+    else if (r.startTime > 0 && !model.snapshotCaveat.empty()) s << "resumed: " << model.snapshotCaveat << "\n";
     if (r.steps > 0 && std::isnan(r.firstRunning))
         s << "the converter never ran"
           << (std::isnan(r.firstRunCommand) ? " (its run command stayed off)"
@@ -134,27 +138,36 @@ void writeStates(std::ostream& s, const SummarySpec& sum, const RunReport& r) {
 }
 
 // One fault: its class, name, when it was raised and cleared (or how it stands
-// at the end), and why it is not counted.
-void writeFault(std::ostream& s, const RunReport& r, const FaultRecord& f) {
+// at the end), and why it is not counted. A fault of a resumed run's record
+// (raised before the snapshot) is said as the resumed model's fault output
+// showed it in the run's first period of its slowest fault task (its fault
+// table starts empty on resume: it holds none of the record); one the run
+// raised that the record held too, as active at the snapshot as well.
+void writeFault(std::ostream& s, const ModelInfo& model, const RunReport& r, const FaultRecord& f) {
     s << "  " << (f.trip ? "TRIP  " : "      ") << faultLabel(f) << ": ";
     if (f.atRestoredStart && r.faultRecord == FaultRecordOf::Carried) {
-        s << "active at the snapshot (raised " << num(f.raised) << " s in the run that saved it); ";
-        if (!f.heldOnResume) {
-            s << "the model's fault table starts empty on resume: it no longer holds it\n";
+        const std::string period = "within the run's first " + num(model.faultTaskPeriod * 1e3) + " ms";
+        s << "active at the snapshot (raised " << num(f.raised) << " s, before it); ";
+        if (!f.shownOnResume) {
+            s << "not shown by the resumed model's fault output " << period
+              << " (its fault table starts empty on resume, the output shows the last fault raised): taken as no "
+                 "longer active\n";
             return;
         }
-        s << "the resumed model still shows it, " << num(r.startTime) << " s .. ";
+        s << "shown by the resumed model's fault output " << period << ", " << num(r.startTime) << " s .. ";
     } else {
         s << (f.atRestoredStart ? "active at the restored start, " : "") << num(f.raised) << " s .. ";
     }
     if (std::isnan(f.cleared)) s << (f.latched ? "held at end (an indication held until reset)" : "active at end");
     else s << num(f.cleared) << " s";
     if (f.notCounted != NotCounted::No) s << "  (" << kNotCountedTokens.words(f.notCounted) << ", not counted)";
+    if (f.atSnapshot && !f.atRestoredStart) s << "  (active at the snapshot as well)";
     s << "\n";
 }
 
 // The faults of the fault outputs, then the trip and the faults active and held at the end.
-void writeFaults(std::ostream& s, const SummarySpec& sum, const RunReport& r) {
+void writeFaults(std::ostream& s, const ModelInfo& model, const RunReport& r) {
+    const SummarySpec& sum = model.summary;
     if (sum.faultOutputs.empty()) return;
     std::string outputs;
     for (const auto& f : sum.faultOutputs) outputs += (outputs.empty() ? "" : ", ") + f.output;
@@ -162,10 +175,10 @@ void writeFaults(std::ostream& s, const SummarySpec& sum, const RunReport& r) {
     if (r.faults.empty()) s << " none";
     s << "\n";
     if (r.faultRecord == FaultRecordOf::Unknown) s << "  " << kFaultRecordTokens.words(r.faultRecord) << "\n";
-    for (const FaultRecord& f : r.faults) writeFault(s, r, f);
+    for (const FaultRecord& f : r.faults) writeFault(s, model, r, f);
     size_t active = 0, held = 0;
     for (const FaultRecord& f : r.faults)
-        if (f.heldOnResume) (f.latched ? held : active) += std::isnan(f.cleared) ? 1 : 0;
+        if (f.shownOnResume) (f.latched ? held : active) += std::isnan(f.cleared) ? 1 : 0;
     s << "  " << tripLine(r) << (windowed(r) ? " in the window" : "") << "; " << active << " fault(s) active at end";
     if (held > 0) s << ", " << held << " indication(s) held until reset";
     s << "\n";
@@ -300,7 +313,7 @@ std::string formatSummary(const ModelInfo& model, const RunReport& r) {
     const SummarySpec& sum = model.summary;
     writeHead(s, model, r);
     writeStates(s, sum, r);
-    writeFaults(s, sum, r);
+    writeFaults(s, model, r);
     s << stopLines(r);
     writeEvents(s, sum.codes, r);
     const std::string window = windowWords(r);

@@ -25,10 +25,10 @@ namespace {
 
 // What every case needs before any runs: a base scenario that parses, and a
 // restore file that is a snapshot of the model taken on the base's network
-// with its settings and parameters. Empty when they are sound; a case that
-// does not parse, or whose grid event starts before the snapshot's time, is
-// left to its row.
-std::string checkShared(const StudySet& set, const std::string& restorePath) {
+// with its settings and parameters (`caveat`: what a run resumed from it
+// cannot carry). Empty when they are sound; a case that does not parse, or
+// whose grid event starts before the snapshot's time, is left to its row.
+std::string checkShared(const StudySet& set, const std::string& restorePath, ResumeCaveat& caveat) {
     const ModelInfo& model = *findModel(set.model);
     Scenario base;
     std::string error;
@@ -38,6 +38,7 @@ std::string checkShared(const StudySet& set, const std::string& restorePath) {
         return "restore: snapshots are not available for " + model.name + ": " + model.noSnapshotReason;
     Snapshot snap;
     if (!readSnapshotFor(restorePath, model, base, snap, error)) return "restore: " + error;
+    caveat = resumeCaveatOf(model, snap);
     return "";
 }
 
@@ -139,11 +140,13 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
     std::fprintf(out, "%zu cases, %zu ran, %zu did not%s\n", set.cases.size(), set.cases.size() - failed, failed,
                 nonFinite ? (", " + std::to_string(nonFinite) + " non-finite").c_str() : "");
     // What the restore snapshot cannot carry, under the table whose marks it
-    // explains: the table's last line where a resumed case has such a caveat.
+    // explains (marked so), or that it leaves nothing held: the table's last
+    // line where a resumed case has such a caveat.
     if (!set.restorePath.empty())
         for (const CaseOutcome& o : outcomes)
-            if (o.report.resumeCaveat != ResumeCaveat::None) {
-                std::fprintf(out, "%s %s\n", kHeldStateMark, resumeLine(model, set.restorePath, o.report.startTime).c_str());
+            if (const ResumeCaveat c = o.report.resumeCaveat; c != ResumeCaveat::None) {
+                const std::string mark = c == ResumeCaveat::HeldState ? std::string(kHeldStateMark) + " " : "";
+                std::fprintf(out, "%s%s\n", mark.c_str(), resumeLine(model, set.restorePath, o.report.startTime, c).c_str());
                 break;
             }
     std::fflush(out);
@@ -202,6 +205,8 @@ const char* studyHelp() {
                                        refused, naming its line; the table's last line, marked *,
                                        names the snapshot and what its resume cannot carry, and
                                        every figure of a resumed case, which it can move, ends in *
+                                       (of a snapshot taken with none of that state held, the
+                                       line says its cases resume bit for bit, and marks nothing)
   vary depth 0.05 0.2 0.5 0.9          values of {depth} in case lines
   vary len 0.15 0.5 1 3
   case dip_{depth}_{len}: grid dip 5 {len} {depth}
@@ -308,13 +313,14 @@ int studyMain(const CommandLine& cl) {
         if (!restore.refusal().empty()) return fail("restore: " + restore.refusal());
         set.restoreDigest = restore.digest();
     }
-    if (std::string why = checkShared(set, restore.usePath()); !why.empty()) return fail(restore.named(why));
+    ResumeCaveat caveat = ResumeCaveat::None;
+    if (std::string why = checkShared(set, restore.usePath(), caveat); !why.empty()) return fail(restore.named(why));
     OpenOutputs files;
     if (!openOutputs(options, files, error)) return fail(error);
     std::vector<std::string> names;
     for (const StudyCase& c : set.cases) names.push_back(c.name);
     const ModelInfo& studied = *findModel(set.model);
-    const StudyTable table = tableOf(studied, names, !set.restorePath.empty() && !studied.snapshotCaveat.empty());
+    const StudyTable table = tableOf(studied, names, caveat == ResumeCaveat::HeldState);
     if (only != SIZE_MAX) return runOnlyCase(options, set, only, table, files);
     return runAllCases(cl, set, table, files);
 }

@@ -423,7 +423,7 @@ TEST(SimhostCli, SummaryNamesFaultsEventsAndStatesAndTheJsonCopyHoldsTheSame) {
               (nlohmann::json{{"output", "g_FaultNumber"}, {"name", "Fault_GridSeqNotInited"}, {"kind", "number"},
                               {"value", 17}, {"trip", true}, {"counted", false}, {"not_counted", "start_up"},
                               {"not_counted_words", "during start-up"}, {"active_at_restored_start", false},
-                              {"held_by_resumed_model", nullptr}, {"raised", 17 * 5e-5}, {"cleared", 2017 * 5e-5}, {"active_at_end", false}, {"latched", false},
+                              {"shown_on_resume", nullptr}, {"active_at_snapshot", nullptr}, {"raised", 17 * 5e-5}, {"cleared", 2017 * 5e-5}, {"active_at_end", false}, {"latched", false},
                               {"converter_running", false}}));
     bool precharge = false;
     ASSERT_GE(j["states"].size(), 2u) << j["states"].dump(1);

@@ -21,6 +21,8 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
 #include <simhost/Snapshot.h>
+#include <simhost/report/ReportJson.h>
+#include <simhost/Text.h>
 #include <simhost/measure/RideThrough.h>
 #include <simhost/report/RideThroughText.h>
 #include "SimhostProcess.h"
@@ -551,11 +553,12 @@ TEST(RestoredRun, AFaultActiveAtTheSnapshotIsNotRaisedAgain) {
     EXPECT_NE(r.out.find(" (resumed at 3.8 s)\nresumed: the state buffer does not carry the instance's held bridge "
                          "voltages"),
               std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  TRIP  Fault_StatorCTError (47): active at the snapshot (raised 2.25485 s in the run that "
-                         "saved it); the resumed model still shows it, 3.8 s .. active at end\n"),
+    EXPECT_NE(r.out.find("  TRIP  Fault_StatorCTError (47): active at the snapshot (raised 2.25485 s, before it); "
+                         "shown by the resumed model's fault output within the run's first 10 ms, 3.8 s .. active at "
+                         "end\n"),
               std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  tripped before the restored start: TRIP-class fault Fault_StatorCTError (47) @2.25485 s (in "
-                         "the run that saved the snapshot); since the restored start: no trip; TRIP-class "
+    EXPECT_NE(r.out.find("  tripped before the restored start: TRIP-class fault Fault_StatorCTError (47) @2.25485 s "
+                         "(before the snapshot); since the restored start: no trip; TRIP-class "
                          "Fault_StatorCTError (47) active at the restored start (3.8 s)"),
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  dip 3.8 .. 3.9 s: incomplete (the run ended at 4.2 s"), std::string::npos) << r.out;
@@ -565,7 +568,8 @@ TEST(RestoredRun, AFaultActiveAtTheSnapshotIsNotRaisedAgain) {
     ASSERT_GE(j["faults"].size(), 1u);
     EXPECT_EQ(j["faults"][0]["active_at_restored_start"], true);
     EXPECT_NEAR(j["faults"][0]["raised"].get<double>(), 2.25485, 1e-9);
-    EXPECT_EQ(j["faults"][0]["held_by_resumed_model"], true);
+    EXPECT_EQ(j["faults"][0]["shown_on_resume"], true);
+    EXPECT_EQ(j["faults"][0]["active_at_snapshot"], true);
     EXPECT_EQ(j["faults"][0]["counted"], false);
     EXPECT_EQ(j["tripped"], false);
     ASSERT_EQ(j["ride_through"].size(), 1u);
@@ -596,14 +600,16 @@ std::string editedSnapshot(const std::string& from, const std::string& name,
 }
 
 // The host's record of the faults active at a snapshot travels with it: a
-// resumed run lists each with the time the saving run raised it, says whether
-// the resumed model still shows it, and where the saving run had tripped;
-// a fault the first step shows that the record does not hold is raised by the
-// resumed run, one cleared after the restored start and raised again is a
-// new fault, and a snapshot without the record (format 3) reads as before and
-// says its record is unknown. The 1800 rpm run holds the trip-class 47 from
-// 2.25485 s and the alarm 226 from 4.67985 s: resumed at 5.5 s it had read
-// "no trip; 1 fault(s) active at end", listing only 226, at 5.5 s.
+// resumed run lists each with the time it was raised before the snapshot,
+// says whether the resumed model's fault output shows it, and where the first
+// trip was; a fault the first step shows that the record does not hold is
+// raised by the resumed run, one cleared after the restored start and raised
+// again is a new fault, and a snapshot without the record (format 3) says its
+// run's faults and trips are unknown beside the resumed run's own (it had
+// read a bare "no trip; 1 fault(s) active at end", as a clean run). The 1800
+// rpm run holds the trip-class 47 from 2.25485 s and the alarm 226 from
+// 4.67985 s: resumed at 5.5 s it had read "no trip; 1 fault(s) active at
+// end", listing only 226, at 5.5 s.
 TEST(RestoredRun, TheSnapshotCarriesItsRunsRecordOfFaults) {
     const std::string ct = "network dfig\nduration 8\nspeed = const 1800\nStart = const 1\n"
                            "TorqueCommand = pwl 3.2 0 3.8 46000\nQPowerCommand = const 0\n";
@@ -618,9 +624,9 @@ TEST(RestoredRun, TheSnapshotCarriesItsRunsRecordOfFaults) {
         std::string scenario, snap;
         std::vector<std::string> lines;  // in the summary, in this order
         std::vector<std::string> absent;
-        // JSON: fault_record, and per fault: name, raised, active_at_restored_start, held_by_resumed_model
+        // JSON: fault_record, and per fault: name, raised, active_at_restored_start, shown_on_resume
         const char* record;
-        // (null: it means nothing where the snapshot carries no record)
+        // (null: it means nothing where the snapshot carries no record, nor for a fault the resumed run raised)
         std::vector<std::tuple<std::string, double, bool, nlohmann::json>> faults;
         double trippedBefore;  // NaN: none
     };
@@ -635,42 +641,45 @@ TEST(RestoredRun, TheSnapshotCarriesItsRunsRecordOfFaults) {
                   .status, 0);
     const std::vector<Case> cases = {
         {"held at the snapshot, one no longer held", file("ct.scn", ct), at55,
-         {"  TRIP  Fault_StatorCTError (47): active at the snapshot (raised 2.25485 s in the run that saved it); the "
-          "model's fault table starts empty on resume: it no longer holds it\n",
-          "        Fault_StatorCurrentRegulatorSatAlarm (226): active at the snapshot (raised 4.67985 s in the run that "
-          "saved it); the resumed model still shows it, 5.5 s .. active at end\n",
-          "  tripped before the restored start: TRIP-class fault Fault_StatorCTError (47) @2.25485 s (in the run that "
-          "saved the snapshot); since the restored start: no trip; 1 fault(s) active at end\n"},
+         {"  TRIP  Fault_StatorCTError (47): active at the snapshot (raised 2.25485 s, before it); not shown by the "
+          "resumed model's fault output within the run's first 10 ms (its fault table starts empty on resume, the "
+          "output shows the last fault raised): taken as no longer active\n",
+          "        Fault_StatorCurrentRegulatorSatAlarm (226): active at the snapshot (raised 4.67985 s, before it); "
+          "shown by the resumed model's fault output within the run's first 10 ms, 5.5 s .. active at end\n",
+          "  tripped before the restored start: TRIP-class fault Fault_StatorCTError (47) @2.25485 s (before the "
+          "snapshot); since the restored start: no trip; 1 fault(s) active at end\n"},
          {"active at the restored start, 5.5 s"}, "carried",
          {{"Fault_StatorCTError", 2.25485, true, false}, {"Fault_StatorCurrentRegulatorSatAlarm", 4.67985, true, true}},
          2.25485},
         {"at the first step, not in the record", file("ct.scn", ct),
          editedSnapshot(at55, "without226", [](simhost::Snapshot& s) { s.faults.active.resize(1); }),
-         {"  TRIP  Fault_StatorCTError (47): active at the snapshot (raised 2.25485 s in the run that saved it); the "
-          "model's fault table starts empty on resume: it no longer holds it\n",
+         {"  TRIP  Fault_StatorCTError (47): active at the snapshot (raised 2.25485 s, before it); not shown by the "
+          "resumed model's fault output within the run's first 10 ms",
           "        Fault_StatorCurrentRegulatorSatAlarm (226): 5.50005 s .. active at end\n"},
          {}, "carried",
-         {{"Fault_StatorCTError", 2.25485, true, false}, {"Fault_StatorCurrentRegulatorSatAlarm", 5.50005, false, true}},
+         {{"Fault_StatorCTError", 2.25485, true, false}, {"Fault_StatorCurrentRegulatorSatAlarm", 5.50005, false, nullptr}},
          2.25485},
         {"cleared after the restored start and raised again", jumpsScn,
          snapshotOf("jumps", jumps, "11.025"),
-         {"        Fault_GridAcLineTran (48): active at the snapshot (raised 11.0189 s in the run that saved it); the "
-          "resumed model still shows it, 11.025 s .. 11.0339 s\n",
+         {"        Fault_GridAcLineTran (48): active at the snapshot (raised 11.0189 s, before it); shown by the "
+          "resumed model's fault output within the run's first 10 ms, 11.025 s .. 11.0339 s\n",
           "        Fault_GridAcLineTran (48): 11.3189 s .. 11.3338 s\n", "  no trip; 0 fault(s) active at end"},
-         {"tripped before"}, "carried",
-         {{"Fault_GridAcLineTran", 11.01885, true, true}, {"Fault_GridAcLineTran", 11.31885, false, true}}, NAN},
+         {"tripped before", "as well"}, "carried",
+         {{"Fault_GridAcLineTran", 11.01885, true, true}, {"Fault_GridAcLineTran", 11.31885, false, nullptr}}, NAN},
         {"a snapshot without the record", file("ct.scn", ct), unknown,
          {"  the snapshot, of an older format, carries no record of its run's faults: only those the first step's "
           "fault outputs show are known\n",
           "        Fault_StatorCurrentRegulatorSatAlarm (226): active at the restored start, 5.5 s .. active at end\n",
-          "  no trip; 1 fault(s) active at end\n"},
+          "  the faults and trips before the snapshot unknown; since the restored start: no trip; 1 fault(s) active at "
+          "end\n"},
          {"tripped before", "Fault_StatorCTError"}, "unknown",
          {{"Fault_StatorCurrentRegulatorSatAlarm", 5.5, true, nullptr}}, NAN},
         {"saved by a run resumed without the record", file("ct.scn", ct), resaved,
          {"  the snapshot, of an older format, carries no record of its run's faults: only those the first step's "
           "fault outputs show are known\n",
-          "        Fault_StatorCurrentRegulatorSatAlarm (226): active at the restored start, 6 s .. active at end\n"},
-         {"in the run that saved it", "tripped before", "Fault_StatorCTError"}, "unknown",
+          "        Fault_StatorCurrentRegulatorSatAlarm (226): active at the restored start, 6 s .. active at end\n",
+          "  the faults and trips before the snapshot unknown; since the restored start: no trip; "},
+         {"before it)", "tripped before", "Fault_StatorCTError"}, "unknown",
          {{"Fault_StatorCurrentRegulatorSatAlarm", 6.0, true, nullptr}}, NAN},
     };
     for (const Case& c : cases) {
@@ -695,7 +704,7 @@ TEST(RestoredRun, TheSnapshotCarriesItsRunsRecordOfFaults) {
             EXPECT_EQ(j["faults"][i]["name"], name) << c.what << " " << i;
             EXPECT_NEAR(j["faults"][i]["raised"].get<double>(), raised, 1e-9) << c.what << " " << i;
             EXPECT_EQ(j["faults"][i]["active_at_restored_start"], atStart) << c.what << " " << i;
-            EXPECT_EQ(j["faults"][i]["held_by_resumed_model"], held) << c.what << " " << i;
+            EXPECT_EQ(j["faults"][i]["shown_on_resume"], held) << c.what << " " << i;
             EXPECT_EQ(j["faults"][i]["counted"], false) << c.what << " " << i;
         }
         if (std::isnan(c.trippedBefore)) {
@@ -704,14 +713,14 @@ TEST(RestoredRun, TheSnapshotCarriesItsRunsRecordOfFaults) {
             EXPECT_NEAR(j["tripped_before_restored_start"]["raised"].get<double>(), c.trippedBefore, 1e-9) << c.what;
             EXPECT_EQ(j["tripped_before_restored_start"]["name"], "Fault_StatorCTError") << c.what;
             // It reads as the same fault of faults[] does (active at the
-            // restored start, no longer held; it had read false, not held).
+            // restored start, not shown; it had read false, not held).
             ASSERT_GE(j["faults"].size(), 1u) << c.what;
-            for (const char* key : {"raised", "active_at_restored_start", "held_by_resumed_model"})
+            for (const char* key : {"raised", "active_at_restored_start", "shown_on_resume", "active_at_snapshot"})
                 EXPECT_EQ(j["tripped_before_restored_start"][key], j["faults"][0][key]) << c.what << " " << key;
         }
     }
     // A stop after the restored start (the run command off at 7 s) lists as
-    // active only the faults the resumed model holds: 226, not 47.
+    // active only the faults the resumed model's output showed: 226, not 47.
     std::string stopping = ct;
     stopping.replace(stopping.find("Start = const 1"), 15, "Start = step 7 1 0");
     const std::string json = scratchFile("stop.json");
@@ -809,6 +818,316 @@ TEST(RestoredRun, AnEventAtTheFirstStepHasItsSpanBeforeTheResumedRun) {
                          "start cut it"),
               std::string::npos)
         << s.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The default scenario with each line that begins with one of `edits`' keys
+// replaced by its line (deleted where that is empty).
+std::string defaultWith(const std::vector<std::pair<std::string, std::string>>& edits) {
+    std::string text = simhost::findModel("quellmark")->defaultScenario;
+    for (const auto& [key, line] : edits) {
+        const size_t at = text.find("\n" + key);
+        EXPECT_NE(at, std::string::npos) << key;
+        if (at == std::string::npos) continue;
+        const size_t end = text.find('\n', at + 1);
+        text.replace(at + 1, end - at, line.empty() ? "" : line + "\n");
+    }
+    return text;
+}
+
+// A swell of 1.9 pu at 4.2 s for 0.35 s, the converter at 1740 rpm and 28 kN m:
+// from the start the trips 8, 288, 45 and 104 are active from 4.20625 ..
+// 4.26055 s to the end, the alarm 36 from 4.57885 to 5.48985 s.
+std::string swellScenario(const std::string& grid = "grid swell 4.2 0.35 1.9") {
+    return defaultWith({{"duration ", "duration 6"},
+                        {"speed = ", "speed = const 1740"},
+                        {"TorqueCommand = ", "TorqueCommand = pwl 3.1 0 3.6 28000"},
+                        {"QPowerCommand = ", "QPowerCommand = const 0"},
+                        {"grid dip ", grid},
+                        {"grid jump ", ""}});
+}
+
+// A snapshot of `from`'s file with its record of faults changed by `edit`.
+std::string recordEdited(const std::string& from, const std::string& name,
+                         const std::function<void(simhost::SnapshotFaults&)>& edit) {
+    simhost::Snapshot s;
+    std::string error;
+    EXPECT_TRUE(simhost::readSnapshot(from, s, error)) << error;
+    edit(s.faults);
+    const std::string path = scratchFile(name + ".snap");
+    EXPECT_TRUE(simhost::writeSnapshot(path, s, error)) << error;
+    return path;
+}
+
+// A resumed run judges the faults of its snapshot's record over the first
+// period of the model's slowest fault task (Quellmark's Task3, 10 ms), not
+// from its first step: a recorded fault its fault output shows in that period
+// is still shown, the recorded one shown first (36, from the first step) and
+// another shown later (104, from the third step); one it does not show is
+// taken as no longer active; a fault the record does not hold is raised by
+// the resumed run, and so is a recorded one shown only after the period,
+// whose line says it was active at the snapshot as well. Decided at the
+// first step, 104 had read "no longer holds it" and then "TRIP ... 4.90015 s
+// .. active at end" with "since the restored start: tripped", --fail-on-trip
+// exiting 3, where the run from the start raised nothing new; the alarm 52
+// of a long asymmetric dip, which Task3's grid monitor raises again 9.85 ms
+// into the resumed run, had read no longer held and raised again.
+TEST(RestoredRun, TheRecordedFaultsAreJudgedOverTheFirstPeriodOfTheSlowestFaultTask) {
+    const simhost::ModelInfo& model = *simhost::findModel("quellmark");
+    ASSERT_EQ(model.faultTaskPeriod, 10e-3);
+    ASSERT_NE(model.snapshotCaveat.find("within the resumed run's first 10 ms (Task3's period, the slowest task that "
+                                        "raises faults"),
+              std::string::npos);
+    const std::string swell = swellScenario(), asym = swellScenario("grid dip 4.2 1.5 0 1 1");
+    const std::string at49 = snapshotOf("swell49", swell, "4.9");
+    const std::string notShown = "not shown by the resumed model's fault output within the run's first 10 ms (its "
+                                 "fault table starts empty on resume, the output shows the last fault raised): taken "
+                                 "as no longer active\n";
+    const std::string shown = "shown by the resumed model's fault output within the run's first 10 ms, ";
+    struct Case {
+        const char* what;
+        std::string scenario, snap;
+        int status;                      // with --fail-on-trip
+        std::vector<std::string> lines;  // in the summary, in this order
+        std::vector<std::string> absent;
+        std::vector<std::pair<std::string, nlohmann::json>> shownOnResume, atSnapshot;  // JSON, per fault by label
+    };
+    const std::vector<Case> cases = {
+        {"the recorded fault at the first step, another recorded one later", swell, at49, 0,
+         {"  TRIP  Fault_DCLinkOverVoltage (8): active at the snapshot (raised 4.20625 s, before it); " + notShown,
+          "  TRIP  Fault_VdcDownOverVoltageTrip (288): active at the snapshot (raised 4.2064 s, before it); " + notShown,
+          "  TRIP  Fault_StatorVacOverVoltageTrip (45): active at the snapshot (raised 4.24085 s, before it); " + notShown,
+          "  TRIP  Fault_ChopperResistorOverTemperatureTrip (104): active at the snapshot (raised 4.26055 s, before it); " +
+              shown + "4.9 s .. active at end\n",
+          "        Fault_GridOverVoltageAlarm (36): active at the snapshot (raised 4.57885 s, before it); " + shown +
+              "4.9 s .. 5.48985 s\n",
+          "  tripped before the restored start: TRIP-class fault Fault_DCLinkOverVoltage (8) @4.20625 s (before the "
+          "snapshot); since the restored start: no trip; TRIP-class Fault_ChopperResistorOverTemperatureTrip (104) "
+          "active at the restored start (4.9 s); 1 fault(s) active at end\n"},
+         {"4.90015 s", "tripped: "},
+         {{"8", false}, {"104", true}, {"36", true}},
+         {{"8", true}, {"104", true}}},
+        {"a fault not in the record", swell,
+         recordEdited(at49, "without104", [](simhost::SnapshotFaults& f) { f.active.erase(f.active.begin() + 3); }), 3,
+         {"        Fault_GridOverVoltageAlarm (36): active at the snapshot (raised 4.57885 s, before it); " + shown,
+          "  TRIP  Fault_ChopperResistorOverTemperatureTrip (104): 4.90015 s .. active at end\n",
+          "since the restored start: tripped: TRIP-class fault Fault_ChopperResistorOverTemperatureTrip (104) @4.90015 s, "
+          "the converter kept running; 1 fault(s) active at end\n"},
+         {"as well"},
+         {{"104", nullptr}, {"36", true}},
+         {{"104", false}}},
+        {"a recorded fault shown after the first millisecond, by Task3", asym, snapshotOf("asym55", asym, "5.5"), 0,
+         {"        Fault_GridPhaseLossAlarm (52): active at the snapshot (raised 4.27985 s, before it); " + shown +
+              "5.5 s .. 5.76985 s\n",
+          "        Fault_GridPhaseImbalanceAlarm (50): active at the snapshot (raised 5.21985 s, before it); " + shown +
+              "5.5 s .. active at end\n"},
+         {"(52): 5.50985 s", notShown},
+         {{"52", true}, {"50", true}},
+         {}},
+        {"a recorded trip not shown, raised after the period", swell,
+         recordEdited(snapshotOf("swell419", swell, "4.19"), "with8",
+                      [](simhost::SnapshotFaults& f) {
+                          f.active = {{"g_FaultNumber", 8, true, 4.1, simhost::NotCounted::No}};
+                          f.tripped = true, f.firstTrip = f.active[0];
+                      }),
+         3,
+         {"  TRIP  Fault_DCLinkOverVoltage (8): active at the snapshot (raised 4.1 s, before it); " + notShown,
+          "  TRIP  Fault_DCLinkOverVoltage (8): 4.20625 s .. active at end  (active at the snapshot as well)\n",
+          "  TRIP  Fault_VdcDownOverVoltageTrip (288): 4.2064 s .. active at end\n",
+          "  tripped before the restored start: TRIP-class fault Fault_DCLinkOverVoltage (8) @4.1 s (before the "
+          "snapshot); since the restored start: tripped: TRIP-class fault Fault_DCLinkOverVoltage (8) @4.20625 s"},
+         {"(288): 4.2064 s .. active at end  (active"},
+         {},
+         {{"288", false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string json = scratchFile("period.json");
+        const testsupport::SimhostResult r = simhost({"run", "quellmark", "--quiet", "--scenario",
+                                                      file("period.scn", c.scenario), "--restore-state", c.snap,
+                                                      "--json", json, "--fail-on-trip"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            const size_t found = r.out.find(line, at);
+            EXPECT_NE(found, std::string::npos) << line << "\n" << r.out;
+            if (found != std::string::npos) at = found;
+        }
+        for (const std::string& words : c.absent) EXPECT_EQ(r.out.find(words), std::string::npos) << words << "\n" << r.out;
+        const std::string text = readWholeFile(json);
+        const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+        ASSERT_TRUE(j.is_object());
+        simhost::RunReport back;
+        std::string error;
+        ASSERT_TRUE(simhost::parseReportJson(model, text, back, error)) << error;
+        EXPECT_EQ(simhost::formatJson(model, back), text) << "read back, written again the same";
+        // Each fault of that number the run lists, the last raised of them (where it was raised again).
+        const auto last = [&](const std::string& number) {
+            nlohmann::json found;
+            for (const auto& f : j["faults"])
+                if (f["value"] == std::stod(number)) found = f;
+            return found;
+        };
+        for (const auto& [number, value] : c.shownOnResume)
+            EXPECT_EQ(last(number)["shown_on_resume"], value) << number << "\n" << j["faults"].dump();
+        for (const auto& [number, value] : c.atSnapshot)
+            EXPECT_EQ(last(number)["active_at_snapshot"], value) << number << "\n" << j["faults"].dump();
+    }
+}
+
+// A snapshot whose record of faults cannot be true is refused before Init,
+// naming the file and the entry, whatever the run would have read of it: a
+// fault listed twice (it had read "2 fault(s) active at end" of one the
+// model shows), a counted trip with first_trip none (it had read "no
+// trip"), a first trip raised after a counted trip the record holds.
+TEST(RestoredRun, ASnapshotWhoseRecordCannotBeTrueIsRefusedBeforeInit) {
+    const std::string swell = swellScenario();
+    const std::string at49 = snapshotOf("swell49", swell, "4.9");
+    struct Case {
+        const char* what;
+        std::function<void(simhost::SnapshotFaults&)> edit;
+        std::string refusal;
+    } cases[] = {
+        {"the alarm 36 twice", [](simhost::SnapshotFaults& f) { f.active.push_back(f.active.back()); },
+         "('faults': fault 6: g_FaultNumber 36 is listed twice, as fault 5 too)"},
+        {"a counted trip, first_trip none", [](simhost::SnapshotFaults& f) { f.tripped = false; },
+         "('faults': fault 1: the counted trip g_FaultNumber 8, raised 4.2062499999999998 s, and 'first_trip' none, "
+         "which says no counted trip was raised)"},
+        {"first_trip raised after a counted trip", [](simhost::SnapshotFaults& f) { f.firstTrip = f.active[2]; },
+         "('faults': fault 1: the counted trip g_FaultNumber 8, raised 4.2062499999999998 s, before the first counted "
+         "trip 'first_trip' names (g_FaultNumber 45, raised 4.24085 s))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string snap = recordEdited(at49, "untrue", c.edit);
+        const testsupport::SimhostResult r =
+            simhost({"run", "quellmark", "--quiet", "--scenario", file("untrue.scn", swell), "--restore-state", snap});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("simhost: snapshot " + simhost::quotePath(snap) +
+                             " carries a record of faults that cannot be true " + c.refusal + "\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.find("quellmark: "), std::string::npos) << "no Init: the library said nothing\n" << r.err;
+    }
+}
+
+// An event that began before the restored start keeps its window, and the
+// stops in it are listed as for every other verdict: the default scenario's
+// dip at 9 s, the run command off at 9.6 s, resumed at 9.1 s (its entry, the
+// study's notes and the summary named no stop; from the start the dip reads
+// "stopped by the run command at 9.60085 s").
+TEST(RestoredRun, TheStopsInTheWindowOfAnEventBeforeTheRestoredStartAreListed) {
+    const std::string text = defaultWith({{"duration ", "duration 10.5"},
+                                          {"Start = ", "Start = pwl 0 1 9.6 1 9.6 0"},
+                                          {"grid jump ", ""}});
+    const std::string scn = file("stop91.scn", text), snap = snapshotOf("stop91", text, "9.1");
+    const std::string json = scratchFile("stop91.json");
+    const testsupport::SimhostResult r =
+        simhost({"run", "quellmark", "--quiet", "--scenario", scn, "--restore-state", snap, "--json", json});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string stop = "stopped at 9.60085 s (seq_Status SEQ_GEN_STOPPING (6), gsc_SeqStatus "
+                             "GSC_SEQ_TORQUE_DISABLING (5); faults active: TRIP Fault_SafetyChainOpen (3); run command "
+                             "off), not running again by the end of the run (10.5 s)";
+    EXPECT_NE(r.out.find("  dip 9 .. 9.15 s: not reached (the event began before the restored start)\n    " + stop + "\n"),
+              std::string::npos)
+        << r.out;
+    const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    ASSERT_EQ(j["ride_through"].size(), 1u);
+    const nlohmann::json& e = j["ride_through"][0];
+    EXPECT_EQ(e["verdict"], "not_reached");
+    EXPECT_EQ(e["verdict_why"]["cut"], "restored_start");
+    EXPECT_EQ(e["stops"], nlohmann::json::array({0})) << e.dump();
+    EXPECT_NEAR(e["stopped_at"].get<double>(), 9.60085, 1e-9);
+    EXPECT_TRUE(e["restarted_at"].is_null());
+    // The study's row: not reached, with the stop in its notes.
+    const std::string study =
+        file("stop91.study", "model quellmark\nbase " + scn + "\nrestore " + snap + "\ncase same: duration 10.5\n");
+    const testsupport::SimhostResult s = simhost({"study", study});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.out.find("not reached: the event began before the restored start; stopped at 9.601 s (seq_Status "
+                         "SEQ_GEN_STOPPING (6), gsc_SeqStatus GSC_SEQ_TORQUE_DISABLING (5); faults active: TRIP "
+                         "Fault_SafetyChainOpen (3); run command off), not running again by the end of the run (10.5 s)"),
+              std::string::npos)
+        << s.out;
+}
+
+// Along a chain of snapshots the raise times and the first trip are those of
+// the first run, said as "before the snapshot": resumed at 4.5 s and saved
+// again at 4.9 s, the second resume lists the trips the first run raised at
+// 4.2 s (it had said "raised 4.20625 s in the run that saved it" of a fault
+// the run that saved it had not raised, and "(in the run that saved the snapshot)").
+TEST(RestoredRun, AlongAChainOfSnapshotsTheRaiseTimesAreSaidBeforeTheSnapshot) {
+    const std::string swell = swellScenario();
+    const std::string scn = file("chain.scn", swell);
+    const std::string first = snapshotOf("chain45", swell, "4.5"), second = scratchFile("chain49.snap");
+    std::remove(second.c_str());
+    ASSERT_EQ(simhost({"run", "quellmark", "--quiet", "--scenario", scn, "--restore-state", first, "--save-state",
+                       second, "--save-at", "4.9"})
+                  .status,
+              0);
+    simhost::Snapshot s;
+    std::string error;
+    ASSERT_TRUE(simhost::readSnapshot(second, s, error)) << error;
+    ASSERT_TRUE(s.faults.known);
+    ASSERT_TRUE(s.faults.tripped);
+    EXPECT_EQ(s.faults.firstTrip.value, 8);
+    EXPECT_EQ(s.faults.firstTrip.raised, 4.20625) << "the first run's";
+    const testsupport::SimhostResult r = simhost({"run", "quellmark", "--quiet", "--scenario", scn, "--restore-state", second});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  TRIP  Fault_ChopperResistorOverTemperatureTrip (104): active at the snapshot (raised "
+                         "4.26055 s, before it); shown by the resumed model's fault output"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  tripped before the restored start: TRIP-class fault Fault_DCLinkOverVoltage (8) @4.20625 s "
+                         "(before the snapshot); since the restored start: no trip;"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("in the run that saved"), std::string::npos) << r.out;
+}
+
+// A snapshot taken while the outputs its buffer does not carry read 0 (the
+// bridges' held voltages), with no fault active, resumes bit for bit (a
+// snapshot of the default run at 0.3 s, before the bridges modulate): the run
+// says so ("nothing_held", its words on the "resumed:" line), and a restore
+// study says so on its last line and marks no figure (it had marked every
+// figure, as it must for the 8.5 s snapshot, and said the state can move them).
+TEST(RestoredStudy, ASnapshotWithNothingHeldResumesBitForBitAndMarksNothing) {
+    const std::string base = "network dfig\nduration 7.7\nspeed = const 1750\nStart = pwl 0 1 3 1 3 0 4 0 4 1\n"
+                             "TorqueCommand = const 0\n";
+    const std::string scn = file("nothing.scn", base);
+    // Stopped at 3 s, started again at 4 s: at 4.102 s the bridges do not modulate yet, and no fault is active.
+    const std::string snap = snapshotOf("nothing", base, "4.102");
+    const std::string json = scratchFile("nothing.json");
+    const testsupport::SimhostResult r =
+        simhost({"run", "quellmark", "--quiet", "--scenario", scn, "--restore-state", snap, "--json", json});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string words = simhost::kResumeCaveatTokens.words(simhost::ResumeCaveat::NothingHeld);
+    EXPECT_NE(r.out.find(" (resumed at 4.102 s)\nresumed: " + words + "\n"), std::string::npos) << r.out;
+    const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(j["resume_caveat"], "nothing_held");
+    EXPECT_EQ(j["resume_caveat_words"], words);
+    const std::string study = file("nothing.study", "model quellmark\nbase " + scn + "\nrestore " + snap +
+                                                        "\ncase dip: grid dip 6.5 0.1 0.5\n");
+    const testsupport::SimhostResult s = simhost({"study", study});
+    ASSERT_EQ(s.status, 0) << s.err;
+    const std::string line = "resumed from " + simhost::quotePath(snap) +
+                             " (at 4.102 s), taken with none of the state quellmark's buffer leaves out held (the "
+                             "outputs it does not carry at 0, no fault active): its cases resume bit for bit, and no "
+                             "figure is marked\n";
+    ASSERT_GE(s.out.size(), line.size()) << s.out;
+    EXPECT_EQ(s.out.substr(s.out.size() - line.size()), line) << s.out;
+    const size_t row = s.out.find("\ndip ");
+    ASSERT_NE(row, std::string::npos) << s.out;
+    const std::string printed = s.out.substr(row + 1, s.out.find('\n', row + 1) - row - 1);
+    EXPECT_NE(printed.find("ride-through"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(" 0.500 "), std::string::npos) << "a figure, unmarked: " << printed;
+    EXPECT_EQ(printed.find('*'), std::string::npos) << printed;
 }
 
 }  // namespace

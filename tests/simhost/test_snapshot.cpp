@@ -13,11 +13,15 @@
 #include <string>
 #include <vector>
 
+#include <simhost/ChannelRef.h>
 #include <simhost/ModelInfo.h>
 #include <simhost/Scenario.h>
 #include "Scratch.h"
 #include <simhost/Runner.h>
 #include <simhost/Snapshot.h>
+#include <simhost/SnapshotTaker.h>
+#include <simhost/StepView.h>
+#include <simhost/Text.h>
 #include "TestSupport.h"
 #include <simhost/plant/DfigPlant.h>
 
@@ -122,6 +126,11 @@ TEST(SnapshotFile, RoundTripKeepsEveryFieldBitForBit) {
     EXPECT_EQ(r.dips[0].ramp, s.dips[0].ramp);
     EXPECT_EQ(r.state, s.state);
     EXPECT_EQ(r.networkState, s.networkState);  // empty lines inside the payload are payload
+    EXPECT_EQ(r.uncarried, Snapshot::Uncarried::Zero);
+    Snapshot held = s;
+    held.uncarried = Snapshot::Uncarried::NonZero;
+    ASSERT_TRUE(simhost::parseSnapshot(written(held, "h.snap"), "h.snap", r, error)) << error;
+    EXPECT_EQ(r.uncarried, Snapshot::Uncarried::NonZero);
 }
 
 TEST(SnapshotFile, EveryFlippedByteIsRefused) {
@@ -148,9 +157,9 @@ TEST(SnapshotFile, DamagedHeadersAreRefusedWithTheirReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"simhost-snapshot 4", "simhost-snapshot 1", false, "was written by an older simhost"},
-        {"simhost-snapshot 4", "simhost-snapshot 5", false, "was written by a newer simhost (format 5)"},
-        {"simhost-snapshot 4", "simhost snapshot 4", false, "(no snapshot header)"},
+        {"simhost-snapshot 5", "simhost-snapshot 1", false, "was written by an older simhost"},
+        {"simhost-snapshot 5", "simhost-snapshot 6", false, "was written by a newer simhost (format 6)"},
+        {"simhost-snapshot 5", "simhost snapshot 5", false, "(no snapshot header)"},
         {"\nstep 5000", "\nstep 5001", false, "is damaged (its checksum does not match its contents)"},
         // Format 3 lists its run's dips; format 2 has no such line.
         {"\ndips 1 ", "\ndips 2 ", true, "'dips' holds 6 numbers for 2 dips of 6"},
@@ -162,9 +171,16 @@ TEST(SnapshotFile, DamagedHeadersAreRefusedWithTheirReason) {
          "'dips': dip 1: dip duration must be >= 0"},
         {"\ndips 1 0.10000000000000001 0.050000000000000003 0.5", "\ndips 1 0.1 0.05 3", true,
          "'dips': dip 1: grid level 3"},
-        {"simhost-snapshot 4", "simhost-snapshot 2", true, "a 'dips' line in format 2"},
+        {"simhost-snapshot 5", "simhost-snapshot 2", true, "a 'dips' line in format 2"},
         // Format 4 carries the record of its run's faults; format 3 has no such lines.
-        {"simhost-snapshot 4", "simhost-snapshot 3", true, "a 'faults' line in format 3"},
+        {"simhost-snapshot 5", "simhost-snapshot 3", true, "a 'faults' line in format 3"},
+        // Format 5 says what the outputs the buffer does not carry held; format 4 has no such line.
+        {"simhost-snapshot 5", "simhost-snapshot 4", true, "a 'uncarried_outputs' line in format 4"},
+        {"\nuncarried_outputs zero", "\nuncarried_outputs maybe", true,
+         "'uncarried_outputs' 'maybe' is neither zero nor nonzero"},
+        {"\nuncarried_outputs zero", "\nuncarried_outputs", true,
+         "'uncarried_outputs' '' is neither zero nor nonzero"},
+        {"\nuncarried_outputs zero", "", true, "no 'uncarried_outputs' line"},
         {"\nfaults 2 ", "\nfaults 3 ", true, "'faults' holds 10 fields for 3 faults of 5"},
         {"\nfaults 2 ", "\nfaults x ", true, "'faults' needs a count"},
         {"g_FaultNumber 47 1 0.125 no", "g_FaultNumber 47 2 0.125 no", true, "'faults': fault 1: trip '2' is not 0 or 1"},
@@ -191,11 +207,11 @@ TEST(SnapshotFile, DamagedHeadersAreRefusedWithTheirReason) {
         {"params 0.10000000000000001", "params nan", true, "parameter 'nan' is not a number"},
         {"bytes 24 5", "bytes 24 4", true, "its length does not match its header"},
         {"bytes 24 5", "bytes 24", true, "'bytes' needs 2 counts"},
-        {"bytes 24 5", "bytes 24 5\nstep 5000", true, "line 12: a second 'step' line"},
-        {"bytes 24 5", "bytes 24 5\ncolour blue", true, "line 12: unknown line 'colour blue'"},
+        {"bytes 24 5", "bytes 24 5\nstep 5000", true, "line 13: a second 'step' line"},
+        {"bytes 24 5", "bytes 24 5\ncolour blue", true, "line 13: unknown line 'colour blue'"},
         {"\nchecksum ", "\nchecksum 0", true, "the checksum is not 16 hexadecimal digits"},
         // The header ends at the first empty line: the payload's bytes read as a line.
-        {"\n\n", "\n", true, "line 13: unknown line '\\x01&K"},
+        {"\n\n", "\n", true, "line 14: unknown line '\\x01&K"},
     };
     for (const Case& c : cases) {
         std::string text = good;
@@ -609,6 +625,134 @@ TEST(SnapshotResume, AResumedRunWithFrequencyEventsContinuesBitForBit) {
     EXPECT_EQ(std::memcmp(resumed.data(), whole.data(), whole.size() * sizeof(double)), 0);
 }
 
+// A run of `sc` with the options `o` (the library's console text captured):
+// at each step `watch` sees the step's view.
+bool runWatched(const simhost::Scenario& sc, simhost::RunOptions o, const simhost::StepObserver& watch,
+                std::string& error) {
+    const simhost::ModelInfo& model = simhost::quellmarkModel();
+    o.libraryPath = testsupport::libraryPath(model.libraryFile);
+    o.observers.push_back(watch);
+    simhost::RunReport report;
+    testsupport::StdoutCapture quiet;
+    return simhost::runScenario(model, sc, o, report, error);
+}
+
+// The snapshot of the step `v` shows, as a run's snapshot taker writes it but
+// without the record of faults (which this does not need: format 3).
+Snapshot snapshotOfStep(const simhost::Scenario& sc, const simhost::StepView& v) {
+    Snapshot s;
+    std::string error;
+    EXPECT_TRUE(simhost::snapshotOfStep(simhost::quellmarkModel(), sc, v, s, error)) << error;
+    s.faults = {};
+    return s;
+}
+
+// The DC-link reference of a run resumed at each of the 15 places a snapshot
+// can fall in the common cycle of the two sides' modulation steps (5 and 3
+// steps), from 8.5 s in the default run, against the run from the start, as
+// the caveat states it: as from the start at 10 places; at the other 5, the
+// line side's modulation steps, 41.6 V (4 of them) or 59.3 V above it 10 ms
+// later and 29.3 or 46.1 V at 9 s (it had given the 8.5 s case's 41.6 V as
+// the offset).
+TEST(SnapshotResume, TheDcLinkReferenceRisesAtTheLineSidesModulationSteps) {
+    const simhost::ModelInfo& model = simhost::quellmarkModel();
+    std::string text = model.defaultScenario;
+    ASSERT_NE(text.find("duration 15 "), std::string::npos);
+    text.replace(text.find("duration 15 "), 11, "duration 9.0005");
+    simhost::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(simhost::parseScenario(text, model, sc, error)) << error;
+    const int ref = simhost::channelIndex(model.outputs, "lsc_VdcRef");
+    ASSERT_GE(ref, 0);
+    constexpr long kFirst = 170000, kPlaces = 15, kLater = 200, kAt9 = 180000;  // 8.5 s; 10 ms; 9 s
+    std::vector<double> fromStart;  // lsc_VdcRef from step kFirst on
+    std::vector<Snapshot> snaps;
+    ASSERT_TRUE(runWatched(sc, {}, [&](const simhost::StepView& v) {
+        if (v.step < kFirst) return;
+        ASSERT_LT(static_cast<size_t>(ref), v.outputs.size());
+        fromStart.push_back(v.outputs[static_cast<size_t>(ref)]);
+        if (v.step < kFirst + kPlaces) snaps.push_back(snapshotOfStep(sc, v));
+    }, error)) << error;
+    ASSERT_EQ(snaps.size(), static_cast<size_t>(kPlaces));
+    ASSERT_GT(fromStart.size(), static_cast<size_t>(kAt9 - kFirst));
+    std::vector<std::string> later, at9;  // the rises, 3 digits, where there are any
+    for (const Snapshot& s : snaps) {
+        SCOPED_TRACE(s.step);
+        const std::string path = testsupport::scratchFile("place.snap");
+        ASSERT_TRUE(simhost::writeSnapshot(path, s, error)) << error;
+        simhost::RunOptions o;
+        o.restorePath = path;
+        double rise = NAN, rise9 = NAN;
+        ASSERT_TRUE(runWatched(sc, o, [&](const simhost::StepView& v) {
+            ASSERT_LT(static_cast<size_t>(ref), v.outputs.size());
+            const double d = v.outputs[static_cast<size_t>(ref)] - fromStart[static_cast<size_t>(v.step - kFirst)];
+            if (v.step == s.step + kLater) rise = d;
+            if (v.step == kAt9) rise9 = d;
+        }, error)) << error;
+        ASSERT_FALSE(std::isnan(rise) || std::isnan(rise9));
+        // One of the line side's modulation steps: step k of a run is one where k - 2 is a multiple of 3.
+        const bool lineStep = (s.step - 2) % 3 == 0;
+        if (!lineStep) {
+            EXPECT_EQ(rise, 0.0);
+            EXPECT_EQ(rise9, 0.0);
+            continue;
+        }
+        later.push_back(simhost::formatG(rise, 3));
+        at9.push_back(simhost::formatG(rise9, 3));
+    }
+    EXPECT_EQ(later, (std::vector<std::string>{"41.6", "59.3", "41.6", "41.6", "41.6"}));
+    EXPECT_EQ(at9, (std::vector<std::string>{"29.3", "46.1", "29.3", "29.3", "29.3"}));
+    for (const char* words : {"(5 of the 15 places in their common cycle)", "41.6 V above the run from the start 10 ms "
+                              "later at 4 of those places and 59.3 V at the fifth, 29.3 and 46.1 V above it at 9 s",
+                              "as the run from the start at the other 10"})
+        EXPECT_NE(model.snapshotCaveat.find(words), std::string::npos) << words;
+}
+
+// A snapshot whose outputs the buffer does not carry read 0, with no fault
+// active, resumes bit for bit on every output and probe: before the bridges
+// modulate (0.3 s) and after a stop, started again (4.102 s); one taken while
+// a bridge modulates (4.15 s) does not, and its snapshot says so.
+TEST(SnapshotResume, ASnapshotWithNothingHeldResumesBitForBit) {
+    const simhost::ModelInfo& model = simhost::quellmarkModel();
+    simhost::Scenario sc;
+    std::string error;
+    ASSERT_TRUE(simhost::parseScenario("network dfig\nduration 4.4\nspeed = const 1750\n"
+                                       "Start = pwl 0 1 3 1 3 0 4 0 4 1\nTorqueCommand = const 0\n",
+                                       model, sc, error))
+        << error;
+    // Every output and probe of every step from `from` on.
+    const auto values = [](long from, std::vector<double>& out) {
+        return [from, &out](const simhost::StepView& v) {
+            if (v.step < from) return;
+            out.insert(out.end(), v.outputs.begin(), v.outputs.end());
+            out.insert(out.end(), v.probes.begin(), v.probes.end());
+        };
+    };
+    struct Case {
+        double at;
+        bool nothingHeld;
+    } cases[] = {{0.3, true}, {4.102, true}, {4.15, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        const long step = std::lround(c.at / 5e-5);
+        const std::string snap = testsupport::scratchFile("held.snap");
+        simhost::RunOptions save;
+        save.savePath = snap, save.saveAt = c.at;
+        std::vector<double> whole, resumed;
+        ASSERT_TRUE(runWatched(sc, save, values(step + 1, whole), error)) << error;
+        Snapshot s;
+        ASSERT_TRUE(simhost::readSnapshot(snap, s, error)) << error;
+        EXPECT_EQ(s.uncarried, c.nothingHeld ? Snapshot::Uncarried::Zero : Snapshot::Uncarried::NonZero);
+        EXPECT_EQ(simhost::resumeCaveatOf(model, s),
+                  c.nothingHeld ? simhost::ResumeCaveat::NothingHeld : simhost::ResumeCaveat::HeldState);
+        simhost::RunOptions restore;
+        restore.restorePath = snap;
+        ASSERT_TRUE(runWatched(sc, restore, values(step + 1, resumed), error)) << error;
+        ASSERT_EQ(resumed.size(), whole.size());
+        EXPECT_EQ(std::memcmp(resumed.data(), whole.data(), whole.size() * sizeof(double)) == 0, c.nothingHeld);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -620,12 +764,12 @@ TEST(SnapshotFile, AFormatTwoSnapshotIsReadWithItsDipsUnknown) {
     const size_t at = text.find("\ndips ");
     ASSERT_NE(at, std::string::npos);
     text.erase(at, text.find('\n', at + 1) - at);
-    for (const char* line : {"\nfaults ", "\nfirst_trip "}) {
+    for (const char* line : {"\nfaults ", "\nfirst_trip ", "\nuncarried_outputs "}) {
         const size_t from = text.find(line);
         ASSERT_NE(from, std::string::npos);
         text.erase(from, text.find('\n', from + 1) - from);
     }
-    text.replace(0, std::string("simhost-snapshot 4").size(), "simhost-snapshot 2");
+    text.replace(0, std::string("simhost-snapshot 5").size(), "simhost-snapshot 2");
     text = resealed(text);
     Snapshot s;
     std::string error;
@@ -633,6 +777,8 @@ TEST(SnapshotFile, AFormatTwoSnapshotIsReadWithItsDipsUnknown) {
     EXPECT_FALSE(s.dipsKnown);
     EXPECT_TRUE(s.dips.empty());
     EXPECT_FALSE(s.faults.known);
+    EXPECT_EQ(s.uncarried, Snapshot::Uncarried::Unknown);
+    EXPECT_EQ(simhost::formatSnapshot(s).rfind("simhost-snapshot 2\n", 0), 0u) << "written again in its format";
 }
 
 // A snapshot of format 3 (before the record of faults) is read, its record
@@ -655,16 +801,103 @@ TEST(SnapshotFile, TheRecordOfFaultsReadsBackAndFormatThreeHasNone) {
     EXPECT_EQ(s.faults.firstTrip.value, 47);
     EXPECT_EQ(s.faults.firstTrip.raised, 0.125);
     std::string text = written(small, "s.snap");
-    for (const char* line : {"\nfaults ", "\nfirst_trip "}) {
+    for (const char* line : {"\nfaults ", "\nfirst_trip ", "\nuncarried_outputs "}) {
         const size_t from = text.find(line);
         ASSERT_NE(from, std::string::npos);
         text.erase(from, text.find('\n', from + 1) - from);
     }
-    text.replace(0, std::string("simhost-snapshot 4").size(), "simhost-snapshot 3");
+    text.replace(0, std::string("simhost-snapshot 5").size(), "simhost-snapshot 3");
     ASSERT_TRUE(simhost::parseSnapshot(resealed(text), "x.snap", s, error)) << error;
     EXPECT_FALSE(s.faults.known);
     EXPECT_TRUE(s.faults.active.empty());
     EXPECT_TRUE(s.dipsKnown);
+    EXPECT_EQ(s.uncarried, Snapshot::Uncarried::Unknown);
+    EXPECT_EQ(simhost::formatSnapshot(s).rfind("simhost-snapshot 3\n", 0), 0u) << "written again in its format";
+}
+
+// A snapshot of format 4 (before the word on the outputs its buffer does not
+// carry) is read with its record and that word unknown, and written again in
+// its format; so its resume cannot say it goes on bit for bit (format 5 can).
+TEST(SnapshotFile, AFormatFourSnapshotIsReadWithItsUncarriedOutputsUnknown) {
+    Snapshot small = smallSnapshot();
+    small.faults = {true, {}, false, {}};
+    std::string text = written(small, "s.snap");
+    const size_t from = text.find("\nuncarried_outputs ");
+    ASSERT_NE(from, std::string::npos);
+    text.erase(from, text.find('\n', from + 1) - from);
+    text.replace(0, std::string("simhost-snapshot 5").size(), "simhost-snapshot 4");
+    Snapshot s;
+    std::string error;
+    ASSERT_TRUE(simhost::parseSnapshot(resealed(text), "x.snap", s, error)) << error;
+    EXPECT_TRUE(s.faults.known);
+    EXPECT_TRUE(s.dipsKnown);
+    EXPECT_EQ(s.uncarried, Snapshot::Uncarried::Unknown);
+    EXPECT_EQ(simhost::formatSnapshot(s).rfind("simhost-snapshot 4\n", 0), 0u) << "written again in its format";
+    const simhost::ModelInfo& model = simhost::quellmarkModel();
+    EXPECT_EQ(simhost::resumeCaveatOf(model, s), simhost::ResumeCaveat::HeldState);
+    s.uncarried = Snapshot::Uncarried::Zero;
+    EXPECT_EQ(simhost::resumeCaveatOf(model, s), simhost::ResumeCaveat::NothingHeld);
+    s.uncarried = Snapshot::Uncarried::NonZero;
+    EXPECT_EQ(simhost::resumeCaveatOf(model, s), simhost::ResumeCaveat::HeldState);
+    s.uncarried = Snapshot::Uncarried::Zero, s.faults.active = smallSnapshot().faults.active;
+    EXPECT_EQ(simhost::resumeCaveatOf(model, s), simhost::ResumeCaveat::HeldState) << "a fault active";
+    s.faults = {};
+    EXPECT_EQ(simhost::resumeCaveatOf(model, s), simhost::ResumeCaveat::HeldState) << "its record unknown";
+}
+
+// A record of faults that cannot be true as a whole is refused, naming the
+// file and the entry: a fault listed twice, a counted trip that first_trip
+// does not cover (none, or raised later). Several faults active on one
+// output, a not-counted trip without a first trip and a counted trip raised
+// with or after the first are read (each had been read alone, the record as
+// a whole never: "2 fault(s) active at end" of one, "no trip" with a counted
+// trip active).
+TEST(SnapshotFile, ARecordOfFaultsThatCannotBeTrueIsRefused) {
+    using simhost::HeldFault;
+    using simhost::NotCounted;
+    const auto fault = [](double value, bool trip, double raised, NotCounted why = NotCounted::No) {
+        return HeldFault{"g_FaultNumber", value, trip, raised, why};
+    };
+    struct Case {
+        const char* what;
+        std::vector<HeldFault> active;
+        bool tripped;
+        HeldFault first;
+        const char* reason;  // "": read
+    };
+    const Case cases[] = {
+        {"several on one output", {fault(47, true, 0.125), fault(226, false, 0.2), fault(48, false, 0.2)}, true,
+         fault(47, true, 0.125), ""},
+        {"a not-counted trip without a first trip", {fault(17, true, 0.01, NotCounted::StartUp)}, false, {}, ""},
+        {"a counted trip with the first", {fault(8, true, 0.1), fault(288, true, 0.1)}, true, fault(288, true, 0.1),
+         ""},
+        {"a counted trip after the first", {fault(45, true, 0.2)}, true, fault(8, true, 0.1), ""},
+        {"a fault twice", {fault(47, true, 0.125), fault(226, false, 0.2), fault(47, true, 0.125)}, true,
+         fault(47, true, 0.125),
+         "x.snap carries a record of faults that cannot be true ('faults': fault 3: g_FaultNumber 47 is listed "
+         "twice, as fault 1 too)"},
+        {"an alarm twice, raised at two times", {fault(226, false, 0.1), fault(226, false, 0.2)}, false, {},
+         "('faults': fault 2: g_FaultNumber 226 is listed twice, as fault 1 too)"},
+        {"a counted trip and no first trip", {fault(226, false, 0.1), fault(45, true, 0.2)}, false, {},
+         "x.snap carries a record of faults that cannot be true ('faults': fault 2: the counted trip g_FaultNumber "
+         "45, raised 0.20000000000000001 s, and 'first_trip' none, which says no counted trip was raised)"},
+        {"a first trip raised after a counted trip", {fault(8, true, 0.1), fault(45, true, 0.2)}, true,
+         fault(45, true, 0.2),
+         "('faults': fault 1: the counted trip g_FaultNumber 8, raised 0.10000000000000001 s, before the first "
+         "counted trip 'first_trip' names (g_FaultNumber 45, raised 0.20000000000000001 s))"},
+    };
+    for (const Case& c : cases) {
+        Snapshot s = smallSnapshot();
+        s.faults.active = c.active;
+        s.faults.tripped = c.tripped;
+        s.faults.firstTrip = c.first;
+        Snapshot r;
+        std::string error;
+        EXPECT_EQ(simhost::parseSnapshot(written(s, "r.snap"), "x.snap", r, error), *c.reason == 0)
+            << c.what << ": " << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
 }
 
 }  // namespace
