@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #ifdef _WIN32
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #endif
@@ -41,8 +42,12 @@ bool writeAll(int fd, std::string_view text, int& code) {
 }
 
 #ifdef _WIN32
-// A stream in text mode has its line ends written as the C library would (CR LF).
+// A stream in text mode has its line ends written as the C library would
+// (CR LF): by the C library's own write, but for a pipe, which is written
+// through its handle (sys::writeToPipe).
 std::string asWritten(int fd, std::string_view text) {
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_PIPE) return std::string(text);
     const int mode = _setmode(fd, _O_BINARY);
     if (mode != -1) _setmode(fd, mode);
     if (mode == -1 || (mode & _O_BINARY)) return std::string(text);

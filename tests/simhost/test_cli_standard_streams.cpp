@@ -44,6 +44,17 @@ std::vector<std::string> misbehaving(std::vector<std::string> args, const std::v
     return args;
 }
 
+// simhost run to its end in `dir` with standard output (`fd` 1) or error (2) on the full device.
+Ended onFullDevice(const std::vector<std::string>& args, const std::string& dir, int fd) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(full, 0);
+    Launch l{args, dir, "", ""};
+    (fd == 1 ? l.stdoutFd : l.stderrFd) = full;
+    const Ended e = runToEnd(l);
+    close(full);
+    return e;
+}
+
 // Every command with standard output on the full device: exit 5 and, last on
 // standard error, the line naming what was lost and what was written; each
 // of them exits 0 where standard output takes what it writes.
@@ -83,12 +94,7 @@ TEST(StandardStreams, EveryCommandSaysWhatItCouldNotWriteToStandardOutput) {
         EXPECT_EQ(whole.status, 0) << c.what << ": " << whole.err;
         EXPECT_NE(whole.out, "") << c.what;
         const std::string dir = prepared();
-        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(full, 0);
-        Launch l{c.args, dir, "", ""};
-        l.stdoutFd = full;
-        const Ended e = runToEnd(l);
-        close(full);
+        const Ended e = onFullDevice(c.args, dir, 1);
         EXPECT_EQ(e.status, 5) << c.what << ": signal " << e.signal << " " << e.err;
         EXPECT_EQ(lastLine(e.err), "simhost: " + c.line + "\n") << c.what << ": " << e.err;
         EXPECT_EQ(readWholeFile(dir + "/out.json") != "old\n", c.jsonNew) << c.what;
@@ -179,12 +185,7 @@ TEST(StandardStreams, AFailedStandardErrorIsSaidByTheExitStatus) {
         const Ended told = runToEnd({c.args, dir, "", ""});
         EXPECT_EQ(told.status, c.status == 5 ? 0 : c.status) << c.what << ": " << told.err;
         EXPECT_EQ(told.err != "", c.status != 0) << c.what << ": " << told.err;
-        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(full, 0);
-        Launch l{c.args, dir, "", ""};
-        l.stderrFd = full;
-        const Ended e = runToEnd(l);
-        close(full);
+        const Ended e = onFullDevice(c.args, dir, 2);
         EXPECT_EQ(e.status, c.status) << c.what << ": signal " << e.signal;
         if (c.status != 2) {
             EXPECT_NE(e.out, "") << c.what;

@@ -384,7 +384,7 @@ TEST(Signals, OneSignalEndsACommandWhateverItsWriteWaitsOn) {
                 kill(pid, c.sig);
             }
         });
-        EXPECT_TRUE(sent) << c.what << ": the pipe never filled";
+        EXPECT_TRUE(sent) << c.what << ": no system call of the process came with the pipe full (it waited in a write begun before)";
         EXPECT_EQ(e.status, c.status) << c.what << ": signal " << e.signal << " " << e.err;
         EXPECT_EQ(e.signal, c.killedBy) << c.what;
         if (c.err.rfind("*", 0) == 0) {
