@@ -102,10 +102,10 @@ standard output was closed when simhost started (as '--scenario -' is where stan
 Where its reader closes it (`| head`), the command ends at that write as Unix tools do: no line,
 ended by SIGPIPE (status 141), the other outputs as a cut run leaves them; started with SIGPIPE
 ignored (and on Windows) the write fails instead: exit 5 and one line with the reason "Broken pipe".
-So does the summary, a study's table, a help or a list where its reader closes standard output,
-and a write there that fails otherwise (a full disk) ends the command with exit 5 and one line
-naming what was lost, the system's reason and the outputs that were written; where standard
-error is what failed, the exit status alone says it. A write to a pipe, '-' or the summary or
+The summary, a study's table, a help or a list whose reader closes standard output ends the
+command the same way, and a write there that fails otherwise (a full disk) ends it with exit 5
+and one line naming what was lost, the system's reason and the outputs that were written; where
+standard error is what failed, the exit status alone says it. A write to a pipe, '-' or the summary or
 table, waits for its reader as long as it does not read, and a SIGINT or SIGTERM ends that wait.
 
 --restore-state goes on from the snapshot's step with the scenario given: the snapshot must be

@@ -224,9 +224,9 @@ long writeToPipe(int fd, const char* bytes, size_t n, std::intptr_t wake) {
     }
     const HANDLE both[2] = {thread, event};  // a write done wins over a Ctrl-C that came meanwhile
     const DWORD got = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+    if (got != WAIT_OBJECT_0) CancelSynchronousIo(thread);  // where the system can; else the thread stays behind
     CloseHandle(thread);
     if (got != WAIT_OBJECT_0) {
-        CancelSynchronousIo(thread);
         w->release();
         errno = ECANCELED;
         return -1;
