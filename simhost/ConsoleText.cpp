@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <simhost/files/StandardStreams.h>
+
 #ifdef _WIN32
 #include <io.h>  // dup, dup2, close under their POSIX names
 
@@ -125,8 +127,9 @@ std::vector<std::string> consoleLines(const std::string& model, const std::strin
 }
 
 void printConsoleText(const std::string& model, const std::vector<std::string>& lines, FILE* out) {
-    for (const std::string& line : lines) std::fprintf(out, "%s: %s\n", model.c_str(), line.c_str());
-    std::fflush(out);
+    std::string text;
+    for (const std::string& line : lines) text += model + ": " + line + "\n";
+    if (!text.empty()) writeStandard(out, text, "the model's console text");
 }
 
 }  // namespace simhost

@@ -96,6 +96,8 @@ struct OpenOutputs {
 std::string checkOutputs(const ModelInfo& model, const RunOptions& o, PathPlan& plan);
 bool openOutputs(const RunOptions& o, OpenOutputs& files, std::string& error);
 std::string writtenLines(const RunOptions& o);
+// The options of the outputs `o` names, in their order: "--csv, --json" ("" none).
+std::string outputsNamed(const RunOptions& o);
 
 // The options of a run (or of one case of a study, looked at as a run) from
 // the command line. -1 when they can be used, else the exit status after

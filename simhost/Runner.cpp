@@ -13,6 +13,7 @@
 #include <simhost/NonFiniteGuard.h>
 #include <simhost/files/PathCheck.h>
 #include <simhost/files/OutputFile.h>
+#include <simhost/files/StandardStreams.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/measure/RideThrough.h>
 #include <simhost/plot/RunPlot.h>
@@ -41,14 +42,15 @@ public:
         const double wall = seconds();
         if (wall < after_ || (drawn_ && wall - shown_ < 0.25)) return true;
         shown_ = wall;
-        std::fprintf(stderr, "\r  t = %.4g / %.4g s   wall %.1f s   %.0f steps/s ", v.t, end_, wall,
-                     static_cast<double>(steps) / wall);
-        std::fflush(stderr);
+        char line[160];
+        std::snprintf(line, sizeof line, "\r  t = %.4g / %.4g s   wall %.1f s   %.0f steps/s ", v.t, end_, wall,
+                      static_cast<double>(steps) / wall);
+        writeStandard(stderr, line, "the progress line");
         drawn_ = true;
         return true;
     }
     ~Progress() override {
-        if (drawn_) std::fputs("\r\033[K", stderr);
+        if (drawn_) writeStandard(stderr, "\r\033[K", "the progress line");
     }
 
 private:
@@ -286,8 +288,10 @@ Ended stepLoop(PreparedRun& run, Instance& inst, const Observers& observers, Run
         report.steps = k - run.firstStep + 1;
         report.endTime = t;
         const StepView view{k, t, inst.inputs, inst.outputs, probes, inst, net};
-        for (const auto& o : observers)
-            if (!o->observe(view, error)) return Ended::Stopped;
+        bool observed = true;
+        for (size_t i = 0; i < observers.size() && observed; ++i) observed = observers[i]->observe(view, error);
+        // A write cut by the signal (to a reader that does not read) ends the run as the signal does.
+        if (!observed && !interruptSignal()) return Ended::Stopped;
         if (interruptSignal()) {
             error = "at t = " + formatG(t, 6) + " s (step " + std::to_string(k) + ")";
             return Ended::Interrupted;
@@ -485,6 +489,13 @@ bool openOutputs(const RunOptions& o, OpenOutputs& files, std::string& error) {
     return true;
 }
 
+std::string outputsNamed(const RunOptions& o) {
+    std::string names;
+    for (const OutputSpec& kind : kOutputs)
+        if (!(o.*kind.path).empty()) names += (names.empty() ? "" : ", ") + std::string(kind.option);
+    return names;
+}
+
 std::string writtenLines(const RunOptions& o) {
     std::string lines;
     for (const OutputSpec& kind : kOutputs) {
@@ -537,8 +548,9 @@ bool runPrepared(PreparedRun& run, const RunOutputs& outputs, RunReport& report,
         std::string why;
         if (!observers[i]->end(report, why) && ok) {
             ok = false;
-            error = why;
-            report.failure = why;
+            // A signal while an output waited for its reader cut it: the run was cut there.
+            error = interruptSignal() ? "as its outputs were completed" : why;
+            report.failure = error;
         }
     }
     return ok;

@@ -158,8 +158,20 @@ std::string quotePath(std::string_view path) {
            escaped(path.substr(utf8Prefix(path, chars - tail)));
 }
 
+namespace {
+void (*g_errorWriter)(const std::string& text) = nullptr;
+}  // namespace
+
+void setErrorWriter(void (*writer)(const std::string& text)) { g_errorWriter = writer; }
+
+void sayLine(const std::string& line) {
+    const std::string text = "simhost: " + line + "\n";
+    if (g_errorWriter) g_errorWriter(text);
+    else std::fputs(text.c_str(), stderr);
+}
+
 int fail(const std::string& line) {
-    std::fprintf(stderr, "simhost: %s\n", line.c_str());
+    sayLine(line);
     return exitstatus::kRefused;
 }
 

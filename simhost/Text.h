@@ -73,6 +73,13 @@ constexpr int kBySignal = 128;       // + the signal: a signal ended it (130 SIG
 // Writes "simhost: <line>" to standard error and returns exitstatus::kRefused,
 // the exit status of a run that could not start.
 int fail(const std::string& line);
+// Writes "simhost: <line>" to standard error: a warning, a line that says how a command ended.
+void sayLine(const std::string& line);
+// How the lines of fail() and sayLine reach standard error: stdio's stderr
+// until a command sets a writer of its own (files/StandardStreams.h, which
+// keeps a failure for the exit status and ends a wait for the reader at a
+// signal).
+void setErrorWriter(void (*writer)(const std::string& text));
 
 // `v` in the fewest digits that read back as exactly `v` (std::to_chars
 // without a precision): a value just beyond a bound never reads as the bound.

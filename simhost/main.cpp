@@ -14,6 +14,7 @@
 #include <simhost/files/PathCheck.h>
 #include <simhost/files/OutputFile.h>
 #include <simhost/files/FileRead.h>
+#include <simhost/files/StandardStreams.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
@@ -119,6 +120,11 @@ standard output was closed when simhost started (as '--scenario -' is where stan
 Where its reader closes it (`| head`), the command ends at that write as Unix tools do: no line,
 ended by SIGPIPE (status 141), the other outputs as a cut run leaves them; started with SIGPIPE
 ignored (and on Windows) the write fails instead: exit 5 and one line with the reason "Broken pipe".
+The summary, a study's table, a help or a list whose reader closes standard output ends the
+command the same way, and a write there that fails otherwise (a full disk) ends it with exit 5
+and one line naming what was lost, the system's reason and the outputs that were written; where
+standard error is what failed, the exit status alone says it. A write to a pipe, '-' or the summary or
+table, waits for its reader as long as it does not read, and a SIGINT or SIGTERM ends that wait.
 
 --restore-state goes on from the snapshot's step with the scenario given: the snapshot must be
 one of the model on the scenario's network, settings and parameters, and hold the grid's
@@ -159,7 +165,7 @@ marks nothing):
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
 saying why); 5 the run ended but an output could not be completed (one line with the
 system's reason, such as "No space left on device", "File too large" or "Broken pipe"; the old
-file is kept); 3 the model tripped (a counted trip-class fault was raised in the window, whether or not the
+file is kept), or what it writes on standard output or error could not be written (above); 3 the model tripped (a counted trip-class fault was raised in the window, whether or not the
 converter stopped) and --fail-on-trip was given; 4 a quantity of the network (its
 state or a probe) or a model input became NaN or infinite: the run stopped at that step, the
 summary covers it and one line on stderr names the quantity, the step and the time (NaN or
@@ -174,7 +180,9 @@ scenario is read from a FIFO or standard input, before its Init where it came ea
 its Init returns, before any Step, where it came during Init), a study
 passes the signal to its cases and waits for them; one line on stderr says when, no output is
 written and the files that were there stay as they were; a second signal ends the process at
-once. They are taken though the process was started with them ignored or blocked.
+once. One that comes while a write waits for the reader of a pipe ends the command there: while
+'-' or a study's table waits, as above; while the summary waits, its outputs are already in
+place, and the line says the summary was cut. They are taken though the process was started with them ignored or blocked.
 Every other signal whose default ends the process (SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU,
 SIGPIPE, SIGABRT, the real-time signals, ...; a closed console, a logoff or a shutdown on
 Windows) removes the partial files and then ends the process as the signal does; one the
@@ -183,8 +191,11 @@ of one of them inside its calls is warned once per signal, by the check that fin
 one that comes during a call is lost where the library sets its action to ignored, or has a
 handler of its own on it and unblocks it inside the call; the warning names a signal that
 still ends the process (one no check has found the library changing, nor blocked or ignored
-when simhost started: a change made and undone inside one call is not found),
-or says that none but SIGKILL is left. A study's cases end with it, however it ends.
+when simhost started: a change made and undone inside one call is not found); where none of
+them is left, it names those of
+the fault signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP), which end it as a crash would
+(the partial files removed), that still do, or says that none but SIGKILL is left. A study's
+cases end with it, however it ends.
 )";
 }
 
@@ -310,18 +321,17 @@ std::string fullHelp() {
 
 // What a run that ended shows: the summary on standard output (on standard
 // error where an output goes there) and the names of the files written;
-// returns the exit status (4 when a non-finite value stopped the run).
+// returns the exit status (4 when a non-finite value stopped the run; a
+// summary that could not be written makes it 5, simhost::endCommand).
 int reportRun(const simhost::ModelInfo& model, const simhost::CommandLine& cl, const simhost::RunOptions& o,
               const simhost::RunReport& report, const std::string& stopLine, FILE* out) {
-    std::fflush(stdout);
-    std::fputs((simhost::formatSummary(model, report) + simhost::writtenLines(o)).c_str(), out);
-    std::fflush(out);
+    simhost::writeStandard(out, simhost::formatSummary(model, report) + simhost::writtenLines(o), "the summary");
     if (report.stoppedNonFinite.seen()) {
         fail(stopLine);
         return simhost::exitstatus::kNonFinite;
     }
     if (cl.has("--fail-on-trip") && report.tripped) {
-        std::fprintf(stderr, "simhost: %s tripped\n", model.name.c_str());
+        simhost::sayLine(model.name + " tripped");
         return simhost::exitstatus::kTripped;
     }
     return simhost::exitstatus::kDone;
@@ -363,6 +373,7 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     const bool ok = simhost::runPrepared(run, files.view, report, error);
     if (simhost::interruptSignal()) return simhost::endInterrupted("the run", ok ? "after its last step" : error);
     simhost::printConsoleText(model.name, report.console);
+    if (simhost::standardCut()) return simhost::endInterrupted("the run", "as the library's console text was written");
     // Each output was closed, and checked, by its observer at the run's end;
     // an output that could not be completed is not put in place.
     if ((!ok && !report.stoppedNonFinite.seen()) || !files.commit(error)) {
@@ -372,6 +383,7 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     }
     // A snapshot whose folder was moved while the run ran is named where it went.
     if (const std::string at = simhost::OutputFile::placedAt(options.savePath); !at.empty()) report.saved.path = at;
+    simhost::noteOutputsWritten(simhost::outputsNamed(options));
     return reportRun(model, cl, options, report, error, files.summary());
 }
 
@@ -379,17 +391,20 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
 int dispatch(const simhost::CommandLine& cl) {
     if (cl.command == "help") {
         const std::string topic = cl.operands.empty() ? "" : cl.operands[0];
-        if (topic.empty()) std::fputs(fullHelp().c_str(), stdout);
-        else if (topic == "scenario") std::fputs(scenarioFormat().c_str(), stdout);
-        else if (topic == "study") std::fputs(studyHelp().c_str(), stdout);
-        else if (topic == "run") std::fputs(runHelp().c_str(), stdout);
+        if (topic.empty()) simhost::writeStandard(stdout, fullHelp(), "the help");
+        else if (topic == "scenario") simhost::writeStandard(stdout, scenarioFormat(), "the help");
+        else if (topic == "study") simhost::writeStandard(stdout, studyHelp(), "the help");
+        else if (topic == "run") simhost::writeStandard(stdout, runHelp(), "the help");
         else return fail("no help on '" + simhost::quoteInput(topic) + "' (scenario, study, run)");
         return simhost::exitstatus::kDone;
     }
     if (cl.command == "models") {
+        std::string list;
         for (const auto* m : simhost::allModels())
-            std::printf("%s  %s  %zu inputs, %zu outputs, %d state slots\n", m->name.c_str(),
-                        simhost::libraryFileName(*m).c_str(), m->inputs.size(), m->outputs.size(), m->stateSlots);
+            list += m->name + "  " + simhost::libraryFileName(*m) + "  " + std::to_string(m->inputs.size()) +
+                    " inputs, " + std::to_string(m->outputs.size()) + " outputs, " + std::to_string(m->stateSlots) +
+                    " state slots\n";
+        simhost::writeStandard(stdout, list, "the list of models");
         return simhost::exitstatus::kDone;
     }
     const simhost::ModelInfo* model = simhost::findModel(cl.operands[0]);
@@ -404,8 +419,11 @@ int dispatch(const simhost::CommandLine& cl) {
             return fail("model " + model->name + " has no scenario for network '" + simhost::quoteInput(net) +
                         "' (--network none: its open-loop scenario" +
                         (model->openLoopScenario.empty() ? ", which it lacks)" : ")"));
-        std::fputs((own ? model->defaultScenario : model->openLoopScenario).c_str(), stdout);
-    } else std::fputs(simhost::channelsText(*model).c_str(), stdout);
+        simhost::writeStandard(stdout, own ? model->defaultScenario : model->openLoopScenario,
+                               "the scenario of " + model->name);
+    } else {
+        simhost::writeStandard(stdout, simhost::channelsText(*model), "the channels of " + model->name);
+    }
     return simhost::exitstatus::kDone;
 }
 
@@ -413,18 +431,21 @@ int dispatch(const simhost::CommandLine& cl) {
 
 int main(int argc, char** argv) {
     simhost::ensureStandardDescriptors();
+    simhost::routeStandardText();
     const std::vector<std::string> args = simhost::programArguments(argc, argv);
     simhost::CommandLine cl;
     std::string error;
     bool help = false;
-    if (!simhost::parseCommandLine(args, cl, error, help)) return fail(error);
+    if (!simhost::parseCommandLine(args, cl, error, help)) return simhost::endCommand(fail(error));
     simhost::installInterruptHandlers(cl.has("--case-on-stdin"));
     if (help) {
-        if (cl.command == "run") std::fputs(runHelp().c_str(), stdout);
-        else if (cl.command == "study") std::fputs(studyHelp().c_str(), stdout);
-        else if (cl.command == "scenario") std::fputs(scenarioHelp().c_str(), stdout);
-        else std::fputs(fullHelp().c_str(), stdout);
-        return simhost::exitstatus::kDone;
+        if (cl.command == "run") simhost::writeStandard(stdout, runHelp(), "the help");
+        else if (cl.command == "study") simhost::writeStandard(stdout, studyHelp(), "the help");
+        else if (cl.command == "scenario") simhost::writeStandard(stdout, scenarioHelp(), "the help");
+        else simhost::writeStandard(stdout, fullHelp(), "the help");
+        return simhost::endCommand(simhost::exitstatus::kDone);
     }
-    return cl.command == "study" ? simhost::studyMain(cl) : dispatch(cl);
+    // A study's case process hands its study a report and its own status, which the study reads.
+    if (cl.has("--case-on-stdin")) return simhost::studyMain(cl);
+    return simhost::endCommand(cl.command == "study" ? simhost::studyMain(cl) : dispatch(cl));
 }

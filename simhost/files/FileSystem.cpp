@@ -1,9 +1,11 @@
 #include <simhost/files/FileSystem.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 #ifdef _WIN32
@@ -13,6 +15,8 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -163,19 +167,74 @@ int createNew(int, const std::string& path) {
 long writeSome(int fd, const char* bytes, size_t n) {
     return _write(fd, bytes, static_cast<unsigned>(std::min<size_t>(n, 1u << 30)));
 }
+namespace {
+
+// A write to a pipe made on a thread of its own, so that the caller's wait
+// for it can end at the wake event: the bytes are the thread's own copy, and
+// whichever of the two lets go of it last frees it.
+struct PipeWrite {
+    HANDLE pipe;
+    std::string bytes;
+    DWORD wrote = 0, code = 0;
+    BOOL ok = FALSE;
+    std::atomic<int> holders{2};
+    void release() {
+        if (holders.fetch_sub(1) == 1) delete this;
+    }
+};
+
+DWORD WINAPI writeOnThread(void* arg) {
+    PipeWrite* w = static_cast<PipeWrite*>(arg);
+    w->ok = WriteFile(w->pipe, w->bytes.data(), static_cast<DWORD>(w->bytes.size()), &w->wrote, nullptr);
+    w->code = w->ok ? 0 : GetLastError();
+    w->release();
+    return 0;
+}
+
+// errno for a failed write to a pipe.
+int pipeError(DWORD code) {
+    return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED ? EPIPE
+           : code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL                          ? ENOSPC
+                                                                                                : EIO;
+}
+
+}  // namespace
+
 // Written through the handle, so that a pipe whose reader has gone is said
 // as one (EPIPE, "Broken pipe"), which the C library's _write does not say.
-long writeToPipe(int fd, const char* bytes, size_t n) {
+// Where the wake event is set already (a Ctrl-C has been taken), the write is
+// made here, as it comes: what follows a cut is its one line.
+long writeToPipe(int fd, const char* bytes, size_t n, std::intptr_t wake) {
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_PIPE) return writeSome(fd, bytes, n);
-    DWORD wrote = 0;
-    if (WriteFile(h, bytes, static_cast<DWORD>(std::min<size_t>(n, 1u << 30)), &wrote, nullptr))
-        return static_cast<long>(wrote);
-    const DWORD code = GetLastError();
-    errno = code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED ? EPIPE
-            : code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL                          ? ENOSPC
-                                                                                                 : EIO;
-    return -1;
+    const DWORD size = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+    const HANDLE event = wake == -1 ? nullptr : reinterpret_cast<HANDLE>(wake);
+    if (!event || WaitForSingleObject(event, 0) == WAIT_OBJECT_0) {
+        DWORD wrote = 0;
+        if (WriteFile(h, bytes, size, &wrote, nullptr)) return static_cast<long>(wrote);
+        errno = pipeError(GetLastError());
+        return -1;
+    }
+    PipeWrite* w = new PipeWrite{h, std::string(bytes, size)};
+    const HANDLE thread = CreateThread(nullptr, 0, writeOnThread, w, 0, nullptr);
+    if (!thread) {
+        delete w;
+        errno = EIO;
+        return -1;
+    }
+    const HANDLE both[2] = {thread, event};  // a write done wins over a Ctrl-C that came meanwhile
+    const DWORD got = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+    if (got != WAIT_OBJECT_0) CancelSynchronousIo(thread);  // where the system can; else the thread stays behind
+    CloseHandle(thread);
+    if (got != WAIT_OBJECT_0) {
+        w->release();
+        errno = ECANCELED;
+        return -1;
+    }
+    const long result = w->ok ? static_cast<long>(w->wrote) : -1;
+    if (!w->ok) errno = pipeError(w->code);
+    w->release();
+    return result;
 }
 int closeFile(int fd) { return _close(fd); }
 bool syncFile(int fd) { return _commit(fd) == 0; }
@@ -255,7 +314,26 @@ int createNew(int folder, const std::string& name) {
     return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 long writeSome(int fd, const char* bytes, size_t n) { return static_cast<long>(::write(fd, bytes, n)); }
-long writeToPipe(int fd, const char* bytes, size_t n) {
+long writeToPipe(int fd, const char* bytes, size_t n, std::intptr_t wake) {
+    // A reader that takes nothing makes a write to a pipe, a socket or a
+    // terminal wait: that wait is a poll, which the wake descriptor ends. A
+    // pipe with room takes PIPE_BUF bytes at once.
+    struct stat st {};
+    if (wake >= 0 && ::fstat(fd, &st) == 0 &&
+        (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || (S_ISCHR(st.st_mode) && ::isatty(fd)))) {
+        pollfd p[2] = {{fd, POLLOUT, 0}, {static_cast<int>(wake), POLLIN, 0}};
+        for (;;) {
+            const int ready = ::poll(p, 2, -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return -1;
+            if (p[0].revents) break;  // room, or the reader gone: the write says which
+            if (p[1].revents) {
+                errno = ECANCELED;
+                return -1;
+            }
+        }
+        n = std::min<size_t>(n, PIPE_BUF);
+    }
     // SIGPIPE held back during the write; the one the write raised taken
     // back. The write raises it to this thread, and a thread's own pending
     // signal is taken before the process's: one sent to the process, even

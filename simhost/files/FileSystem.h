@@ -3,6 +3,7 @@
 // (PathCheck.h), which are made of it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -44,8 +45,15 @@ int createNew(int folder, const std::string& name);
 long writeSome(int fd, const char* bytes, size_t n);
 // writeSome to what may be a pipe: one whose reader has gone fails with EPIPE
 // and raises no SIGPIPE (a SIGPIPE sent to the process meanwhile is still
-// taken, once the write has returned).
-long writeToPipe(int fd, const char* bytes, size_t n);
+// taken, once the write has returned). Where `wake` is given (a descriptor
+// that becomes readable on POSIX, an event on Windows: Interrupt.h's
+// interruptWake), a write to a pipe, a socket or a terminal waits for its
+// reader together with it: once it is set, a write the reader does not take
+// at once fails with ECANCELED instead of waiting. On POSIX such a write takes
+// at most PIPE_BUF bytes, which a pipe with room takes without waiting (the
+// caller writes the rest); on Windows a write to a pipe is made on a thread of
+// its own, which is left behind where the wait ends first.
+long writeToPipe(int fd, const char* bytes, size_t n, std::intptr_t wake = -1);
 int closeFile(int fd);
 bool syncFile(int fd);
 // The file that replaces `target` takes its permissions (a private file stays private).

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <simhost/files/Cleanup.h>
 #include <simhost/files/FileSystem.h>
@@ -56,6 +57,9 @@ const char* g_call = "";
 double g_callTime = 0;
 ThreadId g_callThread{};
 int g_pipe[2] = {-1, -1};  // Linux: written by the signal handler, for poll() (interruptFd)
+#ifdef _WIN32
+HANDLE g_wake = nullptr;  // set by the first Ctrl-C or Ctrl-Break (interruptWake)
+#endif
 
 // "; a partial file could not be removed: '...'" where removeHeldTemporaries left any.
 std::string leftNote() {
@@ -84,12 +88,11 @@ void onExit() {
     const std::string written = committing && g_written[0] ? std::string("the outputs were put in place: ") + g_written
                                                            : std::string("no output was written");
     if (inCall)
-        std::fprintf(stderr, "simhost: the model library ended the process from inside %s (t = %s s); %s%s\n", g_call,
-                     formatG(g_callTime, 6).c_str(), written.c_str(), left.c_str());
+        sayLine(std::string("the model library ended the process from inside ") + g_call + " (t = " +
+                formatG(g_callTime, 6) + " s); " + written + left);
     else
-        std::fprintf(stderr, "simhost: a thread of the model library ended the process while the %s; %s%s\n",
-                     committing ? "outputs were put in place" : "run was in progress", written.c_str(), left.c_str());
-    std::fflush(stderr);
+        sayLine(std::string("a thread of the model library ended the process while the ") +
+                (committing ? "outputs were put in place" : "run was in progress") + "; " + written + left);
     _exit(inCall || !g_immediate ? exitstatus::kModelEnded : exitstatus::kModelThreadEndedCase);
 }
 
@@ -106,6 +109,7 @@ BOOL WINAPI onConsole(DWORD type) {
     const bool ask = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
     if (ask && !g_signal && !g_immediate) {
         g_signal = SIGINT;
+        if (g_wake) SetEvent(g_wake);
         return TRUE;
     }
     // A second Ctrl-C, or the console closing, a logoff, a shutdown: the
@@ -168,6 +172,7 @@ sigset_t g_ending;  // the ending signals other than the faults, real-time ones 
 std::atomic<bool> g_watching{false};
 sigset_t g_changed;  // the signals whose action a library was found to have changed
 sigset_t g_heldInCall;  // the ending signals among them
+sigset_t g_faultsChanged;  // the fault signals whose action a check found changed (put back, not watched)
 
 // How the process was started with a signal. The real-time signals, whose
 // default ends the process, are read at run time (the C library keeps the
@@ -237,10 +242,12 @@ void installInterruptHandlers(bool immediate) {
     g_installer = sys::processId();
     armExitHandler();
 #ifdef _WIN32
+    if (!g_wake) g_wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(onConsole, TRUE);
 #else
     if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
     sigemptyset(&g_ending);
+    sigemptyset(&g_faultsChanged);
     for (const Ending& e : kEnding) sigaction(e.sig, nullptr, &g_before[e.sig]);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kMaxSignal; ++sig) sigaction(sig, nullptr, &g_before[sig]);
     struct sigaction sa {};
@@ -320,6 +327,14 @@ std::string signalName(int sig) {
 
 int interruptFd() { return g_pipe[0]; }
 
+std::intptr_t interruptWake() {
+#ifdef _WIN32
+    return g_wake ? reinterpret_cast<std::intptr_t>(g_wake) : -1;
+#else
+    return g_pipe[0];
+#endif
+}
+
 int endInterrupted(const std::string& what, const std::string& where) {
     removeHeldTemporaries();
     const int sig = g_signal;
@@ -353,8 +368,10 @@ bool sameAction(const struct sigaction& a, const struct sigaction& b) {
 // blocked or not, and a handler of the library's own takes it where the
 // library unblocks it inside its call. It names a signal that still ends the
 // process: one the library was never found to change, neither blocked in the
-// mask the process was started with nor started ignored; or says that none
-// but SIGKILL is left.
+// mask the process was started with nor started ignored; where none is, the
+// fault signals that still end it as a crash would (sent by a user, they
+// remove the partial files, then take their action); or says that none but
+// SIGKILL is left.
 sigset_t g_warned;  // the signals warned about so far
 bool g_warnedAny = false;
 
@@ -372,6 +389,20 @@ int stillEnding() {
     return 0;
 }
 
+// The fault signals that still end the process as a crash would, in their
+// table's order: "SIGSEGV, SIGBUS, SIGFPE, SIGILL or SIGTRAP" ("" where none does).
+std::string faultsStillEnding() {
+    std::vector<const char*> names;
+    for (const Ending& e : kEnding)
+        if (e.fault && g_handled[e.sig] && !sigismember(&g_faultsChanged, e.sig) && !sigismember(&g_mask, e.sig) &&
+            g_wanted[e.sig].sa_handler != SIG_IGN)
+            names.push_back(e.name);
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += std::string(i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return list;
+}
+
 void warnChanged(const sigset_t& changed) {
     if (!g_warnedAny) sigemptyset(&g_warned);
     std::string names;
@@ -384,17 +415,21 @@ void warnChanged(const sigset_t& changed) {
     const bool first = !g_warnedAny;
     g_warnedAny = true;
     const int instead = stillEnding();
+    const std::string faults = instead ? "" : faultsStillEnding();
     const std::string advice =
         instead ? "to end the process, send " + nameOf(instead) +
                       ", which no check has found the library changing and the process was not started with blocked or ignored"
-                : std::string("no signal but SIGKILL is left to end the process (the partial files then stay)");
-    std::fprintf(stderr,
-                 "simhost: warning: the model library changed the action of %s%s (found after %s, t = %s s); simhost "
-                 "puts it back after each call and holds it back during each, but one that comes during a call is "
-                 "lost where the library sets its action to ignored, or has a handler of its own on it and unblocks "
-                 "it inside the call: %s\n",
-                 names.c_str(), first ? "" : " too", g_call, formatG(g_callTime, 6).c_str(), advice.c_str());
-    std::fflush(stderr);
+        : !faults.empty()
+            ? "no other ending signal is left: to end the process, send " + faults +
+                  ", which end it as a crash would, the partial files removed (no check has found the library changing "
+                  "them and the process was not started with them blocked or ignored), or SIGKILL (the partial files "
+                  "then stay)"
+            : std::string("no signal but SIGKILL is left to end the process (the partial files then stay)");
+    sayLine("warning: the model library changed the action of " + names + (first ? "" : " too") + " (found after " +
+            g_call + ", t = " + formatG(g_callTime, 6) +
+            " s); simhost puts it back after each call and holds it back during each, but one that comes during a call "
+            "is lost where the library sets its action to ignored, or has a handler of its own on it and unblocks it "
+            "inside the call: " + advice);
 }
 
 // Everything the library may have changed, checked and set back: the
@@ -409,7 +444,11 @@ void restoreAll() {
         sigaction(sig, &g_wanted[sig], &found);
         // A crash's signals are a sanitizer's too, which answers for them as it likes: put back, never watched.
         const bool watched = sigismember(&g_ending, sig) || g_wanted[sig].sa_handler == SIG_IGN;
-        if (!watched || sameAction(found, g_wanted[sig])) continue;
+        if (sameAction(found, g_wanted[sig])) continue;
+        if (!watched) {
+            sigaddset(&g_faultsChanged, sig);  // no longer named as one that still ends the process
+            continue;
+        }
         if (!g_watching.exchange(true)) sigemptyset(&g_changed), sigemptyset(&g_heldInCall);
         sigaddset(&g_changed, sig);
         if (sigismember(&g_ending, sig)) sigaddset(&g_heldInCall, sig), sigaddset(&endingChanged, sig);

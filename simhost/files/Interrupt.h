@@ -22,6 +22,7 @@
 // installed them: a child a library forks ends as it would without them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace simhost {
@@ -37,6 +38,10 @@ std::string signalName(int sig);
 // Linux: a descriptor that becomes readable when a signal has come, for
 // poll(); -1 where there is none.
 int interruptFd();
+// What a wait for a reader of standard output or error waits on besides
+// (FileSystem.h's writeToPipe): interruptFd() on Linux, on Windows an event
+// that the first Ctrl-C or Ctrl-Break sets; -1 where there is none.
+std::intptr_t interruptWake();
 // Removes the temporaries, says on standard error that the command was cut
 // by the signal (`where`: "at t = 0.5 s (step 10000)") and returns its exit
 // status, 128 + the signal.
@@ -71,7 +76,10 @@ bool closedOutputEnds();
 // action changed says so on standard error, once per signal: that such a
 // signal may be lost, and which signal still ends the process given the mask
 // and the actions the process was started with (one the library was not found
-// to change, not blocked nor ignored at start), or that none but SIGKILL is.
+// to change, not blocked nor ignored at start); where none is left, the fault
+// signals that still end it so (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP sent
+// to it end it as a crash would, the partial files removed), or that none but
+// SIGKILL is.
 class ModelCall {
 public:
     ModelCall(const char* call, double t, bool restore = true);

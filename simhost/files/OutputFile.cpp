@@ -305,7 +305,8 @@ bool OutputFile::flushBuffer(int& code) {
     }
     size_t at = 0;
     while (at < buffer_.size()) {
-        const long n = stdout_ ? writeToPipe(fd_, buffer_.data() + at, buffer_.size() - at)
+        // Standard output: a reader that does not read is waited for until a SIGINT or SIGTERM (ECANCELED).
+        const long n = stdout_ ? writeToPipe(fd_, buffer_.data() + at, buffer_.size() - at, interruptWake())
                                : writeSome(fd_, buffer_.data() + at, buffer_.size() - at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {

@@ -10,6 +10,7 @@
 #include <simhost/files/Interrupt.h>
 #include <simhost/files/PathCheck.h>
 #include <simhost/files/OutputFile.h>
+#include <simhost/files/StandardStreams.h>
 #include <simhost/plant/Network.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/report/RideThroughText.h>
@@ -62,8 +63,7 @@ size_t jobsFor(const ModelInfo& model, int64_t jobs) {
     if (jobs > 1 && !model.workingDirectoryFiles.empty()) {
         std::string files;
         for (const std::string& f : model.workingDirectoryFiles) files += (files.empty() ? "" : " and ") + f;
-        std::fprintf(stderr, "simhost: %s writes %s in the working directory; its cases run one at a time\n",
-                     model.name.c_str(), files.c_str());
+        sayLine(model.name + " writes " + files + " in the working directory; its cases run one at a time");
         jobs = 1;
     }
     return static_cast<size_t>(jobs);
@@ -91,8 +91,9 @@ int runOnlyCase(const RunOptions& options, const StudySet& set, size_t only, Stu
     fitResult(table, o);
     if (interruptSignal())
         return endInterrupted("the case", o.report.failure.empty() ? "after its last step" : o.report.failure);
-    for (const std::string& w : o.report.warnings) std::fprintf(stderr, "simhost: %s\n", w.c_str());
+    for (const std::string& w : o.report.warnings) sayLine(w);
     printConsoleText(set.model, o.report.console);
+    if (standardCut()) return endInterrupted("the case", "as the library's console text was written");
     // The files of a case that ran are put in place, together and only once
     // every one (the JSON too) is complete; of one that did not run only its
     // JSON, which says why. One that could not be completed says why.
@@ -101,9 +102,12 @@ int runOnlyCase(const RunOptions& options, const StudySet& set, size_t only, Stu
     if (caseStatus(o) == exitstatus::kRefused && !files.failed())
         for (const OutputSpec& kind : runOutputs())
             if (kind.path != &RunOptions::jsonPath) files.drop(kind.path), (written.*kind.path).clear();
-    if (writeJson(model, files.view.json, {set.cases[only].name}, {o}, error)) files.commit(error);
-    std::fprintf(files.summary(), "%s%s\n%s\n%s", formatSummary(model, o.report).c_str(), tableHeader(table).c_str(),
-                 tableRow(table, set.cases[only].name, o).c_str(), error.empty() ? writtenLines(written).c_str() : "");
+    if (writeJson(model, files.view.json, {set.cases[only].name}, {o}, error) && files.commit(error))
+        noteOutputsWritten(outputsNamed(written));
+    writeStandard(files.summary(),
+                  formatSummary(model, o.report) + tableHeader(table) + "\n" + tableRow(table, set.cases[only].name, o) +
+                      "\n" + (error.empty() ? writtenLines(written) : ""),
+                  "the case's summary and row");
     return withOutputs(caseStatus(o), error);
 }
 
@@ -129,16 +133,16 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
         fitResult(fitted, outcomes.back());
         names.push_back(set.cases[k].name);
     }
-    FILE* out = files.summary();
-    std::fprintf(out, "%s\n", tableHeader(fitted).c_str());
+    std::string text = tableHeader(fitted) + "\n";
     for (size_t k = 0; k < outcomes.size(); ++k) {
         const CaseOutcome& o = outcomes[k];
         failed += o.result == CaseResult::Error;
         nonFinite += o.result == CaseResult::NonFinite;
-        std::fprintf(out, "%s\n", tableRow(fitted, names[k], o).c_str());
+        text += tableRow(fitted, names[k], o) + "\n";
     }
-    std::fprintf(out, "%zu cases, %zu ran, %zu did not%s\n", set.cases.size(), set.cases.size() - failed, failed,
-                nonFinite ? (", " + std::to_string(nonFinite) + " non-finite").c_str() : "");
+    text += std::to_string(set.cases.size()) + " cases, " + std::to_string(set.cases.size() - failed) + " ran, " +
+            std::to_string(failed) + " did not" + (nonFinite ? ", " + std::to_string(nonFinite) + " non-finite" : "") +
+            "\n";
     // What the restore snapshot cannot carry, under the table whose marks it
     // explains (marked so), or that it leaves nothing held: the table's last
     // line where a resumed case has such a caveat.
@@ -146,12 +150,15 @@ int runAllCases(const CommandLine& cl, const StudySet& set, const StudyTable& ta
         for (const CaseOutcome& o : outcomes)
             if (const ResumeCaveat c = o.report.resumeCaveat; c != ResumeCaveat::None) {
                 const std::string mark = c == ResumeCaveat::HeldState ? std::string(kHeldStateMark) + " " : "";
-                std::fprintf(out, "%s%s\n", mark.c_str(), resumeLine(model, set.restorePath, o.report.startTime, c).c_str());
+                text += mark + resumeLine(model, set.restorePath, o.report.startTime, c) + "\n";
                 break;
             }
-    std::fflush(out);
+    // The table goes before the JSON is put in place: a signal while it waits for its reader keeps the old JSON.
+    writeStandard(files.summary(), text, "the study's table");
+    if (standardCut()) return endInterrupted("the study", "as its table was written");
     std::string error;
-    if (writeJson(model, files.view.json, names, outcomes, error)) files.commit(error);
+    if (writeJson(model, files.view.json, names, outcomes, error) && files.commit(error))
+        noteOutputsWritten(files.view.json ? "--json" : "");
     return withOutputs(failed + nonFinite == 0 ? exitstatus::kDone : exitstatus::kCaseNotRun, error);
 }
 

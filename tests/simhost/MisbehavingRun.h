@@ -156,6 +156,7 @@ struct Launch {
     std::vector<int> blocked;  // signals it starts with blocked
     std::vector<int> pending;  // ... and of those, the ones already sent to it (pending across its exec)
     int stdinFd = -1, stdoutFd = -1;  // its standard input, output (else the null device, out.txt)
+    int stderrFd = -1;                // its standard error (else err.txt)
     std::vector<int> closed;  // standard descriptors it starts with closed (0, 1)
     std::vector<std::pair<std::string, std::string>> env;  // more of its environment
 };
@@ -178,8 +179,9 @@ inline pid_t launch(const Launch& l) {
         const int e = open((l.dir + "/../err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int in = l.stdinFd >= 0 ? dup(l.stdinFd) : open("/dev/null", O_RDONLY);
         const int out = l.stdoutFd >= 0 ? dup(l.stdoutFd) : o;
-        if (chdir(l.dir.c_str()) != 0 || out < 0 || e < 0 || in < 0) _exit(126);
-        dup2(in, 0), dup2(out, 1), dup2(e, 2);
+        const int err = l.stderrFd >= 0 ? dup(l.stderrFd) : e;
+        if (chdir(l.dir.c_str()) != 0 || out < 0 || err < 0 || in < 0) _exit(126);
+        dup2(in, 0), dup2(out, 1), dup2(err, 2);
         for (int fd : l.closed) close(fd);
         const rlimit noCore{0, 0};  // a signal that dumps core leaves no file in the folder
         setrlimit(RLIMIT_CORE, &noCore);

@@ -1,10 +1,15 @@
 # cmake -DCXX=<compiler> -DTREE=<simhost_files' tree of copies>
-#       -DINCLUDES=<simhost_files' include folders, joined by |> -P files_include_probes.cmake
+#       -DINCLUDES=<simhost_files' include folders, joined by |>
+#       -DPROJECT=<the source tree>|<the build tree> -P files_include_probes.cmake
 # The write path compiles only with its own headers and Text.h: a source put
 # beside its copies, compiled with the include folders the library has,
 # compiles with each include of those, and fails with each spelling of an
 # include of anything of simhost's above it, the build saying that files/
-# may include only its own headers and Text.h. Every probe is judged.
+# may include only its own headers and Text.h. Every probe is judged. And
+# what the compiler itself includes for each of the library's sources (its
+# dependency output) is its own copies, or no file of the project's at all
+# (the system's headers): an include folder from another root, through which
+# a header of simhost's above it is found under another spelling, fails.
 cmake_policy(SET CMP0054 NEW)  # "compiles" in if() is the word, never the list of that name
 set(dir ${TREE}/simhost/files)
 if(NOT EXISTS ${dir}/OutputFile.h OR NOT EXISTS ${TREE}/simhost/Text.h)
@@ -66,7 +71,54 @@ math(EXPR all "${c} + ${r}")
 if(NOT judged EQUAL all OR NOT n EQUAL all)
   message(FATAL_ERROR "${judged} of the ${all} probes were judged")
 endif()
+set(broken "")
 if(wrong)
-  message(FATAL_ERROR "the write path's tree does not hold to its rule (${why}):${wrong}")
+  set(broken "the write path's tree does not hold to its rule (${why}):${wrong}\n")
 endif()
-message(STATUS "${judged} probes judged: the write path includes only its own headers and Text.h")
+# What the compiler includes for each source of the library, with its include folders.
+string(REPLACE "|" ";" roots "${PROJECT}")
+file(REAL_PATH ${TREE} tree)
+file(GLOB sources ${dir}/*.cpp)
+list(LENGTH sources count)
+if(count LESS 5)
+  message(FATAL_ERROR "${dir}: ${count} sources, not the write path's")
+endif()
+set(outside "")
+foreach(source ${sources})
+  execute_process(COMMAND ${CXX} -std=c++20 -M ${flags} ${source}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE deps ERROR_VARIABLE said TIMEOUT 600)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${source} gives no dependency output:\n${said}")
+  endif()
+  string(REGEX REPLACE "\\\\\n" " " deps "${deps}")
+  string(REGEX REPLACE "^[^:]*:" "" deps "${deps}")
+  string(REGEX REPLACE "[ \t\n]+" ";" deps "${deps}")
+  foreach(dep ${deps})
+    if(dep STREQUAL "")
+      continue()
+    endif()
+    file(REAL_PATH ${dep} at)
+    string(FIND "${at}/" "${tree}/" mine)
+    if(mine EQUAL 0)
+      continue()
+    endif()
+    foreach(root ${roots})
+      file(REAL_PATH ${root} top)
+      string(FIND "${at}" "${top}/" in)
+      if(in EQUAL 0)
+        get_filename_component(name ${source} NAME)
+        string(APPEND outside "\n  ${name} includes ${at}")
+        break()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(outside)
+  string(APPEND broken "the write path includes files of simhost's from outside its tree of copies (${why}; "
+                       "an include folder of another root finds them):${outside}")
+endif()
+if(broken)
+  message(FATAL_ERROR "${broken}")
+endif()
+message(STATUS "${judged} probes judged, ${count} sources' includes read: the write path includes only its own "
+               "headers and Text.h")

@@ -101,6 +101,7 @@ struct Way {
     const char* keptOld = "";   // an output that stays old where the others are new (one the run never reached)
     bool closedStdout = false;  // --csv goes to standard output, a pipe whose reader has closed it
     bool stdoutClosedAtStart = false;  // --csv goes to standard output, which was closed when simhost started
+    bool stdoutFull = false;  // standard output, which takes the summary, is the full device
 };
 
 // The outputs the misbehaving library, loaded as Quellmark, sets from 5 ms on
@@ -147,6 +148,7 @@ const std::vector<Way>& ways() {
          "--save-state"},
         {"refusal", "", 0, {"--save-at", "99"}, RLIM_INFINITY, 2, 0, false},
         {"write failure", "", 0, {}, 4096, 5, 0, false},
+        {"standard output lost", "", 0, {}, RLIM_INFINITY, 5, 0, true, false, "", false, "", "", false, false, true},
         {"SIGTERM", "wait-step", SIGTERM, {}, RLIM_INFINITY, 143, 0, false},
         {"SIGHUP", "hang-step", SIGHUP, {}, RLIM_INFINITY, -1, SIGHUP, false},
         {"closed standard output", "", 0, {}, RLIM_INFINITY, -1, SIGPIPE, false, false, "", false, "", "", true},
@@ -184,6 +186,11 @@ TEST(OutputsWholeWays, EveryRowIsWholeOrTheOldFileOnEveryWayOut) {
                 *(csv + 1) = "-";
             }
             if (w.stdoutClosedAtStart) l.closed = {1};
+            const int full = w.stdoutFull ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
+            if (w.stdoutFull) {
+                ASSERT_GE(full, 0) << what;
+                l.stdoutFd = full;
+            }
             if (w.closedStdout) {
                 ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0) << what;
                 close(pipeFds[0]);
@@ -191,6 +198,7 @@ TEST(OutputsWholeWays, EveryRowIsWholeOrTheOldFileOnEveryWayOut) {
             }
             const pid_t pid = testsupport::launch(l);
             if (pipeFds[1] >= 0) close(pipeFds[1]);
+            if (full >= 0) close(full);
             if (w.sig) {
                 ASSERT_EQ(stamps.next(pid), "step") << what;
                 kill(pid, w.sig);

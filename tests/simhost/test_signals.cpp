@@ -291,4 +291,113 @@ TEST(Signals, AStudysRestoreAndLibraryAreTheFilesItStartedWith) {
     }
 }
 
+// A pipe whose reader never reads: its reading end held by the test, and a
+// writing end of the test's own to see it full by (no room for a byte).
+class UnreadPipe {
+public:
+    explicit UnreadPipe(int bytes) {
+        EXPECT_EQ(pipe2(fds_, O_CLOEXEC), 0);
+        if (bytes) {
+            EXPECT_EQ(fcntl(fds_[1], F_SETPIPE_SZ, bytes), bytes);
+        }
+    }
+    ~UnreadPipe() {
+        for (int fd : fds_) close(fd);
+    }
+    int writer() const { return fds_[1]; }
+    bool full() const {
+        pollfd p{fds_[1], POLLOUT, 0};
+        return poll(&p, 1, 0) == 0;
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+// One ending signal ends a command whatever its write waits on: '--csv -' on
+// a pipe its reader never reads (the run cut at the step it waits in: the
+// partial files removed, the old files kept), the summary on such a pipe once
+// it has filled it (standard output, or standard error where '--csv -' takes
+// standard output: the outputs were put in place before it), and a study's
+// table (its JSON not yet put in place: the old one kept). The process is
+// traced, and the signal sent at its first system call once the pipe is full,
+// so that the wait it then makes is the one the signal must end; a process
+// that waits on regardless meets the launcher's limit and fails the test.
+TEST(Signals, OneSignalEndsACommandWhateverItsWriteWaitsOn) {
+    const std::string cut = "; no output was written (files that were there are as they were)\n";
+    const std::vector<std::string> csv = {"run", "quellmark", "--lib", kMisbehaving, "--quiet", "--scenario",
+                                          "long.scn", "--csv", "-", "--json", "out.json"};
+    const std::vector<std::string> summary = {"run", "morrowfen", "--quiet", "--json", "out.json"};
+    const std::vector<std::string> summaryOnError = {"run", "morrowfen", "--quiet", "--csv", "-", "--json", "out.json"};
+    const std::vector<std::string> table = {"study", "cases.study", "--lib", kMisbehaving, "-j", "4", "--json",
+                                            "out.json"};
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int pipeBytes;  // the pipe's size (0: the system's)
+        bool onError;   // the pipe is standard error, standard output a file
+        int sig;
+        int status, killedBy;
+        std::string err;  // standard error ("*...": its end; "": not read)
+        bool jsonNew;
+    } kCases[] = {
+        {"--csv -, SIGTERM", csv, 0, false, SIGTERM, 143, 0, "*" + cut, false},
+        {"--csv -, SIGINT", csv, 0, false, SIGINT, 130, 0, "*" + cut, false},
+        {"--csv -, SIGHUP", csv, 0, false, SIGHUP, -1, SIGHUP, "", false},
+        {"--csv -, SIGQUIT", csv, 0, false, SIGQUIT, -1, SIGQUIT, "", false},
+        {"--csv -, SIGUSR1", csv, 0, false, SIGUSR1, -1, SIGUSR1, "", false},
+        {"--csv -, SIGALRM", csv, 0, false, SIGALRM, -1, SIGALRM, "", false},
+        {"the summary, SIGTERM", summary, 4096, false, SIGTERM, 143, 0,
+         "simhost: SIGTERM: the summary was cut as it waited for the reader of standard output; the outputs named by "
+         "--json were written\n",
+         true},
+        {"the summary, SIGINT", summary, 4096, false, SIGINT, 130, 0,
+         "simhost: SIGINT: the summary was cut as it waited for the reader of standard output; the outputs named by "
+         "--json were written\n",
+         true},
+        {"the summary, SIGHUP", summary, 4096, false, SIGHUP, -1, SIGHUP, "", true},
+        {"the summary on standard error, SIGTERM", summaryOnError, 4096, true, SIGTERM, 143, 0, "", true},
+        {"a study's table, SIGTERM", table, 4096, false, SIGTERM, 143, 0,
+         "simhost: SIGTERM: the study was cut as its table was written" + cut, false},
+        {"a study's table, SIGINT", table, 4096, false, SIGINT, 130, 0,
+         "simhost: SIGINT: the study was cut as its table was written" + cut, false},
+    };
+    for (const auto& c : kCases) {
+        const std::string dir = folder();
+        putFile(dir + "/out.json", "old\n");
+        putFile(dir + "/long.scn", "network dfig\nduration 1\nspeed = const 1750\nStart = const 1\n");
+        // Twenty rows of a line each, the table longer than a page.
+        putFile(dir + "/cases.study",
+                "model quellmark\nvary d 0.01 0.011 0.012 0.013 0.014 0.015 0.016 0.017 0.018 0.019 0.02 0.021 0.022 "
+                "0.023 0.024 0.025 0.026 0.027 0.028 0.029\ncase c{d}_a_name_long_enough_to_make_the_rows_of_the_table_fill_"
+                "a_page: duration {d}\n");
+        const std::set<std::string> before = names(dir);
+        UnreadPipe pipe(c.pipeBytes);
+        testsupport::Launch l{c.args, dir, "", ""};
+        l.traced = true;
+        (c.onError ? l.stderrFd : l.stdoutFd) = pipe.writer();
+        const pid_t pid = launch(l);
+        bool sent = false;
+        const Ended e = testsupport::traceToEnd(pid, dir, [&](long) {
+            if (!sent && pipe.full()) {
+                sent = true;
+                kill(pid, c.sig);
+            }
+        });
+        EXPECT_TRUE(sent) << c.what << ": no system call of the process came with the pipe full (it waited in a write begun before)";
+        EXPECT_EQ(e.status, c.status) << c.what << ": signal " << e.signal << " " << e.err;
+        EXPECT_EQ(e.signal, c.killedBy) << c.what;
+        if (c.err.rfind("*", 0) == 0) {
+            const std::string end = c.err.substr(1);
+            EXPECT_TRUE(e.err.size() >= end.size() && e.err.substr(e.err.size() - end.size()) == end)
+                << c.what << ": " << e.err;
+        } else if (!c.err.empty()) {
+            EXPECT_EQ(e.err, c.err) << c.what;
+        }
+        EXPECT_EQ(names(dir), before) << c.what << ": a partial file left";
+        EXPECT_EQ(readWholeFile(dir + "/out.json") != "old\n", c.jsonNew) << c.what;
+        fs::remove_all(dir);
+    }
+}
+
 }  // namespace

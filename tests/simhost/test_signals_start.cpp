@@ -13,6 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -273,6 +274,66 @@ TEST(SignalsAtStart, ALibraryThatChangesEndingSignalsIsWarnedOncePerSignal) {
         EXPECT_EQ(e.err, c.err) << c.what;
         expectOutCsv(dir, before, c.isNew, c.what);
     }
+}
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitized = true;  // simhost too is built with the address sanitizer, which takes some faults
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A library that ignores every ending signal in its Steps (every signal whose
+// default ends the process, real-time ones too, but the faults): the warning
+// says that no other ending signal is left and names the fault signals, which
+// still end the process; each of them, sent, ends it as a crash would, the
+// partial files removed and the old file kept. Where the faults too were
+// blocked at start, none but SIGKILL is left (the table above).
+TEST(SignalsAtStart, ALibraryThatIgnoresEveryEndingSignalIsToldWhatStillEndsTheProcess) {
+    // Every ending signal but the faults, by number, as simhost names them.
+    std::vector<std::pair<int, std::string>> ending = {
+        {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},     {SIGQUIT, "SIGQUIT"},     {SIGABRT, "SIGABRT"},
+        {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"},   {SIGPIPE, "SIGPIPE"},     {SIGALRM, "SIGALRM"},
+        {SIGTERM, "SIGTERM"},     {SIGSTKFLT, "SIGSTKFLT"}, {SIGXCPU, "SIGXCPU"},   {SIGXFSZ, "SIGXFSZ"},
+        {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},   {SIGIO, "SIGIO"},         {SIGPWR, "SIGPWR"},
+        {SIGSYS, "SIGSYS"}};
+    ending.push_back({SIGRTMIN, "SIGRTMIN"});
+    for (int sig = SIGRTMIN + 1; sig <= SIGRTMAX; ++sig) ending.push_back({sig, "SIGRTMIN+" + std::to_string(sig - SIGRTMIN)});
+    ASSERT_TRUE(std::is_sorted(ending.begin(), ending.end()));
+    std::string signals, names;
+    for (const auto& [sig, name] : ending) {
+        signals += (signals.empty() ? "" : ",") + taken("0", sig, "ign");
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    const std::string advice =
+        "no other ending signal is left: to end the process, send SIGSEGV, SIGBUS, SIGFPE, SIGILL or SIGTRAP, which "
+        "end it as a crash would, the partial files removed (no check has found the library changing them and the "
+        "process was not started with them blocked or ignored), or SIGKILL (the partial files then stay)";
+    const std::string line = "simhost: warning: the model library changed the action of " + names +
+                             " (found after Step, t = 0.0512 s); simhost puts it back after each call and holds it "
+                             "back during each, but one that comes during a call is lost where the library sets its "
+                             "action to ignored, or has a handler of its own on it and unblocks it inside the call: " +
+                             advice + "\n";
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) {
+        const std::string what = sigName(sig);
+        const std::string dir = freshFolder();
+        const auto before = prepared(dir);
+        Launch l{argsWith("run.scn"), dir, "signals-step", ""};
+        l.env = {{"SIMHOST_TEST_SIGNALS", signals}, {"SIMHOST_TEST_WAIT_AT", "0.06"}};
+        const Ended e = endHeld(l, "step", sig, false, what, [] {});
+        ASSERT_GE(e.err.size(), line.size()) << what << ": " << e.err;
+        EXPECT_EQ(e.err.substr(0, line.size()), line) << what;
+        if (kSanitized && e.status == 1) {
+            // The action before simhost's is the address sanitizer's: it reports the signal and exits 1.
+            EXPECT_NE(e.err.find("AddressSanitizer"), std::string::npos) << what << ": " << e.err;
+        } else {
+            EXPECT_EQ(e.signal, sig) << what << ": status " << e.status << " " << e.err;
+            EXPECT_EQ(e.err, line) << what;
+        }
+        expectOutCsv(dir, before, false, what);
+    }
+    const std::string help = runToEnd({{"help", "run"}, freshFolder(), "", ""}).out;
+    EXPECT_NE(help.find("the fault signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP), which end it as a crash would"),
+              std::string::npos);
 }
 
 // A SIGINT or SIGTERM that comes while the library is in its Init (waiting

@@ -6,7 +6,12 @@
 // SIMHOST_TEST_STAMP, and, with SIMHOST_TEST_MODEL=leave-hang-init, never
 // returns. With SIMHOST_TEST_MODEL=wait-init its Init starts nothing: it
 // writes "init" and a newline to SIMHOST_TEST_STAMP and returns once the file
-// SIMHOST_TEST_GO exists (looked for every 10 ms, for at most five minutes).
+// SIMHOST_TEST_GO exists (looked for every 10 ms, for at most five minutes);
+// with SIMHOST_TEST_CTRL_C set as well, not before the process's console
+// handlers have all had a Ctrl-C (each wait at most five minutes), so that
+// simhost's own handler has seen it before Init returns: the handler this
+// library adds runs first and passes it on, and the thread that runs them ends
+// after the last.
 #include <windows.h>
 
 #include <cstdint>
@@ -17,8 +22,26 @@
 
 namespace {
 
-// wait-init: stamps, then waits for SIMHOST_TEST_GO to exist.
+HANDLE g_ctrlSeen = nullptr;    // set by the handler below
+HANDLE g_ctrlThread = nullptr;  // the thread that runs the console handlers
+
+BOOL WINAPI onConsole(DWORD type) {
+    if (type == CTRL_C_EVENT && !g_ctrlThread) {
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &g_ctrlThread, SYNCHRONIZE,
+                        FALSE, 0);
+        SetEvent(g_ctrlSeen);
+    }
+    return FALSE;  // on to the next handler: simhost's
+}
+
+// wait-init: stamps, then waits for SIMHOST_TEST_GO to exist (and for a Ctrl-C
+// to have reached every handler, with SIMHOST_TEST_CTRL_C).
 int32_t waitInInit() {
+    const bool ctrlC = std::getenv("SIMHOST_TEST_CTRL_C") != nullptr;
+    if (ctrlC) {
+        g_ctrlSeen = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        SetConsoleCtrlHandler(onConsole, TRUE);
+    }
     if (const char* stamp = std::getenv("SIMHOST_TEST_STAMP")) {
         if (FILE* f = std::fopen(stamp, "a")) {
             std::fputs("init\n", f);
@@ -27,6 +50,8 @@ int32_t waitInInit() {
     }
     const char* go = std::getenv("SIMHOST_TEST_GO");
     for (int tries = 0; go && tries < 30000 && GetFileAttributesA(go) == INVALID_FILE_ATTRIBUTES; ++tries) Sleep(10);
+    if (ctrlC && WaitForSingleObject(g_ctrlSeen, 300000) == WAIT_OBJECT_0 && g_ctrlThread)
+        WaitForSingleObject(g_ctrlThread, 300000);
     return 0;
 }
 

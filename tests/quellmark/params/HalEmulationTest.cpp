@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "IncludeGraph.h"
 #include "StartupTrace.h"
 #include "control/FaultCodes.h"
 #include "host/HalEmulation.h"
@@ -19,6 +20,14 @@
 #include "state/StateVars.h"
 
 namespace {
+
+// The include folders and definitions the firmware's library is built with.
+std::vector<std::string> firmwareFlags() {
+    std::vector<std::string> flags;
+    for (const std::string& d : testsupport::splitBars(EMT_QUELLMARK_INCLUDES)) flags.push_back("-I" + d);
+    for (const std::string& d : testsupport::splitBars(EMT_QUELLMARK_DEFINITIONS)) flags.push_back("-D" + d);
+    return flags;
+}
 
 std::vector<uint32_t> pushedFaults() { return trace::codes("Fault_PushTask2Fault"); }
 
@@ -196,55 +205,64 @@ TEST(HalCommissioning, NeedsBitZeroAndTheFirmwareStamp) {
 
 // The firmware's modules (a source file and its header) call one another
 // without a circle: following from each module's source the headers of the
-// modules it includes never leads back to it. The commissioning check reads
-// the override bitmap from its own header, not from the store disciplines
-// that call the check.
+// modules it includes never leads back to it. What a source includes is what
+// the compiler includes for it with the library's include folders and
+// definitions (its dependency output), through any header and however the
+// include is spelled. The commissioning check reads the override bitmap from
+// its own header, not from the store disciplines that call the check.
 TEST(FirmwareModules, IncludeOneAnotherWithoutACircle) {
-    namespace fs = std::filesystem;
-    const fs::path root = fs::path(EMT_SOURCE_DIR) / "quellmark";
-    std::map<std::string, std::set<std::string>> includes;  // "host/HalEmulation" -> modules its source includes
-    for (const auto& folder : fs::directory_iterator(root)) {
-        if (!folder.is_directory()) continue;
-        for (const auto& file : fs::directory_iterator(folder.path()))
-            if (file.path().extension() == ".cpp")
-                includes[folder.path().filename().string() + "/" + file.path().stem().string()];
-    }
+    const auto includes = testsupport::includedModules(EMT_CXX, firmwareFlags(), std::string(EMT_SOURCE_DIR) + "/quellmark");
     ASSERT_GT(includes.size(), 50u);  // every folder's sources were found
-    const std::string include = "#include \"";
-    for (auto& [module, to] : includes) {
-        std::ifstream in(root / (module + ".cpp"));
-        ASSERT_TRUE(in) << module;
-        for (std::string line; std::getline(in, line);) {
-            // #include "host/HalEmulation.h" names the module host/HalEmulation
-            if (line.rfind(include, 0) != 0) continue;
-            const size_t end = line.find(".h\"", include.size());
-            if (end == std::string::npos) continue;
-            const std::string named = line.substr(include.size(), end - include.size());
-            if (named != module && includes.count(named)) to.insert(named);
-        }
-    }
-    // Depth first: a module met again while it is on the path closes a circle.
-    std::map<std::string, int> state;  // 1 on the path, 2 done
-    std::vector<std::string> path;
-    std::string circle;
-    const std::function<void(const std::string&)> visit = [&](const std::string& m) {
-        state[m] = 1;
-        path.push_back(m);
-        for (const std::string& next : includes[m]) {
-            if (!circle.empty()) break;
-            if (state[next] == 1) {
-                for (auto at = std::find(path.begin(), path.end(), next); at != path.end(); ++at) circle += *at + " -> ";
-                circle += next;
-            } else if (state[next] == 0) {
-                visit(next);
-            }
-        }
-        path.pop_back();
-        state[m] = 2;
+    size_t edges = 0;
+    for (const auto& [module, to] : includes) edges += to.size();
+    EXPECT_GT(edges, includes.size());  // the compiler's output was read: modules do include one another
+    EXPECT_EQ(testsupport::circleIn(includes), "");
+}
+
+// The check finds a circle however it is carried, in a tree of three modules
+// it compiles in a folder of its own: through a header that is no module's,
+// through an angle-bracket include, through a macro that names the header;
+// and none in the same tree without the closing include.
+TEST(FirmwareModules, TheCircleCheckFindsACircleHoweverItIsIncluded) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> files;  // path in the tree -> text
+        std::string circle;
+    } kTrees[] = {
+        {"through a header of no module's",
+         {{"a/A.cpp", "#include \"a/A.h\"\n#include \"x/Common.h\"\n"},
+          {"b/B.cpp", "#include \"b/B.h\"\n#include \"a/A.h\"\n"},
+          {"x/Common.h", "#pragma once\n#include \"b/B.h\"\n"}},
+         "a/A -> b/B -> a/A"},
+        {"through an angle-bracket include",
+         {{"a/A.cpp", "#include \"a/A.h\"\n#include <b/B.h>\n"}, {"b/B.cpp", "#include <a/A.h>\n"}},
+         "a/A -> b/B -> a/A"},
+        {"through a macro that names the header",
+         {{"a/A.cpp", "#define OTHER \"b/B.h\"\n#include OTHER\n"}, {"b/B.cpp", "  #  include \"../a/A.h\"\n"}},
+         "a/A -> b/B -> a/A"},
+        {"no circle: the header includes only downward",
+         {{"a/A.cpp", "#include \"a/A.h\"\n#include \"x/Common.h\"\n"}, {"b/B.cpp", "#include \"b/B.h\"\n"},
+          {"x/Common.h", "#pragma once\n#include \"b/B.h\"\n"}},
+         ""},
     };
-    for (const auto& [module, to] : includes)
-        if (state[module] == 0 && circle.empty()) visit(module);
-    EXPECT_EQ(circle, "");
+    for (const auto& t : kTrees) {
+        const std::string root = testsupport::scratchFile("tree");
+        fs::remove_all(root);
+        for (const char* header : {"a/A.h", "b/B.h"}) {
+            fs::create_directories((fs::path(root) / header).parent_path());
+            // Each of its own text: the compiler takes two files alike under #pragma once for one.
+            std::ofstream(fs::path(root) / header) << "#pragma once\nint " << header[0] << "_module();\n";
+        }
+        for (const auto& [path, text] : t.files) {
+            fs::create_directories((fs::path(root) / path).parent_path());
+            std::ofstream(fs::path(root) / path) << text;
+        }
+        const auto includes = testsupport::includedModules(EMT_CXX, {"-I" + root}, root);
+        ASSERT_EQ(includes.size(), 2u) << t.what;
+        EXPECT_EQ(testsupport::circleIn(includes), t.circle) << t.what;
+        fs::remove_all(root);
+    }
 }
 
 }  // namespace
