@@ -168,17 +168,21 @@ struct Watched {
 // squares for a pair, whose two parts its phase turns against each other).
 // Where the warning says the mean cancels the tone, the values do not move.
 // "at most" is said where the parts land on 0 Hz or half the rate, or
-// together: at 1000, 1500 and 2000 Hz, not at 499.
+// together: at 1000, 1500 and 2000 Hz, not at 499 (nor at `more`, tones
+// away from a multiple of 500 Hz).
 void expectTheWarningsGains(const std::string& base, const std::string& input, double amplitude,
                             const std::function<std::string(double hz, double phase)>& tone,
-                            const std::vector<Watched>& watched, double from, bool boundAt499 = false) {
+                            const std::vector<Watched>& watched, double from, bool boundAt499 = false,
+                            const std::vector<double>& more = {}) {
     std::vector<std::string> slots;
     for (const Watched& w : watched) {
         slots.push_back(w.d);
         if (!w.q.empty()) slots.push_back(w.q);
     }
     const Series none = task2Values(base, slots, from);
-    for (const double hz : kTones) {
+    std::vector<double> tones(std::begin(kTones), std::end(kTones));
+    tones.insert(tones.end(), more.begin(), more.end());
+    for (const double hz : tones) {
         SCOPED_TRACE(input + " at " + simhost::formatG(hz, 6) + " Hz");
         simhost::Scenario sc;
         std::string error;
@@ -208,7 +212,7 @@ void expectTheWarningsGains(const std::string& base, const std::string& input, d
             if (s.cancelled) continue;
             const double least = w.q.empty() ? std::sqrt(sq) / std::sqrt(2.0) : std::sqrt(sq);
             EXPECT_GE(most, 0.9 * amp * least) << warning;
-            EXPECT_EQ(s.atMost, hz != 499 || boundAt499) << warning;
+            EXPECT_EQ(s.atMost, std::fmod(hz, 500) == 0 || boundAt499) << warning;
         }
     }
 }
@@ -317,7 +321,8 @@ TEST(Task2Tones, TheSpeedValuesSeeAToneAsTheWarningSays) {
 
 // The torque command on network dfig, with the rotor side running: through
 // its ramp and the mean into gsc_TorqueCmdInT2, and with the torque
-// estimate's answer into gsc_TorqueErrT2. A tone just under the size the
+// estimate's answer into gsc_TorqueErrT2 (at 777 Hz too, where that answer
+// adds a third to the command's part). A tone just under the size the
 // warning gives for its ramp passes it whole, one a third over it does not
 // (at 2000 Hz, where the mean cancels what passes whole).
 TEST(Task2Tones, TheTorqueValuesSeeAToneAsTheWarningSays) {
@@ -327,7 +332,7 @@ TEST(Task2Tones, TheTorqueValuesSeeAToneAsTheWarningSays) {
                            [](double hz, double ph) { return sine("TorqueCommand", 20, hz, ph, 10000); },
                            {{"gsc_TorqueCmdInT2", "gsc_TorqueCmdInT2", "", 1},
                             {"gsc_TorqueErrT2", "gsc_TorqueErrT2", "", 1, 10000}},  // the command less the estimate
-                           3.4);
+                           3.4, false, {777});
     const simhost::ModelInfo::SampledInputs& row = rowOf("gsc_TorqueCmdInT2");
     const auto& values = *std::find_if(row.values.begin(), row.values.end(),
                                        [](const auto& v) { return v.names == "gsc_TorqueCmdInT2"; });
