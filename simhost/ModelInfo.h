@@ -145,14 +145,51 @@ struct ModelInfo {
     // them as an alias, and is warned about. Where what it feeds takes the
     // mean of `picks` values picked `period / picks` apart, each the latest
     // of the samples another task takes every `heldEvery` s (0: the input at
-    // the pick), the warning names that mean's gain at the sine's frequency.
+    // the pick), `values` says which values that mean yields and how the
+    // tone reaches each before the mean, and the warning names each one's
+    // gain at the frequencies the tone reaches it at.
+    struct MeanValues {
+        enum class Seen {
+            AtTone,      // as the input itself: at the tone's frequency f
+            InFrame,     // turned into a frame at the grid's frequency f0: at f - f0 and f + f0
+            InRotorFrame,  // turned into the rotor currents' frame, at their own frequency fr
+                           // (0 to f0 / 3 over the speed range): at f - fr and f + fr
+            Squared,     // squared with the input's own f0: at f - f0 and f + f0, and at 2 f
+        };
+        std::string names{};  // "stator_VdFbkT2, stator_VqFbkT2 and stator_VMagT2"
+        Seen seen = Seen::AtTone;
+        std::string how{};    // the way there, after the names ("" for none): "through the PLL's proportional gain"
+        std::vector<std::string> only{};  // the row's inputs that reach them (none: every one)
+        std::string when{};   // the state in which they read the row's inputs ("" always)
+        // Where a frame's angle is taken: with the sample; the rotor side's
+        // own at the pick (a held line-side sample turned by the rotor side);
+        // the grid PLL's latest at the pick, one of its ticks ahead (every
+        // `gridPllEvery` s); or either of the last two (the stator PLL, which
+        // follows the grid PLL or, synchronising, runs its own loop).
+        enum class Angle { OfSample, AtPick, GridPll, GridPllOrAtPick };
+        Angle angle = Angle::OfSample;
+        double lowPass = 0;  // 1/s: a first-order low-pass at the samples' rate before the mean (0: none)
+        std::string lowPassWhat{};  // its name ("the speed's low-pass")
+        // A rate limit before the mean (per s, in the input's unit; 0: none),
+        // which passes a tone whole up to a size, and a slower one it also runs at.
+        double ramp = 0, slowRamp = 0;
+        std::string rampWhat{}, slowRampWhen{};
+        // A loop of the model's that adds to or takes from the mean's part
+        // (as measured), and how: 1 and 1 where none does.
+        double loopLo = 1, loopHi = 1;
+        std::string loopWhat{};
+    };
     struct SampledInputs {
         double period = 0;
-        std::string what;
-        std::vector<std::string> inputs;
+        std::string what{};
+        std::vector<std::string> inputs{};
         int picks = 0;  // 0: one sample per period
         double heldEvery = 0;
+        std::string when{};  // the state in which the model reads the inputs here ("" always)
+        std::vector<MeanValues> values{};  // with picks: what the mean yields
     };
+    double frameHz = 50;  // the grid's frequency that a frame of `values` turns at, without a network to say it
+    double gridPllEvery = 0;  // s, the tick of the grid PLL whose angle a frame of `values` may read
     std::vector<SampledInputs> sampledInputs;
     // Sign conventions of its channels and probes, a line each in `simhost
     // channels` and each under the legend of a plot line's panel that shows

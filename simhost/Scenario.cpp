@@ -4,6 +4,7 @@
 #include <simhost/Text.h>
 #include <simhost/plant/Network.h>
 #include <simhost/ChannelRef.h>
+#include <simhost/SampledTones.h>
 
 #include <algorithm>
 #include <climits>
@@ -596,43 +597,6 @@ bool checkPlots(Parse& p) {
     return true;
 }
 
-// The least and the largest gain, over the frames of a row that takes means
-// of picks, of that mean for a sine of `hz`: |the sum of the picks' phasors|
-// / picks, each pick the latest sample of the task that samples every
-// `heldEvery` (the ticks counted in host steps from one common first step).
-std::pair<double, double> meanGains(const ModelInfo::SampledInputs& s, double hz) {
-    const long every = std::lround(s.period / s.picks / kHostStep);
-    const long held = s.heldEvery > 0 ? std::lround(s.heldEvery / kHostStep) : 1;
-    // The picks' ages repeat after lcm(every, held) steps: every frame's
-    // start within that cycle is met.
-    const long cycle = std::lcm(every, held) / every;
-    double lo = INFINITY, hi = 0;
-    for (long frame = 0; frame < cycle; ++frame) {
-        double re = 0, im = 0;
-        for (long k = frame * s.picks; k < (frame + 1) * s.picks; ++k) {
-            const long step = k * every / held * held;  // the latest sample at or before the pick
-            const double phase = 6.283185307179586 * hz * static_cast<double>(step) * kHostStep;
-            re += std::cos(phase), im += std::sin(phase);
-        }
-        const double g = std::hypot(re, im) / s.picks;
-        lo = std::min(lo, g), hi = std::max(hi, g);
-    }
-    return {lo, hi};
-}
-
-// "the gain at 1500 Hz of the mean ...", for a row that takes means of picks.
-std::string meanGainText(const ModelInfo::SampledInputs& s, double hz) {
-    const auto [lo, hi] = meanGains(s, hz);
-    const auto three = [](double g) { return formatG(std::round(g * 1000) / 1000, 3); };
-    std::string text = ", through the mean of " + std::to_string(s.picks) + " picks " +
-                       formatG(s.period / s.picks * 1e6, 6) + " µs apart";
-    if (s.heldEvery > 0)
-        text += ", each the latest of the samples taken every " + formatG(s.heldEvery * 1e6, 6) + " µs";
-    text += ", whose gain at " + formatG(hz, 6) + " Hz is " + three(lo);
-    if (three(hi) != three(lo)) text += " to " + three(hi) + " from frame to frame";
-    return text;
-}
-
 // Possible but probably unmeant: events after the end of the run (kept: a run
 // may stop before the events of the study that resumes from its snapshot),
 // and what the chosen network warns about (its registry entry), each at the
@@ -658,26 +622,26 @@ void collectWarnings(Parse& p) {
     // A sine or angle at or above half the step rate, or half the rate at
     // which the model samples that input: what samples it sees an alias of it.
     constexpr double kNyquist = 0.5 / kHostStep;
+    // The grid's frequency, at which the model's frames turn: its network's, else the model's own.
+    double frameHz = p.model.frameHz;
+    if (const plant::NetworkEntry* net = plant::findNetwork(p.sc.plant.network)) {
+        const auto& table = net->params();
+        if (std::any_of(table.begin(), table.end(), [](const plant::ParamInfo& i) { return std::string(i.name) == "grid_FreqRat"; }))
+            frameHz = plant::paramValue(table, p.sc.plant.settings, "grid_FreqRat");
+    }
     auto aliased = [&](const Source& s, int line, const std::string& name) {
         const double f = s.kind == Source::Kind::Sine ? s.b : s.kind == Source::Kind::Angle ? s.a : 0;
         if (!p.warnings.empty() && p.warnings.back().first == line) return;
-        const std::string freq = name + ": " + (f < 0 ? "|" + formatG(f, 6) + " Hz| = " : "") +
-                                 formatG(std::fabs(f), 6) + " Hz is at or above half ";
+        const std::string freq =
+            name + ": " + (f < 0 ? "|" + formatG(f, 6) + " Hz| = " : "") + formatG(std::fabs(f), 6) + " Hz is ";
         if (std::fabs(f) >= kNyquist) {
-            p.warnings.emplace_back(line, freq + "the step rate (" + formatG(kNyquist, 6) +
+            p.warnings.emplace_back(line, freq + "at or above half the step rate (" + formatG(kNyquist, 6) +
                                               " Hz): the run samples an alias of it");
             return;
         }
         // Every rate of the model's that the sine reaches, in its table's order.
-        std::string seen;
-        for (const ModelInfo::SampledInputs& s : p.model.sampledInputs) {
-            const double nyquist = 0.5 / s.period;
-            if (std::find(s.inputs.begin(), s.inputs.end(), name) != s.inputs.end() && std::fabs(f) >= nyquist)
-                seen += (seen.empty() ? freq : "; and at or above half ") + "the rate at which the model samples it (every " +
-                        formatG(s.period * 1e6, 6) + " µs: " + formatG(nyquist, 6) + " Hz), where it feeds " + s.what +
-                        ": that sees an alias of it" + (s.picks > 0 ? meanGainText(s, std::fabs(f)) : "");
-        }
-        if (!seen.empty()) p.warnings.emplace_back(line, seen);
+        const std::string seen = sampledToneWarning(p.model, name, f, frameHz);
+        if (!seen.empty()) p.warnings.emplace_back(line, freq + seen);
     };
     for (size_t i = 0; i < p.sc.inputs.size(); ++i)
         if (p.sc.inputs[i].given) aliased(p.sc.inputs[i].source, p.lineOf(Parse::inputKey(i)), p.model.inputs[i]);

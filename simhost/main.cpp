@@ -203,7 +203,8 @@ cases end with it, however it ends.
 // table, for the scenario help.
 std::string sampledInputsHelp() {
     std::string out = "Inputs a model takes more slowly than every step (a sine at or above half that rate is warned\n"
-                      "about, with the gain at its frequency of the mean the model takes of it, where it takes one):\n";
+                      "about; where the model takes means of picks of them, the warning names each value a mean yields,\n"
+                      "the frequencies the tone is at in it and the gain it sees each with):\n";
     for (const auto* m : simhost::allModels()) {
         std::vector<double> periods;
         for (const auto& s : m->sampledInputs)
@@ -275,8 +276,10 @@ snapshot may stop before the events of the study that resumes from it); what the
 of (each network's own list is given with it above); a sine or angle whose frequency, by its
 magnitude, is at or above half the step rate (10 kHz), of which the steps sample an alias, or half
 the rate at which the model itself samples that input (below), where what it feeds (the warning
-names it) sees an alias; inputs that the model's protections and regulators need, left at 0 by
-the scenario and its network (named, at the network line).
+names it) sees an alias, or where a frame the model turns it into (at f - f0 and f + f0, f0 the
+grid's frequency) or its square (at 2 f) takes it to half the rate of a mean of it; inputs that
+the model's protections and regulators need, left at 0 by the scenario and its network (named,
+at the network line).
 )" + sampledInputsHelp() + R"(
 In a study, a case's lines are laid over its base: a case line replaces the base line of the
 same key (duration; a channel's source, each channel of a sine3 on its own; param <index>;

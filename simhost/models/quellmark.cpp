@@ -158,63 +158,132 @@ const ModelInfo& quellmarkModel() {
         // input feeds there (the DC link's at both ticks: each side scales
         // its own modulation by it); an input not listed is taken every step
         // or by nothing (GridVoltAB and GridVoltBC are carried, never read).
+        // The rotor side takes the stator voltage only while the stator
+        // contactor is open: closed, its stator voltage is the line side's
+        // breaker voltage.
         // Task2 reads the line side's values as the mean of the 4 values the
         // rotor-side ticks of its 1 ms frame pick of them, each the line side's
         // latest 150 us sample (0, 100 and 50 us old in turn), and the rotor
-        // side's own values (its DC-link value, the stator voltage and
-        // current, the rotor current, the speed and the torque error) as the
-        // mean of the 4 values its ticks compute from the inputs they take.
-        // It takes one such mean per 1 ms: a tone from 500 Hz on reaches its
-        // grid and stator monitors, the grid power, both DC-link values, the
-        // speed and the torque supervision as an alias, which the mean only
-        // weakens: at 1500 Hz by 0.27 for the rotor side's picks, by 0.08 to
-        // 0.41 from frame to frame for the line side's older ones.
+        // side's own values as the mean of the 4 values its ticks compute from
+        // the inputs they take. It takes one such mean per 1 ms, so what
+        // reaches a mean at 500 Hz or above reaches Task2 as an alias, which
+        // the mean only weakens. A value in a rotating frame (the grid PLL's,
+        // the stator PLL's, at the grid's 50 Hz; the rotor current's control
+        // frame at the slip's frequency) has the tone at f - f0 and f + f0; a
+        // phase current's square at f - f0 and f + f0 with the current's own
+        // 50 Hz and at 2 f; the speed passes its 50 1/s low-pass (P[199])
+        // before the mean, the sequence parts of the voltages the
+        // decomposition's 157 1/s one (P[660], half the grid's 2 pi 50 Hz),
+        // and the torque command its 5 pu/s ramp (P[653] times the rated
+        // 38197 N m; 0.333 pu/s, P[1303], after a low-voltage ride-through).
+        // The torque error is the command less the torque estimate, which the
+        // rotor current loop moves with the command: on network dfig the
+        // error carries 0.64 to 2.5 times the command's part, 0.76 to 1.33
+        // away from 1850-2150 Hz (tests/simhost/test_task2_tones.cpp).
+        using Seen = ModelInfo::MeanValues::Seen;
+        using Angle = ModelInfo::MeanValues::Angle;
+        const std::vector<std::string> breaker = {"CircBkrVoltAB", "CircBkrVoltBC"}, line = {"LineCurA", "LineCurB"},
+                                       rotor = {"RotorCurA", "RotorCurB"};
+        constexpr double kSequenceLowPass = 0.5 * 2 * 3.14159265358979 * 50;  // 1/s, P[660]
+        constexpr double kTorqueRamp = 5 * 38197.1875, kTorqueRampAfterLvrt = 0.333 * 38197.1875;  // N m/s
+        const std::string torqueRamp = "the torque command's ramp (5 pu/s of its rated 38197 N*m)";
+        const std::string afterLvrt = "after a low-voltage ride-through, at 0.333 pu/s";
+        const std::string open = "while the stator contactor is open (closed, the rotor side takes CircBkrVoltAB and "
+                                 "CircBkrVoltBC for it)";
+        m.gridPllEvery = 150e-6;
         m.sampledInputs = {
-            {150e-6, "the line side's grid voltage (its PLL, grid monitor and current loop)",
-             {"CircBkrVoltAB", "CircBkrVoltBC"}},
-            {150e-6, "the line-side current loop", {"LineCurA", "LineCurB"}},
+            {150e-6, "the line side's grid voltage (its PLL, grid monitor and current loop; and, while the stator "
+                     "contactor is closed, the rotor side's stator voltage)",
+             breaker},
+            {150e-6, "the line-side current loop", line},
             {150e-6, "the DC-link voltage regulation, the chopper and the line side's modulation", {"VoltDCbus"}},
             {1e-3,
-             "Task2's 1 ms values of the line side's voltage and current (lsc_VabT2, lsc_VbcT2, lsc_IdFbkT2, "
-             "lsc_IqFbkT2, lsc_AcVoltMagT2, grid_VMagPosPuT2, lsc_PllOmegaT2 and the other means): the grid "
-             "monitor's RMS window and voltage flags, the ride-through detection and the grid over- and "
-             "under-voltage trips (grid_VMagPosPuT2), the AC-loss check (lsc_AcVoltMagT2), the monitored "
-             "frequency (lsc_PllOmegaT2), and the grid power (grid_Power, grid_PowerFil, grid_QPowerFil)",
+             "Task2's 1 ms values of the line side's voltage and current: the grid monitor's RMS window and voltage "
+             "flags, the ride-through detection and the grid over- and under-voltage trips (grid_VMagPosPuT2), the "
+             "AC-loss check (lsc_AcVoltMagT2), the monitored frequency (lsc_PllOmegaT2) and the grid power "
+             "(grid_Power, grid_PowerFil, grid_QPowerFil)",
              {"CircBkrVoltAB", "CircBkrVoltBC", "LineCurA", "LineCurB"},
              4,
-             150e-6},
-            {1e-3, "Task2's 1 ms DC-link value lsc_VdcFbkT2 (the precharge checks and the DC under-voltage trip)",
-             {"VoltDCbus"}, 4, 150e-6},
-            {250e-6, "the stator voltage (its PLL, synchronisation and monitor)", {"StatorABFilt", "StatorBCFilt"}},
+             150e-6,
+             "",
+             {{"lsc_VabT2 and lsc_VbcT2", Seen::AtTone, "", breaker},
+              {"lsc_VdFbkT2, lsc_VqFbkT2, lsc_AcVoltMagT2, grid_VMagPosPuT2 and lsc_PllOmegaT2", Seen::InFrame,
+               "in the grid PLL's frame, the frequency through the PLL's proportional gain", breaker},
+              {"the sequence parts lsc_VdPosFilT2 to lsc_VqNegFilT2 (lsc_VMagPos, lsc_VMagNeg)", Seen::InFrame, "",
+               breaker, "", Angle::OfSample, kSequenceLowPass, "the decomposition's low-pass"},
+              {"lsc_IdFbkT2 and lsc_IqFbkT2", Seen::InFrame, "in the grid PLL's frame", line},
+              {"the stator voltage's values stator_VdFbkT2, stator_VqFbkT2, stator_VMagT2 and stator_PllOmegaT2",
+               Seen::InFrame, "in the stator PLL's frame", breaker, "while the stator contactor is closed",
+               Angle::AtPick}}},
+            {1e-3, "Task2's 1 ms DC-link value lsc_VdcFbkT2: the precharge checks and the DC under-voltage trip",
+             {"VoltDCbus"}, 4, 150e-6, "", {{"lsc_VdcFbkT2", Seen::AtTone}}},
+            {250e-6, "the stator voltage (its PLL, synchronisation and monitor)", {"StatorABFilt", "StatorBCFilt"}, 0, 0,
+             open},
             {250e-6, "the stator current (stator power and over-current supervision)", {"StatorCurA", "StatorCurB"}},
-            {250e-6, "the rotor current loop", {"RotorCurA", "RotorCurB"}},
+            {250e-6, "the rotor current loop", rotor},
             {250e-6, "the rotor side's speed and rotor angle", {"speedPU", "MechAngle"}},
             {250e-6, "the torque command's ramp", {"TorqueCommand"}},
             {250e-6, "the rotor side's modulation and voltage headroom", {"VoltDCbus"}},
-            {1e-3, "the rotor side's 1 ms Task2 DC-link value gsc_VdcFbkT2 (its power-dip and torque-derating limits)",
-             {"VoltDCbus"}, 4},
+            {1e-3, "the rotor side's 1 ms Task2 DC-link value gsc_VdcFbkT2: its power-dip and torque-derating limits",
+             {"VoltDCbus"}, 4, 0, "", {{"gsc_VdcFbkT2", Seen::AtTone}}},
             {1e-3,
-             "Task2's 1 ms values of the stator voltage (stator_VMagT2, stator_VdFbkT2, stator_VqFbkT2, "
-             "stator_PllOmegaT2 and its sequence parts): the stator monitor's voltage-loss and PLL checks, the "
+             "Task2's 1 ms values of the stator voltage: the stator monitor's voltage-loss and PLL checks, the "
              "synchronisation's voltage and frequency errors, the stator voltage regulation, the stator and grid "
              "power (stator_Power, grid_Power) and, through the torque estimate, the torque-error supervision",
-             {"StatorABFilt", "StatorBCFilt"}, 4},
+             {"StatorABFilt", "StatorBCFilt"},
+             4,
+             0,
+             open,
+             {{"stator_VdFbkT2, stator_VqFbkT2, stator_VMagT2 and stator_PllOmegaT2", Seen::InFrame,
+               "in the stator PLL's frame, the frequency through the PLL's proportional gain", {}, "",
+               Angle::GridPllOrAtPick},
+              {"the sequence parts stator_VdPosFilT2 to stator_VqNegFilT2 (stator_VMagPos, stator_VMagNeg)",
+               Seen::InFrame, "", {}, "", Angle::GridPllOrAtPick, kSequenceLowPass, "the decomposition's low-pass"}}},
             {1e-3,
-             "Task2's 1 ms values of the stator current (stator_IdFbkT2, stator_IqFbkT2, the phases' squares "
-             "stator_Ia2T2 to stator_Ic2T2): the stator over-current trips, the stator and grid power (stator_Power, "
-             "grid_Power), the grid current, the CT check and, through the torque estimate, the torque-error "
-             "supervision",
-             {"StatorCurA", "StatorCurB"}, 4},
+             "Task2's 1 ms values of the stator current: the stator over-current trips, the stator and grid power "
+             "(stator_Power, grid_Power), the grid current, the CT check and, through the torque estimate, the "
+             "torque-error supervision",
+             {"StatorCurA", "StatorCurB"},
+             4,
+             0,
+             "",
+             {{"stator_IdFbkT2 and stator_IqFbkT2", Seen::InFrame, "in the grid PLL's frame", {}, "", Angle::GridPll},
+              {"the phases' squares stator_Ia2T2 to stator_Ic2T2", Seen::Squared}}},
             {1e-3,
-             "Task2's 1 ms values of the rotor current (gsc_IdFbkT2, gsc_IqFbkT2 in the control frame the rotor "
-             "angle turns, gsc_IaT2 to gsc_IcT2): the dynamic current limit, the CT check and the synchronisation's "
-             "start averages",
-             {"RotorCurA", "RotorCurB", "MechAngle"}, 4},
+             "Task2's 1 ms values of the rotor current: the dynamic current limit, the CT check and the "
+             "synchronisation's start averages",
+             {"RotorCurA", "RotorCurB", "MechAngle"},
+             4,
+             0,
+             "",
+             {{"gsc_IaT2 to gsc_IcT2", Seen::AtTone, "", rotor},
+              {"gsc_IdFbkT2 and gsc_IqFbkT2", Seen::InRotorFrame, "in the control frame", rotor, "", Angle::AtPick},
+              {"gsc_IdFbkT2 and gsc_IqFbkT2", Seen::AtTone,
+               "in proportion to the rotor current, whose control frame the angle turns", {"MechAngle"}}}},
             {1e-3,
-             "Task2's 1 ms speed values (gsc_OmegaRotorT2, gsc_SpeedFbkT2): the speed in rpm and its flags "
-             "(gsc_SpeedRpmT2), the rotor-speed filter and the synchronisation's frequency error",
-             {"speedPU"}, 4},
-            {1e-3, "Task2's 1 ms torque error gsc_TorqueErrT2 (the torque-error alarm and trip)", {"TorqueCommand"}, 4},
+             "Task2's 1 ms speed values: the rotor-speed filter and the synchronisation's frequency error "
+             "(gsc_OmegaRotorT2), the speed in rpm gsc_SpeedRpmT2 with its flags, the speed-dependent current "
+             "limits and, through their 10 ms means, the speed trips (gsc_SpeedFbkT2)",
+             {"speedPU"},
+             4,
+             0,
+             "",
+             {{"gsc_OmegaRotorT2", Seen::AtTone},
+              {"gsc_SpeedFbkT2 and gsc_SpeedRpmT2", Seen::AtTone, "", {}, "", Angle::OfSample, 50, "the speed's low-pass"}}},
+            {1e-3,
+             "Task2's 1 ms torque values, while the rotor side runs (stopped, its torque command is 0): the "
+             "torque-error alarm and trip (gsc_TorqueErrT2) and, through its 10 ms mean, the grid-power torque "
+             "compensation (gsc_TorqueCmdInT2)",
+             {"TorqueCommand"},
+             4,
+             0,
+             "",
+             {{"gsc_TorqueCmdInT2", Seen::AtTone, "", {}, "", Angle::OfSample, 0, "", kTorqueRamp, kTorqueRampAfterLvrt, torqueRamp,
+               afterLvrt},
+              {"gsc_TorqueErrT2", Seen::AtTone, "", {}, "", Angle::OfSample, 0, "", kTorqueRamp, kTorqueRampAfterLvrt, torqueRamp,
+               afterLvrt, 0.64, 2.5,
+               "the torque estimate, which the rotor current loop moves with the command (measured on network dfig "
+               "at 1300 to 1950 rpm and 10000 to 35000 N*m)"}}},
             {1e-3, "the reactive-power command", {"QPowerCommand"}},
         };
         m.summary.finalOutputs = {"lsc_VdcFbk",      "lsc_VdcRef",     "lsc_PllOmegaT2",

@@ -386,7 +386,8 @@ constexpr PllRamp kSvgPll = {"FrequencyHz", "Hz", 1, "", "", "QCmd 0.3, 0 and -0
                              11.5, 0.55};
 constexpr PllRamp kCascadedPll = {"FrequencyPu", "pu of 50 Hz", 1, "", "with the PLL inputs of its default scenario",
                                   "ReactivePowerSetpoint 0.5, 0 and -0.5 pu", 12.5, 2.5, 18, 23, 30, 60, 12, 13, 100, 12,
-                                  13, 200, "the lag of the smoothing of its frequency output", 8.5, 11, 0.1};
+                                  13, 200, "the lag of the smoothing of its frequency output", 8.5, 11, 0.1,
+                                  {"OverFrequencyTripLevel", "UnderFrequencyTripLevel"}, {60, 40}, {52, 47.5}};
 
 std::string bandText(double lo, double hi, const char* unit) {
     for (int digits = 3; digits <= 6; ++digits) {
@@ -404,6 +405,16 @@ std::string pllRampWords(const PllRamp& p) {
     std::string of = std::string(p.output);
     if (p.scale != 1) of += " times " + formatG(p.scale, 5) + ": " + p.scaleWhy;
     if (*p.settings) of += std::string(", ") + p.settings;
+    // The trips the figures were measured with, and those of the default scenario.
+    std::string trips, tripping;
+    if (p.tripInputs[0]) {
+        trips = std::string(" and its frequency trips (") + p.tripInputs[0] + ", " + p.tripInputs[1] + ") at " +
+                g(p.tripsHz[0]) + " and " + g(p.tripsHz[1]) + " Hz, out of the ramps' way";
+        tripping = "; at its default scenario's trip levels, " + g(p.defaultTripsHz[0]) + " and " +
+                   g(p.defaultTripsHz[1]) + " Hz, a ramp that takes its frequency to them trips the converter, and "
+                   "these figures do not hold";
+    }
+    of += trips;
     return "the controller's PLL (centred one-cycle means of " + of + ") follows it " + band(p.peakLo, p.peakHi) +
            " behind " + g(p.peakFrom) + "-" + g(p.peakTo) + " ms into the ramp, " + band(p.atLo, p.atHi) + " at " +
            g(p.at / 1e3) + " s and " + later + " from " + g(p.later / 1e3) + " s to " + g(kPllRampLaterEnds) +
@@ -412,7 +423,7 @@ std::string pllRampWords(const PllRamp& p) {
            " at the most, and is back within a tenth of that " + g(p.settles) + " s later (measured on ramps up and " +
            "down of " + g(kPllRampSlowest) + "-" + g(p.rateHi) + " Hz/s lasting " + g(kPllRampShortest) + "-" +
            g(kPllRampLongest) + " s and changing the frequency by at most " + g(p.dfMax) + " Hz, at " + p.setPoints +
-           ")";
+           tripping + ")";
 }
 
 std::span<const NetworkEntry> networkRegistry() {

@@ -555,6 +555,13 @@ struct PllRamp {
     const char* how;          // what makes the later figure
     double overLo, overHi;    // its overshoot of the end frequency after the ramp, at most: the rate times overLo..overHi ms
     double settles;           // s after the ramp's end from which it stays within a tenth of that
+    // The model's frequency trips (its inputs, over and under), which the
+    // figures were measured with at `tripsHz`, out of the ramps' way; at its
+    // default scenario's levels, `defaultTripsHz`, a ramp that takes the
+    // PLL's frequency to them trips the converter (null: no such inputs).
+    const char* tripInputs[2] = {nullptr, nullptr};
+    double tripsHz[2] = {0, 0};
+    double defaultTripsHz[2] = {0, 0};
 };
 // The ramps every network's figures were measured on: from kPllRampSlowest
 // Hz/s to its rateHi, lasting kPllRampShortest to kPllRampLongest s.

@@ -407,7 +407,7 @@ public:
                 rows = std::max(rows, r + 1);
                 return;
             }
-        ++unlabelled;
+        unlabelled.push_back(index);
     }
 
     // The labels of `indexes` (texts and widths beside them), one under the
@@ -428,16 +428,17 @@ public:
                     }
                     if (labels.size() == before + n) {
                         rows = std::max(rows, r + int(n));
-                        unlabelled += int(indexes.size() - n);
+                        unlabelled.insert(unlabelled.end(), indexes.begin() + std::ptrdiff_t(n), indexes.end());
                         return;
                     }
                     labels.resize(before);
                 }
-        unlabelled += int(indexes.size());
+        unlabelled.insert(unlabelled.end(), indexes.begin(), indexes.end());
     }
 
     std::vector<Label> labels;
-    int rows = 0, unlabelled = 0;
+    int rows = 0;
+    std::vector<std::size_t> unlabelled;  // the indexes left without a label, in the order they were placed
 
 private:
     bool fits(int r, double x0, double w, double lineX) const {
@@ -901,8 +902,51 @@ void drawMarkers(Figure& f, const PlotData& d, const FigureLayout& L) {
     }
 }
 
+// The labels that found no room, as one line as wide as the plot area at
+// most: how many, and which: each text once (the grid events' first, then
+// the markers' in the order they were placed), with when it stands and how
+// often in its columns, as many as fit, and how many more texts there are.
+std::string unlabelledNote(const PlotData& d, const FigureLayout& L) {
+    struct Left {
+        std::string text;
+        double first, last;
+        std::size_t times;
+    };
+    std::vector<Left> left;
+    const auto add = [&](const std::string& label, double t) {
+        for (Left& l : left)
+            if (l.text == label) {
+                l.first = std::min(l.first, t), l.last = std::max(l.last, t), ++l.times;
+                return;
+            }
+        left.push_back({label, t, t, 1});
+    };
+    for (std::size_t i : L.eventLabels.unlabelled) add(d.events[i].label, d.events[i].t0);
+    for (std::size_t i : L.markerLabels.unlabelled) add(d.markers[i].label, d.markers[i].time);
+    const std::size_t n = L.eventLabels.unlabelled.size() + L.markerLabels.unlabelled.size();
+    if (n == 0) return "";
+    const auto seconds = [](double t) { return formatG(t, 6); };
+    std::string note = std::to_string(n) + (n == 1 ? " more marker" : " more markers") + " without labels";
+    for (std::size_t k = 0; k < left.size(); ++k) {
+        const Left& l = left[k];
+        const std::string item = fitText(l.text, 40) +
+                                 (l.times == 1 ? " at " + seconds(l.first) + " s"
+                                               : " (" + std::to_string(l.times) + " times, " + seconds(l.first) + " to " +
+                                                     seconds(l.last) + " s)");
+        const std::string next = note + (k == 0 ? ": " : ", ") + item;
+        const std::size_t rest = left.size() - k - 1;
+        const std::string more = rest ? ", and " + std::to_string(rest) + " more" : "";
+        if (textWidth(next + more) > L.area.width) {
+            const std::size_t after = left.size() - k;
+            return note + (k == 0 ? ": " : ", and ") + std::to_string(after) + (k == 0 ? " kinds" : " more");
+        }
+        note = next;
+    }
+    return note;
+}
+
 // The event and marker labels in their rows above the first panel, and the
-// count of markers left without one.
+// markers left without one.
 void drawBandLabels(Figure& f, const PlotData& d, const FigureLayout& L) {
     for (const LabelRows::Label& l : L.eventLabels.labels) {
         f.group("event-label");
@@ -918,9 +962,9 @@ void drawBandLabels(Figure& f, const PlotData& d, const FigureLayout& L) {
         f.text(l.x, base, l.text, st.color, 0, st.bold);
         f.endGroup();
     }
-    if (const int unlabelled = L.eventLabels.unlabelled + L.markerLabels.unlabelled; unlabelled > 0) {
+    if (const std::string note = unlabelledNote(d, L); !note.empty()) {
         f.group("marker-note");
-        f.text(L.area.left, L.y - 2, std::to_string(unlabelled) + " more markers without labels", kSubtle);
+        f.text(L.area.left, L.y - 2, note, kSubtle);
         f.endGroup();
     }
 }

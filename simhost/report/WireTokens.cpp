@@ -20,6 +20,14 @@ std::vector<std::string> tokensOf(const S& set) {
 
 }  // namespace
 
+std::string recoveryMembers(const char* suffix) {
+    std::string members;
+    for (const RideThroughFigure& x : rideThroughFigures())
+        if (x.kind == RideThroughFigure::Kind::Recovery)
+            members += (members.empty() ? "ride_through[]." : ", ") + recoveryKey(x.key, suffix);
+    return members;
+}
+
 const std::vector<WireTokenSet>& wireTokenSets() {
 #define SIMHOST_LIST_SET(set, name, members) {name, members, &set, set.nullFirst, tokensOf(set)},
     static const std::vector<WireTokenSet> list = {SIMHOST_WIRE_TOKEN_SETS(SIMHOST_LIST_SET)};
@@ -38,7 +46,7 @@ std::string wireTokensHelp() {
     for (const WireTokenSet& w : wireTokenSets()) {
         std::string tokens;
         for (size_t i = w.nullFirst ? 1 : 0; i < w.tokens.size(); ++i) tokens += (tokens.empty() ? "" : ", ") + w.tokens[i];
-        plant::wrapped(s, "  " + std::string(w.members) + " (" + w.name + (w.nullFirst ? "; none: null" : "") + "):", 4,
+        plant::wrapped(s, "  " + w.members + " (" + w.name + (w.nullFirst ? "; none: null" : "") + "):", 4,
                        tokens);
     }
     return s;

@@ -14,14 +14,15 @@
 #include <simhost/report/StudyTable.h>
 
 // X(set, name, members): each set once, in the order the help lists them
-// (whether its first value is null on the wire, the set says: nullFirst).
+// (whether its first value is null on the wire, the set says: nullFirst);
+// the members of a recovery's field from the recoveries' rows of the
+// ride-through table (recoveryMembers).
 #define SIMHOST_WIRE_TOKEN_SETS(X)                                                                               \
     X(kCaseResultTokens, "a study case's result", "cases[].result")                                      \
     X(kVerdictTokens, "an event's verdict", "ride_through[].verdict")                                   \
     X(kRunCutTokens, "what cut an event's window", "ride_through[].verdict_why.cut")                     \
     X(kReasonTokens, "why a figure is not measured", "ride_through[].*_why.reason")                      \
-    X(kMissingTokens, "why a recovery is missing",                                                              \
-      "ride_through[].p_recovery_missing, iq_recovery_missing, vdc_recovery_missing")                    \
+    X(kMissingTokens, "why a recovery is missing", recoveryMembers("_missing"))                              \
     X(kWatchEndTokens, "what ended the watch of the recoveries", "ride_through[].watch_end")           \
     X(kDisturbanceTokens, "what disturbed the span before an event", "ride_through[].disturbed")       \
     X(kPeakOfTokens, "what a peak is of", "ride_through[].peaks[].of")                                   \
@@ -35,12 +36,17 @@ namespace simhost {
 
 struct WireTokenSet {
     const char* name;
-    const char* members;
+    std::string members;
     const void* set;                  // the set itself, to tell it by
     bool nullFirst;                   // its first value is null on the wire
     std::vector<std::string> tokens;  // in the order of its values, the first's too
 };
 const std::vector<WireTokenSet>& wireTokenSets();
+
+// The members that a field of every recovery of the ride-through table is
+// written under, its figure's key with `suffix` for its "_s":
+// "ride_through[].p_recovery_missing, iq_recovery_missing, ...".
+std::string recoveryMembers(const char* suffix);
 
 // The help's list: each set's members and its tokens.
 std::string wireTokensHelp();

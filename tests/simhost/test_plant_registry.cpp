@@ -211,10 +211,12 @@ TEST(PlantWarnings, EachNetworkWarnsAtTheLineOfWhatItConcerns) {
          {"beyond 47..53 Hz, the limits of the controller's frequency estimate, its PLL slips"}},
         {"morrowfen", "duration 10\ngrid freq 1 48 ramp 0.1\n",
          {"on network cascaded_svg the controller's PLL (centred one-cycle means of FrequencyPu, with the PLL inputs "
-          "of its default scenario) follows it 18-23 ms behind",
+          "of its default scenario and its frequency trips (OverFrequencyTripLevel, UnderFrequencyTripLevel) at 60 "
+          "and 40 Hz, out of the ramps' way) follows it 18-23 ms behind",
           "(measured on ramps up and down of 1-12.5 Hz/s lasting 0.2-2 s and changing the frequency by at most 2.5 Hz, "
-          "at ReactivePowerSetpoint 0.5, 0 and -0.5 pu) (this ramp, 20 Hz/s over 0.1 s, 2 Hz, is not one of them, "
-          "and the figures are not scaled to it); at 4 Hz/s"}},
+          "at ReactivePowerSetpoint 0.5, 0 and -0.5 pu; at its default scenario's trip levels, 52 and 47.5 Hz, a ramp "
+          "that takes its frequency to them trips the converter, and these figures do not hold) (this ramp, 20 Hz/s "
+          "over 0.1 s, 2 Hz, is not one of them, and the figures are not scaled to it); at 4 Hz/s"}},
         {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 49 ramp 0.25\ngrid freq 6 47 ramp 0.5\n", {}},
         {"quellmark", "duration 10\nspeed = const 1750\ngrid freq 5 47 ramp 2\ngrid freq 8 48 ramp 0.2\n",
          {"line 4: warning: the grid frequency ramps from 47 to 48 Hz in 0.2 s (5 Hz/s"}},

@@ -15,6 +15,7 @@
 #include <simhost/ModelInfo.h>
 #include <simhost/Runner.h>
 #include <simhost/Scenario.h>
+#include <simhost/Text.h>
 #include <simhost/plant/Network.h>
 
 #include "ClosedLoopRun.h"
@@ -26,26 +27,33 @@ constexpr double kH = 5e-5;  // s, the host step
 constexpr long kCycle = 400;  // steps of one rated period at 50 Hz
 
 // A scenario of each network whose controller runs through a ramp of the
-// grid frequency from 50 Hz at t0 to f1 in T s (the SVG controllers'
-// frequency trips out of the way; the cascaded SVG with its default
-// scenario's PLL inputs).
+// grid frequency from 50 Hz at t0 to f1 in T s (the cascaded SVG with its
+// default scenario's PLL inputs, and its frequency trips where its figures
+// say they were measured, or, `defaultTrips`, where its default scenario
+// has them).
 // `setPoint`: a line of the network's default scenario's setpoints in place of the one here.
-std::string scenarioOf(const char* network, double t0, double f1, double T, const std::string& setPoint = "") {
+std::string scenarioOf(const char* network, double t0, double f1, double T, const std::string& setPoint = "",
+                       bool defaultTrips = false) {
     const std::string ramp = "grid freq " + std::to_string(t0) + " " + std::to_string(f1) + " ramp " + std::to_string(T) +
                              "\nduration " + std::to_string(t0 + T + 1) + "\n";
     if (std::string(network) == "dfig") return "network dfig\nspeed = const 1750\nStart = const 1\n" + setPoint + ramp;
     if (std::string(network) == "svg")
         return "network svg\nStart = step 0.5 0 1\nControlMode = const 1\n" +
                (setPoint.empty() ? "QCmd = const 0.3\n" : setPoint) + ramp;
+    const simhost::plant::PllRamp& p = *simhost::plant::findNetwork(network)->pll;
     std::istringstream in(simhost::findModel("morrowfen")->defaultScenario);
     std::string text, line;
+    const auto trip = [&](const std::string& l) {
+        return (l.rfind(p.tripInputs[0], 0) == 0 || l.rfind(p.tripInputs[1], 0) == 0) && !defaultTrips;
+    };
     while (std::getline(in, line))
         if (line.rfind("grid ", 0) != 0 && line.rfind("duration", 0) != 0 && line.rfind("ReactivePowerSetpoint", 0) != 0 &&
-            line.find("FrequencyTripLevel") == std::string::npos)
+            !trip(line))
             text += line + "\n";
-    return text + (setPoint.empty() ? "ReactivePowerSetpoint = const 0.5\n" : setPoint) +
-           "OverFrequencyTripLevel = const 60\n"
-                  "UnderFrequencyTripLevel = const 40\n" + ramp;
+    if (!defaultTrips)
+        for (int i = 0; i < 2; ++i)
+            text += std::string(p.tripInputs[i]) + " = const " + simhost::formatG(p.tripsHz[i], 17) + "\n";
+    return text + (setPoint.empty() ? "ReactivePowerSetpoint = const 0.5\n" : setPoint) + ramp;
 }
 
 // The PLL's frequency in Hz from its output, times the entry's scale.
@@ -111,6 +119,13 @@ Measured measure(const simhost::plant::PllRamp& p, const std::vector<double>& pl
     for (const auto& [s, off] : after)
         if (off > 0.1 * worst) m.settled = s;
     return m;
+}
+
+// Whether a run's figures are inside those of the words.
+bool within(const Measured& m, const simhost::plant::PllRamp& p) {
+    return m.peakLo >= p.peakLo && m.peakHi <= p.peakHi && m.most <= p.peakHi && m.at >= p.atLo && m.at <= p.atHi &&
+           m.laterLo >= p.laterLo && m.laterHi <= p.laterHi && m.over >= p.overLo && m.over <= p.overHi &&
+           m.settled <= p.settles;
 }
 
 // Each controller's PLL over ramps up and down: at 4 and 10 Hz/s, and at the
@@ -187,6 +202,67 @@ TEST(PllRamps, EachControllerFollowsARampAsItsWordsSay) {
         if (std::string(c.network) == "dfig") {
             EXPECT_FALSE(m.atEnd >= p.laterLo && m.atEnd <= p.laterHi) << what << " at the end " << m.atEnd;
         }
+    }
+}
+
+// The cascaded SVG's figures were measured with its frequency trips out of
+// the ramps' way, as its words say: where a ramp stays inside its default
+// scenario's trip levels (which the words name) the PLL's output is the same
+// with either, step for step; a ramp that takes it to them trips the
+// converter there, and its figures fall outside the words' (at 47.5 Hz it
+// is back within a tenth of its overshoot only 0.99 s after the ramp, not
+// 0.1 s), where with the trips out of the way it does not trip and they hold.
+TEST(PllRamps, TheCascadedFiguresNameTheTripsTheyWereMeasuredWith) {
+    const simhost::plant::PllRamp& p = *simhost::plant::findNetwork("cascaded_svg")->pll;
+    ASSERT_NE(p.tripInputs[0], nullptr);
+    const simhost::ModelInfo& model = *simhost::findModel("morrowfen");
+    for (int i = 0; i < 2; ++i) {
+        const std::string line = std::string(p.tripInputs[i]) + " = const ";
+        const size_t at = model.defaultScenario.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(std::stod(model.defaultScenario.substr(at + line.size())), p.defaultTripsHz[i]) << line;
+        // Out of the way of every ramp the figures were measured on.
+        EXPECT_GT(std::fabs(p.tripsHz[i] - 50), p.dfMax + 1) << line;
+    }
+    const std::string words = simhost::plant::pllRampWords(p);
+    EXPECT_NE(words.find("trips (OverFrequencyTripLevel, UnderFrequencyTripLevel) at 60 and 40 Hz"), std::string::npos)
+        << words;
+    EXPECT_NE(words.find("at its default scenario's trip levels, 52 and 47.5 Hz, a ramp that takes its frequency to "
+                         "them trips the converter"),
+              std::string::npos)
+        << words;
+    const int out = simhost::channelIndex(model.outputs, p.output);
+    ASSERT_GE(out, 0);
+    struct Run {
+        std::vector<double> pll;
+        bool tripped = false;
+    };
+    const auto run = [&](double f1, double T, bool defaultTrips) {
+        Run r;
+        simhost::RunReport report;
+        testsupport::runClosedLoop(model, scenarioOf("cascaded_svg", 1, f1, T, "", defaultTrips), report,
+                                   [&](const simhost::Scenario&, simhost::RunOptions& o) {
+                                       o.observers.push_back([&](const simhost::StepView& v) {
+                                           if (size_t(out) < v.outputs.size()) r.pll.push_back(toHz(p, v.outputs[size_t(out)]));
+                                       });
+                                   });
+        r.tripped = report.tripped;
+        return r;
+    };
+    for (const auto& [f1, T] : {std::pair{48.0, 0.2}, std::pair{51.5, 0.5}}) {
+        const Run moved = run(f1, T, false), own = run(f1, T, true);
+        EXPECT_FALSE(moved.tripped || own.tripped) << f1;
+        EXPECT_EQ(moved.pll, own.pll) << f1;
+    }
+    for (const double f1 : {52.5, 47.5}) {
+        const double T = 0.25;
+        const Run moved = run(f1, T, false), own = run(f1, T, true);
+        EXPECT_FALSE(moved.tripped) << f1;
+        EXPECT_TRUE(own.tripped) << f1;
+        ASSERT_EQ(long(own.pll.size()), std::lround((1 + T + 1) / kH)) << f1;
+        const Measured m = measure(p, own.pll, 1, f1, T), held = measure(p, moved.pll, 1, f1, T);
+        EXPECT_TRUE(within(held, p)) << f1;
+        EXPECT_FALSE(within(m, p)) << f1;
     }
 }
 

@@ -388,7 +388,54 @@ TEST(PlotSvg, AFaultRaisedOnEveryStepStaysSmall) {
     EXPECT_EQ(textsIn(root, "trip"), std::vector<std::string>{"Fault_DcOverVolt (127)"});  // the trip keeps its label
     const std::vector<std::string> note = textsIn(root, "marker-note");
     ASSERT_EQ(note.size(), 1u);
-    EXPECT_NE(note[0].find("more markers without labels"), std::string::npos);
+    // It says which: the one fault, how often it stands unlabelled and when.
+    EXPECT_NE(note[0].find(" more markers without labels: Fault_Flicker (9) ("), std::string::npos) << note[0];
+    EXPECT_NE(note[0].find(" times, "), std::string::npos) << note[0];
+    EXPECT_EQ(note[0].find(", and "), std::string::npos) << note[0];
+}
+
+// The note of the labels that found no room names them: each text once,
+// the grid events' first, with its time or how often and from when to when;
+// as many as the plot's width takes, and how many more there are.
+TEST(PlotSvg, TheNoteOfMarkersWithoutLabelsSaysWhichTheyAre) {
+    struct Case {
+        const char* what;
+        std::vector<simhost::PlotMarker> markers;
+        std::vector<simhost::PlotEvent> events;
+        std::string note;  // "" for none
+    };
+    std::vector<simhost::PlotMarker> crowd, many;
+    // Forty raises of one fault in one second: a column each, more than five rows hold.
+    for (int i = 0; i < 40; ++i) crowd.push_back({6.0 + 0.025 * i, "Fault_GridAcLineTran (48)", false});
+    std::vector<simhost::PlotMarker> two = crowd;
+    two.push_back({6.49, "Fault_DcUnderVolt (127)", false});
+    // Sixty faults of their own names in one column: five labelled, the rest too many for one line.
+    for (int i = 0; i < 60; ++i) many.push_back({7.0, "Fault_Number" + std::to_string(i) + " (" + std::to_string(i) + ")", false});
+    const Case cases[] = {
+        {"labels for all", {{3.0, "Fault_A (1)", false}}, {{2.0, 2.5, "dip 0.2 pu"}}, ""},
+        {"one fault, often", crowd, {}, "more markers without labels: Fault_GridAcLineTran (48) ("},
+        {"two faults", two, {}, "Fault_DcUnderVolt (127) at 6.49 s"},
+        {"too many to name", many, {}, "more markers without labels: Fault_Number5 (5) at 7 s, Fault_Number6 (6) at 7 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlotData d = sampleRun(3000);
+        d.markers = c.markers;
+        d.events = c.events;
+        const std::vector<std::string> note = textsIn(parseSvg(d), "marker-note");
+        if (c.note.empty()) {
+            EXPECT_TRUE(note.empty());
+            continue;
+        }
+        ASSERT_EQ(note.size(), 1u);
+        EXPECT_NE(note[0].find(c.note), std::string::npos) << note[0];
+        // One line across the plot at most; what does not fit is counted.
+        EXPECT_LE(note[0].size(), 200u) << note[0];
+        if (c.markers.size() == 60) {
+            EXPECT_EQ(note[0].rfind("55 more markers without labels: ", 0), 0u) << note[0];
+            EXPECT_NE(note[0].find(" more"), note[0].rfind(" more")) << note[0];  // ", and N more" at its end
+        }
+    }
 }
 
 // Series shapes: step lines only move horizontally and vertically; a gap
@@ -1315,8 +1362,8 @@ TEST(PlotDigest, RepresentativeFiguresKeepTheirBytes) {
     const Case cases[] = {
         {"three panels, named states, a raise and a trip", [] { return sampleRun(3000); },
          0x427a1fed67a79ede, 0xe4359bdf9c98ecf2},
-        {"step traces with state names, markers of each kind, grid events", everyMark, 0x4981af3d8d18f9e3,
-         0xa39436d74669cc7a},
+        {"step traces with state names, markers of each kind, grid events", everyMark, 0x77df25a8243ca344,
+         0x78dd0ee2036d9325},
         {"a long run reduced per pixel", [] { return sampleRun(300000); }, 0xb07af35918803880, 0xa2419fbf26d1d8bf},
         {"a window of a long run", windowOfALongRun, 0xfea8a14214dff675, 0x567c2e7ad05e52cb},
         {"a constant, zero, gaps only, one sample", constantAndGaps, 0x3b7613e6d5f8577c, 0x983720d1c9f01eda},

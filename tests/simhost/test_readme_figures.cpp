@@ -587,8 +587,14 @@ TEST(ReadmeFigures, TheStatorClosingDependsOnSpeedAndRotorAngleAsTheSimhostReadm
                  dvLo = figureAfter(mechanism, "|ΔV| at "),
                  dvHi = figureAfter(mechanism, "|ΔV| at " + simhost::formatG(dvLo, 6) + " to "),
                  lead = figureAfter(mechanism, "at 1835.3 rpm the EMF also leads by "),
-                 lag = figureAfter(mechanism, "elsewhere it lags by at most ");
-    ASSERT_FALSE(std::isnan(ratioLo + ratioHi + dvLo + dvHi + lead + lag)) << mechanism;
+                 lag = figureAfter(mechanism, "elsewhere it lags by at most "),
+                 beyond = figureAfter(mechanism, "at 1790 rpm the EMF stands at ");
+    ASSERT_FALSE(std::isnan(ratioLo + ratioHi + dvLo + dvHi + lead + lag + beyond)) << mechanism;
+    // The ranges are those of the sweep's closings, which the words name.
+    ASSERT_NE(mechanism.find("at the closings of the sweep below (its six speeds with the default angles, and 1750 rpm "
+                             "with `plant rotor_angle0 2.5`) the EMF stands at "),
+              std::string::npos)
+        << mechanism;
     ASSERT_NE(para.find("closes with 6.94 kA and raises it too; the inrush rises with |ΔV|"), std::string::npos) << para;
     const auto probes = simhost::plant::findNetwork("dfig")->probes;
     const size_t is = dfigProbe("plant_IsMag"), closed = dfigProbe("plant_StatorContactor"), vs = dfigProbe("plant_VsMag"),
@@ -599,8 +605,9 @@ TEST(ReadmeFigures, TheStatorClosingDependsOnSpeedAndRotorAngleAsTheSimhostReadm
     struct Case {
         double speed, angle;
         bool raises;
+        bool swept = true;  // one of the sweep's closings; else a speed the words give beyond its range
     } cases[] = {{1764.7, 0, true}, {1782.35, 0, true}, {1800, 0, true}, {1835.3, 0, true},
-                 {1750, 0, false},  {1817.65, 0, false}, {1750, 2.5, true}};
+                 {1750, 0, false},  {1817.65, 0, false}, {1750, 2.5, true}, {1790, 0, false, false}};
     double least = INFINITY, most = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.speed) + " rpm, rotor angle " + std::to_string(c.angle));
@@ -626,6 +633,11 @@ TEST(ReadmeFigures, TheStatorClosingDependsOnSpeedAndRotorAngleAsTheSimhostReadm
                                        });
                                    });
         ASSERT_FALSE(std::isnan(ratio + dv)) << "no closing";
+        if (!c.swept) {
+            EXPECT_NEAR(ratio, beyond, 0.005);
+            EXPECT_GT(ratio, ratioHi + 0.005);
+            continue;
+        }
         EXPECT_GE(ratio, ratioLo - 0.005);
         EXPECT_LE(ratio, ratioHi + 0.005);
         EXPECT_GE(100 * dv, dvLo - 0.5);

@@ -400,48 +400,89 @@ std::vector<std::vector<double>> orders(std::vector<double> times) {
 
 // Task2 takes one value per 1 ms of each input it reads through the rotor
 // side's ticks, on both sides: a tone from 500 Hz on (half that rate) is
-// warned about, naming Task2's values and the gain at the tone of the 4-pick
-// mean they are; at 499 Hz it is not.
+// warned about, naming each of Task2's values and the gain at the tone of
+// the 4-pick mean it is, and at 499 Hz it is not; where a value turns the
+// tone into the grid's frame (at f - 50 and f + 50 Hz) or squares it (at
+// 2 f), from where that reaches 500 Hz. What lies before a mean (the speed's
+// low-pass, the torque ramp and the size it passes whole, the torque
+// estimate) is in its words; a value the mean cancels the tone in is not
+// said to see an alias; "at most" where the tone's phase sets the alias.
 TEST(Scenario, ATaskTwoInputIsWarnedAboutFromHalfTaskTwosRateWithTheMeansGain) {
     struct Case {
         const char* input;
         double hz;
         std::vector<std::string> expect;  // parts of the one warning, in order; empty: no Task2 warning
+        const char* cancelled = nullptr;  // a value whose words end in the mean's cancelling the tone, with no alias
     } cases[] = {
         {"VoltDCbus", 499, {}},
         {"VoltDCbus", 500,
          {"VoltDCbus: 500 Hz is at or above half the rate at which the model samples it (every 1000 µs: 500 Hz), "
           "where it feeds Task2's 1 ms DC-link value lsc_VdcFbkT2",
-          "through the mean of 4 picks 250 µs apart, each the latest of the samples taken every 150 µs, whose gain "
-          "at 500 Hz is 0.633 to 0.678 from frame to frame",
-          "gsc_VdcFbkT2", "whose gain at 500 Hz is 0.653"}},
+          "as the means of 4 picks 250 µs apart, each the latest of the samples taken every 150 µs: lsc_VdcFbkT2: gain "
+          "0.633 to 0.678 at 500 Hz through the mean, from frame to frame, an alias at 500 Hz, at most",
+          "gsc_VdcFbkT2: gain 0.653 at 500 Hz through the mean"}},
+        {"VoltDCbus", 1000, {"lsc_VdcFbkT2: gain 0.0919 to 0.162 at 1000 Hz", "an alias at 0 Hz (an offset), at most"},
+         "gsc_VdcFbkT2: gain 0 at 1000 Hz through the mean: the mean cancels it"},
         {"VoltDCbus", 1500,
-         {"VoltDCbus: 1500 Hz", "lsc_VdcFbkT2", "whose gain at 1500 Hz is 0.082 to 0.406 from frame to frame",
-          "gsc_VdcFbkT2", "4 picks 250 µs apart, whose gain at 1500 Hz is 0.271"}},
-        {"CircBkrVoltAB", 499, {}},
-        {"CircBkrVoltAB", 500, {"(every 1000 µs: 500 Hz), where it feeds Task2's 1 ms values", "lsc_VabT2", "0.633 to 0.678"}},
-        {"CircBkrVoltAB", 1500, {"Task2's 1 ms values", "the grid power", "0.082 to 0.406"}},
-        {"LineCurA", 499, {}},
-        {"LineCurA", 500, {"Task2's 1 ms values", "lsc_IdFbkT2", "0.633 to 0.678"}},
-        {"LineCurA", 1500, {"Task2's 1 ms values", "0.082 to 0.406"}},
+         {"VoltDCbus: 1500 Hz", "lsc_VdcFbkT2: gain 0.0817 to 0.406 at 1500 Hz", "gsc_VdcFbkT2: gain 0.271 at 1500 Hz"}},
+        {"CircBkrVoltAB", 449, {}},
+        {"CircBkrVoltAB", 499,
+         {"CircBkrVoltAB: 499 Hz is below half the rate at which the model samples it (every 1000 µs: 500 Hz) but "
+          "reaches it in a frame or a square, where it feeds Task2's 1 ms values of the line side's voltage and current",
+          "a frame turning at the grid's 50 Hz puts it at f - 50 and f + 50 Hz",
+          "lsc_VdFbkT2, lsc_VqFbkT2, lsc_AcVoltMagT2, grid_VMagPosPuT2 and lsc_PllOmegaT2 (in the grid PLL's frame, the "
+          "frequency through the PLL's proportional gain): gains 0.698 to 0.734 at 449 Hz and 0.568 to 0.62 at 549 Hz",
+          "the part at 549 Hz an alias at 451 Hz",
+          "the stator voltage's values stator_VdFbkT2, stator_VqFbkT2, stator_VMagT2 and stator_PllOmegaT2 (in the "
+          "stator PLL's frame), while the stator contactor is closed: gains"}},
+        {"CircBkrVoltAB", 500, {"where it feeds Task2's 1 ms values", "lsc_VabT2 and lsc_VbcT2: gain 0.633 to 0.678 at 500 Hz"}},
+        {"CircBkrVoltAB", 1500, {"Task2's 1 ms values", "the grid power", "lsc_VabT2 and lsc_VbcT2: gain 0.0817 to 0.406"}},
+        {"LineCurA", 449, {}},
+        {"LineCurA", 500,
+         {"Task2's 1 ms values", "lsc_IdFbkT2 and lsc_IqFbkT2 (in the grid PLL's frame): gains 0.696 to 0.733 at 450 Hz"}},
+        {"LineCurA", 1500,
+         {"Task2's 1 ms values", "gains 0.0935 to 0.408 at 1450 Hz and 0.0638 to 0.397 at 1550 Hz",
+          "aliases both at 450 Hz, at most"}},
         // The rotor side's own values: the mean of the 4 values its ticks take.
-        {"StatorABFilt", 499, {}},
-        {"StatorABFilt", 500, {"(every 1000 µs: 500 Hz), where it feeds Task2's 1 ms values of the stator voltage",
-                               "stator_VMagT2", "4 picks 250 µs apart, whose gain at 500 Hz is 0.653"}},
+        {"StatorABFilt", 449, {}},
+        {"StatorABFilt", 500,
+         {"(every 1000 µs: 500 Hz), where it feeds Task2's 1 ms values of the stator voltage",
+          "while the stator contactor is open (closed, the rotor side takes CircBkrVoltAB and CircBkrVoltBC for it)",
+          "stator_VdFbkT2, stator_VqFbkT2, stator_VMagT2 and stator_PllOmegaT2",
+          "gains 0.711 to 0.715 at 450 Hz and 0.588 to 0.593 at 550 Hz"}},
         {"StatorABFilt", 1500,
          {"StatorABFilt: 1500 Hz is at or above half the rate at which the model samples it (every 1000 µs: 500 Hz), "
-          "where it feeds Task2's 1 ms values of the stator voltage (stator_VMagT2",
-          "grid power (stator_Power, grid_Power)", "through the mean of 4 picks 250 µs apart, whose gain at 1500 Hz is 0.271"}},
-        {"StatorBCFilt", 1500, {"Task2's 1 ms values of the stator voltage", "0.271"}},
-        {"StatorCurA", 499, {}},
-        {"StatorCurB", 1500, {"Task2's 1 ms values of the stator current", "stator_IdFbkT2", "0.271"}},
-        {"RotorCurA", 499, {}},
-        {"RotorCurA", 1500, {"Task2's 1 ms values of the rotor current", "gsc_IdFbkT2", "0.271"}},
-        {"MechAngle", 1500, {"Task2's 1 ms values of the rotor current", "0.271"}},
+          "where it feeds Task2's 1 ms values of the stator voltage",
+          "grid power (stator_Power, grid_Power)", "gains 0.268 to 0.279 at 1450 Hz and 0.256 to 0.267 at 1550 Hz",
+          "the sequence parts stator_VdPosFilT2 to stator_VqNegFilT2",
+          "through the decomposition's low-pass (157.1 1/s) and the mean"}},
+        {"StatorBCFilt", 1500, {"Task2's 1 ms values of the stator voltage", "at 1450 Hz"}},
+        {"StatorCurA", 249, {}},
+        {"StatorCurA", 251,
+         {"a phase current's square puts it at f - 50 and f + 50 Hz with the current's own 50 Hz and at 2 f",
+          "the phases' squares stator_Ia2T2 to stator_Ic2T2: gains 0.939 at 201 Hz, 0.866 at 301 Hz and 0.651 at 502 Hz",
+          "the part at 502 Hz an alias at 498 Hz"}},
+        {"StatorCurB", 1500,
+         {"Task2's 1 ms values of the stator current",
+          "stator_IdFbkT2 and stator_IqFbkT2 (in the grid PLL's frame): gains 0.268 to 0.279 at 1450 Hz"}},
+        {"RotorCurA", 483, {}},
+        {"RotorCurA", 1500,
+         {"Task2's 1 ms values of the rotor current", "gsc_IaT2 to gsc_IcT2: gain 0.271 at 1500 Hz",
+          "gsc_IdFbkT2 and gsc_IqFbkT2 (in the control frame): gains", "over the speed range"}},
+        {"MechAngle", 1500,
+         {"Task2's 1 ms values of the rotor current",
+          "gsc_IdFbkT2 and gsc_IqFbkT2 (in proportion to the rotor current, whose control frame the angle turns): gain "
+          "0.271 at 1500 Hz"}},
         {"speedPU", 499, {}},
-        {"speedPU", 1500, {"Task2's 1 ms speed values", "gsc_OmegaRotorT2", "0.271"}},
+        {"speedPU", 1500,
+         {"Task2's 1 ms speed values", "gsc_OmegaRotorT2: gain 0.271 at 1500 Hz through the mean",
+          "gsc_SpeedFbkT2 and gsc_SpeedRpmT2: gain 0.00184 at 1500 Hz through the speed's low-pass (50 1/s) and the "
+          "mean"}},
         {"TorqueCommand", 499, {}},
-        {"TorqueCommand", 1500, {"Task2's 1 ms torque error gsc_TorqueErrT2", "0.271"}},
+        {"TorqueCommand", 1500,
+         {"Task2's 1 ms torque values", "gsc_TorqueCmdInT2: a tone up to 25.8 N*m",
+          "passes the torque command's ramp (5 pu/s of its rated 38197 N*m) whole", "gsc_TorqueErrT2",
+          "gain 0.271 at 1500 Hz through the mean, and 0.64 to 2.5 times that with the torque estimate"}},
     };
     for (const Case& c : cases) {
         const std::string text =
@@ -457,6 +498,12 @@ TEST(Scenario, ATaskTwoInputIsWarnedAboutFromHalfTaskTwosRateWithTheMeansGain) {
             at = s.warnings[0].find(part, at);
             EXPECT_NE(at, std::string::npos) << text << " warned: " << s.warnings[0] << " missing: " << part;
             if (at == std::string::npos) break;
+        }
+        if (c.cancelled) {
+            const size_t from = s.warnings[0].find(c.cancelled);
+            ASSERT_NE(from, std::string::npos) << s.warnings[0];
+            const std::string rest = s.warnings[0].substr(from);
+            EXPECT_EQ(rest.substr(0, rest.find("; ")).find("alias"), std::string::npos) << s.warnings[0];
         }
     }
 }

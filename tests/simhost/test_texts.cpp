@@ -21,6 +21,7 @@
 #include "ClosedLoopRun.h"
 #include "SimhostProcess.h"
 #include "params/ParamBlock.h"
+#include "state/StateVars.h"
 #include "host/testCode.h"
 #include "QuellmarkLoadTime.h"
 
@@ -149,7 +150,8 @@ TEST(Texts, ASourceAtOrAboveHalfTheStepRateIsWarnedAbout) {
         // side the rotor angle every 250 µs.
         {"quellmark", std::string(head) + "CircBkrVoltBC = sine 1612 4000 0\n",
          {"line 3: warning: CircBkrVoltBC: 4000 Hz is at or above half the rate at which the model samples it (every "
-          "150 µs: 3333.33 Hz), where it feeds the line side's grid voltage (its PLL, grid monitor and current loop)"}},
+          "150 µs: 3333.33 Hz), where it feeds the line side's grid voltage (its PLL, grid monitor and current loop; "
+          "and, while the stator contactor is closed, the rotor side's stator voltage)"}},
         {"quellmark", std::string(head) + "MechAngle = angle -2500\n",
          {"line 3: warning: MechAngle: |-2500 Hz| = 2500 Hz is at or above half the rate at which the model samples it "
           "(every 250 µs: 2000 Hz), where it feeds the rotor side's speed and rotor angle"}},
@@ -195,7 +197,12 @@ TEST(Texts, ASourceAtOrAboveHalfTheStepRateIsWarnedAbout) {
 
 // Every input a model's table says it samples more slowly than the step is
 // warned about from half that rate on, naming what it feeds; just below, not.
+// Where the model takes means of it, a value in a frame turning at the
+// grid's f0 has the tone at f + f0 (the rotor current's frame at up to
+// f0 / 3 over the speed range), a square at 2 f: the warning starts where
+// the first of them reaches half the rate.
 TEST(Texts, EverySampledInputIsWarnedAboutFromHalfItsRateNamingWhatItFeeds) {
+    using Seen = simhost::ModelInfo::MeanValues::Seen;
     int rows = 0;
     for (const simhost::ModelInfo* m : simhost::allModels())
         for (const simhost::ModelInfo::SampledInputs& s : m->sampledInputs) {
@@ -210,6 +217,7 @@ TEST(Texts, EverySampledInputIsWarnedAboutFromHalfItsRateNamingWhatItFeeds) {
             };
             if (s.picks > 0) {
                 EXPECT_TRUE(wholeSteps(s.period / s.picks)) << m->name << " " << s.what;
+                EXPECT_FALSE(s.values.empty()) << m->name << " " << s.what;  // a mean names what it yields
             }
             if (s.heldEvery > 0) {
                 EXPECT_TRUE(wholeSteps(s.heldEvery)) << m->name << " " << s.what;
@@ -217,21 +225,38 @@ TEST(Texts, EverySampledInputIsWarnedAboutFromHalfItsRateNamingWhatItFeeds) {
             for (const std::string& input : s.inputs) {
                 ASSERT_GE(simhost::channelIndex(m->inputs, input), 0) << m->name << " " << input;
                 const double half = 0.5 / s.period;
+                // Where the tone first reaches half the rate in what the row yields of this input.
+                double from = s.picks > 0 ? INFINITY : half;
+                int reached = 0;
+                for (const auto& v : s.values) {
+                    if (!v.only.empty() && std::find(v.only.begin(), v.only.end(), input) == v.only.end()) continue;
+                    ++reached;
+                    const double f0 = m->frameHz;
+                    from = std::min(from, v.seen == Seen::AtTone         ? half
+                                          : v.seen == Seen::InFrame      ? half - f0
+                                          : v.seen == Seen::InRotorFrame ? half - f0 / 3
+                                                                         : std::min(half - f0, half / 2));
+                }
+                if (s.picks > 0) {
+                    EXPECT_GT(reached, 0) << m->name << " " << input << ": no value of " << s.what;
+                }
                 const std::string head = "duration 1\nnetwork none\n" + input + " = sine 1 ";
-                expectWarnings({m->name.c_str(), head + simhost::formatG(half * (1 + 1e-9), 12) + " 0\n",
-                                {"line 3: warning: " + input + ": ", "Hz), where it feeds " + s.what + ": that sees an alias of it"}});
+                const std::string feeds = "where it feeds " + s.what + (s.when.empty() ? "" : ", " + s.when);
+                expectWarnings({m->name.c_str(), head + simhost::formatG(from * (1 + 1e-9), 12) + " 0\n",
+                                {"line 3: warning: " + input + ": ", s.picks == 0 ? feeds + ": that sees an alias of it"
+                                                                                 : feeds + ", as the means of "}});
                 simhost::Scenario sc;
                 std::string error;
-                ASSERT_TRUE(simhost::parseScenario(head + simhost::formatG(half * 0.999, 9) + " 0\n", *m, sc, error))
+                ASSERT_TRUE(simhost::parseScenario(head + simhost::formatG(from * 0.999, 9) + " 0\n", *m, sc, error))
                     << error;
                 // Just below, only what takes the input more slowly still sees an alias.
                 std::string slower;
                 for (const auto& other : m->sampledInputs)
                     if (other.period > s.period &&
                         std::find(other.inputs.begin(), other.inputs.end(), input) != other.inputs.end())
-                        slower = "where it feeds " + other.what + ": ";
+                        slower = "where it feeds " + other.what;
                 for (const std::string& w : sc.warnings)
-                    EXPECT_FALSE(has(w, "alias") && (slower.empty() || !has(w, slower))) << w;
+                    EXPECT_FALSE(has(w, feeds) && (slower.empty() || !has(w, slower))) << w;
                 ++rows;
             }
         }
@@ -278,7 +303,7 @@ TEST(Texts, QuellmarksTasksTakeTheirInputsAtThePeriodsOfItsTable) {
         {&open, "CircBkrVoltAB", "line side's grid voltage", 100, 0, "lsc_Vab", false},
         {&open, "VoltDCbus", "line side's modulation", 100, 1700, "lsc_VdcFbk", false},
         {&open, "VoltDCbus", "rotor side's modulation", 100, 1700, "gsc_VdcFbk", true},
-        {&closed, "TorqueCommand", "torque command", 1000, 10000, "gsc_TorqueCmdIn", false},
+        {&closed, "TorqueCommand", "torque command's ramp", 1000, 10000, "gsc_TorqueCmdIn", false},
         {&closed, "QPowerCommand", "reactive-power command", 1e5, 2e5, "command_QPower", false},
     };
     const simhost::ModelInfo& m = *findModel("quellmark");
@@ -331,6 +356,7 @@ TEST(Texts, QuellmarksTasksTakeTheirInputsAtThePeriodsOfItsTable) {
 // rotor side's own values are the mean of its ticks' own samples: a speedPU
 // tone reaches gsc_OmegaRotorT2 (rad/s, in proportion to speedPU) so, at
 // frequencies whose alias passes through many phases over the window.
+// (Every value of every row: test_task2_tones.cpp.)
 TEST(Texts, QuellmarksTask2SeesAToneAsItsWarningSays) {
     const simhost::ModelInfo& m = *findModel("quellmark");
     struct Case {
@@ -354,16 +380,15 @@ TEST(Texts, QuellmarksTask2SeesAToneAsItsWarningSays) {
             std::string error;
             ASSERT_TRUE(simhost::parseScenario(text, m, sc, error)) << error;
             ASSERT_EQ(sc.warnings.size(), 1u) << text;
-            // "<value> (...): ..., whose gain at <hz> Hz is <g>", or "<lo> to <hi> from frame to frame"
+            // "...: <value>: gain <g> at <hz> Hz through the mean", or "gain <lo> to <hi> at ..."
             const std::string& w = sc.warnings[0];
-            const size_t row = w.find(c.value);
+            const size_t row = w.find(": " + std::string(c.value) + ": gain ");
             ASSERT_NE(row, std::string::npos) << w;
-            const std::string lead = "whose gain at " + simhost::formatG(hz, 6) + " Hz is ";
-            const size_t is = w.find(lead, row);
-            ASSERT_NE(is, std::string::npos) << w;
-            const std::string figures = w.substr(is + lead.size());
+            const std::string figures = w.substr(row + std::string(c.value).size() + 9);
+            const size_t where = figures.find(" at " + simhost::formatG(hz, 6) + " Hz through the mean");
+            ASSERT_NE(where, std::string::npos) << w;
             const size_t to = figures.find(" to ");
-            const double gain = std::stod(to != std::string::npos && to < figures.find(';') ? figures.substr(to + 4) : figures);
+            const double gain = std::stod(to != std::string::npos && to < where ? figures.substr(to + 4) : figures);
             double lo = INFINITY, hi = -INFINITY, sum = 0;
             int n = 0;
             simhost::RunReport report;
@@ -441,6 +466,32 @@ TEST(Texts, TheDfigNetworksControllerValuesAreThoseOfTheParameterTables) {
         ++checked;
     }
     EXPECT_EQ(checked, 27);
+}
+
+// What the Task2 warnings give for what lies before a mean is the
+// controller's own after the simulation's start-up: the speed's low-pass,
+// the sequence decomposition's, the torque ramp's two rates.
+TEST(Texts, WhatLiesBeforeATask2MeanIsTheControllersOwn) {
+    testsupport::resetQuellmarkToLoadTime();
+    initForceParm();
+    int checked = 0;
+    for (const auto& s : findModel("quellmark")->sampledInputs)
+        for (const auto& v : s.values) {
+            if (has(v.names, "gsc_SpeedFbkT2")) {
+                EXPECT_EQ(static_cast<float>(v.lowPass), gParam.gsc_SpeedFilBw) << v.names;
+                ++checked;
+            }
+            if (has(v.names, "the sequence parts")) {
+                EXPECT_EQ(static_cast<float>(v.lowPass), gParam.grid_SeqDecoupFilBw) << v.names;
+                ++checked;
+            }
+            if (v.ramp > 0) {
+                EXPECT_NEAR(v.ramp, double(gsc_TorqueRat) * double(gParam.gsc_TorqueRampRate), 1e-3) << v.names;
+                EXPECT_NEAR(v.slowRamp, double(gsc_TorqueRat) * double(gParam.gsc_TorqueLvrtRampRate), 1e-3) << v.names;
+                ++checked;
+            }
+        }
+    EXPECT_EQ(checked, 1 + 2 + 2);  // the speed; the line side's and the stator's sequence parts; the two torque values
 }
 
 }  // namespace

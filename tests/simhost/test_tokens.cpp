@@ -351,4 +351,31 @@ TEST(TokenSets, TheHelpListsExactlyTheTokensTheReadersTake) {
         EXPECT_NE(cut.find("\"" + token + "\""), std::string::npos) << token;
 }
 
+// The help's members of a recovery's "missing" field are the keys the
+// ride-through entry writes it under, one for each recovery of the table:
+// every recovery set to one value, the keys that carry its token and no
+// other.
+TEST(TokenSets, TheHelpNamesTheKeysOfEveryRecoverysMissing) {
+    using namespace simhost;
+    RideThroughEntry entry;
+    const Missing mark = Missing::NoWatchedStep;
+    for (const RideThroughFigure& x : rideThroughFigures())
+        if (x.kind == RideThroughFigure::Kind::Recovery) (entry.*x.recovery).missing = mark;
+    const Json j = toJsonValue(entry);
+    std::vector<std::string> written;
+    for (const auto& [key, value] : j.items())
+        if (value.is_string() && value.get<std::string>() == kMissingTokens.token(mark)) written.push_back(key);
+    ASSERT_GE(written.size(), 3u) << j.dump();
+    const auto w = std::find_if(wireTokenSets().begin(), wireTokenSets().end(),
+                                [](const WireTokenSet& t) { return t.set == &kMissingTokens; });
+    ASSERT_NE(w, wireTokenSets().end());
+    const std::string prefix = "ride_through[].";
+    ASSERT_EQ(w->members.rfind(prefix, 0), 0u) << w->members;
+    std::vector<std::string> named = listed(w->members.substr(prefix.size()) + "\n", "", "\n");
+    std::sort(named.begin(), named.end()), std::sort(written.begin(), written.end());
+    EXPECT_EQ(named, written) << w->members;
+    // And the help says so, as the list gives it.
+    EXPECT_NE(std::string(studyHelp()).find("  " + w->members + " (why a recovery is missing):"), std::string::npos);
+}
+
 }  // namespace
