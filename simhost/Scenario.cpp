@@ -752,8 +752,7 @@ void printWarnings(const Scenario& scenario, const std::string& source) {
     for (const std::string& w : scenario.warnings) {
         // A warning of a line without an origin begins with its line number.
         const bool own = w.rfind("line ", 0) == 0 && w.size() > 5 && w[5] >= '0' && w[5] <= '9';
-        if (own) std::fprintf(stderr, "simhost: %s: %s\n", source.c_str(), w.c_str());
-        else std::fprintf(stderr, "simhost: %s\n", w.c_str());
+        sayLine(own ? source + ": " + w : w);
     }
 }
 
