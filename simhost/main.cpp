@@ -25,15 +25,16 @@ namespace {
 
 using simhost::fail;
 
-// Each network's steady quantities with their units, and what each is rated
-// by, from the network registry: "network dfig: Pbus W (of the rated power), ...".
+// Each network's steady quantities with their units, what each is rated by
+// and the probe it samples, from the network registry: "network dfig: Pbus W
+// (the rated power; plant_Pbus), ...".
 std::string steadyQuantities() {
     std::string s;
     for (const simhost::plant::NetworkEntry& n : simhost::plant::networkRegistry()) {
         std::string list;
         for (const simhost::plant::SteadyQuantity& q : n.steady)
             list += (list.empty() ? "" : ", ") + std::string(q.name) + (*q.unit ? std::string(" ") + q.unit : "") +
-                    " (" + q.rating + ")";
+                    " (" + q.rating + (*q.probe ? std::string("; ") + q.probe : "") + ")";
         if (!list.empty()) simhost::plant::wrapped(s, "  network " + std::string(n.name) + ":", 4, list);
     }
     return s;

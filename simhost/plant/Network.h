@@ -173,33 +173,78 @@ struct SteadyQuantity {
     const char* name;
     const char* unit;
     const char* rating;
+    const char* probe = "";  // the probe it samples, "" for a quantity of the network's own (shownOf fills it)
 };
 
 // A network's measured quantity, whole: what the help shows of it (name,
 // unit, the words of its rating), its rating in its unit and where its sample
-// comes from after each step (a probe, or a quantity of the network's own).
-// Each network keeps one table of them, which its steady values read by
-// index; a row without its rating or its sample is refused at compile time
-// (measuredTable), so none can be judged against a rating it does not have
-// or read a sample past the end of a list.
+// comes from after each step: one of the network's probes, named by the
+// network's enumeration of them, or a quantity of the network's own (a
+// sample function; its probe then kOwnSample). Each network keeps one table
+// of them, which its steady values read by index, checked whole at compile
+// time (measuredTable), each check saying what it refused: a row without its
+// words, its rating or its sample, or with two samples, and a row reading a
+// probe past the network's probes, so that none is judged against a rating it
+// does not have or prints what lies beyond the probes.
 template <class Net>
 struct MeasuredQuantity {
+    static constexpr int kOwnSample = -1;
     SteadyQuantity shown;
-    double (*rating)(const Net&);
-    double (*sample)(const Net&);
+    double (*rating)(const Net&) = nullptr;
+    int probe = kOwnSample;
+    double (*sample)(const Net&) = nullptr;
 };
-// Every row has its name, unit, rating words, rating and sample.
+namespace measuredDetail {
 template <class Net, std::size_t N>
-constexpr bool measuredTable(const MeasuredQuantity<Net> (&rows)[N]) {
+constexpr bool shown(const MeasuredQuantity<Net> (&rows)[N]) {
     for (const MeasuredQuantity<Net>& q : rows)
-        if (!q.shown.name || !q.shown.unit || !q.shown.rating || !q.rating || !q.sample) return false;
-    return N > 0;
+        if (!q.shown.name || !q.shown.unit || !q.shown.rating || !*q.shown.name || !*q.shown.rating) return false;
+    return true;
 }
-// What the help shows of each row of the table.
 template <class Net, std::size_t N>
-constexpr std::array<SteadyQuantity, N> shownOf(const MeasuredQuantity<Net> (&rows)[N]) {
+constexpr bool rated(const MeasuredQuantity<Net> (&rows)[N]) {
+    for (const MeasuredQuantity<Net>& q : rows)
+        if (!q.rating) return false;
+    return true;
+}
+template <class Net, std::size_t N>
+constexpr bool sampledOnce(const MeasuredQuantity<Net> (&rows)[N]) {
+    for (const MeasuredQuantity<Net>& q : rows)
+        if ((q.probe == MeasuredQuantity<Net>::kOwnSample) == !q.sample) return false;
+    return true;
+}
+template <class Net, std::size_t N>
+constexpr bool withinProbes(const MeasuredQuantity<Net> (&rows)[N], std::size_t probes) {
+    for (const MeasuredQuantity<Net>& q : rows)
+        if (q.probe != MeasuredQuantity<Net>::kOwnSample && (q.probe < 0 || static_cast<std::size_t>(q.probe) >= probes))
+            return false;
+    return true;
+}
+}  // namespace measuredDetail
+// The checks of a table `rows` of a network of `probes` probes:
+// static_assert(measuredTable<Net::kRows, kProbeCount>()).
+template <const auto& rows, std::size_t probes>
+constexpr bool measuredTable() {
+    static_assert(std::size(rows) > 0, "a network's table of measured quantities has no row");
+    static_assert(measuredDetail::shown(rows),
+                  "a row of measured quantities lacks its name, its unit or the words of its rating");
+    static_assert(measuredDetail::rated(rows), "a row of measured quantities lacks its rating");
+    static_assert(measuredDetail::sampledOnce(rows),
+                  "a row of measured quantities samples neither a probe nor a quantity of the network's own, or both");
+    static_assert(measuredDetail::withinProbes(rows, probes),
+                  "a row of measured quantities reads a probe past the network's probes");
+    return true;
+}
+// What the help shows of each row of the table, with the name of the probe
+// it samples among the network's `probes`.
+template <class Net, std::size_t N, std::size_t P>
+constexpr std::array<SteadyQuantity, N> shownOf(const MeasuredQuantity<Net> (&rows)[N], const ProbeInfo (&probes)[P]) {
     std::array<SteadyQuantity, N> a{};
-    for (std::size_t i = 0; i < N; ++i) a[i] = rows[i].shown;
+    for (std::size_t i = 0; i < N; ++i) {
+        a[i] = rows[i].shown;
+        const int p = rows[i].probe;
+        a[i].probe = p >= 0 && static_cast<std::size_t>(p) < P ? probes[p].name : "";
+    }
     return a;
 }
 // Each row's rating, for the steady values' log.
@@ -209,11 +254,13 @@ std::vector<double> ratingsOf(const MeasuredQuantity<Net> (&rows)[N], const Net&
     for (const MeasuredQuantity<Net>& q : rows) out.push_back(q.rating(net));
     return out;
 }
-// Each row's sample after a step, in the table's order.
+// Each row's sample after a step, in the table's order: its probe's value,
+// or its own sample.
 template <class Net, std::size_t N>
 std::array<double, N> samplesOf(const MeasuredQuantity<Net> (&rows)[N], const Net& net) {
     std::array<double, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = rows[i].sample(net);
+    for (std::size_t i = 0; i < N; ++i)
+        out[i] = rows[i].sample ? rows[i].sample(net) : net.probes()[static_cast<std::size_t>(rows[i].probe)];
     return out;
 }
 

@@ -729,8 +729,9 @@ TEST(SteadyValues, TheSummarySaysNotJudgedAndDriftsWithUnits) {
         << text;
 }
 
-// `simhost help run` lists each network's steady quantities, units and
-// ratings from the network registry (it had them by hand, dfig's alone).
+// `simhost help run` lists each network's steady quantities, units, ratings
+// and the probes they sample from the network registry (it had them by hand,
+// dfig's alone).
 TEST(SteadyValues, TheHelpListsEveryNetworksQuantitiesFromTheRegistry) {
     const testsupport::SimhostResult help = testsupport::runSimhost({"help", "run"});
     ASSERT_EQ(help.status, 0);
@@ -742,7 +743,8 @@ TEST(SteadyValues, TheHelpListsEveryNetworksQuantitiesFromTheRegistry) {
         ASSERT_FALSE(n.steady.empty());
         std::string list = " network " + std::string(n.name) + ":";
         for (const simhost::plant::SteadyQuantity& q : n.steady)
-            list += std::string(&q == n.steady.data() ? " " : ", ") + q.name + " " + q.unit + " (" + q.rating + ")";
+            list += std::string(&q == n.steady.data() ? " " : ", ") + q.name + " " + q.unit + " (" + q.rating +
+                    (*q.probe ? std::string("; ") + q.probe : "") + ")";
         EXPECT_NE(text.find(list), std::string::npos) << list << "\n" << help.out;
     }
 }
