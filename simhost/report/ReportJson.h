@@ -13,7 +13,7 @@ namespace simhost {
 
 // The version of the JSON of a report and of a study (its "format_version",
 // written first): a reader refuses any other, naming it.
-inline constexpr long kReportFormatVersion = 5;
+inline constexpr long kReportFormatVersion = 6;
 
 // The format version as a field: written as kReportFormatVersion, read back
 // refusing any other.

@@ -120,7 +120,8 @@ TEST(Record, TheReportReadsBackFieldByField) {
     const Case cases[] = {
         {"a key missing", [](json& x) { x.erase("steps"); }, "report.steps is missing"},
         {"a report of another format version", [](json& x) { x["format_version"] = 1; },
-         "report.format_version is 1: this simhost reads version 5 only"},
+         "report.format_version is 1: this simhost reads version " + std::to_string(simhost::kReportFormatVersion) +
+             " only"},
         {"a report without its format version", [](json& x) { x.erase("format_version"); },
          "report.format_version is missing"},
         {"a window of one", [](json& x) { x["window"] = {0}; }, "report.window is not a list of two"},

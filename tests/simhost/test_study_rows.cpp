@@ -221,7 +221,7 @@ TEST_F(StudyRow, TheResultIsATokenOfOneTableAndReadsBack) {
     struct Damage {
         const char* what;
         std::function<void(nlohmann::json&)> damage;
-        const char* path;
+        std::string path;
     } damages[] = {
         {"a result that is no token", [](auto& d) { d["cases"][1]["result"] = "ride through"; },
          "cases[1].result is not one of its tokens: ride through"},
@@ -234,11 +234,13 @@ TEST_F(StudyRow, TheResultIsATokenOfOneTableAndReadsBack) {
          [](auto& d) { d["cases"][2]["report"]["ride_through"][0]["verdict"] = "restart"; },
          "cases[2].report.ride_through[0].verdict is not one of its tokens: restart"},
         {"a study of another format version", [](auto& d) { d["format_version"] = 1; },
-         "format_version is 1: this simhost reads version 5 only"},
+         "format_version is 1: this simhost reads version " + std::to_string(simhost::kReportFormatVersion) + " only"},
         {"a study without its format version", [](auto& d) { d.erase("format_version"); },
          "format_version is missing"},
-        {"a row's report of another format version", [](auto& d) { d["cases"][3]["report"]["format_version"] = 6; },
-         "cases[3].report.format_version is 6: this simhost reads version 5 only"},
+        {"a row's report of another format version",
+         [](auto& d) { d["cases"][3]["report"]["format_version"] = simhost::kReportFormatVersion + 1; },
+         "cases[3].report.format_version is " + std::to_string(simhost::kReportFormatVersion + 1) +
+             ": this simhost reads version " + std::to_string(simhost::kReportFormatVersion) + " only"},
     };
     for (const Damage& d : damages) {
         nlohmann::json damaged = j;
