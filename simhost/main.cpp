@@ -84,6 +84,9 @@ std::string steadyHelp() {
         wrapped(s, "  " + std::string(simhost::kSteadyKindTokens.words(kind)), 12, text);
     wrapped(s, "  else", 12, "it \"settles but is not within its band by the end\".");
     wrapped(s, "", 0,
+            "A quantity whose span holds a value that is not finite (a run stopped by one ends its last stretch with "
+            "it) \"is not finite\": not steady, no figure of it judged.");
+    wrapped(s, "", 0,
             "A stretch whose span holds under two rated grid cycles is not judged (\"not judged\"; in the JSON "
             "null for each quantity's swing, settled, drift, drifts and fit, and for the stretch's steady), unless a "
             "toggling makes it not steady. In the JSON each quantity has its verdicts (settled: within the band; "

@@ -175,6 +175,10 @@ Moves movesOf(const std::vector<double>& means, double lo, double hi) {
 void judge(SteadyValues::Value& v, const std::vector<double>& means, double rated, long cycle, double h, double tLast) {
     const size_t n = means.size();
     const double band = SteadyValues::kBand * rated;
+    if (!std::all_of(means.begin(), means.end(), [](double m) { return std::isfinite(m); })) {
+        v.swing = NAN, v.settled = false, v.kind = Kind::NotFinite;
+        return;
+    }
     const auto [lo, hi] = std::minmax_element(means.begin(), means.end());
     v.swing = *hi - *lo;
     const Line line = lineThrough(means, 0, n);

@@ -139,7 +139,9 @@ struct BusRating {
 // falls through their middle or between two turns, twice; where the span
 // holds less, the least the period can be by what it shows, twice its longest
 // leg or twice the time from a rise to a fall); else it settles, moving one
-// way, not within its band by the stretch's end. A state output of the model
+// way, not within its band by the stretch's end. A quantity whose span holds
+// a value that is not finite (a run stopped by one ends its last stretch
+// with it) is not steady, and said to be not finite, no figure of it judged. A state output of the model
 // that changes at least kToggles times in the span keeps toggling. A stretch
 // is steady when every quantity is and no state output keeps toggling; not
 // steady where one is not or one keeps toggling; else, with its span too
@@ -152,7 +154,7 @@ struct SteadyValues {
     static constexpr int kStepCycles = 2;  // cycles a step's change takes, at most
     static constexpr int kToggles = 4;
     // What a quantity that is not steady does (SteadyValues above).
-    enum class Kind { Steady, Drift, Swing, Step, Settling };
+    enum class Kind { Steady, Drift, Swing, Step, Settling, NotFinite };
     struct Value {
         double mean = NAN, swing = 0;  // swing: max - min of the one-cycle means over the span
         bool settled = true;           // they stay within the band

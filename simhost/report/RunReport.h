@@ -168,6 +168,7 @@ inline constexpr auto kSteadyKindTokens = nullableTokenSet<TokenRow<plant::Stead
     {plant::SteadyValues::Kind::Swing, "swing", "swings"},
     {plant::SteadyValues::Kind::Step, "step", "steps"},
     {plant::SteadyValues::Kind::Settling, "settling", "settles"},
+    {plant::SteadyValues::Kind::NotFinite, "not_finite", "is not finite"},
 });
 static_assert(completeTokenSet(kSteadyKindTokens));
 

@@ -243,7 +243,8 @@ void writeSteady(std::ostream& s, const plant::SteadyValues& v) {
         for (size_t q = 0; q < v.names.size() && q < t.values.size(); ++q) {
             const SV::Value& x = t.values[q];
             if (!x.notSteady()) continue;
-            s << sep << v.names[q] << " " << kSteadyKindTokens.words(x.kind) << " ", sep = "; ";
+            s << sep << v.names[q] << " " << kSteadyKindTokens.words(x.kind), sep = "; ";
+            if (x.kind != SV::Kind::NotFinite) s << " ";
             switch (x.kind) {
             case SV::Kind::Drift: s << formatG(x.drift, 3) << unit(q) << "/s"; break;
             case SV::Kind::Swing:
@@ -257,7 +258,8 @@ void writeSteady(std::ostream& s, const plant::SteadyValues& v) {
                 s << (std::isnan(x.at) ? std::string("but is not within its band by the end")
                                        : "within its band from " + ms(x.at) + " s");
                 break;
-            case SV::Kind::Steady: break;
+            case SV::Kind::Steady:
+            case SV::Kind::NotFinite: break;
             }
         }
         for (const SV::Toggle& g : t.toggles)

@@ -828,6 +828,8 @@ TEST(SteadyValues, TheSummaryNamesWhatEachQuantityDoesWithUnits) {
     step.settled = false, step.swing = 20, step.kind = SV::Kind::Step, step.size = 20.004, step.at = 10.50012;
     settles.settled = false, settles.swing = 341, settles.kind = SV::Kind::Settling, settles.at = 2.76063;
     notYet.settled = false, notYet.swing = 341, notYet.kind = SV::Kind::Settling;
+    SV::Value notFinite = still;
+    notFinite.settled = false, notFinite.swing = NAN, notFinite.drift = NAN, notFinite.kind = SV::Kind::NotFinite;
     struct Case {
         SV::Value vdc, isMag;
         std::vector<SV::Toggle> toggles;
@@ -842,6 +844,7 @@ TEST(SteadyValues, TheSummaryNamesWhatEachQuantityDoesWithUnits) {
          "IsMag settles but is not within its band by the end; oscillation: ChopperOn changed 12 times in the stretch "
          "(21.5 Hz)\n"},
         {still, still, {{"ChopperOn", 12, 21.5}}, "oscillation: ChopperOn changed 12 times in the stretch (21.5 Hz)\n"},
+        {notFinite, drift, {}, "Vdc is not finite; IsMag drifts -41 A/s\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -1045,5 +1048,28 @@ TEST(SteadyJudgement, AFinishedDecaySettlesWithTheTimeItEnteredItsBand) {
         EXPECT_EQ(j.value.kind, c.kind);
         if (std::isnan(c.at)) EXPECT_TRUE(std::isnan(j.value.at)) << j.value.at;
         else EXPECT_NEAR(j.value.at, c.at, 0.002);
+    }
+}
+
+// A quantity whose span holds a value that is not finite (the last step of a
+// run that a network quantity stopped) is not steady, said to be not finite,
+// and no figure of it is judged (it had read steady, its swing NaN); one that
+// was not finite before the span only is judged on the span.
+TEST(SteadyJudgement, AValueNotFiniteInTheSpanIsNotSteady) {
+    struct Case {
+        const char* what;
+        double at;  // s, the one step that is not finite
+        double value;
+        bool steady;
+    } cases[] = {{"NaN at the last step", 2.0, NAN, false},
+                 {"infinite at the span's middle", 1.5, INFINITY, false},
+                 {"NaN before the span", 0.5, NAN, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto x = [&](double t) { return std::fabs(t - c.at) < 2.5e-5 ? c.value : 1800.0; };
+        const Judged j = judgedSeries(x, 2.0, 1700);
+        EXPECT_EQ(j.stretch.steady(), c.steady);
+        EXPECT_EQ(j.value.kind, c.steady ? SV::Kind::Steady : SV::Kind::NotFinite);
+        EXPECT_EQ(std::isnan(j.value.swing), !c.steady);
     }
 }
