@@ -26,15 +26,16 @@ namespace {
 
 using simhost::fail;
 
-// Each network's steady quantities with their units, and what each is rated
-// by, from the network registry: "network dfig: Pbus W (of the rated power), ...".
+// Each network's steady quantities with their units, what each is rated by
+// and the probe it samples, from the network registry: "network dfig: Pbus W
+// (the rated power; plant_Pbus), ...".
 std::string steadyQuantities() {
     std::string s;
     for (const simhost::plant::NetworkEntry& n : simhost::plant::networkRegistry()) {
         std::string list;
         for (const simhost::plant::SteadyQuantity& q : n.steady)
             list += (list.empty() ? "" : ", ") + std::string(q.name) + (*q.unit ? std::string(" ") + q.unit : "") +
-                    " (" + q.rating + ")";
+                    " (" + q.rating + (*q.probe ? std::string("; ") + q.probe : "") + ")";
         if (!list.empty()) simhost::plant::wrapped(s, "  network " + std::string(n.name) + ":", 4, list);
     }
     return s;
@@ -43,26 +44,58 @@ std::string steadyQuantities() {
 // What the summary's steady values judge (plant::SteadyValues).
 std::string steadyHelp() {
     using SV = simhost::plant::SteadyValues;
-    return "Steady values (summary, JSON): per stretch in which the scenario holds still (commands, drive\n"
-           "signals and grid unchanged; a command that ramps makes one stretch until it holds, named by\n"
-           "where it began and where it went, \"QCmd 0.3 -> -0.5\"), the means of the network's main\n"
-           "quantities over the stretch's closing 50 ms (a restored run's first stretch starts at its first\n"
-           "step); each network's quantities, with the rating each is judged against:\n" +
-           steadyQuantities() +
-           "A stretch is not steady where, over its last " + simhost::formatG(SV::kPart, 3) +
-           " s (at most its second half), the one-cycle means of\n"
-           "a quantity swing by more than " + simhost::formatG(SV::kTolerance * 100, 3) +
-           " % of the quantity's rating, whatever its own size; where a\n"
-           "quantity drifts: over the stretch's second half, at most its last " + simhost::formatG(SV::kDriftPart, 3) +
-           " s, the least-squares slope of\n"
-           "its one-cycle means is more than " + simhost::formatG(SV::kDriftRate * 100, 3) +
-           " % of its rating per second, a rate that does not depend on the\n"
-           "stretch's length (named with it, \"Vdc drifts -41 V/s\"); or\n"
-           "where a state output of the model changes " + std::to_string(SV::kToggles) +
-           " times or more; the summary names each swing, its period,\n"
-           "each drift and the toggling. A stretch whose closing part holds under two rated grid cycles is not\n"
-           "judged (\"not judged\"; in the JSON null for each quantity's swing, settled, drift and drifts,\n"
-           "and for the stretch's steady), unless a toggling makes it not steady.\n\n";
+    const auto g = [](double v) { return simhost::formatG(v, 3); };
+    std::string s =
+        "Steady values (summary, JSON): per stretch in which the scenario holds still (commands, drive\n"
+        "signals and grid unchanged; a command that ramps makes one stretch until it holds, named by\n"
+        "where it began and where it went, \"QCmd 0.3 -> -0.5\"), the means of the network's main\n"
+        "quantities over the stretch's closing 50 ms (a restored run's first stretch starts at its first\n"
+        "step); each network's quantities, with the rating each is judged against and the probe it\n"
+        "samples (none named: the network's own, network dfig's BusV the magnitude of the bus phases'\n"
+        "space vector in pu of the rated phase peak):\n" +
+        steadyQuantities();
+    using simhost::plant::wrapped;
+    wrapped(s, "", 0,
+            "A stretch is judged over its span, its second half and at most its last " + g(SV::kSpan) +
+                " s, on each quantity's one-cycle means (each over one rated grid period, so the grid's ripple "
+                "cancels), against the quantity's rating whatever its own size. A quantity is not steady where its "
+                "one-cycle means leave a band of " + g(SV::kBand * 100) + " % of its rating peak-to-peak, or slide by "
+                "more than " + g(SV::kRate * 100) + " % of its rating per second where a straight line explains them "
+                "(the least-squares line's R^2 " + g(SV::kFit) + " or more; a rate, so a slide is judged alike in a "
+                "stretch of any length). The verdict reads the whole span, so a swing's phase does not move it. A "
+                "state output of the model that changes " + std::to_string(SV::kToggles) + " times or more in the "
+                "span keeps toggling, which makes the stretch not steady too. The summary names what each quantity "
+                "that is not steady does, by the shape of its means over the span, the first that fits of:");
+    // Each kind, in the order the shapes are tried.
+    using Kind = SV::Kind;
+    const std::pair<Kind, std::string> kinds[] = {
+        {Kind::Step, "with its size and time: within the band for a cycle or more before and after a change of at "
+                     "most " + std::to_string(SV::kStepCycles) + " cycles, sliding on neither side (its time where "
+                     "the means pass halfway, taken at the middle of their cycle: the time of the raw step);"},
+        {Kind::Settling, "with the time it entered its band: outside the band around its last one-cycle mean (half "
+                         "the band either way) at the span's start, inside it from then on for at least the span's "
+                         "second half and no longer sliding there (a slide or a swing that ended);"},
+        {Kind::Drift, "with its rate (\"Vdc drifts -41 V/s\"): a slide as above;"},
+        {Kind::Swing, "with its peak-to-peak and period: its means rise and fall by a quarter of their range or more "
+                      "each way; the period between two rises or two falls through their middle, or twice between "
+                      "two turns; where the span holds less, \"period over\" the least it can be by what the span "
+                      "shows (twice its longest leg, or twice the time from a rise to a fall);"},
+    };
+    for (const auto& [kind, text] : kinds)
+        wrapped(s, "  " + std::string(simhost::kSteadyKindTokens.words(kind)), 12, text);
+    wrapped(s, "  else", 12, "it \"settles but is not within its band by the end\".");
+    wrapped(s, "", 0,
+            "A quantity whose span holds a value that is not finite (a run stopped by one ends its last stretch with "
+            "it) \"is not finite\": not steady, no figure of it judged.");
+    wrapped(s, "", 0,
+            "A stretch whose span holds under two rated grid cycles is not judged (\"not judged\"; in the JSON "
+            "null for each quantity's swing, settled, drift, drifts and fit, and for the stretch's steady), unless a "
+            "toggling makes it not steady. In the JSON each quantity has its verdicts (settled: within the band; "
+            "drifts: a slide), the line's slope (drift, per second) and R^2 (fit), and where it is not steady its "
+            "kind (" + simhost::tokenList(simhost::kSteadyKindTokens, false) + ") with its period (s) and "
+            "period_at_least (true: a bound) of a swing, size of a step, and at (s) of a step or a settling (null "
+            "where it did not settle by the end).");
+    return s + "\n";
 }
 
 // What each model's snapshot does not carry (its slowest fault task with it),

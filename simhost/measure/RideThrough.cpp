@@ -975,17 +975,14 @@ void RideThroughCollector::finishStops(const RunReport& report, std::size_t k, R
 }
 
 // Whether the reference span of the before-values (where the entry has
-// them) lies in the closing part of a stretch the steady values judge not steady.
+// them) lies in the span of a stretch whose steady values it judges not steady.
 void RideThroughCollector::finishSteadiness(const RunReport& report, RideThroughEntry& e) const {
     if (!(e.pReferenceFrom < e.pReferenceTo) || std::isnan(e.vPrePu)) return;
     for (const plant::SteadyValues::Stretch& s : report.steady.stretches) {
-        // The part judged not steady: a drift's, where a quantity drifts.
-        const bool drifts = std::any_of(s.values.begin(), s.values.end(), [](auto& v) { return v.judged && v.drifts; });
-        const double part = drifts ? std::min(s.driftFrom, s.partFrom) : s.partFrom;
-        const double from = std::max(part, e.pReferenceFrom), to = std::min(s.to, e.pReferenceTo);
+        const double from = std::max(s.partFrom, e.pReferenceFrom), to = std::min(s.to, e.pReferenceTo);
         if (!s.notSteady() || !(to - from > 0.5 * kHostStep)) continue;
         e.beforeNotSteady = true;
-        e.notSteadyFrom = part, e.notSteadyTo = s.to;
+        e.notSteadyFrom = s.partFrom, e.notSteadyTo = s.to;
         return;
     }
 }

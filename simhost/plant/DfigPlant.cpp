@@ -14,7 +14,9 @@ namespace {
 namespace chIn = channels::quellmark::in;
 namespace chOut = channels::quellmark::out;
 static_assert(chOut::rotorUc == chOut::rotorUa + 2 && chOut::lineUc == chOut::lineUa + 2 &&
-              chIn::frt_AsymHvrtOnLvl - chIn::frt_HvrtIqRefOnLvl == 6);
+                  chIn::frt_AsymHvrtOnLvl - chIn::frt_HvrtIqRefOnLvl == 6,
+              "network dfig reads the rotor's and the line's three voltage outputs in a row each, and writes the seven "
+              "ride-through inputs from frt_HvrtIqRefOnLvl on in a row");
 constexpr int kLscSeqPrecharge = 1;
 
 // Probes, in the order they are added (kProbes below names them).
@@ -62,7 +64,8 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_BusIb", "A", "phase b current delivered into the grid at the bus, step mean"},
     {"plant_BusIc", "A", "phase c current delivered into the grid at the bus, step mean"},
 };
-static_assert(sizeof kProbes / sizeof kProbes[0] == kProbeBusVa + 6);
+static_assert(std::size(kProbes) == kProbeBusVa + 6,
+              "network dfig's probe table has a row for each probe its enumeration names, then the six of the bus phases");
 
 // The version counts the state's fields: 2 has the precharge resistor's loss.
 constexpr char kSnapshotTag[8] = {'d', 'f', 'i', 'g', 'v', '3', 0, 0};
@@ -314,21 +317,21 @@ DfigConstants DfigPlant::constants(const std::vector<std::pair<std::string, doub
 // Q and voltage, the link, the stator current.
 struct DfigMeasured {
     using Q = MeasuredQuantity<DfigPlant>;
+    static constexpr auto power = [](const DfigPlant& n) { return n.c_.PRat; };
     static constexpr Q kRows[] = {
-        {{"Pbus", "W", "the rated power"}, [](const DfigPlant& n) { return n.c_.PRat; },
-         [](const DfigPlant& n) { return n.probes_[kProbePbus]; }},
-        {{"Qbus", "var", "the rated power"}, [](const DfigPlant& n) { return n.c_.PRat; },
-         [](const DfigPlant& n) { return n.probes_[kProbeQbus]; }},
-        {{"BusV", "pu", "1 pu"}, [](const DfigPlant&) { return 1.0; },
-         [](const DfigPlant& n) { return std::abs(n.busV_) / n.c_.E; }},
-        {{"Vdc", "V", "the nominal DC-link voltage"}, [](const DfigPlant& n) { return n.c_.VdcRated; },
-         [](const DfigPlant& n) { return n.probes_[kProbeVdc]; }},
-        {{"IsMag", "A", "the bus current of rated power, peak"}, [](const DfigPlant& n) { return n.busRating().iPeak; },
-         [](const DfigPlant& n) { return n.probes_[kProbeIsMag]; }},
+        {.shown = {"Pbus", "W", "the rated power"}, .rating = power, .probe = kProbePbus},
+        {.shown = {"Qbus", "var", "the rated power"}, .rating = power, .probe = kProbeQbus},
+        // The bus voltage's magnitude in pu, a quantity of the network's own.
+        {.shown = {"BusV", "pu", "1 pu"}, .rating = [](const DfigPlant&) { return 1.0; },
+         .sample = [](const DfigPlant& n) { return std::abs(n.busV_) / n.c_.E; }},
+        {.shown = {"Vdc", "V", "the nominal DC-link voltage"}, .rating = [](const DfigPlant& n) { return n.c_.VdcRated; },
+         .probe = kProbeVdc},
+        {.shown = {"IsMag", "A", "the bus current of rated power, peak"},
+         .rating = [](const DfigPlant& n) { return n.busRating().iPeak; }, .probe = kProbeIsMag},
     };
-    static_assert(measuredTable(kRows));
-    static constexpr auto kShown = shownOf(kRows);
+    static constexpr auto kShown = shownOf(kRows, kProbes);
 };
+static_assert(measuredTable<DfigMeasured::kRows, std::size(kProbes)>());
 
 DfigPlant::DfigPlant(const PlantSpec& spec, double h)
     : c_(constants(spec.settings, h)), grid_(c_.E, c_.omegaN / (2 * kPi), c_.phase0, h, spec.grid) {

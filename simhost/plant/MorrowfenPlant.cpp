@@ -17,7 +17,14 @@ enum Warn { kWarnNegativeEnergy, kWarnRectifying };
 // regulates each cluster's sum of cells toward (41 cells of 780 V).
 constexpr double kNominalCluster = 31980;
 
-// The probes, in the order advance() writes them; per-unit powers refer to rated_Power.
+// Probes, in the order they are added (kProbes below names them).
+enum Probe {
+    kProbeQ, kProbeP, kProbeGridQ, kProbeGridP, kProbeBusV, kProbeSourceV, kProbeI, kProbeCellA, kProbeCellB,
+    kProbeCellC, kProbeModulating,
+    kProbeBusVa  // then the six of the bus phases
+};
+
+// One row per probe, in the order of the enum; per-unit powers refer to rated_Power.
 constexpr ProbeInfo kProbes[] = {
     {"plant_Q", "pu", "reactive power absorbed by the converter (> 0 absorbed)"},
     {"plant_P", "pu", "active power into the converter"},
@@ -38,7 +45,11 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_BusIb", "A", "converter phase b current delivered into bus B, as plant_BusIa"},
     {"plant_BusIc", "A", "converter phase c current delivered into bus B, as plant_BusIa"},
 };
-constexpr size_t kProbeBusVa = std::size(kProbes) - 6;  // the six of the bus phases close the table
+static_assert(std::size(kProbes) == kProbeBusVa + 6,
+              "network cascaded_svg's probe table has a row for each probe its enumeration names, then the six of "
+              "the bus phases");
+static_assert(kProbeCellB == kProbeCellA + 1 && kProbeCellC == kProbeCellA + 2,
+              "network cascaded_svg's cell probes are those of clusters a, b and c in turn");
 
 double P(const PlantSpec& spec, const char* name) { return paramValue(MorrowfenPlant::params(), spec.settings, name); }
 
@@ -74,23 +85,21 @@ const std::vector<ParamInfo>& MorrowfenPlant::params() {
 // cell's nominal voltage for the cells.
 struct MorrowfenMeasured {
     using Q = MeasuredQuantity<MorrowfenPlant>;
+    static constexpr auto one = [](const MorrowfenPlant&) { return 1.0; };
     static constexpr auto cell = [](const MorrowfenPlant& n) { return n.rating_.dcRated; };
     static constexpr Q kRows[] = {
-        {{"Q", "pu", "1 pu"}, [](const MorrowfenPlant&) { return 1.0; },
-         [](const MorrowfenPlant& n) { return n.probes_[0]; }},
-        {{"GridQ", "pu", "1 pu"}, [](const MorrowfenPlant&) { return 1.0; },
-         [](const MorrowfenPlant& n) { return n.probes_[2]; }},
-        {{"BusV", "pu", "1 pu"}, [](const MorrowfenPlant&) { return 1.0; },
-         [](const MorrowfenPlant& n) { return n.probes_[4]; }},
-        {{"I", "A", "the rated peak current"}, [](const MorrowfenPlant& n) { return n.rating_.iPeak; },
-         [](const MorrowfenPlant& n) { return n.probes_[6]; }},
-        {{"CellA", "V", "a cell's nominal voltage"}, cell, [](const MorrowfenPlant& n) { return n.probes_[7]; }},
-        {{"CellB", "V", "a cell's nominal voltage"}, cell, [](const MorrowfenPlant& n) { return n.probes_[8]; }},
-        {{"CellC", "V", "a cell's nominal voltage"}, cell, [](const MorrowfenPlant& n) { return n.probes_[9]; }},
+        {.shown = {"Q", "pu", "1 pu"}, .rating = one, .probe = kProbeQ},
+        {.shown = {"GridQ", "pu", "1 pu"}, .rating = one, .probe = kProbeGridQ},
+        {.shown = {"BusV", "pu", "1 pu"}, .rating = one, .probe = kProbeBusV},
+        {.shown = {"I", "A", "the rated peak current"}, .rating = [](const MorrowfenPlant& n) { return n.rating_.iPeak; },
+         .probe = kProbeI},
+        {.shown = {"CellA", "V", "a cell's nominal voltage"}, .rating = cell, .probe = kProbeCellA},
+        {.shown = {"CellB", "V", "a cell's nominal voltage"}, .rating = cell, .probe = kProbeCellB},
+        {.shown = {"CellC", "V", "a cell's nominal voltage"}, .rating = cell, .probe = kProbeCellC},
     };
-    static_assert(measuredTable(kRows));
-    static constexpr auto kShown = shownOf(kRows);
+    static constexpr auto kShown = shownOf(kRows, kProbes);
 };
+static_assert(measuredTable<MorrowfenMeasured::kRows, std::size(kProbes)>());
 
 MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
     : BusNetwork(checkedPlant("cascaded_svg", spec, h), params(), h, ratedPeak(spec), zBase(spec), P(spec, "filter_L"),
@@ -105,7 +114,7 @@ MorrowfenPlant::MorrowfenPlant(const PlantSpec& spec, double h)
     for (int p = 0; p < 3; ++p) {
         W_[p] = cells_ * 0.5 * cellC_ * v0 * v0;
         vdc_[p] = cells_ * v0;
-        probes_[7 + static_cast<size_t>(p)] = v0;
+        probes_[kProbeCellA + p] = v0;
     }
     ownInputs(chIn::SvgCurrentA, chIn::GridCurrentA + 2);
     // The ratings the converter is sized for.
@@ -186,16 +195,16 @@ void MorrowfenPlant::advance() {
     const cplx v = bus_.bus(), iF = bus_.branchCurrent();
     const double scale = 1.5 / sRated_, peak = rating_.vPeak;
     const cplx sConv = scale * v * std::conj(iF), sGrid = scale * v * std::conj(bus_.gridCurrent());
-    probes_[0] = sConv.imag();
-    probes_[1] = sConv.real();
-    probes_[2] = sGrid.imag();
-    probes_[3] = sGrid.real();
-    probes_[4] = std::abs(v) / peak;
-    probes_[5] = std::abs(bus_.source()) / peak;
-    probes_[6] = std::abs(iF);
-    for (int p = 0; p < 3; ++p) probes_[7 + static_cast<size_t>(p)] = vdc_[p] / cells_;
-    probes_[10] = run_;
-    limit_.noteCurrent(probes_[6], rating_.iPeak, time());
+    probes_[kProbeQ] = sConv.imag();
+    probes_[kProbeP] = sConv.real();
+    probes_[kProbeGridQ] = sGrid.imag();
+    probes_[kProbeGridP] = sGrid.real();
+    probes_[kProbeBusV] = std::abs(v) / peak;
+    probes_[kProbeSourceV] = std::abs(bus_.source()) / peak;
+    probes_[kProbeI] = std::abs(iF);
+    for (int p = 0; p < 3; ++p) probes_[kProbeCellA + p] = vdc_[p] / cells_;
+    probes_[kProbeModulating] = run_;
+    limit_.noteCurrent(probes_[kProbeI], rating_.iPeak, time());
     setBusProbes(kProbeBusVa);
     steady_.add(samplesOf(MorrowfenMeasured::kRows, *this).data());
 }

@@ -60,11 +60,10 @@ void SteadyValues::noteToggles(const std::string& output, const std::vector<doub
 SegmentLog::SegmentLog(std::span<const SteadyQuantity> quantities, std::vector<double> rated, int window, double h,
                        double hz)
     : rated_(std::move(rated)), window_(window),
-      part_(std::max(window, static_cast<int>(std::lround(SteadyValues::kPart / h)))),
-      drift_(std::max(part_, static_cast<int>(std::lround(SteadyValues::kDriftPart / h)))),
+      span_(std::max(window, static_cast<int>(std::lround(SteadyValues::kSpan / h)))),
       cycle_(std::max(1, static_cast<int>(std::lround(1 / (hz * h))))), h_(h) {
     for (const SteadyQuantity& q : quantities) names_.emplace_back(q.name), units_.emplace_back(q.unit);
-    ring_.resize(names_.size() * static_cast<size_t>(drift_ + 1));
+    ring_.resize(names_.size() * static_cast<size_t>(span_ + 1));
     checkRatings();
 }
 
@@ -77,11 +76,10 @@ void SegmentLog::checkRatings() const {
 
 SegmentLog::SegmentLog(std::vector<std::string> names, std::vector<double> rated, int window, double h, double hz)
     : names_(std::move(names)), rated_(std::move(rated)), window_(window),
-      part_(std::max(window, static_cast<int>(std::lround(SteadyValues::kPart / h)))),
-      drift_(std::max(part_, static_cast<int>(std::lround(SteadyValues::kDriftPart / h)))),
+      span_(std::max(window, static_cast<int>(std::lround(SteadyValues::kSpan / h)))),
       cycle_(std::max(1, static_cast<int>(std::lround(1 / (hz * h))))), h_(h) {
     units_.assign(names_.size(), std::string());
-    ring_.resize(names_.size() * static_cast<size_t>(drift_ + 1));
+    ring_.resize(names_.size() * static_cast<size_t>(span_ + 1));
     checkRatings();
 }
 
@@ -90,7 +88,7 @@ void SegmentLog::start(double t, std::string label, int carried) {
     count_ -= moved;
     if (t0_ >= 0) closed_.push_back(close(t));
     // The carried step becomes the first of the new stretch.
-    const size_t n = names_.size(), row = static_cast<size_t>(count_ % (drift_ + 1));
+    const size_t n = names_.size(), row = static_cast<size_t>(count_ % (span_ + 1));
     if (moved && row != 0) std::copy_n(ring_.begin() + static_cast<long>(n * row), n, ring_.begin());
     t0_ = t;
     label_ = std::move(label);
@@ -106,83 +104,214 @@ void SegmentLog::clear() {
 
 void SegmentLog::add(const double* values) {
     const size_t n = names_.size();
-    std::copy(values, values + n, ring_.begin() + static_cast<long>(n * static_cast<size_t>(count_ % (drift_ + 1))));
+    std::copy(values, values + n, ring_.begin() + static_cast<long>(n * static_cast<size_t>(count_ % (span_ + 1))));
     ++count_;
 }
 
+namespace {
+
+using Kind = SteadyValues::Kind;
+
+// The least-squares line through means[from..to) against their index: its
+// slope per index and its R^2 (NaN where the means do not move).
+struct Line {
+    double slope = 0, fit = NAN;
+};
+Line lineThrough(const std::vector<double>& means, size_t from, size_t to) {
+    const double n = static_cast<double>(to - from), mid = (n - 1) / 2;
+    double mean = 0;
+    for (size_t i = from; i < to; ++i) mean += means[i];
+    mean /= n;
+    double sxy = 0, sxx = 0, syy = 0;
+    for (size_t i = from; i < to; ++i) {
+        const double x = static_cast<double>(i - from) - mid, y = means[i] - mean;
+        sxy += x * y, sxx += x * x, syy += y * y;
+    }
+    Line l;
+    if (sxx > 0) l.slope = sxy / sxx;
+    if (sxx > 0 && syy > 0) l.fit = sxy * sxy / (sxx * syy);
+    return l;
+}
+
+// How the means rise and fall (a quarter of their range as hysteresis): the
+// index of the last pass of the middle of their range before each rise
+// through it and each fall; the legs they move by a quarter of their range
+// or more, one way each, and the extremes at which one turns into the next.
+struct Moves {
+    std::vector<double> rises, falls;
+    int legs = 0;
+    std::vector<size_t> turns;
+};
+Moves movesOf(const std::vector<double>& means, double lo, double hi) {
+    const double mid = (lo + hi) / 2, quarter = (hi - lo) / 4;
+    Moves m;
+    int side = 0;        // 1 above mid + quarter, -1 below mid - quarter, 0 not yet either
+    double crossed = 0;  // where the means last passed the middle (interpolated index)
+    int way = 0;         // of the leg they move on: 1 up, -1 down, 0 none yet
+    size_t top = 0, bottom = 0;  // the extremes since the last turn
+    for (size_t i = 0; i < means.size(); ++i) {
+        const double x = means[i];
+        if (i > 0 && (means[i - 1] - mid) * (x - mid) <= 0 && x != means[i - 1])
+            crossed = static_cast<double>(i - 1) + (mid - means[i - 1]) / (x - means[i - 1]);
+        const int now = x > mid + quarter ? 1 : x < mid - quarter ? -1 : side;
+        if (side != 0 && now != side) (now > 0 ? m.rises : m.falls).push_back(crossed);
+        side = now;
+        if (x > means[top]) top = i;
+        if (x < means[bottom]) bottom = i;
+        if (way <= 0 && x - means[bottom] >= quarter) {
+            if (way < 0) m.turns.push_back(bottom);
+            way = 1, ++m.legs, top = i;
+        } else if (way >= 0 && means[top] - x >= quarter) {
+            if (way > 0) m.turns.push_back(top);
+            way = -1, ++m.legs, bottom = i;
+        }
+    }
+    return m;
+}
+
+// What a quantity's one-cycle means over the span say (SteadyValues): its
+// verdict and, where it is not steady, what it does. means[i] is the mean of
+// the cycle of `cycle` steps h that ends tLast - (n - 1 - i) h.
+void judge(SteadyValues::Value& v, const std::vector<double>& means, double rated, long cycle, double h, double tLast) {
+    const size_t n = means.size();
+    const double band = SteadyValues::kBand * rated;
+    if (!std::all_of(means.begin(), means.end(), [](double m) { return std::isfinite(m); })) {
+        v.swing = NAN, v.settled = false, v.kind = Kind::NotFinite;
+        return;
+    }
+    const auto [lo, hi] = std::minmax_element(means.begin(), means.end());
+    v.swing = *hi - *lo;
+    const Line line = lineThrough(means, 0, n);
+    v.drift = line.slope / h, v.fit = line.fit;
+    v.settled = !(v.swing > band);
+    v.drifts = std::fabs(v.drift) > SteadyValues::kRate * rated && line.fit >= SteadyValues::kFit;
+    if (!v.notSteady()) return;
+    // The time of mean i, at the middle of its cycle.
+    const auto timeOf = [&](double i) {
+        return tLast - (static_cast<double>(n - 1) - i + static_cast<double>(cycle - 1) / 2) * h;
+    };
+    // A step: the means within the band for a cycle or more on either side of
+    // a change of at most kStepCycles cycles, sliding on neither (a slide
+    // holds within the band too, for a while).
+    const size_t c = static_cast<size_t>(cycle);
+    // The longest runs from the span's start and to its end within the band
+    // and within a third of the change from its first mean to its last.
+    const double within = std::min(band, std::fabs(means[n - 1] - means[0]) / 3);
+    size_t head = 1, tail = 1;
+    for (double a = means[0], b = means[0]; head < n; ++head) {
+        a = std::min(a, means[head]), b = std::max(b, means[head]);
+        if (b - a > within) break;
+    }
+    for (double a = means[n - 1], b = means[n - 1]; tail < n; ++tail) {
+        a = std::min(a, means[n - 1 - tail]), b = std::max(b, means[n - 1 - tail]);
+        if (b - a > within) break;
+    }
+    const auto still = [&](size_t from, size_t to) {
+        return std::fabs(lineThrough(means, from, to).slope / h) <= SteadyValues::kRate * rated;
+    };
+    if (head >= c && tail >= c && head + tail <= n &&
+        n - head - tail <= static_cast<size_t>(SteadyValues::kStepCycles) * c && still(0, head) && still(n - tail, n)) {
+        // Its size between the means of those runs, each less its cycle next to the change.
+        const size_t beforeTo = std::max<size_t>(1, head - c), afterFrom = std::min(n - 1, n - tail + c);
+        double before = 0, after = 0;
+        for (size_t i = 0; i < beforeTo; ++i) before += means[i];
+        for (size_t i = afterFrom; i < n; ++i) after += means[i];
+        before /= static_cast<double>(beforeTo), after /= static_cast<double>(n - afterFrom);
+        v.kind = Kind::Step;
+        v.size = after - before;
+        // Where the means pass halfway between.
+        const double half = (before + after) / 2;
+        for (size_t i = head - 1; i + 1 <= n - tail; ++i)
+            if ((means[i] - half) * (means[i + 1] - half) <= 0 && means[i + 1] != means[i]) {
+                v.at = timeOf(static_cast<double>(i) + (half - means[i]) / (means[i + 1] - means[i]));
+                break;
+            }
+        return;
+    }
+    // Settled by the end: outside the band around its last mean (half the
+    // band either way) at the span's start, within it from then on for a
+    // cycle or more and for at least the span's second half, and no longer
+    // sliding there (the slope over the second half of that stay at most
+    // kRate): a slide or a swing that ended. (A quantity within that band
+    // throughout is not steady by its slide alone: a drift.)
+    size_t from = n;
+    while (from > 0 && std::fabs(means[from - 1] - means[n - 1]) <= band / 2) --from;
+    const size_t stay = n - from;
+    const bool settledByTheEnd = from > 0 && stay >= c && 2 * stay >= n && still(n - stay / 2, n);
+    if (settledByTheEnd) {
+        v.kind = Kind::Settling;
+        v.at = timeOf(static_cast<double>(from));
+        return;
+    }
+    if (v.drifts) {
+        v.kind = Kind::Drift;
+        return;
+    }
+    // A swing: its means rise and fall, a leg each way at least. Its period
+    // between two rises or two falls through their middle or between two
+    // turns (twice); where the span holds under that, it shows a period at
+    // least twice its longest leg and twice the time from a rise to a fall.
+    const Moves m = movesOf(means, *lo, *hi);
+    if (m.legs >= 2) {
+        v.kind = Kind::Swing;
+        const auto every = [](const auto& at) {
+            const double first = static_cast<double>(at.front()), last = static_cast<double>(at.back());
+            return (last - first) / static_cast<double>(at.size() - 1);
+        };
+        if (m.rises.size() >= 2 || m.falls.size() >= 2 || m.turns.size() >= 2) {
+            const double steps = m.rises.size() >= 2   ? every(m.rises)
+                                 : m.falls.size() >= 2 ? every(m.falls)
+                                                       : 2 * every(m.turns);
+            v.period = steps * h;
+            return;
+        }
+        v.periodAtLeast = true;
+        double half = 0;  // steps: the longest leg, from the span's start or a turn to a turn or its end
+        size_t legFrom = 0;
+        for (size_t t : m.turns) half = std::max(half, static_cast<double>(t - legFrom)), legFrom = t;
+        half = std::max(half, static_cast<double>(n - 1 - legFrom));
+        if (!m.rises.empty() && !m.falls.empty()) half = std::max(half, std::fabs(m.rises[0] - m.falls[0]));
+        v.period = 2 * half * h;
+        return;
+    }
+    // Else it moves one way, not yet settled at the stretch's end.
+    v.kind = Kind::Settling;
+}
+
+}  // namespace
+
 SteadyValues::Stretch SegmentLog::close(double tEnd) const {
-    SteadyValues::Stretch s{t0_, tEnd, tEnd, tEnd, label_, {}, NAN, {}};
+    SteadyValues::Stretch s{t0_, tEnd, tEnd, label_, {}, {}};
     const size_t n = names_.size();
-    const auto at = [&](long k, size_t q) { return ring_[static_cast<size_t>(k % (drift_ + 1)) * n + q]; };
-    // The closing part, judged where it holds two cycles; the drift's part,
-    // the second half up to kDriftPart.
-    const long used = std::min<long>(count_, window_), part = std::min<long>(part_, count_ / 2),
-               drift = std::min<long>(drift_, count_ / 2);
-    const bool judged = part >= 2 * cycle_;
-    s.partFrom = tEnd - static_cast<double>(part) * h_;
-    s.driftFrom = tEnd - static_cast<double>(drift) * h_;
-    double worst = 0;
-    std::vector<double> means;  // one-cycle means of the quantity with the largest swing
+    const auto at = [&](long k, size_t q) { return ring_[static_cast<size_t>(k % (span_ + 1)) * n + q]; };
+    // The span judged: the second half, up to kSpan; judged where it holds two cycles.
+    const long used = std::min<long>(count_, window_), span = std::min<long>(span_, count_ / 2);
+    const bool judged = span >= 2 * cycle_;
+    s.partFrom = tEnd - static_cast<double>(span) * h_;
+    std::vector<double> means;
     for (size_t q = 0; q < n; ++q) {
         SteadyValues::Value v;
         v.judged = judged;
-        if (!judged) v.swing = NAN;
-        double sum = 0, cycleSum = 0, lo = INFINITY, hi = -INFINITY;
+        double sum = 0;
         for (long k = count_ - used; k < count_; ++k) sum += at(k, q);
         if (used) v.mean = sum / static_cast<double>(used);
-        std::vector<double> m;
-        for (long k = count_ - part; judged && k < count_; ++k) {
+        if (!judged) {
+            v.swing = NAN;
+            s.values.push_back(v);
+            continue;
+        }
+        // The one-cycle means whose cycle lies in the span, each ending a step later.
+        means.clear();
+        double cycleSum = 0;
+        for (long k = count_ - span; k < count_; ++k) {
             cycleSum += at(k, q);
-            if (k - cycle_ >= count_ - part) cycleSum -= at(k - cycle_, q);
-            if (k + 1 - cycle_ < count_ - part) continue;
-            m.push_back(cycleSum / cycle_);
-            lo = std::min(lo, m.back()), hi = std::max(hi, m.back());
+            if (k - cycle_ >= count_ - span) cycleSum -= at(k - cycle_, q);
+            if (k + 1 - cycle_ >= count_ - span) means.push_back(cycleSum / static_cast<double>(cycle_));
         }
-        if (!m.empty()) {
-            const double rated = rated_[q];
-            v.swing = hi - lo;
-            v.settled = !(v.swing > SteadyValues::kTolerance * rated);
-            v.drift = driftRate(drift, q);
-            v.drifts = std::fabs(v.drift) > SteadyValues::kDriftRate * rated;
-            if (!v.settled && v.swing / rated > worst) worst = v.swing / rated, means = std::move(m);
-        }
+        judge(v, means, rated_[q], cycle_, h_, tEnd);
         s.values.push_back(v);
     }
-    // The period of that swing: between its first and last rise through the
-    // middle of its range (a quarter of the swing as hysteresis).
-    if (means.empty()) return s;
-    const auto [lo, hi] = std::minmax_element(means.begin(), means.end());
-    const double mid = (*lo + *hi) / 2, band = (*hi - *lo) / 4;
-    long first = -1, last = -1, rises = 0;
-    for (size_t i = 0, below = means[0] < mid; i < means.size(); ++i)
-        if (below && means[i] > mid + band)
-            below = 0, ++rises, last = static_cast<long>(i), first = first < 0 ? last : first;
-        else if (means[i] < mid - band) below = 1;
-    if (rises >= 2) s.period = static_cast<double>(last - first) * h_ / static_cast<double>(rises - 1);
     return s;
-}
-
-// The least-squares slope, per s, of quantity q's one-cycle means (one from
-// each step on) over the last `drift` steps of the open stretch: the rate of a
-// slide, whatever the length of the part it is judged over. NaN where the part
-// holds under two such means.
-double SegmentLog::driftRate(long drift, size_t q) const {
-    const size_t n = names_.size();
-    const auto at = [&](long k) { return ring_[static_cast<size_t>(k % (drift_ + 1)) * n + q]; };
-    const long from = count_ - drift, means = drift - cycle_ + 1;
-    if (means < 2) return NAN;
-    double sum = 0;
-    for (long j = from; j < from + cycle_; ++j) sum += at(j);
-    // x: the mean's index from the part's middle, in steps.
-    const double mid = static_cast<double>(means - 1) / 2;
-    double sxy = 0, sxx = 0;
-    for (long i = 0;; ++i) {
-        const double x = static_cast<double>(i) - mid;
-        sxy += x * (sum / cycle_), sxx += x * x;
-        if (i + 1 == means) break;
-        sum += at(from + i + cycle_) - at(from + i);
-    }
-    return sxy / sxx / h_;
 }
 
 SteadyValues SegmentLog::values(double tEnd) const {
@@ -574,7 +703,7 @@ std::vector<PlantWarning> frequencyStepWarnings(const PlantSpec& spec, double du
 
 void wrapped(std::string& out, std::string head, size_t indent, const std::string& text) {
     constexpr size_t kWidth = 100;
-    if (head.size() + 1 > indent) out += head + "\n", head.clear();
+    if (!head.empty() && head.size() + 1 > indent) out += head + "\n", head.clear();
     std::string line = head;
     line.resize(indent, ' ');
     bool empty = true;

@@ -109,32 +109,64 @@ struct BusRating {
 // The steady values of a run: per stretch in which the scenario holds still
 // (commands and grid state unchanged) or ramps a command (SegmentFollower),
 // the means of a few plant quantities over the stretch's closing window, and
-// whether the stretch settled. Its closing part (the last kPart s, at most the
-// second half of the stretch) is judged where it holds two rated grid cycles
-// (a shorter one is not judged: no swing, no verdict): a quantity has settled
-// when its one-cycle means (over one rated grid period, so that the grid's
-// own ripple cancels) swing there by at most kTolerance of its rating (a
-// swing is judged against what the quantity is rated for, not against its own
-// size: a small power that moves by 0.1 % of rated is steady, a bus voltage
-// swinging by 8 % is not); it drifts where over the stretch's second half, at
-// most its last kDriftPart s, the least-squares slope of its one-cycle means
-// is more than kDriftRate of its rating per second (a slide too slow to swing
-// that much in kPart s, judged as a rate, so that the same slide drifts in a
-// stretch of any length); a state output of the model that changes at least kToggles times
-// in the closing part keeps toggling. A stretch is steady when every quantity
-// settled and none drifts and no state output keeps toggling; not steady where
-// one did not, drifts or keeps toggling; else, with its closing part too short,
-// not judged.
+// whether the stretch is steady. It is judged over one span, the stretch's
+// second half, at most its last kSpan s, where that span holds two rated grid
+// cycles (a shorter one is not judged: no verdict), on each quantity's
+// one-cycle means (over one rated grid period, so that the grid's own ripple
+// cancels), against what the quantity is rated for, not its own size (a
+// small power that moves by 0.1 % of rated is steady, a bus voltage swinging
+// by 8 % is not). A quantity is not steady where its means leave a band of
+// kBand of its rating peak-to-peak (not `settled`), or where they slide, a
+// straight line explaining them (the least-squares line's R^2 at least kFit)
+// at more than kRate of its rating per second (`drifts`: a rate, so that the
+// same slide drifts in a stretch of any length). The verdict reads the whole
+// span, so a swing's phase does not move it: a swing of 1.2 % of rating
+// peak-to-peak leaves the band whichever part of it the span ends on, and a
+// line fits no whole period of one (R^2 under 0.65).
+//
+// What a quantity that is not steady does (Kind), from the shape of its
+// means over the span, the first that fits: it steps where its means hold
+// within the band for a cycle or more before and after a change of at most
+// kStepCycles cycles, sliding on neither side (its size, between the means
+// of the two sides, and its time, where the means pass halfway, taken at the
+// middle of their cycle: the time of the raw step); it settles where it is
+// outside the band around its last one-cycle mean (half the band either way)
+// at the span's start and inside it from then on, for at least the span's
+// second half, no longer sliding there (a slide or a swing that ended: the
+// time it entered that band); it drifts where it slides as above (its rate);
+// it swings where its means rise and fall by a quarter of their range or
+// more each way (its peak-to-peak, and its period between two rises or two
+// falls through their middle or between two turns, twice; where the span
+// holds less, the least the period can be by what it shows, twice its longest
+// leg or twice the time from a rise to a fall); else it settles, moving one
+// way, not within its band by the stretch's end. A quantity whose span holds
+// a value that is not finite (a run stopped by one ends its last stretch
+// with it) is not steady, and said to be not finite, no figure of it judged. A state output of the model
+// that changes at least kToggles times in the span keeps toggling. A stretch
+// is steady when every quantity is and no state output keeps toggling; not
+// steady where one is not or one keeps toggling; else, with its span too
+// short, not judged.
 struct SteadyValues {
-    static constexpr double kPart = 0.2, kDriftPart = 1.0, kTolerance = 0.01;  // s, s; of the quantity's rating
-    static constexpr double kDriftRate = 0.01;  // of the quantity's rating per s
+    static constexpr double kSpan = 1.0;   // s, at most the stretch's second half
+    static constexpr double kBand = 0.01;  // of the quantity's rating, peak-to-peak
+    static constexpr double kRate = 0.01;  // of the quantity's rating per s
+    static constexpr double kFit = 0.8;    // R^2 of a slide's line, at least
+    static constexpr int kStepCycles = 2;  // cycles a step's change takes, at most
     static constexpr int kToggles = 4;
+    // What a quantity that is not steady does (SteadyValues above).
+    enum class Kind { Steady, Drift, Swing, Step, Settling, NotFinite };
     struct Value {
-        double mean = NAN, swing = 0;  // swing: max - min of the one-cycle means over the closing part
-        bool settled = true;
-        bool judged = true;            // the closing part held two cycles
-        double drift = NAN;              // per s: the least-squares slope of its one-cycle means over the drift part, judged ones
-        bool drifts = false;
+        double mean = NAN, swing = 0;  // swing: max - min of the one-cycle means over the span
+        bool settled = true;           // they stay within the band
+        bool judged = true;            // the span held two cycles
+        double drift = NAN;            // per s: the least-squares slope of its one-cycle means over the span
+        bool drifts = false;           // they slide faster than kRate, a line explaining them
+        double fit = NAN;              // R^2 of that line (NaN: the means do not move)
+        Kind kind = Kind::Steady;
+        double period = NAN;           // s, of a swing
+        bool periodAtLeast = false;    // the span holds under one period: it is at least `period`
+        double size = NAN;             // of a step, in the quantity's unit
+        double at = NAN;               // s: a step's time; the time a settling entered the band (NaN: not by the end)
         bool notSteady() const { return judged && (!settled || drifts); }
     };
     // A state output that keeps toggling: its changes in the whole stretch
@@ -145,11 +177,9 @@ struct SteadyValues {
         double frequency = NAN;
     };
     struct Stretch {
-        double from = 0, to = 0, partFrom = 0;  // s; partFrom: start of the closing part
-        double driftFrom = 0;                    // s: start of the part a drift is judged over
+        double from = 0, to = 0, partFrom = 0;  // s; partFrom: start of the span judged
         std::string label;                       // "mode 1 QCmd 0.6, grid 1 pu"
         std::vector<Value> values;               // per name
-        double period = NAN;                     // s, of the unsettled quantity's swing where it repeats
         std::vector<Toggle> toggles;
         bool notSteady() const {
             return !toggles.empty() || std::any_of(values.begin(), values.end(), [](auto& v) { return v.notSteady(); });
@@ -162,8 +192,8 @@ struct SteadyValues {
     std::vector<std::string> names, units;  // units: per name, "" for none
     double window = 0;  // s: the means' closing window
     std::vector<Stretch> stretches;
-    // Marks the stretches in whose closing part `output` changed at least
-    // kToggles times; `times`: the times of its changes over the run.
+    // Marks the stretches in whose span `output` changed at least kToggles
+    // times; `times`: the times of its changes over the run.
     void noteToggles(const std::string& output, const std::vector<double>& times);
 };
 
@@ -173,33 +203,78 @@ struct SteadyQuantity {
     const char* name;
     const char* unit;
     const char* rating;
+    const char* probe = "";  // the probe it samples, "" for a quantity of the network's own (shownOf fills it)
 };
 
 // A network's measured quantity, whole: what the help shows of it (name,
 // unit, the words of its rating), its rating in its unit and where its sample
-// comes from after each step (a probe, or a quantity of the network's own).
-// Each network keeps one table of them, which its steady values read by
-// index; a row without its rating or its sample is refused at compile time
-// (measuredTable), so none can be judged against a rating it does not have
-// or read a sample past the end of a list.
+// comes from after each step: one of the network's probes, named by the
+// network's enumeration of them, or a quantity of the network's own (a
+// sample function; its probe then kOwnSample). Each network keeps one table
+// of them, which its steady values read by index, checked whole at compile
+// time (measuredTable), each check saying what it refused: a row without its
+// words, its rating or its sample, or with two samples, and a row reading a
+// probe past the network's probes, so that none is judged against a rating it
+// does not have or prints what lies beyond the probes.
 template <class Net>
 struct MeasuredQuantity {
+    static constexpr int kOwnSample = -1;
     SteadyQuantity shown;
-    double (*rating)(const Net&);
-    double (*sample)(const Net&);
+    double (*rating)(const Net&) = nullptr;
+    int probe = kOwnSample;
+    double (*sample)(const Net&) = nullptr;
 };
-// Every row has its name, unit, rating words, rating and sample.
+namespace measuredDetail {
 template <class Net, std::size_t N>
-constexpr bool measuredTable(const MeasuredQuantity<Net> (&rows)[N]) {
+constexpr bool shown(const MeasuredQuantity<Net> (&rows)[N]) {
     for (const MeasuredQuantity<Net>& q : rows)
-        if (!q.shown.name || !q.shown.unit || !q.shown.rating || !q.rating || !q.sample) return false;
-    return N > 0;
+        if (!q.shown.name || !q.shown.unit || !q.shown.rating || !*q.shown.name || !*q.shown.rating) return false;
+    return true;
 }
-// What the help shows of each row of the table.
 template <class Net, std::size_t N>
-constexpr std::array<SteadyQuantity, N> shownOf(const MeasuredQuantity<Net> (&rows)[N]) {
+constexpr bool rated(const MeasuredQuantity<Net> (&rows)[N]) {
+    for (const MeasuredQuantity<Net>& q : rows)
+        if (!q.rating) return false;
+    return true;
+}
+template <class Net, std::size_t N>
+constexpr bool sampledOnce(const MeasuredQuantity<Net> (&rows)[N]) {
+    for (const MeasuredQuantity<Net>& q : rows)
+        if ((q.probe == MeasuredQuantity<Net>::kOwnSample) == !q.sample) return false;
+    return true;
+}
+template <class Net, std::size_t N>
+constexpr bool withinProbes(const MeasuredQuantity<Net> (&rows)[N], std::size_t probes) {
+    for (const MeasuredQuantity<Net>& q : rows)
+        if (q.probe != MeasuredQuantity<Net>::kOwnSample && (q.probe < 0 || static_cast<std::size_t>(q.probe) >= probes))
+            return false;
+    return true;
+}
+}  // namespace measuredDetail
+// The checks of a table `rows` of a network of `probes` probes:
+// static_assert(measuredTable<Net::kRows, kProbeCount>()).
+template <const auto& rows, std::size_t probes>
+constexpr bool measuredTable() {
+    static_assert(std::size(rows) > 0, "a network's table of measured quantities has no row");
+    static_assert(measuredDetail::shown(rows),
+                  "a row of measured quantities lacks its name, its unit or the words of its rating");
+    static_assert(measuredDetail::rated(rows), "a row of measured quantities lacks its rating");
+    static_assert(measuredDetail::sampledOnce(rows),
+                  "a row of measured quantities samples neither a probe nor a quantity of the network's own, or both");
+    static_assert(measuredDetail::withinProbes(rows, probes),
+                  "a row of measured quantities reads a probe past the network's probes");
+    return true;
+}
+// What the help shows of each row of the table, with the name of the probe
+// it samples among the network's `probes`.
+template <class Net, std::size_t N, std::size_t P>
+constexpr std::array<SteadyQuantity, N> shownOf(const MeasuredQuantity<Net> (&rows)[N], const ProbeInfo (&probes)[P]) {
     std::array<SteadyQuantity, N> a{};
-    for (std::size_t i = 0; i < N; ++i) a[i] = rows[i].shown;
+    for (std::size_t i = 0; i < N; ++i) {
+        a[i] = rows[i].shown;
+        const int p = rows[i].probe;
+        a[i].probe = p >= 0 && static_cast<std::size_t>(p) < P ? probes[p].name : "";
+    }
     return a;
 }
 // Each row's rating, for the steady values' log.
@@ -209,11 +284,13 @@ std::vector<double> ratingsOf(const MeasuredQuantity<Net> (&rows)[N], const Net&
     for (const MeasuredQuantity<Net>& q : rows) out.push_back(q.rating(net));
     return out;
 }
-// Each row's sample after a step, in the table's order.
+// Each row's sample after a step, in the table's order: its probe's value,
+// or its own sample.
 template <class Net, std::size_t N>
 std::array<double, N> samplesOf(const MeasuredQuantity<Net> (&rows)[N], const Net& net) {
     std::array<double, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = rows[i].sample(net);
+    for (std::size_t i = 0; i < N; ++i)
+        out[i] = rows[i].sample ? rows[i].sample(net) : net.probes()[static_cast<std::size_t>(rows[i].probe)];
     return out;
 }
 
@@ -419,13 +496,12 @@ public:
 
 private:
     SteadyValues::Stretch close(double tEnd) const;
-    double driftRate(long drift, size_t q) const;
     void checkRatings() const;
     std::vector<std::string> names_, units_;
     std::vector<double> rated_;
-    int window_ = 1, part_ = 1, drift_ = 1, cycle_ = 1;  // steps
+    int window_ = 1, span_ = 1, cycle_ = 1;  // steps
     double h_ = 0;
-    std::vector<double> ring_;  // drift_ + 1 rows of names_.size() values (one for a carried step)
+    std::vector<double> ring_;  // span_ + 1 rows of names_.size() values (one for a carried step)
     long count_ = 0;            // steps in the open stretch
     double t0_ = -1;
     std::string label_;

@@ -27,7 +27,14 @@ constexpr InputDefault kDefaults[] = {
     {chIn::CurrentRegGain, 0.5}, {chIn::VoltRegKp, 10}, {chIn::VoltRegKi, 100}, {chIn::OvTripEnable, 1},
     {chIn::UvTripEnable, 1}, {chIn::RideThroughEnable, 1}};
 
-// The probes, in the order advance() writes them; powers as the controller
+// Probes, in the order they are added (kProbes below names them).
+enum Probe {
+    kProbeConvP, kProbeConvQ, kProbeGridP1, kProbeGridQ1, kProbeBusV, kProbeSourceV, kProbeConvI, kProbePdc,
+    kProbeConverterOn,
+    kProbeBusVa  // then the six of the bus phases
+};
+
+// One row per probe, in the order of the enum; powers as the controller
 // counts them (three-phase power / sqrt(3), 1.0 = rated).
 constexpr ProbeInfo kProbes[] = {
     {"plant_ConvP", "pu", "active power into the converter, from the plant state"},
@@ -50,7 +57,8 @@ constexpr ProbeInfo kProbes[] = {
     {"plant_BusIb", "pu", "converter phase b current delivered into bus B, as plant_BusIa"},
     {"plant_BusIc", "pu", "converter phase c current delivered into bus B, as plant_BusIa"},
 };
-constexpr size_t kProbeBusVa = std::size(kProbes) - 6;  // the six of the bus phases close the table
+static_assert(std::size(kProbes) == kProbeBusVa + 6,
+              "network svg's probe table has a row for each probe its enumeration names, then the six of the bus phases");
 
 // Power into the side the current flows toward, in the controller's units.
 cplx power(cplx v, cplx i) { return kPowerScale * v * std::conj(i); }
@@ -91,23 +99,19 @@ const std::vector<ParamInfo>& TarnveilPlant::params() {
 // the powers and the bus voltage, the rated peak current (1.414 pu) for ConvI.
 struct TarnveilMeasured {
     using Q = MeasuredQuantity<TarnveilPlant>;
+    static constexpr auto one = [](const TarnveilPlant&) { return 1.0; };
     static constexpr Q kRows[] = {
-        {{"ConvQ", "pu", "1 pu"}, [](const TarnveilPlant&) { return 1.0; },
-         [](const TarnveilPlant& n) { return n.probes_[1]; }},
-        {{"ConvP", "pu", "1 pu"}, [](const TarnveilPlant&) { return 1.0; },
-         [](const TarnveilPlant& n) { return n.probes_[0]; }},
-        {{"GridQ1", "pu", "1 pu"}, [](const TarnveilPlant&) { return 1.0; },
-         [](const TarnveilPlant& n) { return n.probes_[3]; }},
-        {{"GridP1", "pu", "1 pu"}, [](const TarnveilPlant&) { return 1.0; },
-         [](const TarnveilPlant& n) { return n.probes_[2]; }},
-        {{"BusV", "pu", "1 pu"}, [](const TarnveilPlant&) { return 1.0; },
-         [](const TarnveilPlant& n) { return n.probes_[4]; }},
-        {{"ConvI", "pu", "the rated peak current, 1.414 pu"}, [](const TarnveilPlant&) { return std::sqrt(2.0); },
-         [](const TarnveilPlant& n) { return n.probes_[6]; }},
+        {.shown = {"ConvQ", "pu", "1 pu"}, .rating = one, .probe = kProbeConvQ},
+        {.shown = {"ConvP", "pu", "1 pu"}, .rating = one, .probe = kProbeConvP},
+        {.shown = {"GridQ1", "pu", "1 pu"}, .rating = one, .probe = kProbeGridQ1},
+        {.shown = {"GridP1", "pu", "1 pu"}, .rating = one, .probe = kProbeGridP1},
+        {.shown = {"BusV", "pu", "1 pu"}, .rating = one, .probe = kProbeBusV},
+        {.shown = {"ConvI", "pu", "the rated peak current, 1.414 pu"},
+         .rating = [](const TarnveilPlant&) { return std::sqrt(2.0); }, .probe = kProbeConvI},
     };
-    static_assert(measuredTable(kRows));
-    static constexpr auto kShown = shownOf(kRows);
+    static constexpr auto kShown = shownOf(kRows, kProbes);
 };
+static_assert(measuredTable<TarnveilMeasured::kRows, std::size(kProbes)>());
 
 TarnveilPlant::TarnveilPlant(const PlantSpec& spec, double h)
     : BusNetwork(checkedPlant("svg", spec, h), params(), h, kRatedPeak, kZBase, reactorL(spec), reactorR(spec)),
@@ -190,16 +194,16 @@ void TarnveilPlant::advance() {
     endStep(vc_, converterOn());
     const cplx v = bus_.bus(), iF = bus_.branchCurrent();
     const cplx sConv = power(v, iF), sGrid = power(v, bus_.gridCurrent());
-    probes_[0] = sConv.real();
-    probes_[1] = sConv.imag();
-    probes_[2] = sGrid.real();
-    probes_[3] = sGrid.imag();
-    probes_[4] = std::abs(v) / kRatedPeak;
-    probes_[5] = std::abs(bus_.source()) / kRatedPeak;
-    probes_[6] = std::abs(iF);
-    probes_[7] = power(vc_, bus_.branchMean()).real();
-    probes_[8] = converterOn();
-    limit_.noteCurrent(probes_[6], rating_.iPeak, time());
+    probes_[kProbeConvP] = sConv.real();
+    probes_[kProbeConvQ] = sConv.imag();
+    probes_[kProbeGridP1] = sGrid.real();
+    probes_[kProbeGridQ1] = sGrid.imag();
+    probes_[kProbeBusV] = std::abs(v) / kRatedPeak;
+    probes_[kProbeSourceV] = std::abs(bus_.source()) / kRatedPeak;
+    probes_[kProbeConvI] = std::abs(iF);
+    probes_[kProbePdc] = power(vc_, bus_.branchMean()).real();
+    probes_[kProbeConverterOn] = converterOn();
+    limit_.noteCurrent(probes_[kProbeConvI], rating_.iPeak, time());
     setBusProbes(kProbeBusVa);
     steady_.add(samplesOf(TarnveilMeasured::kRows, *this).data());
 }

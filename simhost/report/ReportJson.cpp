@@ -118,8 +118,9 @@ struct FirstNonFinite {
     }
 };
 
-// The network's steady values: each stretch with whether it settled
-// (plant::SteadyValues), each value under its quantity's name.
+// The network's steady values: each stretch with whether it is steady
+// (plant::SteadyValues), each value under its quantity's name with what it
+// does where it is not steady (its kind, and the figures of that kind).
 template <class S>
 struct Steady {
     S& v;
@@ -127,21 +128,25 @@ struct Steady {
         Json stretches = Json::array();
         for (const plant::SteadyValues::Stretch& t : v.stretches) {
             Json values = Json::array(), toggles = Json::array();
-            // A quantity not judged: null for its swing, whether it settled, its drift.
+            // A quantity not judged: null for its swing, whether it settled, its drift and its line's fit;
+            // whether a swing's period is a bound: null of anything but a swing.
             for (size_t q = 0; q < t.values.size() && q < v.names.size(); ++q) {
-                const plant::SteadyValues::Value& x = t.values[q];
+                plant::SteadyValues::Value x = t.values[q];
                 const auto judged = [&](Json j) { return x.judged ? j : Json(nullptr); };
+                const bool swings = x.kind == plant::SteadyValues::Kind::Swing;
                 values.push_back({{"name", v.names[q]}, {"unit", q < v.units.size() ? v.units[q] : std::string()},
                                   {"mean", toJsonValue(x.mean)}, {"swing", judged(toJsonValue(x.swing))},
                                   {"settled", judged(x.settled)}, {"drift", judged(toJsonValue(x.drift))},
-                                  {"drifts", judged(x.drifts)}});
+                                  {"drifts", judged(x.drifts)}, {"fit", judged(toJsonValue(x.fit))},
+                                  {"kind", word(x.kind, kSteadyKindTokens).toJson()}, {"period", toJsonValue(x.period)},
+                                  {"period_at_least", swings ? Json(x.periodAtLeast) : Json(nullptr)},
+                                  {"size", toJsonValue(x.size)}, {"at", toJsonValue(x.at)}});
             }
             for (const plant::SteadyValues::Toggle& g : t.toggles)
                 toggles.push_back({{"output", g.output}, {"changes", g.changes}, {"frequency", toJsonValue(g.frequency)}});
             stretches.push_back({{"from", toJsonValue(t.from)}, {"to", toJsonValue(t.to)}, {"label", t.label},
                                  {"steady", t.steady() ? Json(true) : t.notSteady() ? Json(false) : Json(nullptr)},
-                                 {"judged_from", toJsonValue(t.partFrom)}, {"drift_from", toJsonValue(t.driftFrom)},
-                                 {"values", std::move(values)}, {"period", toJsonValue(t.period)},
+                                 {"judged_from", toJsonValue(t.partFrom)}, {"values", std::move(values)},
                                  {"oscillations", std::move(toggles)}});
         }
         return {{"window", toJsonValue(v.window)}, {"stretches", std::move(stretches)}};
@@ -150,37 +155,50 @@ struct Steady {
         need(j, j.is_object() && j.contains("window") && j.contains("stretches"), where, "is not the steady values");
         v = {};
         fromJsonValue(j["window"], v.window, where + ".window");
-        std::vector<double> from, to, partFrom, driftFrom, period;
+        std::vector<double> from, to, partFrom;
         std::vector<std::string> label;
         std::vector<Json> values, toggles;
         rows(0, col("from", from), col("to", to), col("label", label), col("judged_from", partFrom),
-             col("drift_from", driftFrom), col("values", values), col("period", period), col("oscillations", toggles))
+             col("values", values), col("oscillations", toggles))
             .fromJson(j["stretches"], where + ".stretches");
         for (size_t i = 0; i < from.size(); ++i) {
             const std::string w = where + ".stretches[" + std::to_string(i) + "]";
             plant::SteadyValues::Stretch& t = v.stretches.emplace_back();
-            t.from = from[i], t.to = to[i], t.partFrom = partFrom[i], t.driftFrom = driftFrom[i];
-            t.label = label[i], t.period = period[i];
+            t.from = from[i], t.to = to[i], t.partFrom = partFrom[i];
+            t.label = label[i];
             std::vector<std::string> names, units, outputs;
-            std::vector<double> mean, swing, drift, frequency;
-            std::vector<Json> settled, drifts;
+            std::vector<double> mean, swing, drift, fit, period, size, at, frequency;
+            std::vector<Json> settled, drifts, kind, periodAtLeast;
             std::vector<long> changes;
             rows(0, col("name", names), col("unit", units), col("mean", mean), col("swing", swing),
-                 col("settled", settled), col("drift", drift), col("drifts", drifts))
+                 col("settled", settled), col("drift", drift), col("drifts", drifts), col("fit", fit),
+                 col("kind", kind), col("period", period), col("period_at_least", periodAtLeast), col("size", size),
+                 col("at", at))
                 .fromJson(values[i], w + ".values");
             if (i == 0) v.names = names, v.units = units;
             if (names != v.names || units != v.units) throw Refused(w + ".values is not one per quantity");
             for (size_t q = 0; q < names.size(); ++q) {
                 // Judged: both verdicts true or false; not judged: both null.
-                const std::string at = w + ".values[" + std::to_string(q) + "]";
+                const std::string path = w + ".values[" + std::to_string(q) + "]";
                 const bool judged = settled[q].is_boolean();
-                need(settled[q], judged || settled[q].is_null(), at + ".settled", "is not true, false or null");
-                need(drifts[q], judged ? drifts[q].is_boolean() : drifts[q].is_null(), at + ".drifts",
+                need(settled[q], judged || settled[q].is_null(), path + ".settled", "is not true, false or null");
+                need(drifts[q], judged ? drifts[q].is_boolean() : drifts[q].is_null(), path + ".drifts",
                      judged ? "is not true or false" : "is not null, as settled is");
                 plant::SteadyValues::Value x;
-                x.mean = mean[q], x.swing = swing[q], x.judged = judged, x.drift = drift[q];
+                x.mean = mean[q], x.swing = swing[q], x.judged = judged, x.drift = drift[q], x.fit = fit[q];
                 x.settled = !judged || settled[q].get<bool>();
                 x.drifts = judged && drifts[q].get<bool>();
+                x.period = period[q], x.size = size[q], x.at = at[q];
+                word(x.kind, kSteadyKindTokens).fromJson(kind[q], path + ".kind");
+                // What it does, where and only where it is not steady.
+                need(kind[q], (x.kind != plant::SteadyValues::Kind::Steady) == x.notSteady(), path + ".kind",
+                     x.notSteady() ? "is null, though settled or drifts says it is not steady"
+                                   : "is given, though settled and drifts say it is steady or not judged");
+                // Whether a swing's period is a bound: given of a swing, null of anything else.
+                const bool swings = x.kind == plant::SteadyValues::Kind::Swing;
+                need(periodAtLeast[q], swings ? periodAtLeast[q].is_boolean() : periodAtLeast[q].is_null(),
+                     path + ".period_at_least", swings ? "is not true or false" : "is not null, as kind is no swing");
+                x.periodAtLeast = swings && periodAtLeast[q].get<bool>();
                 t.values.push_back(x);
             }
             rows(0, col("output", outputs), col("changes", changes), col("frequency", frequency))

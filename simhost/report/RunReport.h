@@ -173,6 +173,19 @@ inline constexpr auto kNonFiniteTokens = tokenSet<TokenRow<NonFiniteKind>>({
 });
 static_assert(completeTokenSet(kNonFiniteTokens));
 
+// What a quantity of the steady values that is not steady does
+// (plant::SteadyValues): null on the wire where it is steady or not judged;
+// the words begin the summary's phrase of it.
+inline constexpr auto kSteadyKindTokens = nullableTokenSet<TokenRow<plant::SteadyValues::Kind>>({
+    {plant::SteadyValues::Kind::Steady, "steady", ""},
+    {plant::SteadyValues::Kind::Drift, "drift", "drifts"},
+    {plant::SteadyValues::Kind::Swing, "swing", "swings"},
+    {plant::SteadyValues::Kind::Step, "step", "steps"},
+    {plant::SteadyValues::Kind::Settling, "settling", "settles"},
+    {plant::SteadyValues::Kind::NotFinite, "not_finite", "is not finite"},
+});
+static_assert(completeTokenSet(kSteadyKindTokens));
+
 // Where a value first was NaN or infinite: the quantity, the step and its time.
 struct NonFiniteAt {
     std::string quantity;  // empty: none was

@@ -15,6 +15,8 @@ namespace simhost {
 namespace {
 
 std::string num(double v) { return formatG(v, 6); }
+// A time to the millisecond, s.
+std::string ms(double t) { return num(std::round(t * 1e3) / 1e3); }
 
 }  // namespace
 
@@ -229,10 +231,10 @@ void writeFinalValues(std::ostream& s, const SummarySpec& sum, const RunReport& 
                                   i < r.nanSteps.size() ? r.nanSteps[i] : 0) << "\n";
 }
 
-// Each stretch with its means and, where it did not settle, the swings of the
-// quantities that did not, their drifts and the state outputs that kept
-// toggling; where its closing part is too short, that it is not judged (the
-// criterion: plant::SteadyValues).
+// Each stretch with its means and, where it is not steady, what each
+// quantity that is not does over its span (drifts, swings, steps, settles,
+// with their figures) and the state outputs that kept toggling; where its
+// span is too short, that it is not judged (the criterion: plant::SteadyValues).
 void writeSteady(std::ostream& s, const plant::SteadyValues& v) {
     using SV = plant::SteadyValues;
     if (v.stretches.empty()) return;
@@ -245,37 +247,39 @@ void writeSteady(std::ostream& s, const plant::SteadyValues& v) {
         s << "\n";
         if (t.steady()) continue;
         if (!t.notSteady()) {
-            s << "      not judged: its closing part, " << num(t.partFrom) << "-" << num(t.to)
+            s << "      not judged: its span, " << num(t.partFrom) << "-" << num(t.to)
               << " s, holds under two cycles\n";
             continue;
         }
+        s << "      not steady over " << num(t.partFrom) << "-" << num(t.to) << " s";
         const char* sep = ": ";
-        bool swings = false;
-        for (size_t q = 0; q < v.names.size() && q < t.values.size(); ++q)
-            if (t.values[q].judged && !t.values[q].settled) swings = true;
-        if (swings || !t.toggles.empty()) {
-            s << "      not steady over " << num(t.partFrom) << "-" << num(t.to) << " s";
-            for (size_t q = 0; q < v.names.size() && q < t.values.size(); ++q)
-                if (t.values[q].judged && !t.values[q].settled)
-                    s << sep << v.names[q] << " swings " << formatG(t.values[q].swing, 4) << unit(q), sep = ", ";
-            if (*sep == ',')
-                s << " (one-cycle means; more than " << num(SV::kTolerance * 100) << " % of rated)"
-                  << (std::isnan(t.period) ? std::string() : ", period " + num(t.period * 1e3) + " ms");
-            for (const SV::Toggle& g : t.toggles)
-                s << (*sep == ':' ? ": " : "; ") << "oscillation: " << g.output << " changed " << g.changes
-                  << " times in the stretch (" << formatG(g.frequency, 4) << " Hz)",
-                    sep = "; ";
-            s << "\n";
-        }
-        sep = ": ";
-        for (size_t q = 0; q < v.names.size() && q < t.values.size(); ++q)
-            if (t.values[q].judged && t.values[q].drifts) {
-                if (*sep == ':') s << "      not steady over " << num(t.driftFrom) << "-" << num(t.to) << " s";
-                s << sep << v.names[q] << " drifts " << formatG(t.values[q].drift, 3) << unit(q) << "/s", sep = ", ";
+        for (size_t q = 0; q < v.names.size() && q < t.values.size(); ++q) {
+            const SV::Value& x = t.values[q];
+            if (!x.notSteady()) continue;
+            s << sep << v.names[q] << " " << kSteadyKindTokens.words(x.kind), sep = "; ";
+            if (x.kind != SV::Kind::NotFinite) s << " ";
+            switch (x.kind) {
+            case SV::Kind::Drift: s << formatG(x.drift, 3) << unit(q) << "/s"; break;
+            case SV::Kind::Swing:
+                s << formatG(x.swing, 4) << unit(q) << " peak-to-peak, period " << (x.periodAtLeast ? "over " : "")
+                  << (x.period < 1 ? formatG(x.period * 1e3, 3) + " ms" : formatG(x.period, 3) + " s");
+                break;
+            case SV::Kind::Step:
+                s << (x.size > 0 ? "+" : "") << formatG(x.size, 3) << unit(q) << " at " << ms(x.at) << " s";
+                break;
+            case SV::Kind::Settling:
+                s << (std::isnan(x.at) ? std::string("but is not within its band by the end")
+                                       : "within its band from " + ms(x.at) + " s");
+                break;
+            case SV::Kind::Steady:
+            case SV::Kind::NotFinite: break;
             }
-        if (*sep == ',')
-            s << " (the least-squares slope of its one-cycle means, more than " << num(SV::kDriftRate * 100)
-              << " % of rated per second)\n";
+        }
+        for (const SV::Toggle& g : t.toggles)
+            s << sep << "oscillation: " << g.output << " changed " << g.changes << " times in the stretch ("
+              << formatG(g.frequency, 4) << " Hz)",
+                sep = "; ";
+        s << "\n";
     }
 }
 

@@ -30,7 +30,8 @@
     X(kNotCountedTokens, "why a trip-class fault does not count", "faults[].not_counted")                \
     X(kFaultRecordTokens, "how a resumed run knows the faults of its snapshot's run", "fault_record")     \
     X(kResumeCaveatTokens, "what a resumed run cannot carry from its snapshot", "resume_caveat")           \
-    X(kNonFiniteTokens, "what a non-finite value was of", "first_non_finite_output.kind, stopped_non_finite.kind")
+    X(kNonFiniteTokens, "what a non-finite value was of", "first_non_finite_output.kind, stopped_non_finite.kind") \
+    X(kSteadyKindTokens, "what a quantity that is not steady does", "network.steady.stretches[].values[].kind")
 
 namespace simhost {
 

@@ -2,7 +2,10 @@
 // stretch that keeps swinging is not steady (its swing, period and the mode
 // that keeps toggling named), a settled one reads as before, and a channel
 // that was NaN reads as not a number; the JSON holds the same facts and reads
-// back to the same summary. A set-point ramp on the SVG networks is one
+// back to the same summary. One judgement over a stretch's span reads a
+// swing alike whatever its phase and names each quantity that is not steady
+// as what it does: a drift, a swing, a step or a settling (synthetic series
+// at the end). A set-point ramp on the SVG networks is one
 // stretch. Network dfig keeps a stretch per change of what its scenario asks,
 // with the means and swings of its probes, from a restored run's first step
 // on, and a ride-through's before-span in one that has not settled is flagged.
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -25,6 +29,7 @@
 #include <simhost/plant/Network.h>
 #include <simhost/report/ReportJson.h>
 #include <simhost/report/Summary.h>
+#include <simhost/Text.h>
 #include "Scratch.h"
 #include "SimhostProcess.h"
 
@@ -36,6 +41,16 @@ struct Ran {
     std::string out;
     nlohmann::ordered_json json;
 };
+
+// What each quantity of a stretch's JSON that is not steady does: "Vdc drift, IsMag settling".
+std::string kindsOf(const nlohmann::ordered_json& stretch) {
+    std::string kinds;
+    for (const auto& v : stretch.at("values"))
+        if (!v.at("kind").is_null())
+            kinds += (kinds.empty() ? "" : ", ") + v.at("name").get<std::string>() + " " +
+                     v.at("kind").get<std::string>();
+    return kinds;
+}
 
 // `simhost run model` on `scenario` ("": its default), with the summary's JSON.
 Ran run(const std::string& model, const std::string& scenario) {
@@ -70,21 +85,23 @@ TEST(SteadyValues, AStretchThatKeepsSwingingIsNotSteadyWithItsSwingPeriodAndTogg
         EXPECT_TRUE(stretches[1].at("steady"));
         const auto& last = stretches[2];
         EXPECT_EQ(last.at("steady"), !c.hunts);
-        EXPECT_NEAR(last.at("judged_from").get<double>(), 1.4, 1e-9);  // the last 0.2 s
+        EXPECT_NEAR(last.at("judged_from").get<double>(), 1.3, 1e-9);  // its second half
+        const auto& q = last.at("values").at(0);
+        EXPECT_EQ(q.at("name"), "ConvQ");
         if (!c.hunts) {
             EXPECT_EQ(r.out.find("not steady"), std::string::npos) << r.out;
             EXPECT_TRUE(last.at("oscillations").empty());
-            EXPECT_TRUE(last.at("period").is_null());
+            EXPECT_TRUE(q.at("kind").is_null() && q.at("period").is_null() && q.at("period_at_least").is_null());
             continue;
         }
-        EXPECT_EQ(next.rfind("      not steady over 1.4-1.6 s: ConvQ swings ", 0), 0u) << next;
-        EXPECT_NE(next.find("(one-cycle means; more than 1 % of rated), period 49"), std::string::npos) << next;
+        EXPECT_EQ(next.rfind("      not steady over 1.3-1.6 s: ConvQ swings ", 0), 0u) << next;
+        EXPECT_NE(next.find(" pu peak-to-peak, period 49"), std::string::npos) << next;
         EXPECT_NE(next.find("; oscillation: LvActive changed "), std::string::npos) << next;
-        const auto& q = last.at("values").at(0);
-        EXPECT_EQ(q.at("name"), "ConvQ");
         EXPECT_FALSE(q.at("settled"));
+        EXPECT_EQ(q.at("kind"), "swing");
         EXPECT_GT(q.at("swing").get<double>(), 1.0);  // pu: about twice the mean's size
-        EXPECT_NEAR(last.at("period").get<double>(), 0.049, 0.002);
+        EXPECT_NEAR(q.at("period").get<double>(), 0.049, 0.002);
+        EXPECT_EQ(q.at("period_at_least"), false);
         ASSERT_EQ(last.at("oscillations").size(), 1u);
         EXPECT_EQ(last.at("oscillations")[0].at("output"), "LvActive");
         EXPECT_GT(last.at("oscillations")[0].at("changes").get<long>(), 20);
@@ -92,21 +109,25 @@ TEST(SteadyValues, AStretchThatKeepsSwingingIsNotSteadyWithItsSwingPeriodAndTogg
     }
 }
 
-// The default runs' powers, currents and bus voltages settle in every
-// stretch (no swing but of Morrowfen's cells, judged against their nominal
-// voltage, which still charge or discharge in its short stretches of a dip
-// and the quarter second after). Judged as a rate, a drift is said where a
-// quantity still moves by more than 1 % of its rating per second at the
-// stretch's end: Tarnveil's symmetric dips (its current at its limit, its
-// powers moving at 2-4 % per s), its power-factor mode's last half second
-// (still settling at 1.2 % per s: held longer, below), Morrowfen's dips and
-// its swell's cell C (they had read steady: under 1 % of rating apart over
-// parts of 0.075-0.5 s). Their lines read as they always did.
+// The default runs' stretches read as they always did, and the parts that are
+// not steady are those they were, each quantity named as what it does over
+// the span (its second half, at most its last second). What changed with one
+// judgement over that span: Tarnveil's dips, its current at its limit, drift
+// in ConvQ, ConvP, GridP1 and ConvI (2-4 % of rating per s, lines of R^2
+// 0.89-0.93), GridQ1 no more (1.8-1.9 % per s, but no line: R^2 0.73-0.75,
+// within the band); its power-factor mode's ConvQ, GridQ1 and ConvI settle,
+// in their band from 6.44-6.45 s (their slide over the span, 1.1-1.7 % per s,
+// eases to under 1 % per s; they had read as drifts); Morrowfen's cells, whose
+// means both left the band and slid, read as the drifts they are (they had
+// read as both), and three slides that no line explains, within the band,
+// no more: GridQ in its 0.6-0.75 s dip (R^2 0.75), CellA after it (0.68) and
+// I in its 1-1.15 s dip (0.51). Only Morrowfen's cells leave the band.
 TEST(SteadyValues, TheDefaultRunsAreSteadyAndReadAsBefore) {
     struct Case {
         const char* model;
         std::vector<std::string> lines;
-        std::vector<std::string> notSteady;  // the parts of the stretches that are not steady
+        // The parts of the stretches that are not steady and what each quantity that is not does there.
+        std::vector<std::pair<std::string, std::string>> notSteady;
     } cases[] = {
         {"tarnveil",
          {"  steady values (means over the last 50 ms of each stretch):\n"
@@ -116,32 +137,36 @@ TEST(SteadyValues, TheDefaultRunsAreSteadyAndReadAsBefore) {
           "BusV 0.9313 pu ConvI 0.5009 pu\n",
           "    6.9-8 s mode 4 QCmd 0, grid 1 pu: ConvQ -0.2584 pu ConvP -0.01926 pu GridQ1 0.03477 pu GridP1 0.475 pu "
           "BusV 0.9905 pu ConvI 0.3699 pu\nride-through"},
-         {"2.575-2.65", "5.375-5.45", "6.4-6.9"}},
+         {{"2.575-2.65", "ConvQ drift, ConvP drift, GridP1 drift, ConvI drift"},
+          {"5.375-5.45", "ConvQ drift, ConvP drift, GridP1 drift, ConvI drift"},
+          {"6.4-6.9", "ConvQ settling, GridQ1 settling, ConvI settling"}}},
         {"morrowfen",
          {"    1-1.15 s setpoint 0.5, grid 0.5/1/1 pu: Q -0.4112 pu GridQ -0.268 pu BusV 0.8709 pu I 349.2 A CellA "
           "690.1 V CellB 790.2 V CellC 1028 V\n"},
-         {"0.675-0.75", "0.875-1", "1.075-1.15", "1.275-1.4", "1.475-1.55"}},
+         {{"0.675-0.75", "Q drift, CellA drift, CellB drift, CellC drift"},
+          {"0.875-1", "CellB drift, CellC drift"},
+          {"1.075-1.15", "Q drift, GridQ drift, CellA drift, CellB drift, CellC drift"},
+          {"1.275-1.4", "CellA drift, CellB drift, CellC drift"},
+          {"1.475-1.55", "CellC drift"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         const Ran r = run(c.model, "");
         for (const std::string& l : c.lines) EXPECT_NE(r.out.find(l), std::string::npos) << l << "\n" << r.out;
-        std::vector<std::string> notSteady;
-        for (size_t at = r.out.find("not steady over "); at != std::string::npos;
-             at = r.out.find("not steady over ", at + 1)) {
-            const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
-            const std::string part = line.substr(16, line.find(" s:") - 16);
-            if (notSteady.empty() || notSteady.back() != part) notSteady.push_back(part);
-            // Only cells swing: "CellA swings 44.52 V, CellC swings ..."
-            for (size_t w = line.find(" swings "); w != std::string::npos; w = line.find(" swings ", w + 1))
-                EXPECT_EQ(line.substr(line.rfind(' ', w - 1) + 1, 4), "Cell") << line;
-        }
-        EXPECT_EQ(notSteady, c.notSteady) << r.out;
-        for (const auto& s : r.json.at("network").at("steady").at("stretches"))
+        std::vector<std::pair<std::string, std::string>> notSteady;
+        for (const auto& s : r.json.at("network").at("steady").at("stretches")) {
             for (const auto& v : s.at("values"))
                 if (std::string(v.at("name")).rfind("Cell", 0) != 0) {
                     EXPECT_TRUE(v.at("settled")) << s.dump();
                 }
+            if (s.at("steady") == false) {
+                const std::string part = simhost::formatG(s.at("judged_from").get<double>(), 6) + "-" +
+                                         simhost::formatG(s.at("to").get<double>(), 6);
+                notSteady.emplace_back(part, kindsOf(s));
+                EXPECT_NE(r.out.find("      not steady over " + part + " s: "), std::string::npos) << part;
+            }
+        }
+        EXPECT_EQ(notSteady, c.notSteady) << r.out;
     }
 }
 
@@ -214,9 +239,16 @@ TEST(SteadyValues, ASwingIsJudgedAgainstTheRating) {
     ASSERT_EQ(help.status, 0);
     std::string text;
     for (char ch : help.out) text += ch == '\n' ? ' ' : ch;
-    const std::string said = "the one-cycle means of a quantity swing by more than ";
+    const std::string said = "A quantity is not steady where its one-cycle means leave a band of ";
     ASSERT_NE(text.find(said), std::string::npos) << help.out;
-    EXPECT_EQ(text.substr(text.find(said) + said.size(), 50), "1 % of the quantity's rating, whatever its own siz");
+    const std::string rule =
+        "1 % of its rating peak-to-peak, or slide by more than 1 % of its rating per second where a straight line "
+        "explains them (the least-squares line's R^2 0.8 or more;";
+    EXPECT_EQ(text.substr(text.find(said) + said.size(), rule.size()), rule);
+    EXPECT_NE(text.find("A stretch is judged over its span, its second half and at most its last 1 s, on each "
+                        "quantity's one-cycle means"),
+              std::string::npos)
+        << help.out;
     const simhost::plant::SteadyValues sv = log.values(1.0);
     ASSERT_EQ(sv.stretches.size(), 1u);
     ASSERT_EQ(sv.stretches[0].values.size(), std::size(cases));
@@ -228,9 +260,9 @@ TEST(SteadyValues, ASwingIsJudgedAgainstTheRating) {
 
 // A stretch that shows only a step after it began (a ramp's end: the step
 // that holds tells that the one before was the last to move) takes that step
-// from the stretch before, which keeps its own closing part whole: its 9000
-// steps of 1 (a closing part of 4000 steps, all the ring holds of it) stay
-// settled at 1. Without the carry the step of 2 is the stretch's last.
+// from the stretch before, which keeps its own span whole: its 9000 steps
+// of 1 (a span of 4500 steps, its second half) stay settled at 1. Without
+// the carry the step of 2 is the stretch's last.
 TEST(SteadyValues, AStretchCarriesTheStepItBeganWith) {
     struct Case {
         int carried;
@@ -252,7 +284,7 @@ TEST(SteadyValues, AStretchCarriesTheStepItBeganWith) {
         EXPECT_DOUBLE_EQ(v.stretches[0].values[0].mean, c.firstMean);
         EXPECT_NEAR(v.stretches[0].values[0].swing, c.firstSwing, 1e-12);
         EXPECT_TRUE(v.stretches[0].values[0].settled);
-        EXPECT_DOUBLE_EQ(v.stretches[0].partFrom, c.secondFrom - 0.2);
+        EXPECT_DOUBLE_EQ(v.stretches[0].partFrom, c.secondFrom - 0.225);  // its second half
         EXPECT_EQ(v.stretches[1].label, "twos");
         EXPECT_DOUBLE_EQ(v.stretches[0].to, c.secondFrom);
         EXPECT_DOUBLE_EQ(v.stretches[1].from, c.secondFrom);
@@ -387,26 +419,33 @@ TEST(SteadyValues, TheDefaultQuellmarkRunHasAStretchPerChangeOfWhatItsScenarioAs
     struct Stretch {
         double from, to;
         std::string label;
-        std::vector<std::string> unsettled;
-        std::vector<std::string> drifting = {};  // over the second half, at most its last second
+        std::vector<std::string> unsettled = {};  // leaving the band over the span
+        std::vector<std::string> drifting = {};   // sliding as a line over the span
+        std::string kinds = "";                   // what each that is not steady does
     } expected[] = {
-        // The converter runs from 2.4 s: its reactive power and stator current still move at 2.5 s.
-        {0, 3.5, "torque 0 N m, Q 0 var, speed 1750 rpm, grid 1 pu", {}, {"Qbus", "Vdc", "IsMag"}},
-        {3.5, 5, "torque 19099 N m, Q 0 var, speed 1750 rpm, grid 1 pu", {}},
-        {5, 7, "torque 38197 N m, Q 0 var, speed 1750 rpm, grid 1 pu", {}},
-        {7, 9, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu", {}},
+        // The converter runs from 2.4 s: over 2.5-3.5 s each quantity comes to where it stays, the
+        // DC link at its reference from 3.2 s (they had read as drifts: IsMag -260 A/s, its one-cycle
+        // mean 19 A at 2.8 s, 2.4 A at 3 s; Pbus had read steady, its last 0.2 s within the band).
+        {0, 3.5, "torque 0 N m, Q 0 var, speed 1750 rpm, grid 1 pu", {"Pbus", "Qbus", "IsMag"}, {"Vdc"},
+         "Pbus settling, Qbus settling, Vdc settling, IsMag settling"},
+        {3.5, 5, "torque 19099 N m, Q 0 var, speed 1750 rpm, grid 1 pu"},
+        {5, 7, "torque 38197 N m, Q 0 var, speed 1750 rpm, grid 1 pu"},
+        {7, 9, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu"},
+        // The dip: P, Q and the stator current swing at about the grid's frequency (the machine's
+        // natural flux), the DC link goes down as a line (they had read as drifts too).
         {9, 9.15, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 0.5 pu", {"Pbus", "Qbus", "Vdc", "IsMag"},
-         {"Pbus", "Qbus", "Vdc", "IsMag"}},
-        // After the dip the DC-link reference slides back at some 41 V/s.
-        {9.15, 11, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu", {}, {"Vdc"}},
+         {"Vdc"}, "Pbus swing, Qbus swing, Vdc drift, IsMag swing"},
+        // After the dip the DC-link reference slides back at some 41 V/s: over the span's 0.9-1 s it
+        // leaves the band too.
+        {9.15, 11, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu", {"Vdc"}, {"Vdc"}, "Vdc drift"},
         // The ramp from its first step that asks less (12.00005 s) to its last, whose value holds.
-        {11, 12.00005, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {}, {"Vdc"}},
-        {12.00005, 12.5, "torque 38197 -> 0 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {"Pbus", "IsMag"},
-         {"Pbus", "Qbus", "Vdc", "IsMag"}},
-        // The same slide, judged as a rate over this stretch's last 0.25 s (it had read steady: its
-        // first and last one-cycle means 9 V apart, under 1 % of 1700 V).
-        {12.5, 13, "torque 0 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {}, {"Vdc"}},
-        {13, 15, "run off, torque 0 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {}},
+        {11, 12.00005, "torque 38197 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {"Vdc"}, {"Vdc"},
+         "Vdc drift"},
+        {12.00005, 12.5, "torque 38197 -> 0 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg",
+         {"Pbus", "Qbus", "IsMag"}, {"Pbus", "Qbus", "Vdc", "IsMag"}, "Pbus drift, Qbus drift, Vdc drift, IsMag drift"},
+        // The same slide, judged as a rate over this stretch's last 0.25 s.
+        {12.5, 13, "torque 0 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg", {}, {"Vdc"}, "Vdc drift"},
+        {13, 15, "run off, torque 0 N m, Q 1e+06 var, speed 1750 rpm, grid 1 pu +20 deg"},
     };
     const auto& stretches = steady.at("stretches");
     ASSERT_EQ(stretches.size(), std::size(expected)) << stretches.dump();
@@ -431,18 +470,27 @@ TEST(SteadyValues, TheDefaultQuellmarkRunHasAStretchPerChangeOfWhatItsScenarioAs
         EXPECT_EQ(names, (std::vector<std::string>{"Pbus", "Qbus", "BusV", "Vdc", "IsMag"}));
         EXPECT_EQ(unsettled, e.unsettled);
         EXPECT_EQ(drifting, e.drifting);
+        EXPECT_EQ(kindsOf(s), e.kinds);
         const std::string line = s.at("label").get<std::string>() + ": Pbus ";
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
     }
+    // The stator current in its band (25 A either way of the 2.2 A it ends at) from 2.761 s.
+    EXPECT_NEAR(stretches[0].at("values")[4].at("at").get<double>(), 2.761, 0.001);
+    EXPECT_NE(r.out.find("      not steady over 2.5-3.5 s: Pbus settles within its band from 2.657 s; Qbus settles "
+                         "within its band from 2.568 s; Vdc settles within its band from 2.836 s; IsMag settles within "
+                         "its band from 2.761 s\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("      not steady over 9.075-9.15 s: Pbus swings "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("      not steady over 12.3-12.5 s: Pbus swings "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("      not steady over 12.25-12.5 s: Pbus drifts "), std::string::npos) << r.out;
 }
 
 // A stretch's means and swings, computed anew from the run's CSV: the mean of
 // each quantity over the stretch's closing 50 ms (the rows from its end less
 // 50 ms up to its end), and the largest less the smallest one-cycle mean (400
-// rows at 50 Hz) over its closing part. The bus voltage is the magnitude of
-// the bus phases' space vector, in pu of the rated phase peak.
+// rows at 50 Hz) over its span, and the least-squares line through those
+// means (its slope per s, its R^2). The bus voltage is the magnitude of the
+// bus phases' space vector, in pu of the rated phase peak.
 TEST(SteadyValues, QuellmarkMeansAndSwingsAreThoseOfTheProbes) {
     const std::string csv = scratchFile("q.csv");
     const std::vector<std::string> args = {"run", "quellmark", "--json", scratchFile("q.json"), "--csv", csv,
@@ -480,13 +528,27 @@ TEST(SteadyValues, QuellmarkMeansAndSwingsAreThoseOfTheProbes) {
             for (size_t k = end - 1000; k < end; ++k) sum += (*v)[k];
             const double scale = std::max(1.0, std::fabs(sum / 1000));
             EXPECT_NEAR(value.at("mean").get<double>(), sum / 1000, 1e-12 * scale) << name;
-            double lo = INFINITY, hi = -INFINITY;
+            std::vector<double> means;
             for (size_t k = part; k + 400 <= end; ++k) {
                 double m = 0;
                 for (size_t j = k; j < k + 400; ++j) m += (*v)[j];
-                lo = std::min(lo, m / 400), hi = std::max(hi, m / 400);
+                means.push_back(m / 400);
             }
-            EXPECT_NEAR(value.at("swing").get<double>(), hi - lo, 1e-9 * scale) << name;
+            ASSERT_GE(means.size(), 2u);
+            const auto [lo, hi] = std::minmax_element(means.begin(), means.end());
+            EXPECT_NEAR(value.at("swing").get<double>(), *hi - *lo, 1e-9 * scale) << name;
+            // The least-squares line through them, a step apart: its slope per s and its R^2.
+            double mean = 0, sxy = 0, sxx = 0, syy = 0;
+            for (double m : means) mean += m / static_cast<double>(means.size());
+            for (size_t i = 0; i < means.size(); ++i) {
+                const double x = static_cast<double>(i) - static_cast<double>(means.size() - 1) / 2;
+                const double y = means[i] - mean;
+                sxy += x * y, sxx += x * x, syy += y * y;
+            }
+            EXPECT_NEAR(value.at("drift").get<double>(), sxy / sxx / 5e-5, 1e-7 * scale / 5e-5) << name;
+            if (syy > 1e-18 * scale * scale) {
+                EXPECT_NEAR(value.at("fit").get<double>(), sxy * sxy / (sxx * syy), 1e-6) << name;
+            }
         }
     }
 }
@@ -579,12 +641,53 @@ TEST(SteadyValues, TheJsonReadsBackToTheSameSummary) {
     }
 }
 
+// What a quantity does is read back only where it is not steady, and the
+// bound of a swing's period only of a swing: the reader refuses either where
+// the verdicts beside it say otherwise, naming the field.
+TEST(SteadyValues, TheJsonsKindIsReadOnlyWhereTheVerdictsSayNotSteady) {
+    Ran r = run("quellmark", "");
+    const auto value = [](nlohmann::ordered_json& j, int stretch, int q) -> nlohmann::ordered_json& {
+        return j["network"]["steady"]["stretches"][stretch]["values"][q];
+    };
+    const std::string at = "report.network.steady.stretches[";
+    struct Case {
+        const char* what;
+        std::function<void(nlohmann::ordered_json&)> damage;
+        std::string error;
+    } cases[] = {
+        {"a settling without its kind", [&](auto& j) { value(j, 0, 0)["kind"] = nullptr; },
+         at + "0].values[0].kind is null, though settled or drifts says it is not steady"},
+        {"a kind of a steady value", [&](auto& j) { value(j, 1, 0)["kind"] = "drift"; },
+         at + "1].values[0].kind is given, though settled and drifts say it is steady or not judged"},
+        {"a kind in its words", [&](auto& j) { value(j, 0, 0)["kind"] = "settles"; },
+         at + "0].values[0].kind is not one of its tokens: settles"},
+        {"a swing without its bound", [&](auto& j) { value(j, 4, 0)["period_at_least"] = nullptr; },
+         at + "4].values[0].period_at_least is not true or false"},
+        {"a bound of a settling", [&](auto& j) { value(j, 0, 0)["period_at_least"] = false; },
+         at + "0].values[0].period_at_least is not null, as kind is no swing"},
+        {"a value without its fit", [&](auto& j) { value(j, 0, 0).erase("fit"); }, at + "0].values[0].fit is missing"},
+    };
+    const simhost::ModelInfo& model = *simhost::findModel("quellmark");
+    ASSERT_EQ(value(r.json, 0, 0)["kind"], "settling");
+    ASSERT_EQ(value(r.json, 4, 0)["kind"], "swing");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nlohmann::ordered_json j = r.json;
+        c.damage(j);
+        simhost::RunReport back;
+        std::string error;
+        EXPECT_FALSE(simhost::reportFromJson(model, j, back, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 }  // namespace
 
-// A stretch's closing part under two cycles is not judged (no swing, no
-// verdict, null in the JSON); a quantity that slides too slowly to swing by
-// 1 % of its rating within 0.2 s but moves by more than that over its last
-// second drifts, named with its rate; one that holds still stays steady.
+// A stretch whose span (its second half, at most its last second) holds
+// under two cycles is not judged (no swing, no verdict, null in the JSON); a
+// quantity that slides by more than 1 % of its rating per second drifts,
+// named with its rate, though it stays within the band in a short span; one
+// that holds still stays steady.
 TEST(SteadyValues, AShortStretchIsNotJudgedAndASlideDrifts) {
     struct Case {
         const char* what;
@@ -702,35 +805,65 @@ TEST(SteadyValues, TheDefaultQuellmarkRunsShortStretchAndSlide) {
     EXPECT_TRUE(found);
 }
 
-// The summary's lines of a stretch not judged and of one that drifts, each
-// figure with its unit.
-TEST(SteadyValues, TheSummarySaysNotJudgedAndDriftsWithUnits) {
+// The summary's lines of a stretch not judged and of stretches that are not
+// steady, each quantity named as what it does, each figure with its unit: a
+// drift with its rate, a swing with its peak-to-peak and period, a step with
+// its size and time, a settling with the time it entered its band (or that it
+// did not by the end), and an output that keeps toggling.
+TEST(SteadyValues, TheSummaryNamesWhatEachQuantityDoesWithUnits) {
     simhost::RunReport r;
     r.model = "quellmark";
     r.probeNames = {"plant_Vdc"}, r.probeUnits = {"V"};
     r.probeFinal = {1}, r.probeMin = {1}, r.probeMax = {1}, r.probeNan = {0};
-    r.steady.names = {"Vdc"}, r.steady.units = {"V"}, r.steady.window = 0.05;
-    simhost::plant::SteadyValues::Stretch shortOne, sliding;
-    shortOne.from = 9.10005, shortOne.to = 9.15, shortOne.partFrom = 9.12505, shortOne.label = "grid 0.5 pu";
-    simhost::plant::SteadyValues::Value v;
-    v.mean = 1832, v.swing = NAN, v.judged = false;
-    shortOne.values = {v};
-    sliding.from = 9.15, sliding.to = 11, sliding.partFrom = 10.8, sliding.driftFrom = 10, sliding.label = "grid 1 pu";
-    v.mean = 1780, v.swing = 8, v.judged = true, v.drift = -41, v.drifts = true;
-    sliding.values = {v};
-    r.steady.stretches = {shortOne, sliding};
-    const std::string text = simhost::formatSummary(simhost::quellmarkModel(), r);
-    EXPECT_NE(text.find("    9.10005-9.15 s grid 0.5 pu: Vdc 1832 V\n"
-                        "      not judged: its closing part, 9.12505-9.15 s, holds under two cycles\n"
-                        "    9.15-11 s grid 1 pu: Vdc 1780 V\n"
-                        "      not steady over 10-11 s: Vdc drifts -41 V/s (the least-squares slope of its one-cycle "
-                        "means, more than 1 % of rated per second)\n"),
-              std::string::npos)
-        << text;
+    r.steady.names = {"Vdc", "IsMag"}, r.steady.units = {"V", "A"}, r.steady.window = 0.05;
+    using SV = simhost::plant::SteadyValues;
+    SV::Value still;
+    still.mean = 1780, still.swing = 2, still.drift = 0.5;
+    SV::Value shortOne;
+    shortOne.mean = 1780, shortOne.swing = NAN, shortOne.judged = false;
+    SV::Value drift = still, swing = still, step = still, settles = still, notYet = still, slowSwing = still;
+    drift.drifts = true, drift.drift = -41, drift.kind = SV::Kind::Drift;
+    swing.settled = false, swing.swing = 123.4, swing.kind = SV::Kind::Swing, swing.period = 0.0492;
+    slowSwing.settled = false, slowSwing.swing = 30.6, slowSwing.kind = SV::Kind::Swing, slowSwing.period = 1.0012;
+    step.settled = false, step.swing = 20, step.kind = SV::Kind::Step, step.size = 20.004, step.at = 10.50012;
+    settles.settled = false, settles.swing = 341, settles.kind = SV::Kind::Settling, settles.at = 2.76063;
+    notYet.settled = false, notYet.swing = 341, notYet.kind = SV::Kind::Settling;
+    SV::Value notFinite = still;
+    notFinite.settled = false, notFinite.swing = NAN, notFinite.drift = NAN, notFinite.kind = SV::Kind::NotFinite;
+    struct Case {
+        SV::Value vdc, isMag;
+        std::vector<SV::Toggle> toggles;
+        const char* line;  // after "not steady over 10-11 s: ", or the line after the stretch's
+    } cases[] = {
+        {shortOne, shortOne, {}, "      not judged: its span, 10-11 s, holds under two cycles\n"},
+        {drift, still, {}, "Vdc drifts -41 V/s\n"},
+        {swing, slowSwing, {},
+         "Vdc swings 123.4 V peak-to-peak, period 49.2 ms; IsMag swings 30.6 A peak-to-peak, period 1 s\n"},
+        {step, settles, {}, "Vdc steps +20 V at 10.5 s; IsMag settles within its band from 2.761 s\n"},
+        {still, notYet, {{"ChopperOn", 12, 21.5}},
+         "IsMag settles but is not within its band by the end; oscillation: ChopperOn changed 12 times in the stretch "
+         "(21.5 Hz)\n"},
+        {still, still, {{"ChopperOn", 12, 21.5}}, "oscillation: ChopperOn changed 12 times in the stretch (21.5 Hz)\n"},
+        {notFinite, drift, {}, "Vdc is not finite; IsMag drifts -41 A/s\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SV::Stretch t;
+        t.from = 9.15, t.to = 11, t.partFrom = 10, t.label = "grid 1 pu";
+        t.values = {c.vdc, c.isMag}, t.toggles = c.toggles;
+        r.steady.stretches = {t};
+        const std::string text = simhost::formatSummary(simhost::quellmarkModel(), r);
+        const std::string head = "    9.15-11 s grid 1 pu: Vdc 1780 V IsMag 1780 A\n";
+        const std::string line = c.line;
+        EXPECT_NE(text.find(head + (line.rfind("      ", 0) == 0 ? line : "      not steady over 10-11 s: " + line)),
+                  std::string::npos)
+            << text;
+    }
 }
 
-// `simhost help run` lists each network's steady quantities, units and
-// ratings from the network registry (it had them by hand, dfig's alone).
+// `simhost help run` lists each network's steady quantities, units, ratings
+// and the probes they sample from the network registry (it had them by hand,
+// dfig's alone).
 TEST(SteadyValues, TheHelpListsEveryNetworksQuantitiesFromTheRegistry) {
     const testsupport::SimhostResult help = testsupport::runSimhost({"help", "run"});
     ASSERT_EQ(help.status, 0);
@@ -742,7 +875,201 @@ TEST(SteadyValues, TheHelpListsEveryNetworksQuantitiesFromTheRegistry) {
         ASSERT_FALSE(n.steady.empty());
         std::string list = " network " + std::string(n.name) + ":";
         for (const simhost::plant::SteadyQuantity& q : n.steady)
-            list += std::string(&q == n.steady.data() ? " " : ", ") + q.name + " " + q.unit + " (" + q.rating + ")";
+            list += std::string(&q == n.steady.data() ? " " : ", ") + q.name + " " + q.unit + " (" + q.rating +
+                    (*q.probe ? std::string("; ") + q.probe : "") + ")";
         EXPECT_NE(text.find(list), std::string::npos) << list << "\n" << help.out;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The judgement on synthetic series: one quantity rated `rated`, sampled
+// every 50 us from t = 50 us to `seconds` (the stretch's end), with the
+// grid's 50 Hz ripple on it (which the one-cycle means cancel).
+namespace {
+
+using SV = simhost::plant::SteadyValues;
+
+struct Judged {
+    SV::Stretch stretch;
+    SV::Value value;
+};
+
+template <class F>
+Judged judgedSeries(F&& x, double seconds, double rated) {
+    simhost::plant::SegmentLog log({"x"}, {rated}, 1000, 5e-5, 50);
+    log.start(0, "s");
+    const long steps = std::lround(seconds / 5e-5);
+    for (long k = 1; k <= steps; ++k) {
+        const double t = static_cast<double>(k) * 5e-5;
+        const double v = x(t) + 0.2 * rated * std::sin(2 * M_PI * 50 * t);
+        log.add(&v);
+    }
+    const SV v = log.values(static_cast<double>(steps) * 5e-5);
+    EXPECT_EQ(v.stretches.size(), 1u);
+    if (v.stretches.size() != 1 || v.stretches[0].values.size() != 1) return {};
+    return {v.stretches[0], v.stretches[0].values[0]};
+}
+
+}  // namespace
+
+// A swing of the one-cycle means reads alike whatever its phase: one period
+// of 1 s through the judged second of a 2 s stretch, at four phases a quarter
+// period apart. Under the band (0.8 % of rating peak-to-peak) it is steady in
+// each; over it (1.2 and 1.8 %) it swings in each, with its peak-to-peak and
+// its period. (The slope of one period is proportional to its phase's sine:
+// up to 1.15 and 1.72 % of rating per second, which a line does not explain,
+// R^2 under 0.65; read as a drift, the 1.2 % swing had drifted at two
+// phases and been steady at the others, and the 1.8 % one at 270 deg had been
+// steady, its last 0.2 s within the band.)
+TEST(SteadyJudgement, ASwingReadsAlikeWhateverItsPhase) {
+    const double rated = 1700;
+    for (const double percent : {0.8, 1.2, 1.8})
+        for (const double phase : {0.0, 90.0, 180.0, 270.0}) {
+            SCOPED_TRACE(std::to_string(percent) + " % at " + std::to_string(phase) + " deg");
+            const double a = percent / 100 * rated / 2;
+            const Judged j = judgedSeries(
+                [&](double t) { return 1800 + a * std::sin(2 * M_PI * t + phase * M_PI / 180); }, 2.0, rated);
+            EXPECT_NEAR(j.stretch.partFrom, 1.0, 1e-9);
+            const bool over = percent > 1;
+            EXPECT_EQ(j.stretch.steady(), !over);
+            EXPECT_FALSE(j.value.drifts);
+            EXPECT_LT(j.value.fit, 0.65);
+            // The means of the judged second span nearly all of it (the last 20 ms of a period are a cycle's).
+            EXPECT_NEAR(j.value.swing, 2 * a, 0.04 * a);
+            EXPECT_EQ(j.value.kind, over ? SV::Kind::Swing : SV::Kind::Steady);
+            // Its period: where the span holds two turns of it, 1 s; where it holds one, at least 0.97 s.
+            if (!over) {
+                EXPECT_TRUE(std::isnan(j.value.period));
+                continue;
+            }
+            const bool turnsTwice = phase == 0.0 || phase == 180.0;
+            EXPECT_EQ(j.value.periodAtLeast, !turnsTwice);
+            if (turnsTwice) EXPECT_NEAR(j.value.period, 1.0, 0.01);
+            else EXPECT_TRUE(j.value.period > 0.97 && j.value.period <= 1.0) << j.value.period;
+        }
+}
+
+// A swing's period: between two rises (or two falls, or twice between two
+// turns) of its means where the span holds them; where it holds under one
+// period, the least it can be by what the span shows: twice its longest leg.
+// A swing of 5 Hz, 2 % of rating peak-to-peak, in stretches of 0.3 s to 2 s
+// (spans of 0.15 to 1 s: 0.75 to 5 periods).
+TEST(SteadyJudgement, ASwingsPeriodIsMeasuredOverTheSpan) {
+    struct Case {
+        double seconds;
+        bool atLeast;
+        double lo, hi;  // s
+    } cases[] = {{2.0, false, 0.1996, 0.2004}, {1.0, false, 0.1996, 0.2004}, {0.6, false, 0.199, 0.201},
+                 {0.3, true, 0.15, 0.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const auto swing = [](double t) { return 1 + 0.01 * std::sin(2 * M_PI * 5 * t + 0.3); };
+        const Judged j = judgedSeries(swing, c.seconds, 1);
+        EXPECT_EQ(j.value.kind, SV::Kind::Swing);
+        EXPECT_EQ(j.value.periodAtLeast, c.atLeast);
+        EXPECT_TRUE(j.value.period >= c.lo && j.value.period <= c.hi) << j.value.period;
+    }
+}
+
+// A slide a straight line explains is judged by its rate, the same in a
+// stretch of any length: at 1.05 % of rating per second it drifts, with that
+// rate, in stretches of 0.5, 1, 2 and 5 s (over 0.25 s it stays within the
+// band: it had read steady by its swing), at 0.95 % it is steady in each (in
+// a 5 s stretch it moves by 4.75 % of rating, judged over its last second).
+TEST(SteadyJudgement, ASlideDriftsByItsRateInAStretchOfAnyLength) {
+    const double rated = 1700;
+    for (const double percent : {0.95, 1.05})
+        for (const double seconds : {0.5, 1.0, 2.0, 5.0}) {
+            SCOPED_TRACE(std::to_string(percent) + " %/s over " + std::to_string(seconds) + " s");
+            const double rate = -percent / 100 * rated;
+            const Judged j = judgedSeries([&](double t) { return 1800 + rate * t; }, seconds, rated);
+            EXPECT_NEAR(j.stretch.partFrom, seconds - std::min(1.0, seconds / 2), 1e-9);
+            EXPECT_NEAR(j.value.drift, rate, 1e-6 * rated);
+            EXPECT_GT(j.value.fit, 0.999);
+            const bool drifts = percent > 1;
+            EXPECT_EQ(j.value.drifts, drifts);
+            EXPECT_EQ(j.stretch.steady(), !drifts);
+            EXPECT_EQ(j.value.kind, drifts ? SV::Kind::Drift : SV::Kind::Steady);
+        }
+}
+
+// A step inside the span, flat before and after it, is a step with its size
+// and time, not a drift: +20 V on a rating of 1700 V (1.18 % of it) at the
+// judged second's middle (read as a drift it had drifted +30.6 V/s) and at
+// its three quarters, -20 V at a quarter; a step of 10 V (0.59 %) stays
+// within the band: steady.
+TEST(SteadyJudgement, AStepIsNamedWithItsSizeAndTime) {
+    struct Case {
+        double at, size;
+        bool steady;
+    } cases[] = {{1.5, 20, false}, {1.75, 20, false}, {1.25, -20, false}, {1.5, 10, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " V at " + std::to_string(c.at) + " s");
+        const Judged j = judgedSeries([&](double t) { return t < c.at ? 1800 : 1800 + c.size; }, 2.0, 1700);
+        EXPECT_EQ(j.stretch.steady(), c.steady);
+        EXPECT_FALSE(j.value.drifts);
+        if (c.steady) {
+            EXPECT_EQ(j.value.kind, SV::Kind::Steady);
+            continue;
+        }
+        EXPECT_EQ(j.value.kind, SV::Kind::Step);
+        EXPECT_NEAR(j.value.size, c.size, 1e-6);
+        EXPECT_NEAR(j.value.at, c.at, 1e-4);
+    }
+}
+
+// A decay that finished within the span settles, with the time it entered
+// the band around where it ends (half the band either way) and stayed: the
+// stator current after the converter starts, 2 A + 928 A e^(-(t - 2.4 s) /
+// 0.1 s) on a rating of 5013 A, 19 A at 2.8 s and 2.4 A at 3 s (it had
+// drifted -260 A/s), within 25 A of its end from 2.761 s; one that finishes
+// at the end of the span has not settled by it; a decay still going at the
+// end slides as a line would, and drifts; a slide that stops (the DC link
+// going down 23 V/s to its reference at 3.2 s and holding it) settles.
+TEST(SteadyJudgement, AFinishedDecaySettlesWithTheTimeItEnteredItsBand) {
+    struct Case {
+        const char* what;
+        double (*x)(double);
+        double rated;
+        SV::Kind kind;
+        double at;  // s, NaN: not by the end
+    } cases[] = {
+        {"finished", [](double t) { return 2 + 928 * std::exp(-(t - 2.4) / 0.1); }, 5013, SV::Kind::Settling, 2.761},
+        {"finishing at the end", [](double t) { return 2 + 928 * std::exp(-(t - 2.4) / 0.22); }, 5013,
+         SV::Kind::Settling, NAN},
+        {"still going", [](double t) { return 2 + 928 * std::exp(-(t - 2.4) / 0.6); }, 5013, SV::Kind::Drift, NAN},
+        {"a slide that stops", [](double t) { return 1631 + 23 * std::max(0.0, 3.2 - t); }, 1700, SV::Kind::Settling,
+         2.83},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Judged j = judgedSeries(c.x, 3.5, c.rated);
+        EXPECT_FALSE(j.stretch.steady());
+        EXPECT_EQ(j.value.kind, c.kind);
+        if (std::isnan(c.at)) EXPECT_TRUE(std::isnan(j.value.at)) << j.value.at;
+        else EXPECT_NEAR(j.value.at, c.at, 0.002);
+    }
+}
+
+// A quantity whose span holds a value that is not finite (the last step of a
+// run that a network quantity stopped) is not steady, said to be not finite,
+// and no figure of it is judged (it had read steady, its swing NaN); one that
+// was not finite before the span only is judged on the span.
+TEST(SteadyJudgement, AValueNotFiniteInTheSpanIsNotSteady) {
+    struct Case {
+        const char* what;
+        double at;  // s, the one step that is not finite
+        double value;
+        bool steady;
+    } cases[] = {{"NaN at the last step", 2.0, NAN, false},
+                 {"infinite at the span's middle", 1.5, INFINITY, false},
+                 {"NaN before the span", 0.5, NAN, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto x = [&](double t) { return std::fabs(t - c.at) < 2.5e-5 ? c.value : 1800.0; };
+        const Judged j = judgedSeries(x, 2.0, 1700);
+        EXPECT_EQ(j.stretch.steady(), c.steady);
+        EXPECT_EQ(j.value.kind, c.steady ? SV::Kind::Steady : SV::Kind::NotFinite);
+        EXPECT_EQ(std::isnan(j.value.swing), !c.steady);
     }
 }

@@ -237,9 +237,10 @@ TEST_F(StudyRow, TheResultIsATokenOfOneTableAndReadsBack) {
          "format_version is 1: this simhost reads version " + std::to_string(simhost::kReportFormatVersion) + " only"},
         {"a study without its format version", [](auto& d) { d.erase("format_version"); },
          "format_version is missing"},
-        {"a row's report of another format version", [](auto& d) { d["cases"][3]["report"]["format_version"] = 5; },
-         "cases[3].report.format_version is 5: this simhost reads version " +
-             std::to_string(simhost::kReportFormatVersion) + " only"},
+        {"a row's report of another format version",
+         [](auto& d) { d["cases"][3]["report"]["format_version"] = simhost::kReportFormatVersion + 1; },
+         "cases[3].report.format_version is " + std::to_string(simhost::kReportFormatVersion + 1) +
+             ": this simhost reads version " + std::to_string(simhost::kReportFormatVersion) + " only"},
     };
     for (const Damage& d : damages) {
         nlohmann::json damaged = j;

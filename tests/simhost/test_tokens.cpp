@@ -160,6 +160,30 @@ std::vector<TokenSetCase> tokenSets() {
                          v = static_cast<std::size_t>(back.resumeCaveat);
                          return true;
                      }});
+    // What a quantity that is not steady does, in a run's steady values (steady where it is none).
+    cases.push_back({"what a quantity that is not steady does", &kSteadyKindTokens, rowsOf(kSteadyKindTokens), {0},
+                     "/network/steady/stretches/0/values/0/kind", "/network/steady/stretches/0/values/0/kind",
+                     "report.network.steady.stretches[0].values[0].kind",
+                     [](std::size_t i) {
+                         RunReport r = emptyReport();
+                         r.network = "dfig";
+                         r.steady.names = {"Vdc"}, r.steady.units = {"V"}, r.steady.window = 0.05;
+                         plant::SteadyValues::Stretch t;
+                         t.to = 1, t.partFrom = 0.5, t.label = "grid 1 pu";
+                         plant::SteadyValues::Value v;
+                         v.mean = 1700, v.kind = static_cast<plant::SteadyValues::Kind>(i);
+                         v.settled = v.kind == plant::SteadyValues::Kind::Steady;
+                         t.values = {v};
+                         r.steady.stretches = {t};
+                         return reportToJson(quellmark(), r);
+                     },
+                     [](const Json& j, std::size_t& v, std::string& error) {
+                         RunReport back;
+                         if (!reportFromJson(quellmark(), j, back, error)) return false;
+                         if (back.steady.stretches.size() != 1 || back.steady.stretches[0].values.size() != 1) return false;
+                         v = static_cast<std::size_t>(back.steady.stretches[0].values[0].kind);
+                         return true;
+                     }});
     // A case's result, in a study's JSON.
     cases.push_back({"a study case's result", &kCaseResultTokens, rowsOf(kCaseResultTokens), {}, "/cases/0/result", "", "cases[0].result",
                      [](std::size_t i) {
