@@ -841,13 +841,16 @@ std::string defaultWith(const std::vector<std::pair<std::string, std::string>>& 
 // A swell of 1.9 pu at 4.2 s for 0.35 s, the converter at 1740 rpm and 28 kN m:
 // from the start the trips 8, 288, 45 and 104 are active from 4.20625 ..
 // 4.26055 s to the end, the alarm 36 from 4.57885 to 5.48985 s.
-std::string swellScenario(const std::string& grid = "grid swell 4.2 0.35 1.9") {
-    return defaultWith({{"duration ", "duration 6"},
-                        {"speed = ", "speed = const 1740"},
-                        {"TorqueCommand = ", "TorqueCommand = pwl 3.1 0 3.6 28000"},
-                        {"QPowerCommand = ", "QPowerCommand = const 0"},
-                        {"grid dip ", grid},
-                        {"grid jump ", ""}});
+// (`start`: the run command's line, where it is not the default's.)
+std::string swellScenario(const std::string& grid = "grid swell 4.2 0.35 1.9", const std::string& start = "") {
+    std::vector<std::pair<std::string, std::string>> edits = {{"duration ", "duration 6"},
+                                                              {"speed = ", "speed = const 1740"},
+                                                              {"TorqueCommand = ", "TorqueCommand = pwl 3.1 0 3.6 28000"},
+                                                              {"QPowerCommand = ", "QPowerCommand = const 0"},
+                                                              {"grid dip ", grid},
+                                                              {"grid jump ", ""}};
+    if (!start.empty()) edits.push_back({"Start = ", start});
+    return defaultWith(edits);
 }
 
 // A snapshot of `from`'s file with its record of faults changed by `edit`.
@@ -887,6 +890,7 @@ TEST(RestoredRun, TheRecordedFaultsAreJudgedOverTheFirstPeriodOfTheSlowestFaultT
                                  "fault table starts empty on resume, the output shows the last fault raised): taken "
                                  "as no longer active\n";
     const std::string shown = "shown by the resumed model's fault output within the run's first 10 ms, ";
+    const std::string stopRun = swellScenario("grid swell 4.2 0.35 1.9", "Start = pwl 0 1 4.902 1 4.902 0");
     std::string shortRun = swell;  // resumed at 4.9 s, 5 ms
     ASSERT_NE(shortRun.find("duration 6\n"), std::string::npos);
     shortRun.replace(shortRun.find("duration 6\n"), 10, "duration 4.905");
@@ -945,6 +949,14 @@ TEST(RestoredRun, TheRecordedFaultsAreJudgedOverTheFirstPeriodOfTheSlowestFaultT
          {"(288): 4.2064 s .. active at end  (active"},
          {},
          {{"288", false}}},
+        // A stop inside the period lists as active only the recorded faults the output showed in it.
+        {"a stop inside the period", stopRun, at49, 0,
+         {"stopped at 4.90285 s (seq_Status SEQ_GEN_STOPPING (6), gsc_SeqStatus GSC_SEQ_TORQUE_DISABLING (5); faults "
+          "active: TRIP Fault_ChopperResistorOverTemperatureTrip (104), alarm Fault_GridOverVoltageAlarm (36), TRIP "
+          "Fault_SafetyChainOpen (3); run command off)"},
+         {"faults active: TRIP Fault_DCLinkOverVoltage"},
+         {{"8", false}, {"104", true}},
+         {}},
         // (It had said "within the run's first 10 ms" of a run of 5 ms.)
         {"a run that ends inside the period", shortRun, at49, 0,
          {"  TRIP  Fault_DCLinkOverVoltage (8): active at the snapshot (raised 4.20625 s, before it); not shown by the "
