@@ -719,6 +719,10 @@ TEST(SnapshotResume, TheDcLinkReferenceRisesAtTheLineSidesModulationSteps) {
                               "places) or 59.3 V (at the fifth) above the run from the start 10 ms later, 29.3 or "
                               "46.1 V above it at 9 s", "as from the start at the other 10"})
         EXPECT_NE(readme.find(words), std::string::npos) << words;
+    // ... and the period over which a resumed run judges its record of faults, as the model's.
+    EXPECT_EQ(model.faultTaskPeriod, 10e-3);
+    EXPECT_NE(readme.find("slowest fault task (Quellmark's Task3, 10 ms, which raises again every fault"),
+              std::string::npos);
 }
 
 // A snapshot whose outputs the buffer does not carry read 0, with no fault
