@@ -3,6 +3,7 @@
 // array and scenario, and what its run summary reports.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -210,12 +211,13 @@ struct ModelInfo {
     std::string noSnapshotReason;
     // What a snapshot of this model does not carry, printed with every snapshot written.
     std::string snapshotCaveat;
-    // The slowest of the model's tasks that raise its faults: its period (s)
-    // and its name. A fault whose cause holds is raised again at each of its
-    // runs, so a resumed model raises again, within that period, every fault
-    // of the snapshot's record whose cause still holds (SummaryCollector).
+    // The period (s) of the slowest of the model's tasks that raise its
+    // faults. A fault whose cause holds is raised again at each of its runs,
+    // so a resumed model raises again, within that period, every fault of the
+    // snapshot's record whose cause still holds (SummaryCollector).
     double faultTaskPeriod = 0;
-    std::string faultTask;
+    // That period in host steps of `hostStep` s (one at least).
+    long faultTaskSteps(double hostStep) const { return std::max(1L, std::lround(faultTaskPeriod / hostStep)); }
     // Outputs whose values the state buffer does not carry (the model holds
     // them between its own steps): a snapshot whose step shows each at 0, with
     // no fault active, leaves none of them behind (resumeCaveatOf, Snapshot.h).

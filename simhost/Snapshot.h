@@ -35,11 +35,13 @@
 //   checksum <16 hex digits>          FNV-1a 64 of the lines above and the payload
 // Numbers are written with 17 digits, so they read back bit for bit. Every line
 // of its format is required once; the state bytes are 8 per state slot, and the
-// payload is exactly as long as the header says. The older formats are read,
-// and written again by a run resumed from one, as far as they go: 4 has no
-// uncarried_outputs line (whether its outputs held anything is unknown), 3 no
-// faults and first_trip lines either (its record of faults is unknown), 2 no
-// dips line either (its run's dips are unknown). Format 1 (no checksum) is
+// payload is exactly as long as the header says. The older formats are read
+// (and one read is written again in its format): 4 has no uncarried_outputs
+// line (whether its outputs held anything is unknown), 3 no faults and
+// first_trip lines either (its record of faults is unknown), 2 no dips line
+// either (its run's dips are unknown). A run resumed from one writes the
+// snapshot of its own step in format 3 where the record it resumed from is
+// unknown (formats 2 and 3), else in format 5. Format 1 (no checksum) is
 // refused: such a snapshot is taken again.
 #pragma once
 

@@ -109,8 +109,9 @@ std::string resumeCaveats() {
         s, "", 0,
         "Snapshot files (--save-state; \"simhost-snapshot N\", the format, on the first line, then a header of \"key "
         "value\" lines, the state buffer and the network's state, with a checksum of the whole): the format "
-        "written is 5, and formats 2 to 5 are read (a run resumed from an older one writes its snapshot in that "
-        "format again, what it did not know unknown still). Format 5 carries the model and its array sizes, "
+        "written is 5, and formats 2 to 5 are read (a run resumed from format 2 or 3 writes its snapshot in "
+        "format 3, the record of faults before it unknown still, and one resumed from format 4 in format 5). "
+        "Format 5 carries the model and its array sizes, "
         "the step and its time, the parameters, the network and its settings, the grid dips of its run that "
         "act before its step (dips), the host's record of the faults active at its step, each once, with when "
         "each was raised (before the snapshot, by its run or one that run resumed from) and why a trip did "
@@ -178,22 +179,22 @@ run that saved it or one that run resumed from) and counted in no window; a faul
 the resumed model's fault table starts empty and holds none of the record, while its fault
 output still shows the last fault raised, so a recorded fault is taken as still active where
 that output shows it within the run's first period of the model's slowest fault task (the one
-that raises again every fault whose cause still holds) and as no longer active where it does not
-(JSON shown_on_resume, true or false for a fault active at the restored start of a run whose
-snapshot carries the record, null for every other); what the output shows after that period, or
-a fault the record does not hold, is raised in the resumed run (the first raise of a recorded
-fault not shown says it was active at the snapshot as well; JSON active_at_snapshot, true for
-the record's faults and that raise, null where the snapshot carries no record); a recorded fault
-the output shows only because it was the last one raised before the snapshot is cleared by
-nothing the resumed model does (it clears only what it raised again): it reads active until a
-reset or to the end, where the run from the start clears it; where the snapshot carries no
-record (formats 2 and 3), the faults its first step shows read active at the restored start,
-and the faults and trips before it are unknown; and what the model's state buffer does not
-carry, which every rendering of the resumed run states (the summary's "resumed:" line, the
-JSON's resume_caveat and its words, a restore study's line under its table, marked *, as is
-every figure of a resumed case, which it can move; of a snapshot taken with none of it held,
-resume_caveat "nothing_held", the run goes on bit for bit, and the study's line says so and
-marks nothing):
+that raises again every fault whose cause still holds; the whole run where it ends sooner) and as
+no longer active where it does not (JSON shown_on_resume, true or false for a fault active at
+the restored start of a run whose snapshot carries the record, null for every other); what the
+output shows after that period, or a fault the record does not hold, is raised in the resumed
+run (the first raise of a recorded fault not shown says it was active at the snapshot as well;
+JSON active_at_snapshot, true for the record's faults and that raise, null where the snapshot
+carries no record); a recorded fault the output shows only because it was the last one raised
+before the snapshot is cleared by nothing the resumed model does (it clears only what it raised
+again): it reads active until a reset or to the end, where the run from the start clears it;
+where the snapshot carries no record (formats 2 and 3), the faults its first step shows read
+active at the restored start, and the faults and trips before it are unknown; and what the
+model's state buffer does not carry, which every rendering of the resumed run states (the
+summary's "resumed:" line, the JSON's resume_caveat and its words, a restore study's line under
+its table, marked *, as is every figure of a resumed case, which it can move; of a snapshot
+taken with none of it held, resume_caveat "nothing_held", the run goes on bit for bit, and the
+study's line says so and marks nothing):
 )" + resumeCaveats() + R"(
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
 saying why); 5 the run ended but an output could not be completed (one line with the

@@ -25,7 +25,7 @@ SummaryCollector::SummaryCollector(const ModelInfo& model, const Scenario& scena
                                    const Instance& inst, size_t probes)
     : model_(model), r_(report), operation_(model, scenario), resumed_(report.startTime > 0),
       recorded_(resumed_ && report.faultRecord == FaultRecordOf::Carried),
-      periodSteps_(std::max(1L, std::lround(model.faultTaskPeriod / kHostStep))) {
+      periodSteps_(model.faultTaskSteps(kHostStep)) {
     const SummarySpec& sum = model.summary;
     for (auto& n : sum.stateOutputs) stateIdx_.push_back(channelIndex(model.outputs, n));
     for (auto& n : sum.finalOutputs) finalIdx_.push_back(channelIndex(model.outputs, n));

@@ -184,7 +184,6 @@ const ModelInfo& morrowfenModel() {
             "in the instance";
         // Its protection timers, which set the fault word, run in every model step (one per host step).
         m.faultTaskPeriod = 5e-5;
-        m.faultTask = "its protection timers, every host step";
         m.summary.finalOutputs = {"FrequencyPu",         "PositiveSequenceVoltagePu",
                                   "GridVoltageRmsKv",    "GridReactivePowerMvar",
                                   "ReactiveCurrentRefPu", "ReactiveCurrentRef",

@@ -148,7 +148,6 @@ const ModelInfo& quellmarkModel() {
         // imbalance monitor, the temperature protection); Task2 and the two
         // Task1s raise the others.
         m.faultTaskPeriod = 10e-3;
-        m.faultTask = "Task3";
         // The references the harness latches for the host at each side's
         // modulation step, from the enables and commands it holds outside the buffer.
         m.uncarriedOutputs = {"rotorUa", "rotorUb", "rotorUc", "lineUa", "lineUb", "lineUc"};

@@ -160,7 +160,6 @@ const ModelInfo& tarnveilModel() {
             "instance";
         // Its voltage protection, whose counters raise OvTrip and UvTrip, runs every host step.
         m.faultTaskPeriod = 5e-5;
-        m.faultTask = "its voltage protection, every host step";
         // The control period of two host steps: what takes these once per
         // period. The phase current regulators take I1 every step; I3 feeds
         // the power of measuring point 2 every step.

@@ -148,7 +148,12 @@ void writeStates(std::ostream& s, const SummarySpec& sum, const RunReport& r) {
 void writeFault(std::ostream& s, const ModelInfo& model, const RunReport& r, const FaultRecord& f) {
     s << "  " << (f.trip ? "TRIP  " : "      ") << faultLabel(f) << ": ";
     if (f.atRestoredStart && r.faultRecord == FaultRecordOf::Carried) {
-        const std::string period = "within the run's first " + num(model.faultTaskPeriod * 1e3) + " ms";
+        // (A run that ended sooner was judged over all its steps.)
+        const std::string first = "first " + num(model.faultTaskPeriod * 1e3) + " ms";
+        const std::string period = r.steps >= model.faultTaskSteps(kHostStep)
+                                       ? "within the run's " + first
+                                       : "within the run's " + num(double(r.steps) * kHostStep * 1e3) +
+                                             " ms, which ended inside its " + first;
         s << "active at the snapshot (raised " << num(f.raised) << " s, before it); ";
         if (!f.shownOnResume) {
             s << "not shown by the resumed model's fault output " << period

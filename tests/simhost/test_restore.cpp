@@ -841,13 +841,16 @@ std::string defaultWith(const std::vector<std::pair<std::string, std::string>>& 
 // A swell of 1.9 pu at 4.2 s for 0.35 s, the converter at 1740 rpm and 28 kN m:
 // from the start the trips 8, 288, 45 and 104 are active from 4.20625 ..
 // 4.26055 s to the end, the alarm 36 from 4.57885 to 5.48985 s.
-std::string swellScenario(const std::string& grid = "grid swell 4.2 0.35 1.9") {
-    return defaultWith({{"duration ", "duration 6"},
-                        {"speed = ", "speed = const 1740"},
-                        {"TorqueCommand = ", "TorqueCommand = pwl 3.1 0 3.6 28000"},
-                        {"QPowerCommand = ", "QPowerCommand = const 0"},
-                        {"grid dip ", grid},
-                        {"grid jump ", ""}});
+// (`start`: the run command's line, where it is not the default's.)
+std::string swellScenario(const std::string& grid = "grid swell 4.2 0.35 1.9", const std::string& start = "") {
+    std::vector<std::pair<std::string, std::string>> edits = {{"duration ", "duration 6"},
+                                                              {"speed = ", "speed = const 1740"},
+                                                              {"TorqueCommand = ", "TorqueCommand = pwl 3.1 0 3.6 28000"},
+                                                              {"QPowerCommand = ", "QPowerCommand = const 0"},
+                                                              {"grid dip ", grid},
+                                                              {"grid jump ", ""}};
+    if (!start.empty()) edits.push_back({"Start = ", start});
+    return defaultWith(edits);
 }
 
 // A snapshot of `from`'s file with its record of faults changed by `edit`.
@@ -887,6 +890,10 @@ TEST(RestoredRun, TheRecordedFaultsAreJudgedOverTheFirstPeriodOfTheSlowestFaultT
                                  "fault table starts empty on resume, the output shows the last fault raised): taken "
                                  "as no longer active\n";
     const std::string shown = "shown by the resumed model's fault output within the run's first 10 ms, ";
+    const std::string stopRun = swellScenario("grid swell 4.2 0.35 1.9", "Start = pwl 0 1 4.902 1 4.902 0");
+    std::string shortRun = swell;  // resumed at 4.9 s, 5 ms
+    ASSERT_NE(shortRun.find("duration 6\n"), std::string::npos);
+    shortRun.replace(shortRun.find("duration 6\n"), 10, "duration 4.905");
     struct Case {
         const char* what;
         std::string scenario, snap;
@@ -942,6 +949,25 @@ TEST(RestoredRun, TheRecordedFaultsAreJudgedOverTheFirstPeriodOfTheSlowestFaultT
          {"(288): 4.2064 s .. active at end  (active"},
          {},
          {{"288", false}}},
+        // A stop inside the period lists as active only the recorded faults the output showed in it.
+        {"a stop inside the period", stopRun, at49, 0,
+         {"stopped at 4.90285 s (seq_Status SEQ_GEN_STOPPING (6), gsc_SeqStatus GSC_SEQ_TORQUE_DISABLING (5); faults "
+          "active: TRIP Fault_ChopperResistorOverTemperatureTrip (104), alarm Fault_GridOverVoltageAlarm (36), TRIP "
+          "Fault_SafetyChainOpen (3); run command off)"},
+         {"faults active: TRIP Fault_DCLinkOverVoltage"},
+         {{"8", false}, {"104", true}},
+         {}},
+        // (It had said "within the run's first 10 ms" of a run of 5 ms.)
+        {"a run that ends inside the period", shortRun, at49, 0,
+         {"  TRIP  Fault_DCLinkOverVoltage (8): active at the snapshot (raised 4.20625 s, before it); not shown by the "
+          "resumed model's fault output within the run's 5 ms, which ended inside its first 10 ms (its fault table "
+          "starts empty on resume, the output shows the last fault raised): taken as no longer active\n",
+          "        Fault_GridOverVoltageAlarm (36): active at the snapshot (raised 4.57885 s, before it); shown by the "
+          "resumed model's fault output within the run's 5 ms, which ended inside its first 10 ms, 4.9 s .. active "
+          "at end\n"},
+         {"within the run's first 10 ms"},
+         {{"8", false}, {"36", true}},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1042,6 +1068,7 @@ TEST(RestoredRun, TheStopsInTheWindowOfAnEventBeforeTheRestoredStartAreListed) {
     EXPECT_EQ(e["verdict"], "not_reached");
     EXPECT_EQ(e["verdict_why"]["cut"], "restored_start");
     EXPECT_EQ(e["stops"], nlohmann::json::array({0})) << e.dump();
+    ASSERT_TRUE(e["stopped_at"].is_number()) << e.dump();
     EXPECT_NEAR(e["stopped_at"].get<double>(), 9.60085, 1e-9);
     EXPECT_TRUE(e["restarted_at"].is_null());
     // The study's row: not reached, with the stop in its notes.
@@ -1088,6 +1115,46 @@ TEST(RestoredRun, AlongAChainOfSnapshotsTheRaiseTimesAreSaidBeforeTheSnapshot) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("in the run that saved"), std::string::npos) << r.out;
+}
+
+// A run resumed from a snapshot of an older format writes its own snapshot in
+// the format of what it knows: from format 2 or 3, whose record of faults is
+// unknown, format 3; from format 4, whose record it carries, format 5 (it
+// reads the outputs of its own step). `help run` says so (it had said a run
+// resumed from an older format writes that format again).
+TEST(RestoredRun, ARunResumedFromAnOlderFormatWritesTheFormatOfWhatItKnows) {
+    const std::string scn = file("older.scn", kBase), snap = snapshotOf("older", kBase, "1.2");
+    using simhost::Snapshot;
+    const struct Case {
+        int from;
+        std::function<void(Snapshot&)> edit;
+        int written;
+    } cases[] = {
+        {2, [](Snapshot& s) { s.dipsKnown = false, s.dips.clear(), s.faults = {}, s.uncarried = Snapshot::Uncarried::Unknown; }, 3},
+        {3, [](Snapshot& s) { s.faults = {}, s.uncarried = Snapshot::Uncarried::Unknown; }, 3},
+        {4, [](Snapshot& s) { s.uncarried = Snapshot::Uncarried::Unknown; }, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        const std::string older = editedSnapshot(snap, "format" + std::to_string(c.from), c.edit);
+        ASSERT_EQ(readWholeFile(older).rfind("simhost-snapshot " + std::to_string(c.from) + "\n", 0), 0u);
+        const std::string resaved = scratchFile("resaved-older.snap");
+        std::remove(resaved.c_str());
+        const testsupport::SimhostResult r = simhost({"run", "quellmark", "--quiet", "--scenario", scn,
+                                                      "--restore-state", older, "--save-state", resaved, "--save-at",
+                                                      "1.25"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readWholeFile(resaved).rfind("simhost-snapshot " + std::to_string(c.written) + "\n", 0), 0u)
+            << readWholeFile(resaved).substr(0, 20);
+    }
+    const testsupport::SimhostResult help = simhost({"help", "run"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    std::string words = help.out;
+    std::replace(words.begin(), words.end(), '\n', ' ');
+    EXPECT_NE(words.find("(a run resumed from format 2 or 3 writes its snapshot in format 3, the record of faults "
+                         "before it unknown still, and one resumed from format 4 in format 5)"),
+              std::string::npos)
+        << help.out;
 }
 
 // A snapshot taken while the outputs its buffer does not carry read 0 (the

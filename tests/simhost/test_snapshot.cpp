@@ -9,6 +9,7 @@
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -706,6 +707,22 @@ TEST(SnapshotResume, TheDcLinkReferenceRisesAtTheLineSidesModulationSteps) {
                               "later at 4 of those places and 59.3 V at the fifth, 29.3 and 46.1 V above it at 9 s",
                               "as the run from the start at the other 10"})
         EXPECT_NE(model.snapshotCaveat.find(words), std::string::npos) << words;
+    // The README gives the same figures (its line breaks and runs of blanks read as one blank).
+    std::ifstream in(std::string(EMT_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(in) << "README.md";
+    std::string readme;
+    for (char c; in.get(c);) {
+        const bool blank = c == ' ' || c == '\n';
+        if (!blank || (!readme.empty() && readme.back() != ' ')) readme += blank ? ' ' : c;
+    }
+    for (const char* words : {"(5 of the 15 places in their common cycle)", "`lsc_VdcRef` reads 41.6 V (at 4 of those "
+                              "places) or 59.3 V (at the fifth) above the run from the start 10 ms later, 29.3 or "
+                              "46.1 V above it at 9 s", "as from the start at the other 10"})
+        EXPECT_NE(readme.find(words), std::string::npos) << words;
+    // ... and the period over which a resumed run judges its record of faults, as the model's.
+    EXPECT_EQ(model.faultTaskPeriod, 10e-3);
+    EXPECT_NE(readme.find("slowest fault task (Quellmark's Task3, 10 ms, which raises again every fault"),
+              std::string::npos);
 }
 
 // A snapshot whose outputs the buffer does not carry read 0, with no fault
