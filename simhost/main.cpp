@@ -347,7 +347,10 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     }
     // A snapshot whose folder was moved while the run ran is named where it went.
     if (const std::string at = simhost::OutputFile::placedAt(options.savePath); !at.empty()) report.saved.path = at;
-    simhost::noteOutputsWritten(simhost::outputsNamed(options));
+    // Each output the options name was put in place, but a snapshot not taken (a run stopped before its step).
+    simhost::RunOptions placed = options;
+    if (report.saved.empty()) placed.savePath.clear();
+    simhost::noteOutputsWritten(simhost::outputsNamed(placed));
     return reportRun(model, cl, options, report, error, files.summary());
 }
 

@@ -101,6 +101,43 @@ TEST(StandardStreams, EveryCommandSaysWhatItCouldNotWriteToStandardOutput) {
     }
 }
 
+// The line of a lost summary names the outputs that were put in place, and
+// only those: a run stopped by a non-finite value keeps the old snapshot (it
+// is not taken), and its line leaves --save-state out; one that takes its
+// snapshot names it.
+TEST(StandardStreams, ALostSummaryNamesOnlyTheOutputsPutInPlace) {
+    const std::string lost = " could not be written to standard output (No space left on device); the outputs named by ";
+    const std::vector<std::string> saving = {"--json", "out.json", "--save-state", "snap.bin"};
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        bool runaway;  // the run goes non-finite at 5 ms
+        std::string line;
+        bool snapshotNew;
+    } kCases[] = {
+        {"a run stopped non-finite", misbehaving({"run", "quellmark", "--quiet", "--scenario", "run.scn"}, saving), true,
+         "the summary" + lost + "--json were written", false},
+        {"a run that takes its snapshot", misbehaving({"run", "quellmark", "--quiet", "--scenario", "run.scn"}, saving),
+         false, "the summary" + lost + "--json, --save-state were written", true},
+    };
+    for (const auto& c : kCases) {
+        const std::string dir = prepared();
+        putFile(dir + "/snap.bin", "old\n");
+        if (c.runaway) putFile(dir + "/run.scn", kRunawayScenario);
+        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        Launch l{c.args, dir, c.runaway ? "outputs-step" : "", ""};
+        if (c.runaway) l.env = {{"SIMHOST_TEST_OUTPUTS", runawayOutputs()}};
+        l.stdoutFd = full;
+        const Ended e = runToEnd(l);
+        close(full);
+        EXPECT_EQ(e.status, 5) << c.what << ": signal " << e.signal << " " << e.err;
+        EXPECT_EQ(lastLine(e.err), "simhost: " + c.line + "\n") << c.what << ": " << e.err;
+        EXPECT_NE(readWholeFile(dir + "/out.json"), "old\n") << c.what;
+        EXPECT_EQ(readWholeFile(dir + "/snap.bin") != "old\n", c.snapshotNew) << c.what;
+    }
+}
+
 // A summary whose reader closed before the start ends as '--csv -' there
 // ends: by SIGPIPE (status 141, no line) where SIGPIPE was at its default,
 // blocked or pending at the start, its outputs as they were left (put in
