@@ -389,7 +389,7 @@ int dispatch(const simhost::CommandLine& cl) {
         simhost::writeStandard(stdout, own ? model->defaultScenario : model->openLoopScenario,
                                "the scenario of " + model->name);
     } else {
-        simhost::writeStandard(stdout, simhost::channelsText(*model), "the channels of " + model->name);
+        simhost::writeStandard(stdout, simhost::channelsText(*model), "the list of channels of " + model->name);
     }
     return simhost::exitstatus::kDone;
 }

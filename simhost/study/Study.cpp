@@ -106,7 +106,7 @@ int runOnlyCase(const RunOptions& options, const StudySet& set, size_t only, Stu
     writeStandard(files.summary(),
                   formatSummary(model, o.report) + tableHeader(table) + "\n" + tableRow(table, set.cases[only].name, o) +
                       "\n" + (error.empty() ? writtenLines(written) : ""),
-                  "the case's summary and row");
+                  "the case's summary with its row");
     return withOutputs(caseStatus(o), error);
 }
 

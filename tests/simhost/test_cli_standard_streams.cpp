@@ -76,7 +76,7 @@ TEST(StandardStreams, EveryCommandSaysWhatItCouldNotWriteToStandardOutput) {
         {"a study's table, its JSON written", misbehaving({"study", "one.study", "--json", "out.json"}),
          "the study's table" + lost + json, true},
         {"a study's case", misbehaving({"study", "one.study", "--case", "a", "--json", "out.json"}),
-         "the case's summary and row" + lost + json, true},
+         "the case's summary with its row" + lost + json, true},
         {"help", {"help"}, "the help" + lost},
         {"help study", {"help", "study"}, "the help" + lost},
         {"help run", {"help", "run"}, "the help" + lost},
@@ -85,7 +85,7 @@ TEST(StandardStreams, EveryCommandSaysWhatItCouldNotWriteToStandardOutput) {
         {"run --help", {"run", "--help"}, "the help" + lost},
         {"study --help", {"study", "--help"}, "the help" + lost},
         {"scenario --help", {"scenario", "--help"}, "the help" + lost},
-        {"channels", {"channels", "tarnveil"}, "the channels of tarnveil" + lost},
+        {"channels", {"channels", "tarnveil"}, "the list of channels of tarnveil" + lost},
         {"scenario", {"scenario", "morrowfen"}, "the scenario of morrowfen" + lost},
         {"models", {"models"}, "the list of models" + lost},
     };
