@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -98,6 +99,24 @@ TEST(StandardStreams, EveryCommandSaysWhatItCouldNotWriteToStandardOutput) {
         EXPECT_EQ(e.status, 5) << c.what << ": signal " << e.signal << " " << e.err;
         EXPECT_EQ(lastLine(e.err), "simhost: " + c.line + "\n") << c.what << ": " << e.err;
         EXPECT_EQ(readWholeFile(dir + "/out.json") != "old\n", c.jsonNew) << c.what;
+    }
+    // The helps' exit statuses say it, and that 5 then takes the place of the status that says the rest.
+    const struct {
+        std::vector<std::string> help;
+        const char* says;  // its line ends read as blanks
+    } kHelps[] = {
+        {{"help", "run"}, "or what it writes on standard output or error could not be written (above; 5 then in place "
+                          "of 3 or 4)"},
+        {{"help", "run"}, "5 when its --json could not be completed or its table could not be written"},
+        {{"help", "study"}, "5 its --json could not be completed or its table could not be written to standard "
+                            "output (the system's reason on stderr; 5 then in place of 1)"},
+        {{"help", "study"}, "With --case K: 0 ran, 2 did not run, 4 non-finite, 5 an output could not be completed or "
+                            "its summary could not be written (5 then in place of 4)"},
+    };
+    for (const auto& h : kHelps) {
+        std::string out = runToEnd({h.help, prepared(), "", ""}).out;
+        std::replace(out.begin(), out.end(), '\n', ' ');
+        EXPECT_NE(out.find(h.says), std::string::npos) << h.help[1] << ": " << h.says;
     }
 }
 
