@@ -249,4 +249,44 @@ TEST(StandardStreams, AFailedStandardErrorIsSaidByTheExitStatus) {
     }
 }
 
+// A line on standard error whose reader has gone ends the command as a
+// summary on standard output does: by SIGPIPE where it was at its default at
+// the start; where it was ignored the write fails and the status alone says
+// it (a refusal keeps its 2). The command line's own refusal, said before the
+// signals are taken, the same.
+TEST(StandardStreams, AStandardErrorWhoseReaderHasGoneEndsAsStandardOutputDoes) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* scenario;  // run.scn ("": prepared()'s)
+        int ignoredStatus;     // where SIGPIPE was ignored at start
+    } kCases[] = {
+        {"an option the command line refuses", {"run", "quellmark", "--no-such-option"}, "", 2},
+        {"a model refused", {"run", "nomodel"}, "", 2},
+        {"a warning of the scenario's",
+         misbehaving({"run", "quellmark", "--quiet", "--scenario", "run.scn", "--csv", "out.csv"}),
+         "network dfig\nduration 0.1\nspeed = const 1750\nStart = const 1\ngrid dip 5 0.1 0.5\n", 5},
+    };
+    for (const auto& c : kCases)
+        for (const bool ignored : {false, true}) {
+            const std::string what = std::string(c.what) + (ignored ? ", SIGPIPE ignored" : ", SIGPIPE at its default");
+            const std::string dir = prepared();
+            if (*c.scenario) putFile(dir + "/run.scn", c.scenario);
+            int p[2];
+            ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+            close(p[0]);
+            Launch l{c.args, dir, "", ""};
+            l.stderrFd = p[1];
+            if (ignored) l.ignored = {SIGPIPE};
+            const pid_t pid = launch(l);
+            close(p[1]);
+            const Ended e = finish(pid, dir);
+            if (ignored) {
+                EXPECT_EQ(e.status, c.ignoredStatus) << what << ": signal " << e.signal;
+            } else {
+                EXPECT_EQ(e.signal, SIGPIPE) << what << ": status " << e.status;
+            }
+        }
+}
+
 }  // namespace
