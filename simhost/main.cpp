@@ -199,13 +199,14 @@ study's line says so and marks nothing):
 exit status: 0 run done; 2 the run could not start or an entry point failed (one line on stderr
 saying why); 5 the run ended but an output could not be completed (one line with the
 system's reason, such as "No space left on device", "File too large" or "Broken pipe"; the old
-file is kept), or what it writes on standard output or error could not be written (above); 3 the model tripped (a counted trip-class fault was raised in the window, whether or not the
+file is kept), or what it writes on standard output or error could not be written (above; 5 then
+in place of 3 or 4); 3 the model tripped (a counted trip-class fault was raised in the window, whether or not the
 converter stopped) and --fail-on-trip was given; 4 a quantity of the network (its
 state or a probe) or a model input became NaN or infinite: the run stopped at that step, the
 summary covers it and one line on stderr names the quantity, the step and the time (NaN or
 infinite model outputs are counted in the summary and do not stop the run). A study exits 0
 when every case ran, 1 when a case did not, 2 when the study could not start, 5 when its
---json could not be completed. 6 the model library ended the process from inside a call
+--json could not be completed or its table could not be written. 6 the model library ended the process from inside a call
 (exit in Init, Step or Terminate), or a thread of it did while the run was in progress: one
 line on stderr, no output written (a thread's exit while the outputs are put in place waits
 for them, and its line names them, whole and new).
@@ -420,7 +421,10 @@ int runCommand(const simhost::ModelInfo& model, const simhost::CommandLine& cl) 
     }
     // A snapshot whose folder was moved while the run ran is named where it went.
     if (const std::string at = simhost::OutputFile::placedAt(options.savePath); !at.empty()) report.saved.path = at;
-    simhost::noteOutputsWritten(simhost::outputsNamed(options));
+    // Each output the options name was put in place, but a snapshot not taken (a run stopped before its step).
+    simhost::RunOptions placed = options;
+    if (report.saved.empty()) placed.savePath.clear();
+    simhost::noteOutputsWritten(simhost::outputsNamed(placed));
     return reportRun(model, cl, options, report, error, files.summary());
 }
 
@@ -459,7 +463,7 @@ int dispatch(const simhost::CommandLine& cl) {
         simhost::writeStandard(stdout, own ? model->defaultScenario : model->openLoopScenario,
                                "the scenario of " + model->name);
     } else {
-        simhost::writeStandard(stdout, simhost::channelsText(*model), "the channels of " + model->name);
+        simhost::writeStandard(stdout, simhost::channelsText(*model), "the list of channels of " + model->name);
     }
     return simhost::exitstatus::kDone;
 }

@@ -313,7 +313,11 @@ void endAtClosedOutput() {
 
 bool closedOutputEnds() {
 #ifndef _WIN32
-    return g_installer == 0 || !startedIgnored(g_before[SIGPIPE]);
+    if (g_installer != 0) return !startedIgnored(g_before[SIGPIPE]);
+    // No handlers yet (the command line being read; a tool): SIGPIPE is still as the process was started with it.
+    struct sigaction now {};
+    sigaction(SIGPIPE, nullptr, &now);
+    return !startedIgnored(now);
 #else
     return false;
 #endif

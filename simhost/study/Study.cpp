@@ -107,7 +107,7 @@ int runOnlyCase(const RunOptions& options, const StudySet& set, size_t only, Stu
     writeStandard(files.summary(),
                   formatSummary(model, o.report) + tableHeader(table) + "\n" + tableRow(table, set.cases[only].name, o) +
                       "\n" + (error.empty() ? writtenLines(written) : ""),
-                  "the case's summary and row");
+                  "the case's summary with its row");
     return withOutputs(caseStatus(o), error);
 }
 
@@ -285,10 +285,11 @@ a case that finds either changed does not run and its row says so. `--timeout S`
 that runs longer than S s (its row: "timed out after S s"); without it a case may run for ever.
 
 Exit status: 0 every case ran; 1 a case did not run or went non-finite; 2 the study could not
-start, 5 its --json could not be completed (the system's reason on stderr); 130 / 143 SIGINT /
-SIGTERM: the signal is passed to the running cases, no more start, and the study exits once
-they have ended, writing no output. With --case K: 0 ran, 2 did not run, 4 non-finite, 5 an
-output could not be completed.
+start, 5 its --json could not be completed or its table could not be written to standard
+output (the system's reason on stderr; 5 then in place of 1); 130 / 143 SIGINT / SIGTERM: the
+signal is passed to the running cases, no more start, and the study exits once they have
+ended, writing no output. With --case K: 0 ran, 2 did not run, 4 non-finite, 5 an output could
+not be completed or its summary could not be written (5 then in place of 4).
 )";
     return text.c_str();
 }

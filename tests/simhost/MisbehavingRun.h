@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,6 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include <simhost/ModelInfo.h>
+#include <simhost/Text.h>
+
 #include "Scratch.h"
 #include "SimhostProcess.h"
 
@@ -33,6 +37,29 @@ namespace testsupport {
 
 // The library the tests start simhost on (its modes are in misbehaving_model.cpp).
 inline const std::string kMisbehaving = MISBEHAVING_MODEL;
+
+// The outputs the misbehaving library, loaded as Quellmark, sets from 5 ms on
+// (SIMHOST_TEST_OUTPUTS, "<index>=<value>,..."), by name.
+inline std::string outputsSet(const std::vector<std::pair<std::string, double>>& values) {
+    const simhost::ModelInfo& m = *simhost::findModel("quellmark");
+    std::string list;
+    for (const auto& [name, v] : values) {
+        const auto at = std::find(m.outputs.begin(), m.outputs.end(), name);
+        EXPECT_NE(at, m.outputs.end()) << name;
+        list += (list.empty() ? "" : ",") + std::to_string(at - m.outputs.begin()) + "=" + simhost::formatG(v, 17);
+    }
+    return list;
+}
+
+// The line bridge modulating at 1e300 through a converter with no voltage
+// limit (kRunawayScenario): the network's line current is not finite.
+inline const char* runawayOutputs() {
+    static const std::string list = outputsSet({{"gCB_RunCmd", 1}, {"io_MainContactor_OnCmd", 1}, {"lsc_PwmEnb", 1},
+                                                {"lineUa", 1e300}, {"lineUb", 1e300}, {"lineUc", -1e300}});
+    return list.c_str();
+}
+inline constexpr const char* kRunawayScenario =
+    "network dfig\nplant converter_VoltageLimit 0\nduration 0.1\nspeed = const 1750\nStart = const 1\n";
 
 // A new folder of the running test, holding only what the test puts there,
 // and beside it (not in it) the files of standard output and error.

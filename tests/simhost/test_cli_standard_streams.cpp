@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,7 +77,7 @@ TEST(StandardStreams, EveryCommandSaysWhatItCouldNotWriteToStandardOutput) {
         {"a study's table, its JSON written", misbehaving({"study", "one.study", "--json", "out.json"}),
          "the study's table" + lost + json, true},
         {"a study's case", misbehaving({"study", "one.study", "--case", "a", "--json", "out.json"}),
-         "the case's summary and row" + lost + json, true},
+         "the case's summary with its row" + lost + json, true},
         {"help", {"help"}, "the help" + lost},
         {"help study", {"help", "study"}, "the help" + lost},
         {"help run", {"help", "run"}, "the help" + lost},
@@ -85,7 +86,7 @@ TEST(StandardStreams, EveryCommandSaysWhatItCouldNotWriteToStandardOutput) {
         {"run --help", {"run", "--help"}, "the help" + lost},
         {"study --help", {"study", "--help"}, "the help" + lost},
         {"scenario --help", {"scenario", "--help"}, "the help" + lost},
-        {"channels", {"channels", "tarnveil"}, "the channels of tarnveil" + lost},
+        {"channels", {"channels", "tarnveil"}, "the list of channels of tarnveil" + lost},
         {"scenario", {"scenario", "morrowfen"}, "the scenario of morrowfen" + lost},
         {"models", {"models"}, "the list of models" + lost},
     };
@@ -98,6 +99,61 @@ TEST(StandardStreams, EveryCommandSaysWhatItCouldNotWriteToStandardOutput) {
         EXPECT_EQ(e.status, 5) << c.what << ": signal " << e.signal << " " << e.err;
         EXPECT_EQ(lastLine(e.err), "simhost: " + c.line + "\n") << c.what << ": " << e.err;
         EXPECT_EQ(readWholeFile(dir + "/out.json") != "old\n", c.jsonNew) << c.what;
+    }
+    // The helps' exit statuses say it, and that 5 then takes the place of the status that says the rest.
+    const struct {
+        std::vector<std::string> help;
+        const char* says;  // its line ends read as blanks
+    } kHelps[] = {
+        {{"help", "run"}, "or what it writes on standard output or error could not be written (above; 5 then in place "
+                          "of 3 or 4)"},
+        {{"help", "run"}, "5 when its --json could not be completed or its table could not be written"},
+        {{"help", "study"}, "5 its --json could not be completed or its table could not be written to standard "
+                            "output (the system's reason on stderr; 5 then in place of 1)"},
+        {{"help", "study"}, "With --case K: 0 ran, 2 did not run, 4 non-finite, 5 an output could not be completed or "
+                            "its summary could not be written (5 then in place of 4)"},
+    };
+    for (const auto& h : kHelps) {
+        std::string out = runToEnd({h.help, prepared(), "", ""}).out;
+        std::replace(out.begin(), out.end(), '\n', ' ');
+        EXPECT_NE(out.find(h.says), std::string::npos) << h.help[1] << ": " << h.says;
+    }
+}
+
+// The line of a lost summary names the outputs that were put in place, and
+// only those: a run stopped by a non-finite value keeps the old snapshot (it
+// is not taken), and its line leaves --save-state out; one that takes its
+// snapshot names it.
+TEST(StandardStreams, ALostSummaryNamesOnlyTheOutputsPutInPlace) {
+    const std::string lost = " could not be written to standard output (No space left on device); the outputs named by ";
+    const std::vector<std::string> saving = {"--json", "out.json", "--save-state", "snap.bin"};
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        bool runaway;  // the run goes non-finite at 5 ms
+        std::string line;
+        bool snapshotNew;
+    } kCases[] = {
+        {"a run stopped non-finite", misbehaving({"run", "quellmark", "--quiet", "--scenario", "run.scn"}, saving), true,
+         "the summary" + lost + "--json were written", false},
+        {"a run that takes its snapshot", misbehaving({"run", "quellmark", "--quiet", "--scenario", "run.scn"}, saving),
+         false, "the summary" + lost + "--json, --save-state were written", true},
+    };
+    for (const auto& c : kCases) {
+        const std::string dir = prepared();
+        putFile(dir + "/snap.bin", "old\n");
+        if (c.runaway) putFile(dir + "/run.scn", kRunawayScenario);
+        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        Launch l{c.args, dir, c.runaway ? "outputs-step" : "", ""};
+        if (c.runaway) l.env = {{"SIMHOST_TEST_OUTPUTS", runawayOutputs()}};
+        l.stdoutFd = full;
+        const Ended e = runToEnd(l);
+        close(full);
+        EXPECT_EQ(e.status, 5) << c.what << ": signal " << e.signal << " " << e.err;
+        EXPECT_EQ(lastLine(e.err), "simhost: " + c.line + "\n") << c.what << ": " << e.err;
+        EXPECT_NE(readWholeFile(dir + "/out.json"), "old\n") << c.what;
+        EXPECT_EQ(readWholeFile(dir + "/snap.bin") != "old\n", c.snapshotNew) << c.what;
     }
 }
 
@@ -191,6 +247,46 @@ TEST(StandardStreams, AFailedStandardErrorIsSaidByTheExitStatus) {
             EXPECT_NE(e.out, "") << c.what;
         }
     }
+}
+
+// A line on standard error whose reader has gone ends the command as a
+// summary on standard output does: by SIGPIPE where it was at its default at
+// the start; where it was ignored the write fails and the status alone says
+// it (a refusal keeps its 2). The command line's own refusal, said before the
+// signals are taken, the same.
+TEST(StandardStreams, AStandardErrorWhoseReaderHasGoneEndsAsStandardOutputDoes) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* scenario;  // run.scn ("": prepared()'s)
+        int ignoredStatus;     // where SIGPIPE was ignored at start
+    } kCases[] = {
+        {"an option the command line refuses", {"run", "quellmark", "--no-such-option"}, "", 2},
+        {"a model refused", {"run", "nomodel"}, "", 2},
+        {"a warning of the scenario's",
+         misbehaving({"run", "quellmark", "--quiet", "--scenario", "run.scn", "--csv", "out.csv"}),
+         "network dfig\nduration 0.1\nspeed = const 1750\nStart = const 1\ngrid dip 5 0.1 0.5\n", 5},
+    };
+    for (const auto& c : kCases)
+        for (const bool ignored : {false, true}) {
+            const std::string what = std::string(c.what) + (ignored ? ", SIGPIPE ignored" : ", SIGPIPE at its default");
+            const std::string dir = prepared();
+            if (*c.scenario) putFile(dir + "/run.scn", c.scenario);
+            int p[2];
+            ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+            close(p[0]);
+            Launch l{c.args, dir, "", ""};
+            l.stderrFd = p[1];
+            if (ignored) l.ignored = {SIGPIPE};
+            const pid_t pid = launch(l);
+            close(p[1]);
+            const Ended e = finish(pid, dir);
+            if (ignored) {
+                EXPECT_EQ(e.status, c.ignoredStatus) << what << ": signal " << e.signal;
+            } else {
+                EXPECT_EQ(e.signal, SIGPIPE) << what << ": status " << e.status;
+            }
+        }
 }
 
 }  // namespace

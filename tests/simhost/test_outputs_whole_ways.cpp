@@ -104,19 +104,6 @@ struct Way {
     bool stdoutFull = false;  // standard output, which takes the summary, is the full device
 };
 
-// The outputs the misbehaving library, loaded as Quellmark, sets from 5 ms on
-// (SIMHOST_TEST_OUTPUTS, "<index>=<value>,..."), by name.
-std::string outputsSet(const std::vector<std::pair<std::string, double>>& values) {
-    const simhost::ModelInfo& m = *simhost::findModel("quellmark");
-    std::string list;
-    for (const auto& [name, v] : values) {
-        const auto at = std::find(m.outputs.begin(), m.outputs.end(), name);
-        EXPECT_NE(at, m.outputs.end()) << name;
-        list += (list.empty() ? "" : ",") + std::to_string(at - m.outputs.begin()) + "=" + simhost::formatG(v, 17);
-    }
-    return list;
-}
-
 // Quellmark's trip: a trip-class fault number while its sequence is past start-up.
 const char* tripOutputs() {
     static const std::string list = [] {
@@ -131,21 +118,12 @@ const char* tripOutputs() {
     return list.c_str();
 }
 
-// The line bridge modulating at 1e300 through a converter with no voltage
-// limit: the network's line current is not finite.
-const char* runawayOutputs() {
-    static const std::string list = outputsSet({{"gCB_RunCmd", 1}, {"io_MainContactor_OnCmd", 1}, {"lsc_PwmEnb", 1},
-                                                {"lineUa", 1e300}, {"lineUb", 1e300}, {"lineUc", -1e300}});
-    return list.c_str();
-}
-
 const std::vector<Way>& ways() {
     static const std::vector<Way> kWays = {
         {"success", "", 0, {}, RLIM_INFINITY, 0, 0, true},
         {"tripped", "outputs-step", 0, {"--fail-on-trip"}, RLIM_INFINITY, 3, 0, true, false, tripOutputs(), true},
         {"non-finite", "outputs-step", 0, {}, RLIM_INFINITY, 4, 0, true, false, runawayOutputs(), false,
-         "network dfig\nplant converter_VoltageLimit 0\nduration 0.1\nspeed = const 1750\nStart = const 1\n",
-         "--save-state"},
+         kRunawayScenario, "--save-state"},
         {"refusal", "", 0, {"--save-at", "99"}, RLIM_INFINITY, 2, 0, false},
         {"write failure", "", 0, {}, 4096, 5, 0, false},
         {"standard output lost", "", 0, {}, RLIM_INFINITY, 5, 0, true, false, "", false, "", "", false, false, true},

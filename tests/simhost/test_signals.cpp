@@ -318,8 +318,9 @@ private:
 // a pipe its reader never reads (the run cut at the step it waits in: the
 // partial files removed, the old files kept), the summary on such a pipe once
 // it has filled it (standard output, or standard error where '--csv -' takes
-// standard output: the outputs were put in place before it), and a study's
-// table (its JSON not yet put in place: the old one kept). The process is
+// standard output: the outputs were put in place before it), a study's
+// table (its JSON not yet put in place: the old one kept) and a model's list
+// of channels. The process is
 // traced, and the signal sent at its first system call once the pipe is full,
 // so that the wait it then makes is the one the signal must end; a process
 // that waits on regardless meets the launcher's limit and fails the test.
@@ -361,6 +362,9 @@ TEST(Signals, OneSignalEndsACommandWhateverItsWriteWaitsOn) {
          "simhost: SIGTERM: the study was cut as its table was written" + cut, false},
         {"a study's table, SIGINT", table, 4096, false, SIGINT, 130, 0,
          "simhost: SIGINT: the study was cut as its table was written" + cut, false},
+        {"a model's channels, SIGTERM", {"channels", "quellmark"}, 4096, false, SIGTERM, 143, 0,
+         "simhost: SIGTERM: the list of channels of quellmark was cut as it waited for the reader of standard output\n",
+         false},
     };
     for (const auto& c : kCases) {
         const std::string dir = folder();
