@@ -670,8 +670,9 @@ TEST(SteadyValues, TheJsonReadsBackToTheSameSummary) {
 }
 
 // What a quantity does is read back only where it is not steady, and the
-// bound of a swing's period only of a swing: the reader refuses either where
-// the verdicts beside it say otherwise, naming the field.
+// bound of a swing's period only of a swing, each kind's figures with it and
+// only with it: the reader refuses any where the verdicts or the kind beside
+// it say otherwise, naming the field.
 TEST(SteadyValues, TheJsonsKindIsReadOnlyWhereTheVerdictsSayNotSteady) {
     Ran r = run("quellmark", "");
     const auto value = [](nlohmann::ordered_json& j, int stretch, int q) -> nlohmann::ordered_json& {
@@ -694,10 +695,33 @@ TEST(SteadyValues, TheJsonsKindIsReadOnlyWhereTheVerdictsSayNotSteady) {
         {"a bound of a settling", [&](auto& j) { value(j, 0, 0)["period_at_least"] = false; },
          at + "0].values[0].period_at_least is not null, as kind is no swing"},
         {"a value without its fit", [&](auto& j) { value(j, 0, 0).erase("fit"); }, at + "0].values[0].fit is missing"},
+        // Each kind's figures, and only its: a swing's period, a step's size and time, a settling's time.
+        {"a swing without its period", [&](auto& j) { value(j, 4, 0)["period"] = nullptr; },
+         at + "4].values[0].period is not a number, as kind is swing"},
+        {"a period of a settling", [&](auto& j) { value(j, 0, 0)["period"] = 0.5; },
+         at + "0].values[0].period is not null, as kind is no swing"},
+        {"a size of a settling", [&](auto& j) { value(j, 0, 0)["size"] = 3; },
+         at + "0].values[0].size is not null, as kind is no step"},
+        {"a step without its size", [&](auto& j) { value(j, 0, 0)["kind"] = "step"; },
+         at + "0].values[0].size is not a number, as kind is step"},
+        {"a step without its time",
+         [&](auto& j) { value(j, 0, 0)["kind"] = "step", value(j, 0, 0)["size"] = 3, value(j, 0, 0)["at"] = nullptr; },
+         at + "0].values[0].at is not a number, as kind is step"},
+        {"a time of a drift", [&](auto& j) { value(j, 5, 3)["at"] = 10.5; },
+         at + "5].values[3].at is not null, as kind is neither step nor settling"},
     };
     const simhost::ModelInfo& model = *simhost::findModel("quellmark");
     ASSERT_EQ(value(r.json, 0, 0)["kind"], "settling");
     ASSERT_EQ(value(r.json, 4, 0)["kind"], "swing");
+    ASSERT_EQ(value(r.json, 5, 3)["kind"], "drift");
+    // A settling not within its band by the end has no time: it reads back.
+    {
+        nlohmann::ordered_json j = r.json;
+        value(j, 0, 0)["at"] = nullptr;
+        simhost::RunReport back;
+        std::string error;
+        EXPECT_TRUE(simhost::reportFromJson(model, j, back, error)) << error;
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         nlohmann::ordered_json j = r.json;
