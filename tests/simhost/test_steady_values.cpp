@@ -936,6 +936,18 @@ TEST(SteadyValues, TheHelpListsEveryNetworksQuantitiesFromTheRegistry) {
     }
 }
 
+// Each steady quantity that samples a probe samples the probe of its name
+// (the networks' enumerations of their probes and their probe tables in one
+// order), and only network dfig's BusV is a quantity of the network's own.
+TEST(SteadyValues, EachSteadyQuantitySamplesTheProbeOfItsName) {
+    std::vector<std::string> own;
+    for (const simhost::plant::NetworkEntry& n : simhost::plant::networkRegistry())
+        for (const simhost::plant::SteadyQuantity& q : n.steady)
+            if (*q.probe) EXPECT_EQ(q.probe, "plant_" + std::string(q.name)) << n.name;
+            else own.push_back(std::string(n.name) + " " + q.name);
+    EXPECT_EQ(own, std::vector<std::string>{"dfig BusV"});
+}
+
 // ---------------------------------------------------------------------------
 // The judgement on synthetic series: one quantity rated `rated`, sampled
 // every 50 us from t = 50 us to `seconds` (the stretch's end), with the
