@@ -62,7 +62,8 @@ std::string steadyHelp() {
                 "one-cycle means leave a band of " + g(SV::kBand * 100) + " % of its rating peak-to-peak, or slide by "
                 "more than " + g(SV::kRate * 100) + " % of its rating per second where a straight line explains them "
                 "(the least-squares line's R^2 " + g(SV::kFit) + " or more; a rate, so a slide is judged alike in a "
-                "stretch of any length). The verdict reads the whole span, so a swing's phase does not move it. A "
+                "stretch of any length). The verdict reads the whole span, so the phase of a swing the span holds a "
+                "period of does not move it (of a slower swing it judges the part the span holds). A "
                 "state output of the model that changes " + std::to_string(SV::kToggles) + " times or more in the "
                 "span keeps toggling, which makes the stretch not steady too. The summary names what each quantity "
                 "that is not steady does, by the shape of its means over the span, the first that fits of:");
@@ -74,16 +75,23 @@ std::string steadyHelp() {
                      "the means pass halfway, taken at the middle of their cycle: the time of the raw step);"},
         {Kind::Settling, "with the time it entered its band: outside the band around its last one-cycle mean (half "
                          "the band either way) at the span's start, inside it from then on for at least the span's "
-                         "second half and no longer sliding there (a slide or a swing that ended);"},
+                         "second half and no longer sliding there (the slope of its means over that stay, and over the "
+                         "stay's second half, at most " + g(SV::kRate * 100) + " % of its rating per second: a slide "
+                         "or a swing that ended);"},
         {Kind::Drift, "with its rate (\"Vdc drifts -41 V/s\"): a slide as above;"},
         {Kind::Swing, "with its peak-to-peak and period: its means rise and fall by a quarter of their range or more "
                       "each way; the period between two rises or two falls through their middle, or twice between "
                       "two turns; where the span holds less, \"period over\" the least it can be by what the span "
-                      "shows (twice its longest leg, or twice the time from a rise to a fall);"},
+                      "shows (twice its longest leg, from one extreme of its means to the next, or twice the time "
+                      "from a rise to a fall);"},
     };
     for (const auto& [kind, text] : kinds)
         wrapped(s, "  " + std::string(simhost::kSteadyKindTokens.words(kind)), 12, text);
-    wrapped(s, "  else", 12, "it \"settles but is not within its band by the end\".");
+    wrapped(s, "  else", 12,
+            "it \"settles but is not within its band by the end\" where its means move slower over the span's second "
+            "half than over its first, or else it \"" +
+                std::string(simhost::kSteadyKindTokens.words(Kind::MovingAway)) +
+                " from where it was, not slowing by the end\".");
     wrapped(s, "", 0,
             "A quantity whose span holds a value that is not finite (a run stopped by one ends its last stretch with "
             "it) \"is not finite\": not steady, no figure of it judged.");

@@ -136,11 +136,14 @@ Line lineThrough(const std::vector<double>& means, size_t from, size_t to) {
 // How the means rise and fall (a quarter of their range as hysteresis): the
 // index of the last pass of the middle of their range before each rise
 // through it and each fall; the legs they move by a quarter of their range
-// or more, one way each, and the extremes at which one turns into the next.
+// or more, one way each, and the extremes at which one turns into the next;
+// the extreme the first leg starts from and the one the last reaches (where
+// the means turned before or after them by less than a quarter).
 struct Moves {
     std::vector<double> rises, falls;
     int legs = 0;
     std::vector<size_t> turns;
+    size_t firstFrom = 0, lastTo = 0;
 };
 Moves movesOf(const std::vector<double>& means, double lo, double hi) {
     const double mid = (lo + hi) / 2, quarter = (hi - lo) / 4;
@@ -160,12 +163,15 @@ Moves movesOf(const std::vector<double>& means, double lo, double hi) {
         if (x < means[bottom]) bottom = i;
         if (way <= 0 && x - means[bottom] >= quarter) {
             if (way < 0) m.turns.push_back(bottom);
+            if (way == 0) m.firstFrom = bottom;
             way = 1, ++m.legs, top = i;
         } else if (way >= 0 && means[top] - x >= quarter) {
             if (way > 0) m.turns.push_back(top);
+            if (way == 0) m.firstFrom = top;
             way = -1, ++m.legs, bottom = i;
         }
     }
+    m.lastTo = way > 0 ? top : way < 0 ? bottom : means.size() - 1;
     return m;
 }
 
@@ -231,13 +237,15 @@ void judge(SteadyValues::Value& v, const std::vector<double>& means, double rate
     // Settled by the end: outside the band around its last mean (half the
     // band either way) at the span's start, within it from then on for a
     // cycle or more and for at least the span's second half, and no longer
-    // sliding there (the slope over the second half of that stay at most
-    // kRate): a slide or a swing that ended. (A quantity within that band
-    // throughout is not steady by its slide alone: a drift.)
+    // sliding there (the slope over that stay and over its second half at
+    // most kRate; a swing on a slide turns the slope of a short part): a
+    // slide or a swing that ended. (A quantity within that band throughout
+    // is not steady by its slide alone: a drift.)
     size_t from = n;
     while (from > 0 && std::fabs(means[from - 1] - means[n - 1]) <= band / 2) --from;
     const size_t stay = n - from;
-    const bool settledByTheEnd = from > 0 && stay >= c && 2 * stay >= n && still(n - stay / 2, n);
+    const bool settledByTheEnd =
+        from > 0 && stay >= c && 2 * stay >= n && still(from, n) && still(n - stay / 2, n);
     if (settledByTheEnd) {
         v.kind = Kind::Settling;
         v.at = timeOf(static_cast<double>(from));
@@ -266,16 +274,19 @@ void judge(SteadyValues::Value& v, const std::vector<double>& means, double rate
             return;
         }
         v.periodAtLeast = true;
-        double half = 0;  // steps: the longest leg, from the span's start or a turn to a turn or its end
-        size_t legFrom = 0;
+        double half = 0;  // steps: the longest leg, each from an extreme to the next
+        size_t legFrom = m.firstFrom;
         for (size_t t : m.turns) half = std::max(half, static_cast<double>(t - legFrom)), legFrom = t;
-        half = std::max(half, static_cast<double>(n - 1 - legFrom));
+        half = std::max(half, static_cast<double>(m.lastTo - legFrom));
         if (!m.rises.empty() && !m.falls.empty()) half = std::max(half, std::fabs(m.rises[0] - m.falls[0]));
         v.period = 2 * half * h;
         return;
     }
-    // Else it moves one way, not yet settled at the stretch's end.
-    v.kind = Kind::Settling;
+    // Else it moves one way: settling, not yet within its band by the
+    // stretch's end, where it moves slower over the span's second half than
+    // over its first; else moving away.
+    const double early = lineThrough(means, 0, n / 2).slope, late = lineThrough(means, n / 2, n).slope;
+    v.kind = std::fabs(late) < std::fabs(early) ? Kind::Settling : Kind::MovingAway;
 }
 
 }  // namespace

@@ -120,9 +120,10 @@ struct BusRating {
 // straight line explaining them (the least-squares line's R^2 at least kFit)
 // at more than kRate of its rating per second (`drifts`: a rate, so that the
 // same slide drifts in a stretch of any length). The verdict reads the whole
-// span, so a swing's phase does not move it: a swing of 1.2 % of rating
-// peak-to-peak leaves the band whichever part of it the span ends on, and a
-// line fits no whole period of one (R^2 under 0.65).
+// span, so the phase of a swing the span holds a period of does not move it:
+// a swing of 1.2 % of rating peak-to-peak leaves the band whichever part of
+// it the span ends on, and a line fits no whole period of one (R^2 under
+// 0.65); of a slower swing it judges the part the span holds.
 //
 // What a quantity that is not steady does (Kind), from the shape of its
 // means over the span, the first that fits: it steps where its means hold
@@ -132,17 +133,21 @@ struct BusRating {
 // middle of their cycle: the time of the raw step); it settles where it is
 // outside the band around its last one-cycle mean (half the band either way)
 // at the span's start and inside it from then on, for at least the span's
-// second half, no longer sliding there (a slide or a swing that ended: the
-// time it entered that band); it drifts where it slides as above (its rate);
+// second half, no longer sliding there (the slope over that stay and over its
+// second half at most kRate: a slide or a swing that ended; the time it
+// entered that band); it drifts where it slides as above (its rate);
 // it swings where its means rise and fall by a quarter of their range or
 // more each way (its peak-to-peak, and its period between two rises or two
 // falls through their middle or between two turns, twice; where the span
 // holds less, the least the period can be by what it shows, twice its longest
-// leg or twice the time from a rise to a fall); else it settles, moving one
-// way, not within its band by the stretch's end. A quantity whose span holds
-// a value that is not finite (a run stopped by one ends its last stretch
-// with it) is not steady, and said to be not finite, no figure of it judged. A state output of the model
-// that changes at least kToggles times in the span keeps toggling. A stretch
+// leg from one extreme to the next or twice the time from a rise to a fall);
+// else it moves one way: it settles, not within its band by the stretch's
+// end, where it moves slower over the span's second half than over its
+// first, or else it moves away (MovingAway). A quantity whose span holds a
+// value that is not finite (a run stopped by one ends its last stretch with
+// it) is not steady, and said to be not finite, no figure of it judged. A
+// state output of the model that changes at least kToggles times in the span
+// keeps toggling. A stretch
 // is steady when every quantity is and no state output keeps toggling; not
 // steady where one is not or one keeps toggling; else, with its span too
 // short, not judged.
@@ -154,7 +159,7 @@ struct SteadyValues {
     static constexpr int kStepCycles = 2;  // cycles a step's change takes, at most
     static constexpr int kToggles = 4;
     // What a quantity that is not steady does (SteadyValues above).
-    enum class Kind { Steady, Drift, Swing, Step, Settling, NotFinite };
+    enum class Kind { Steady, Drift, Swing, Step, Settling, NotFinite, MovingAway };
     struct Value {
         double mean = NAN, swing = 0;  // swing: max - min of the one-cycle means over the span
         bool settled = true;           // they stay within the band

@@ -199,6 +199,19 @@ struct Steady {
                 need(periodAtLeast[q], swings ? periodAtLeast[q].is_boolean() : periodAtLeast[q].is_null(),
                      path + ".period_at_least", swings ? "is not true or false" : "is not null, as kind is no swing");
                 x.periodAtLeast = swings && periodAtLeast[q].get<bool>();
+                // Its kind's figures, and no other kind's: a swing's period, a step's size and time, a
+                // settling's time (null: not within its band by the end).
+                using Kind = plant::SteadyValues::Kind;
+                const auto figure = [&](double f, const char* key, bool of, bool needed, const char* no) {
+                    const std::string field = path + "." + key;
+                    if (of && needed && !std::isfinite(f))
+                        throw Refused(field + " is not a number, as kind is " + kSteadyKindTokens.token(x.kind));
+                    if (!of && !std::isnan(f)) throw Refused(field + " is not null, as kind is " + no);
+                };
+                const bool steps = x.kind == Kind::Step;
+                figure(x.period, "period", swings, true, "no swing");
+                figure(x.size, "size", steps, true, "no step");
+                figure(x.at, "at", steps || x.kind == Kind::Settling, steps, "neither step nor settling");
                 t.values.push_back(x);
             }
             rows(0, col("output", outputs), col("changes", changes), col("frequency", frequency))

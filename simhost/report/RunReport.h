@@ -183,6 +183,7 @@ inline constexpr auto kSteadyKindTokens = nullableTokenSet<TokenRow<plant::Stead
     {plant::SteadyValues::Kind::Step, "step", "steps"},
     {plant::SteadyValues::Kind::Settling, "settling", "settles"},
     {plant::SteadyValues::Kind::NotFinite, "not_finite", "is not finite"},
+    {plant::SteadyValues::Kind::MovingAway, "moving_away", "moves away"},
 });
 static_assert(completeTokenSet(kSteadyKindTokens));
 

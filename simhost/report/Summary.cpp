@@ -276,6 +276,7 @@ void writeSteady(std::ostream& s, const plant::SteadyValues& v) {
                 s << (std::isnan(x.at) ? std::string("but is not within its band by the end")
                                        : "within its band from " + ms(x.at) + " s");
                 break;
+            case SV::Kind::MovingAway: s << "from where it was, not slowing by the end"; break;
             case SV::Kind::Steady:
             case SV::Kind::NotFinite: break;
             }

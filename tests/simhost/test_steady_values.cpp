@@ -115,13 +115,15 @@ TEST(SteadyValues, AStretchThatKeepsSwingingIsNotSteadyWithItsSwingPeriodAndTogg
 // judgement over that span: Tarnveil's dips, its current at its limit, drift
 // in ConvQ, ConvP, GridP1 and ConvI (2-4 % of rating per s, lines of R^2
 // 0.89-0.93), GridQ1 no more (1.8-1.9 % per s, but no line: R^2 0.73-0.75,
-// within the band); its power-factor mode's ConvQ, GridQ1 and ConvI settle,
-// in their band from 6.44-6.45 s (their slide over the span, 1.1-1.7 % per s,
-// eases to under 1 % per s; they had read as drifts); Morrowfen's cells, whose
-// means both left the band and slid, read as the drifts they are (they had
-// read as both), and three slides that no line explains, within the band,
-// no more: GridQ in its 0.6-0.75 s dip (R^2 0.75), CellA after it (0.68) and
-// I in its 1-1.15 s dip (0.51). Only Morrowfen's cells leave the band.
+// within the band); its power-factor mode's ConvQ, GridQ1 and ConvI drift as
+// they did (1.1-1.2 % of their rating per s over the span, lines of R^2
+// 0.88-0.89, easing to 0.5 % per s by its end, but 1.02-1.04 % per s over
+// the part within half the band of their last mean: still sliding there,
+// not settled); Morrowfen's cells, whose means both left the band and slid,
+// read as the drifts they are (they had read as both), and three slides that
+// no line explains, within the band, no more: GridQ in its 0.6-0.75 s dip
+// (R^2 0.75), CellA after it (0.68) and I in its 1-1.15 s dip (0.51). Only
+// Morrowfen's cells leave the band.
 TEST(SteadyValues, TheDefaultRunsAreSteadyAndReadAsBefore) {
     struct Case {
         const char* model;
@@ -139,7 +141,7 @@ TEST(SteadyValues, TheDefaultRunsAreSteadyAndReadAsBefore) {
           "BusV 0.9905 pu ConvI 0.3699 pu\nride-through"},
          {{"2.575-2.65", "ConvQ drift, ConvP drift, GridP1 drift, ConvI drift"},
           {"5.375-5.45", "ConvQ drift, ConvP drift, GridP1 drift, ConvI drift"},
-          {"6.4-6.9", "ConvQ settling, GridQ1 settling, ConvI settling"}}},
+          {"6.4-6.9", "ConvQ drift, GridQ1 drift, ConvI drift"}}},
         {"morrowfen",
          {"    1-1.15 s setpoint 0.5, grid 0.5/1/1 pu: Q -0.4112 pu GridQ -0.268 pu BusV 0.8709 pu I 349.2 A CellA "
           "690.1 V CellB 790.2 V CellC 1028 V\n"},
@@ -204,6 +206,32 @@ TEST(SteadyValues, AHoldOfSecondsIsSteadyOnEveryNetwork) {
             EXPECT_NE(r.out.compare(next, 19, "\n      not steady "), 0) << st << "\n" << r.out;
         }
     }
+}
+
+// `simhost help run` says how the judgement names what a quantity does as
+// the code does it (SteadyJudgement below): the phase of a swing moves the
+// verdict only where the span holds under a period of it; a settling slides
+// neither over its stay in the band nor over that stay's second half; a
+// swing's bound counts legs from one extreme to the next; a quantity that
+// moves one way settles only where it slows.
+TEST(SteadyValues, TheHelpSaysHowEachIsNamed) {
+    const testsupport::SimhostResult help = testsupport::runSimhost({"help", "run"});
+    ASSERT_EQ(help.status, 0);
+    std::string text;  // its words, a space between each
+    for (char ch : help.out)
+        if (!(ch == ' ' || ch == '\n') || (!text.empty() && text.back() != ' ')) text += ch == '\n' ? ' ' : ch;
+    for (const char* said : {
+             "The verdict reads the whole span, so the phase of a swing the span holds a period of does not move "
+             "it (of a slower swing it judges the part the span holds).",
+             "inside it from then on for at least the span's second half and no longer sliding there (the slope of its "
+             "means over that stay, and over the stay's second half, at most 1 % of its rating per second: a slide or "
+             "a swing that ended);",
+             "(twice its longest leg, from one extreme of its means to the next, or twice the time from a rise to a "
+             "fall);",
+             "else it \"settles but is not within its band by the end\" where its means move slower over the span's "
+             "second half than over its first, or else it \"moves away from where it was, not slowing by the end\".",
+         })
+        EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << help.out;
 }
 
 // Swings are judged against the quantity's rating, 1 % of it: a small
@@ -642,8 +670,9 @@ TEST(SteadyValues, TheJsonReadsBackToTheSameSummary) {
 }
 
 // What a quantity does is read back only where it is not steady, and the
-// bound of a swing's period only of a swing: the reader refuses either where
-// the verdicts beside it say otherwise, naming the field.
+// bound of a swing's period only of a swing, each kind's figures with it and
+// only with it: the reader refuses any where the verdicts or the kind beside
+// it say otherwise, naming the field.
 TEST(SteadyValues, TheJsonsKindIsReadOnlyWhereTheVerdictsSayNotSteady) {
     Ran r = run("quellmark", "");
     const auto value = [](nlohmann::ordered_json& j, int stretch, int q) -> nlohmann::ordered_json& {
@@ -666,10 +695,33 @@ TEST(SteadyValues, TheJsonsKindIsReadOnlyWhereTheVerdictsSayNotSteady) {
         {"a bound of a settling", [&](auto& j) { value(j, 0, 0)["period_at_least"] = false; },
          at + "0].values[0].period_at_least is not null, as kind is no swing"},
         {"a value without its fit", [&](auto& j) { value(j, 0, 0).erase("fit"); }, at + "0].values[0].fit is missing"},
+        // Each kind's figures, and only its: a swing's period, a step's size and time, a settling's time.
+        {"a swing without its period", [&](auto& j) { value(j, 4, 0)["period"] = nullptr; },
+         at + "4].values[0].period is not a number, as kind is swing"},
+        {"a period of a settling", [&](auto& j) { value(j, 0, 0)["period"] = 0.5; },
+         at + "0].values[0].period is not null, as kind is no swing"},
+        {"a size of a settling", [&](auto& j) { value(j, 0, 0)["size"] = 3; },
+         at + "0].values[0].size is not null, as kind is no step"},
+        {"a step without its size", [&](auto& j) { value(j, 0, 0)["kind"] = "step"; },
+         at + "0].values[0].size is not a number, as kind is step"},
+        {"a step without its time",
+         [&](auto& j) { value(j, 0, 0)["kind"] = "step", value(j, 0, 0)["size"] = 3, value(j, 0, 0)["at"] = nullptr; },
+         at + "0].values[0].at is not a number, as kind is step"},
+        {"a time of a drift", [&](auto& j) { value(j, 5, 3)["at"] = 10.5; },
+         at + "5].values[3].at is not null, as kind is neither step nor settling"},
     };
     const simhost::ModelInfo& model = *simhost::findModel("quellmark");
     ASSERT_EQ(value(r.json, 0, 0)["kind"], "settling");
     ASSERT_EQ(value(r.json, 4, 0)["kind"], "swing");
+    ASSERT_EQ(value(r.json, 5, 3)["kind"], "drift");
+    // A settling not within its band by the end has no time: it reads back.
+    {
+        nlohmann::ordered_json j = r.json;
+        value(j, 0, 0)["at"] = nullptr;
+        simhost::RunReport back;
+        std::string error;
+        EXPECT_TRUE(simhost::reportFromJson(model, j, back, error)) << error;
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         nlohmann::ordered_json j = r.json;
@@ -809,7 +861,7 @@ TEST(SteadyValues, TheDefaultQuellmarkRunsShortStretchAndSlide) {
 // steady, each quantity named as what it does, each figure with its unit: a
 // drift with its rate, a swing with its peak-to-peak and period, a step with
 // its size and time, a settling with the time it entered its band (or that it
-// did not by the end), and an output that keeps toggling.
+// did not by the end), one that moves away, and an output that keeps toggling.
 TEST(SteadyValues, TheSummaryNamesWhatEachQuantityDoesWithUnits) {
     simhost::RunReport r;
     r.model = "quellmark";
@@ -828,6 +880,8 @@ TEST(SteadyValues, TheSummaryNamesWhatEachQuantityDoesWithUnits) {
     step.settled = false, step.swing = 20, step.kind = SV::Kind::Step, step.size = 20.004, step.at = 10.50012;
     settles.settled = false, settles.swing = 341, settles.kind = SV::Kind::Settling, settles.at = 2.76063;
     notYet.settled = false, notYet.swing = 341, notYet.kind = SV::Kind::Settling;
+    SV::Value away = still;
+    away.settled = false, away.swing = 341, away.kind = SV::Kind::MovingAway;
     SV::Value notFinite = still;
     notFinite.settled = false, notFinite.swing = NAN, notFinite.drift = NAN, notFinite.kind = SV::Kind::NotFinite;
     struct Case {
@@ -845,6 +899,7 @@ TEST(SteadyValues, TheSummaryNamesWhatEachQuantityDoesWithUnits) {
          "(21.5 Hz)\n"},
         {still, still, {{"ChopperOn", 12, 21.5}}, "oscillation: ChopperOn changed 12 times in the stretch (21.5 Hz)\n"},
         {notFinite, drift, {}, "Vdc is not finite; IsMag drifts -41 A/s\n"},
+        {still, away, {}, "IsMag moves away from where it was, not slowing by the end\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -879,6 +934,18 @@ TEST(SteadyValues, TheHelpListsEveryNetworksQuantitiesFromTheRegistry) {
                     (*q.probe ? std::string("; ") + q.probe : "") + ")";
         EXPECT_NE(text.find(list), std::string::npos) << list << "\n" << help.out;
     }
+}
+
+// Each steady quantity that samples a probe samples the probe of its name
+// (the networks' enumerations of their probes and their probe tables in one
+// order), and only network dfig's BusV is a quantity of the network's own.
+TEST(SteadyValues, EachSteadyQuantitySamplesTheProbeOfItsName) {
+    std::vector<std::string> own;
+    for (const simhost::plant::NetworkEntry& n : simhost::plant::networkRegistry())
+        for (const simhost::plant::SteadyQuantity& q : n.steady)
+            if (*q.probe) EXPECT_EQ(q.probe, "plant_" + std::string(q.name)) << n.name;
+            else own.push_back(std::string(n.name) + " " + q.name);
+    EXPECT_EQ(own, std::vector<std::string>{"dfig BusV"});
 }
 
 // ---------------------------------------------------------------------------
@@ -920,7 +987,8 @@ Judged judgedSeries(F&& x, double seconds, double rated) {
 // up to 1.15 and 1.72 % of rating per second, which a line does not explain,
 // R^2 under 0.65; read as a drift, the 1.2 % swing had drifted at two
 // phases and been steady at the others, and the 1.8 % one at 270 deg had been
-// steady, its last 0.2 s within the band.)
+// steady, its last 0.2 s within the band.) Of a swing slower than the span,
+// the part the span holds is judged, as `help run` says.
 TEST(SteadyJudgement, ASwingReadsAlikeWhateverItsPhase) {
     const double rated = 1700;
     for (const double percent : {0.8, 1.2, 1.8})
@@ -947,6 +1015,23 @@ TEST(SteadyJudgement, ASwingReadsAlikeWhateverItsPhase) {
             if (turnsTwice) EXPECT_NEAR(j.value.period, 1.0, 0.01);
             else EXPECT_TRUE(j.value.period > 0.97 && j.value.period <= 1.0) << j.value.period;
         }
+    // Of a slower swing the span holds a part only, and that part is judged:
+    // 1.5 % peak-to-peak with a period of 4 s, its means over the judged
+    // second 0.74 % of rating apart where they pass a peak (steady), 1.04 %
+    // in a line where they cross its middle (a drift).
+    struct Slow {
+        double phase;
+        bool steady;
+        SV::Kind kind;
+    } slow[] = {{0, true, SV::Kind::Steady}, {135, false, SV::Kind::Drift}};
+    for (const Slow& c : slow) {
+        SCOPED_TRACE("4 s at " + std::to_string(c.phase) + " deg");
+        const Judged j = judgedSeries(
+            [&](double t) { return 1800 + 0.0075 * rated * std::sin(2 * M_PI * t / 4 + c.phase * M_PI / 180); }, 3.0,
+            rated);
+        EXPECT_EQ(j.stretch.steady(), c.steady);
+        EXPECT_EQ(j.value.kind, c.kind);
+    }
 }
 
 // A swing's period: between two rises (or two falls, or twice between two
@@ -968,6 +1053,64 @@ TEST(SteadyJudgement, ASwingsPeriodIsMeasuredOverTheSpan) {
         EXPECT_EQ(j.value.kind, SV::Kind::Swing);
         EXPECT_EQ(j.value.periodAtLeast, c.atLeast);
         EXPECT_TRUE(j.value.period >= c.lo && j.value.period <= c.hi) << j.value.period;
+    }
+}
+
+// Where the span holds under one period of a swing, its period is a bound
+// that the true period meets whatever the phase: twice the longest leg the
+// means move one way, from one extreme to the next (not from the span's
+// start or to its end across a turn they made by less than a quarter of
+// their range), or twice the time from a rise to a fall. Swings of 2 % of
+// rating peak-to-peak with periods of 1 to 1.5 s through the judged second of
+// a 2 s stretch, and of 0.2 s through the 0.15 s span of a 0.3 s one, at
+// twelve phases. (A leg counted from the span's start or to its end across
+// such a turn had given a 1 s swing "period over 1.23 s".)
+TEST(SteadyJudgement, ASwingsPeriodBoundIsMetByItsPeriodWhateverItsPhase) {
+    struct Case {
+        double period, seconds;  // s
+    } cases[] = {{1.0, 2.0}, {1.2, 2.0}, {1.5, 2.0}, {0.2, 0.3}};
+    int bounds = 0;
+    for (const Case& c : cases)
+        for (int phase = 0; phase < 360; phase += 30) {
+            SCOPED_TRACE(std::to_string(c.period) + " s at " + std::to_string(phase) + " deg");
+            const auto swing = [&](double t) {
+                return 1 + 0.01 * std::sin(2 * M_PI * t / c.period + phase * M_PI / 180);
+            };
+            const Judged j = judgedSeries(swing, c.seconds, 1);
+            if (j.value.kind != SV::Kind::Swing) continue;  // the span holds a leg of it only: a slide or a settling
+            if (!j.value.periodAtLeast) {
+                EXPECT_NEAR(j.value.period, c.period, 0.02 * c.period);
+                continue;
+            }
+            ++bounds;
+            EXPECT_LE(j.value.period, c.period * 1.001);
+            EXPECT_GE(j.value.period, c.period * 0.5);
+        }
+    EXPECT_GE(bounds, 12);
+}
+
+// A slide a straight line explains stays a drift with a small swing on it,
+// though the swing turns the slope of a short stretch of its means: 1.2 to 4 %
+// of rating per second with a swing of 0.2 % peak-to-peak (the means move out
+// of the band around their last one at the rate of the slide; they had read
+// as settling within it, their second quarter of the span no longer sliding
+// by the swing's phase).
+TEST(SteadyJudgement, ASlideWithASwingOnItIsADrift) {
+    struct Case {
+        double seconds, percent, period, phase;  // s, % of rating per s, s, deg
+    } cases[] = {
+        {2.0, 1.2, 0.3, 90}, {5.0, 1.2, 0.3, 90}, {1.0, 1.2, 0.1, 0}, {1.0, 2.0, 0.3, 180}, {0.5, 4.0, 0.1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.percent) + " %/s over " + std::to_string(c.seconds) + " s");
+        const Judged j = judgedSeries(
+            [&](double t) {
+                return 1 + c.percent / 100 * t + 0.001 * std::sin(2 * M_PI * t / c.period + c.phase * M_PI / 180);
+            },
+            c.seconds, 1);
+        EXPECT_TRUE(j.value.drifts);
+        EXPECT_FALSE(j.stretch.steady());
+        EXPECT_EQ(j.value.kind, SV::Kind::Drift);
     }
 }
 
@@ -1025,7 +1168,10 @@ TEST(SteadyJudgement, AStepIsNamedWithItsSizeAndTime) {
 // drifted -260 A/s), within 25 A of its end from 2.761 s; one that finishes
 // at the end of the span has not settled by it; a decay still going at the
 // end slides as a line would, and drifts; a slide that stops (the DC link
-// going down 23 V/s to its reference at 3.2 s and holding it) settles.
+// going down 23 V/s to its reference at 3.2 s and holding it) settles. A
+// quantity that moves away faster at the span's end than at its start (it
+// runs away, 250 A e^((t - 3.5 s) / 0.1 s)) does not settle: it moves away
+// (it had read "settles but is not within its band by the end").
 TEST(SteadyJudgement, AFinishedDecaySettlesWithTheTimeItEnteredItsBand) {
     struct Case {
         const char* what;
@@ -1040,6 +1186,11 @@ TEST(SteadyJudgement, AFinishedDecaySettlesWithTheTimeItEnteredItsBand) {
         {"still going", [](double t) { return 2 + 928 * std::exp(-(t - 2.4) / 0.6); }, 5013, SV::Kind::Drift, NAN},
         {"a slide that stops", [](double t) { return 1631 + 23 * std::max(0.0, 3.2 - t); }, 1700, SV::Kind::Settling,
          2.83},
+        // Growing faster the nearer the end, which no line explains: it does not settle.
+        {"running away", [](double t) { return 2 + 250 * std::exp((t - 3.5) / 0.1); }, 5013, SV::Kind::MovingAway,
+         NAN},
+        {"running away faster", [](double t) { return 2 + 250 * std::exp((t - 3.5) / 0.05); }, 5013,
+         SV::Kind::MovingAway, NAN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -173,6 +173,9 @@ std::vector<TokenSetCase> tokenSets() {
                          plant::SteadyValues::Value v;
                          v.mean = 1700, v.kind = static_cast<plant::SteadyValues::Kind>(i);
                          v.settled = v.kind == plant::SteadyValues::Kind::Steady;
+                         // The figures its kind has.
+                         if (v.kind == plant::SteadyValues::Kind::Swing) v.period = 0.02;
+                         if (v.kind == plant::SteadyValues::Kind::Step) v.size = 20, v.at = 0.75;
                          t.values = {v};
                          r.steady.stretches = {t};
                          return reportToJson(quellmark(), r);
