@@ -175,10 +175,19 @@ struct ModelInfo {
         // which passes a tone whole up to a size, and a slower one it also runs at.
         double ramp = 0, slowRamp = 0;
         std::string rampWhat{}, slowRampWhen{};
-        // A loop of the model's that adds to or takes from the mean's part
-        // (as measured), and how: 1 and 1 where none does.
-        double loopLo = 1, loopHi = 1;
-        std::string loopWhat{};
+        // A loop of the model's that adds to or takes from the mean's part,
+        // as measured: the least and largest share it leaves of that part,
+        // over bands of the frequency at which the samples see the tone (its
+        // alias at the picks' rate, 0 to half of it), each with what sets it
+        // there ("" for nothing to add); none: no loop.
+        struct LoopShare {
+            double fromHz = 0, toHz = 0;
+            double lo = 1, hi = 1;
+            std::string why{};
+        };
+        std::vector<LoopShare> loop{};
+        std::string loopWhat{};     // what the loop is
+        std::string loopMeasured{}; // what its shares were measured on
     };
     struct SampledInputs {
         double period = 0;

@@ -100,7 +100,7 @@ std::string listed(const std::vector<std::string>& items) {
     return out;
 }
 
-// What a frame or a square makes of a tone of f, once per warning: the
+// What a frame or a square makes of a tone of f, once per row: the
 // frequencies its parts are at.
 std::string framesText(const std::vector<Seen>& seen, double f0) {
     const std::string g0 = formatG(f0, 6);
@@ -113,37 +113,58 @@ std::string framesText(const std::vector<Seen>& seen, double f0) {
     if (has(Seen::Squared))
         says.push_back("a phase current's square puts it at f - " + g0 + " and f + " + g0 + " Hz with the current's own " +
                        g0 + " Hz and at 2 f, the tone's own square");
-    return says.empty() ? "" : " (for a tone of f: " + listed(says) + ")";
+    return says.empty() ? "" : ". For a tone of f, " + listed(says);
 }
 
-// The words of one group of values that a tone of `f` reaches as an alias
-// through the row `s`: the gain of each part where it is, what lies before
-// the mean, and where the alias lands.
+// The band of the loop's measured shares that a tone of `f` falls in
+// (null: none, or no loop).
+const Values::LoopShare* loopShareAt(const ModelInfo::SampledInputs& s, const Values& v, double f) {
+    const double at = aliasOf(f, s.heldEvery > 0 ? s.heldEvery : s.period / s.picks);
+    for (const Values::LoopShare& b : v.loop)
+        if (at >= b.fromHz && at <= b.toHz) return &b;
+    return nullptr;
+}
+
+// What a ramp before the mean does to a tone of `f`: the size up to which
+// it passes whole ("" without a ramp).
+std::string rampText(const ModelInfo& model, const ModelInfo::SampledInputs& s, const Values& v, const std::string& name,
+                     double f) {
+    if (v.ramp <= 0) return "";
+    const int i = channelIndex(model.inputs, name);
+    const std::string unit = i >= 0 ? model.inputChannels[static_cast<size_t>(i)].unit : "";
+    const double every = s.period / s.picks;
+    const auto size = [&](double ramp) {
+        const double most = rampPassesUpTo(ramp, every, f);
+        if (!std::isfinite(most)) return std::string("of any size");
+        // Three significant digits, written out.
+        const double unitOf3 = std::pow(10.0, std::floor(std::log10(most)) - 2);
+        return "up to " + formatG(std::floor(most / unitOf3) * unitOf3, 6) + (unit.empty() ? "" : " " + unit);
+    };
+    return v.rampWhat + ", which passes a tone " + size(v.ramp) +
+           (v.slowRamp > 0 ? " (" + size(v.slowRamp) + " " + v.slowRampWhen + ")" : "") + " whole (a larger one slews)";
+}
+
+// The words of one group of values that a tone of `f` reaches through the
+// row `s`: the gain of each part where it is, what lies before the mean
+// (its ramp unless `withRamp` is false: the row says it once for all), and
+// where the alias lands; `bound` is set where the tone's phase sets how
+// much of the gains the values carry.
 std::string valuesText(const ModelInfo& model, const ModelInfo::SampledInputs& s, const Values& v,
-                       const std::string& name, double f, double f0) {
+                       const std::string& name, double f, double f0, bool withRamp, bool& bound) {
     const std::vector<TonePart> parts = toneParts(model, s, v, f, f0);
+    const Values::LoopShare* share = loopShareAt(s, v, f);
+    const double loopLo = share ? share->lo : 1, loopHi = share ? share->hi : 1;
     std::string text = v.names;
     if (!v.how.empty()) text += " (" + v.how + ")";
     if (!v.when.empty()) text += ", " + v.when;
     text += ": ";
     // A ramp before the mean passes the tone whole only up to a size.
-    if (v.ramp > 0) {
-        const int i = channelIndex(model.inputs, name);
-        const std::string unit = i >= 0 ? model.inputChannels[static_cast<size_t>(i)].unit : "";
-        const double every = s.period / s.picks;
-        const auto size = [&](double ramp) {
-            const double most = rampPassesUpTo(ramp, every, f);
-            return std::isfinite(most) ? "up to " + formatG(most, 3) + (unit.empty() ? "" : " " + unit)
-                                       : std::string("of any size");
-        };
-        text += "a tone " + size(v.ramp) + (v.slowRamp > 0 ? " (" + size(v.slowRamp) + " " + v.slowRampWhen + ")" : "") +
-                " passes " + v.rampWhat + " whole, where a larger one slews, then ";
-    }
+    if (withRamp && v.ramp > 0) text += "after " + rampText(model, s, v, name, f) + ", ";
     // The gains before the model's loop, which the words give apart.
     std::vector<std::string> gains;
     bool varies = false, cancelled = true;
     for (const TonePart& p : parts) {
-        const double lo = p.lo / v.loopLo, hi = p.hi / v.loopHi;
+        const double lo = p.lo / loopLo, hi = p.hi / loopHi;
         gains.push_back(rangeText(lo, hi) + " at " + hzText(p.hzLo, p.hzHi) + " Hz");
         varies = varies || gainText(lo) != gainText(hi);
         cancelled = cancelled && p.hi < kCancelled;
@@ -152,8 +173,23 @@ std::string valuesText(const ModelInfo& model, const ModelInfo::SampledInputs& s
     text += v.lowPass > 0 ? v.lowPassWhat + " (" + formatG(v.lowPass, 4) + " 1/s) and the mean" : "the mean";
     if (varies) text += v.seen == Seen::InRotorFrame ? ", over the speed range" : ", from frame to frame";
     if (cancelled) return text + ": the mean cancels it";
-    if (v.loopLo != 1 || v.loopHi != 1)
-        text += ", and " + formatG(v.loopLo, 3) + " to " + formatG(v.loopHi, 3) + " times that with " + v.loopWhat;
+    if (!v.loop.empty()) {
+        // Where the samples see the tone, which sets the loop's answer.
+        const double every = s.heldEvery > 0 ? s.heldEvery : s.period / s.picks;
+        const std::string seenAt = "the " + formatG(every * 1e6, 6) + " µs samples see ";
+        const std::string at = formatG(aliasOf(f, every), 4);
+        if (share) {
+            text += ", and " + formatG(share->lo, 3) + " to " + formatG(share->hi, 3) + " times that with " + v.loopWhat +
+                    " (measured on " + v.loopMeasured + ", for tones " + seenAt + "at " + formatG(share->fromHz, 4) +
+                    " to " + formatG(share->toHz, 4) + " Hz, as this one at " + at + " Hz" +
+                    (share->why.empty() ? "" : ", " + share->why) + ")";
+        } else {
+            double lo = INFINITY, hi = 0;
+            for (const Values::LoopShare& b : v.loop) lo = std::min(lo, b.fromHz), hi = std::max(hi, b.toHz);
+            text += ", and " + v.loopWhat + ", adds to or takes from that by a share not measured where " + seenAt +
+                    "the tone, at " + at + " Hz (measured at " + formatG(lo, 4) + " to " + formatG(hi, 4) + " Hz)";
+        }
+    }
     // Where the parts land in the 1 ms values: an alias, or the part itself
     // where it is below half the rate. Where a part lands on 0 Hz (an
     // offset) or on half the rate, or two land together, what the values
@@ -162,7 +198,7 @@ std::string valuesText(const ModelInfo& model, const ModelInfo::SampledInputs& s
     const double half = 0.5 / s.period;
     std::vector<std::string> lands, from;
     std::vector<double> seen;
-    bool bound = v.seen == Seen::InRotorFrame;
+    bool atMost = v.seen == Seen::InRotorFrame;
     size_t aliased = 0;
     for (const TonePart& p : parts) {
         const bool alias = p.hzHi >= half;
@@ -177,8 +213,8 @@ std::string valuesText(const ModelInfo& model, const ModelInfo::SampledInputs& s
             atLo = std::min(atLo, fold), at = std::max(at, fold);
         }
         if (alias) lands.push_back(hzText(atLo, at) + (at < 1e-6 ? " Hz (an offset)" : " Hz")), from.push_back(hzText(p.hzLo, p.hzHi));
-        for (double other : seen) bound = bound || std::fabs(other - at) < 1e-6;
-        bound = bound || (alias && (atLo < 1e-6 || std::fabs(at - half) < 1e-6));
+        for (double other : seen) atMost = atMost || std::fabs(other - at) < 1e-6;
+        atMost = atMost || (alias && (atLo < 1e-6 || std::fabs(at - half) < 1e-6));
         seen.push_back(at);
     }
     const bool same = !lands.empty() && std::all_of(lands.begin(), lands.end(), [&](const std::string& l) { return l == lands[0]; });
@@ -192,8 +228,16 @@ std::string valuesText(const ModelInfo& model, const ModelInfo::SampledInputs& s
         text += same ? std::string(lands.size() == 2 ? ", aliases both at " : ", aliases all at ") + lands[0]
                      : ", aliases at " + listed(bare) + " Hz";
     }
-    if (bound) text += ", at most: the tone's phase against the frames sets how much";
+    if (atMost) text += std::string(" with at most ") + (gains.size() == 1 ? "this gain" : "these gains");
+    bound = bound || atMost;
     return text;
+}
+
+// A sentence's words with their first letter a capital where they start
+// with a plain word ("the ..."), not a value's name.
+std::string sentence(std::string words) {
+    if (words.rfind("the ", 0) == 0 || words.rfind("a ", 0) == 0) words[0] = static_cast<char>(words[0] - 'a' + 'A');
+    return words;
 }
 
 }  // namespace
@@ -203,10 +247,12 @@ std::vector<TonePart> toneParts(const ModelInfo& model, const ModelInfo::Sampled
     const double f = std::fabs(hz);
     const double sampleEvery = s.heldEvery > 0 ? s.heldEvery : s.period / s.picks;
     const long pll = model.gridPllEvery > 0 ? std::lround(model.gridPllEvery / kHostStep) : 1;
+    const Values::LoopShare* share = loopShareAt(s, v, f);
+    const double loopLo = share ? share->lo : 1, loopHi = share ? share->hi : 1;
     const auto part = [&](double lo, double hi, double toneHz, double turnHz) {
         const auto [glo, ghi] = meanGains(s, toneHz, turnHz, v.angle, pll);
         const double before = v.lowPass > 0 ? lowPassGain(v.lowPass, sampleEvery, toneHz - turnHz) : 1;
-        return TonePart{lo, hi, glo * before * v.loopLo, ghi * before * v.loopHi};
+        return TonePart{lo, hi, glo * before * loopLo, ghi * before * loopHi};
     };
     switch (v.seen) {
     case Seen::AtTone: return {part(f, f, f, 0)};
@@ -241,40 +287,46 @@ double rampPassesUpTo(double ramp, double every, double hz) {
 std::string sampledToneWarning(const ModelInfo& model, const std::string& name, double hz, double frameHz) {
     const double f = std::fabs(hz);
     std::string out;
+    bool bound = false;  // an alias whose gains are the most it carries
     for (const ModelInfo::SampledInputs& s : model.sampledInputs) {
         if (std::find(s.inputs.begin(), s.inputs.end(), name) == s.inputs.end()) continue;
         const double half = 0.5 / s.period;
         const std::string rate = "half the rate at which the model samples it (every " + formatG(s.period * 1e6, 6) +
-                                 " µs: " + formatG(half, 6) + " Hz)";
-        const std::string when = s.when.empty() ? "" : ", " + s.when;
+                                 " µs: " + formatG(half, 6) + " Hz)" + (s.when.empty() ? "" : " " + s.when);
+        const std::string lead = out.empty() ? "" : out + ". It is also ";
         if (s.picks == 0) {
-            if (f >= half)
-                out += (out.empty() ? "" : "; and ") + std::string("at or above ") + rate + ", where it feeds " + s.what +
-                       when + ": that sees an alias of it";
+            if (f >= half) out = lead + "at or above " + rate + ", where it feeds " + s.what + ": that sees an alias of it";
             continue;
         }
         // Each group of the mean's values that the tone reaches at half the
         // rate or above, in a frame or a square if not as itself.
-        std::vector<std::string> groups;
-        std::vector<Seen> ways;
+        std::vector<const Values*> reached;
         for (const Values& v : s.values) {
             if (!reaches(v, name)) continue;
             const std::vector<TonePart> parts = toneParts(model, s, v, f, frameHz);
-            if (std::any_of(parts.begin(), parts.end(), [&](const TonePart& p) { return p.hzHi >= half; })) {
-                groups.push_back(valuesText(model, s, v, name, f, frameHz));
-                ways.push_back(v.seen);
-            }
+            if (std::any_of(parts.begin(), parts.end(), [&](const TonePart& p) { return p.hzHi >= half; })) reached.push_back(&v);
         }
-        if (groups.empty()) continue;
-        std::string mean = "the means of " + std::to_string(s.picks) + " picks " + formatG(s.period / s.picks * 1e6, 6) +
-                           " µs apart";
-        if (s.heldEvery > 0) mean += ", each the latest of the samples taken every " + formatG(s.heldEvery * 1e6, 6) + " µs";
+        if (reached.empty()) continue;
+        // A ramp that every group passes is said once, before them.
+        const std::string ramp = rampText(model, s, *reached.front(), name, f);
+        const bool oneRamp = !ramp.empty() && std::all_of(reached.begin(), reached.end(), [&](const Values* v) {
+            return rampText(model, s, *v, name, f) == ramp;
+        });
+        std::vector<Seen> ways;
+        for (const Values* v : reached) ways.push_back(v->seen);
         std::string text = (f >= half ? "at or above " : "below ") + rate;
         if (f < half) text += " but reaches it in a frame or a square";
-        text += ", where it feeds " + s.what + when + ", as " + mean + framesText(ways, frameHz) + ": ";
-        for (size_t i = 0; i < groups.size(); ++i) text += (i ? "; " : "") + groups[i];
-        out += (out.empty() ? "" : "; and ") + text;
+        text += ", where it feeds " + s.what + ". Each is the mean of " + std::to_string(s.picks) + " picks " +
+                formatG(s.period / s.picks * 1e6, 6) + " µs apart";
+        if (s.heldEvery > 0) text += ", each the latest of the samples taken every " + formatG(s.heldEvery * 1e6, 6) + " µs";
+        if (oneRamp) text += ", after " + ramp;
+        text += framesText(ways, frameHz);
+        for (const Values* v : reached) text += ". " + sentence(valuesText(model, s, *v, name, f, frameHz, !oneRamp, bound));
+        out = lead + text;
     }
+    if (bound)
+        out += ". The tone's phase against the frames sets how much of its gains an alias at 0 Hz, at half the rate or "
+               "with another at its frequency carries";
     return out;
 }
 

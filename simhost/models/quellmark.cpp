@@ -177,14 +177,22 @@ const ModelInfo& quellmarkModel() {
         // 38197 N m; 0.333 pu/s, P[1303], after a low-voltage ride-through).
         // The torque error is the command less the torque estimate, which the
         // rotor current loop moves with the command: on network dfig the
-        // error carries 0.64 to 2.5 times the command's part, 0.76 to 1.33
-        // away from 1850-2150 Hz (tests/simhost/test_task2_tones.cpp).
+        // error carries a share of the command's part that depends on where
+        // the rotor side's 250 us ticks see the tone (its alias at 4 kHz),
+        // measured in bands (tests/simhost/test_task2_tones.cpp): where the
+        // loop follows the command (near 0 Hz) little, near 2000 Hz, where
+        // the mean all but cancels the command's own part, several times it.
         using Seen = ModelInfo::MeanValues::Seen;
         using Angle = ModelInfo::MeanValues::Angle;
         const std::vector<std::string> breaker = {"CircBkrVoltAB", "CircBkrVoltBC"}, line = {"LineCurA", "LineCurB"},
                                        rotor = {"RotorCurA", "RotorCurB"};
         constexpr double kSequenceLowPass = 0.5 * 2 * 3.14159265358979 * 50;  // 1/s, P[660]
         constexpr double kTorqueRamp = 5 * 38197.1875, kTorqueRampAfterLvrt = 0.333 * 38197.1875;  // N m/s
+        const std::vector<ModelInfo::MeanValues::LoopShare> torqueErrorShares = {
+            {7, 430, 0.069, 1.19, "where the loop follows the command, the more the nearer 0 Hz"},
+            {430, 1900, 0.638, 1.34, ""},
+            {1900, 1994, 0.744, 3.61, "where the mean all but cancels the command's own part"},
+        };
         const std::string torqueRamp = "the torque command's ramp (5 pu/s of its rated 38197 N*m)";
         const std::string afterLvrt = "after a low-voltage ride-through, at 0.333 pu/s";
         const std::string open = "while the stator contactor is open (closed, the rotor side takes CircBkrVoltAB and "
@@ -280,9 +288,9 @@ const ModelInfo& quellmarkModel() {
              {{"gsc_TorqueCmdInT2", Seen::AtTone, "", {}, "", Angle::OfSample, 0, "", kTorqueRamp, kTorqueRampAfterLvrt, torqueRamp,
                afterLvrt},
               {"gsc_TorqueErrT2", Seen::AtTone, "", {}, "", Angle::OfSample, 0, "", kTorqueRamp, kTorqueRampAfterLvrt, torqueRamp,
-               afterLvrt, 0.64, 2.5,
-               "the torque estimate, which the rotor current loop moves with the command (measured on network dfig "
-               "at 1300 to 1950 rpm and 10000 to 35000 N*m)"}}},
+               afterLvrt, torqueErrorShares,
+               "the torque estimate, which the rotor current loop moves with the command",
+               "network dfig at 1300, 1750 and 1950 rpm and 10000 and 35000 N*m"}}},
             {1e-3, "the reactive-power command", {"QPowerCommand"}},
         };
         m.summary.finalOutputs = {"lsc_VdcFbk",      "lsc_VdcRef",     "lsc_PllOmegaT2",

@@ -418,10 +418,12 @@ TEST(Scenario, ATaskTwoInputIsWarnedAboutFromHalfTaskTwosRateWithTheMeansGain) {
         {"VoltDCbus", 500,
          {"VoltDCbus: 500 Hz is at or above half the rate at which the model samples it (every 1000 µs: 500 Hz), "
           "where it feeds Task2's 1 ms DC-link value lsc_VdcFbkT2",
-          "as the means of 4 picks 250 µs apart, each the latest of the samples taken every 150 µs: lsc_VdcFbkT2: gain "
-          "0.633 to 0.678 at 500 Hz through the mean, from frame to frame, an alias at 500 Hz, at most",
-          "gsc_VdcFbkT2: gain 0.653 at 500 Hz through the mean"}},
-        {"VoltDCbus", 1000, {"lsc_VdcFbkT2: gain 0.0919 to 0.162 at 1000 Hz", "an alias at 0 Hz (an offset), at most"},
+          ". Each is the mean of 4 picks 250 µs apart, each the latest of the samples taken every 150 µs. lsc_VdcFbkT2: "
+          "gain 0.633 to 0.678 at 500 Hz through the mean, from frame to frame, an alias at 500 Hz with at most this gain",
+          "gsc_VdcFbkT2: gain 0.653 at 500 Hz through the mean",
+          ". The tone's phase against the frames sets how much of its gains an alias at 0 Hz, at half the rate or with "
+          "another at its frequency carries"}},
+        {"VoltDCbus", 1000, {"lsc_VdcFbkT2: gain 0.0919 to 0.162 at 1000 Hz", "an alias at 0 Hz (an offset) with at most this gain"},
          "gsc_VdcFbkT2: gain 0 at 1000 Hz through the mean: the mean cancels it"},
         {"VoltDCbus", 1500,
          {"VoltDCbus: 1500 Hz", "lsc_VdcFbkT2: gain 0.0817 to 0.406 at 1500 Hz", "gsc_VdcFbkT2: gain 0.271 at 1500 Hz"}},
@@ -433,7 +435,7 @@ TEST(Scenario, ATaskTwoInputIsWarnedAboutFromHalfTaskTwosRateWithTheMeansGain) {
           "lsc_VdFbkT2, lsc_VqFbkT2, lsc_AcVoltMagT2, grid_VMagPosPuT2 and lsc_PllOmegaT2 (in the grid PLL's frame, the "
           "frequency through the PLL's proportional gain): gains 0.698 to 0.734 at 449 Hz and 0.568 to 0.62 at 549 Hz",
           "the part at 549 Hz an alias at 451 Hz",
-          "the stator voltage's values stator_VdFbkT2, stator_VqFbkT2, stator_VMagT2 and stator_PllOmegaT2 (in the "
+          ". The stator voltage's values stator_VdFbkT2, stator_VqFbkT2, stator_VMagT2 and stator_PllOmegaT2 (in the "
           "stator PLL's frame), while the stator contactor is closed: gains"}},
         {"CircBkrVoltAB", 500, {"where it feeds Task2's 1 ms values", "lsc_VabT2 and lsc_VbcT2: gain 0.633 to 0.678 at 500 Hz"}},
         {"CircBkrVoltAB", 1500, {"Task2's 1 ms values", "the grid power", "lsc_VabT2 and lsc_VbcT2: gain 0.0817 to 0.406"}},
@@ -442,25 +444,26 @@ TEST(Scenario, ATaskTwoInputIsWarnedAboutFromHalfTaskTwosRateWithTheMeansGain) {
          {"Task2's 1 ms values", "lsc_IdFbkT2 and lsc_IqFbkT2 (in the grid PLL's frame): gains 0.696 to 0.733 at 450 Hz"}},
         {"LineCurA", 1500,
          {"Task2's 1 ms values", "gains 0.0935 to 0.408 at 1450 Hz and 0.0638 to 0.397 at 1550 Hz",
-          "aliases both at 450 Hz, at most"}},
+          "aliases both at 450 Hz with at most these gains"}},
         // The rotor side's own values: the mean of the 4 values its ticks take.
         {"StatorABFilt", 449, {}},
         {"StatorABFilt", 500,
-         {"(every 1000 µs: 500 Hz), where it feeds Task2's 1 ms values of the stator voltage",
-          "while the stator contactor is open (closed, the rotor side takes CircBkrVoltAB and CircBkrVoltBC for it)",
+         {"(every 1000 µs: 500 Hz) while the stator contactor is open (closed, the rotor side takes CircBkrVoltAB and "
+          "CircBkrVoltBC for it), where it feeds Task2's 1 ms values of the stator voltage",
           "stator_VdFbkT2, stator_VqFbkT2, stator_VMagT2 and stator_PllOmegaT2",
           "gains 0.711 to 0.715 at 450 Hz and 0.588 to 0.593 at 550 Hz"}},
         {"StatorABFilt", 1500,
-         {"StatorABFilt: 1500 Hz is at or above half the rate at which the model samples it (every 1000 µs: 500 Hz), "
+         {"StatorABFilt: 1500 Hz is at or above half the rate at which the model samples it (every 1000 µs: 500 Hz) "
+          "while the stator contactor is open",
           "where it feeds Task2's 1 ms values of the stator voltage",
           "grid power (stator_Power, grid_Power)", "gains 0.268 to 0.279 at 1450 Hz and 0.256 to 0.267 at 1550 Hz",
-          "the sequence parts stator_VdPosFilT2 to stator_VqNegFilT2",
+          "The sequence parts stator_VdPosFilT2 to stator_VqNegFilT2",
           "through the decomposition's low-pass (157.1 1/s) and the mean"}},
         {"StatorBCFilt", 1500, {"Task2's 1 ms values of the stator voltage", "at 1450 Hz"}},
         {"StatorCurA", 249, {}},
         {"StatorCurA", 251,
          {"a phase current's square puts it at f - 50 and f + 50 Hz with the current's own 50 Hz and at 2 f",
-          "the phases' squares stator_Ia2T2 to stator_Ic2T2: gains 0.939 at 201 Hz, 0.866 at 301 Hz and 0.651 at 502 Hz",
+          ". The phases' squares stator_Ia2T2 to stator_Ic2T2: gains 0.939 at 201 Hz, 0.866 at 301 Hz and 0.651 at 502 Hz",
           "the part at 502 Hz an alias at 498 Hz"}},
         {"StatorCurB", 1500,
          {"Task2's 1 ms values of the stator current",
@@ -480,9 +483,22 @@ TEST(Scenario, ATaskTwoInputIsWarnedAboutFromHalfTaskTwosRateWithTheMeansGain) {
           "mean"}},
         {"TorqueCommand", 499, {}},
         {"TorqueCommand", 1500,
-         {"Task2's 1 ms torque values", "gsc_TorqueCmdInT2: a tone up to 25.8 N*m",
-          "passes the torque command's ramp (5 pu/s of its rated 38197 N*m) whole", "gsc_TorqueErrT2",
-          "gain 0.271 at 1500 Hz through the mean, and 0.64 to 2.5 times that with the torque estimate"}},
+         {"Task2's 1 ms torque values",
+          ". Each is the mean of 4 picks 250 µs apart, after the torque command's ramp (5 pu/s of its rated 38197 "
+          "N*m), which passes a tone up to 25.8 N*m (up to 1.72 N*m after a low-voltage ride-through, at 0.333 pu/s) "
+          "whole (a larger one slews). gsc_TorqueCmdInT2: gain 0.271 at 1500 Hz",
+          ". gsc_TorqueErrT2: gain 0.271 at 1500 Hz through the mean, and 0.638 to 1.34 times that with the torque "
+          "estimate, which the rotor current loop moves with the command (measured on network dfig at 1300, 1750 and "
+          "1950 rpm and 10000 and 35000 N*m, for tones the 250 µs samples see at 430 to 1900 Hz, as this one at 1500 Hz)"}},
+        // Where the rotor side's ticks see the tone near 0 Hz the loop follows the command; outside the bands
+        // its share was measured in, the warning says so.
+        {"TorqueCommand", 3993,
+         {"gsc_TorqueErrT2: gain 1 at 3993 Hz through the mean, and 0.069 to 1.19 times that", "as this one at 7 Hz, "
+          "where the loop follows the command"}},
+        {"TorqueCommand", 3999,
+         {"gsc_TorqueErrT2: gain 1 at 3999 Hz through the mean, and the torque estimate, which the rotor current loop "
+          "moves with the command, adds to or takes from that by a share not measured where the 250 µs samples see the "
+          "tone, at 1 Hz (measured at 7 to 1994 Hz)"}},
     };
     for (const Case& c : cases) {
         const std::string text =
@@ -503,7 +519,7 @@ TEST(Scenario, ATaskTwoInputIsWarnedAboutFromHalfTaskTwosRateWithTheMeansGain) {
             const size_t from = s.warnings[0].find(c.cancelled);
             ASSERT_NE(from, std::string::npos) << s.warnings[0];
             const std::string rest = s.warnings[0].substr(from);
-            EXPECT_EQ(rest.substr(0, rest.find("; ")).find("alias"), std::string::npos) << s.warnings[0];
+            EXPECT_EQ(rest.substr(0, rest.find(". ")).find("alias"), std::string::npos) << s.warnings[0];
         }
     }
 }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -109,13 +111,14 @@ std::vector<std::string> split(std::string text, const std::string& by) {
 
 Said said(const std::string& warning, const std::string& names) {
     Said s;
-    // "...: <names> (how), when: [a tone up to ... slews), then ]gain[s] <g> at <hz> Hz[, <g> at <hz> Hz and ...] through ...; <next>"
-    const std::string named = names + (names.find(' ') == std::string::npos ? ":" : "");
-    size_t at = warning.find(": " + named);
-    if (at == std::string::npos) at = warning.find("; " + named);
+    // "... . <Names> (how), when: [after <ramp>, ]gain[s] <g> at <hz> Hz[, <g> at <hz> Hz and ...] through ... . <next>",
+    // a sentence each, whose first word is a capital where it is not a value's name
+    std::string named = names + (names.find(' ') == std::string::npos ? ":" : "");
+    if (named.rfind("the ", 0) == 0) named[0] = 'T';
+    const size_t at = warning.find(". " + named);
     if (at == std::string::npos) return s;
     std::string group = warning.substr(at + 2);
-    group = group.substr(0, group.find("; "));
+    group = group.substr(0, group.find(". "));
     size_t g = group.find("gains ");
     size_t len = 6;
     if (g == std::string::npos || group.find("gain ") < g) g = group.find("gain "), len = 5;
@@ -350,38 +353,93 @@ TEST(Task2Tones, TheTorqueValuesSeeAToneAsTheWarningSays) {
     }
 }
 
+// The amplitude at `hz` of the difference of two series of 1 ms values.
+double amplitudeAt(const std::vector<double>& a, const std::vector<double>& b, double hz) {
+    std::complex<double> sum = 0;
+    for (size_t n = 0; n < std::min(a.size(), b.size()); ++n)
+        sum += (a[n] - b[n]) * std::polar(1.0, -2 * 3.14159265358979 * hz * static_cast<double>(n) * 1e-3);
+    return std::abs(sum);
+}
+
+// Where Task2's 1 ms values see a tone of `hz`: in 0 to 500 Hz.
+double aliasAt1ms(double hz) { return std::fmod(hz, 1000) > 500 ? 1000 - std::fmod(hz, 1000) : std::fmod(hz, 1000); }
+
+// The torque error's part of a 15 N m tone on the torque command over the
+// command's own, from their amplitudes at the alias, on network dfig.
+double torqueErrorsShare(double rpm, double torque, double hz) {
+    std::string base = withLine(quellmark().defaultScenario, "duration", "duration 4.2");
+    base = withLine(base, "speed", "speed = const " + simhost::formatG(rpm, 9));
+    const std::string flat = withLine(base, "TorqueCommand", "TorqueCommand = const " + simhost::formatG(torque, 9));
+    const Series none = task2Values(flat, {"gsc_TorqueErrT2", "gsc_TorqueCmdInT2"}, 3.4);
+    const Series v = task2Values(withLine(base, "TorqueCommand", sine("TorqueCommand", 15, hz, 0, torque)),
+                                 {"gsc_TorqueErrT2", "gsc_TorqueCmdInT2"}, 3.4);
+    const double alias = aliasAt1ms(hz);
+    return amplitudeAt(v.at("gsc_TorqueErrT2"), none.at("gsc_TorqueErrT2"), alias) /
+           amplitudeAt(v.at("gsc_TorqueCmdInT2"), none.at("gsc_TorqueCmdInT2"), alias);
+}
+
+// The torque error's share of the command's part, as the warning of each
+// tone gives it, holds at the tones where the sweep below found its least
+// and largest: near 0 Hz as the rotor side's 250 µs ticks see the tone
+// (3993 Hz: 7 Hz), where the loop follows the command; between (752, 1879
+// Hz); and near 2000 Hz (1994 Hz), where the mean all but cancels the
+// command's own part.
+TEST(Task2Tones, TheTorqueErrorsShareIsTheWarningsAtTheEdgesOfItsRange) {
+    struct Case {
+        double rpm, torque, hz;
+        bool least;  // the least of the range the warning gives, else its largest
+    } cases[] = {{1300, 35000, 3993, true},  {1950, 35000, 3574, false}, {1300, 35000, 1879, true},
+                 {1750, 35000, 752, false},  {1300, 35000, 1970, true},  {1950, 10000, 1994, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(simhost::formatG(c.hz, 6) + " Hz at " + simhost::formatG(c.rpm, 6) + " rpm");
+        simhost::Scenario sc;
+        std::string error;
+        ASSERT_TRUE(simhost::parseScenario(withLine(openLoop(), "TorqueCommand", sine("TorqueCommand", 15, c.hz, 0, 1e4)),
+                                           quellmark(), sc, error))
+            << error;
+        ASSERT_EQ(sc.warnings.size(), 1u);
+        const Said s = said(sc.warnings[0], "gsc_TorqueErrT2");
+        ASSERT_TRUE(s.named) << sc.warnings[0];
+        const double share = torqueErrorsShare(c.rpm, c.torque, c.hz);
+        EXPECT_GE(share, s.loopLo - 0.005) << sc.warnings[0];
+        EXPECT_LE(share, s.loopHi + 0.005) << sc.warnings[0];
+        EXPECT_NEAR(share, c.least ? s.loopLo : s.loopHi, 0.01 * (c.least ? s.loopLo : s.loopHi) + 0.005) << sc.warnings[0];
+    }
+}
+
 }  // namespace
 
-// The sweep the torque error's range was measured by (run on purpose, it
+// The sweep the torque error's shares were measured by (run on purpose, it
 // takes minutes: --gtest_also_run_disabled_tests --gtest_filter='*Sweep*'):
 // on network dfig at 1300, 1750 and 1950 rpm and torque commands of 10000
-// and 35000 N m, a 15 N m tone from 430 to 2300 Hz (none within 5 Hz of a
-// multiple of 500, where the alias's phase, not the loop, sets the share):
-// the error's part over the command's, from their amplitudes at the alias.
+// and 35000 N m, a 15 N m tone that the rotor side's 250 µs ticks see at 7
+// to 1997 Hz (3 Hz apart near 0, 500 and 2000 Hz, 23 Hz elsewhere; a tone
+// of 4000 Hz less that below 500 Hz), none whose 1 ms alias is within 5 Hz
+// of 0 or 500 Hz, where the alias's phase, not the loop, sets the share:
+// the error's part over the command's, from their amplitudes at the alias,
+// least and largest in each band of the warning's.
 TEST(Task2TonesSweep, DISABLED_TheTorqueErrorsShareOfTheCommands) {
-    const auto amplitudeAt = [](const std::vector<double>& a, const std::vector<double>& b, double hz) {
-        std::complex<double> sum = 0;
-        for (size_t n = 0; n < std::min(a.size(), b.size()); ++n)
-            sum += (a[n] - b[n]) * std::polar(1.0, -2 * 3.14159265358979 * hz * static_cast<double>(n) * 1e-3);
-        return std::abs(sum);
-    };
-    double lo = INFINITY, hi = 0;
+    const std::vector<std::pair<double, double>> bands = {{7, 430}, {430, 1900}, {1900, 1994}};
+    std::vector<double> lo(bands.size(), INFINITY), hi(bands.size(), 0);
     for (const char* speed : {"1300", "1750", "1950"})
         for (const double torque : {10000.0, 35000.0}) {
             std::string base = withLine(quellmark().defaultScenario, "duration", "duration 4.2");
             base = withLine(base, "speed", std::string("speed = const ") + speed);
             const std::string flat = withLine(base, "TorqueCommand", "TorqueCommand = const " + simhost::formatG(torque, 9));
             const Series none = task2Values(flat, {"gsc_TorqueErrT2", "gsc_TorqueCmdInT2"}, 3.4);
-            for (double hz = 430; hz < 2300; hz += 37) {
-                const double alias = std::fmod(hz, 1000) > 500 ? 1000 - std::fmod(hz, 1000) : std::fmod(hz, 1000);
+            for (double seen = 7; seen < 2000; seen += (seen < 80 || seen > 1920 || (seen > 380 && seen < 520)) ? 3 : 23) {
+                const double hz = seen < 500 ? 4000 - seen : seen, alias = aliasAt1ms(hz);
                 if (alias < 5 || alias > 495) continue;
                 const Series v = task2Values(withLine(base, "TorqueCommand", sine("TorqueCommand", 15, hz, 0, torque)),
                                              {"gsc_TorqueErrT2", "gsc_TorqueCmdInT2"}, 3.4);
                 const double r = amplitudeAt(v.at("gsc_TorqueErrT2"), none.at("gsc_TorqueErrT2"), alias) /
                                  amplitudeAt(v.at("gsc_TorqueCmdInT2"), none.at("gsc_TorqueCmdInT2"), alias);
-                lo = std::min(lo, r), hi = std::max(hi, r);
-                std::printf("%s rpm %g N m %g Hz: %.3f\n", speed, torque, hz, r);
+                for (size_t b = 0; b < bands.size(); ++b)
+                    if (seen >= bands[b].first && seen <= bands[b].second) lo[b] = std::min(lo[b], r), hi[b] = std::max(hi[b], r);
+                std::printf("%s rpm %g N m %g Hz (seen at %g Hz): %.3f\n", speed, torque, hz, seen, r);
             }
         }
-    std::printf("the error's share of the command's: %.3f to %.3f\n", lo, hi);
+    for (size_t b = 0; b < bands.size(); ++b)
+        std::printf("seen at %g to %g Hz: the error's share of the command's %.3f to %.3f\n", bands[b].first,
+                    bands[b].second, lo[b], hi[b]);
 }

@@ -170,8 +170,8 @@ TEST(Texts, ASourceAtOrAboveHalfTheStepRateIsWarnedAbout) {
         // Above both of the line side's rates: each named.
         {"quellmark", std::string(head) + "CircBkrVoltBC = sine 100 4000 0\n",
          {"(every 150 µs: 3333.33 Hz), where it feeds the line side's grid voltage",
-          "; and at or above half the rate at which the model samples it (every 1000 µs: 500 Hz), where it feeds "
-          "Task2's 1 ms values"}},
+          ". It is also at or above half the rate at which the model samples it (every 1000 µs: 500 Hz), where it "
+          "feeds Task2's 1 ms values"}},
         // Tarnveil's phase current regulators take I1 every step: only its power and load current see the alias.
         {"tarnveil", std::string(head) + "I1a = sine 1 5000 0\n",
          {"where it feeds the converter power (ConvP, ConvQ) and the load current (not the phase current regulators, "
@@ -241,10 +241,12 @@ TEST(Texts, EverySampledInputIsWarnedAboutFromHalfItsRateNamingWhatItFeeds) {
                     EXPECT_GT(reached, 0) << m->name << " " << input << ": no value of " << s.what;
                 }
                 const std::string head = "duration 1\nnetwork none\n" + input + " = sine 1 ";
-                const std::string feeds = "where it feeds " + s.what + (s.when.empty() ? "" : ", " + s.when);
+                const std::string feeds = ", where it feeds " + s.what;
+                // The state in which the model samples it, after the rate.
+                const std::string when = "Hz)" + (s.when.empty() ? "" : " " + s.when) + (s.picks == 0 ? "," : "");
                 expectWarnings({m->name.c_str(), head + simhost::formatG(from * (1 + 1e-9), 12) + " 0\n",
-                                {"line 3: warning: " + input + ": ", s.picks == 0 ? feeds + ": that sees an alias of it"
-                                                                                 : feeds + ", as the means of "}});
+                                {"line 3: warning: " + input + ": ", when,
+                                 s.picks == 0 ? feeds + ": that sees an alias of it" : feeds + ". Each is the mean of "}});
                 simhost::Scenario sc;
                 std::string error;
                 ASSERT_TRUE(simhost::parseScenario(head + simhost::formatG(from * 0.999, 9) + " 0\n", *m, sc, error))
@@ -380,9 +382,9 @@ TEST(Texts, QuellmarksTask2SeesAToneAsItsWarningSays) {
             std::string error;
             ASSERT_TRUE(simhost::parseScenario(text, m, sc, error)) << error;
             ASSERT_EQ(sc.warnings.size(), 1u) << text;
-            // "...: <value>: gain <g> at <hz> Hz through the mean", or "gain <lo> to <hi> at ..."
+            // "... . <value>: gain <g> at <hz> Hz through the mean", or "gain <lo> to <hi> at ..."
             const std::string& w = sc.warnings[0];
-            const size_t row = w.find(": " + std::string(c.value) + ": gain ");
+            const size_t row = w.find(". " + std::string(c.value) + ": gain ");
             ASSERT_NE(row, std::string::npos) << w;
             const std::string figures = w.substr(row + std::string(c.value).size() + 9);
             const size_t where = figures.find(" at " + simhost::formatG(hz, 6) + " Hz through the mean");
