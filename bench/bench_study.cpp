@@ -1,7 +1,8 @@
 // Reading a study file: 10,000 and 100,000 cases (every one a grid jump, the
 // duplicate-name check included), as the ratio of the two reading times.
 // Linear reading gives about 10; a pairwise check would give about 100. The
-// program ends with the median of the repetitions beside the READMEs' range.
+// program ends with the median of the repetitions beside the READMEs' range
+// and its goal (ReadmeFigures.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -167,8 +167,8 @@ int main(int argc, char** argv) {
     FILE* const out = benchmachine::stream();
     benchfigures::printTable(out, "bench_tarnveil", "Tarnveil step cost against its goal",
                              {
-                                 {kLogged, "us", 1e-3, 5.0},
-                                 {kRunMean, "us", 1e-3, 1.0},
+                                 {kLogged, "us", 1e-3, 0.0},  // goals: the README's
+                                 {kRunMean, "us", 1e-3, 0.0},
                                  {kUnlogged, "us", 1e-3, 0.0},
                                  {kCopy, "ns", 1.0, 0.0},
                              });
