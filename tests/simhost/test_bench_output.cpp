@@ -265,6 +265,70 @@ TEST(BenchOutput, ClosingRowsJudgeEachFigureByTheReadmesRangeAndGoal) {
     }
 }
 
+// A study the benchmark cannot write (its working folder takes no new file)
+// gives no figure: the error names the file, and the closing table has no row
+// to judge, where a ratio of two failed readings would read as a goal met.
+TEST(BenchOutput, AStudyNotWrittenGivesNoFigure) {
+    testsupport::SimhostCall call;
+    call.program = std::string(EMT_BIN_DIR) + "/bench_study";
+    call.dir = "/proc";
+    const testsupport::SimhostResult r = testsupport::runSimhost(call);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("ERROR OCCURRED: 'cannot write bench_study_10000.study in the working folder'"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("  reading 100,000 cases / 10,000 cases "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("machine: "), r.out.rfind("machine: ")) << "the closing table: " << r.out;
+}
+
+// TMPDIR set to `value` for the commands a test starts, and put back as it was.
+class TmpdirFor {
+public:
+    explicit TmpdirFor(const std::string& value) {
+        const char* old = std::getenv("TMPDIR");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv("TMPDIR", value.c_str(), 1);
+    }
+    ~TmpdirFor() {
+        if (had_) setenv("TMPDIR", old_.c_str(), 1);
+        else unsetenv("TMPDIR");
+    }
+    TmpdirFor(const TmpdirFor&) = delete;
+    TmpdirFor& operator=(const TmpdirFor&) = delete;
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+// bench_tarnveil runs in a folder of its own in the temporary folder (the
+// library writes its logs into the working folder); where it can make none,
+// it says so, naming the folder and why, and ends with status 1.
+TEST(BenchOutput, TarnveilsBenchWithoutATemporaryFolderSaysWhy) {
+    const std::string scratch = testsupport::ScratchDir::path();  // made before TMPDIR is changed
+    ASSERT_FALSE(scratch.empty());
+    const std::string file = testsupport::scratchFile("a_file");
+    std::ofstream(file) << "not a folder\n";
+    struct Case {
+        std::string tmpdir;
+        const char* why;
+    };
+    for (const Case& c : {Case{file, "Not a directory"}, Case{scratch + "/missing", "No such file or directory"}}) {
+        SCOPED_TRACE(c.tmpdir);
+        const TmpdirFor tmpdir(c.tmpdir);
+        testsupport::SimhostCall call;
+        call.program = std::string(EMT_BIN_DIR) + "/bench_tarnveil";
+        call.args = {"--benchmark_list_tests=true"};
+        call.dir = scratch;
+        const testsupport::SimhostResult r = testsupport::runSimhost(call);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "bench_tarnveil: no folder of its own for the library's logs in the temporary folder TMPDIR " +
+                             c.tmpdir + ": " + c.why + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 // bench/README.md's tables of the figures by machine: a table a program
 // (its head "| `bench_quellmark` | unit | goal | all machines | 1 | ..."),
 // a row a figure its README quotes, a column a machine; a cell is "-" (not
