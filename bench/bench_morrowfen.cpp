@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
     FILE* const out = benchmachine::stream();
     benchfigures::printTable(out, "bench_morrowfen", "Morrowfen step cost against its goal",
                              {
-                                 {kStep, "us", 1e-3, 1.0},
-                                 {kStepOneCycle, "us", 1e-3, 1.0},
+                                 {kStep, "us", 1e-3, 0.0},  // goals: the README's
+                                 {kStepOneCycle, "us", 1e-3, 0.0},
                                  {kCopy, "ns", 1.0, 0.0},
                              });
     const double copy = benchfigures::figure(kCopy);

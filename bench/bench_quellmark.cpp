@@ -21,6 +21,7 @@
 #include <simhost/Scenario.h>
 #include "LibraryConsole.h"
 #include "MachineLine.h"
+#include "ReadmeFigures.h"
 #include "StepFigures.h"
 #include "host/VelmoraITF.h"
 #include "state/StateVars.h"
@@ -29,9 +30,10 @@
 namespace {
 
 constexpr size_t kStateBytes = 3423 * 8;
-constexpr double kGoalCodec = 1.5;    // restore + save
-constexpr double kGoalStep = 2.5;     // mean host step
-constexpr double kGoalTask3 = 4.0;    // median step with a Task3 tick
+// The figures' goals, as the README gives them (the row counters' goal_x_copy).
+constexpr double kGoalCodec = readmefigures::goal("bench_quellmark", "state restore + save");
+constexpr double kGoalStep = readmefigures::goal("bench_quellmark", "host step, mean");
+constexpr double kGoalTask3 = readmefigures::goal("bench_quellmark", "host step with a Task3 tick, median");
 
 using Clock = std::chrono::steady_clock;
 double nsSince(Clock::time_point t0) { return std::chrono::duration<double, std::nano>(Clock::now() - t0).count(); }
@@ -295,9 +297,10 @@ int main(int argc, char** argv) {
     benchfigures::printTable(benchmachine::stream(), "bench_quellmark",
                              "Quellmark figures as multiples of the state buffer copy beside them",
                              {
-                                 {"state restore + save", "x", 1.0, kGoalCodec},
-                                 {"host step, mean", "x", 1.0, kGoalStep},
-                                 {"host step with a Task3 tick, median", "x", 1.0, kGoalTask3},
+                                 // the README's goals beside its ranges; the round-robin steps the host step's goal
+                                 {"state restore + save", "x", 1.0, 0.0},
+                                 {"host step, mean", "x", 1.0, 0.0},
+                                 {"host step with a Task3 tick, median", "x", 1.0, 0.0},
                                  {"host step, 1 instances round-robin", "x", 1.0, kGoalStep},
                                  {"host step, 10 instances round-robin", "x", 1.0, kGoalStep},
                                  {"host step, 100 instances round-robin", "x", 1.0, kGoalStep},

@@ -10,7 +10,7 @@
 // total: the cost per host step of the two, and their ratio (1 where the
 // collector visits only the events a step concerns; its visits per step are
 // reported beside). The program ends with the medians of the repetitions
-// beside the READMEs' ranges.
+// beside the READMEs' ranges, and the ratio beside its goal (ReadmeFigures.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

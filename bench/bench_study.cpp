@@ -1,7 +1,8 @@
 // Reading a study file: 10,000 and 100,000 cases (every one a grid jump, the
 // duplicate-name check included), as the ratio of the two reading times.
 // Linear reading gives about 10; a pairwise check would give about 100. The
-// program ends with the median of the repetitions beside the READMEs' range.
+// program ends with the median of the repetitions beside the READMEs' range
+// and its goal (ReadmeFigures.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,31 +22,64 @@ constexpr const char* kGrowth = "reading 100,000 cases / 10,000 cases";
 
 using Clock = std::chrono::steady_clock;
 
-std::string studyFile(size_t n) {
-    const std::string path = "bench_study_" + std::to_string(n) + ".study";
-    std::ofstream out(path, std::ios::binary);
+// Writes a study of `n` cases into the working folder, its name into `path`
+// ("" where it could not be opened); false, with the reason in `error`, where
+// it was not written whole.
+bool studyFile(size_t n, std::string& path, std::string& error) {
+    const std::string name = "bench_study_" + std::to_string(n) + ".study";
+    std::ofstream out(name, std::ios::binary);
+    if (!out.is_open()) {
+        error = "cannot write " + name + " in the working folder";
+        return false;
+    }
+    path = name;
     out << "model quellmark\n";
     for (size_t i = 0; i < n; ++i) out << "case c" << i << ": grid jump 0.01 " << i % 90 << "\n";
-    return path;
+    out.close();
+    if (!out) error = "cannot write " + name + " whole in the working folder";
+    return bool(out);
 }
 
-double secondsToRead(const std::string& path) {
+// Removes the studies written.
+void removeStudies(const std::string& small, const std::string& large) {
+    for (const std::string& path : {small, large})
+        if (!path.empty()) std::remove(path.c_str());
+}
+
+// The seconds a reading of the study at `path` took; false, with the reason in
+// `error`, where the study was not read: a figure of a failed reading would time
+// the failure.
+bool secondsToRead(const std::string& path, double& seconds, std::string& error) {
     simhost::StudySet set;
-    std::string error;
     const auto t0 = Clock::now();
-    simhost::readStudy(path, set, error);
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    const bool read = simhost::readStudy(path, set, error);
+    seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    return read;
 }
 
 void BM_StudyReadingGrowth(benchmark::State& st) {
-    const std::string small = studyFile(10'000), large = studyFile(100'000);
+    std::string small, large, error;
+    if (!studyFile(10'000, small, error) || !studyFile(100'000, large, error)) {
+        st.SkipWithError(error.c_str());
+        removeStudies(small, large);
+        return;
+    }
     std::vector<double> ratios;
-    for (auto _ : st) ratios.push_back(secondsToRead(large) / secondsToRead(small));
+    bool read = true;
+    for (auto _ : st) {
+        double largeS = 0.0, smallS = 0.0;
+        read = secondsToRead(large, largeS, error) && secondsToRead(small, smallS, error);
+        if (!read) {
+            st.SkipWithError(error.c_str());
+            break;
+        }
+        ratios.push_back(largeS / smallS);
+    }
+    removeStudies(small, large);
+    if (!read || ratios.empty()) return;
     std::sort(ratios.begin(), ratios.end());
     st.counters["large_over_small_median"] = ratios[ratios.size() / 2];
     benchfigures::record(kGrowth, ratios[ratios.size() / 2], st);
-    std::remove(small.c_str());
-    std::remove(large.c_str());
 }
 BENCHMARK(BM_StudyReadingGrowth)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -154,10 +156,19 @@ BENCHMARK(BM_StateBufferCopy);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The library writes its two logs into the working directory: use a fresh one.
-    std::string tmpl = (std::filesystem::temp_directory_path() / "bench_tarnveil.XXXXXX").string();
-    const char* dir = mkdtemp(tmpl.data());
-    if (!dir || chdir(dir) != 0) return 1;
+    // The library writes its two logs into the working directory: use a fresh
+    // one in the temporary folder, or say why there is none.
+    std::error_code tempError;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(tempError);
+    std::string tmpl = (temp / "bench_tarnveil.XXXXXX").string();
+    const char* dir = tempError ? nullptr : mkdtemp(tmpl.data());
+    if (!dir || chdir(dir) != 0) {
+        const char* tmpdir = std::getenv("TMPDIR");
+        const std::string folder = !temp.empty() ? temp.string() : tmpdir ? std::string("TMPDIR ") + tmpdir : "(none)";
+        std::fprintf(stderr, "bench_tarnveil: no folder of its own for the library's logs in the temporary folder %s: %s\n",
+                     folder.c_str(), tempError ? tempError.message().c_str() : std::strerror(errno));
+        return 1;
+    }
     benchmachine::atStart(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -167,8 +178,8 @@ int main(int argc, char** argv) {
     FILE* const out = benchmachine::stream();
     benchfigures::printTable(out, "bench_tarnveil", "Tarnveil step cost against its goal",
                              {
-                                 {kLogged, "us", 1e-3, 5.0},
-                                 {kRunMean, "us", 1e-3, 1.0},
+                                 {kLogged, "us", 1e-3, 0.0},  // goals: the README's
+                                 {kRunMean, "us", 1e-3, 0.0},
                                  {kUnlogged, "us", 1e-3, 0.0},
                                  {kCopy, "ns", 1.0, 0.0},
                              });

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -19,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "ClosingRow.h"
 #include "ReadmeFigures.h"
 #include "SimhostProcess.h"
 
@@ -145,29 +148,305 @@ TEST(BenchOutput, TheContextNamesTheMachineOnce) {
     EXPECT_NE(r.err.find("\nmachine: " + cpuModel()), std::string::npos) << r.err;
 }
 
+// The file `relative` of the source tree, whole ("" where it cannot be read).
+std::string sourceFile(const std::string& relative) {
+    std::ifstream in(std::string(EMT_SOURCE_DIR) + "/" + relative);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// True where `text` holds `quote` as a number of its own, not inside another
+// ("10.53-1.012" does not quote 0.53-1.01, "goal 1.5" does not quote goal 1);
+// a full stop may end it, and a line may break where `quote` has a blank.
+bool quotesAlone(const std::string& text, const std::string& quote) {
+    std::string all;
+    for (char c : text)
+        if (c != '\n') all += c;
+        else if (all.empty() || all.back() != ' ') all += ' ';
+    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; };
+    for (size_t at = all.find(quote); at != std::string::npos; at = all.find(quote, at + 1)) {
+        const size_t end = at + quote.size();
+        const bool before = at == 0 || !digit(all[at - 1]);
+        const bool after = end == all.size() || !digit(all[end]) ||
+                           (all[end] == '.' && (end + 1 == all.size() ||
+                                                !std::isdigit(static_cast<unsigned char>(all[end + 1]))));
+        if (before && after) return true;
+    }
+    return false;
+}
+
+// "0.90-1.87": a figure's range as its README writes it.
+std::string rangeText(const readmefigures::Figure& f) {
+    char range[64];
+    std::snprintf(range, sizeof range, "%.*f-%.*f", f.digits, f.low, f.digits, f.high);
+    return range;
+}
+
+// "1.5": a goal as the READMEs write it.
+std::string goalText(double goal) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", goal);
+    return text;
+}
+
 // Every figure the READMEs quote has its range over the machines measured so
 // far in the README the table names, written as the table has it, which is
 // what the programs print beside their figures.
 TEST(BenchOutput, EachReadmeQuotesTheRangeItsBenchPrints) {
     for (const readmefigures::Figure& f : readmefigures::kFigures) {
         SCOPED_TRACE(std::string(f.program) + ": " + f.figure);
-        std::ifstream in(std::string(EMT_SOURCE_DIR) + "/" + f.readme);
-        ASSERT_TRUE(in) << f.readme;
-        std::ostringstream text;
-        text << in.rdbuf();
-        char range[64];
-        std::snprintf(range, sizeof range, "%.*f-%.*f", f.digits, f.low, f.digits, f.high);
+        const std::string text = sourceFile(f.readme);
+        ASSERT_FALSE(text.empty()) << f.readme;
         EXPECT_LT(f.low, f.high);
-        // as a range of its own, not inside another number ("10.53-1.012" does not quote 0.53-1.01)
-        const std::string all = text.str(), r = range;
-        const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; };
-        bool quoted = false;
-        for (size_t at = all.find(r); at != std::string::npos && !quoted; at = all.find(r, at + 1))
-            quoted = (at == 0 || !digit(all[at - 1])) && (at + r.size() == all.size() || !digit(all[at + r.size()]) ||
-                                                          (all[at + r.size()] == '.' && at + r.size() + 1 < all.size() &&
-                                                           !std::isdigit(static_cast<unsigned char>(all[at + r.size() + 1]))));
-        EXPECT_TRUE(quoted) << f.readme << " does not quote " << range;
+        EXPECT_TRUE(quotesAlone(text, rangeText(f))) << f.readme << " does not quote " << rangeText(f);
     }
+}
+
+// ... and its goal where it has one, which the programs judge their figures by.
+TEST(BenchOutput, EachReadmeQuotesTheGoalItsBenchJudges) {
+    for (const readmefigures::Figure& f : readmefigures::kFigures) {
+        if (f.goal <= 0.0) continue;
+        SCOPED_TRACE(std::string(f.program) + ": " + f.figure);
+        const std::string text = sourceFile(f.readme);
+        ASSERT_FALSE(text.empty()) << f.readme;
+        EXPECT_TRUE(quotesAlone(text, "goal " + goalText(f.goal))) << f.readme << " gives no goal " << f.goal;
+    }
+}
+
+// Every program with a closing table judges at least one of its figures by a goal.
+TEST(BenchOutput, EveryClosingTableJudgesAGoal) {
+    std::vector<std::string> programs, judged;
+    for (const readmefigures::Figure& f : readmefigures::kFigures) {
+        programs.push_back(f.program);
+        if (f.goal > 0.0) judged.push_back(f.program);
+    }
+    ASSERT_FALSE(programs.empty());
+    for (const std::string& p : programs)
+        EXPECT_NE(std::find(judged.begin(), judged.end(), p), judged.end()) << p << " judges no figure by a goal";
+}
+
+// A row of a closing table for each figure a README quotes, at `value`, as printed.
+std::string closingRow(const readmefigures::Figure& f, const char* unit, double value) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (out == nullptr) return "";
+    benchfigures::printValue(out, f.program, {f.figure, unit, 1.0, 0.0}, value);
+    std::fclose(out);
+    std::string row(text, size);
+    std::free(text);
+    return row;
+}
+
+// Beside each figure a README quotes, the closing row prints the README's
+// range and whether the figure lies inside it, and its goal with the verdict
+// where it has one, judged as printed (two decimals), at the edges of each.
+TEST(BenchOutput, ClosingRowsJudgeEachFigureByTheReadmesRangeAndGoal) {
+    for (const readmefigures::Figure& f : readmefigures::kFigures) {
+        SCOPED_TRACE(std::string(f.program) + ": " + f.figure);
+        const double step = std::pow(10.0, -f.digits);
+        struct Case {
+            double value;
+            const char* where;
+        };
+        for (const Case& c : {Case{f.low, "inside"}, Case{f.high, "inside"}, Case{f.low - step, "below"},
+                              Case{f.high + step, "above"}}) {
+            const std::string row = closingRow(f, "x", c.value);
+            EXPECT_NE(row.find("  README " + rangeText(f) + " x: " + c.where), std::string::npos) << row;
+            if (f.goal > 0.0) EXPECT_NE(row.find("  goal "), std::string::npos) << row;
+            else EXPECT_EQ(row.find("goal"), std::string::npos) << row;
+        }
+        if (f.goal <= 0.0) continue;
+        char goal[32];
+        std::snprintf(goal, sizeof goal, "  goal %.2f x: ", f.goal);
+        EXPECT_NE(closingRow(f, "x", f.goal + 0.004).find(std::string(goal) + "met\n"), std::string::npos);
+        EXPECT_NE(closingRow(f, "x", f.goal + 0.006).find(std::string(goal) + "not met\n"), std::string::npos);
+    }
+}
+
+// A study the benchmark cannot write (its working folder takes no new file)
+// gives no figure: the error names the file, and the closing table has no row
+// to judge, where a ratio of two failed readings would read as a goal met.
+TEST(BenchOutput, AStudyNotWrittenGivesNoFigure) {
+    testsupport::SimhostCall call;
+    call.program = std::string(EMT_BIN_DIR) + "/bench_study";
+    call.dir = "/proc";
+    const testsupport::SimhostResult r = testsupport::runSimhost(call);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("ERROR OCCURRED: 'cannot write bench_study_10000.study in the working folder'"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("  reading 100,000 cases / 10,000 cases "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("machine: "), r.out.rfind("machine: ")) << "the closing table: " << r.out;
+}
+
+// TMPDIR set to `value` for the commands a test starts, and put back as it was.
+class TmpdirFor {
+public:
+    explicit TmpdirFor(const std::string& value) {
+        const char* old = std::getenv("TMPDIR");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv("TMPDIR", value.c_str(), 1);
+    }
+    ~TmpdirFor() {
+        if (had_) setenv("TMPDIR", old_.c_str(), 1);
+        else unsetenv("TMPDIR");
+    }
+    TmpdirFor(const TmpdirFor&) = delete;
+    TmpdirFor& operator=(const TmpdirFor&) = delete;
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+// bench_tarnveil runs in a folder of its own in the temporary folder (the
+// library writes its logs into the working folder); where it can make none,
+// it says so, naming the folder and why, and ends with status 1.
+TEST(BenchOutput, TarnveilsBenchWithoutATemporaryFolderSaysWhy) {
+    const std::string scratch = testsupport::ScratchDir::path();  // made before TMPDIR is changed
+    ASSERT_FALSE(scratch.empty());
+    const std::string file = testsupport::scratchFile("a_file");
+    std::ofstream(file) << "not a folder\n";
+    struct Case {
+        std::string tmpdir;
+        const char* why;
+    };
+    for (const Case& c : {Case{file, "Not a directory"}, Case{scratch + "/missing", "No such file or directory"}}) {
+        SCOPED_TRACE(c.tmpdir);
+        const TmpdirFor tmpdir(c.tmpdir);
+        testsupport::SimhostCall call;
+        call.program = std::string(EMT_BIN_DIR) + "/bench_tarnveil";
+        call.args = {"--benchmark_list_tests=true"};
+        call.dir = scratch;
+        const testsupport::SimhostResult r = testsupport::runSimhost(call);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "bench_tarnveil: no folder of its own for the library's logs in the temporary folder TMPDIR " +
+                             c.tmpdir + ": " + c.why + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// bench/README.md's tables of the figures by machine: a table a program
+// (its head "| `bench_quellmark` | unit | goal | all machines | 1 | ..."),
+// a row a figure its README quotes, a column a machine; a cell is "-" (not
+// measured or not recorded), a range "0.90-1.03" or a figure "2.2", either
+// maybe after "about " and before the median of the runs, "(1.82)", or the
+// median alone.
+struct MachineTable {
+    std::string program;
+    std::vector<std::string> head;                // the columns' names
+    std::vector<std::vector<std::string>> rows;   // the cells, a row's first its figure
+};
+
+std::vector<std::string> tableCells(const std::string& line) {
+    std::vector<std::string> cells;
+    size_t from = 1;
+    for (size_t bar = line.find('|', from); bar != std::string::npos; bar = line.find('|', from)) {
+        std::string cell = line.substr(from, bar - from);
+        cell.erase(0, cell.find_first_not_of(' '));
+        cell.erase(cell.find_last_not_of(' ') + 1);
+        cells.push_back(cell);
+        from = bar + 1;
+    }
+    return cells;
+}
+
+std::vector<MachineTable> machineTables(const std::string& readme) {
+    std::vector<MachineTable> tables;
+    std::istringstream in(readme);
+    bool inTable = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| `bench_", 0) == 0) {
+            MachineTable t;
+            t.head = tableCells(line);
+            t.program = t.head.front().substr(1, t.head.front().size() - 2);
+            tables.push_back(t);
+            inTable = true;
+        } else if (inTable && line.rfind("| ---", 0) == 0) {
+        } else if (inTable && line.rfind("| ", 0) == 0) {
+            tables.back().rows.push_back(tableCells(line));
+        } else {
+            inTable = false;
+        }
+    }
+    return tables;
+}
+
+// The numbers of a machine's cell, in order ("1.72-1.87 (1.82)" gives 1.72,
+// 1.87, 1.82), and whether the cell is well formed: a range's low end not above
+// its high end, a median inside its range.
+bool cellFigures(const std::string& cell, std::vector<double>& numbers) {
+    numbers.clear();
+    if (cell == "-") return true;
+    std::string rest = cell.rfind("about ", 0) == 0 ? cell.substr(6) : cell;
+    if (rest.empty()) return false;
+    double median = -1.0;
+    const size_t open = rest.front() == '(' ? 0 : rest.find(" (");
+    if (open != std::string::npos) {
+        const size_t paren = rest.find('(', open);
+        if (rest.back() != ')') return false;
+        char* end = nullptr;
+        median = std::strtod(rest.c_str() + paren + 1, &end);
+        if (end == rest.c_str() + paren + 1 || end != rest.c_str() + rest.size() - 1) return false;
+        rest = rest.substr(0, open);
+    }
+    if (!rest.empty()) {
+        char* end = nullptr;
+        const double low = std::strtod(rest.c_str(), &end);
+        if (end == rest.c_str()) return false;
+        double high = low;
+        if (*end == '-') {
+            const char* from = end + 1;
+            high = std::strtod(from, &end);
+            if (end == from || high < low) return false;
+        }
+        if (*end != '\0') return false;
+        numbers = {low, high};
+        if (median >= 0.0 && (median < low || median > high)) return false;
+    }
+    if (median >= 0.0) numbers.push_back(median);
+    return true;
+}
+
+// Each figure a README quotes has its row in bench/README.md's tables by
+// machine, with its goal and its range over all machines, which is the hull
+// of the machines' cells as the README rounds it: a figure measured again on
+// any machine listed lies inside the range the closing table prints.
+TEST(BenchOutput, EachReadmeRangeIsTheHullOfTheMachinesRanges) {
+    const std::vector<MachineTable> tables = machineTables(sourceFile("bench/README.md"));
+    ASSERT_FALSE(tables.empty());
+    std::vector<std::string> rowsSeen;
+    for (const MachineTable& t : tables) {
+        SCOPED_TRACE(t.program);
+        ASSERT_GE(t.head.size(), 5u);
+        EXPECT_EQ(t.head[1], "unit");
+        EXPECT_EQ(t.head[2], "goal");
+        EXPECT_EQ(t.head[3], "all machines");
+        for (const std::vector<std::string>& row : t.rows) {
+            SCOPED_TRACE(row.front());
+            ASSERT_EQ(row.size(), t.head.size());
+            const readmefigures::Figure* f = readmefigures::find(t.program, row.front());
+            ASSERT_NE(f, nullptr) << "no README quotes this figure";
+            rowsSeen.push_back(t.program + ": " + row.front());
+            EXPECT_EQ(row[2], f->goal > 0.0 ? goalText(f->goal) : "-");
+            EXPECT_EQ(row[3], rangeText(*f));
+            const double scale = std::pow(10.0, f->digits);
+            double low = 1e300, high = -1e300;
+            for (size_t c = 4; c < row.size(); ++c) {
+                std::vector<double> numbers;
+                EXPECT_TRUE(cellFigures(row[c], numbers)) << "machine " << t.head[c] << ": " << row[c];
+                for (double n : numbers) low = std::min(low, n), high = std::max(high, n);
+            }
+            EXPECT_EQ(std::round(low * scale) / scale, f->low) << "the lowest machine's figure";
+            EXPECT_EQ(std::round(high * scale) / scale, f->high) << "the highest machine's figure";
+        }
+    }
+    for (const readmefigures::Figure& f : readmefigures::kFigures)
+        EXPECT_EQ(std::count(rowsSeen.begin(), rowsSeen.end(), std::string(f.program) + ": " + f.figure), 1)
+            << f.program << ": " << f.figure << " has not one row in bench/README.md's tables by machine";
 }
 
 // The figure a closing table quotes for `row` ("  <row>   0.48 us  README
