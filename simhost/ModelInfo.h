@@ -200,6 +200,17 @@ struct ModelInfo {
     };
     double frameHz = 50;  // the grid's frequency that a frame of `values` turns at, without a network to say it
     double gridPllEvery = 0;  // s, the tick of the grid PLL whose angle a frame of `values` may read
+    // What of a tone on one of `inputs` alone each of a frame's two parts
+    // carries, as the model forms its frames from two of three phases (a
+    // line voltage alone: a third of it); an input not listed: all of it.
+    // The gains a warning gives of a value in a frame count it.
+    struct FrameShare {
+        std::vector<std::string> inputs{};
+        double share = 1;
+        std::string words{};  // "a third"
+        std::string why{};    // "of a line voltage alone, the phases formed from two line voltages"
+    };
+    std::vector<FrameShare> frameShares;
     std::vector<SampledInputs> sampledInputs;
     // Sign conventions of its channels and probes, a line each in `simhost
     // channels` and each under the legend of a plot line's panel that shows

@@ -100,9 +100,17 @@ std::string listed(const std::vector<std::string>& items) {
     return out;
 }
 
-// What a frame or a square makes of a tone of f, once per row: the
-// frequencies its parts are at.
-std::string framesText(const std::vector<Seen>& seen, double f0) {
+// What of a tone on `name` alone each part of a frame carries (null: all of it).
+const ModelInfo::FrameShare* frameShareOf(const ModelInfo& model, const std::string& name) {
+    for (const ModelInfo::FrameShare& f : model.frameShares)
+        if (std::find(f.inputs.begin(), f.inputs.end(), name) != f.inputs.end()) return &f;
+    return nullptr;
+}
+
+// What a frame or a square makes of a tone of f on `name`, once per row:
+// the frequencies its parts are at, and what of the tone a frame's parts
+// carry where it is not all of it.
+std::string framesText(const ModelInfo& model, const std::string& name, const std::vector<Seen>& seen, double f0) {
     const std::string g0 = formatG(f0, 6);
     const auto has = [&](Seen k) { return std::find(seen.begin(), seen.end(), k) != seen.end(); };
     std::vector<std::string> says;
@@ -113,7 +121,14 @@ std::string framesText(const std::vector<Seen>& seen, double f0) {
     if (has(Seen::Squared))
         says.push_back("a phase current's square puts it at f - " + g0 + " and f + " + g0 + " Hz with the current's own " +
                        g0 + " Hz and at 2 f, the tone's own square");
-    return says.empty() ? "" : ". For a tone of f, " + listed(says);
+    if (says.empty()) return "";
+    const ModelInfo::FrameShare* share = frameShareOf(model, name);
+    const bool framed = has(Seen::InFrame) || has(Seen::InRotorFrame);
+    std::string text = ". For a tone of f, " + listed(says);
+    if (framed && share)
+        text += ". Each part in a frame carries " + share->words + " of the tone's amplitude (" + share->why +
+                "), which the gains count";
+    return text;
 }
 
 // The band of the loop's measured shares that a tone of `f` falls in
@@ -151,7 +166,7 @@ std::string rampText(const ModelInfo& model, const ModelInfo::SampledInputs& s, 
 // much of the gains the values carry.
 std::string valuesText(const ModelInfo& model, const ModelInfo::SampledInputs& s, const Values& v,
                        const std::string& name, double f, double f0, bool withRamp, bool& bound) {
-    const std::vector<TonePart> parts = toneParts(model, s, v, f, f0);
+    const std::vector<TonePart> parts = toneParts(model, s, v, name, f, f0);
     const Values::LoopShare* share = loopShareAt(s, v, f);
     const double loopLo = share ? share->lo : 1, loopHi = share ? share->hi : 1;
     std::string text = v.names;
@@ -242,16 +257,19 @@ std::string sentence(std::string words) {
 
 }  // namespace
 
-std::vector<TonePart> toneParts(const ModelInfo& model, const ModelInfo::SampledInputs& s, const Values& v, double hz,
-                                double frameHz) {
+std::vector<TonePart> toneParts(const ModelInfo& model, const ModelInfo::SampledInputs& s, const Values& v,
+                                const std::string& name, double hz, double frameHz) {
     const double f = std::fabs(hz);
     const double sampleEvery = s.heldEvery > 0 ? s.heldEvery : s.period / s.picks;
     const long pll = model.gridPllEvery > 0 ? std::lround(model.gridPllEvery / kHostStep) : 1;
     const Values::LoopShare* share = loopShareAt(s, v, f);
     const double loopLo = share ? share->lo : 1, loopHi = share ? share->hi : 1;
+    // A frame's two parts each carry what of the tone the phases' transform leaves them.
+    const ModelInfo::FrameShare* framed = frameShareOf(model, name);
+    const double inFrame = framed && (v.seen == Seen::InFrame || v.seen == Seen::InRotorFrame) ? framed->share : 1;
     const auto part = [&](double lo, double hi, double toneHz, double turnHz) {
         const auto [glo, ghi] = meanGains(s, toneHz, turnHz, v.angle, pll);
-        const double before = v.lowPass > 0 ? lowPassGain(v.lowPass, sampleEvery, toneHz - turnHz) : 1;
+        const double before = (v.lowPass > 0 ? lowPassGain(v.lowPass, sampleEvery, toneHz - turnHz) : 1) * inFrame;
         return TonePart{lo, hi, glo * before * loopLo, ghi * before * loopHi};
     };
     switch (v.seen) {
@@ -303,7 +321,7 @@ std::string sampledToneWarning(const ModelInfo& model, const std::string& name, 
         std::vector<const Values*> reached;
         for (const Values& v : s.values) {
             if (!reaches(v, name)) continue;
-            const std::vector<TonePart> parts = toneParts(model, s, v, f, frameHz);
+            const std::vector<TonePart> parts = toneParts(model, s, v, name, f, frameHz);
             if (std::any_of(parts.begin(), parts.end(), [&](const TonePart& p) { return p.hzHi >= half; })) reached.push_back(&v);
         }
         if (reached.empty()) continue;
@@ -320,7 +338,7 @@ std::string sampledToneWarning(const ModelInfo& model, const std::string& name, 
                 formatG(s.period / s.picks * 1e6, 6) + " µs apart";
         if (s.heldEvery > 0) text += ", each the latest of the samples taken every " + formatG(s.heldEvery * 1e6, 6) + " µs";
         if (oneRamp) text += ", after " + ramp;
-        text += framesText(ways, frameHz);
+        text += framesText(model, name, ways, frameHz);
         for (const Values* v : reached) text += ". " + sentence(valuesText(model, s, *v, name, f, frameHz, !oneRamp, bound));
         out = lead + text;
     }

@@ -20,11 +20,13 @@ struct TonePart {
     double lo = 0, hi = 0;
 };
 
-// The parts of a tone of `hz` in `values` of the row `s` (whose frames turn
-// at `frameHz`): the mean's gain times what lies before it (a low-pass, a
-// loop of the model's); a ramp before the mean is not in them.
+// The parts of a tone of `hz` on the input `name` in `values` of the row
+// `s` (whose frames turn at `frameHz`), per unit of the tone: the mean's
+// gain times what lies before it (what of the tone a frame's parts carry, a
+// low-pass, a loop of the model's); a ramp before the mean is not in them.
 std::vector<TonePart> toneParts(const ModelInfo& model, const ModelInfo::SampledInputs& s,
-                                const ModelInfo::MeanValues& values, double hz, double frameHz);
+                                const ModelInfo::MeanValues& values, const std::string& name, double hz,
+                                double frameHz);
 
 // The largest tone (in the input's unit, peak) that a rate limit of `ramp`
 // per s, run every `every` s, passes whole at `hz` (infinite where the

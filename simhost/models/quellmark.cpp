@@ -198,6 +198,17 @@ const ModelInfo& quellmarkModel() {
         const std::string open = "while the stator contactor is open (closed, the rotor side takes CircBkrVoltAB and "
                                  "CircBkrVoltBC for it)";
         m.gridPllEvery = 150e-6;
+        // Two line voltages make the three phase voltages, two phase
+        // currents the three currents (the third their negative sum): one
+        // alone is a single axis, half of it in each turning direction.
+        m.frameShares = {
+            {{"CircBkrVoltAB", "CircBkrVoltBC", "StatorABFilt", "StatorBCFilt"}, 1.0 / 3, "a third",
+             "a tone on one line voltage is, after the phases' transform, a single axis of two thirds of it, half "
+             "of that turning each way"},
+            {{"LineCurA", "LineCurB", "StatorCurA", "StatorCurB", "RotorCurA", "RotorCurB"}, 0.5773502691896258,
+             "1/sqrt(3)", "a tone on one phase current, the third phase taking its negative, is, after the phases' "
+             "transform, a single axis of 2/sqrt(3) of it, half of that turning each way"},
+        };
         m.sampledInputs = {
             {150e-6, "the line side's grid voltage (its PLL, grid monitor and current loop; and, while the stator "
                      "contactor is closed, the rotor side's stator voltage)",

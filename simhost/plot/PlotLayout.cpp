@@ -926,7 +926,7 @@ std::string unlabelledNote(const PlotData& d, const FigureLayout& L) {
     const std::size_t n = L.eventLabels.unlabelled.size() + L.markerLabels.unlabelled.size();
     if (n == 0) return "";
     const auto seconds = [](double t) { return formatG(t, 6); };
-    std::string note = std::to_string(n) + (n == 1 ? " more marker" : " more markers") + " without labels";
+    std::string note = std::to_string(n) + (n == 1 ? " more marker without a label" : " more markers without labels");
     for (std::size_t k = 0; k < left.size(); ++k) {
         const Left& l = left[k];
         const std::string item = fitText(l.text, 40) +

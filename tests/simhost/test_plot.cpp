@@ -411,10 +411,13 @@ TEST(PlotSvg, TheNoteOfMarkersWithoutLabelsSaysWhichTheyAre) {
     two.push_back({6.49, "Fault_DcUnderVolt (127)", false});
     // Sixty faults of their own names in one column: five labelled, the rest too many for one line.
     for (int i = 0; i < 60; ++i) many.push_back({7.0, "Fault_Number" + std::to_string(i) + " (" + std::to_string(i) + ")", false});
+    // Six in one column: one past the five rows.
+    const std::vector<simhost::PlotMarker> six(many.begin(), many.begin() + 6);
     const Case cases[] = {
         {"labels for all", {{3.0, "Fault_A (1)", false}}, {{2.0, 2.5, "dip 0.2 pu"}}, ""},
         {"one fault, often", crowd, {}, "more markers without labels: Fault_GridAcLineTran (48) ("},
         {"two faults", two, {}, "Fault_DcUnderVolt (127) at 6.49 s"},
+        {"one left", six, {}, "1 more marker without a label: Fault_Number5 (5) at 7 s"},
         {"too many to name", many, {}, "more markers without labels: Fault_Number5 (5) at 7 s, Fault_Number6 (6) at 7 s"},
     };
     for (const Case& c : cases) {

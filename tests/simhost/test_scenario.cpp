@@ -431,9 +431,11 @@ TEST(Scenario, ATaskTwoInputIsWarnedAboutFromHalfTaskTwosRateWithTheMeansGain) {
         {"CircBkrVoltAB", 499,
          {"CircBkrVoltAB: 499 Hz is below half the rate at which the model samples it (every 1000 µs: 500 Hz) but "
           "reaches it in a frame or a square, where it feeds Task2's 1 ms values of the line side's voltage and current",
-          "a frame turning at the grid's 50 Hz puts it at f - 50 and f + 50 Hz",
+          "a frame turning at the grid's 50 Hz puts it at f - 50 and f + 50 Hz. Each part in a frame carries a third of "
+          "the tone's amplitude (a tone on one line voltage is, after the phases' transform, a single axis of two "
+          "thirds of it, half of that turning each way), which the gains count",
           "lsc_VdFbkT2, lsc_VqFbkT2, lsc_AcVoltMagT2, grid_VMagPosPuT2 and lsc_PllOmegaT2 (in the grid PLL's frame, the "
-          "frequency through the PLL's proportional gain): gains 0.698 to 0.734 at 449 Hz and 0.568 to 0.62 at 549 Hz",
+          "frequency through the PLL's proportional gain): gains 0.233 to 0.245 at 449 Hz and 0.189 to 0.207 at 549 Hz",
           "the part at 549 Hz an alias at 451 Hz",
           ". The stator voltage's values stator_VdFbkT2, stator_VqFbkT2, stator_VMagT2 and stator_PllOmegaT2 (in the "
           "stator PLL's frame), while the stator contactor is closed: gains"}},
@@ -441,9 +443,10 @@ TEST(Scenario, ATaskTwoInputIsWarnedAboutFromHalfTaskTwosRateWithTheMeansGain) {
         {"CircBkrVoltAB", 1500, {"Task2's 1 ms values", "the grid power", "lsc_VabT2 and lsc_VbcT2: gain 0.0817 to 0.406"}},
         {"LineCurA", 449, {}},
         {"LineCurA", 500,
-         {"Task2's 1 ms values", "lsc_IdFbkT2 and lsc_IqFbkT2 (in the grid PLL's frame): gains 0.696 to 0.733 at 450 Hz"}},
+         {"Task2's 1 ms values", "lsc_IdFbkT2 and lsc_IqFbkT2 (in the grid PLL's frame): gains 0.402 to 0.423 at 450 Hz"}},
         {"LineCurA", 1500,
-         {"Task2's 1 ms values", "gains 0.0935 to 0.408 at 1450 Hz and 0.0638 to 0.397 at 1550 Hz",
+         {"Task2's 1 ms values", "Each part in a frame carries 1/sqrt(3) of the tone's amplitude",
+          "gains 0.054 to 0.235 at 1450 Hz and 0.0368 to 0.229 at 1550 Hz",
           "aliases both at 450 Hz with at most these gains"}},
         // The rotor side's own values: the mean of the 4 values its ticks take.
         {"StatorABFilt", 449, {}},
@@ -451,12 +454,12 @@ TEST(Scenario, ATaskTwoInputIsWarnedAboutFromHalfTaskTwosRateWithTheMeansGain) {
          {"(every 1000 µs: 500 Hz) while the stator contactor is open (closed, the rotor side takes CircBkrVoltAB and "
           "CircBkrVoltBC for it), where it feeds Task2's 1 ms values of the stator voltage",
           "stator_VdFbkT2, stator_VqFbkT2, stator_VMagT2 and stator_PllOmegaT2",
-          "gains 0.711 to 0.715 at 450 Hz and 0.588 to 0.593 at 550 Hz"}},
+          "gains 0.237 to 0.238 at 450 Hz and 0.196 to 0.198 at 550 Hz"}},
         {"StatorABFilt", 1500,
          {"StatorABFilt: 1500 Hz is at or above half the rate at which the model samples it (every 1000 µs: 500 Hz) "
           "while the stator contactor is open",
           "where it feeds Task2's 1 ms values of the stator voltage",
-          "grid power (stator_Power, grid_Power)", "gains 0.268 to 0.279 at 1450 Hz and 0.256 to 0.267 at 1550 Hz",
+          "grid power (stator_Power, grid_Power)", "gains 0.0895 to 0.093 at 1450 Hz and 0.0853 to 0.089 at 1550 Hz",
           "The sequence parts stator_VdPosFilT2 to stator_VqNegFilT2",
           "through the decomposition's low-pass (157.1 1/s) and the mean"}},
         {"StatorBCFilt", 1500, {"Task2's 1 ms values of the stator voltage", "at 1450 Hz"}},
@@ -467,7 +470,7 @@ TEST(Scenario, ATaskTwoInputIsWarnedAboutFromHalfTaskTwosRateWithTheMeansGain) {
           "the part at 502 Hz an alias at 498 Hz"}},
         {"StatorCurB", 1500,
          {"Task2's 1 ms values of the stator current",
-          "stator_IdFbkT2 and stator_IqFbkT2 (in the grid PLL's frame): gains 0.268 to 0.279 at 1450 Hz"}},
+          "stator_IdFbkT2 and stator_IqFbkT2 (in the grid PLL's frame): gains 0.155 to 0.161 at 1450 Hz"}},
         {"RotorCurA", 483, {}},
         {"RotorCurA", 1500,
          {"Task2's 1 ms values of the rotor current", "gsc_IaT2 to gsc_IcT2: gain 0.271 at 1500 Hz",

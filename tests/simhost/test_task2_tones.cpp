@@ -152,13 +152,13 @@ const simhost::ModelInfo::SampledInputs& rowOf(const std::string& names) {
     return quellmark().sampledInputs.front();
 }
 
-// One value (or a d and q pair) and how much of the tone's amplitude it
-// carries as each part (a line voltage alone: 1/3 of it in each of d and q's
-// parts; a phase current alone: 1/sqrt(3)).
+// One value (or a d and q pair) and its size per unit of the tone's: 1
+// where it is in the input's unit, a frame's parts too (the warning's gains
+// count what of the tone the phases' transform leaves them).
 struct Watched {
     std::string names;  // as the warning names them
     std::string d, q;   // the slots measured ("" for q: a single value)
-    double share;       // per unit of the tone's amplitude
+    double share;       // the value's unit per the input's
     double level = 0;   // the size of what it is computed from, for the floats' rounding (0: its own)
 };
 
@@ -237,7 +237,7 @@ TEST(Task2Tones, TheLineSidesValuesSeeAToneAsTheWarningSays) {
                            [](double hz, double ph) { return sine("CircBkrVoltAB", 20, hz, ph); },
                            {{"lsc_VabT2 and lsc_VbcT2", "lsc_VabT2", "", 1}}, 0.8);
     expectTheWarningsGains(base, "LineCurA", 20, [](double hz, double ph) { return sine("LineCurA", 20, hz, ph); },
-                           {{"lsc_IdFbkT2 and lsc_IqFbkT2", "lsc_IdFbkT2", "lsc_IqFbkT2", 1 / std::sqrt(3.0)}}, 0.8);
+                           {{"lsc_IdFbkT2 and lsc_IqFbkT2", "lsc_IdFbkT2", "lsc_IqFbkT2", 1}}, 0.8);
 }
 
 // The DC link, the line side's held samples and the rotor side's own.
@@ -256,7 +256,7 @@ TEST(Task2Tones, TheStatorVoltagesValuesSeeAToneAsTheWarningSays) {
     expectTheWarningsGains(withLine(openLoop(), "Start", "Start = const 0"), "StatorABFilt", 20,
                            [](double hz, double ph) { return sine("StatorABFilt", 20, hz, ph); },
                            {{"stator_VdFbkT2, stator_VqFbkT2, stator_VMagT2 and stator_PllOmegaT2", "stator_VdFbkT2",
-                             "stator_VqFbkT2", 1.0 / 3}},
+                             "stator_VqFbkT2", 1}},
                            0.8);
 }
 
@@ -266,8 +266,7 @@ TEST(Task2Tones, TheStatorVoltagesValuesSeeAToneAsTheWarningSays) {
 TEST(Task2Tones, TheStatorCurrentsValuesSeeAToneAsTheWarningSays) {
     expectTheWarningsGains(openLoop(), "StatorCurA", 20,
                            [](double hz, double ph) { return sine("StatorCurA", 20, hz, ph); },
-                           {{"stator_IdFbkT2 and stator_IqFbkT2", "stator_IdFbkT2", "stator_IqFbkT2",
-                             1 / std::sqrt(3.0)}},
+                           {{"stator_IdFbkT2 and stator_IqFbkT2", "stator_IdFbkT2", "stator_IqFbkT2", 1}},
                            0.8);
     const double amplitude = 20;
     for (const double hz : kTones) {
@@ -303,8 +302,7 @@ TEST(Task2Tones, TheRotorCurrentsValuesSeeAToneAsTheWarningSays) {
     expectTheWarningsGains(openLoop(), "RotorCurA", 20,
                            [](double hz, double ph) { return sine("RotorCurA", 20, hz, ph); },
                            {{"gsc_IaT2 to gsc_IcT2", "gsc_IaT2", "", 1},
-                            {"gsc_IdFbkT2 and gsc_IqFbkT2 (in the control frame)", "gsc_IdFbkT2", "gsc_IqFbkT2",
-                             1 / std::sqrt(3.0)}},
+                            {"gsc_IdFbkT2 and gsc_IqFbkT2 (in the control frame)", "gsc_IdFbkT2", "gsc_IqFbkT2", 1}},
                            0.8, true);
 }
 
