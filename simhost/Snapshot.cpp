@@ -292,8 +292,9 @@ private:
 
     // The record as a whole can be true: each fault once (several active on
     // one output are the normal case: the record is the set of those active,
-    // the output shows the last), and every counted trip in it covered by
-    // first_trip, the first counted trip raised: not none, not raised later.
+    // the output shows the last), a reason it did not count only of a trip,
+    // and every counted trip in it covered by first_trip, the first counted
+    // trip raised: not none, not raised later.
     bool recordHoldsTogether(const Snapshot& s) {
         const std::vector<HeldFault>& active = s.faults.active;
         const auto no = [&](size_t i, const std::string& why) {
@@ -306,6 +307,9 @@ private:
             for (size_t k = 0; k < i; ++k)
                 if (active[k].output == f.output && active[k].value == f.value)
                     return no(i, what + " is listed twice, as fault " + std::to_string(k + 1) + " too");
+            if (!f.trip && f.notCounted != NotCounted::No)
+                return no(i, what + " is no trip-class fault, which counts or not, and the record says why it did not "
+                                    "count ('" + std::string(kNotCountedTokens.token(f.notCounted)) + "')");
             if (!f.counted()) continue;
             if (!s.faults.tripped)
                 return no(i, "the counted trip " + what + ", raised " + formatG(f.raised, 17) +

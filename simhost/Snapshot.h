@@ -21,8 +21,9 @@
 //                                     its value, trip 1 or 0, the time it was
 //                                     raised (by its run or one that run resumed
 //                                     from), why it did not count (a token of
-//                                     `not_counted`, "no": it counted); each
-//                                     fault once
+//                                     `not_counted`, "no": it counted, and of
+//                                     every fault that is no trip); each fault
+//                                     once
 //   first_trip none | <output> <value> <raised>
 //                                     the first counted trip-class fault raised
 //                                     by its step (by its run or one it resumed

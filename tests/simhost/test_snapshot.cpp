@@ -12,6 +12,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <simhost/ChannelRef.h>
@@ -19,6 +20,7 @@
 #include <simhost/Scenario.h>
 #include "Scratch.h"
 #include <simhost/Runner.h>
+#include <simhost/files/PathCheck.h>
 #include <simhost/Snapshot.h>
 #include <simhost/SnapshotTaker.h>
 #include <simhost/StepView.h>
@@ -101,6 +103,21 @@ std::string resealed(std::string text) {
 bool parses(const std::string& bytes, std::string& error) {
     Snapshot s;
     return simhost::parseSnapshot(bytes, "x.snap", s, error);
+}
+
+// The file of the current format as an older `format` writes it: without the
+// lines that came after that format, under its header, resealed.
+std::string inOlderFormat(std::string text, int format) {
+    const std::vector<std::pair<int, const char*>> added = {
+        {3, "\ndips "}, {4, "\nfaults "}, {4, "\nfirst_trip "}, {5, "\nuncarried_outputs "}};
+    for (const auto& [since, line] : added) {
+        if (format >= since) continue;
+        const size_t from = text.find(line);
+        EXPECT_NE(from, std::string::npos) << line;
+        if (from != std::string::npos) text.erase(from, text.find('\n', from + 1) - from);
+    }
+    text.replace(0, std::string("simhost-snapshot 5").size(), "simhost-snapshot " + std::to_string(format));
+    return resealed(text);
 }
 
 TEST(SnapshotFile, RoundTripKeepsEveryFieldBitForBit) {
@@ -617,7 +634,9 @@ TEST(SnapshotResume, AResumedRunWithFrequencyEventsContinuesBitForBit) {
         });
         simhost::RunReport report;
         testsupport::StdoutCapture quiet;  // the library's console text
-        return simhost::runScenario(model, sc, o, report, error);
+        const bool ran = simhost::runScenario(model, sc, o, report, error);
+        simhost::forgetCheckedFiles();  // (its outputs' identities: a later file may take one's inode)
+        return ran;
     };
     std::vector<double> whole, resumed;
     ASSERT_TRUE(run(false, whole)) << error;
@@ -627,7 +646,9 @@ TEST(SnapshotResume, AResumedRunWithFrequencyEventsContinuesBitForBit) {
 }
 
 // A run of `sc` with the options `o` (the library's console text captured):
-// at each step `watch` sees the step's view.
+// at each step `watch` sees the step's view. The files it checked are
+// forgotten after it, as they are at load: a file a later test writes may
+// take the inode of an output it replaced, and read as that output.
 bool runWatched(const simhost::Scenario& sc, simhost::RunOptions o, const simhost::StepObserver& watch,
                 std::string& error) {
     const simhost::ModelInfo& model = simhost::quellmarkModel();
@@ -635,7 +656,9 @@ bool runWatched(const simhost::Scenario& sc, simhost::RunOptions o, const simhos
     o.observers.push_back(watch);
     simhost::RunReport report;
     testsupport::StdoutCapture quiet;
-    return simhost::runScenario(model, sc, o, report, error);
+    const bool ran = simhost::runScenario(model, sc, o, report, error);
+    simhost::forgetCheckedFiles();
+    return ran;
 }
 
 // The snapshot of the step `v` shows, as a run's snapshot taker writes it but
@@ -777,17 +800,7 @@ namespace {
 // A snapshot of format 2, without the dips line, is read: its run's dips are
 // unknown, so a run resumed from it is refused no dip of its own.
 TEST(SnapshotFile, AFormatTwoSnapshotIsReadWithItsDipsUnknown) {
-    std::string text = written(smallSnapshot(), "s.snap");
-    const size_t at = text.find("\ndips ");
-    ASSERT_NE(at, std::string::npos);
-    text.erase(at, text.find('\n', at + 1) - at);
-    for (const char* line : {"\nfaults ", "\nfirst_trip ", "\nuncarried_outputs "}) {
-        const size_t from = text.find(line);
-        ASSERT_NE(from, std::string::npos);
-        text.erase(from, text.find('\n', from + 1) - from);
-    }
-    text.replace(0, std::string("simhost-snapshot 5").size(), "simhost-snapshot 2");
-    text = resealed(text);
+    const std::string text = inOlderFormat(written(smallSnapshot(), "s.snap"), 2);
     Snapshot s;
     std::string error;
     ASSERT_TRUE(simhost::parseSnapshot(text, "x.snap", s, error)) << error;
@@ -817,14 +830,7 @@ TEST(SnapshotFile, TheRecordOfFaultsReadsBackAndFormatThreeHasNone) {
     EXPECT_TRUE(s.faults.tripped);
     EXPECT_EQ(s.faults.firstTrip.value, 47);
     EXPECT_EQ(s.faults.firstTrip.raised, 0.125);
-    std::string text = written(small, "s.snap");
-    for (const char* line : {"\nfaults ", "\nfirst_trip ", "\nuncarried_outputs "}) {
-        const size_t from = text.find(line);
-        ASSERT_NE(from, std::string::npos);
-        text.erase(from, text.find('\n', from + 1) - from);
-    }
-    text.replace(0, std::string("simhost-snapshot 5").size(), "simhost-snapshot 3");
-    ASSERT_TRUE(simhost::parseSnapshot(resealed(text), "x.snap", s, error)) << error;
+    ASSERT_TRUE(simhost::parseSnapshot(inOlderFormat(written(small, "s.snap"), 3), "x.snap", s, error)) << error;
     EXPECT_FALSE(s.faults.known);
     EXPECT_TRUE(s.faults.active.empty());
     EXPECT_TRUE(s.dipsKnown);
@@ -838,14 +844,9 @@ TEST(SnapshotFile, TheRecordOfFaultsReadsBackAndFormatThreeHasNone) {
 TEST(SnapshotFile, AFormatFourSnapshotIsReadWithItsUncarriedOutputsUnknown) {
     Snapshot small = smallSnapshot();
     small.faults = {true, {}, false, {}};
-    std::string text = written(small, "s.snap");
-    const size_t from = text.find("\nuncarried_outputs ");
-    ASSERT_NE(from, std::string::npos);
-    text.erase(from, text.find('\n', from + 1) - from);
-    text.replace(0, std::string("simhost-snapshot 5").size(), "simhost-snapshot 4");
     Snapshot s;
     std::string error;
-    ASSERT_TRUE(simhost::parseSnapshot(resealed(text), "x.snap", s, error)) << error;
+    ASSERT_TRUE(simhost::parseSnapshot(inOlderFormat(written(small, "s.snap"), 4), "x.snap", s, error)) << error;
     EXPECT_TRUE(s.faults.known);
     EXPECT_TRUE(s.dipsKnown);
     EXPECT_EQ(s.uncarried, Snapshot::Uncarried::Unknown);
@@ -864,7 +865,8 @@ TEST(SnapshotFile, AFormatFourSnapshotIsReadWithItsUncarriedOutputsUnknown) {
 
 // A record of faults that cannot be true as a whole is refused, naming the
 // file and the entry: a fault listed twice, a counted trip that first_trip
-// does not cover (none, or raised later). Several faults active on one
+// does not cover (none, or raised later), an alarm with a reason it did not
+// count. Several faults active on one
 // output, a not-counted trip without a first trip and a counted trip raised
 // with or after the first are read (each had been read alone, the record as
 // a whole never: "2 fault(s) active at end" of one, "no trip" with a counted
@@ -898,6 +900,10 @@ TEST(SnapshotFile, ARecordOfFaultsThatCannotBeTrueIsRefused) {
         {"a counted trip and no first trip", {fault(226, false, 0.1), fault(45, true, 0.2)}, false, {},
          "x.snap carries a record of faults that cannot be true ('faults': fault 2: the counted trip g_FaultNumber "
          "45, raised 0.20000000000000001 s, and 'first_trip' none, which says no counted trip was raised)"},
+        // (Only a trip-class fault counts or does not: an alarm's reason had read "(..., not counted)".)
+        {"an alarm with a reason it did not count", {fault(226, false, 0.2, NotCounted::StartUp)}, false, {},
+         "('faults': fault 1: g_FaultNumber 226 is no trip-class fault, which counts or not, and the record says "
+         "why it did not count ('start_up'))"},
         {"a first trip raised after a counted trip", {fault(8, true, 0.1), fault(45, true, 0.2)}, true,
          fault(45, true, 0.2),
          "('faults': fault 1: the counted trip g_FaultNumber 8, raised 0.10000000000000001 s, before the first "
