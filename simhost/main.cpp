@@ -187,9 +187,11 @@ run that saved it or one that run resumed from) and counted in no window; a faul
 the resumed model's fault table starts empty and holds none of the record, while its fault
 output still shows the last fault raised, so a recorded fault is taken as still active where
 that output shows it within the run's first period of the model's slowest fault task (the one
-that raises again every fault whose cause still holds; the whole run where it ends sooner) and as
-no longer active where it does not (JSON shown_on_resume, true or false for a fault active at
-the restored start of a run whose snapshot carries the record, null for every other); what the
+that raises again every fault whose cause still holds) and as no longer active where it does not
+(JSON shown_on_resume, true or false for a fault active at the restored start of a run whose
+snapshot carries the record, null for every other); in a run that ends inside that period, one
+its output has not shown is not judged (shown_on_resume and active_at_end null, not counted
+active at the end, and the faults line says how many of the record were not judged); what the
 output shows after that period, or a fault the record does not hold, is raised in the resumed
 run (the first raise of a recorded fault not shown says it was active at the snapshot as well;
 JSON active_at_snapshot, true for the record's faults and that raise, null where the snapshot

@@ -156,11 +156,13 @@ bool SummaryCollector::showRecorded(FaultTrack& f, double value) {
 
 // The end of the first period: a fault of the record its output did not
 // show is taken as no longer active (not counted active at the end, nor at a
-// stop in the period); the first trip reads as its fault does.
-void SummaryCollector::endFirstPeriod() {
+// stop in the period); the first trip reads as its fault does. Where the run
+// ended before the period did (`whole` false), such a fault is not judged:
+// the slowest fault task may not have run again.
+void SummaryCollector::endFirstPeriod(bool whole) {
     periodEnd_ = -1;
     for (FaultTrack& f : faults_) {
-        for (size_t k : f.pending) r_.faults[k].shownOnResume = false;
+        for (size_t k : f.pending) r_.faults[k].shownOnResume = false, r_.faults[k].shownKnown = whole;
         f.pending.clear();
     }
     for (size_t k : seeded_)
@@ -176,7 +178,7 @@ void SummaryCollector::endFirstPeriod() {
         const FaultRecord& rec = r_.faults[k];
         if (!r_.trippedBefore.empty() && b.atRestoredStart && b.output == rec.output && b.value == rec.value &&
             b.raised == rec.raised)
-            b.shownOnResume = rec.shownOnResume;
+            b.shownOnResume = rec.shownOnResume, b.shownKnown = rec.shownKnown;
     }
 }
 
@@ -208,7 +210,7 @@ void SummaryCollector::observe(const StepView& v) {
         trackFault(i, f, x, v.t, codes);
         f.previous = x;
     }
-    if (v.step == periodEnd_) endFirstPeriod();
+    if (v.step == periodEnd_) endFirstPeriod(true);
     operation_.noteStops(v, op, r_);
     running_ = op.running;
     if (op.runCommand && std::isnan(r_.firstRunCommand)) r_.firstRunCommand = v.t;
@@ -332,8 +334,8 @@ void SummaryCollector::noteValues(const StepView& v) {
 }
 
 void SummaryCollector::finish() {
-    // A run that ended inside its first period: what its output had not shown by then, it did not show.
-    if (periodEnd_ >= 0) endFirstPeriod();
+    // A run that ended inside its first period: what its output had not shown by then is not judged.
+    if (periodEnd_ >= 0) endFirstPeriod(false);
     // No number in the window (no step, or NaN at every step): no min or max.
     for (auto [lo, hi] : {std::pair{&r_.minValue, &r_.maxValue}, std::pair{&r_.probeMin, &r_.probeMax}})
         for (size_t i = 0; i < lo->size(); ++i)

@@ -47,7 +47,7 @@ private:
     void raise(size_t spec, FaultTrack& f, double value, double t);
     void seedFromSnapshot(const SnapshotFaults& held);
     bool showRecorded(FaultTrack& f, double value);
-    void endFirstPeriod();
+    void endFirstPeriod(bool whole);
     void clearWhere(FaultTrack& f, double t, const std::function<bool(const FaultRecord&)>& which);
 
     const ModelInfo& model_;

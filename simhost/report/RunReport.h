@@ -52,7 +52,9 @@ static_assert(completeTokenSet(kNotCountedTokens));
 // model's slowest fault task (ModelInfo::faultTaskPeriod): one it did not
 // show, the run does not count active. `shownKnown`: a fault active at the
 // restored start of a run whose snapshot carries the record, the only one of
-// which `shownOnResume` says anything (null on the wire elsewhere).
+// which `shownOnResume` says anything (null on the wire elsewhere), and of
+// which it is not set where the run ended inside that period before the
+// output showed it: not judged (`shownNotJudged`), neither shown nor not.
 // `atSnapshot`, where the run's snapshot carries a record (`recordCarried`;
 // null on the wire elsewhere): a fault of that record, or the first raise
 // since of one of its faults that the output did not show in the first
@@ -73,9 +75,13 @@ struct FaultRecord {
     bool atSnapshot = false;
     bool recordCarried = false;
     bool counted() const { return trip && notCounted == NotCounted::No && !atRestoredStart; }
+    bool shownNotJudged() const { return atRestoredStart && recordCarried && !shownKnown; }
+    // Shown by the resumed model where active at a resumed run's start (a
+    // fault not judged is not).
+    bool shown() const { return shownOnResume && !shownNotJudged(); }
     // Active at the end: not cleared, no indication held until reset, and
     // (active at a resumed run's start) shown by the resumed model.
-    bool activeAtEnd() const { return std::isnan(cleared) && !latched && shownOnResume; }
+    bool activeAtEnd() const { return std::isnan(cleared) && !latched && shown(); }
     template <class R, class F>
     static void fields(R& r, F&& f) {
         f("output", r.output), f("name", r.name), f("kind", word(r.kind, kFaultKindTokens)), f("value", r.value);
@@ -85,7 +91,8 @@ struct FaultRecord {
         f("raised", r.raised), f("active_at_restored_start", r.atRestoredStart);
         f("shown_on_resume", flagOrNull(r.shownOnResume, r.shownKnown, true));
         f("active_at_snapshot", flagOrNull(r.atSnapshot, r.recordCarried, false)), f("cleared", r.cleared);
-        f("active_at_end", writeOnly(r.activeAtEnd())), f("latched", r.latched);
+        f("active_at_end", writeOnly(r.shownNotJudged() ? Json(nullptr) : Json(r.activeAtEnd())));
+        f("latched", r.latched);
         f("converter_running", r.running);
     }
 };

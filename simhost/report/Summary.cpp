@@ -59,7 +59,7 @@ std::string afterTrip(const RunReport& r, const FaultRecord& f) {
 std::string activeAtStart(const RunReport& r) {
     std::string s;
     for (const FaultRecord& f : r.faults)
-        if (f.trip && f.atRestoredStart && f.shownOnResume) s += (s.empty() ? "" : ", ") + faultLabel(f);
+        if (f.trip && f.atRestoredStart && f.shown()) s += (s.empty() ? "" : ", ") + faultLabel(f);
     return s.empty() ? s : "; TRIP-class " + s + " active at the restored start (" + num(r.startTime) + " s)";
 }
 
@@ -148,13 +148,20 @@ void writeStates(std::ostream& s, const SummarySpec& sum, const RunReport& r) {
 void writeFault(std::ostream& s, const ModelInfo& model, const RunReport& r, const FaultRecord& f) {
     s << "  " << (f.trip ? "TRIP  " : "      ") << faultLabel(f) << ": ";
     if (f.atRestoredStart && r.faultRecord == FaultRecordOf::Carried) {
-        // (A run that ended sooner was judged over all its steps.)
+        // (A run that ended sooner: what its output showed over all its steps, the rest not judged.)
         const std::string first = "first " + num(model.faultTaskPeriod * 1e3) + " ms";
         const std::string period = r.steps >= model.faultTaskSteps(kHostStep)
                                        ? "within the run's " + first
                                        : "within the run's " + num(double(r.steps) * kHostStep * 1e3) +
                                              " ms, which ended inside its " + first;
         s << "active at the snapshot (raised " << num(f.raised) << " s, before it); ";
+        if (f.shownNotJudged()) {
+            s << "not judged: the run ended " << num(double(r.steps) * kHostStep * 1e3)
+              << " ms after the restored start, inside the " << first
+              << " in which the resumed model's fault output would show it (its fault table starts empty on resume, "
+                 "the output shows the last fault raised)\n";
+            return;
+        }
         if (!f.shownOnResume) {
             s << "not shown by the resumed model's fault output " << period
               << " (its fault table starts empty on resume, the output shows the last fault raised): taken as no "
@@ -183,11 +190,14 @@ void writeFaults(std::ostream& s, const ModelInfo& model, const RunReport& r) {
     s << "\n";
     if (r.faultRecord == FaultRecordOf::Unknown) s << "  " << kFaultRecordTokens.words(r.faultRecord) << "\n";
     for (const FaultRecord& f : r.faults) writeFault(s, model, r, f);
-    size_t active = 0, held = 0;
-    for (const FaultRecord& f : r.faults)
-        if (f.shownOnResume) (f.latched ? held : active) += std::isnan(f.cleared) ? 1 : 0;
+    size_t active = 0, held = 0, notJudged = 0;
+    for (const FaultRecord& f : r.faults) {
+        if (f.shown()) (f.latched ? held : active) += std::isnan(f.cleared) ? 1 : 0;
+        notJudged += f.shownNotJudged();
+    }
     s << "  " << tripLine(r) << (windowed(r) ? " in the window" : "") << "; " << active << " fault(s) active at end";
     if (held > 0) s << ", " << held << " indication(s) held until reset";
+    if (notJudged > 0) s << ", " << notJudged << " of the snapshot's record not judged (the run ended too soon)";
     s << "\n";
 }
 

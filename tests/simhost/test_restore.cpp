@@ -60,6 +60,21 @@ std::string snapshotOf(const std::string& name, const std::string& scenario, con
     return snap;
 }
 
+// A run of the scenario file `scn` resumed from `snap`, with its JSON report
+// (`j` discarded where the run wrote none that parses).
+struct ResumedRun {
+    testsupport::SimhostResult r;
+    nlohmann::json j;
+};
+ResumedRun resumedWithJson(const std::string& name, const std::string& scn, const std::string& snap) {
+    const std::string json = scratchFile(name + ".json");
+    std::remove(json.c_str());
+    ResumedRun run{simhost({"run", "quellmark", "--quiet", "--scenario", scn, "--restore-state", snap, "--json", json}),
+                   {}};
+    run.j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
+    return run;
+}
+
 // A run resumed at 1.2 s with a grid event before, at or after that time: the
 // ones that acted before the first step (and that the snapshot's run had) are
 // not reached ("before the restored start"), without figures; the others are
@@ -797,11 +812,8 @@ TEST(RestoredRun, AnEventAtTheFirstStepHasItsSpanBeforeTheResumedRun) {
     text.replace(at, 12, "\nduration 9.5");
     const std::string scn = file("at9.scn", text);
     const std::string snap = snapshotOf("at9", text, "9");
-    const std::string json = scratchFile("at9.json");
-    const testsupport::SimhostResult r =
-        simhost({"run", "quellmark", "--quiet", "--scenario", scn, "--restore-state", snap, "--json", json});
+    const auto [r, j] = resumedWithJson("at9", scn, snap);
     ASSERT_EQ(r.status, 0) << r.err;
-    const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
     ASSERT_TRUE(j.is_object());
     ASSERT_GE(j["ride_through"].size(), 1u);
     const nlohmann::json& e = j["ride_through"][0];
@@ -957,16 +969,18 @@ TEST(RestoredRun, TheRecordedFaultsAreJudgedOverTheFirstPeriodOfTheSlowestFaultT
          {"faults active: TRIP Fault_DCLinkOverVoltage"},
          {{"8", false}, {"104", true}},
          {}},
-        // (It had said "within the run's first 10 ms" of a run of 5 ms.)
+        // A recorded fault the output did not show in a run of 5 ms is not judged: Task3 may not have run
+        // again (it had said "within the run's first 10 ms" of that run, then "taken as no longer active").
         {"a run that ends inside the period", shortRun, at49, 0,
-         {"  TRIP  Fault_DCLinkOverVoltage (8): active at the snapshot (raised 4.20625 s, before it); not shown by the "
-          "resumed model's fault output within the run's 5 ms, which ended inside its first 10 ms (its fault table "
-          "starts empty on resume, the output shows the last fault raised): taken as no longer active\n",
+         {"  TRIP  Fault_DCLinkOverVoltage (8): active at the snapshot (raised 4.20625 s, before it); not judged: the "
+          "run ended 5 ms after the restored start, inside the first 10 ms in which the resumed model's fault output "
+          "would show it (its fault table starts empty on resume, the output shows the last fault raised)\n",
           "        Fault_GridOverVoltageAlarm (36): active at the snapshot (raised 4.57885 s, before it); shown by the "
           "resumed model's fault output within the run's 5 ms, which ended inside its first 10 ms, 4.9 s .. active "
-          "at end\n"},
-         {"within the run's first 10 ms"},
-         {{"8", false}, {"36", true}},
+          "at end\n",
+          "; 2 fault(s) active at end, 3 of the snapshot's record not judged (the run ended too soon)\n"},
+         {"within the run's first 10 ms", "taken as no longer active"},
+         {{"8", nullptr}, {"104", true}, {"36", true}},
          {}},
     };
     for (const Case& c : cases) {
@@ -997,8 +1011,13 @@ TEST(RestoredRun, TheRecordedFaultsAreJudgedOverTheFirstPeriodOfTheSlowestFaultT
                 if (f["value"] == std::stod(number)) found = f;
             return found;
         };
-        for (const auto& [number, value] : c.shownOnResume)
+        for (const auto& [number, value] : c.shownOnResume) {
             EXPECT_EQ(last(number)["shown_on_resume"], value) << number << "\n" << j["faults"].dump();
+            // A recorded fault not judged is neither active at the end nor not.
+            if (value.is_null() && last(number)["active_at_restored_start"] == true) {
+                EXPECT_TRUE(last(number)["active_at_end"].is_null()) << number << "\n" << j["faults"].dump();
+            }
+        }
         for (const auto& [number, value] : c.atSnapshot)
             EXPECT_EQ(last(number)["active_at_snapshot"], value) << number << "\n" << j["faults"].dump();
     }
@@ -1051,9 +1070,7 @@ TEST(RestoredRun, TheStopsInTheWindowOfAnEventBeforeTheRestoredStartAreListed) {
                                           {"Start = ", "Start = pwl 0 1 9.6 1 9.6 0"},
                                           {"grid jump ", ""}});
     const std::string scn = file("stop91.scn", text), snap = snapshotOf("stop91", text, "9.1");
-    const std::string json = scratchFile("stop91.json");
-    const testsupport::SimhostResult r =
-        simhost({"run", "quellmark", "--quiet", "--scenario", scn, "--restore-state", snap, "--json", json});
+    const auto [r, j] = resumedWithJson("stop91", scn, snap);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string stop = "stopped at 9.60085 s (seq_Status SEQ_GEN_STOPPING (6), gsc_SeqStatus "
                              "GSC_SEQ_TORQUE_DISABLING (5); faults active: TRIP Fault_SafetyChainOpen (3); run command "
@@ -1061,7 +1078,6 @@ TEST(RestoredRun, TheStopsInTheWindowOfAnEventBeforeTheRestoredStartAreListed) {
     EXPECT_NE(r.out.find("  dip 9 .. 9.15 s: not reached (the event began before the restored start)\n    " + stop + "\n"),
               std::string::npos)
         << r.out;
-    const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
     ASSERT_TRUE(j.is_object());
     ASSERT_EQ(j["ride_through"].size(), 1u);
     const nlohmann::json& e = j["ride_through"][0];
@@ -1169,13 +1185,10 @@ TEST(RestoredStudy, ASnapshotWithNothingHeldResumesBitForBitAndMarksNothing) {
     const std::string scn = file("nothing.scn", base);
     // Stopped at 3 s, started again at 4 s: at 4.102 s the bridges do not modulate yet, and no fault is active.
     const std::string snap = snapshotOf("nothing", base, "4.102");
-    const std::string json = scratchFile("nothing.json");
-    const testsupport::SimhostResult r =
-        simhost({"run", "quellmark", "--quiet", "--scenario", scn, "--restore-state", snap, "--json", json});
+    const auto [r, j] = resumedWithJson("nothing", scn, snap);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string words = simhost::kResumeCaveatTokens.words(simhost::ResumeCaveat::NothingHeld);
     EXPECT_NE(r.out.find(" (resumed at 4.102 s)\nresumed: " + words + "\n"), std::string::npos) << r.out;
-    const nlohmann::json j = nlohmann::json::parse(readWholeFile(json), nullptr, false);
     ASSERT_TRUE(j.is_object());
     EXPECT_EQ(j["resume_caveat"], "nothing_held");
     EXPECT_EQ(j["resume_caveat_words"], words);
