@@ -260,12 +260,11 @@ void fitResult(StudyTable& t, const CaseOutcome& o) {
 
 std::string resumeLine(const ModelInfo& model, const std::string& snapshot, double time, ResumeCaveat caveat) {
     if (model.snapshotCaveat.empty() || caveat == ResumeCaveat::None) return "";
-    const std::string from = "resumed from " + quotePath(snapshot) + " (at " + formatG(time, 6) + " s), ";
+    const std::string from = "resumed from " + quotePath(snapshot) + " (at " + formatG(time, 6) + " s)";
+    // (In the words a resumed run's summary and JSON give it.)
     if (caveat == ResumeCaveat::NothingHeld)
-        return from + "taken with none of the state " + model.name +
-               "'s buffer leaves out held (the outputs it does not carry at 0, no fault active): its cases resume "
-               "bit for bit, and no figure is marked";
-    return from + "which cannot carry all of " + model.name + "'s state: " + model.snapshotCaveat +
+        return from + ": " + kResumeCaveatTokens.words(caveat) + "; no figure is marked";
+    return from + ", which cannot carry all of " + model.name + "'s state: " + model.snapshotCaveat +
            "; a figure marked " + kHeldStateMark + " is one of a resumed case, every one of which that state can move";
 }
 

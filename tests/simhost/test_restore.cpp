@@ -1196,10 +1196,9 @@ TEST(RestoredStudy, ASnapshotWithNothingHeldResumesBitForBitAndMarksNothing) {
                                                         "\ncase dip: grid dip 6.5 0.1 0.5\n");
     const testsupport::SimhostResult s = simhost({"study", study});
     ASSERT_EQ(s.status, 0) << s.err;
-    const std::string line = "resumed from " + simhost::quotePath(snap) +
-                             " (at 4.102 s), taken with none of the state quellmark's buffer leaves out held (the "
-                             "outputs it does not carry at 0, no fault active): its cases resume bit for bit, and no "
-                             "figure is marked\n";
+    // In the run's words (it had said the same in words of its own).
+    const std::string line = "resumed from " + simhost::quotePath(snap) + " (at 4.102 s): " + words +
+                             "; no figure is marked\n";
     ASSERT_GE(s.out.size(), line.size()) << s.out;
     EXPECT_EQ(s.out.substr(s.out.size() - line.size()), line) << s.out;
     const size_t row = s.out.find("\ndip ");
