@@ -200,12 +200,14 @@ struct ModelInfo {
     };
     double frameHz = 50;  // the grid's frequency that a frame of `values` turns at, without a network to say it
     double gridPllEvery = 0;  // s, the tick of the grid PLL whose angle a frame of `values` may read
-    // What of a tone on one of `inputs` alone each of a frame's two parts
-    // carries, as the model forms its frames from two of three phases (a
-    // line voltage alone: a third of it); an input not listed: all of it.
-    // The gains a warning gives of a value in a frame count it.
+    // What of a tone on one input alone each of a frame's two parts carries,
+    // as the model forms its frames from two of three phases (a line voltage
+    // alone: a third of it), by the unit its channel gives the input, for
+    // every input of that unit a frame of `values` takes; an input of a unit
+    // not listed: all of it. The gains a warning gives of a value in a frame
+    // count it.
     struct FrameShare {
-        std::vector<std::string> inputs{};
+        std::string unit{};  // of the inputs' channels: "V"
         double share = 1;
         std::string words{};  // "a third"
         std::string why{};    // "of a line voltage alone, the phases formed from two line voltages"

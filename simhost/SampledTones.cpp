@@ -100,10 +100,14 @@ std::string listed(const std::vector<std::string>& items) {
     return out;
 }
 
-// What of a tone on `name` alone each part of a frame carries (null: all of it).
+// What of a tone on `name` alone each part of a frame carries, by the unit
+// of its channel (null: all of it).
 const ModelInfo::FrameShare* frameShareOf(const ModelInfo& model, const std::string& name) {
+    const int i = channelIndex(model.inputs, name);
+    if (i < 0 || static_cast<size_t>(i) >= model.inputChannels.size()) return nullptr;
+    const std::string& unit = model.inputChannels[static_cast<size_t>(i)].unit;
     for (const ModelInfo::FrameShare& f : model.frameShares)
-        if (std::find(f.inputs.begin(), f.inputs.end(), name) != f.inputs.end()) return &f;
+        if (f.unit == unit) return &f;
     return nullptr;
 }
 

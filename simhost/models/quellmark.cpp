@@ -200,12 +200,14 @@ const ModelInfo& quellmarkModel() {
         m.gridPllEvery = 150e-6;
         // Two line voltages make the three phase voltages, two phase
         // currents the three currents (the third their negative sum): one
-        // alone is a single axis, half of it in each turning direction.
+        // alone is a single axis, half of it in each turning direction. The
+        // voltages a frame takes are line voltages, its currents phase
+        // currents, by their channels.
         m.frameShares = {
-            {{"CircBkrVoltAB", "CircBkrVoltBC", "StatorABFilt", "StatorBCFilt"}, 1.0 / 3, "a third",
+            {"V", 1.0 / 3, "a third",
              "a tone on one line voltage is, after the phases' transform, a single axis of two thirds of it, half "
              "of that turning each way"},
-            {{"LineCurA", "LineCurB", "StatorCurA", "StatorCurB", "RotorCurA", "RotorCurB"}, 0.5773502691896258,
+            {"A", 0.5773502691896258,
              "1/sqrt(3)", "a tone on one phase current, the third phase taking its negative, is, after the phases' "
              "transform, a single axis of 2/sqrt(3) of it, half of that turning each way"},
         };

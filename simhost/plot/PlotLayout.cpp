@@ -905,7 +905,8 @@ void drawMarkers(Figure& f, const PlotData& d, const FigureLayout& L) {
 // The labels that found no room, as one line as wide as the plot area at
 // most: how many, and which: each text once (the grid events' first, then
 // the markers' in the order they were placed), with when it stands and how
-// often in its columns, as many as fit, and how many more texts there are.
+// often in its columns, as many as fit, and how many more texts there are
+// (where not even the first fits with its times, its text alone, shortened).
 std::string unlabelledNote(const PlotData& d, const FigureLayout& L) {
     struct Left {
         std::string text;
@@ -937,8 +938,12 @@ std::string unlabelledNote(const PlotData& d, const FigureLayout& L) {
         const std::size_t rest = left.size() - k - 1;
         const std::string more = rest ? ", and " + std::to_string(rest) + " more" : "";
         if (textWidth(next + more) > L.area.width) {
-            const std::size_t after = left.size() - k;
-            return note + (k == 0 ? ": " : ", and ") + std::to_string(after) + (k == 0 ? " kinds" : " more");
+            if (k > 0) return note + ", and " + std::to_string(left.size() - k) + " more";
+            // Not even the first fits with its times: its text alone, shortened to the room left;
+            // with no room for that, how many texts they have.
+            const long room = long(L.area.width / kCharW) - long(codePoints(note + ": " + more).size());
+            if (room >= 6) return note + ": " + fitText(l.text, std::size_t(room)) + more;
+            return note + ", of " + std::to_string(left.size()) + " texts";
         }
         note = next;
     }

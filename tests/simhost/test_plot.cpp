@@ -441,6 +441,37 @@ TEST(PlotSvg, TheNoteOfMarkersWithoutLabelsSaysWhichTheyAre) {
     }
 }
 
+// On the narrowest plot (400 px) a note whose first text does not fit with
+// its times still names it, shortened to the room left, and counts the rest;
+// where not even that fits, it counts the texts (it had read "1 kinds",
+// naming none).
+TEST(PlotSvg, TheNoteOfMarkersWithoutLabelsNamesOneOnANarrowPlot) {
+    std::vector<simhost::PlotMarker> crowd, many;
+    for (int i = 0; i < 40; ++i) crowd.push_back({6.0 + 0.025 * i, "Fault_GridAcLineTran (48)", false});
+    for (int i = 0; i < 60; ++i) many.push_back({7.0, "Fault_Number" + std::to_string(i) + " (" + std::to_string(i) + ")", false});
+    struct Case {
+        const char* what;
+        std::vector<simhost::PlotMarker> markers;
+        std::string names, ends;
+    } cases[] = {{"one fault, often", crowd, "more markers without labels: Fault_Grid", ""},
+                 {"many faults", many, "55 more markers without labels", ", of 55 texts"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlotData d = sampleRun(3000);
+        d.width = 400;
+        d.markers = c.markers;
+        const std::vector<std::string> note = textsIn(parseSvg(d), "marker-note");
+        ASSERT_EQ(note.size(), 1u);
+        EXPECT_NE(note[0].find(c.names), std::string::npos) << note[0];
+        EXPECT_EQ(note[0].find("kinds"), std::string::npos) << note[0];
+        EXPECT_LE(note[0].size(), std::size_t(d.width / 6)) << note[0];
+        if (!c.ends.empty()) {
+            ASSERT_GE(note[0].size(), c.ends.size()) << note[0];
+            EXPECT_EQ(note[0].substr(note[0].size() - c.ends.size()), c.ends) << note[0];
+        }
+    }
+}
+
 // Series shapes: step lines only move horizontally and vertically; a gap
 // splits the line; more samples than pixels keep every spike in a small file.
 TEST(PlotSvg, SeriesShapes) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <simhost/ChannelRef.h>
 #include <simhost/ModelInfo.h>
 #include <simhost/SampledTones.h>
 #include <simhost/Scenario.h>
@@ -440,4 +441,35 @@ TEST(Task2TonesSweep, DISABLED_TheTorqueErrorsShareOfTheCommands) {
     for (size_t b = 0; b < bands.size(); ++b)
         std::printf("seen at %g to %g Hz: the error's share of the command's %.3f to %.3f\n", bands[b].first,
                     bands[b].second, lo[b], hi[b]);
+}
+
+// Every input that a row turns into a frame is a line voltage or a phase
+// current, by its channel's meaning, and the warning of a tone on it counts
+// what of the tone the phases' transform leaves each part of the frame: a
+// third of a line voltage's, 1/sqrt(3) of a phase current's (an input left
+// out of that count had its frames' gains printed 3 or 1.7 times too large).
+TEST(Task2Tones, EachInputInAFrameHasItsShareOfTheTone) {
+    const simhost::ModelInfo& m = quellmark();
+    using Seen = simhost::ModelInfo::MeanValues::Seen;
+    std::vector<std::string> framed;
+    for (const auto& s : m.sampledInputs)
+        for (const auto& v : s.values) {
+            if (v.seen != Seen::InFrame && v.seen != Seen::InRotorFrame) continue;
+            for (const std::string& name : v.only.empty() ? s.inputs : v.only)
+                if (std::find(framed.begin(), framed.end(), name) == framed.end()) framed.push_back(name);
+        }
+    EXPECT_EQ(framed.size(), 10u);
+    for (const std::string& name : framed) {
+        SCOPED_TRACE(name);
+        const int i = simhost::channelIndex(m.inputs, name);
+        ASSERT_GE(i, 0);
+        ASSERT_LT(size_t(i), m.inputChannels.size());
+        const std::string meaning = m.inputChannels[size_t(i)].meaning;
+        const bool lineVoltage = has(meaning, "line voltage"), phaseCurrent = has(meaning, "phase current");
+        EXPECT_NE(lineVoltage, phaseCurrent) << meaning;
+        const std::string warning = simhost::sampledToneWarning(m, name, 1000, 50);
+        EXPECT_TRUE(has(warning, lineVoltage ? ". Each part in a frame carries a third of the tone's amplitude"
+                                             : ". Each part in a frame carries 1/sqrt(3) of the tone's amplitude"))
+            << warning;
+    }
 }
