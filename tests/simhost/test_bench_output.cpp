@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -262,6 +264,47 @@ TEST(BenchOutput, ClosingRowsJudgeEachFigureByTheReadmesRangeAndGoal) {
         std::snprintf(goal, sizeof goal, "  goal %.2f x: ", f.goal);
         EXPECT_NE(closingRow(f, "x", f.goal + 0.004).find(std::string(goal) + "met\n"), std::string::npos);
         EXPECT_NE(closingRow(f, "x", f.goal + 0.006).find(std::string(goal) + "not met\n"), std::string::npos);
+    }
+}
+
+// The figure a closing row prints, read back as a reader reads it (NaN where
+// the row has none).
+double printedFigure(const std::string& row, const readmefigures::Figure& f) {
+    const size_t at = row.find(f.figure);
+    if (at == std::string::npos) return NAN;
+    const char* from = row.c_str() + at + std::strlen(f.figure);
+    char* end = nullptr;
+    const double value = std::strtod(from, &end);
+    return end == from ? NAN : value;
+}
+
+// A figure half a last digit from a range's end or from a goal, where the
+// decimals written and a rounding of its own can part (2.505 is written
+// 2.50): each verdict is the one of the figure as written, the range's at the
+// README's decimals, the goal's at the row's two.
+TEST(BenchOutput, ClosingRowsJudgeAFigureHalfADigitFromAnEdgeAsWritten) {
+    for (const readmefigures::Figure& f : readmefigures::kFigures) {
+        SCOPED_TRACE(std::string(f.program) + ": " + f.figure);
+        const double half = 0.5 * std::pow(10.0, -f.digits);
+        std::vector<double> values;
+        for (const double edge : {f.low - half, f.high + half, f.goal + 0.005}) {
+            // the edge and the two figures on either side of it
+            double v = std::nextafter(std::nextafter(edge, 0.0), 0.0);
+            for (int k = 0; k < 5; ++k, v = std::nextafter(v, 1e9)) values.push_back(v);
+        }
+        for (const double value : values) {
+            SCOPED_TRACE(testing::Message() << std::setprecision(17) << value);
+            const std::string row = closingRow(f, "x", value);
+            char atDigits[64];
+            std::snprintf(atDigits, sizeof atDigits, "%.*f", f.digits, value);
+            const double inRange = std::strtod(atDigits, nullptr);
+            const char* where = inRange < f.low ? "below" : inRange > f.high ? "above" : "inside";
+            EXPECT_NE(row.find(" x: " + std::string(where)), std::string::npos) << row;
+            if (f.goal <= 0.0) continue;
+            const double printed = printedFigure(row, f);
+            ASSERT_FALSE(std::isnan(printed)) << row;
+            EXPECT_NE(row.find(printed <= f.goal ? "x: met\n" : "x: not met\n"), std::string::npos) << row;
+        }
     }
 }
 
