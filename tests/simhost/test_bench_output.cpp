@@ -492,6 +492,105 @@ TEST(BenchOutput, EachReadmeRangeIsTheHullOfTheMachinesRanges) {
             << f.program << ": " << f.figure << " has not one row in bench/README.md's tables by machine";
 }
 
+// bench/README.md's table of one machine's runs by date (its head "| machine
+// 6 | unit | <a date> | <another> |", a row "<program>: <figure>") gives the
+// figures its column in the tables by machine gives again: each of the
+// machine's figures has its row, and the column's range is the hull of the
+// dates' ranges, its median between theirs.
+TEST(BenchOutput, AMachinesRangesByDateAreItsRangesByMachine) {
+    const std::string readme = sourceFile("bench/README.md");
+    const std::vector<MachineTable> byMachine = machineTables(readme);
+    ASSERT_FALSE(byMachine.empty());
+    std::vector<std::vector<std::vector<std::string>>> byDate;  // each table's head, then its rows
+    std::istringstream in(readme);
+    bool inTable = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| machine ", 0) == 0) {
+            byDate.push_back({tableCells(line)});
+            inTable = true;
+        } else if (inTable && line.rfind("| ---", 0) == 0) {
+        } else if (inTable && line.rfind("| ", 0) == 0) {
+            byDate.back().push_back(tableCells(line));
+        } else {
+            inTable = false;
+        }
+    }
+    ASSERT_FALSE(byDate.empty()) << "no table of one machine's runs by date";
+    for (const std::vector<std::vector<std::string>>& table : byDate) {
+        const std::vector<std::string>& head = table.front();
+        ASSERT_EQ(head.size(), 4u);
+        EXPECT_EQ(head[1], "unit");
+        const std::string machine = head[0].substr(std::string("machine ").size());
+        SCOPED_TRACE("machine " + machine);
+        ASSERT_GE(table.size(), 2u);
+        std::vector<std::string> rowsSeen;
+        for (size_t r = 1; r < table.size(); ++r) {
+            const std::vector<std::string>& row = table[r];
+            SCOPED_TRACE(row.front());
+            ASSERT_EQ(row.size(), head.size());
+            rowsSeen.push_back(row.front());
+            const size_t colon = row.front().find(": ");
+            ASSERT_NE(colon, std::string::npos);
+            const std::string program = row.front().substr(0, colon), figure = row.front().substr(colon + 2);
+            const std::vector<std::string>* cells = nullptr;
+            size_t column = 0;
+            for (const MachineTable& t : byMachine)
+                for (size_t c = 0; t.program == program && c < t.head.size(); ++c)
+                    for (const std::vector<std::string>& figureRow : t.rows)
+                        if (t.head[c] == machine && figureRow.front() == figure) cells = &figureRow, column = c;
+            ASSERT_NE(cells, nullptr) << "no such row and machine in the tables by machine";
+            EXPECT_EQ(row[1], (*cells)[1]) << "the unit";
+            std::vector<double> whole, first, second;
+            ASSERT_TRUE(cellFigures((*cells)[column], whole) && whole.size() == 3) << (*cells)[column];
+            ASSERT_TRUE(cellFigures(row[2], first) && first.size() == 3) << row[2];
+            ASSERT_TRUE(cellFigures(row[3], second) && second.size() == 3) << row[3];
+            EXPECT_EQ(whole[0], std::min(first[0], second[0])) << "the lowest of its runs";
+            EXPECT_EQ(whole[1], std::max(first[1], second[1])) << "the highest of its runs";
+            EXPECT_GE(whole[2], std::min(first[2], second[2])) << "the median of its runs";
+            EXPECT_LE(whole[2], std::max(first[2], second[2])) << "the median of its runs";
+        }
+        for (const MachineTable& t : byMachine)
+            for (size_t c = 0; c < t.head.size(); ++c)
+                for (const std::vector<std::string>& row : t.rows)
+                    if (t.head[c] == machine && c < row.size() && row[c] != "-") {
+                        EXPECT_EQ(std::count(rowsSeen.begin(), rowsSeen.end(), t.program + ": " + row.front()), 1)
+                            << t.program << ": " << row.front() << " has not one row in the machine's table by date";
+                    }
+    }
+}
+
+// The closing row bench/README.md shows as an example is the one the programs
+// print for its figure, blanks aside.
+TEST(BenchOutput, TheReadmesExampleRowIsTheOneAProgramPrints) {
+    const std::string readme = sourceFile("bench/README.md");
+    const auto words = [](const std::string& text) {
+        std::istringstream in(text);
+        std::string word, all;
+        while (in >> word) all += (all.empty() ? "" : " ") + word;
+        return all;
+    };
+    size_t examples = 0;
+    for (size_t open = readme.find('`'); open != std::string::npos; open = readme.find('`', open + 1)) {
+        const size_t close = readme.find('`', open + 1);
+        ASSERT_NE(close, std::string::npos);
+        const std::string example = words(readme.substr(open + 1, close - open - 1));
+        open = close;
+        if (example.find(" README ") == std::string::npos) continue;
+        ++examples;
+        SCOPED_TRACE(example);
+        const readmefigures::Figure* shown = nullptr;
+        for (const readmefigures::Figure& f : readmefigures::kFigures)
+            if (example.rfind(std::string(f.figure) + " ", 0) == 0) shown = &f;
+        ASSERT_NE(shown, nullptr) << "no README quotes the example's figure";
+        std::istringstream rest(example.substr(std::strlen(shown->figure)));
+        double value = NAN;
+        std::string unit;
+        ASSERT_TRUE(rest >> value >> unit);
+        EXPECT_EQ(example, words(closingRow(*shown, unit.c_str(), value)));
+    }
+    EXPECT_GE(examples, 1u);
+}
+
 // The figure a closing table quotes for `row` ("  <row>   0.48 us  README
 // ..."), as printed; "" where the table has no such row.
 std::string closingFigure(const std::string& err, const std::string& row) {
