@@ -88,5 +88,5 @@ BENCHMARK(BM_StudyReadingGrowth)->Unit(benchmark::kMillisecond)->Iterations(5);
 int main(int argc, char** argv) {
     return benchmachine::plainMain(argc, argv, [](FILE* out) {
         benchfigures::printTable(out, "bench_study", "Study reading against linear (10)", {{kGrowth, "x", 1.0, 0.0}});
-    });
+    }, benchfigures::runBenchmarks);
 }

@@ -607,8 +607,8 @@ std::string closingFigure(const std::string& err, const std::string& row) {
 
 // The closing figures are the medians of the repetitions the benchmark
 // library reports, never of the shorter runs by which it finds an iteration
-// count: each repetition's figure is its row's step_ns, and with one
-// repetition the closing figure is that row's.
+// count nor of those that warm it up: each repetition's figure is its row's
+// step_ns, and with one repetition the closing figure is that row's.
 TEST(BenchOutput, ClosingFiguresAreTheMediansOfTheRepetitions) {
     struct Figure {
         const char* row;        // of the closing table
@@ -632,13 +632,22 @@ TEST(BenchOutput, ClosingFiguresAreTheMediansOfTheRepetitions) {
           {"host step, one cycle of inputs", "BM_MorrowfenHostStepOneCycle", 1e-3},
           {"state buffer copy", "BM_MorrowfenStateBufferCopy", 1.0}}},
     };
+    // Warm-up runs, which a fixed iteration count makes as long as the
+    // repetitions, are not repetitions either.
+    struct Runs {
+        int repetitions;
+        const char* warmUp;  // --benchmark_min_warmup_time
+    };
     for (const Case& c : cases) {
-        for (const int repetitions : {1, 3}) {
-            SCOPED_TRACE(std::string(c.program) + ", " + std::to_string(repetitions) + " repetitions");
+        for (const Runs& runs : {Runs{1, "0"}, Runs{3, "0"}, Runs{1, "0.05"}}) {
+            const int repetitions = runs.repetitions;
+            SCOPED_TRACE(std::string(c.program) + ", " + std::to_string(repetitions) + " repetitions, warm-up " +
+                         runs.warmUp + " s");
             const testsupport::SimhostResult r =
                 runBench(c.program, {"--benchmark_format=json", std::string("--benchmark_filter=") + c.filter,
                                      "--benchmark_repetitions=" + std::to_string(repetitions),
-                                     "--benchmark_min_time=0.02"});
+                                     "--benchmark_min_time=0.02",
+                                     std::string("--benchmark_min_warmup_time=") + runs.warmUp});
             ASSERT_EQ(r.status, 0) << r.err;
             const nlohmann::json report = nlohmann::json::parse(r.out, nullptr, false);
             ASSERT_TRUE(report.is_object() && report.contains("benchmarks")) << r.out;
