@@ -308,20 +308,41 @@ TEST(BenchOutput, ClosingRowsJudgeAFigureHalfADigitFromAnEdgeAsWritten) {
     }
 }
 
-// A study the benchmark cannot write (its working folder takes no new file)
-// gives no figure: the error names the file, and the closing table has no row
-// to judge, where a ratio of two failed readings would read as a goal met.
+// A study the benchmark cannot write (its working folder takes no new file,
+// or holds a file of its name, which is left as it was) gives no figure: the
+// error names the file and why, and the closing table has no row to judge,
+// where a ratio of two failed readings would read as a goal met.
 TEST(BenchOutput, AStudyNotWrittenGivesNoFigure) {
-    testsupport::SimhostCall call;
-    call.program = std::string(EMT_BIN_DIR) + "/bench_study";
-    call.dir = "/proc";
-    const testsupport::SimhostResult r = testsupport::runSimhost(call);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("ERROR OCCURRED: 'cannot write bench_study_10000.study in the working folder'"),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.find("  reading 100,000 cases / 10,000 cases "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("machine: "), r.out.rfind("machine: ")) << "the closing table: " << r.out;
+    struct Case {
+        std::string dir;
+        const char* held;  // a file of the folder that is not the benchmark's ("": none)
+        const char* error;
+    };
+    const std::string own = testsupport::scratchFile("folder");
+    ASSERT_TRUE(std::filesystem::create_directory(own));
+    for (const Case& c : {Case{"/proc", "", "cannot write bench_study_10000.study in the working folder: "},
+                          Case{own, "bench_study_10000.study",
+                               "cannot write bench_study_10000.study in the working folder: File exists"},
+                          Case{own, "bench_study_100000.study",
+                               "cannot write bench_study_100000.study in the working folder: File exists"}}) {
+        SCOPED_TRACE(c.dir + ", " + c.held);
+        const std::string held = c.dir + "/" + c.held;
+        if (*c.held != '\0') std::ofstream(held) << "a study of someone else's\n";
+        testsupport::SimhostCall call;
+        call.program = std::string(EMT_BIN_DIR) + "/bench_study";
+        call.dir = c.dir;
+        const testsupport::SimhostResult r = testsupport::runSimhost(call);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("ERROR OCCURRED: '" + std::string(c.error)), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("  reading 100,000 cases / 10,000 cases "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("machine: "), r.out.rfind("machine: ")) << "the closing table: " << r.out;
+        if (*c.held == '\0') continue;
+        EXPECT_EQ(testsupport::readWholeFile(held), "a study of someone else's\n");
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(c.dir)) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{c.held}) << "only the file that was there";
+        std::filesystem::remove(held);
+    }
 }
 
 // TMPDIR set to `value` for the commands a test starts, and put back as it was.
