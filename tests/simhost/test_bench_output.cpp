@@ -580,21 +580,67 @@ TEST(BenchOutput, AMachinesRangesByDateAreItsRangesByMachine) {
     }
 }
 
+// The range of a cell of bench/README.md's tables by machine as written, its
+// median dropped ("1.72-1.87 (1.82)" gives "1.72-1.87"); "" where the table
+// has no such cell.
+std::string machineRange(const std::vector<MachineTable>& tables, const std::string& program,
+                         const std::string& figure, const std::string& machine) {
+    for (const MachineTable& t : tables)
+        for (size_t c = 0; t.program == program && c < t.head.size(); ++c)
+            for (const std::vector<std::string>& row : t.rows)
+                if (t.head[c] == machine && row.front() == figure && c < row.size())
+                    return row[c].substr(0, row[c].find(" ("));
+    return "";
+}
+
+// `text`'s words, each after one blank: a README's sentence as one line.
+std::string inWords(const std::string& text) {
+    std::istringstream in(text);
+    std::string all;
+    for (std::string word; in >> word;) all += (all.empty() ? "" : " ") + word;
+    return all;
+}
+
+// How far a range "1.31-1.97" spans, as the ratio of its ends.
+double spanOf(const std::string& range) {
+    char* end = nullptr;
+    const double low = std::strtod(range.c_str(), &end);
+    return *end == '-' ? std::strtod(end + 1, nullptr) / low : NAN;
+}
+
+// bench/README.md says how Quellmark's floor and the work beside it move
+// between runs with the figures of its tables by machine, and the table bears
+// it out: the host step's ratio spans less than its time on each machine
+// named, more than the copy on machine 6.
+TEST(BenchOutput, TheFloorsMovementIsTheTablesByMachine) {
+    const std::string readme = sourceFile("bench/README.md");
+    const std::vector<MachineTable> tables = machineTables(readme);
+    const std::string words = inWords(readme);
+    const auto cell = [&](const char* figure, const char* machine) {
+        return machineRange(tables, "bench_quellmark", figure, machine);
+    };
+    const std::string time5 = cell("host step, mean time", "5"), ratio5 = cell("host step, mean", "5"),
+                      time6 = cell("host step, mean time", "6"), ratio6 = cell("host step, mean", "6"),
+                      copy6 = cell("state buffer copy in and out", "6");
+    for (const std::string& c : {time5, ratio5, time6, ratio6, copy6}) ASSERT_FALSE(std::isnan(spanOf(c))) << c;
+    const std::string said = "the ratio less than the work's time (machine 5 on its first date: the host step " +
+                             time5 + " µs, " + ratio5 + " x; machine 6: " + time6 + " µs, " + ratio6 +
+                             " x), but not always less than the copy (machine 6: " + copy6 + " µs)";
+    EXPECT_NE(words.find(said), std::string::npos) << said;
+    EXPECT_LT(spanOf(ratio5), spanOf(time5));
+    EXPECT_LT(spanOf(ratio6), spanOf(time6));
+    EXPECT_GT(spanOf(ratio6), spanOf(copy6));
+}
+
 // The closing row bench/README.md shows as an example is the one the programs
 // print for its figure, blanks aside.
 TEST(BenchOutput, TheReadmesExampleRowIsTheOneAProgramPrints) {
     const std::string readme = sourceFile("bench/README.md");
-    const auto words = [](const std::string& text) {
-        std::istringstream in(text);
-        std::string word, all;
-        while (in >> word) all += (all.empty() ? "" : " ") + word;
-        return all;
-    };
     size_t examples = 0;
     for (size_t open = readme.find('`'); open != std::string::npos; open = readme.find('`', open + 1)) {
         const size_t close = readme.find('`', open + 1);
         ASSERT_NE(close, std::string::npos);
-        const std::string example = words(readme.substr(open + 1, close - open - 1));
+        const std::string example = inWords(readme.substr(open + 1, close - open - 1));
         open = close;
         if (example.find(" README ") == std::string::npos) continue;
         ++examples;
@@ -607,7 +653,7 @@ TEST(BenchOutput, TheReadmesExampleRowIsTheOneAProgramPrints) {
         double value = NAN;
         std::string unit;
         ASSERT_TRUE(rest >> value >> unit);
-        EXPECT_EQ(example, words(closingRow(*shown, unit.c_str(), value)));
+        EXPECT_EQ(example, inWords(closingRow(*shown, unit.c_str(), value)));
     }
     EXPECT_GE(examples, 1u);
 }
