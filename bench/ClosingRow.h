@@ -5,8 +5,8 @@
 // Benchmark, so that the tests can print rows.
 #pragma once
 
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "ReadmeFigures.h"
@@ -24,23 +24,32 @@ struct Row {
     double goal;
 };
 
-// "  figure   1.55 x  README 0.90-2.86 x: inside  goal 2.50 x: met": `value`
-// (in the row's unit) with the README's part where a README quotes the
-// figure, the goal's where it has one: the README's goal for a quoted
-// figure, else the row's.
+// `value` as "%.*f" writes it with `digits` decimals, read back: the figure a
+// reader sees (2.505, the double nearest it a little below, is written 2.50).
+inline double asWritten(double value, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", digits, value);
+    return std::strtod(text, nullptr);
+}
+
+// "  host step, mean   2.52 x  README 1.31-3.06 x: inside  goal 2.50 x: not
+// met": `value` (in the row's unit) with the README's part where a README
+// quotes the figure, the goal's where it has one: the README's goal for a
+// quoted figure, else the row's. The range's verdict is that of the figure
+// written with the README's decimals, as the README wrote its machines'
+// figures; the goal's that of the figure as the row prints it.
 inline void printValue(FILE* out, const char* program, const Row& row, double value) {
-    std::fprintf(out, "  %-44s %7.2f %-2s", row.figure.c_str(), value, row.unit);
+    constexpr int kDecimals = 2;  // of the figure as the row prints it
+    std::fprintf(out, "  %-44s %7.*f %-2s", row.figure.c_str(), kDecimals, value, row.unit);
     double goal = row.goal;
     if (const readmefigures::Figure* f = readmefigures::find(program, row.figure)) {
-        const double shown = std::round(value * std::pow(10.0, f->digits)) / std::pow(10.0, f->digits);
+        const double shown = asWritten(value, f->digits);
         const char* where = shown < f->low ? "below" : shown > f->high ? "above" : "inside";
         std::fprintf(out, "  README %.*f-%.*f %s: %s", f->digits, f->low, f->digits, f->high, row.unit, where);
         goal = f->goal;
     }
     if (goal > 0.0)
-        // judged on the figure as printed, as the README's range is
-        std::fprintf(out, "  goal %.2f %s: %s", goal, row.unit,
-                     std::round(value * 100.0) / 100.0 <= goal ? "met" : "not met");
+        std::fprintf(out, "  goal %.2f %s: %s", goal, row.unit, asWritten(value, kDecimals) <= goal ? "met" : "not met");
     std::fprintf(out, "\n");
 }
 

@@ -140,12 +140,14 @@ inline void atStart(int argc, char** argv) {
 
 // The main of a benchmark program: the machine's line before the figures,
 // and after them `closing` (its table, beside the line again) or, without
-// one, the line alone.
-inline int plainMain(int argc, char** argv, void (*closing)(FILE* out) = nullptr) {
+// one, the line alone. `run` runs the benchmarks where a closing table
+// reads what they report (benchfigures::runBenchmarks).
+inline int plainMain(int argc, char** argv, void (*closing)(FILE* out) = nullptr, void (*run)() = nullptr) {
     atStart(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    if (run) run();
+    else benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (closing) closing(stream());
     else std::fprintf(stream(), "%s\n", line().c_str());

@@ -1,7 +1,8 @@
 // Figures of the benchmark programs that end with a table: each benchmark
 // records its figure once per run, with the run's iteration count, and the
-// table quotes the median over the repetitions (--benchmark_repetitions),
-// each in a row beside the README's range and goal (ClosingRow.h).
+// table quotes the median over the repetitions (--benchmark_repetitions) that
+// Google Benchmark reports (runBenchmarks), each in a row beside the README's
+// range and goal (ClosingRow.h).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -40,30 +41,78 @@ struct Run {
     int64_t iterations;
 };
 
-inline std::map<std::string, std::vector<Run>>& runs() {
-    static std::map<std::string, std::vector<Run>> r;
+// A figure's calls, and those of them its benchmark's report gave as its
+// repetitions.
+struct Calls {
+    std::vector<Run> runs;
+    bool sinceReport = false;  // called since the last report of any benchmark
+    std::vector<double> repetitions;
+};
+
+inline std::map<std::string, Calls>& runs() {
+    static std::map<std::string, Calls> r;
     return r;
 }
 
 // Records the figure of the run `state` has just ended.
 inline void record(const std::string& figure, double value, const benchmark::State& state) {
-    runs()[figure].push_back({value, static_cast<int64_t>(state.iterations())});
+    Calls& calls = runs()[figure];
+    calls.runs.push_back({value, static_cast<int64_t>(state.iterations())});
+    calls.sinceReport = true;
 }
 
-// The figure of every repetition, in order. Google Benchmark first runs a
-// benchmark that has no fixed iteration count with growing counts until a
-// run lasts long enough; that run is the first repetition and every other
-// repetition runs with its count. The repetitions are the runs with the last
-// run's count: the shorter runs before them, which the library reports
-// nowhere, are left out.
+// Google Benchmark's own display (console, JSON or CSV, as
+// --benchmark_format says), which tells each figure's repetitions from the
+// benchmark's other runs: those by which it finds an iteration count for a
+// benchmark that has none fixed, and those that warm it up
+// (--benchmark_min_warmup_time), with a fixed count too. A benchmark is
+// reported once its repetitions have run, before any other runs again (also
+// interleaved, where the repetitions of others run between its own), so its
+// figures are those called since the report before; their repetitions are
+// their last calls with the reported runs' count, as many as it reports.
+class ReportedRepetitions : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context& context) override { return shown().ReportContext(context); }
+    void ReportRuns(const std::vector<benchmark::BenchmarkReporter::Run>& reports) override {
+        size_t count = 0;
+        int64_t iterations = -1;
+        for (const benchmark::BenchmarkReporter::Run& r : reports)
+            if (r.run_type == benchmark::BenchmarkReporter::Run::RT_Iteration && !r.error_occurred) {
+                ++count;
+                iterations = static_cast<int64_t>(r.iterations);
+            }
+        for (auto& [figure, calls] : runs()) {
+            if (!calls.sinceReport) continue;
+            calls.sinceReport = false;
+            calls.repetitions.clear();
+            for (auto it = calls.runs.rbegin(); it != calls.runs.rend() && calls.repetitions.size() < count; ++it)
+                if (it->iterations == iterations) calls.repetitions.push_back(it->value);
+            std::reverse(calls.repetitions.begin(), calls.repetitions.end());
+        }
+        shown().ReportRuns(reports);
+    }
+    void Finalize() override { shown().Finalize(); }
+
+private:
+    // Kept for the whole program: the library may hold it as its own default.
+    static benchmark::BenchmarkReporter& shown() {
+        static benchmark::BenchmarkReporter* const reporter = benchmark::CreateDefaultDisplayReporter();
+        return *reporter;
+    }
+};
+
+// Runs the benchmarks the command line selects, each figure's repetitions
+// told from its other runs.
+inline void runBenchmarks() {
+    ReportedRepetitions reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+}
+
+// The figure of every repetition, in order; none where its benchmark did not
+// run (filtered out) or was not reported.
 inline std::vector<double> repetitions(const std::string& figure) {
-    std::vector<double> values;
     const auto it = runs().find(figure);
-    if (it == runs().end() || it->second.empty()) return values;
-    const int64_t counted = it->second.back().iterations;
-    for (const Run& r : it->second)
-        if (r.iterations == counted) values.push_back(r.value);
-    return values;
+    return it == runs().end() ? std::vector<double>{} : it->second.repetitions;
 }
 
 // The median of the repetitions, 0 when the benchmark did not run.

@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
     benchmachine::atStart(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    benchfigures::runBenchmarks();
     benchmark::Shutdown();
     // The figures go where the machine's line went.
     benchfigures::printTable(benchmachine::stream(), "bench_quellmark",

@@ -150,5 +150,5 @@ int main(int argc, char** argv) {
     return benchmachine::plainMain(argc, argv, [](FILE* out) {
         benchfigures::printTable(out, "bench_ride_through", "Many grid events against a flat cost per step (1)",
                                  {{kRatio, "x", 1.0, 0.0}, {kPerStep1000, "us", 1.0, 0.0}, {kPerStep10000, "us", 1.0, 0.0}});
-    });
+    }, benchfigures::runBenchmarks);
 }

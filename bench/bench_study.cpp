@@ -6,9 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,22 +23,23 @@ constexpr const char* kGrowth = "reading 100,000 cases / 10,000 cases";
 
 using Clock = std::chrono::steady_clock;
 
-// Writes a study of `n` cases into the working folder, its name into `path`
-// ("" where it could not be opened); false, with the reason in `error`, where
-// it was not written whole.
+// Writes a study of `n` cases into the working folder as a new file, its
+// name into `path` ("" where none was made: a file of that name is left as it
+// was); false, with the reason in `error`, where it was not written whole.
 bool studyFile(size_t n, std::string& path, std::string& error) {
     const std::string name = "bench_study_" + std::to_string(n) + ".study";
-    std::ofstream out(name, std::ios::binary);
-    if (!out.is_open()) {
-        error = "cannot write " + name + " in the working folder";
+    FILE* const out = std::fopen(name.c_str(), "wbx");
+    if (out == nullptr) {
+        error = "cannot write " + name + " in the working folder: " + std::strerror(errno);
         return false;
     }
     path = name;
-    out << "model quellmark\n";
-    for (size_t i = 0; i < n; ++i) out << "case c" << i << ": grid jump 0.01 " << i % 90 << "\n";
-    out.close();
-    if (!out) error = "cannot write " + name + " whole in the working folder";
-    return bool(out);
+    bool written = std::fputs("model quellmark\n", out) >= 0;
+    for (size_t i = 0; i < n && written; ++i)
+        written = std::fprintf(out, "case c%zu: grid jump 0.01 %zu\n", i, i % 90) > 0;
+    written = std::fclose(out) == 0 && written;
+    if (!written) error = "cannot write " + name + " whole in the working folder";
+    return written;
 }
 
 // Removes the studies written.
@@ -88,5 +90,5 @@ BENCHMARK(BM_StudyReadingGrowth)->Unit(benchmark::kMillisecond)->Iterations(5);
 int main(int argc, char** argv) {
     return benchmachine::plainMain(argc, argv, [](FILE* out) {
         benchfigures::printTable(out, "bench_study", "Study reading against linear (10)", {{kGrowth, "x", 1.0, 0.0}});
-    });
+    }, benchfigures::runBenchmarks);
 }

@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -265,20 +267,82 @@ TEST(BenchOutput, ClosingRowsJudgeEachFigureByTheReadmesRangeAndGoal) {
     }
 }
 
-// A study the benchmark cannot write (its working folder takes no new file)
-// gives no figure: the error names the file, and the closing table has no row
-// to judge, where a ratio of two failed readings would read as a goal met.
+// The figure a closing row prints, read back as a reader reads it (NaN where
+// the row has none).
+double printedFigure(const std::string& row, const readmefigures::Figure& f) {
+    const size_t at = row.find(f.figure);
+    if (at == std::string::npos) return NAN;
+    const char* from = row.c_str() + at + std::strlen(f.figure);
+    char* end = nullptr;
+    const double value = std::strtod(from, &end);
+    return end == from ? NAN : value;
+}
+
+// A figure half a last digit from a range's end or from a goal, where the
+// decimals written and a rounding of its own can part (2.505 is written
+// 2.50): each verdict is the one of the figure as written, the range's at the
+// README's decimals, the goal's at the row's two.
+TEST(BenchOutput, ClosingRowsJudgeAFigureHalfADigitFromAnEdgeAsWritten) {
+    for (const readmefigures::Figure& f : readmefigures::kFigures) {
+        SCOPED_TRACE(std::string(f.program) + ": " + f.figure);
+        const double half = 0.5 * std::pow(10.0, -f.digits);
+        std::vector<double> values;
+        for (const double edge : {f.low - half, f.high + half, f.goal + 0.005}) {
+            // the edge and the two figures on either side of it
+            double v = std::nextafter(std::nextafter(edge, 0.0), 0.0);
+            for (int k = 0; k < 5; ++k, v = std::nextafter(v, 1e9)) values.push_back(v);
+        }
+        for (const double value : values) {
+            SCOPED_TRACE(testing::Message() << std::setprecision(17) << value);
+            const std::string row = closingRow(f, "x", value);
+            char atDigits[64];
+            std::snprintf(atDigits, sizeof atDigits, "%.*f", f.digits, value);
+            const double inRange = std::strtod(atDigits, nullptr);
+            const char* where = inRange < f.low ? "below" : inRange > f.high ? "above" : "inside";
+            EXPECT_NE(row.find(" x: " + std::string(where)), std::string::npos) << row;
+            if (f.goal <= 0.0) continue;
+            const double printed = printedFigure(row, f);
+            ASSERT_FALSE(std::isnan(printed)) << row;
+            EXPECT_NE(row.find(printed <= f.goal ? "x: met\n" : "x: not met\n"), std::string::npos) << row;
+        }
+    }
+}
+
+// A study the benchmark cannot write (its working folder takes no new file,
+// or holds a file of its name, which is left as it was) gives no figure: the
+// error names the file and why, and the closing table has no row to judge,
+// where a ratio of two failed readings would read as a goal met.
 TEST(BenchOutput, AStudyNotWrittenGivesNoFigure) {
-    testsupport::SimhostCall call;
-    call.program = std::string(EMT_BIN_DIR) + "/bench_study";
-    call.dir = "/proc";
-    const testsupport::SimhostResult r = testsupport::runSimhost(call);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("ERROR OCCURRED: 'cannot write bench_study_10000.study in the working folder'"),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.find("  reading 100,000 cases / 10,000 cases "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("machine: "), r.out.rfind("machine: ")) << "the closing table: " << r.out;
+    struct Case {
+        std::string dir;
+        const char* held;  // a file of the folder that is not the benchmark's ("": none)
+        const char* error;
+    };
+    const std::string own = testsupport::scratchFile("folder");
+    ASSERT_TRUE(std::filesystem::create_directory(own));
+    for (const Case& c : {Case{"/proc", "", "cannot write bench_study_10000.study in the working folder: "},
+                          Case{own, "bench_study_10000.study",
+                               "cannot write bench_study_10000.study in the working folder: File exists"},
+                          Case{own, "bench_study_100000.study",
+                               "cannot write bench_study_100000.study in the working folder: File exists"}}) {
+        SCOPED_TRACE(c.dir + ", " + c.held);
+        const std::string held = c.dir + "/" + c.held;
+        if (*c.held != '\0') std::ofstream(held) << "a study of someone else's\n";
+        testsupport::SimhostCall call;
+        call.program = std::string(EMT_BIN_DIR) + "/bench_study";
+        call.dir = c.dir;
+        const testsupport::SimhostResult r = testsupport::runSimhost(call);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("ERROR OCCURRED: '" + std::string(c.error)), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("  reading 100,000 cases / 10,000 cases "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("machine: "), r.out.rfind("machine: ")) << "the closing table: " << r.out;
+        if (*c.held == '\0') continue;
+        EXPECT_EQ(testsupport::readWholeFile(held), "a study of someone else's\n");
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(c.dir)) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{c.held}) << "only the file that was there";
+        std::filesystem::remove(held);
+    }
 }
 
 // TMPDIR set to `value` for the commands a test starts, and put back as it was.
@@ -449,6 +513,151 @@ TEST(BenchOutput, EachReadmeRangeIsTheHullOfTheMachinesRanges) {
             << f.program << ": " << f.figure << " has not one row in bench/README.md's tables by machine";
 }
 
+// bench/README.md's table of one machine's runs by date (its head "| machine
+// 6 | unit | <a date> | <another> |", a row "<program>: <figure>") gives the
+// figures its column in the tables by machine gives again: each of the
+// machine's figures has its row, and the column's range is the hull of the
+// dates' ranges, its median between theirs.
+TEST(BenchOutput, AMachinesRangesByDateAreItsRangesByMachine) {
+    const std::string readme = sourceFile("bench/README.md");
+    const std::vector<MachineTable> byMachine = machineTables(readme);
+    ASSERT_FALSE(byMachine.empty());
+    std::vector<std::vector<std::vector<std::string>>> byDate;  // each table's head, then its rows
+    std::istringstream in(readme);
+    bool inTable = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| machine ", 0) == 0) {
+            byDate.push_back({tableCells(line)});
+            inTable = true;
+        } else if (inTable && line.rfind("| ---", 0) == 0) {
+        } else if (inTable && line.rfind("| ", 0) == 0) {
+            byDate.back().push_back(tableCells(line));
+        } else {
+            inTable = false;
+        }
+    }
+    ASSERT_FALSE(byDate.empty()) << "no table of one machine's runs by date";
+    for (const std::vector<std::vector<std::string>>& table : byDate) {
+        const std::vector<std::string>& head = table.front();
+        ASSERT_EQ(head.size(), 4u);
+        EXPECT_EQ(head[1], "unit");
+        const std::string machine = head[0].substr(std::string("machine ").size());
+        SCOPED_TRACE("machine " + machine);
+        ASSERT_GE(table.size(), 2u);
+        std::vector<std::string> rowsSeen;
+        for (size_t r = 1; r < table.size(); ++r) {
+            const std::vector<std::string>& row = table[r];
+            SCOPED_TRACE(row.front());
+            ASSERT_EQ(row.size(), head.size());
+            rowsSeen.push_back(row.front());
+            const size_t colon = row.front().find(": ");
+            ASSERT_NE(colon, std::string::npos);
+            const std::string program = row.front().substr(0, colon), figure = row.front().substr(colon + 2);
+            const std::vector<std::string>* cells = nullptr;
+            size_t column = 0;
+            for (const MachineTable& t : byMachine)
+                for (size_t c = 0; t.program == program && c < t.head.size(); ++c)
+                    for (const std::vector<std::string>& figureRow : t.rows)
+                        if (t.head[c] == machine && figureRow.front() == figure) cells = &figureRow, column = c;
+            ASSERT_NE(cells, nullptr) << "no such row and machine in the tables by machine";
+            EXPECT_EQ(row[1], (*cells)[1]) << "the unit";
+            std::vector<double> whole, first, second;
+            ASSERT_TRUE(cellFigures((*cells)[column], whole) && whole.size() == 3) << (*cells)[column];
+            ASSERT_TRUE(cellFigures(row[2], first) && first.size() == 3) << row[2];
+            ASSERT_TRUE(cellFigures(row[3], second) && second.size() == 3) << row[3];
+            EXPECT_EQ(whole[0], std::min(first[0], second[0])) << "the lowest of its runs";
+            EXPECT_EQ(whole[1], std::max(first[1], second[1])) << "the highest of its runs";
+            EXPECT_GE(whole[2], std::min(first[2], second[2])) << "the median of its runs";
+            EXPECT_LE(whole[2], std::max(first[2], second[2])) << "the median of its runs";
+        }
+        for (const MachineTable& t : byMachine)
+            for (size_t c = 0; c < t.head.size(); ++c)
+                for (const std::vector<std::string>& row : t.rows)
+                    if (t.head[c] == machine && c < row.size() && row[c] != "-") {
+                        EXPECT_EQ(std::count(rowsSeen.begin(), rowsSeen.end(), t.program + ": " + row.front()), 1)
+                            << t.program << ": " << row.front() << " has not one row in the machine's table by date";
+                    }
+    }
+}
+
+// The range of a cell of bench/README.md's tables by machine as written, its
+// median dropped ("1.72-1.87 (1.82)" gives "1.72-1.87"); "" where the table
+// has no such cell.
+std::string machineRange(const std::vector<MachineTable>& tables, const std::string& program,
+                         const std::string& figure, const std::string& machine) {
+    for (const MachineTable& t : tables)
+        for (size_t c = 0; t.program == program && c < t.head.size(); ++c)
+            for (const std::vector<std::string>& row : t.rows)
+                if (t.head[c] == machine && row.front() == figure && c < row.size())
+                    return row[c].substr(0, row[c].find(" ("));
+    return "";
+}
+
+// `text`'s words, each after one blank: a README's sentence as one line.
+std::string inWords(const std::string& text) {
+    std::istringstream in(text);
+    std::string all;
+    for (std::string word; in >> word;) all += (all.empty() ? "" : " ") + word;
+    return all;
+}
+
+// How far a range "1.31-1.97" spans, as the ratio of its ends.
+double spanOf(const std::string& range) {
+    char* end = nullptr;
+    const double low = std::strtod(range.c_str(), &end);
+    return *end == '-' ? std::strtod(end + 1, nullptr) / low : NAN;
+}
+
+// bench/README.md says how Quellmark's floor and the work beside it move
+// between runs with the figures of its tables by machine, and the table bears
+// it out: the host step's ratio spans less than its time on each machine
+// named, more than the copy on machine 6.
+TEST(BenchOutput, TheFloorsMovementIsTheTablesByMachine) {
+    const std::string readme = sourceFile("bench/README.md");
+    const std::vector<MachineTable> tables = machineTables(readme);
+    const std::string words = inWords(readme);
+    const auto cell = [&](const char* figure, const char* machine) {
+        return machineRange(tables, "bench_quellmark", figure, machine);
+    };
+    const std::string time5 = cell("host step, mean time", "5"), ratio5 = cell("host step, mean", "5"),
+                      time6 = cell("host step, mean time", "6"), ratio6 = cell("host step, mean", "6"),
+                      copy6 = cell("state buffer copy in and out", "6");
+    for (const std::string& c : {time5, ratio5, time6, ratio6, copy6}) ASSERT_FALSE(std::isnan(spanOf(c))) << c;
+    const std::string said = "the ratio less than the work's time (machine 5 on its first date: the host step " +
+                             time5 + " µs, " + ratio5 + " x; machine 6: " + time6 + " µs, " + ratio6 +
+                             " x), but not always less than the copy (machine 6: " + copy6 + " µs)";
+    EXPECT_NE(words.find(said), std::string::npos) << said;
+    EXPECT_LT(spanOf(ratio5), spanOf(time5));
+    EXPECT_LT(spanOf(ratio6), spanOf(time6));
+    EXPECT_GT(spanOf(ratio6), spanOf(copy6));
+}
+
+// The closing row bench/README.md shows as an example is the one the programs
+// print for its figure, blanks aside.
+TEST(BenchOutput, TheReadmesExampleRowIsTheOneAProgramPrints) {
+    const std::string readme = sourceFile("bench/README.md");
+    size_t examples = 0;
+    for (size_t open = readme.find('`'); open != std::string::npos; open = readme.find('`', open + 1)) {
+        const size_t close = readme.find('`', open + 1);
+        ASSERT_NE(close, std::string::npos);
+        const std::string example = inWords(readme.substr(open + 1, close - open - 1));
+        open = close;
+        if (example.find(" README ") == std::string::npos) continue;
+        ++examples;
+        SCOPED_TRACE(example);
+        const readmefigures::Figure* shown = nullptr;
+        for (const readmefigures::Figure& f : readmefigures::kFigures)
+            if (example.rfind(std::string(f.figure) + " ", 0) == 0) shown = &f;
+        ASSERT_NE(shown, nullptr) << "no README quotes the example's figure";
+        std::istringstream rest(example.substr(std::strlen(shown->figure)));
+        double value = NAN;
+        std::string unit;
+        ASSERT_TRUE(rest >> value >> unit);
+        EXPECT_EQ(example, inWords(closingRow(*shown, unit.c_str(), value)));
+    }
+    EXPECT_GE(examples, 1u);
+}
+
 // The figure a closing table quotes for `row` ("  <row>   0.48 us  README
 // ..."), as printed; "" where the table has no such row.
 std::string closingFigure(const std::string& err, const std::string& row) {
@@ -465,8 +674,8 @@ std::string closingFigure(const std::string& err, const std::string& row) {
 
 // The closing figures are the medians of the repetitions the benchmark
 // library reports, never of the shorter runs by which it finds an iteration
-// count: each repetition's figure is its row's step_ns, and with one
-// repetition the closing figure is that row's.
+// count nor of those that warm it up: each repetition's figure is its row's
+// step_ns, and with one repetition the closing figure is that row's.
 TEST(BenchOutput, ClosingFiguresAreTheMediansOfTheRepetitions) {
     struct Figure {
         const char* row;        // of the closing table
@@ -490,13 +699,22 @@ TEST(BenchOutput, ClosingFiguresAreTheMediansOfTheRepetitions) {
           {"host step, one cycle of inputs", "BM_MorrowfenHostStepOneCycle", 1e-3},
           {"state buffer copy", "BM_MorrowfenStateBufferCopy", 1.0}}},
     };
+    // Warm-up runs, which a fixed iteration count makes as long as the
+    // repetitions, are not repetitions either.
+    struct Runs {
+        int repetitions;
+        const char* warmUp;  // --benchmark_min_warmup_time
+    };
     for (const Case& c : cases) {
-        for (const int repetitions : {1, 3}) {
-            SCOPED_TRACE(std::string(c.program) + ", " + std::to_string(repetitions) + " repetitions");
+        for (const Runs& runs : {Runs{1, "0"}, Runs{3, "0"}, Runs{1, "0.05"}}) {
+            const int repetitions = runs.repetitions;
+            SCOPED_TRACE(std::string(c.program) + ", " + std::to_string(repetitions) + " repetitions, warm-up " +
+                         runs.warmUp + " s");
             const testsupport::SimhostResult r =
                 runBench(c.program, {"--benchmark_format=json", std::string("--benchmark_filter=") + c.filter,
                                      "--benchmark_repetitions=" + std::to_string(repetitions),
-                                     "--benchmark_min_time=0.02"});
+                                     "--benchmark_min_time=0.02",
+                                     std::string("--benchmark_min_warmup_time=") + runs.warmUp});
             ASSERT_EQ(r.status, 0) << r.err;
             const nlohmann::json report = nlohmann::json::parse(r.out, nullptr, false);
             ASSERT_TRUE(report.is_object() && report.contains("benchmarks")) << r.out;
