@@ -108,6 +108,9 @@ TEST(StandardStreams, EveryCommandSaysWhatItCouldNotWriteToStandardOutput) {
         {{"help", "run"}, "or what it writes on standard output or error could not be written (above; 5 then in place "
                           "of 3 or 4)"},
         {{"help", "run"}, "5 when its --json could not be completed or its table could not be written"},
+        {{"help", "run"}, "(a full disk; a standard output or error closed when simhost started, which takes nothing)"},
+        {{"help", "run"}, "ends the command the same way (a run's summary and a case's come after their outputs are put "
+                          "in place, a study's table before its --json is)"},
         {{"help", "study"}, "5 its --json could not be completed or its table could not be written to standard "
                             "output (the system's reason on stderr; 5 then in place of 1)"},
         {{"help", "study"}, "With --case K: 0 ran, 2 did not run, 4 non-finite, 5 an output could not be completed or "
