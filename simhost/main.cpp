@@ -163,9 +163,11 @@ Where its reader closes it (`| head`), the command ends at that write as Unix to
 ended by SIGPIPE (status 141), the other outputs as a cut run leaves them; started with SIGPIPE
 ignored (and on Windows) the write fails instead: exit 5 and one line with the reason "Broken pipe".
 The summary, a study's table, a help or a list whose reader closes standard output ends the
-command the same way, and a write there that fails otherwise (a full disk) ends it with exit 5
-and one line naming what was lost, the system's reason and the outputs that were written; where
-standard error is what failed, the exit status alone says it. A write to a pipe, '-' or the summary or
+command the same way (a run's summary and a case's come after their outputs are put in place, a
+study's table before its --json is), and a write there that fails otherwise (a full disk; a
+standard output or error closed when simhost started, which takes nothing) ends it with exit 5
+and one line naming what was lost, the reason and the outputs that were written; where standard
+error is what failed, the exit status alone says it. A write to a pipe, '-' or the summary or
 table, waits for its reader as long as it does not read, and a SIGINT or SIGTERM ends that wait.
 
 --restore-state goes on from the snapshot's step with the scenario given: the snapshot must be

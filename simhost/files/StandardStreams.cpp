@@ -11,17 +11,20 @@
 
 #include <simhost/files/FileSystem.h>
 #include <simhost/files/Interrupt.h>
+#include <simhost/files/OutputFile.h>
 #include <simhost/Text.h>
 
 namespace simhost {
 
 namespace {
 
-// The first loss: what, on which descriptor (1, 2), the system's reason, and
-// the signal that cut it (0: none).
+// The first loss: what, on which descriptor (1, 2), why (" (No space left on
+// device)"), and the signal that cut it (0: none).
 struct Loss {
     std::string what;
-    int fd = 0, code = 0, cut = 0;
+    int fd = 0;
+    std::string reason;
+    int cut = 0;
 };
 Loss g_loss;
 bool g_lost[3] = {false, false, false};  // a stream that lost a text takes no more
@@ -73,8 +76,11 @@ bool writeStandard(FILE* stream, std::string_view text, const std::string& what)
     const int fd = stream == stderr ? 2 : 1;
     if (g_lost[fd]) return false;
     int code = 0;
+    // A descriptor closed when the command started holds the null device
+    // (OutputFile.h's ensureStandardDescriptors), which no reader reads.
+    const bool closed = !text.empty() && closedAtStart(fd);
     // What stdio holds of the stream goes first, in its order.
-    bool ok = std::fflush(stream) == 0 || ((code = errno), false);
+    bool ok = !closed && (std::fflush(stream) == 0 || ((code = errno), false));
 #ifdef _WIN32
     ok = ok && writeAll(_fileno(stream), asWritten(_fileno(stream), text), code);
 #else
@@ -83,7 +89,9 @@ bool writeStandard(FILE* stream, std::string_view text, const std::string& what)
 #endif
     if (ok) return true;
     g_lost[fd] = true;
-    if (g_loss.what.empty()) g_loss = {what, fd, code, code == ECANCELED ? interruptSignal() : 0};
+    if (g_loss.what.empty())
+        g_loss = {what, fd, closed ? " (it was closed when simhost started)" : sys::systemReason(code),
+                  code == ECANCELED ? interruptSignal() : 0};
     return false;
 }
 
@@ -103,7 +111,7 @@ int endCommand(int status) {
     }
     // Where standard error failed, the exit status alone says it.
     if (g_loss.fd == 1 && !errorLost)
-        sayLine(g_loss.what + " could not be written to standard output" + sys::systemReason(g_loss.code) + written);
+        sayLine(g_loss.what + " could not be written to standard output" + g_loss.reason + written);
     const bool done = status == exitstatus::kDone || status == exitstatus::kCaseNotRun ||
                       status == exitstatus::kTripped || status == exitstatus::kNonFinite;
     return done ? exitstatus::kOutputFailed : status;

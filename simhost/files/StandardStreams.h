@@ -3,7 +3,9 @@
 // console text of a library, the one-line messages. Each text is written at
 // once and whole, straight to the descriptor (stdio's buffer of the stream
 // flushed first), and nothing of it is lost unseen: the first write that
-// fails is kept, and the command's exit status says it (endCommand). A wait
+// fails is kept, and the command's exit status says it (endCommand); so is
+// a text for a standard descriptor closed when the command started (which
+// holds the null device, OutputFile.h). A wait
 // for a reader that does not read ends at the first SIGINT or SIGTERM
 // (Ctrl-C, Ctrl-Break), as the scenario's read does (FileSystem.h's
 // writeToPipe, Interrupt.h's interruptWake).

@@ -298,7 +298,8 @@ TEST_F(CliPaths, AnUnwritableStudyJsonStopsItBeforeAnyCase) {
 // With standard output (and error) closed the CSV cannot take descriptor 1:
 // the model's console text does not go into it, and it is whole (a CSV of
 // several MB, so that rows are written while the library's console text is
-// being captured).
+// being captured). The summary, which nothing then takes, makes the exit
+// status 5 (test_cli_standard_streams.cpp).
 TEST_F(CliPaths, ClosedStandardDescriptorsTakeNoFilesPlace) {
     put("long.scn", "network dfig\nduration 0.2\nspeed = const 1750\nStart = const 1\n");
     struct Case {
@@ -312,7 +313,7 @@ TEST_F(CliPaths, ClosedStandardDescriptorsTakeNoFilesPlace) {
         call.closeStderr = c.closeStderr;
         call.timeout = false;
         const SimhostResult r = runSimhost(call);
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 5) << r.err;
         if (!c.closeStderr) {
             EXPECT_NE(r.err.find("quellmark: "), std::string::npos) << "the console text: " << r.err;
         }

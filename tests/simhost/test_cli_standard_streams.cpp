@@ -108,6 +108,9 @@ TEST(StandardStreams, EveryCommandSaysWhatItCouldNotWriteToStandardOutput) {
         {{"help", "run"}, "or what it writes on standard output or error could not be written (above; 5 then in place "
                           "of 3 or 4)"},
         {{"help", "run"}, "5 when its --json could not be completed or its table could not be written"},
+        {{"help", "run"}, "(a full disk; a standard output or error closed when simhost started, which takes nothing)"},
+        {{"help", "run"}, "ends the command the same way (a run's summary and a case's come after their outputs are put "
+                          "in place, a study's table before its --json is)"},
         {{"help", "study"}, "5 its --json could not be completed or its table could not be written to standard "
                             "output (the system's reason on stderr; 5 then in place of 1)"},
         {{"help", "study"}, "With --case K: 0 ran, 2 did not run, 4 non-finite, 5 an output could not be completed or "
@@ -214,6 +217,45 @@ TEST(StandardStreams, ASummaryWhoseReaderHasGoneEndsAsTheCsvDoes) {
                 EXPECT_EQ(e.err, o.ignoredLine) << what;
             }
         }
+}
+
+// A standard descriptor closed when simhost started takes nothing (simhost
+// holds the null device on it, so that no file takes its number): what goes
+// there is lost as on the full device. With standard output closed, a run's
+// summary and a help exit 5, the line saying it was closed; with standard
+// error closed, the exit status alone says a line was lost there, and a
+// command that writes nothing there exits 0.
+TEST(StandardStreams, AStandardDescriptorClosedAtStartTakesNothing) {
+    const std::string closed = " could not be written to standard output (it was closed when simhost started)";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int fd;            // the descriptor closed at start
+        int status;
+        std::string line;  // the last line on standard error ("": none read)
+        bool jsonNew = false;
+    } kCases[] = {
+        {"a run's summary", misbehaving({"run", "quellmark", "--quiet", "--scenario", "run.scn", "--json", "out.json"}),
+         1, 5, "simhost: the summary" + closed + "; the outputs named by --json were written\n", true},
+        {"help", {"help"}, 1, 5, "simhost: the help" + closed + "\n"},
+        {"the list of models", {"models"}, 1, 5, "simhost: the list of models" + closed + "\n"},
+        {"a refusal, with standard output closed", {"run", "nomodel"}, 1, 2, ""},
+        {"the summary of a run with --csv -, standard error closed",
+         misbehaving({"run", "quellmark", "--quiet", "--scenario", "run.scn", "--csv", "-", "--json", "out.json"}), 2, 5,
+         "", true},
+        {"help, which writes nothing on standard error, closed", {"help"}, 2, 0, ""},
+    };
+    for (const auto& c : kCases) {
+        const std::string dir = prepared();
+        Launch l{c.args, dir, "", ""};
+        l.closed = {c.fd};
+        const Ended e = runToEnd(l);
+        EXPECT_EQ(e.status, c.status) << c.what << ": signal " << e.signal << " " << e.err;
+        if (!c.line.empty()) {
+            EXPECT_EQ(lastLine(e.err), c.line) << c.what << ": " << e.err;
+        }
+        EXPECT_EQ(readWholeFile(dir + "/out.json") != "old\n", c.jsonNew) << c.what;
+    }
 }
 
 // Where standard error is what fails (the full device), the exit status
